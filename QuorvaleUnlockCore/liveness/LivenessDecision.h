@@ -1,0 +1,135 @@
+#pragma once
+// The words every liveness check speaks: cues, modes, the head-turn prompt, what is still
+// needed, the decision, one cue's reading and the evaluator's tuning. Plain values.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quorvale {
+
+enum class LivenessCueRole { model, deny, confirm };
+
+enum class LivenessCue { realFace, planar, moire, glossGlare, deviceDetected, headTurn };
+
+namespace LivenessCues {
+inline constexpr std::array<LivenessCue, 6> allCases{LivenessCue::realFace,   LivenessCue::planar,
+                                                     LivenessCue::moire,      LivenessCue::glossGlare,
+                                                     LivenessCue::deviceDetected, LivenessCue::headTurn};
+}
+
+std::string_view rawValue(LivenessCue cue);
+std::optional<LivenessCue> livenessCueFromRaw(std::string_view raw);
+std::string_view title(LivenessCue cue);
+std::string_view detail(LivenessCue cue);
+LivenessCueRole role(LivenessCue cue);
+
+enum class LivenessMode { standard, strict };
+
+namespace LivenessModes {
+inline constexpr std::array<LivenessMode, 2> allCases{LivenessMode::standard, LivenessMode::strict};
+}
+
+std::string_view rawValue(LivenessMode mode);
+std::optional<LivenessMode> livenessModeFromRaw(std::string_view raw);
+std::string_view title(LivenessMode mode);
+// Reading a stored setting: lenient about case, and "heavy" is an older name of strict.
+LivenessMode livenessModeFromStored(const std::optional<std::string>& stored);
+
+enum class LivenessPrompt { turnHead };
+
+std::string_view rawValue(LivenessPrompt prompt);
+std::optional<LivenessPrompt> livenessPromptFromRaw(std::string_view raw);
+std::string_view text(LivenessPrompt prompt);
+
+// What the evaluator still waits for; an option set over the raw bits.
+struct LivenessNeeds {
+  std::int64_t rawValue = 0;
+
+  static constexpr LivenessNeeds realFace() { return {1}; }
+  static constexpr LivenessNeeds headTurn() { return {2}; }
+
+  constexpr bool isEmpty() const { return rawValue == 0; }
+  constexpr bool contains(LivenessNeeds m) const { return (rawValue & m.rawValue) == m.rawValue; }
+  constexpr LivenessNeeds unionWith(LivenessNeeds o) const { return {rawValue | o.rawValue}; }
+  constexpr LivenessNeeds intersection(LivenessNeeds o) const { return {rawValue & o.rawValue}; }
+  constexpr LivenessNeeds symmetricDifference(LivenessNeeds o) const { return {rawValue ^ o.rawValue}; }
+  constexpr LivenessNeeds subtracting(LivenessNeeds o) const { return {rawValue & ~o.rawValue}; }
+  constexpr void insert(LivenessNeeds m) { rawValue |= m.rawValue; }
+  constexpr void remove(LivenessNeeds m) { rawValue &= ~m.rawValue; }
+  constexpr bool isSubset(LivenessNeeds o) const { return (rawValue & ~o.rawValue) == 0; }
+  constexpr bool isSuperset(LivenessNeeds o) const { return o.isSubset(*this); }
+  constexpr bool isDisjoint(LivenessNeeds o) const { return (rawValue & o.rawValue) == 0; }
+
+  friend constexpr bool operator==(LivenessNeeds, LivenessNeeds) = default;
+  friend constexpr LivenessNeeds operator|(LivenessNeeds a, LivenessNeeds b) { return a.unionWith(b); }
+};
+
+struct LivenessDecision {
+  struct Waiting {
+    LivenessNeeds needs;
+    friend bool operator==(const Waiting&, const Waiting&) = default;
+  };
+  struct Denied {
+    LivenessCue by;
+    friend bool operator==(const Denied&, const Denied&) = default;
+  };
+  struct Confirmed {
+    friend bool operator==(const Confirmed&, const Confirmed&) = default;
+  };
+
+  std::variant<Waiting, Denied, Confirmed> value = Waiting{LivenessNeeds::realFace()};
+
+  static LivenessDecision waiting(LivenessNeeds needs) { return {Waiting{needs}}; }
+  static LivenessDecision denied(LivenessCue by) { return {Denied{by}}; }
+  static LivenessDecision confirmed() { return {Confirmed{}}; }
+  // Before any frame was judged.
+  static LivenessDecision initial() { return waiting(LivenessNeeds::realFace()); }
+
+  bool isConfirmed() const { return std::holds_alternative<Confirmed>(value); }
+  bool isDenied() const { return std::holds_alternative<Denied>(value); }
+  // turnHead only while waiting for the head turn and nothing else.
+  std::optional<LivenessPrompt> prompt() const;
+  std::optional<std::string_view> denialText() const;
+
+  friend bool operator==(const LivenessDecision&, const LivenessDecision&) = default;
+};
+
+// One cue's measurement in one analysis; a reading with confidence 0 is ignored.
+struct CueReading {
+  float level = 0;
+  float confidence = 0;
+  static constexpr CueReading none() { return {0, 0}; }
+  friend bool operator==(const CueReading&, const CueReading&) = default;
+};
+
+struct LivenessTuning {
+  float liveThreshold = 0.89F;
+  std::int64_t liveMinimumFrames = 4;
+  float liveFrameFloor = 0.5F;
+  float spoofThreshold = 0.35F;
+  std::int64_t spoofMinimumFrames = 6;
+  std::int64_t averagedFrames = 8;
+  float planarLevel = 0.5F;
+  std::int64_t planarFrames = 2;
+  float moireLevel = 0.5F;
+  std::int64_t moireFrames = 3;
+  float glossLevel = 0.04F;
+  std::int64_t glossFrames = 3;
+  float deviceLevel = 0.15F;
+  std::int64_t deviceFrames = 3;
+  std::int64_t headTurnFrames = 1;
+
+  static const LivenessTuning& standard();
+
+  // The level that counts a reading of this cue; the head-turn threshold is fixed at 0.5.
+  float level(LivenessCue cue) const;
+  std::int64_t frames(LivenessCue cue) const;
+
+  friend bool operator==(const LivenessTuning&, const LivenessTuning&) = default;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,108 @@
+#pragma once
+// The services the engine's coordinator calls, each small enough that a pretend one can
+// stand in for it in tests, and the facts the application reports before every event.
+// All calls and callbacks are on the main thread, except PasswordTyping's stillLocked.
+
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvale {
+
+struct ScanConfiguration {
+  std::optional<std::string> cameraID;  // none: the default camera
+  std::vector<FaceIdentity> identities;
+  float threshold = 0.5F;
+  LivenessMode livenessMode = LivenessMode::standard;
+};
+
+struct UnlockReadiness {
+  bool isEnabled = false;
+  UnlockTriggerSet triggers;
+  bool showsUI = true;
+  Duration scanDuration = 5.0;
+  bool vaultUnlocked = false;
+  bool passwordSaved = false;
+  bool accessibilityTrusted = false;
+  bool spaceKeyAccess = false;
+  ScanConfiguration scan;
+
+  // An identity counts when it is switched on and has at least one sample.
+  bool hasFace() const {
+    for (const auto& identity : scan.identities) {
+      if (identity.isEnabled && !identity.samples.empty()) return true;
+    }
+    return false;
+  }
+};
+
+class UnlockPresenting {
+ public:
+  virtual ~UnlockPresenting() = default;
+  virtual void present(const OverlayPhase& phase) = 0;
+  std::function<void()> onActivate;
+};
+
+class FaceScanning {
+ public:
+  using ObservationHandler = std::function<void(int scanID, const ScanObservation&)>;
+  virtual ~FaceScanning() = default;
+  // On failure the error is the user-facing description of why the camera could not start.
+  virtual std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
+                                                 ObservationHandler onObservation) = 0;
+  virtual void stop() = 0;
+  virtual bool isRunning() const = 0;
+};
+
+class PasswordTyping {
+ public:
+  virtual ~PasswordTyping() = default;
+  // stillLocked may be asked from the typer's own thread; completion comes on the main thread.
+  virtual void type(std::function<bool()> stillLocked, std::function<void(TypingOutcome)> completion) = 0;
+};
+
+class SpaceKeyListening {
+ public:
+  virtual ~SpaceKeyListening() = default;
+  std::function<void()> onSpace;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+};
+
+class ActivityWatching {
+ public:
+  virtual ~ActivityWatching() = default;
+  std::function<void(InputActivity)> onActivity;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+};
+
+class UnlockTimerToken {
+ public:
+  virtual ~UnlockTimerToken() = default;
+  virtual void cancel() = 0;
+};
+
+class UnlockClock {
+ public:
+  virtual ~UnlockClock() = default;
+  virtual TimePoint now() const = 0;
+  virtual std::shared_ptr<UnlockTimerToken> schedule(TimePoint at, std::function<void()> action) = 0;
+};
+
+class LockStateReading {
+ public:
+  virtual ~LockStateReading() = default;
+  // Safe to ask from any thread.
+  virtual bool isLocked() const = 0;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,1 @@
+quorvale_test(LivenessDecisionTest.cpp LABELS unit)

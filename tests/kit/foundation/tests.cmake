@@ -1,0 +1,2 @@
+quorvale_test(UuidTest.cpp LABELS unit)
+quorvale_test(MainLoopTest.cpp LABELS unit)

@@ -1,0 +1,216 @@
+#include "tests/support/TestSupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorvale::test {
+
+namespace fs = std::filesystem;
+
+bool runningInCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+fs::path sourceDir() { return QUORVALE_SOURCE_DIR; }
+fs::path binaryDir() { return QUORVALE_BINARY_DIR; }
+
+std::optional<fs::path> faceFixturesDir() {
+  fs::path dir = fs::path(QUORVALE_SHARED_DIR) / "fixtures" / "faces";
+  if (fs::is_directory(dir)) return fs::canonical(dir);
+  return std::nullopt;
+}
+
+std::optional<fs::path> findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string paths = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= paths.size()) {
+    std::size_t end = paths.find(':', start);
+    if (end == std::string::npos) end = paths.size();
+    fs::path candidate = fs::path(paths.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "quorvale-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    const std::string key = entry.substr(0, entry.find('='));
+    if (!extraEnv.contains(key)) envStrings.push_back(entry);
+  }
+  for (const auto& [k, v] : extraEnv) envStrings.push_back(k + "=" + v);
+  std::vector<char*> env;
+  for (auto& s : envStrings) env.push_back(s.data());
+  env.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const int rc = posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), env.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    pid_ = -1;
+    reaped_ = true;
+  }
+}
+
+ChildProcess::~ChildProcess() { terminate(); }
+
+bool ChildProcess::running() { return !wait(0).has_value(); }
+
+std::optional<int> ChildProcess::wait(double timeoutSeconds) {
+  if (reaped_) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (true) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (r < 0) {
+      reaped_ = true;
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::terminate() {
+  if (reaped_ || pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  if (!wait(2.0)) {
+    ::kill(-pid_, SIGKILL);
+    wait(5.0);
+  }
+}
+
+namespace {
+bool waitForPath(const fs::path& path, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(path);
+}
+}  // namespace
+
+PrivateDBus::PrivateDBus() {
+  if (!findProgram("dbus-daemon")) return;
+  const fs::path socket = dir_ / "bus";
+  address_ = "unix:path=" + socket.string();
+  daemon_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_});
+  ok_ = daemon_->pid() > 0 && waitForPath(socket, 5.0);
+}
+
+XvfbServer::XvfbServer() {
+  if (!findProgram("Xvfb")) return;
+  // Pick a free display number; the lock file tells which ones are taken.
+  for (int n = 90 + static_cast<int>(::getpid() % 400); n < 1000; ++n) {
+    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    display_ = ":" + std::to_string(n);
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    if (waitForPath("/tmp/.X11-unix/X" + std::to_string(n), 5.0) && server_->running()) {
+      ok_ = true;
+      return;
+    }
+    server_.reset();
+  }
+}
+
+struct ManualMainLoop::Entry {
+  TimePoint at;
+  std::uint64_t order;
+  std::function<void()> action;
+  bool cancelled = false;
+};
+
+namespace {
+class ManualToken final : public TimerToken {
+ public:
+  explicit ManualToken(std::weak_ptr<void> entry, std::function<void()> cancelFn)
+      : entry_(std::move(entry)), cancel_(std::move(cancelFn)) {}
+  void cancel() override {
+    if (!entry_.expired()) cancel_();
+  }
+
+ private:
+  std::weak_ptr<void> entry_;
+  std::function<void()> cancel_;
+};
+}  // namespace
+
+void ManualMainLoop::post(std::function<void()> action) { posted_.push_back(std::move(action)); }
+
+std::shared_ptr<TimerToken> ManualMainLoop::schedule(TimePoint at, Duration, std::function<void()> action) {
+  auto entry = std::make_shared<Entry>(Entry{std::max(at, now_), nextOrder_++, std::move(action)});
+  timers_.push_back(entry);
+  std::weak_ptr<Entry> weak = entry;
+  return std::make_shared<ManualToken>(entry, [weak] {
+    if (auto e = weak.lock()) e->cancelled = true;
+  });
+}
+
+void ManualMainLoop::advance(Duration seconds) {
+  const TimePoint target = now_ + seconds;
+  while (true) {
+    while (!posted_.empty()) {
+      auto work = std::move(posted_.front());
+      posted_.erase(posted_.begin());
+      work();
+    }
+    std::erase_if(timers_, [](const auto& e) { return e->cancelled; });
+    auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+      return a->at != b->at ? a->at < b->at : a->order < b->order;
+    });
+    if (next == timers_.end() || (*next)->at > target) break;
+    auto entry = *next;
+    timers_.erase(next);
+    now_ = std::max(now_, entry->at);
+    entry->action();
+  }
+  now_ = std::max(now_, target);
+}
+
+std::size_t ManualMainLoop::pendingTimers() const {
+  return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& e) { return !e->cancelled; }));
+}
+
+}  // namespace quorvale::test

@@ -1,0 +1,119 @@
+#pragma once
+// Shared test helpers: temporary folders, fixture paths, prerequisites that skip outside CI
+// and fail in CI, a hand-driven main loop, and real services started privately for one test.
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorvale::test {
+
+// True when running under CI (CI=true): missing prerequisites then fail instead of skipping.
+bool runningInCI();
+
+// Skips the current test with the message outside CI; fails it in CI.
+#define QUORVALE_REQUIRE(condition, message)                                       \
+  do {                                                                             \
+    if (!(condition)) {                                                            \
+      if (::quorvale::test::runningInCI()) GTEST_FAIL() << "missing prerequisite: " << (message); \
+      GTEST_SKIP() << "missing prerequisite: " << (message);                      \
+    }                                                                              \
+  } while (false)
+
+std::filesystem::path sourceDir();
+std::filesystem::path binaryDir();
+// The face photographs, read in place; empty when the shared folder is absent.
+std::optional<std::filesystem::path> faceFixturesDir();
+// Full path of a program on PATH, or none.
+std::optional<std::filesystem::path> findProgram(const std::string& name);
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A child process in its own process group, ended with SIGTERM then SIGKILL when destroyed.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits for exit up to the timeout; the exit status, or none while it still runs.
+  std::optional<int> wait(double timeoutSeconds);
+  void terminate();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// A private dbus-daemon listening on a socket in a temporary folder; never the machine's buses.
+class PrivateDBus {
+ public:
+  PrivateDBus();
+  bool ok() const { return ok_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> daemon_;
+  std::string address_;
+  bool ok_ = false;
+};
+
+// A private Xvfb server; display() is ":N".
+class XvfbServer {
+ public:
+  XvfbServer();
+  bool ok() const { return ok_; }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<ChildProcess> server_;
+  std::string display_;
+  bool ok_ = false;
+};
+
+// A main loop moved by hand: time stands still until advance() runs what is due, in order.
+class ManualMainLoop final : public MainLoop {
+ public:
+  explicit ManualMainLoop(TimePoint start = 1000.0) : now_(start) {}
+  TimePoint now() const override { return now_; }
+  void post(std::function<void()> action) override;
+  std::shared_ptr<TimerToken> schedule(TimePoint at, Duration tolerance, std::function<void()> action) override;
+  // Runs posted work and every timer due up to now + seconds, moving time to each one.
+  void advance(Duration seconds);
+  // Runs posted work and timers already due.
+  void runPending() { advance(0); }
+  std::size_t pendingTimers() const;
+
+ private:
+  struct Entry;
+  TimePoint now_;
+  std::uint64_t nextOrder_ = 0;
+  std::vector<std::shared_ptr<Entry>> timers_;
+  std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace quorvale::test
