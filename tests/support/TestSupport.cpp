@@ -177,7 +177,10 @@ class ManualToken final : public TimerToken {
 };
 }  // namespace
 
-void ManualMainLoop::post(std::function<void()> action) { posted_.push_back(std::move(action)); }
+void ManualMainLoop::post(std::function<void()> action) {
+  std::lock_guard lock(postedLock_);
+  posted_.push_back(std::move(action));
+}
 
 std::shared_ptr<TimerToken> ManualMainLoop::schedule(TimePoint at, Duration, std::function<void()> action) {
   auto entry = std::make_shared<Entry>(Entry{std::max(at, now_), nextOrder_++, std::move(action)});
@@ -191,9 +194,14 @@ std::shared_ptr<TimerToken> ManualMainLoop::schedule(TimePoint at, Duration, std
 void ManualMainLoop::advance(Duration seconds) {
   const TimePoint target = now_ + seconds;
   while (true) {
-    while (!posted_.empty()) {
-      auto work = std::move(posted_.front());
-      posted_.erase(posted_.begin());
+    while (true) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(postedLock_);
+        if (posted_.empty()) break;
+        work = std::move(posted_.front());
+        posted_.erase(posted_.begin());
+      }
       work();
     }
     std::erase_if(timers_, [](const auto& e) { return e->cancelled; });

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -100,6 +101,7 @@ class ManualMainLoop final : public MainLoop {
  public:
   explicit ManualMainLoop(TimePoint start = 1000.0) : now_(start) {}
   TimePoint now() const override { return now_; }
+  // Safe from any thread, like the real loop's; the work runs at the next advance().
   void post(std::function<void()> action) override;
   std::shared_ptr<TimerToken> schedule(TimePoint at, Duration tolerance, std::function<void()> action) override;
   // Runs posted work and every timer due up to now + seconds, moving time to each one.
@@ -113,6 +115,7 @@ class ManualMainLoop final : public MainLoop {
   TimePoint now_;
   std::uint64_t nextOrder_ = 0;
   std::vector<std::shared_ptr<Entry>> timers_;
+  std::mutex postedLock_;
   std::vector<std::function<void()>> posted_;
 };
 

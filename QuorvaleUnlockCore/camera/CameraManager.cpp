@@ -1,0 +1,248 @@
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <pthread.h>
+
+namespace quorvale {
+
+std::string CameraError::message() const {
+  switch (kind) {
+    case Kind::cannotOpen: return "The camera couldn\u2019t be opened: " + reason;
+    case Kind::notAllowed:
+      return "Quorvale Unlock isn\u2019t allowed to use the camera. Turn it on in System Settings \u203A Privacy & "
+             "Security \u203A Camera.";
+    case Kind::noCamera: return "No camera found.";
+  }
+  return "No camera found.";
+}
+
+std::optional<std::size_t> CameraFormatPicker::choose(const std::vector<Candidate>& candidates, int limit,
+                                                      double frameRate) {
+  if (candidates.empty()) return std::nullopt;
+  auto area = [&](std::size_t i) { return static_cast<long long>(candidates[i].width) * candidates[i].height; };
+  std::vector<std::size_t> fast;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].maxFrameRate >= frameRate - frameRateTolerance) fast.push_back(i);
+  }
+  auto largestWithinLimit = [&](const std::vector<std::size_t>& pool) -> std::optional<std::size_t> {
+    std::optional<std::size_t> best;
+    for (std::size_t i : pool) {
+      if (candidates[i].height <= limit && (!best || area(i) > area(*best))) best = i;
+    }
+    return best;
+  };
+  if (!fast.empty()) {
+    if (auto best = largestWithinLimit(fast)) return best;
+    std::size_t smallest = fast.front();
+    for (std::size_t i : fast) {
+      if (area(i) < area(smallest)) smallest = i;
+    }
+    return smallest;
+  }
+  std::vector<std::size_t> all(candidates.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return largestWithinLimit(all).value_or(0);
+}
+
+std::shared_ptr<CameraManager> CameraManager::make(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
+                                                   std::shared_ptr<CameraClaims> claims, MainLoop& loop) {
+  return std::shared_ptr<CameraManager>(
+      new CameraManager(workingLongEdge, std::move(backend), std::move(claims), loop));
+}
+
+CameraManager::CameraManager(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
+                             std::shared_ptr<CameraClaims> claims, MainLoop& loop)
+    : workingLongEdge_(workingLongEdge), backend_(std::move(backend)), claims_(std::move(claims)), loop_(loop) {
+  worker_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "unlock.camera");  // the kernel keeps 15 characters
+    workerLoop();
+  });
+}
+
+CameraManager::~CameraManager() {
+  {
+    std::lock_guard lock(queueLock_);
+    quitting_ = true;
+  }
+  queueChanged_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  backend_->close();
+}
+
+void CameraManager::enqueue(std::function<void()> task) {
+  {
+    std::lock_guard lock(queueLock_);
+    tasks_.push_back(std::move(task));
+  }
+  queueChanged_.notify_all();
+}
+
+void CameraManager::workerLoop() {
+  while (true) {
+    std::function<void()> task;
+    bool capture = false;
+    {
+      std::unique_lock lock(queueLock_);
+      queueChanged_.wait(lock, [&] { return quitting_ || !tasks_.empty() || sessionRunning_; });
+      if (quitting_) return;
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      } else {
+        capture = sessionRunning_;
+      }
+    }
+    if (task) {
+      task();
+    } else if (capture) {
+      const cv::Mat picture = backend_->read();
+      if (!picture.empty()) storeFrame(picture);
+    }
+  }
+}
+
+cv::Mat CameraManager::makeFrameImage(const cv::Mat& picture, double workingLongEdge) {
+  if (picture.empty()) return {};
+  const double longSide = std::max(picture.cols, picture.rows);
+  cv::Mat bgr;
+  if (picture.channels() == 4) {
+    cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+  } else if (picture.channels() == 1) {
+    cv::cvtColor(picture, bgr, cv::COLOR_GRAY2BGR);
+  } else {
+    bgr = picture;
+  }
+  if (longSide <= workingLongEdge) return bgr.clone();
+  const double scale = workingLongEdge / longSide;
+  const cv::Size size(static_cast<int>(std::lround(picture.cols * scale)),
+                      static_cast<int>(std::lround(picture.rows * scale)));
+  cv::Mat scaled;
+  cv::resize(bgr, scaled, size, 0, 0, cv::INTER_AREA);
+  return scaled;
+}
+
+cv::Mat CameraManager::crop(const CameraFrame& frame, const Rect& rect, double maxEdge) {
+  const double w = frame.image.cols;
+  const double h = frame.image.rows;
+  if (w <= 0 || h <= 0) return {};
+  const Rect grown{rect.x - CameraFormatPicker::cropMargin * rect.width, rect.y - CameraFormatPicker::cropMargin * rect.height,
+                   rect.width * (1 + 2 * CameraFormatPicker::cropMargin), rect.height * (1 + 2 * CameraFormatPicker::cropMargin)};
+  const auto clipped = grown.intersection(Rect{0, 0, w, h});
+  if (!clipped) return {};
+  // Edges to the nearest pixel boundary, so the crop keeps the rectangle's size.
+  const int x0 = static_cast<int>(std::lround(clipped->minX()));
+  const int y0 = static_cast<int>(std::lround(clipped->minY()));
+  const int x1 = std::min(static_cast<int>(std::lround(clipped->maxX())), frame.image.cols);
+  const int y1 = std::min(static_cast<int>(std::lround(clipped->maxY())), frame.image.rows);
+  if (x1 <= x0 || y1 <= y0) return {};
+  cv::Mat region = frame.image(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+  const double longSide = std::max(region.cols, region.rows);
+  if (longSide <= maxEdge) return region.clone();
+  const double scale = maxEdge / longSide;
+  cv::Mat scaled;
+  cv::resize(region, scaled,
+             cv::Size(std::max(1, static_cast<int>(std::lround(region.cols * scale))),
+                      std::max(1, static_cast<int>(std::lround(region.rows * scale)))),
+             0, 0, cv::INTER_AREA);
+  return scaled;
+}
+
+void CameraManager::storeFrame(const cv::Mat& picture) {
+  cv::Mat image = makeFrameImage(picture, workingLongEdge_);
+  if (image.empty()) return;
+  CameraFrame frame;
+  {
+    std::lock_guard lock(frameLock_);
+    if (!accepting_) return;
+    const Size size{static_cast<double>(image.cols), static_cast<double>(image.rows)};
+    frame = CameraFrame{++nextID_, std::move(image), size, systemNow()};
+    latest_ = frame;
+  }
+  if (onFrame) onFrame(frame);
+}
+
+std::expected<void, CameraError> CameraManager::start(const std::optional<std::string>& deviceID) {
+  if (backend_->permission() != CameraPermission::granted) return std::unexpected(CameraError::notAllowed());
+
+  std::optional<CameraDevice> chosen;
+  if (deviceID) {
+    for (const auto& device : backend_->devices()) {
+      if (device.id == *deviceID) chosen = device;
+    }
+  }
+  if (!chosen) chosen = backend_->defaultDevice();
+  if (!chosen) return std::unexpected(CameraError::noCamera());
+
+  if (inputDeviceID_ != chosen->id) {
+    inputDeviceID_.reset();
+    // Opening is serialised with capture on the worker; wait for its answer.
+    std::promise<std::expected<void, std::string>> opened;
+    auto answer = opened.get_future();
+    enqueue([this, device = *chosen, &opened] {
+      {
+        std::lock_guard lock(queueLock_);
+        sessionRunning_ = false;
+      }
+      backend_->close();
+      opened.set_value(backend_->open(device));
+    });
+    auto result = answer.get();
+    if (!result) return std::unexpected(CameraError::cannotOpen(result.error()));
+    inputDeviceID_ = chosen->id;
+  }
+
+  ++generation_;
+  {
+    std::lock_guard lock(frameLock_);
+    latest_.reset();
+    accepting_ = true;
+  }
+  if (!announced_) {
+    announced_ = true;
+    if (claims_) claims_->claim(claimantName);
+  }
+  enqueue([this] {
+    std::lock_guard lock(queueLock_);
+    sessionRunning_ = true;
+  });
+  return {};
+}
+
+void CameraManager::stop() {
+  const int generation = generation_;
+  {
+    std::lock_guard lock(frameLock_);
+    accepting_ = false;
+    latest_.reset();
+  }
+  std::weak_ptr<CameraManager> weak = weak_from_this();
+  enqueue([this, weak, generation] {
+    std::lock_guard lock(queueLock_);
+    sessionRunning_ = false;
+    loop_.post([weak, generation] {
+      auto self = weak.lock();
+      if (!self) return;
+      // A start that came in between keeps the claim for the restarted camera.
+      if (self->announced_ && self->generation_ == generation) {
+        self->announced_ = false;
+        if (self->claims_) self->claims_->release(claimantName);
+      }
+    });
+  });
+}
+
+std::optional<CameraFrame> CameraManager::latestFrame() const {
+  std::lock_guard lock(frameLock_);
+  return latest_;
+}
+
+bool CameraManager::isRunning() const {
+  std::lock_guard lock(queueLock_);
+  return sessionRunning_;
+}
+
+}  // namespace quorvale

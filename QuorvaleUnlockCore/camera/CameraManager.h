@@ -1,0 +1,154 @@
+#pragma once
+// Owns one camera capture and keeps only its newest frame; consumers poll latestFrame().
+// Frames are captured on the camera's own worker thread; start and stop are called on the
+// main thread, and the shared-camera claim is released there once the capture has stopped.
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Geometry.h"
+#include "QuorvaleKit/foundation/Time.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvale {
+
+// One camera still: BGR, 8 bits per channel, never rotated or mirrored, longest side at
+// most the manager's working long edge. Crops are cut from `image` itself.
+struct CameraFrame {
+  std::uint64_t id = 0;
+  cv::Mat image;
+  Size sourceSize;
+  TimePoint timestamp = 0;
+};
+
+struct CameraDevice {
+  std::string id;
+  std::string name;
+  friend bool operator==(const CameraDevice&, const CameraDevice&) = default;
+};
+
+struct CameraError {
+  enum class Kind { cannotOpen, notAllowed, noCamera };
+  Kind kind = Kind::noCamera;
+  std::string reason;  // cannotOpen only
+
+  static CameraError cannotOpen(std::string reason) { return {Kind::cannotOpen, std::move(reason)}; }
+  static CameraError notAllowed() { return {Kind::notAllowed, {}}; }
+  static CameraError noCamera() { return {Kind::noCamera, {}}; }
+  std::string message() const;
+  friend bool operator==(const CameraError&, const CameraError&) = default;
+};
+
+enum class CameraPermission { notDetermined, granted, denied, restricted };
+
+namespace CameraFormatPicker {
+struct Candidate {
+  int width = 0;
+  int height = 0;
+  double maxFrameRate = 0;
+  friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+inline constexpr double targetFrameRate = 30.0;
+inline constexpr double frameRateTolerance = 0.01;
+inline constexpr int heightLimit = 720;
+inline constexpr double cropMargin = 0.15;  // of the rectangle's size on each side
+std::optional<std::size_t> choose(const std::vector<Candidate>& candidates, int limit, double frameRate);
+}  // namespace CameraFormatPicker
+
+// Where frames come from: a V4L2 camera, or a folder of images or a video file.
+// open/close/read are called only on the camera's worker thread; the rest anywhere.
+class CaptureBackend {
+ public:
+  virtual ~CaptureBackend() = default;
+  virtual CameraPermission permission() const = 0;
+  virtual std::vector<CameraDevice> devices() const = 0;
+  // The camera the platform would pick with no choice; none when there is no camera.
+  virtual std::optional<CameraDevice> defaultDevice() const = 0;
+  // Attaches the device and configures its format; the reason text on failure.
+  virtual std::expected<void, std::string> open(const CameraDevice& device) = 0;
+  virtual void close() = 0;
+  // The next picture, waiting for it up to about one frame time; empty when none came.
+  virtual cv::Mat read() = 0;
+};
+
+// The shared-camera claim ("unlock") that tells sibling applications to stand aside.
+class CameraClaims {
+ public:
+  virtual ~CameraClaims() = default;
+  virtual void claim(const std::string& claimant) = 0;
+  virtual void release(const std::string& claimant) = 0;
+};
+
+class CameraManager : public std::enable_shared_from_this<CameraManager> {
+ public:
+  static constexpr const char* claimantName = "unlock";
+  static constexpr const char* queueLabel = "app.kelpmarrows.unlock.camera";
+
+  static std::shared_ptr<CameraManager> make(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
+                                             std::shared_ptr<CameraClaims> claims, MainLoop& loop);
+  ~CameraManager();
+  CameraManager(const CameraManager&) = delete;
+  CameraManager& operator=(const CameraManager&) = delete;
+
+  CameraPermission permission() const { return backend_->permission(); }
+  std::vector<CameraDevice> availableDevices() const { return backend_->devices(); }
+
+  // Main thread. A saved camera that disappeared falls back to the default without an error.
+  std::expected<void, CameraError> start(const std::optional<std::string>& deviceID);
+  // Main thread. Stops storing frames at once; the capture stops on the worker.
+  void stop();
+  std::optional<CameraFrame> latestFrame() const;
+  bool isRunning() const;
+
+  // Called on the worker for each stored frame, outside the lock.
+  std::function<void(const CameraFrame&)> onFrame;
+
+  // The frame image: scaled down (never up) to the working long edge, by area averaging.
+  static cv::Mat makeFrameImage(const cv::Mat& picture, double workingLongEdge);
+  // The face rectangle grown by 15 % on each side, clipped to the frame and scaled down so
+  // its long side is at most maxEdge; empty when nothing is left.
+  static cv::Mat crop(const CameraFrame& frame, const Rect& rect, double maxEdge);
+
+ private:
+  CameraManager(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
+                std::shared_ptr<CameraClaims> claims, MainLoop& loop);
+  void enqueue(std::function<void()> task);
+  void workerLoop();
+  void storeFrame(const cv::Mat& picture);
+
+  const double workingLongEdge_;
+  std::shared_ptr<CaptureBackend> backend_;
+  std::shared_ptr<CameraClaims> claims_;
+  MainLoop& loop_;
+
+  // Main thread only.
+  std::optional<std::string> inputDeviceID_;
+  bool announced_ = false;
+  int generation_ = 0;
+
+  mutable std::mutex frameLock_;
+  std::optional<CameraFrame> latest_;
+  bool accepting_ = false;
+  std::uint64_t nextID_ = 0;
+
+  // The worker's serial queue and capture state.
+  mutable std::mutex queueLock_;
+  std::condition_variable queueChanged_;
+  std::deque<std::function<void()>> tasks_;
+  bool sessionRunning_ = false;
+  bool quitting_ = false;
+  std::thread worker_;
+};
+
+}  // namespace quorvale

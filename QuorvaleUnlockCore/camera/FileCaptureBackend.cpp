@@ -1,0 +1,91 @@
+#include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace quorvale {
+
+namespace fs = std::filesystem;
+
+FileCaptureBackend::FileCaptureBackend(fs::path source, double framesPerSecond, bool repeat)
+    : source_(std::move(source)), interval_(framesPerSecond > 0 ? 1.0 / framesPerSecond : 0), repeat_(repeat) {}
+
+FileCaptureBackend::~FileCaptureBackend() = default;
+
+std::vector<fs::path> FileCaptureBackend::imagesIn(const fs::path& folder) {
+  std::vector<fs::path> images;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp") images.push_back(entry.path());
+  }
+  std::sort(images.begin(), images.end());
+  return images;
+}
+
+std::vector<CameraDevice> FileCaptureBackend::devices() const {
+  return {CameraDevice{"file:" + source_.string(), source_.filename().string()}};
+}
+
+std::optional<CameraDevice> FileCaptureBackend::defaultDevice() const { return devices().front(); }
+
+std::expected<void, std::string> FileCaptureBackend::open(const CameraDevice&) {
+  close();
+  std::error_code ec;
+  if (fs::is_directory(source_, ec)) {
+    images_ = imagesIn(source_);
+    if (images_.empty()) return std::unexpected("no pictures in " + source_.string());
+  } else if (fs::is_regular_file(source_, ec)) {
+    video_ = std::make_unique<cv::VideoCapture>(source_.string());
+    if (!video_->isOpened()) {
+      video_.reset();
+      return std::unexpected("can\u2019t read the video " + source_.string());
+    }
+  } else {
+    return std::unexpected(source_.string() + " doesn\u2019t exist");
+  }
+  due_ = std::chrono::steady_clock::now();
+  return {};
+}
+
+void FileCaptureBackend::close() {
+  images_.clear();
+  next_ = 0;
+  video_.reset();
+}
+
+cv::Mat FileCaptureBackend::read() {
+  std::this_thread::sleep_until(due_);
+  due_ = std::max(due_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(interval_)),
+                  std::chrono::steady_clock::now());
+  cv::Mat picture;
+  if (video_) {
+    if (!video_->read(picture) && repeat_) {
+      video_->set(cv::CAP_PROP_POS_FRAMES, 0);
+      video_->read(picture);
+    }
+    return picture;
+  }
+  if (images_.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return {};
+  }
+  if (next_ >= images_.size()) {
+    if (!repeat_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return {};
+    }
+    next_ = 0;
+  }
+  picture = cv::imread(images_[next_++].string(), cv::IMREAD_COLOR);
+  return picture;
+}
+
+}  // namespace quorvale

@@ -1,0 +1,225 @@
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
+#include "tests/support/TestSupport.h"
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace quorvale {
+namespace {
+
+using Candidate = CameraFormatPicker::Candidate;
+
+TEST(CameraFormatPicker, ChoosesAsTheRulesSay) {
+  struct Case {
+    const char* what;
+    std::vector<Candidate> candidates;
+    std::optional<std::size_t> expected;
+  };
+  const std::vector<Case> cases{
+      {"empty", {}, std::nullopt},
+      {"largest fast within 720", {{1920, 1080, 30}, {1280, 720, 30}, {640, 480, 30}}, 1},
+      {"only fast one is too tall: smallest fast", {{1920, 1080, 60}, {1280, 720, 24}}, 0},
+      {"none fast: largest within limit", {{1280, 720, 24}, {640, 480, 24}}, 0},
+      {"none fast, all too tall: the first", {{2560, 1440, 15}, {1920, 1080, 24}}, 0},
+      {"same size twice: the first", {{640, 480, 30}, {640, 480, 30}}, 0},
+      {"tolerance accepts 29.99", {{640, 480, 29.99}, {1280, 720, 15}}, 0},
+      {"just under tolerance is slow", {{640, 480, 29.98}, {1280, 720, 15}}, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CameraFormatPicker::choose(c.candidates, 720, 30), c.expected) << c.what;
+  }
+}
+
+TEST(CameraFrameImage, ScalesDownToTheLongEdgeButNeverUp) {
+  const cv::Mat hd(1080, 1920, CV_8UC4, cv::Scalar(10, 20, 30, 255));
+  const cv::Mat small = CameraManager::makeFrameImage(hd, 640);
+  EXPECT_EQ(small.cols, 640);
+  EXPECT_EQ(small.rows, 360);
+  EXPECT_EQ(small.channels(), 3);
+  const cv::Mat vga(480, 640, CV_8UC3, cv::Scalar(1, 2, 3));
+  const cv::Mat same = CameraManager::makeFrameImage(vga, 640);
+  EXPECT_EQ(same.size(), vga.size());
+}
+
+TEST(CameraFrameCrop, GrowsClipsAndLimitsTheEdge) {
+  CameraFrame frame{1, cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 0)), Size{640, 480}, 0};
+  // 1.3 × (230 × 300) = 299 × 390: returned unscaled under a 448 limit.
+  const cv::Mat face = CameraManager::crop(frame, Rect{200, 45, 230, 300}, 448);
+  EXPECT_EQ(face.cols, 299);
+  EXPECT_EQ(face.rows, 390);
+  // A face at the left border is cut at the border.
+  const cv::Mat border = CameraManager::crop(frame, Rect{-50, 100, 100, 100}, 448);
+  EXPECT_EQ(border.cols, 65);
+  EXPECT_EQ(border.rows, 130);
+  // Entirely outside: nothing.
+  EXPECT_TRUE(CameraManager::crop(frame, Rect{700, 100, 50, 50}, 448).empty());
+  // A big face is scaled so its long side is the limit.
+  const cv::Mat big = CameraManager::crop(frame, Rect{100, 10, 400, 400}, 300);
+  EXPECT_EQ(std::max(big.cols, big.rows), 300);
+}
+
+// A camera that makes grey pictures on demand and counts how it is used.
+class PretendBackend final : public CaptureBackend {
+ public:
+  CameraPermission permit = CameraPermission::granted;
+  std::vector<CameraDevice> cameras{{"front", "Front Camera"}, {"usb", "USB Camera"}};
+  std::optional<std::string> failOpenWith;
+  std::atomic<int> opens{0};
+  std::atomic<int> reads{0};
+  std::string openedID;
+
+  CameraPermission permission() const override { return permit; }
+  std::vector<CameraDevice> devices() const override { return cameras; }
+  std::optional<CameraDevice> defaultDevice() const override {
+    if (cameras.empty()) return std::nullopt;
+    return cameras.front();
+  }
+  std::expected<void, std::string> open(const CameraDevice& device) override {
+    ++opens;
+    if (failOpenWith) return std::unexpected(*failOpenWith);
+    openedID = device.id;
+    return {};
+  }
+  void close() override {}
+  cv::Mat read() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++reads;
+    return cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 60, 70));
+  }
+};
+
+class RecordingClaims final : public CameraClaims {
+ public:
+  void claim(const std::string& name) override { log.push_back("claim " + name); }
+  void release(const std::string& name) override { log.push_back("release " + name); }
+  std::vector<std::string> log;
+};
+
+std::optional<CameraFrame> waitForFrame(const CameraManager& camera, std::uint64_t after = 0) {
+  for (int i = 0; i < 500; ++i) {
+    if (auto frame = camera.latestFrame(); frame && frame->id > after) return frame;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::nullopt;
+}
+
+// Waits until the capture is (or is not) running, which the worker only records after it has
+// posted the stop's release check, then runs what it posted to the main loop.
+void settle(test::ManualMainLoop& loop, const CameraManager& camera, bool running = false) {
+  for (int i = 0; i < 1000 && camera.isRunning() != running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  loop.runPending();
+}
+
+struct CameraFixture : ::testing::Test {
+  test::ManualMainLoop loop;
+  std::shared_ptr<PretendBackend> backend = std::make_shared<PretendBackend>();
+  std::shared_ptr<RecordingClaims> claims = std::make_shared<RecordingClaims>();
+  std::shared_ptr<CameraManager> camera = CameraManager::make(640, backend, claims, loop);
+};
+
+TEST_F(CameraFixture, FramesAreNumberedFromOneAndKeepRisingAcrossStarts) {
+  ASSERT_TRUE(camera->start(std::nullopt));
+  EXPECT_EQ(backend->openedID, "front");
+  const auto first = waitForFrame(*camera);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, 1u);
+  EXPECT_EQ(first->image.cols, 640);
+  EXPECT_EQ(first->sourceSize, (Size{640, 360}));
+  const auto later = waitForFrame(*camera, first->id);
+  ASSERT_TRUE(later);
+  camera->stop();
+  EXPECT_FALSE(camera->latestFrame());
+  settle(loop, *camera);
+  ASSERT_TRUE(camera->start(std::nullopt));
+  EXPECT_FALSE(camera->latestFrame());
+  const auto afterRestart = waitForFrame(*camera);
+  ASSERT_TRUE(afterRestart);
+  EXPECT_GT(afterRestart->id, later->id);
+}
+
+TEST_F(CameraFixture, ClaimsOnceAndReleasesOnlyAfterTheLastStop) {
+  ASSERT_TRUE(camera->start(std::nullopt));
+  ASSERT_TRUE(camera->start(std::nullopt));
+  EXPECT_EQ(backend->opens.load(), 1) << "the same camera keeps its input";
+  EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock"}));
+  camera->stop();
+  ASSERT_TRUE(camera->start(std::nullopt));  // before the deferred release ran
+  settle(loop, *camera, /*running=*/true);
+  EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock"})) << "a stale stop releases nothing";
+  camera->stop();
+  settle(loop, *camera);
+  EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock", "release unlock"}));
+  EXPECT_FALSE(camera->isRunning());
+}
+
+TEST_F(CameraFixture, StopWithoutStartReleasesNothing) {
+  camera->stop();
+  settle(loop, *camera);
+  EXPECT_TRUE(claims->log.empty());
+}
+
+TEST_F(CameraFixture, ChoosesTheSavedCameraOrFallsBackToTheDefault) {
+  ASSERT_TRUE(camera->start(std::string("usb")));
+  EXPECT_EQ(backend->openedID, "usb");
+  ASSERT_TRUE(camera->start(std::string("gone")));
+  EXPECT_EQ(backend->openedID, "front");
+  EXPECT_EQ(backend->opens.load(), 2) << "a different camera replaces the input";
+}
+
+TEST_F(CameraFixture, ErrorsCarryTheirSentences) {
+  backend->permit = CameraPermission::denied;
+  auto denied = camera->start(std::nullopt);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error(), CameraError::notAllowed());
+  EXPECT_EQ(denied.error().message(),
+            "Quorvale Unlock isn\u2019t allowed to use the camera. Turn it on in System Settings \u203A Privacy & "
+            "Security \u203A Camera.");
+  EXPECT_EQ(backend->opens.load(), 0);
+
+  backend->permit = CameraPermission::granted;
+  backend->failOpenWith = "Device or resource busy";
+  auto busy = camera->start(std::nullopt);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message(), "The camera couldn\u2019t be opened: Device or resource busy");
+  EXPECT_TRUE(claims->log.empty());
+
+  backend->cameras.clear();
+  auto none = camera->start(std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "No camera found.");
+
+  // After a failed open the next start tries again.
+  backend->cameras = {{"front", "Front Camera"}};
+  backend->failOpenWith.reset();
+  EXPECT_TRUE(camera->start(std::nullopt));
+}
+
+TEST_F(CameraFixture, TwoManagersEachClaim) {
+  auto second = CameraManager::make(640, backend, claims, loop);
+  ASSERT_TRUE(camera->start(std::nullopt));
+  ASSERT_TRUE(second->start(std::nullopt));
+  camera->stop();
+  settle(loop, *camera);
+  EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock", "claim unlock", "release unlock"}));
+  second->stop();
+  settle(loop, *second);
+  EXPECT_EQ(claims->log.back(), "release unlock");
+  EXPECT_EQ(claims->log.size(), 4u);
+}
+
+TEST_F(CameraFixture, AReleaseAfterTheManagerIsGoneDoesNothing) {
+  ASSERT_TRUE(camera->start(std::nullopt));
+  camera->stop();
+  for (int i = 0; i < 1000 && camera->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  camera.reset();  // the release check is posted but has not run
+  loop.runPending();
+  EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock"}));
+}
+
+}  // namespace
+}  // namespace quorvale
