@@ -1,0 +1,1 @@
+quorvale_test(FaceMatcherTest.cpp LABELS unit)
