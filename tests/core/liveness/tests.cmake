@@ -1,1 +1,2 @@
 quorvale_test(LivenessDecisionTest.cpp LABELS unit)
+quorvale_test(LandmarkGeometryTest.cpp LABELS unit)
