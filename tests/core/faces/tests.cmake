@@ -1,1 +1,2 @@
 quorvale_test(FaceMatcherTest.cpp LABELS unit)
+quorvale_test(EnrollmentSessionTest.cpp LABELS unit)
