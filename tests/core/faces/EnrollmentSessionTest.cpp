@@ -97,7 +97,9 @@ TEST(EnrollmentSession, WarmUpHoldAndEveryThirdFrameAtTheCentre) {
   for (; s.poseIndex() == 0 && frame < 100; ++frame) {
     const auto before = s.samples().size();
     s.observe(good(0, 0), kStart + frame * kStep);
-    if (frame < 12) EXPECT_FALSE(s.holdStartedAt().has_value()) << "warm-up accepted frame " << frame;
+    if (frame < 12) {
+      EXPECT_FALSE(s.holdStartedAt().has_value()) << "warm-up accepted frame " << frame;
+    }
     if (s.samples().size() != before) {
       sampleFrames.push_back(frame);
       if (sampleFrames.size() == 1) {
@@ -136,7 +138,9 @@ TEST(EnrollmentSession, WalksThroughAllNinePoses) {
     if (prompts.empty() || prompts.back() != s.prompt()) prompts.push_back(s.prompt());
     const auto [yaw, pitch] = aim(pose);
     s.observe(good(yaw, pitch), t);
-    if (!s.isComplete()) EXPECT_EQ(s.prompt(), instruction(*s.currentPose()));
+    if (!s.isComplete()) {
+      EXPECT_EQ(s.prompt(), instruction(*s.currentPose()));
+    }
   }
   ASSERT_TRUE(s.isComplete());
   std::vector<std::string> expectedPrompts;

@@ -260,8 +260,12 @@ TEST(FaceAligner, FaceAtTheFrameEdgeLeavesBlack) {
   for (int j = 0; j < 112; ++j) {
     for (int i = 0; i < 112; ++i) {
       const auto px = picture->image.at<cv::Vec3b>(j, i);
-      if (i + 0.5 < edge - 2) ASSERT_EQ(px, cv::Vec3b(0, 0, 0)) << i << ", " << j;
-      if (i + 0.5 > edge + 2) ASSERT_EQ(px, cv::Vec3b(255, 255, 255)) << i << ", " << j;
+      if (i + 0.5 < edge - 2) {
+        ASSERT_EQ(px, cv::Vec3b(0, 0, 0)) << i << ", " << j;
+      }
+      if (i + 0.5 > edge + 2) {
+        ASSERT_EQ(px, cv::Vec3b(255, 255, 255)) << i << ", " << j;
+      }
     }
   }
   // A face wholly outside the frame draws an all-black picture rather than failing.
@@ -365,7 +369,9 @@ TEST(FaceAligner, TiersAndFailures) {
     face.landmarks = c.landmarks;
     const auto aligned = FaceAligner::align(face, frame, kSide);
     EXPECT_EQ(aligned ? std::optional(aligned->tier) : std::nullopt, c.tier) << c.what;
-    if (aligned) EXPECT_EQ(aligned->image.size(), cv::Size(kSide, kSide)) << c.what;
+    if (aligned) {
+      EXPECT_EQ(aligned->image.size(), cv::Size(kSide, kSide)) << c.what;
+    }
   }
 
   const std::vector<Point> pts{{100, 120}, {160, 118}, {131, 150}, {110, 170}, {150, 172}, {130, 190}};
