@@ -1,0 +1,67 @@
+#pragma once
+// One camera frame to one followed face: detect, choose the face to follow, align, embed.
+// Immutable; safe from any thread (the models serialise their own predictions).
+
+#include "QuorvaleUnlockCore/faces/DetectedFace.h"
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
+#include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorvale {
+
+// Finds every face of a still image; the callers choose among them.
+class FaceDetecting {
+ public:
+  virtual ~FaceDetecting() = default;
+  virtual std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) const = 0;
+};
+
+enum class FaceRecognitionError { noFace, cannotAlign };
+std::string_view message(FaceRecognitionError error);
+
+// The recognizer's own failures, or the detector's and embedder's passed on unchanged.
+using FaceRecognizerFailure = std::variant<FaceRecognitionError, FaceModelError>;
+std::string message(const FaceRecognizerFailure& failure);
+
+struct FaceRecognition {
+  std::vector<float> embedding;
+  cv::Mat alignedImage;
+  AlignmentTier alignmentTier = AlignmentTier::fivePoint;
+  DetectedFace face;
+};
+
+class FaceRecognizer {
+ public:
+  static constexpr double defaultMinimumFaceWidth = 0.18;
+  // A followed face stays the subject while its centre moves less than this (normalised).
+  static constexpr double followDistance = 0.3;
+
+  FaceRecognizer(std::shared_ptr<const FaceDetecting> detector, std::shared_ptr<FaceEmbedder> embedder,
+                 double minimumFaceWidth = defaultMinimumFaceWidth);
+
+  std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const cv::Mat& image,
+                                                                  const std::optional<Rect>& near) const;
+  std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const DetectedFace& face,
+                                                                  const cv::Mat& image) const;
+
+  std::optional<DetectedFace> subject(const std::vector<DetectedFace>& faces, const std::optional<Rect>& near) const;
+  static std::optional<DetectedFace> primaryFace(const std::vector<DetectedFace>& faces);
+
+  const FaceEmbedder& embedder() const { return *embedder_; }
+  double minimumFaceWidth() const { return minimumFaceWidth_; }
+
+ private:
+  std::shared_ptr<const FaceDetecting> detector_;
+  std::shared_ptr<FaceEmbedder> embedder_;
+  double minimumFaceWidth_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,119 @@
+#include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
+#include "tests/support/TestSupport.h"
+
+#include <opencv2/core.hpp>
+
+namespace quorvale {
+namespace {
+
+// A face whose normalised box has the given centre and width, in a 640 × 480 frame, with
+// eye, nose and mouth points so that it can be aligned.
+DetectedFace faceAt(double cx, double cy, double width, bool withLandmarks = true) {
+  DetectedFace face;
+  face.imageSize = Size{640, 480};
+  face.normalizedBoundingBox = Rect{cx - width / 2, cy - width / 2, width, width};
+  face.boundingBox = FaceDetector::pixelRect(face.normalizedBoundingBox, 640, 480);
+  if (withLandmarks) {
+    const Rect& b = face.boundingBox;
+    FaceLandmarks marks;
+    marks.regions[LandmarkRegion::leftEye] = {{b.x + 0.3 * b.width, b.y + 0.4 * b.height}};
+    marks.regions[LandmarkRegion::rightEye] = {{b.x + 0.7 * b.width, b.y + 0.4 * b.height}};
+    marks.regions[LandmarkRegion::nose] = {{b.x + 0.5 * b.width, b.y + 0.6 * b.height}};
+    marks.regions[LandmarkRegion::outerLips] = {{b.x + 0.35 * b.width, b.y + 0.8 * b.height},
+                                                 {b.x + 0.65 * b.width, b.y + 0.8 * b.height}};
+    face.landmarks = marks;
+  }
+  return face;
+}
+
+class ListDetector final : public FaceDetecting {
+ public:
+  std::vector<DetectedFace> faces;
+  std::optional<FaceModelError> failure;
+  std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat&) const override {
+    if (failure) return std::unexpected(*failure);
+    return faces;
+  }
+};
+
+class FixedEmbedder final : public FaceEmbedder {
+ public:
+  std::optional<FaceModelError> failure;
+  int seenSide = 0;
+  std::string modelIdentifier() const override { return "test-embedder"; }
+  std::int64_t dimension() const override { return 3; }
+  int inputSide() const override { return 112; }
+  std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& aligned) override {
+    seenSide = aligned.cols;
+    if (failure) return std::unexpected(*failure);
+    return std::vector<float>{0, 1, 0};
+  }
+};
+
+struct RecognizerFixture : ::testing::Test {
+  std::shared_ptr<ListDetector> detector = std::make_shared<ListDetector>();
+  std::shared_ptr<FixedEmbedder> embedder = std::make_shared<FixedEmbedder>();
+  FaceRecognizer recognizer{detector, embedder};
+  cv::Mat frame = cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
+};
+
+TEST_F(RecognizerFixture, ChoosesTheFollowedFaceOrTheLargest) {
+  const DetectedFace big = faceAt(0.3, 0.5, 0.4);
+  const DetectedFace small = faceAt(0.75, 0.5, 0.2);
+  struct Case {
+    const char* what;
+    std::vector<DetectedFace> faces;
+    std::optional<Rect> near;
+    std::optional<DetectedFace> expected;
+  };
+  const std::vector<Case> cases{
+      {"no previous box: largest", {small, big}, std::nullopt, big},
+      {"smaller face near the previous box", {big, small}, Rect{0.75 - 0.1, 0.4, 0.2, 0.2}, small},
+      {"every face 0.3 or more away: largest", {big, small}, Rect{0.0, 0.0, 0.05, 0.05}, big},
+      {"narrower than the minimum is never chosen", {faceAt(0.5, 0.5, 0.15)}, std::nullopt, std::nullopt},
+      {"exactly the minimum width is accepted", {faceAt(0.5, 0.5, 0.18)}, std::nullopt, faceAt(0.5, 0.5, 0.18)},
+      {"equal areas: the first", {faceAt(0.3, 0.5, 0.3), faceAt(0.7, 0.5, 0.3)}, std::nullopt, faceAt(0.3, 0.5, 0.3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recognizer.subject(c.faces, c.near), c.expected) << c.what;
+  }
+  EXPECT_FALSE(FaceRecognizer::primaryFace({}));
+  EXPECT_EQ(FaceRecognizer::primaryFace({faceAt(0.5, 0.5, 0.05)}), faceAt(0.5, 0.5, 0.05)) << "ignores the minimum";
+}
+
+TEST_F(RecognizerFixture, RecognisesAlignsAndEmbeds) {
+  detector->faces = {faceAt(0.5, 0.5, 0.4)};
+  const auto result = recognizer.recognize(frame, std::nullopt);
+  ASSERT_TRUE(result) << message(result.error());
+  EXPECT_EQ(result->embedding, (std::vector<float>{0, 1, 0}));
+  EXPECT_EQ(result->alignmentTier, AlignmentTier::fivePoint);
+  EXPECT_EQ(result->alignedImage.cols, 112);
+  EXPECT_EQ(embedder->seenSide, 112);
+  EXPECT_EQ(result->face, detector->faces.front());
+}
+
+TEST_F(RecognizerFixture, FailuresKeepTheirOwnKind) {
+  auto noFace = recognizer.recognize(frame, std::nullopt);
+  ASSERT_FALSE(noFace);
+  EXPECT_EQ(message(noFace.error()), "No face in front of the camera.");
+
+  detector->faces = {faceAt(0.5, 0.5, 0.4, /*withLandmarks=*/false)};
+  auto unaligned = recognizer.recognize(frame, std::nullopt);
+  ASSERT_FALSE(unaligned);
+  EXPECT_EQ(unaligned.error(), FaceRecognizerFailure(FaceRecognitionError::cannotAlign));
+  EXPECT_EQ(message(unaligned.error()), "The face couldn\u2019t be lined up.");
+
+  detector->faces = {faceAt(0.5, 0.5, 0.4)};
+  embedder->failure = FaceModelError{FaceModelError::Kind::unexpectedOutput, "no values"};
+  auto embedFailed = recognizer.recognize(frame, std::nullopt);
+  ASSERT_FALSE(embedFailed);
+  EXPECT_EQ(embedFailed.error(), FaceRecognizerFailure(*embedder->failure));
+
+  detector->failure = FaceModelError{FaceModelError::Kind::loadFailed, "gone"};
+  auto detectFailed = recognizer.recognize(frame, std::nullopt);
+  ASSERT_FALSE(detectFailed);
+  EXPECT_EQ(message(detectFailed.error()), "The face model couldn\u2019t be loaded: gone");
+}
+
+}  // namespace
+}  // namespace quorvale
