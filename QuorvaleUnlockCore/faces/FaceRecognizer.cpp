@@ -17,7 +17,7 @@ std::string message(const FaceRecognizerFailure& failure) {
   return std::get<FaceModelError>(failure).message();
 }
 
-FaceRecognizer::FaceRecognizer(std::shared_ptr<const FaceDetecting> detector, std::shared_ptr<FaceEmbedder> embedder,
+FaceRecognizer::FaceRecognizer(std::shared_ptr<FaceDetecting> detector, std::shared_ptr<FaceEmbedder> embedder,
                                double minimumFaceWidth)
     : detector_(std::move(detector)), embedder_(std::move(embedder)), minimumFaceWidth_(minimumFaceWidth) {}
 

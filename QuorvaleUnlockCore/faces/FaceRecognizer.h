@@ -21,7 +21,7 @@ namespace quorvale {
 class FaceDetecting {
  public:
   virtual ~FaceDetecting() = default;
-  virtual std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) const = 0;
+  virtual std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) = 0;
 };
 
 enum class FaceRecognitionError { noFace, cannotAlign };
@@ -44,7 +44,7 @@ class FaceRecognizer {
   // A followed face stays the subject while its centre moves less than this (normalised).
   static constexpr double followDistance = 0.3;
 
-  FaceRecognizer(std::shared_ptr<const FaceDetecting> detector, std::shared_ptr<FaceEmbedder> embedder,
+  FaceRecognizer(std::shared_ptr<FaceDetecting> detector, std::shared_ptr<FaceEmbedder> embedder,
                  double minimumFaceWidth = defaultMinimumFaceWidth);
 
   std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const cv::Mat& image,
@@ -59,7 +59,7 @@ class FaceRecognizer {
   double minimumFaceWidth() const { return minimumFaceWidth_; }
 
  private:
-  std::shared_ptr<const FaceDetecting> detector_;
+  std::shared_ptr<FaceDetecting> detector_;
   std::shared_ptr<FaceEmbedder> embedder_;
   double minimumFaceWidth_;
 };

@@ -30,7 +30,7 @@ class ListDetector final : public FaceDetecting {
  public:
   std::vector<DetectedFace> faces;
   std::optional<FaceModelError> failure;
-  std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat&) const override {
+  std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat&) override {
     if (failure) return std::unexpected(*failure);
     return faces;
   }
