@@ -1,0 +1,1 @@
+quorvale_test(UnlockTriggerPolicyTest.cpp LABELS unit)
