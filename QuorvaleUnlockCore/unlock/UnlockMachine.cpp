@@ -309,8 +309,7 @@ void UnlockMachine::handleLock(LockEvent event, const UnlockSnapshot& s, std::ve
   }
 }
 
-void UnlockMachine::handleActivity(const InputActivity& activity, const UnlockSnapshot& s,
-                                   std::vector<Effect>& out) {
+void UnlockMachine::handleActivity(const InputActivity& activity, const UnlockSnapshot& s, std::vector<Effect>& out) {
   if (!s.isLocked || !isReady(s) || s.isSleeping) return;
   const auto k = phase_.kind;
   if (k != Phase::Kind::idle && k != Phase::Kind::armed && k != Phase::Kind::failed) return;
@@ -414,8 +413,7 @@ void UnlockMachine::handleFrame(int scanID, const ScanObservation& observation, 
   if (face->liveness.isConfirmed()) tryUnlock(scan, s, out);
 }
 
-void UnlockMachine::handleCameraFailed(const std::string& reason, const UnlockSnapshot& s,
-                                       std::vector<Effect>& out) {
+void UnlockMachine::handleCameraFailed(const std::string& reason, const UnlockSnapshot& s, std::vector<Effect>& out) {
   if (phase_.kind != Phase::Kind::scanning) return;
   out.push_back(Effect::stopCamera());
   fail(UnlockFailure::cameraUnavailable(reason), s, out);
@@ -449,9 +447,8 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
       // Still locked this long after typing: the lock screen turned the password down.
       health_.recordRejection();
       out.push_back(Effect::passwordHealth(health_));
-      out.push_back(Effect::log(health_.suspended
-                                    ? "Password turned down twice: typing stops until it\u2019s updated"
-                                    : "Password turned down"));
+      out.push_back(Effect::log(health_.suspended ? "Password turned down twice: typing stops until it\u2019s updated"
+                                                  : "Password turned down"));
       fail(UnlockFailure::passwordRejected(), s, out);
       return;
     case Phase::Kind::failed:
@@ -504,9 +501,7 @@ std::string describe(const UnlockMachine::Effect& effect) {
       Overloaded{
           [](const Effect::Overlay& e) { return fmt::format("overlay: {}", describe(e.phase)); },
           [](const Effect::StartCamera& e) { return fmt::format("start camera: look {}", e.scanID); },
-          [](const Effect::ListenForSpace& e) {
-            return fmt::format("listen for Space: {}", e.on ? "on" : "off");
-          },
+          [](const Effect::ListenForSpace& e) { return fmt::format("listen for Space: {}", e.on ? "on" : "off"); },
           [](const Effect::WatchActivity& e) { return fmt::format("watch activity: {}", e.on ? "on" : "off"); },
           [](const Effect::Health& e) {
             return fmt::format("password health: failures {}{}{}", e.health.failures,

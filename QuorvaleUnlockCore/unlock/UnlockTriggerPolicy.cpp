@@ -4,9 +4,7 @@
 
 namespace quorvale {
 
-std::string_view rawValue(UnlockTrigger trigger) {
-  return trigger == UnlockTrigger::onSpace ? "onSpace" : "onReturn";
-}
+std::string_view rawValue(UnlockTrigger trigger) { return trigger == UnlockTrigger::onSpace ? "onSpace" : "onReturn"; }
 
 std::string_view title(UnlockTrigger trigger) {
   return trigger == UnlockTrigger::onSpace ? "When you press Space" : "When you come back";
@@ -38,8 +36,8 @@ UnlockTriggerPolicy::UnlockTriggerPolicy(UnlockTriggerSet triggers, Duration rea
       lockQuietWindow(lockQuietWindow),
       quietMinimum(quietMinimum) {}
 
-UnlockTriggerPolicy::Action UnlockTriggerPolicy::handle(LockEvent event, bool isLocked, bool isSleeping,
-                                                        bool isEnabled, bool canArm, TimePoint now) {
+UnlockTriggerPolicy::Action UnlockTriggerPolicy::handle(LockEvent event, bool isLocked, bool isSleeping, bool isEnabled,
+                                                        bool canArm, TimePoint now) {
   if (!isLocked) {
     lockedAt.reset();
     fence.reset();

@@ -1,9 +1,9 @@
-#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
 
 namespace quorvale {
 namespace {
@@ -308,8 +308,7 @@ TEST(UnlockGate, ChecksConditionsInItsOwnOrder) {
   for (const auto& c : std::vector<Case>{
            {"all false", {}, Decision::refuse(Refusal::off)},
            {"all true", allTrue(), Decision::type()},
-           {"password before lock",
-            with([](UnlockConditions& u) { u.passwordTrusted = u.screenLocked = false; }),
+           {"password before lock", with([](UnlockConditions& u) { u.passwordTrusted = u.screenLocked = false; }),
             Decision::refuse(Refusal::passwordRejected)},
            {"only liveness missing", with([](UnlockConditions& u) { u.livenessConfirmed = false; }),
             Decision::refuse(Refusal::notLive)},
@@ -353,15 +352,14 @@ TEST(UnlockGate, EachSingleMissingConditionNamesItsRefusal) {
 }
 
 TEST(UnlockGate, RefusalRawValuesRoundTripExactly) {
-  const std::vector<std::pair<Refusal, std::string>> names{
-      {Refusal::off, "off"},
-      {Refusal::vaultLocked, "vaultLocked"},
-      {Refusal::noPassword, "noPassword"},
-      {Refusal::passwordRejected, "passwordRejected"},
-      {Refusal::notLocked, "notLocked"},
-      {Refusal::noAccessibility, "noAccessibility"},
-      {Refusal::noMatch, "noMatch"},
-      {Refusal::notLive, "notLive"}};
+  const std::vector<std::pair<Refusal, std::string>> names{{Refusal::off, "off"},
+                                                           {Refusal::vaultLocked, "vaultLocked"},
+                                                           {Refusal::noPassword, "noPassword"},
+                                                           {Refusal::passwordRejected, "passwordRejected"},
+                                                           {Refusal::notLocked, "notLocked"},
+                                                           {Refusal::noAccessibility, "noAccessibility"},
+                                                           {Refusal::noMatch, "noMatch"},
+                                                           {Refusal::notLive, "notLive"}};
   for (const auto& [refusal, raw] : names) {
     EXPECT_EQ(UnlockGate::rawValue(refusal), raw);
     EXPECT_EQ(UnlockGate::refusalFromRaw(raw), refusal);
