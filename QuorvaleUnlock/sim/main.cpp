@@ -1,5 +1,5 @@
-#include "QuorvaleUnlock/sim/UnlockSimulation.h"
-
 #include <iostream>
+
+#include "QuorvaleUnlock/sim/UnlockSimulation.h"
 
 int main() { return quorvale::runUnlockSimulation(std::cout); }
