@@ -1,5 +1,7 @@
 #include "QuorvaleUnlock/sim/UnlockSimulation.h"
 
+#include "QuorvaleUnlock/sim/SimulationDriver.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "QuorvaleUnlock/sim/SimulationDriver.h"
 
 namespace quorvale {
 

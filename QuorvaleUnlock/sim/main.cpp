@@ -1,5 +1,5 @@
-#include <iostream>
-
 #include "QuorvaleUnlock/sim/UnlockSimulation.h"
+
+#include <iostream>
 
 int main() { return quorvale::runUnlockSimulation(std::cout); }

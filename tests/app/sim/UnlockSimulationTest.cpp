@@ -1,11 +1,11 @@
+#include "QuorvaleUnlock/sim/SimulationDriver.h"
+#include "QuorvaleUnlock/sim/UnlockSimulation.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "QuorvaleUnlock/sim/SimulationDriver.h"
-#include "QuorvaleUnlock/sim/UnlockSimulation.h"
 
 namespace quorvale {
 namespace {

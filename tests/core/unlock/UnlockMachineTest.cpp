@@ -1,3 +1,5 @@
+#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +7,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 namespace quorvale {
 namespace {
