@@ -83,6 +83,9 @@ std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const R
   cv::dilate(edges, closed, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(closed, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+  // Outlines traced on the widened edges sit a pixel or two off the true edge; judge support with that slack.
+  cv::Mat support;
+  cv::dilate(edges, support, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
 
   const double minimumSide = request.minimumSize * std::min(grey.cols, grey.rows);
   std::vector<RectangleObservation> found;
@@ -107,7 +110,7 @@ std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const R
       if (std::abs(angle - 90.0) > request.quadratureTolerance) square = false;
     }
     if (!square) continue;
-    const float confidence = edgeSupport(edges, quad);
+    const float confidence = edgeSupport(support, quad);
     if (confidence < request.minimumConfidence) continue;
 
     RectangleObservation observation;
