@@ -1,4 +1,5 @@
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
+#include "tests/support/PretendCamera.h"
 #include "tests/support/TestSupport.h"
 
 #include <opencv2/core.hpp>
@@ -61,35 +62,7 @@ TEST(CameraFrameCrop, GrowsClipsAndLimitsTheEdge) {
   EXPECT_EQ(std::max(big.cols, big.rows), 300);
 }
 
-// A camera that makes grey pictures on demand and counts how it is used.
-class PretendBackend final : public CaptureBackend {
- public:
-  CameraPermission permit = CameraPermission::granted;
-  std::vector<CameraDevice> cameras{{"front", "Front Camera"}, {"usb", "USB Camera"}};
-  std::optional<std::string> failOpenWith;
-  std::atomic<int> opens{0};
-  std::atomic<int> reads{0};
-  std::string openedID;
-
-  CameraPermission permission() const override { return permit; }
-  std::vector<CameraDevice> devices() const override { return cameras; }
-  std::optional<CameraDevice> defaultDevice() const override {
-    if (cameras.empty()) return std::nullopt;
-    return cameras.front();
-  }
-  std::expected<void, std::string> open(const CameraDevice& device) override {
-    ++opens;
-    if (failOpenWith) return std::unexpected(*failOpenWith);
-    openedID = device.id;
-    return {};
-  }
-  void close() override {}
-  cv::Mat read() override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ++reads;
-    return cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 60, 70));
-  }
-};
+using PretendBackend = test::PretendCaptureBackend;
 
 class RecordingClaims final : public CameraClaims {
  public:

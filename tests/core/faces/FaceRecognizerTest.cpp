@@ -1,4 +1,5 @@
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
+#include "tests/support/SyntheticFaces.h"
 #include "tests/support/TestSupport.h"
 
 #include <opencv2/core.hpp>
@@ -6,24 +7,8 @@
 namespace quorvale {
 namespace {
 
-// A face whose normalised box has the given centre and width, in a 640 × 480 frame, with
-// eye, nose and mouth points so that it can be aligned.
 DetectedFace faceAt(double cx, double cy, double width, bool withLandmarks = true) {
-  DetectedFace face;
-  face.imageSize = Size{640, 480};
-  face.normalizedBoundingBox = Rect{cx - width / 2, cy - width / 2, width, width};
-  face.boundingBox = FaceDetector::pixelRect(face.normalizedBoundingBox, 640, 480);
-  if (withLandmarks) {
-    const Rect& b = face.boundingBox;
-    FaceLandmarks marks;
-    marks.regions[LandmarkRegion::leftEye] = {{b.x + 0.3 * b.width, b.y + 0.4 * b.height}};
-    marks.regions[LandmarkRegion::rightEye] = {{b.x + 0.7 * b.width, b.y + 0.4 * b.height}};
-    marks.regions[LandmarkRegion::nose] = {{b.x + 0.5 * b.width, b.y + 0.6 * b.height}};
-    marks.regions[LandmarkRegion::outerLips] = {{b.x + 0.35 * b.width, b.y + 0.8 * b.height},
-                                                 {b.x + 0.65 * b.width, b.y + 0.8 * b.height}};
-    face.landmarks = marks;
-  }
-  return face;
+  return test::syntheticFace(cx, cy, width, Size{640, 480}, withLandmarks);
 }
 
 class ListDetector final : public FaceDetecting {

@@ -1,2 +1,3 @@
 quorvale_test(UnlockTriggerPolicyTest.cpp LABELS unit)
 quorvale_test(UnlockMachineTest.cpp LABELS unit)
+quorvale_test(CameraFaceScannerTest.cpp LABELS unit)

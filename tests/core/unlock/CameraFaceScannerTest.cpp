@@ -1,0 +1,220 @@
+#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
+#include "tests/support/PretendCamera.h"
+#include "tests/support/SyntheticFaces.h"
+#include "tests/support/TestSupport.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace quorvale {
+namespace {
+
+// Sees a face in every picture whose blue channel is not zero.
+class PixelDetector final : public FaceDetecting {
+ public:
+  std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) override {
+    if (image.at<cv::Vec3b>(0, 0)[0] == 0) return std::vector<DetectedFace>{};
+    return std::vector<DetectedFace>{test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)})};
+  }
+};
+
+class OwnerEmbedder final : public FaceEmbedder {
+ public:
+  std::string modelIdentifier() const override { return "test-embedder"; }
+  std::int64_t dimension() const override { return 3; }
+  int inputSide() const override { return 112; }
+  std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat&) override {
+    return std::vector<float>{0.6F, 0.8F, 0.0F};
+  }
+};
+
+class LiveScorer final : public AntiSpoofScoring {
+ public:
+  std::string modelIdentifier() const override { return "test-antispoof"; }
+  std::expected<AntiSpoofScore, RealFaceModelError> score(const RGBPixels&, const Rect&) override {
+    return AntiSpoofScore{0.95F, 0.95F, 0.95F};
+  }
+};
+
+FaceIdentity owner(bool enabled = true) {
+  FaceIdentity identity;
+  identity.id = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+  identity.name = "Ada";
+  identity.samples = {FaceSample{{0.6F, 0.8F, 0.0F}, "centre", 0, std::nullopt}};
+  identity.modelIdentifier = "test-embedder";
+  identity.dimension = 3;
+  identity.isEnabled = enabled;
+  return identity;
+}
+
+struct ScannerFixture : ::testing::Test {
+  test::ManualMainLoop loop;
+  std::shared_ptr<test::PretendCaptureBackend> backend = std::make_shared<test::PretendCaptureBackend>();
+  std::shared_ptr<CameraManager> camera = CameraManager::make(640, backend, nullptr, loop);
+  int embedderLoads = 0;
+  int antiSpoofLoads = 0;
+  std::optional<FaceModelError> embedderFailure;
+  std::optional<RealFaceModelError> antiSpoofFailure;
+  std::shared_ptr<CameraFaceScanner> scanner = CameraFaceScanner::make(
+      camera,
+      [this]() -> std::expected<RecognitionModels, FaceModelError> {
+        ++embedderLoads;
+        if (embedderFailure) return std::unexpected(*embedderFailure);
+        return RecognitionModels{std::make_shared<PixelDetector>(), std::make_shared<OwnerEmbedder>()};
+      },
+      [this]() -> std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> {
+        ++antiSpoofLoads;
+        if (antiSpoofFailure) return std::unexpected(*antiSpoofFailure);
+        return std::make_shared<LiveScorer>();
+      },
+      loop);
+
+  std::vector<std::pair<int, ScanObservation>> seen;
+  std::thread::id mainThread = std::this_thread::get_id();
+  bool offMainThread = false;
+
+  FaceScanning::ObservationHandler record() {
+    return [this](int id, const ScanObservation& observation) {
+      if (std::this_thread::get_id() != mainThread) offMainThread = true;
+      seen.emplace_back(id, observation);
+    };
+  }
+
+  // Runs the main loop until `count` observations arrived (bounded by about five seconds).
+  void waitFor(std::size_t count) {
+    for (int i = 0; i < 2500 && seen.size() < count; ++i) {
+      loop.runPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  ScanConfiguration configuration(std::vector<FaceIdentity> identities) {
+    ScanConfiguration c;
+    c.identities = std::move(identities);
+    c.threshold = 0.5F;
+    return c;
+  }
+
+  void TearDown() override { scanner->stop(); }
+};
+
+TEST_F(ScannerFixture, ReportsTheMatchedFaceOnTheMainThreadTaggedWithTheLook) {
+  ASSERT_TRUE(scanner->start(7, configuration({owner()}), record()));
+  EXPECT_TRUE(scanner->isRunning());
+  waitFor(3);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_FALSE(offMainThread);
+  for (const auto& [id, observation] : seen) {
+    EXPECT_EQ(id, 7);
+    const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(face->match);
+    EXPECT_EQ(face->match->name, "Ada");
+    EXPECT_NEAR(face->match->similarity, 1.0F, 1e-5F);
+  }
+  // The first frame alone cannot confirm a real face.
+  EXPECT_EQ(std::get<ScanObservation::Face>(seen.front().second.value).liveness,
+            LivenessDecision::waiting(LivenessNeeds::realFace()));
+}
+
+TEST_F(ScannerFixture, FramesWithoutAFaceReportNoFace) {
+  backend->picture = [](int) { return cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 90, 90)); };
+  ASSERT_TRUE(scanner->start(1, configuration({owner()}), record()));
+  waitFor(2);
+  ASSERT_GE(seen.size(), 2u);
+  for (const auto& [id, observation] : seen) EXPECT_EQ(observation, ScanObservation::noFace());
+}
+
+TEST_F(ScannerFixture, DisabledOrNoIdentitiesGiveAFaceWithoutAMatch) {
+  for (auto identities : {std::vector<FaceIdentity>{}, std::vector<FaceIdentity>{owner(/*enabled=*/false)}}) {
+    seen.clear();
+    ASSERT_TRUE(scanner->start(2, configuration(identities), record()));
+    waitFor(seen.size() + 2);
+    ASSERT_FALSE(seen.empty());
+    const auto* face = std::get_if<ScanObservation::Face>(&seen.back().second.value);
+    ASSERT_NE(face, nullptr);
+    EXPECT_FALSE(face->match);
+    scanner->stop();
+    loop.runPending();
+  }
+}
+
+TEST_F(ScannerFixture, ARestartDropsTheEarlierLook) {
+  ASSERT_TRUE(scanner->start(1, configuration({owner()}), record()));
+  waitFor(1);
+  ASSERT_TRUE(scanner->start(2, configuration({owner()}), record()));
+  const std::size_t before = seen.size();
+  waitFor(before + 4);
+  ASSERT_GE(seen.size(), before + 4);
+  // At most one delivery of the old look was already on its way.
+  std::size_t old = 0;
+  for (std::size_t i = before; i < seen.size(); ++i) old += seen[i].first == 1 ? 1 : 0;
+  EXPECT_LE(old, 1u);
+  EXPECT_EQ(seen.back().first, 2);
+}
+
+TEST_F(ScannerFixture, StopEndsTheReports) {
+  ASSERT_TRUE(scanner->start(3, configuration({owner()}), record()));
+  waitFor(1);
+  scanner->stop();
+  EXPECT_FALSE(scanner->isRunning());
+  loop.runPending();  // a delivery already on its way may still arrive
+  const std::size_t after = seen.size();
+  for (int i = 0; i < 50; ++i) {
+    loop.runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(seen.size(), after);
+}
+
+TEST_F(ScannerFixture, LoaderFailuresFailTheStartAndKeepWhatLoaded) {
+  embedderFailure = FaceModelError{FaceModelError::Kind::notFound, "faceres"};
+  auto failed = scanner->start(1, configuration({}), record());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "The face model isn\u2019t in the app (faceres). Reinstall Quorvale Unlock.");
+  EXPECT_FALSE(scanner->isRunning());
+
+  embedderFailure.reset();
+  antiSpoofFailure = RealFaceModelError::notFound("liveness");
+  auto second = scanner->start(1, configuration({}), record());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), antiSpoofFailure->message());
+  EXPECT_FALSE(camera->isRunning());
+
+  antiSpoofFailure.reset();
+  ASSERT_TRUE(scanner->start(1, configuration({}), record()));
+  EXPECT_EQ(embedderLoads, 2) << "the recognizer of the second start stayed";
+  EXPECT_EQ(antiSpoofLoads, 2);
+  EXPECT_TRUE(scanner->modelsLoaded());
+}
+
+TEST_F(ScannerFixture, CameraErrorsFailTheStart) {
+  backend->cameras.clear();
+  auto failed = scanner->start(1, configuration({}), record());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No camera found.");
+  EXPECT_TRUE(scanner->modelsLoaded()) << "the models stay loaded";
+}
+
+TEST_F(ScannerFixture, PreloadLoadsOnceAndASecondPreloadDoesNotWait) {
+  int completions = 0;
+  scanner->preload([&] { ++completions; });
+  scanner->preload([&] { ++completions; });
+  EXPECT_EQ(completions, 1) << "the second preload completes at once";
+  for (int i = 0; i < 2500 && completions < 2; ++i) {
+    loop.runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(completions, 2);
+  EXPECT_TRUE(scanner->modelsLoaded());
+  EXPECT_EQ(embedderLoads, 1);
+  scanner->preload([&] { ++completions; });
+  EXPECT_EQ(completions, 3);
+  EXPECT_EQ(embedderLoads, 1) << "nothing loads again";
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,29 @@
+#include "tests/support/PretendCamera.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace quorvale::test {
+
+std::optional<CameraDevice> PretendCaptureBackend::defaultDevice() const {
+  if (cameras.empty()) return std::nullopt;
+  return cameras.front();
+}
+
+std::expected<void, std::string> PretendCaptureBackend::open(const CameraDevice& device) {
+  ++opens;
+  if (failOpenWith) return std::unexpected(*failOpenWith);
+  openedID = device.id;
+  return {};
+}
+
+cv::Mat PretendCaptureBackend::read() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const int n = reads++;
+  if (picture) return picture(n);
+  return cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 60, 70));
+}
+
+}  // namespace quorvale::test

@@ -1,0 +1,30 @@
+#pragma once
+// A camera for tests: makes pictures on demand from a function and counts how it is used.
+
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
+
+#include <atomic>
+#include <functional>
+
+namespace quorvale::test {
+
+class PretendCaptureBackend final : public CaptureBackend {
+ public:
+  CameraPermission permit = CameraPermission::granted;
+  std::vector<CameraDevice> cameras{{"front", "Front Camera"}, {"usb", "USB Camera"}};
+  std::optional<std::string> failOpenWith;
+  // The n-th picture read (from 0); a grey 1280 × 720 picture by default.
+  std::function<cv::Mat(int)> picture;
+  std::atomic<int> opens{0};
+  std::atomic<int> reads{0};
+  std::string openedID;
+
+  CameraPermission permission() const override { return permit; }
+  std::vector<CameraDevice> devices() const override { return cameras; }
+  std::optional<CameraDevice> defaultDevice() const override;
+  std::expected<void, std::string> open(const CameraDevice& device) override;
+  void close() override {}
+  cv::Mat read() override;
+};
+
+}  // namespace quorvale::test
