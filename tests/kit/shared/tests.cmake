@@ -1,0 +1,1 @@
+quorvale_test(SharedDocumentTest.cpp LABELS unit)
