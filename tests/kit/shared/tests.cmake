@@ -5,3 +5,4 @@ add_executable(SharedDocumentPeer ${CMAKE_CURRENT_LIST_DIR}/SharedDocumentPeer.c
 target_link_libraries(SharedDocumentPeer PRIVATE quorvale_test_support quorvale_warnings)
 add_dependencies(SharedDocumentProcessTest SharedDocumentPeer)
 target_compile_definitions(SharedDocumentProcessTest PRIVATE SHARED_DOCUMENT_PEER="$<TARGET_FILE:SharedDocumentPeer>")
+quorvale_test(FamilyCameraTest.cpp LABELS unit)
