@@ -2,17 +2,16 @@
 // The kit's one writer for stored JSON that must match byte for byte: compact UTF-8, object keys in
 // ascending byte order at every level, "/" written as "\/", dates as seconds since 2001, data as Base64.
 
-#include "QuorvaleKit/foundation/Time.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Time.h"
 
 namespace quorvale {
 

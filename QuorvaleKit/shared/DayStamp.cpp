@@ -1,10 +1,9 @@
 #include "QuorvaleKit/shared/DayStamp.h"
 
+#include <fmt/format.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
-
-#include <fmt/format.h>
 
 #include <charconv>
 #include <cstdint>
@@ -38,8 +37,8 @@ std::optional<std::int64_t> parsePiece(std::string_view piece) {
 }  // namespace
 
 std::optional<DayCalendar> DayCalendar::gregorian(std::string_view timeZoneId) {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-      icu::StringPiece(timeZoneId.data(), static_cast<std::int32_t>(timeZoneId.size())))));
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(timeZoneId.data(), static_cast<std::int32_t>(timeZoneId.size())))));
   if (!zone || *zone == icu::TimeZone::getUnknown()) return std::nullopt;
   return DayCalendar(std::string(timeZoneId));
 }

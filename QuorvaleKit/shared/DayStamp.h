@@ -2,13 +2,12 @@
 // Calendar days as "YYYY-MM-DD" keys in a Gregorian calendar of a given time zone, and back to the start of
 // that day. Parsing is lenient: stray dashes and non-numeric pieces are dropped.
 
-#include "QuorvaleKit/foundation/Time.h"
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "QuorvaleKit/foundation/Time.h"
 
 namespace quorvale {
 

@@ -2,18 +2,17 @@
 // The widget list the older dock application kept in its defaults (domain "app.kelpmarrows.dock", key "widgets",
 // UTF-8 JSON bytes): the source of one-time imports. Reading never fails; bad elements are skipped.
 
-#include "QuorvaleKit/foundation/Uuid.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Uuid.h"
 
 namespace quorvale {
 

@@ -2,16 +2,15 @@
 // Camera claims shared by the maker's applications through the document "camera-use": each claimant's claim
 // ends 12 s ahead, is renewed every 4 s while held, and on release is marked released and ends within 3 s.
 
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
-
-#include <nlohmann/json.hpp>
-
-#include <map>
-#include <memory>
-#include <set>
-#include <string>
 
 namespace quorvale {
 

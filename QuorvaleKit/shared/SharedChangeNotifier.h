@@ -2,11 +2,11 @@
 // Carries a shared document's change key to every process of the user, the sender included,
 // and hands each key heard to its listeners on the main loop.
 
-#include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleKit/foundation/Observable.h"
-
 #include <functional>
 #include <string>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
 
 namespace quorvale {
 

@@ -1,23 +1,22 @@
 #include "QuorvaleKit/shared/SharedDocument.h"
 
-#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
-
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QLoggingCategory>
-
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
-#include <mutex>
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QLoggingCategory>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
 
 namespace quorvale {
 

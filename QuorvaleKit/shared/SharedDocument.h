@@ -2,21 +2,20 @@
 // Small JSON documents shared by the maker's applications: every write is a locked read-modify-write
 // of the file that bumps its revision, replaces it atomically and is announced to every process.
 
-#include "QuorvaleKit/foundation/CanonicalJson.h"
-#include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/shared/SharedChangeNotifier.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/shared/SharedChangeNotifier.h"
 
 namespace quorvale {
 

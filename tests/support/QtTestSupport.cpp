@@ -1,7 +1,6 @@
 #include "tests/support/QtTestSupport.h"
 
 #include <QCoreApplication>
-
 #include <chrono>
 #include <thread>
 

@@ -1,13 +1,12 @@
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
 
+#include <unistd.h>
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QLoggingCategory>
 #include <QObject>
-
-#include <unistd.h>
-
 #include <map>
 
 namespace quorvale {
@@ -63,8 +62,8 @@ class DBusChangeReceiver : public QObject {
 
 DBusSharedChangeNotifier::DBusSharedChangeNotifier(QDBusConnection bus, MainLoop& loop)
     : bus_(std::move(bus)), receiver_(std::make_unique<DBusChangeReceiver>(bus_, loop)) {
-  if (!bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QString::fromLatin1(kMember),
-                    receiver_.get(), SLOT(onSignal(QDBusMessage)))) {
+  if (!bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                    QString::fromLatin1(kMember), receiver_.get(), SLOT(onSignal(QDBusMessage)))) {
     qCWarning(sharedLog) << "cannot listen for shared document changes:" << bus_.lastError().message();
   }
 }
@@ -75,8 +74,8 @@ DBusSharedChangeNotifier::~DBusSharedChangeNotifier() {
 }
 
 void DBusSharedChangeNotifier::post(const std::string& changeKey) {
-  QDBusMessage signal =
-      QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QString::fromLatin1(kMember));
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                                                   QString::fromLatin1(kMember));
   signal << QString::fromStdString(changeKey);
   bus_.send(signal);
 }

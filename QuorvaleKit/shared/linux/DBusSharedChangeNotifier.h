@@ -2,11 +2,10 @@
 // Shared-document announcements as a broadcast signal on the session bus: path "/app/kelpmarrows",
 // interface "app.kelpmarrows.shared.changed", member "Changed", the change key as its one string argument.
 
-#include "QuorvaleKit/shared/SharedChangeNotifier.h"
-
 #include <QDBusConnection>
-
 #include <memory>
+
+#include "QuorvaleKit/shared/SharedChangeNotifier.h"
 
 namespace quorvale {
 

@@ -1,6 +1,6 @@
-#include "QuorvaleKit/foundation/CanonicalJson.h"
-
 #include <gtest/gtest.h>
+
+#include "QuorvaleKit/foundation/CanonicalJson.h"
 
 namespace quorvale {
 namespace {

@@ -1,8 +1,8 @@
-#include "QuorvaleKit/shared/DayStamp.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "QuorvaleKit/shared/DayStamp.h"
 
 namespace quorvale {
 namespace {
@@ -26,7 +26,7 @@ TEST(DayStamp, KeysFollowTheCalendarsTimeZone) {
   } cases[] = {
       {k20250307Midnight + 12 * 3600, "UTC", "2025-03-07"},
       {k20250307Late, "UTC", "2025-03-07"},
-      {k20250307Late, "Pacific/Auckland", "2025-03-08"},   // UTC+13
+      {k20250307Late, "Pacific/Auckland", "2025-03-08"},  // UTC+13
       {k20250307Late, "America/Los_Angeles", "2025-03-07"},
       {k20250308Early, "America/Los_Angeles", "2025-03-07"},  // UTC-8
       {k20250308Early, "Asia/Kolkata", "2025-03-08"},
@@ -41,11 +41,12 @@ TEST(DayStamp, KeysFollowTheCalendarsTimeZone) {
 
 TEST(DayStamp, ParsesKeysLenientlyToTheStartOfTheDay) {
   const DayCalendar utc = zone("UTC");
-  for (const char* key : {"2025-03-07", "2025-3-7", "-2025--03-07-", "2025-03-07-x", "+2025-+03-07", "2025-003-07", "2025-03-+-7"}) {
+  for (const char* key :
+       {"2025-03-07", "2025-3-7", "-2025--03-07-", "2025-03-07-x", "+2025-+03-07", "2025-003-07", "2025-03-+-7"}) {
     EXPECT_EQ(DayStamp::date(key, utc), k20250307Midnight) << key;
   }
-  for (const char* key : {"2025-03-07-01", "2025-03", "2025-13-01", "2025-00-10", "2025-02-32", "", "---",
-                          "2025-03-x7", "2025-03-99999999999999999999", "99999999999-01-01", "2025 -03-07"}) {
+  for (const char* key : {"2025-03-07-01", "2025-03", "2025-13-01", "2025-00-10", "2025-02-32", "", "---", "2025-03-x7",
+                          "2025-03-99999999999999999999", "99999999999-01-01", "2025 -03-07"}) {
     EXPECT_FALSE(DayStamp::date(key, utc)) << key;
   }
   // The start of the day is the calendar's own midnight.
@@ -93,8 +94,8 @@ struct Pair {
 void from_json(const nlohmann::json& j, Pair& p) { p.a = j.at("a").get<int>(); }
 
 TEST(DayLenient, AnElementThatDoesNotDecodeBecomesAnEmptySlot) {
-  const auto list = nlohmann::json::parse(R"([{"a":1},{"b":2},"x",{"a":"3"},{"a":4}])")
-                        .get<std::vector<DayLenient<Pair>>>();
+  const auto list =
+      nlohmann::json::parse(R"([{"a":1},{"b":2},"x",{"a":"3"},{"a":4}])").get<std::vector<DayLenient<Pair>>>();
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[0].value, Pair{1});
   EXPECT_FALSE(list[1].value);

@@ -1,6 +1,6 @@
-#include "QuorvaleKit/shared/DockWidgetRecord.h"
-
 #include <gtest/gtest.h>
+
+#include "QuorvaleKit/shared/DockWidgetRecord.h"
 
 namespace quorvale {
 namespace {
@@ -55,11 +55,12 @@ TEST(DockWidgetRecord, ReadsOnlyADataValueOfTheDockDomain) {
       return value;
     };
   };
-  EXPECT_EQ(DockWidgetRecord::readLegacy(readerGiving(data)),
-            (std::vector<DockWidgetRecord>{{kFirst, "todo", {}}}));
+  EXPECT_EQ(DockWidgetRecord::readLegacy(readerGiving(data)), (std::vector<DockWidgetRecord>{{kFirst, "todo", {}}}));
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"app.kelpmarrows.dock", "widgets"}}));
   const std::optional<nlohmann::json> notData[] = {
-      nlohmann::json(list), nlohmann::json::parse(list), std::nullopt,
+      nlohmann::json(list),
+      nlohmann::json::parse(list),
+      std::nullopt,
       nlohmann::json::binary(std::vector<std::uint8_t>{'{', '}'}),
   };
   for (const auto& value : notData) EXPECT_TRUE(DockWidgetRecord::readLegacy(readerGiving(value)).empty());

@@ -1,11 +1,11 @@
-#include "QuorvaleKit/shared/FamilyCameraUse.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "QuorvaleKit/shared/FamilyCameraUse.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -159,6 +159,21 @@ TEST_F(FamilyCameraTest, TwoInstancesSeeEachOthersClaims) {
   EXPECT_TRUE(watcher.claimants().empty());
   EXPECT_TRUE(late.claimants().empty());
   EXPECT_EQ(revision(), last);
+}
+
+TEST_F(FamilyCameraTest, ClaimsUnderDifferentNamesNeverOverwriteEachOther) {
+  FamilyCamera first(loop_, notifier_);
+  FamilyCamera second(loop_, notifier_);
+  first.claim("unlock");
+  second.claim("scan");  // before hearing of the first claim: the write still starts from the file
+  loop_.advance(1.0);
+  first.release("unlock");
+  EXPECT_EQ(stored(), (Claims{{"unlock", {1004.0, true}}, {"scan", {1012.0, false}}}));
+  second.setRespected({"unlock", "scan"});
+  EXPECT_EQ(second.claimants(), (Names{"unlock", "scan"}));
+  loop_.advance(3.1);
+  EXPECT_EQ(second.claimants(), Names{"scan"});
+  EXPECT_EQ(stored().at("scan"), (Claim{1016.0, false}));  // renewed at 1004
 }
 
 TEST_F(FamilyCameraTest, OnlyRespectedClaimantsCount) {

@@ -2,17 +2,16 @@
 // "stress", one update each, while listening on the given bus, then reports what it saw as JSON.
 // Arguments: <bus address> <label> <count> <ready file> <go file> <result file> <announcements to hear>
 
-#include "QuorvaleKit/shared/SharedDocument.h"
-#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
-#include "tests/support/QtTestSupport.h"
-
 #include <QCoreApplication>
 #include <QDBusConnection>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "QuorvaleKit/shared/SharedDocument.h"
+#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
+#include "tests/support/QtTestSupport.h"
 
 using namespace quorvale;
 
@@ -53,8 +52,11 @@ int main(int argc, char** argv) {
   }
   test::processEventsUntil([&] { return heard >= expectedHeard; }, 60);
 
-  nlohmann::json out{{"revisions", revisions}, {"heard", heard}, {"changes", changes},
-                     {"value", doc.value()}, {"revision", doc.revision()}};
+  nlohmann::json out{{"revisions", revisions},
+                     {"heard", heard},
+                     {"changes", changes},
+                     {"value", doc.value()},
+                     {"revision", doc.revision()}};
   std::ofstream(result) << out.dump();
   return 0;
 }

@@ -1,16 +1,15 @@
-#include "QuorvaleKit/shared/SharedDocument.h"
-#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
-#include "tests/support/QtTestSupport.h"
-#include "tests/support/TestSupport.h"
-
-#include <QDBusConnection>
-
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "QuorvaleKit/shared/SharedDocument.h"
+#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -57,8 +56,7 @@ TEST(SharedDocumentProcesses, ConcurrentUpdatesLoseNothingAndEveryoneHearsThem) 
         SHARED_DOCUMENT_PEER, bus.address(), label, std::to_string(kEach), (dir / ("ready-" + label)).string(),
         (dir / "go").string(), (dir / ("result-" + label + ".json")).string(), std::to_string(2 * kEach)}));
   }
-  ASSERT_TRUE(test::processEventsUntil(
-      [&] { return fs::exists(dir / "ready-A") && fs::exists(dir / "ready-B"); }, 60));
+  ASSERT_TRUE(test::processEventsUntil([&] { return fs::exists(dir / "ready-A") && fs::exists(dir / "ready-B"); }, 60));
   std::ofstream(dir / "go") << "go";
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return !peers[0]->running() && !peers[1]->running() && heard >= 2 * kEach; }, 120));

@@ -1,11 +1,6 @@
-#include "QuorvaleKit/shared/SharedDocument.h"
-#include "tests/support/TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +9,9 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+
+#include "QuorvaleKit/shared/SharedDocument.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -30,8 +28,8 @@ struct Note {
 };
 
 void to_json(json& j, const Note& n) {
-  j = json{{"path", n.path}, {"counts", n.counts}, {"at", CanonicalJson::date(n.at)},
-           {"blob", CanonicalJson::data(n.blob)}};
+  j = json{
+      {"path", n.path}, {"counts", n.counts}, {"at", CanonicalJson::date(n.at)}, {"blob", CanonicalJson::data(n.blob)}};
 }
 
 void from_json(const json& j, Note& n) {
@@ -54,7 +52,7 @@ void writeText(const fs::path& p, const std::string& text) {
 }
 
 unsigned permissions(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -229,7 +227,8 @@ TEST_F(SharedDocumentTest, UnreadableFilesAreSetAsideAndTheFallbackUsed) {
 TEST_F(SharedDocumentTest, SettingAsideNeverReplacesAnEarlierSetAsideFile) {
   const fs::path folder = SharedDocuments::folder();
   const auto now = static_cast<long long>(::time(nullptr));
-  for (long long s = now; s <= now + 3; ++s) writeText(folder / ("notes (unreadable " + std::to_string(s) + ").json"), "older");
+  for (long long s = now; s <= now + 3; ++s)
+    writeText(folder / ("notes (unreadable " + std::to_string(s) + ").json"), "older");
   writeText(folder / "notes.json", "broken");
   auto doc = open();
   // The move failed: the file stays where it was and the next write replaces it.
@@ -302,9 +301,8 @@ TEST_F(SharedDocumentTest, AnnouncementsReloadOnlyTheirOwnDocument) {
 TEST_F(SharedDocumentTest, ObserversAreToldUnderTheLockAndOnChangeAfterIt) {
   auto doc = open();
   std::vector<std::string> events;
-  auto sub = doc->observeValue([&] {
-    events.push_back(fmt::format("will {} locked={}", doc->value().path, !lockIsFree(doc->lockURL())));
-  });
+  auto sub = doc->observeValue(
+      [&] { events.push_back(fmt::format("will {} locked={}", doc->value().path, !lockIsFree(doc->lockURL()))); });
   doc->setOnChange([&](const Note& p, const Note& c) {
     events.push_back(fmt::format("change {}->{} locked={}", p.path, c.path, !lockIsFree(doc->lockURL())));
     // onChange may update the same document: the lock is free again.
@@ -336,7 +334,8 @@ TEST_F(SharedDocumentTest, FailedWritesKeepEverythingAndAnnounceNothing) {
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(keys_.empty());
   std::size_t leftovers = 0;
-  for (const auto& e : fs::directory_iterator(shared())) leftovers += e.path().filename().string().starts_with(".notes.json");
+  for (const auto& e : fs::directory_iterator(shared()))
+    leftovers += e.path().filename().string().starts_with(".notes.json");
   EXPECT_EQ(leftovers, 0u);
 }
 
@@ -389,11 +388,13 @@ TEST_F(SharedDocumentTest, NamespaceIsOneFolderLevelOrNothing) {
 
 TEST_F(SharedDocumentTest, FolderFollowsXdgDataHomeAndIgnoresARelativeOne) {
   EXPECT_EQ(SharedDocuments::folder(), shared());
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("XDG_DATA_HOME", "relative/path", 1);
   ::setenv("HOME", (dir_ / "home").c_str(), 1);
   EXPECT_EQ(SharedDocuments::folder(), dir_ / "home" / ".local" / "share" / "Quorvale" / "Shared");
   EXPECT_TRUE(fs::is_directory(dir_ / "home" / ".local" / "share" / "Quorvale" / "Shared"));
   EXPECT_EQ(permissions(dir_ / "home"), 0700u);
+  ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
-#include "tests/support/QtTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include <gtest/gtest.h>
+#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
