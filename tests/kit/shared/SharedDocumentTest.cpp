@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "QuorvaleKit/shared/SharedDocument.h"
 #include "tests/support/TestSupport.h"
@@ -237,6 +238,26 @@ TEST_F(SharedDocumentTest, SettingAsideNeverReplacesAnEarlierSetAsideFile) {
   doc->update([](Note& n) { n.path = "fresh"; });
   EXPECT_EQ(doc->revision(), 1);
   EXPECT_NE(readText(folder / "notes.json").find("fresh"), std::string::npos);
+}
+
+TEST_F(SharedDocumentTest, AnUnlockedReaderNeverSetsAsideAFileAWriterIsReplacing) {
+  const fs::path folder = SharedDocuments::folder();
+  writeText(folder / "notes.json", "half-written by hand");
+  // A writer holds the lock; the reader finds the bad file and must wait for it before moving anything.
+  const int lockFd = ::open((folder / ".notes.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+  std::unique_ptr<SharedDocument<Note>> reader;
+  std::thread opening([&] { reader = std::make_unique<SharedDocument<Note>>("notes", Note{}, nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  writeText(folder / "notes.tmp", R"({"revision":7,"value":{"at":0,"blob":"","counts":{"w":1},"path":""}})");
+  fs::rename(folder / "notes.tmp", folder / "notes.json");
+  ::flock(lockFd, LOCK_UN);
+  ::close(lockFd);
+  opening.join();
+  EXPECT_EQ(reader->revision(), 7);
+  EXPECT_EQ(reader->value().counts.at("w"), 1);
+  EXPECT_TRUE(setAsideFiles("notes").empty());
 }
 
 TEST_F(SharedDocumentTest, ExtraTopLevelKeysAreReadAndDroppedByTheNextWrite) {
