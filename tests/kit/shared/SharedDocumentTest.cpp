@@ -145,6 +145,18 @@ TEST_F(SharedDocumentTest, ImportWritesRevisionOneWithoutAnnouncing) {
   EXPECT_TRUE(keys_.empty());
 }
 
+TEST_F(SharedDocumentTest, AnImportGivesWayToAFileWrittenMeanwhile) {
+  auto doc = open("c", [&] {
+    // Another process creates the document while this one is still importing.
+    writeText(SharedDocuments::folder() / "c.json",
+              R"({"revision":3,"value":{"at":0,"blob":"","counts":{"theirs":1},"path":""}})");
+    return std::optional<Note>(Note{{{"imported", 1}}, "", 0, {}});
+  });
+  EXPECT_EQ(doc->revision(), 3);
+  EXPECT_EQ(doc->value().counts, (std::map<std::string, int>{{"theirs", 1}}));
+  EXPECT_NE(readText(doc->url()).find("theirs"), std::string::npos);
+}
+
 TEST_F(SharedDocumentTest, UpdatesChangeTheFileNotTheLocalCopy) {
   auto a = open();
   auto b = open();
