@@ -41,7 +41,14 @@ TEST(SharedDocumentProcesses, ConcurrentUpdatesLoseNothingAndEveryoneHearsThem) 
   ASSERT_TRUE(connection.isConnected());
   auto notifier = std::make_shared<DBusSharedChangeNotifier>(connection, loop);
   int heard = 0;
-  auto sub = notifier->listen([&](const std::string& key) { heard += key == "stress"; });
+  bool listening = false;
+  auto sub = notifier->listen([&](const std::string& key) {
+    heard += key == "stress";
+    listening = listening || key == "ping-observer";
+  });
+  // The bus adds the match rule asynchronously: hearing its own ping proves this process is listening.
+  notifier->post("ping-observer");
+  ASSERT_TRUE(test::processEventsUntil([&] { return listening; }, 20));
   SharedDocument<std::vector<std::string>> observer("stress", {}, notifier);
   std::int64_t lastSeenRevision = 0;
   bool revisionsRose = true;

@@ -10,6 +10,14 @@
 namespace quorvale {
 namespace {
 
+// The bus adds a match rule asynchronously: hearing one's own ping proves it is in place.
+bool waitUntilListening(SharedChangeNotifier& notifier) {
+  bool heard = false;
+  auto sub = notifier.listen([&](const std::string& key) { heard = heard || key == "ping"; });
+  notifier.post("ping");
+  return test::processEventsUntil([&] { return heard; }, 10);
+}
+
 class DBusSharedChangeNotifierTest : public ::testing::Test {
  protected:
   void SetUp() override { test::qtApplication(); }
@@ -30,9 +38,16 @@ TEST_F(DBusSharedChangeNotifierTest, EveryPeerHearsTheKeyAndTheSenderToo) {
   QUORVALE_REQUIRE(bus_.ok(), "dbus-daemon");
   auto a = std::make_shared<DBusSharedChangeNotifier>(connect("a"), loop_);
   auto b = std::make_shared<DBusSharedChangeNotifier>(connect("b"), loop_);
+  ASSERT_TRUE(waitUntilListening(*a));
+  ASSERT_TRUE(waitUntilListening(*b));
   std::vector<std::string> heardA, heardB;
-  auto subA = a->listen([&](const std::string& key) { heardA.push_back(key); });
-  auto subB = b->listen([&](const std::string& key) { heardB.push_back(key); });
+  // A late "ping" of the other peer may still be on its way.
+  auto subA = a->listen([&](const std::string& key) {
+    if (key != "ping") heardA.push_back(key);
+  });
+  auto subB = b->listen([&](const std::string& key) {
+    if (key != "ping") heardB.push_back(key);
+  });
   a->post("ns/camera-use");
   a->post("timers");
   ASSERT_TRUE(test::processEventsUntil([&] { return heardA.size() == 2 && heardB.size() == 2; }, 10));
@@ -50,6 +65,7 @@ TEST_F(DBusSharedChangeNotifierTest, EveryPeerHearsTheKeyAndTheSenderToo) {
 TEST_F(DBusSharedChangeNotifierTest, IgnoresSignalsOfAnotherShapeOrPath) {
   QUORVALE_REQUIRE(bus_.ok(), "dbus-daemon");
   auto listener = std::make_shared<DBusSharedChangeNotifier>(connect("listener"), loop_);
+  ASSERT_TRUE(waitUntilListening(*listener));
   std::vector<std::string> heard;
   auto sub = listener->listen([&](const std::string& key) { heard.push_back(key); });
   QDBusConnection raw = connect("raw");
