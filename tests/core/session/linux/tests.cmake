@@ -1,0 +1,1 @@
+quorvale_test(UInputKeystrokeInjectorTest.cpp LABELS unit)

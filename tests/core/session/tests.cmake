@@ -1,0 +1,1 @@
+quorvale_test(KeystrokeInjectorTest.cpp LABELS unit)
