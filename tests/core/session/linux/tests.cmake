@@ -1,1 +1,2 @@
 quorvale_test(UInputKeystrokeInjectorTest.cpp LABELS unit)
+quorvale_test(X11KeystrokeInjectorTest.cpp LABELS x11)
