@@ -1,1 +1,2 @@
 quorvale_test(KeystrokeInjectorTest.cpp LABELS unit)
+quorvale_test(LockMonitorTest.cpp LABELS dbus)
