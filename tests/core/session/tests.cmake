@@ -1,2 +1,3 @@
 quorvale_test(KeystrokeInjectorTest.cpp LABELS unit)
 quorvale_test(LockMonitorTest.cpp LABELS dbus)
+quorvale_test(LockScreenActivityMonitorTest.cpp LABELS unit)
