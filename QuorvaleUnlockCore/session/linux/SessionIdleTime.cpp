@@ -1,12 +1,15 @@
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
-
 #include <QDBusMessage>
 #include <cmath>
 
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
+
+// Xlib after Qt: its macros (Status, Bool) break Qt's headers.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+// clang-format on
 
 namespace quorvale {
 
