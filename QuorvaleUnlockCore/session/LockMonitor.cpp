@@ -47,6 +47,7 @@ namespace ScreenLock {
 bool isLocked(const SessionLockProperties& p) {
   return p.lockedHint.value_or(false) || p.screenSaverActive.value_or(false);
 }
+bool isLocked(const SessionLockReader& reader) { return isLocked(reader.read()); }
 }  // namespace ScreenLock
 
 QString resolveLogindSessionPath(const QDBusConnection& systemBus) {

@@ -31,9 +31,13 @@ bool isLocked(const SessionLockProperties& properties);
 std::optional<bool> isOnConsole(const SessionLockProperties& properties);
 }  // namespace UnlockLockState
 
+class SessionLockReader;
+
 namespace ScreenLock {
 // Whether the session reports its screen as locked, whichever session is on the console.
 bool isLocked(const SessionLockProperties& properties);
+// The same, read afresh from the session.
+bool isLocked(const SessionLockReader& reader);
 }  // namespace ScreenLock
 
 namespace SessionNames {

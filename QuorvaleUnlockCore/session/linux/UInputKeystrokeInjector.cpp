@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
+#include <openssl/crypto.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -83,7 +84,10 @@ bool UInputSink::emit(std::uint16_t code, bool down) {
   events[1].code = SYN_REPORT;
   events[1].value = 0;
   const auto size = static_cast<ssize_t>(sizeof(events));
-  return ::write(fd_, events.data(), sizeof(events)) == size;
+  const bool written = ::write(fd_, events.data(), sizeof(events)) == size;
+  // The key code tells which character of the password this was.
+  OPENSSL_cleanse(events.data(), sizeof(events));
+  return written;
 }
 
 bool UInputSink::key(KeystrokeInjector::PlanKey key, bool down) { return emit(UInputKeys::code(key), down); }

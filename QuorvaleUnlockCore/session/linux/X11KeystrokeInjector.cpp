@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <openssl/crypto.h>
 
 #include <chrono>
 #include <memory>
@@ -128,6 +129,7 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
     if (*spare_ == 0) return false;
     KeySym lent[2] = {sym, sym};
     XChangeKeyboardMapping(display_, *spare_, 2, lent, 1);
+    OPENSSL_cleanse(lent, sizeof(lent));
     lent_ = true;
     if (x_->takeError()) return false;
     const bool typed = tap(*spare_);

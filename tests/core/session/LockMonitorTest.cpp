@@ -250,6 +250,8 @@ TEST_F(LockMonitorTest, ReaderAnswersFromAnyThread) {
   fake.lockedHint = 1;
   fake.active = false;
   EXPECT_EQ(lockState.isOnConsole(), false);
+  EXPECT_FALSE(lockState.isLocked());
+  EXPECT_TRUE(ScreenLock::isLocked(*reader));  // the screen is locked, on whichever console
 }
 
 TEST(UnlockLockState, RuleOverSessionProperties) {

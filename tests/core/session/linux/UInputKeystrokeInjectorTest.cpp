@@ -3,11 +3,14 @@
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "QuorvaleUnlockCore/session/linux/UInputKeystrokeInjector.h"
+#include "QuorvaleUnlockCore/session/linux/X11KeystrokeInjector.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -100,6 +103,48 @@ TEST(UInputKeystrokeInjector, RefusesWithoutDeviceOrForUntypeableText) {
 
   auto invalid = bytes("\xC3");
   EXPECT_EQ(notADevice.type(invalid, [] { return true; }).error(), KeystrokeError::invalidText);
+}
+
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value)
+        ::setenv(name, value, 1);
+      else
+        ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old)
+        ::setenv(name.c_str(), old->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SessionKeystrokeInjector, X11ForX11SessionsNeverForWayland) {
+  {
+    ScopedEnv env{{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", nullptr}, {"DISPLAY", ":5"}};
+    EXPECT_NE(dynamic_cast<X11KeystrokeInjector*>(makeSessionKeystrokeInjector().get()), nullptr);
+  }
+  {
+    // Xwayland's display must not be typed into: its keys never reach the lock screen.
+    ScopedEnv env{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":5"}};
+    auto injector = makeSessionKeystrokeInjector();
+    EXPECT_EQ(dynamic_cast<X11KeystrokeInjector*>(injector.get()), nullptr);
+    const bool uinput = std::filesystem::exists("/dev/uinput");
+    EXPECT_EQ(dynamic_cast<UInputKeystrokeInjector*>(injector.get()) != nullptr, uinput);
+    EXPECT_EQ(dynamic_cast<UnavailableKeystrokeInjector*>(injector.get()) != nullptr, !uinput);
+  }
 }
 
 }  // namespace
