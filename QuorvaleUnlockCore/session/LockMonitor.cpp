@@ -30,11 +30,19 @@ std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString&
 
 }  // namespace
 
+namespace ScreenLock {
+// logind's word wins: a screen saver can be active (a blanked screen) without any lock.
+bool isLocked(const SessionLockProperties& p) {
+  if (p.lockedHint) return *p.lockedHint;
+  return p.screenSaverActive.value_or(false);
+}
+bool isLocked(const SessionLockReader& reader) { return isLocked(reader.read()); }
+}  // namespace ScreenLock
+
 namespace UnlockLockState {
 
 bool isLocked(const SessionLockProperties& p) {
-  const bool screenLocked = p.lockedHint.value_or(false) || p.screenSaverActive.value_or(false);
-  if (!screenLocked) return false;
+  if (!ScreenLock::isLocked(p)) return false;
   // A session switched away from the console is not the one at the lock screen.
   return p.active.value_or(true);
 }
@@ -42,13 +50,6 @@ bool isLocked(const SessionLockProperties& p) {
 std::optional<bool> isOnConsole(const SessionLockProperties& p) { return p.active; }
 
 }  // namespace UnlockLockState
-
-namespace ScreenLock {
-bool isLocked(const SessionLockProperties& p) {
-  return p.lockedHint.value_or(false) || p.screenSaverActive.value_or(false);
-}
-bool isLocked(const SessionLockReader& reader) { return isLocked(reader.read()); }
-}  // namespace ScreenLock
 
 QString resolveLogindSessionPath(const QDBusConnection& systemBus) {
   auto ask = [&](const QString& method, const QVariant& argument) -> QString {
@@ -85,8 +86,8 @@ SessionLockProperties SessionLockReader::read() const {
       if (map.contains(QStringLiteral("Active"))) properties.active = boolOf(map.value("Active"));
     }
   }
-  // Lockers that leave LockedHint alone still answer as a screen saver.
-  if (!properties.lockedHint.value_or(false)) {
+  // Without a logind session the screen saver is the only witness.
+  if (!properties.lockedHint) {
     properties.screenSaverActive =
         screenSaverActive(sessionBus_, SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath);
     if (!properties.screenSaverActive.value_or(false)) {

@@ -25,7 +25,8 @@ struct SessionLockProperties {
 };
 
 namespace UnlockLockState {
-// Locked when the session or its screen saver says so and the session is not switched away.
+// Locked when the session (or, without a logind session, its screen saver) says so and the
+// session is not switched away from the console.
 bool isLocked(const SessionLockProperties& properties);
 // The session's on-console flag, none when it is unknown.
 std::optional<bool> isOnConsole(const SessionLockProperties& properties);

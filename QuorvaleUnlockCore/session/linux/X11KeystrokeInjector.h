@@ -12,7 +12,7 @@ class X11KeystrokeInjector final : public KeystrokeInjecting {
  public:
   // displayName empty: $DISPLAY. settle: how long a spare keycode keeps a borrowed
   // character so that the locker reads the press before the keymap is restored.
-  explicit X11KeystrokeInjector(std::string displayName = {}, Duration settle = 0.05);
+  explicit X11KeystrokeInjector(std::string displayName = {}, Duration settle = 0.1);
 
   std::expected<void, KeystrokeError> type(std::span<const std::uint8_t> password,
                                            const std::function<bool()>& stillLocked) override;

@@ -237,8 +237,10 @@ TEST_F(LockMonitorTest, ReaderAnswersFromAnyThread) {
     bool locked;
   };
   const std::vector<Case> cases{
-      {0, true, -1, false}, {1, true, -1, true}, {1, false, -1, false},  // switched away
-      {0, true, 1, true},   {0, true, 0, false}, {-1, true, -1, false},
+      {0, true, -1, false}, {1, true, -1, true},   {1, false, -1, false},  // switched away
+      {0, true, 1, false},  // a blanked screen saver is no lock while logind says unlocked
+      {-1, true, 1, true},  // no LockedHint: the screen saver is the only witness
+      {-1, true, 0, false}, {-1, true, -1, false},
   };
   for (const auto& c : cases) {
     fake.lockedHint = c.lockedHint;
@@ -266,7 +268,8 @@ TEST(UnlockLockState, RuleOverSessionProperties) {
       {{true, false, std::nullopt}, false, true},
       {{true, true, std::nullopt}, true, true},
       {{false, true, std::nullopt}, false, false},
-      {{false, true, true}, true, true},
+      {{false, true, true}, false, false},
+      {{std::nullopt, true, true}, true, true},
       {{std::nullopt, false, true}, false, true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

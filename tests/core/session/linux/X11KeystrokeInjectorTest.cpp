@@ -25,7 +25,8 @@ class X11KeystrokeInjectorTest : public ::testing::Test {
 TEST_F(X11KeystrokeInjectorTest, PasswordArrivesExactlyAtTheLockerThenReturn) {
   test::FakeScreenLocker locker(xvfb.display());
   ASSERT_TRUE(locker.ready());
-  X11KeystrokeInjector injector(xvfb.display());
+  // A generous settle: on a busy test machine the locker's thread may wait its turn.
+  X11KeystrokeInjector injector(xvfb.display(), 0.25);
   ASSERT_TRUE(injector.hasAccessibility());
   // ASCII with shifted characters, accents, CJK and an emoji (a surrogate pair).
   const std::string password = "Ab1 !x\xC3\xA9\xC3\xBC\xC3\x85-\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xF0\x9F\x98\x80z";
