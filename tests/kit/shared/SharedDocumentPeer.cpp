@@ -11,7 +11,7 @@
 
 #include "QuorvaleKit/shared/SharedDocument.h"
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
-#include "tests/support/QtTestSupport.h"
+#include "tests/support/QtTestLoop.h"
 
 using namespace quorvale;
 
@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
   doc.setOnChange([&](const auto&, const auto&) { ++changes; });
   // Hearing its own ping proves the bus delivers to this process before any update starts.
   notifier->post("ping-" + label);
-  if (!test::processEventsUntil([&] { return heardSelf; }, 20)) return 4;
+  if (!test::spinUntil([&] { return heardSelf; }, 20)) return 4;
   std::ofstream(ready) << "ready";
-  if (!test::processEventsUntil([&] { return std::filesystem::exists(go); }, 60)) return 5;
+  if (!test::spinUntil([&] { return std::filesystem::exists(go); }, 60)) return 5;
 
   std::vector<std::int64_t> revisions;
   for (int i = 0; i < count; ++i) {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     revisions.push_back(doc.revision());
     QCoreApplication::processEvents();
   }
-  test::processEventsUntil([&] { return heard >= expectedHeard; }, 60);
+  test::spinUntil([&] { return heard >= expectedHeard; }, 60);
 
   nlohmann::json out{{"revisions", revisions},
                      {"heard", heard},

@@ -8,7 +8,7 @@
 
 #include "QuorvaleKit/shared/SharedDocument.h"
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
-#include "tests/support/QtTestSupport.h"
+#include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -48,7 +48,7 @@ TEST(SharedDocumentProcesses, ConcurrentUpdatesLoseNothingAndEveryoneHearsThem) 
   });
   // The bus adds the match rule asynchronously: hearing its own ping proves this process is listening.
   notifier->post("ping-observer");
-  ASSERT_TRUE(test::processEventsUntil([&] { return listening; }, 20));
+  ASSERT_TRUE(test::spinUntil([&] { return listening; }, 20));
   SharedDocument<std::vector<std::string>> observer("stress", {}, notifier);
   std::int64_t lastSeenRevision = 0;
   bool revisionsRose = true;
@@ -63,9 +63,9 @@ TEST(SharedDocumentProcesses, ConcurrentUpdatesLoseNothingAndEveryoneHearsThem) 
         SHARED_DOCUMENT_PEER, bus.address(), label, std::to_string(kEach), (dir / ("ready-" + label)).string(),
         (dir / "go").string(), (dir / ("result-" + label + ".json")).string(), std::to_string(2 * kEach)}));
   }
-  ASSERT_TRUE(test::processEventsUntil([&] { return fs::exists(dir / "ready-A") && fs::exists(dir / "ready-B"); }, 60));
+  ASSERT_TRUE(test::spinUntil([&] { return fs::exists(dir / "ready-A") && fs::exists(dir / "ready-B"); }, 60));
   std::ofstream(dir / "go") << "go";
-  ASSERT_TRUE(test::processEventsUntil(
+  ASSERT_TRUE(test::spinUntil(
       [&] { return !peers[0]->running() && !peers[1]->running() && heard >= 2 * kEach; }, 120));
   for (auto& peer : peers) EXPECT_EQ(peer->wait(0), 0);
 

@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
-#include "tests/support/QtTestSupport.h"
+#include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -15,7 +15,7 @@ bool waitUntilListening(SharedChangeNotifier& notifier) {
   bool heard = false;
   auto sub = notifier.listen([&](const std::string& key) { heard = heard || key == "ping"; });
   notifier.post("ping");
-  return test::processEventsUntil([&] { return heard; }, 10);
+  return test::spinUntil([&] { return heard; }, 10);
 }
 
 class DBusSharedChangeNotifierTest : public ::testing::Test {
@@ -50,15 +50,15 @@ TEST_F(DBusSharedChangeNotifierTest, EveryPeerHearsTheKeyAndTheSenderToo) {
   });
   a->post("ns/camera-use");
   a->post("timers");
-  ASSERT_TRUE(test::processEventsUntil([&] { return heardA.size() == 2 && heardB.size() == 2; }, 10));
+  ASSERT_TRUE(test::spinUntil([&] { return heardA.size() == 2 && heardB.size() == 2; }, 10));
   EXPECT_EQ(heardA, (std::vector<std::string>{"ns/camera-use", "timers"}));
   EXPECT_EQ(heardB, heardA);
 
   // A listener that has gone hears nothing more.
   subB.cancel();
   a->post("after");
-  ASSERT_TRUE(test::processEventsUntil([&] { return heardA.size() == 3; }, 10));
-  test::processEventsUntil([] { return false; }, 0.1);
+  ASSERT_TRUE(test::spinUntil([&] { return heardA.size() == 3; }, 10));
+  test::spinUntil([] { return false; }, 0.1);
   EXPECT_EQ(heardB.size(), 2u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(DBusSharedChangeNotifierTest, IgnoresSignalsOfAnotherShapeOrPath) {
   send("/app/kelpmarrows", "app.kelpmarrows.other", {QVariant(QString("wrong-interface"))});
   send("/app/kelpmarrows", iface, {QVariant(QString("good"))});
   // Signals from one sender arrive in order: once "good" is heard, the others have been turned away.
-  ASSERT_TRUE(test::processEventsUntil([&] { return !heard.empty(); }, 10));
+  ASSERT_TRUE(test::spinUntil([&] { return !heard.empty(); }, 10));
   EXPECT_EQ(heard, std::vector<std::string>{"good"});
 }
 
