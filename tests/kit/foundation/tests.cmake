@@ -1,2 +1,3 @@
 quorvale_test(UuidTest.cpp LABELS unit)
 quorvale_test(MainLoopTest.cpp LABELS unit)
+quorvale_test(CanonicalJsonTest.cpp LABELS unit)

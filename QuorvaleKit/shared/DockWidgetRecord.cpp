@@ -1,0 +1,54 @@
+#include "QuorvaleKit/shared/DockWidgetRecord.h"
+
+namespace quorvale {
+
+void from_json(const nlohmann::json& j, DockWidgetRecord::Slot& slot) {
+  slot.record.reset();
+  if (!j.is_object()) return;
+  const auto id = j.find("id");
+  const auto kind = j.find("kind");
+  if (id == j.end() || kind == j.end() || !id->is_string() || !kind->is_string()) return;
+  const auto uuid = Uuid::parse(id->get_ref<const std::string&>());
+  if (!uuid) return;
+  DockWidgetRecord record{*uuid, kind->get<std::string>(), {}};
+  // Options that are missing or not all text leave the record with none, not out of the list.
+  if (const auto options = j.find("options"); options != j.end() && options->is_object()) {
+    std::map<std::string, std::string> map;
+    bool allText = true;
+    for (const auto& [key, value] : options->items()) {
+      if (!value.is_string()) {
+        allText = false;
+        break;
+      }
+      map.emplace(key, value.get<std::string>());
+    }
+    if (allText) record.options = std::move(map);
+  }
+  slot.record = std::move(record);
+}
+
+std::vector<DockWidgetRecord> DockWidgetRecord::records(std::string_view bytes) {
+  const nlohmann::json j = nlohmann::json::parse(bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return {};
+  std::vector<DockWidgetRecord> out;
+  for (const auto& element : j) {
+    Slot slot;
+    from_json(element, slot);
+    if (slot.record) out.push_back(std::move(*slot.record));
+  }
+  return out;
+}
+
+std::vector<DockWidgetRecord> DockWidgetRecord::records(std::span<const std::uint8_t> bytes) {
+  return records(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::vector<DockWidgetRecord> DockWidgetRecord::readLegacy(const DefaultsReader& read, std::string_view domain) {
+  if (!read) return {};
+  const std::optional<nlohmann::json> stored = read(domain, legacyKey);
+  if (!stored || !stored->is_binary()) return {};
+  const auto& data = stored->get_binary();
+  return records(std::span<const std::uint8_t>(data.data(), data.size()));
+}
+
+}  // namespace quorvale

@@ -1,0 +1,230 @@
+#include "QuorvaleKit/shared/SharedDocument.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QLoggingCategory>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
+
+namespace quorvale {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Q_LOGGING_CATEGORY(sharedLog, "app.kelpmarrows.shared")
+
+std::mutex& stateMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::optional<std::string>& namespaceSlot() {
+  static std::optional<std::string> value;
+  return value;
+}
+
+std::shared_ptr<SharedChangeNotifier>& notifierSlot() {
+  static std::shared_ptr<SharedChangeNotifier> value;
+  return value;
+}
+
+bool isSinglePathComponent(const std::string& name) {
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos && name != "." && name != "..";
+}
+
+fs::path homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return "/";
+}
+
+// The XDG rule: a relative or empty XDG_DATA_HOME is ignored.
+fs::path dataHome() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  return homeFolder() / ".local" / "share";
+}
+
+void createFolders(const fs::path& folder) {
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);
+  }
+}
+
+bool readAll(int fd, std::string& out) {
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace SharedDocuments {
+
+void setNamespace(std::optional<std::string> name) {
+  if (name && !isSinglePathComponent(*name)) {
+    // A namespace with more than one path level could move the store out of its folder.
+    qCWarning(sharedLog) << "ignoring the shared namespace" << QString::fromStdString(*name)
+                         << "- it must be one folder name; using none";
+    name.reset();
+  }
+  std::lock_guard lock(stateMutex());
+  namespaceSlot() = std::move(name);
+}
+
+std::optional<std::string> currentNamespace() {
+  std::lock_guard lock(stateMutex());
+  return namespaceSlot();
+}
+
+fs::path folder() {
+  fs::path result = dataHome() / "Quorvale" / "Shared";
+  if (auto ns = currentNamespace(); ns && !ns->empty()) result /= *ns;
+  createFolders(result);
+  return result;
+}
+
+std::string changeKey(std::string_view name) {
+  if (auto ns = currentNamespace()) return *ns + "/" + std::string(name);
+  return std::string(name);
+}
+
+void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier) {
+  std::lock_guard lock(stateMutex());
+  notifierSlot() = std::move(notifier);
+}
+
+std::shared_ptr<SharedChangeNotifier> defaultNotifier() {
+  std::lock_guard lock(stateMutex());
+  auto& slot = notifierSlot();
+  if (!slot && QCoreApplication::instance() != nullptr) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+      static QtMainLoop loop;
+      slot = std::make_shared<DBusSharedChangeNotifier>(bus, loop);
+    }
+  }
+  return slot;
+}
+
+}  // namespace SharedDocuments
+
+namespace shared_detail {
+
+FileLock::FileLock(const fs::path& lockFile) {
+  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return;
+  int rc = 0;
+  do {
+    rc = ::flock(fd_, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+}
+
+std::optional<std::string> readFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  const bool ok = readAll(fd, bytes);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+std::optional<StoredJson> parseStored(const std::string& bytes) {
+  const nlohmann::json j = nlohmann::json::parse(bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const auto revision = j.find("revision");
+  const auto value = j.find("value");
+  if (revision == j.end() || value == j.end()) return std::nullopt;
+  StoredJson stored;
+  if (revision->is_number_integer() && !revision->is_number_unsigned()) {
+    stored.revision = revision->get<std::int64_t>();
+  } else if (revision->is_number_unsigned()) {
+    const auto u = revision->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    stored.revision = static_cast<std::int64_t>(u);
+  } else if (revision->is_number_float()) {
+    // A whole number written with a fraction part ("3.0") is still an integer.
+    const double d = revision->get<double>();
+    if (d != static_cast<double>(static_cast<std::int64_t>(d)) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    stored.revision = static_cast<std::int64_t>(d);
+  } else {
+    return std::nullopt;
+  }
+  stored.value = *value;
+  return stored;
+}
+
+bool setAside(const fs::path& file, const std::string& name) {
+  const auto seconds = static_cast<long long>(::time(nullptr));
+  const fs::path target = file.parent_path() / fmt::format("{} (unreadable {}).json", name, seconds);
+  // Never over an earlier set-aside file: set-aside files are kept, never replaced.
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(file.c_str(), target.c_str()) != 0) return false;
+  ::unlink(file.c_str());
+  return true;
+}
+
+bool writeAtomically(const fs::path& file, const std::string& bytes) {
+  std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, bytes);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(pattern.c_str(), file.c_str()) != 0) {
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  return true;
+}
+
+void restrictToOwner(const fs::path& file) { ::chmod(file.c_str(), 0600); }
+
+}  // namespace shared_detail
+}  // namespace quorvale

@@ -1,0 +1,236 @@
+#pragma once
+// Small JSON documents shared by the maker's applications: every write is a locked read-modify-write
+// of the file that bumps its revision, replaces it atomically and is announced to every process.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/shared/SharedChangeNotifier.h"
+
+namespace quorvale {
+
+namespace SharedDocuments {
+
+inline constexpr const char* changedNotification = "app.kelpmarrows.shared.changed";
+
+// The process-wide namespace that keeps test builds and separate installations apart. Only one path
+// component is accepted (no "/", not "." or ".."); anything else is ignored with a warning and none is used.
+void setNamespace(std::optional<std::string> name);
+std::optional<std::string> currentNamespace();
+
+// $XDG_DATA_HOME/Quorvale/Shared[/namespace], made (0700 for each folder made) when missing; computed at each call.
+std::filesystem::path folder();
+
+// "namespace/name" while a namespace is set (an empty one included), else the name.
+std::string changeKey(std::string_view name);
+
+// The notifier documents use when their owner gives none: set once at start-up; when nothing was set,
+// the session bus on the Qt main loop, or none without a running Qt application.
+void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier);
+std::shared_ptr<SharedChangeNotifier> defaultNotifier();
+
+}  // namespace SharedDocuments
+
+namespace shared_detail {
+
+struct StoredJson {
+  std::int64_t revision = 0;
+  nlohmann::json value;
+};
+
+// An exclusive advisory lock on the document's lock file, held until destroyed; not locked when the file
+// could not be opened.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& lockFile);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The whole file, or none when it is absent or cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& file);
+// The two top-level keys; none when the text is not an object with an integer "revision" and a "value".
+std::optional<StoredJson> parseStored(const std::string& bytes);
+// Moves the file beside itself as "<name> (unreadable <seconds since 1970>).json"; never over another file.
+bool setAside(const std::filesystem::path& file, const std::string& name);
+// Writes through a temporary file in the same folder that then replaces `file`.
+bool writeAtomically(const std::filesystem::path& file, const std::string& bytes);
+void restrictToOwner(const std::filesystem::path& file);
+
+}  // namespace shared_detail
+
+// A revisioned document `Value` (nlohmann-convertible, equality-comparable) under a name in the shared folder.
+// Main thread only; nothing here reports a failure: the next write or reload starts again from the file.
+template <class Value>
+class SharedDocument {
+ public:
+  using Importer = std::function<std::optional<Value>()>;
+  using ChangeCallback = std::function<void(const Value& previous, const Value& current)>;
+
+  // A null notifier announces nothing and hears nothing.
+  SharedDocument(std::string name, Value fallback, std::shared_ptr<SharedChangeNotifier> notifier,
+                 Importer importing = {})
+      : name_(std::move(name)), value_(fallback), fallback_(std::move(fallback)), notifier_(std::move(notifier)) {
+    const std::filesystem::path folder = SharedDocuments::folder();
+    url_ = folder / (name_ + ".json");
+    lockURL_ = folder / ("." + name_ + ".lock");
+    if (auto stored = readStored(false)) {
+      revision_ = stored->first;
+      value_ = std::move(stored->second);
+    } else if (importing) {
+      if (auto imported = importing()) {
+        value_ = *imported;
+        // A file another process wrote since the read above wins over the import.
+        write([&](Value& v) { v = *imported; }, true);
+      }
+    }
+    if (notifier_) {
+      std::weak_ptr<bool> alive = alive_;
+      subscription_ = notifier_->listen([this, alive](const std::string& key) {
+        if (!alive.lock()) return;
+        if (key == SharedDocuments::changeKey(name_)) reload();
+      });
+    }
+  }
+
+  ~SharedDocument() { subscription_.cancel(); }
+  SharedDocument(const SharedDocument&) = delete;
+  SharedDocument& operator=(const SharedDocument&) = delete;
+
+  const std::string& name() const { return name_; }
+  const Value& value() const { return value_; }
+  std::int64_t revision() const { return revision_; }
+  const std::filesystem::path& url() const { return url_; }
+  const std::filesystem::path& lockURL() const { return lockURL_; }
+
+  // Observers are told just before `value` is assigned.
+  Subscription observeValue(std::function<void()> willChange) { return willChange_.add(std::move(willChange)); }
+
+  // Called on the main thread, after the file lock is released, with the previous and the new value.
+  void setOnChange(ChangeCallback callback) { onChange_ = std::move(callback); }
+
+  // Changes this process's copy only: nothing is written, announced or passed to onChange.
+  void setValue(Value v) { assign(std::move(v)); }
+
+  // Applies `change` to the value last stored in the file (or the fallback), writes it when it differs or when
+  // no readable file exists, and announces the write.
+  void update(const std::function<void(Value&)>& change) {
+    const Value old = value_;
+    const bool wrote = write(change, false);
+    if (!(value_ == old) && onChange_) onChange_(old, value_);
+    if (wrote && notifier_) notifier_->post(SharedDocuments::changeKey(name_));
+  }
+
+  // Takes the file's revision and value when its revision differs from this copy's.
+  void reload() {
+    auto stored = readStored(false);
+    if (!stored || stored->first == revision_) return;
+    revision_ = stored->first;
+    if (stored->second == value_) return;
+    const Value old = value_;
+    assign(std::move(stored->second));
+    if (onChange_) onChange_(old, value_);
+  }
+
+ private:
+  using Stored = std::pair<std::int64_t, Value>;
+
+  void assign(Value v) {
+    willChange_.notify();
+    value_ = std::move(v);
+  }
+
+  static std::optional<Stored> decode(const std::string& bytes) {
+    auto stored = shared_detail::parseStored(bytes);
+    if (!stored) return std::nullopt;
+    try {
+      return Stored{stored->revision, stored->value.template get<Value>()};
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // An undecodable file is set aside. Without the lock it is checked again under the lock first, so that a
+  // file another process has just replaced is never moved away.
+  std::optional<Stored> readStored(bool lockHeld) {
+    auto bytes = shared_detail::readFile(url_);
+    if (!bytes) return std::nullopt;
+    if (auto stored = decode(*bytes)) return stored;
+    if (!lockHeld) {
+      shared_detail::FileLock lock(lockURL_);
+      bytes = shared_detail::readFile(url_);
+      if (!bytes) return std::nullopt;
+      if (auto stored = decode(*bytes)) return stored;
+    }
+    shared_detail::setAside(url_, name_);
+    return std::nullopt;
+  }
+
+  static std::optional<std::string> encode(const Stored& stored) {
+    try {
+      nlohmann::json j = nlohmann::json::object();
+      j["revision"] = stored.first;
+      j["value"] = stored.second;
+      auto bytes = CanonicalJson::write(j);
+      if (!bytes) return std::nullopt;
+      return std::move(*bytes);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // The locked read-modify-write; true when the file was written. `onlyWithoutFile` leaves an existing file's
+  // value alone (the import's rule).
+  bool write(const std::function<void(Value&)>& change, bool onlyWithoutFile) {
+    shared_detail::FileLock lock(lockURL_);
+    std::optional<Stored> read = readStored(true);
+    Stored base = read ? std::move(*read) : Stored{0, fallback_};
+    Value next = base.second;
+    if (!(onlyWithoutFile && read)) change(next);
+    if (next == base.second) {
+      if (readStored(true)) {
+        revision_ = base.first;
+        assign(std::move(base.second));
+        return false;
+      }
+    }
+    // Past the largest revision the count starts over; readers take any other revision.
+    base.first = base.first == std::numeric_limits<std::int64_t>::max() ? 1 : base.first + 1;
+    base.second = next;
+    const auto bytes = encode(base);
+    if (!bytes || !shared_detail::writeAtomically(url_, *bytes)) return false;
+    shared_detail::restrictToOwner(url_);
+    revision_ = base.first;
+    assign(std::move(next));
+    return true;
+  }
+
+  std::string name_;
+  Value value_;
+  Value fallback_;
+  std::shared_ptr<SharedChangeNotifier> notifier_;
+  std::filesystem::path url_;
+  std::filesystem::path lockURL_;
+  std::int64_t revision_ = 0;
+  ChangeCallback onChange_;
+  ObserverList<> willChange_;
+  Subscription subscription_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quorvale

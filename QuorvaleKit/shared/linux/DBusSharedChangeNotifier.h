@@ -1,0 +1,32 @@
+#pragma once
+// Shared-document announcements as a broadcast signal on the session bus: path "/app/kelpmarrows",
+// interface "app.kelpmarrows.shared.changed", member "Changed", the change key as its one string argument.
+
+#include <QDBusConnection>
+#include <memory>
+
+#include "QuorvaleKit/shared/SharedChangeNotifier.h"
+
+namespace quorvale {
+
+class DBusChangeReceiver;
+
+class DBusSharedChangeNotifier final : public SharedChangeNotifier {
+ public:
+  static constexpr const char* kPath = "/app/kelpmarrows";
+  static constexpr const char* kInterface = "app.kelpmarrows.shared.changed";
+  static constexpr const char* kMember = "Changed";
+
+  // Create on the main thread: signals are received there and handed to listeners through `loop`.
+  DBusSharedChangeNotifier(QDBusConnection bus, MainLoop& loop);
+  ~DBusSharedChangeNotifier() override;
+
+  void post(const std::string& changeKey) override;
+  Subscription listen(std::function<void(const std::string& changeKey)> listener) override;
+
+ private:
+  QDBusConnection bus_;
+  std::unique_ptr<DBusChangeReceiver> receiver_;
+};
+
+}  // namespace quorvale

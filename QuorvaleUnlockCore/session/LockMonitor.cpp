@@ -1,0 +1,179 @@
+#include "QuorvaleUnlockCore/session/LockMonitor.h"
+
+#include <unistd.h>
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace quorvale {
+
+namespace {
+
+constexpr int kCallTimeoutMs = 1500;
+
+std::optional<bool> boolOf(const QVariant& value) {
+  QVariant v = value;
+  if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+    v = v.value<QDBusVariant>().variant();
+  if (v.metaType().id() != QMetaType::Bool) return std::nullopt;
+  return v.toBool();
+}
+
+std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString& service, const QString& path) {
+  auto call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetActive"));
+  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+  return boolOf(reply.arguments().first());
+}
+
+}  // namespace
+
+namespace ScreenLock {
+// logind's word wins: a screen saver can be active (a blanked screen) without any lock.
+bool isLocked(const SessionLockProperties& p) {
+  if (p.lockedHint) return *p.lockedHint;
+  return p.screenSaverActive.value_or(false);
+}
+bool isLocked(const SessionLockReader& reader) { return isLocked(reader.read()); }
+}  // namespace ScreenLock
+
+namespace UnlockLockState {
+
+bool isLocked(const SessionLockProperties& p) {
+  if (!ScreenLock::isLocked(p)) return false;
+  // A session switched away from the console is not the one at the lock screen.
+  return p.active.value_or(true);
+}
+
+std::optional<bool> isOnConsole(const SessionLockProperties& p) { return p.active; }
+
+}  // namespace UnlockLockState
+
+QString resolveLogindSessionPath(const QDBusConnection& systemBus) {
+  auto ask = [&](const QString& method, const QVariant& argument) -> QString {
+    auto call = QDBusMessage::createMethodCall(SessionNames::login1, SessionNames::login1Path,
+                                               SessionNames::login1Manager, method);
+    call << argument;
+    const QDBusMessage reply = systemBus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusObjectPath>().path();
+  };
+  QString path = ask(QStringLiteral("GetSessionByPID"), QVariant::fromValue(static_cast<uint>(::getpid())));
+  if (path.isEmpty()) {
+    const QByteArray id = qgetenv("XDG_SESSION_ID");
+    path = ask(QStringLiteral("GetSession"), QString::fromUtf8(id.isEmpty() ? QByteArray("auto") : id));
+  }
+  return path;
+}
+
+SessionLockReader::SessionLockReader(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
+    : systemBus_(std::move(systemBus)), sessionBus_(std::move(sessionBus)), sessionPath_(std::move(sessionPath)) {}
+
+SessionLockProperties SessionLockReader::read() const {
+  std::lock_guard lock(mutex_);
+  SessionLockProperties properties;
+  if (sessionPath_.isEmpty()) sessionPath_ = resolveLogindSessionPath(systemBus_);
+  if (!sessionPath_.isEmpty()) {
+    auto call = QDBusMessage::createMethodCall(SessionNames::login1, sessionPath_, SessionNames::properties,
+                                               QStringLiteral("GetAll"));
+    call << SessionNames::login1Session;
+    const QDBusMessage reply = systemBus_.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      const auto map = qdbus_cast<QVariantMap>(reply.arguments().first());
+      if (map.contains(QStringLiteral("LockedHint"))) properties.lockedHint = boolOf(map.value("LockedHint"));
+      if (map.contains(QStringLiteral("Active"))) properties.active = boolOf(map.value("Active"));
+    }
+  }
+  // Without a logind session the screen saver is the only witness.
+  if (!properties.lockedHint) {
+    properties.screenSaverActive =
+        screenSaverActive(sessionBus_, SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath);
+    if (!properties.screenSaverActive.value_or(false)) {
+      const auto gnome =
+          screenSaverActive(sessionBus_, SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath);
+      if (gnome) properties.screenSaverActive = gnome;
+    }
+  }
+  return properties;
+}
+
+LockMonitor::LockMonitor(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
+    : systemBus_(std::move(systemBus)),
+      sessionBus_(std::move(sessionBus)),
+      sessionPath_(std::move(sessionPath)),
+      receiver_(std::make_unique<LockSignalReceiver>(static_cast<LockSignalSink*>(this))) {}
+
+LockMonitor::~LockMonitor() { stop(); }
+
+std::vector<LockMonitor::Subscription> LockMonitor::subscriptions() const {
+  using namespace SessionNames;
+  std::vector<Subscription> list;
+  if (!sessionPath_.isEmpty()) {
+    list.push_back({true, login1, sessionPath_, login1Session, "Lock", SLOT(sessionLock())});
+    list.push_back({true, login1, sessionPath_, login1Session, "Unlock", SLOT(sessionUnlock())});
+    list.push_back({true, login1, sessionPath_, properties, "PropertiesChanged",
+                    SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList))});
+  }
+  list.push_back({true, login1, login1Path, login1Manager, "PrepareForSleep", SLOT(prepareForSleep(bool))});
+  list.push_back({false, freedesktopScreenSaver, freedesktopScreenSaverPath, freedesktopScreenSaver, "ActiveChanged",
+                  SLOT(screenSaverActiveChanged(bool))});
+  list.push_back({false, gnomeScreenSaver, gnomeScreenSaverPath, gnomeScreenSaver, "ActiveChanged",
+                  SLOT(screenSaverActiveChanged(bool))});
+  list.push_back(
+      {false, gnomeScreenSaver, gnomeScreenSaverPath, gnomeScreenSaver, "WakeUpScreen", SLOT(screenWokeUp())});
+  return list;
+}
+
+void LockMonitor::start() {
+  if (observing_) return;
+  observing_ = true;
+  if (sessionPath_.isEmpty()) sessionPath_ = resolveLogindSessionPath(systemBus_);
+  for (const auto& s : subscriptions()) {
+    auto& bus = s.systemBus ? systemBus_ : sessionBus_;
+    // Naming the service makes the bus and Qt accept the signal only from that name's current owner.
+    if (bus.connect(s.service, s.path, s.interface, s.name, receiver_.get(), s.slot)) active_.push_back(s);
+  }
+}
+
+void LockMonitor::stop() {
+  for (const auto& s : active_) {
+    auto& bus = s.systemBus ? systemBus_ : sessionBus_;
+    bus.disconnect(s.service, s.path, s.interface, s.name, receiver_.get(), s.slot);
+  }
+  active_.clear();
+  observing_ = false;
+}
+
+void LockMonitor::deliver(LockEvent event) {
+  if (!observing_) return;
+  lastEvent_ = event;
+  if (onEvent) onEvent(event);
+}
+
+void LockMonitor::sessionLock() { deliver(LockEvent::screenLocked); }
+void LockMonitor::sessionUnlock() { deliver(LockEvent::screenUnlocked); }
+
+void LockMonitor::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) {
+  if (interface != SessionNames::login1Session) return;
+  const auto it = changed.constFind(QStringLiteral("LockedHint"));
+  if (it == changed.constEnd()) return;
+  const auto locked = boolOf(it.value());
+  if (!locked) return;
+  deliver(*locked ? LockEvent::screenLocked : LockEvent::screenUnlocked);
+}
+
+void LockMonitor::prepareForSleep(bool sleeping) {
+  if (!observing_) return;
+  isSleeping_ = sleeping;
+  deliver(sleeping ? LockEvent::willSleep : LockEvent::wake);
+}
+
+void LockMonitor::screenSaverActiveChanged(bool active) {
+  deliver(active ? LockEvent::screenLocked : LockEvent::screenUnlocked);
+}
+
+void LockMonitor::screenWokeUp() { deliver(LockEvent::wake); }
+
+}  // namespace quorvale

@@ -1,0 +1,131 @@
+#pragma once
+// Turns the session's lock, unlock, sleep and wake signals into lock events, and reads whether
+// the session's screen is locked. Signals are taken only from the owner of the name they claim.
+
+#include <QDBusConnection>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "QuorvaleUnlockCore/session/linux/LockSignalReceiver.h"
+#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
+#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
+
+namespace quorvale {
+
+// What logind and the screen saver say about the session, each none when it could not be read.
+struct SessionLockProperties {
+  std::optional<bool> lockedHint;         // logind Session.LockedHint
+  std::optional<bool> active;             // logind Session.Active: the session is on the console
+  std::optional<bool> screenSaverActive;  // a screen saver service's GetActive
+  friend bool operator==(const SessionLockProperties&, const SessionLockProperties&) = default;
+};
+
+namespace UnlockLockState {
+// Locked when the session (or, without a logind session, its screen saver) says so and the
+// session is not switched away from the console.
+bool isLocked(const SessionLockProperties& properties);
+// The session's on-console flag, none when it is unknown.
+std::optional<bool> isOnConsole(const SessionLockProperties& properties);
+}  // namespace UnlockLockState
+
+class SessionLockReader;
+
+namespace ScreenLock {
+// Whether the session reports its screen as locked, whichever session is on the console.
+bool isLocked(const SessionLockProperties& properties);
+// The same, read afresh from the session.
+bool isLocked(const SessionLockReader& reader);
+}  // namespace ScreenLock
+
+namespace SessionNames {
+inline const QString login1 = QStringLiteral("org.freedesktop.login1");
+inline const QString login1Path = QStringLiteral("/org/freedesktop/login1");
+inline const QString login1Manager = QStringLiteral("org.freedesktop.login1.Manager");
+inline const QString login1Session = QStringLiteral("org.freedesktop.login1.Session");
+inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+inline const QString freedesktopScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+inline const QString freedesktopScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+inline const QString gnomeScreenSaver = QStringLiteral("org.gnome.ScreenSaver");
+inline const QString gnomeScreenSaverPath = QStringLiteral("/org/gnome/ScreenSaver");
+}  // namespace SessionNames
+
+// The logind object path of this process's session, or empty when logind does not know it.
+QString resolveLogindSessionPath(const QDBusConnection& systemBus);
+
+// Reads the session's lock properties afresh on every call; safe from any thread.
+class SessionLockReader {
+ public:
+  // sessionPath empty: resolved from logind on first use.
+  SessionLockReader(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath = {});
+  SessionLockProperties read() const;
+
+ private:
+  QDBusConnection systemBus_;
+  QDBusConnection sessionBus_;
+  mutable std::mutex mutex_;
+  mutable QString sessionPath_;
+};
+
+// The coordinator's lock-state reader over the session's properties; safe from any thread.
+class WindowServerLockState final : public LockStateReading {
+ public:
+  explicit WindowServerLockState(std::shared_ptr<const SessionLockReader> reader) : reader_(std::move(reader)) {}
+  bool isLocked() const override { return UnlockLockState::isLocked(reader_->read()); }
+  std::optional<bool> isOnConsole() const { return UnlockLockState::isOnConsole(reader_->read()); }
+
+ private:
+  std::shared_ptr<const SessionLockReader> reader_;
+};
+
+class LockMonitor final : private LockSignalSink {
+ public:
+  // sessionPath empty: resolved from logind at start.
+  LockMonitor(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath = {});
+  ~LockMonitor() override;
+  LockMonitor(const LockMonitor&) = delete;
+  LockMonitor& operator=(const LockMonitor&) = delete;
+
+  std::function<void(LockEvent)> onEvent;
+  std::optional<LockEvent> lastEvent() const { return lastEvent_; }
+  bool isSleeping() const { return isSleeping_; }
+  bool isObserving() const { return observing_; }
+
+  // Subscribes to every source; a second start subscribes to nothing more.
+  void start();
+  // Drops every subscription; nothing is delivered afterwards.
+  void stop();
+
+ private:
+  void sessionLock() override;
+  void sessionUnlock() override;
+  void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) override;
+  void prepareForSleep(bool sleeping) override;
+  void screenSaverActiveChanged(bool active) override;
+  void screenWokeUp() override;
+
+  struct Subscription {
+    bool systemBus;
+    QString service;
+    QString path;
+    QString interface;
+    QString name;
+    const char* slot;
+  };
+  std::vector<Subscription> subscriptions() const;
+  void deliver(LockEvent event);
+
+  QDBusConnection systemBus_;
+  QDBusConnection sessionBus_;
+  QString sessionPath_;
+  std::unique_ptr<LockSignalReceiver> receiver_;
+  std::vector<Subscription> active_;
+  bool observing_ = false;
+  bool isSleeping_ = false;
+  std::optional<LockEvent> lastEvent_;
+};
+
+}  // namespace quorvale

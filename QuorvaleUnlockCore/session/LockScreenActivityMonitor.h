@@ -1,0 +1,65 @@
+#pragma once
+// Notices the owner coming back at the lock screen: polls the seconds since the last input
+// and reports each new input moment with how long it was quiet before it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
+
+namespace quorvale {
+
+// Recognises a new input moment from successive idle readings. Pure.
+struct IdleResetDetector {
+  Duration tolerance = 0.05;  // smaller forward moves are read jitter
+  std::optional<Duration> lastEventUptime;
+
+  void reset() { lastEventUptime.reset(); }
+  // idle: seconds since the last input; uptime: seconds since boot; now: the current time.
+  std::optional<InputActivity> observe(Duration idle, Duration uptime, TimePoint now);
+};
+
+// Where the seconds since the last input come from; none when no source answers.
+class IdleTimeReading {
+ public:
+  virtual ~IdleTimeReading() = default;
+  virtual std::optional<Duration> idleSeconds() = 0;
+};
+
+class LockScreenActivityMonitor final : public ActivityWatching {
+ public:
+  LockScreenActivityMonitor(MainLoop& loop, std::shared_ptr<IdleTimeReading> idle,
+                            std::function<Duration()> uptime = monotonicUptime);
+  ~LockScreenActivityMonitor() override;
+  LockScreenActivityMonitor(const LockScreenActivityMonitor&) = delete;
+  LockScreenActivityMonitor& operator=(const LockScreenActivityMonitor&) = delete;
+
+  // The polling period; a change applies at the next start.
+  Duration interval = 0.3;
+
+  void start() override;
+  void stop() override;
+  bool isRunning() const { return timer_ != nullptr; }
+  // A usable reading of the idle source: finite, not negative, below 1e8 s.
+  std::optional<Duration> idleSeconds();
+  const IdleResetDetector& detector() const { return detector_; }
+
+ private:
+  void poll();
+  void scheduleNext(Duration period);
+
+  MainLoop& loop_;
+  std::shared_ptr<IdleTimeReading> idle_;
+  std::function<Duration()> uptime_;
+  IdleResetDetector detector_;
+  std::shared_ptr<TimerToken> timer_;
+  std::uint64_t generation_ = 0;  // one per start and stop
+  // Timer actions hold this weakly: once the monitor is gone they do nothing.
+  std::shared_ptr<LockScreenActivityMonitor*> self_;
+};
+
+}  // namespace quorvale

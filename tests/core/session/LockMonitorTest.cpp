@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <atomic>
+#include <future>
+#include <vector>
+
+#include "QuorvaleUnlockCore/session/LockMonitor.h"
+#include "tests/support/QtTestLoop.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_7");
+
+// logind's manager and session and the two screen savers, as much as the monitor asks of them.
+class FakeSessionServices final : public QDBusVirtualObject {
+ public:
+  std::atomic<int> lockedHint{0};  // -1: property absent
+  std::atomic<bool> active{true};
+  std::atomic<int> screenSaverActive{-1};  // -1: no answer
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == "GetSessionByPID") {
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(kSessionPath))));
+      return true;
+    }
+    if (message.member() == "GetAll" && message.path() == kSessionPath) {
+      QVariantMap map;
+      if (lockedHint >= 0) map["LockedHint"] = lockedHint == 1;
+      map["Active"] = active.load();
+      map["IdleHint"] = false;
+      connection.send(message.createReply(QVariant::fromValue(map)));
+      return true;
+    }
+    if (message.member() == "GetActive" && screenSaverActive >= 0) {
+      connection.send(message.createReply(QVariant(screenSaverActive == 1)));
+      return true;
+    }
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
+    return true;
+  }
+};
+
+struct Signal {
+  bool systemBus;
+  QString path;
+  QString interface;
+  QString name;
+  QVariantList arguments;
+};
+
+Signal sessionSignal(const char* name) { return {true, kSessionPath, SessionNames::login1Session, name, {}}; }
+Signal lockedHintChanged(std::optional<bool> hint) {
+  QVariantMap changed;
+  if (hint) changed["LockedHint"] = QVariant::fromValue(QDBusVariant(*hint));
+  changed["IdleHint"] = QVariant::fromValue(QDBusVariant(false));
+  return {true,
+          kSessionPath,
+          SessionNames::properties,
+          "PropertiesChanged",
+          {SessionNames::login1Session, changed, QStringList{}}};
+}
+Signal prepareForSleep(bool sleeping) {
+  return {true, SessionNames::login1Path, SessionNames::login1Manager, "PrepareForSleep", {sleeping}};
+}
+Signal activeChanged(const QString& service, const QString& path, bool active) {
+  return {false, path, service, "ActiveChanged", {active}};
+}
+Signal wakeUpScreen() {
+  return {false, SessionNames::gnomeScreenSaverPath, SessionNames::gnomeScreenSaver, "WakeUpScreen", {}};
+}
+
+class LockMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORVALE_REQUIRE(systemBus.ok() && sessionBus.ok(), "dbus-daemon");
+    test::qtApplication();
+    static int counter = 0;
+    const QString tag = QString::number(++counter);
+    auto open = [&](const test::PrivateDBus& bus, const QString& name) {
+      names.push_back(name + tag);
+      return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name + tag);
+    };
+    serviceSystem = open(systemBus, "service-system");
+    serviceSession = open(sessionBus, "service-session");
+    forgerSystem = open(systemBus, "forger-system");
+    forgerSession = open(sessionBus, "forger-session");
+    monitorSystem = open(systemBus, "monitor-system");
+    monitorSession = open(sessionBus, "monitor-session");
+    ASSERT_TRUE(serviceSystem.isConnected() && monitorSession.isConnected());
+
+    // The fake answers method calls on a thread of its own, so blocking calls from here get through.
+    fake.moveToThread(&fakeThread);
+    fakeThread.start();
+    ASSERT_TRUE(serviceSystem.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
+    ASSERT_TRUE(serviceSession.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
+    ASSERT_TRUE(serviceSystem.registerService(SessionNames::login1));
+    ASSERT_TRUE(serviceSession.registerService(SessionNames::freedesktopScreenSaver));
+    ASSERT_TRUE(serviceSession.registerService(SessionNames::gnomeScreenSaver));
+
+    monitor = std::make_unique<LockMonitor>(monitorSystem, monitorSession);
+    monitor->onEvent = [this](LockEvent e) { events.push_back(e); };
+  }
+
+  void TearDown() override {
+    monitor.reset();
+    serviceSystem.unregisterObject("/");
+    serviceSession.unregisterObject("/");
+    fakeThread.quit();
+    fakeThread.wait();
+    for (const auto& name : names) QDBusConnection::disconnectFromBus(name);
+  }
+
+  void send(QDBusConnection& connection, const Signal& s) {
+    auto message = QDBusMessage::createSignal(s.path, s.interface, s.name);
+    message.setArguments(s.arguments);
+    ASSERT_TRUE(connection.send(message));
+    // A round trip through the bus: the signal has been routed before anything sent later.
+    connection.interface()->isServiceRegistered(SessionNames::login1);
+  }
+  void sendGenuine(const Signal& s) { send(s.systemBus ? serviceSystem : serviceSession, s); }
+  void sendForged(const Signal& s) { send(s.systemBus ? forgerSystem : forgerSession, s); }
+
+  bool waitForEvents(std::size_t count) {
+    const bool reached = test::spinUntil([&] { return events.size() >= count; }, 3.0);
+    test::spinFor(0.05);  // anything extra would arrive now
+    return reached;
+  }
+
+  test::PrivateDBus systemBus;
+  test::PrivateDBus sessionBus;
+  std::vector<QString> names;
+  QDBusConnection serviceSystem{QString()}, serviceSession{QString()}, forgerSystem{QString()},
+      forgerSession{QString()}, monitorSystem{QString()}, monitorSession{QString()};
+  FakeSessionServices fake;
+  QThread fakeThread;
+  std::unique_ptr<LockMonitor> monitor;
+  std::vector<LockEvent> events;
+};
+
+using enum LockEvent;
+
+TEST_F(LockMonitorTest, EachSourceSignalGivesItsEvents) {
+  monitor->start();
+  struct Step {
+    Signal signal;
+    std::vector<LockEvent> expected;
+    bool sleepingAfter;
+  };
+  const std::vector<Step> steps{
+      {sessionSignal("Lock"), {screenLocked}, false},
+      {sessionSignal("Unlock"), {screenUnlocked}, false},
+      {lockedHintChanged(true), {screenLocked}, false},
+      {lockedHintChanged(std::nullopt), {}, false},  // only IdleHint moved
+      {lockedHintChanged(false), {screenUnlocked}, false},
+      {prepareForSleep(true), {willSleep}, true},
+      {wakeUpScreen(), {wake}, true},  // the screen waking leaves sleep as it is
+      {prepareForSleep(false), {wake}, false},
+      {activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, true),
+       {screenLocked},
+       false},
+      {activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, false),
+       {screenUnlocked},
+       false},
+      {activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, true), {screenLocked}, false},
+      {activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, false),
+       {screenUnlocked},
+       false},
+  };
+  std::vector<LockEvent> expected;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    sendGenuine(steps[i].signal);
+    expected.insert(expected.end(), steps[i].expected.begin(), steps[i].expected.end());
+    waitForEvents(expected.size());
+    ASSERT_EQ(events, expected) << "after step " << i << " (" << steps[i].signal.name.toStdString() << ")";
+    EXPECT_EQ(monitor->isSleeping(), steps[i].sleepingAfter) << "after step " << i;
+  }
+  EXPECT_EQ(monitor->lastEvent(), screenUnlocked);
+}
+
+TEST_F(LockMonitorTest, StartTwiceSubscribesOnceAndStopSilences) {
+  monitor->start();
+  monitor->start();
+  sendGenuine(sessionSignal("Lock"));
+  sendGenuine(prepareForSleep(true));
+  waitForEvents(2);
+  EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep}));
+
+  monitor->stop();
+  EXPECT_FALSE(monitor->isObserving());
+  sendGenuine(sessionSignal("Unlock"));
+  sendGenuine(prepareForSleep(false));
+  sendGenuine(activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, false));
+  sendGenuine(wakeUpScreen());
+  test::spinFor(0.3);
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_TRUE(monitor->isSleeping());  // nothing moved it while stopped
+
+  monitor->start();
+  sendGenuine(sessionSignal("Unlock"));
+  waitForEvents(3);
+  EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep, screenUnlocked}));
+}
+
+TEST_F(LockMonitorTest, SignalsForgedByAnotherClientAreIgnored) {
+  monitor->start();
+  sendForged(sessionSignal("Lock"));
+  sendForged(lockedHintChanged(true));
+  sendForged(prepareForSleep(true));
+  sendForged(activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, true));
+  sendForged(activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, true));
+  sendForged(wakeUpScreen());
+  // A genuine signal sent after them marks the point where every forged one has arrived.
+  sendGenuine(sessionSignal("Unlock"));
+  waitForEvents(1);
+  EXPECT_EQ(events, (std::vector<LockEvent>{screenUnlocked}));
+  EXPECT_FALSE(monitor->isSleeping());
+}
+
+TEST_F(LockMonitorTest, ReaderAnswersFromAnyThread) {
+  auto reader = std::make_shared<SessionLockReader>(monitorSystem, monitorSession);
+  WindowServerLockState lockState(reader);
+  struct Case {
+    int lockedHint;
+    bool active;
+    int screenSaver;
+    bool locked;
+  };
+  const std::vector<Case> cases{
+      {0, true, -1, false}, {1, true, -1, true},   {1, false, -1, false},  // switched away
+      {0, true, 1, false},  // a blanked screen saver is no lock while logind says unlocked
+      {-1, true, 1, true},  // no LockedHint: the screen saver is the only witness
+      {-1, true, 0, false}, {-1, true, -1, false},
+  };
+  for (const auto& c : cases) {
+    fake.lockedHint = c.lockedHint;
+    fake.active = c.active;
+    fake.screenSaverActive = c.screenSaver;
+    auto answer = std::async(std::launch::async, [&] { return lockState.isLocked(); });
+    EXPECT_EQ(answer.get(), c.locked) << c.lockedHint << " " << c.active << " " << c.screenSaver;
+  }
+  fake.lockedHint = 1;
+  fake.active = false;
+  EXPECT_EQ(lockState.isOnConsole(), false);
+  EXPECT_FALSE(lockState.isLocked());
+  EXPECT_TRUE(ScreenLock::isLocked(*reader));  // the screen is locked, on whichever console
+}
+
+TEST(UnlockLockState, RuleOverSessionProperties) {
+  struct Case {
+    SessionLockProperties p;
+    bool locked;
+    bool screenLock;
+  };
+  const std::vector<Case> cases{
+      {{}, false, false},
+      {{true, std::nullopt, std::nullopt}, true, true},
+      {{true, false, std::nullopt}, false, true},
+      {{true, true, std::nullopt}, true, true},
+      {{false, true, std::nullopt}, false, false},
+      {{false, true, true}, false, false},
+      {{std::nullopt, true, true}, true, true},
+      {{std::nullopt, false, true}, false, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(UnlockLockState::isLocked(cases[i].p), cases[i].locked) << i;
+    EXPECT_EQ(ScreenLock::isLocked(cases[i].p), cases[i].screenLock) << i;
+  }
+  EXPECT_EQ(UnlockLockState::isOnConsole({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <vector>
+
+#include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
+#include "tests/support/FakeScreenLocker.h"
+#include "tests/support/QtTestLoop.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+class ActivityOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORVALE_REQUIRE(xvfb.ok(), "Xvfb");
+    test::qtApplication();
+    idle = std::make_shared<SessionIdleTime>(xvfb.display(), std::nullopt);
+    monitor = std::make_unique<LockScreenActivityMonitor>(loop, idle);
+    monitor->onActivity = [this](InputActivity a) { reported.push_back(a); };
+  }
+  void move() {
+    static int x = 10;
+    x = x == 10 ? 20 : 10;
+    ASSERT_TRUE(test::xtestMotion(xvfb.display(), x, x));
+  }
+  test::XvfbServer xvfb;
+  QtMainLoop loop;
+  std::shared_ptr<SessionIdleTime> idle;
+  std::unique_ptr<LockScreenActivityMonitor> monitor;
+  std::vector<InputActivity> reported;
+};
+
+TEST_F(ActivityOnXvfb, ScreenSaverExtensionGivesTheIdleTime) {
+  move();
+  test::spinFor(0.3);
+  const auto seconds = idle->idleSeconds();
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_GE(*seconds, 0.2);
+  EXPECT_LT(*seconds, 1.0);
+}
+
+TEST_F(ActivityOnXvfb, QuietSpellThenOneMotionReportsItsLength) {
+  move();
+  monitor->start();
+  test::spinFor(1.2);
+  move();
+  test::spinFor(0.6);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NEAR(reported[0].quietFor, 1.2, 0.15);
+  EXPECT_NEAR(reported[0].at, systemNow() - 0.6, 0.2);
+}
+
+TEST_F(ActivityOnXvfb, ContinuousInputGivesShortSpansAndRestartForgets) {
+  monitor->start();
+  for (int i = 0; i < 10; ++i) {
+    move();
+    test::spinFor(0.1);
+  }
+  ASSERT_GE(reported.size(), 2u);
+  for (const auto& a : reported) EXPECT_LT(a.quietFor, 0.5);
+
+  monitor->stop();
+  reported.clear();
+  test::spinFor(0.5);
+  move();  // input while stopped
+  test::spinFor(0.2);
+  monitor->start();
+  test::spinFor(0.7);
+  EXPECT_TRUE(reported.empty());
+}
+
+// Mutter's idle monitor, answering with a fixed idle time.
+class FakeMutter final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == "GetIdletime" && message.path() == "/org/gnome/Mutter/IdleMonitor/Core") {
+      connection.send(message.createReply(QVariant::fromValue(static_cast<qulonglong>(4200))));
+    } else {
+      connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
+    }
+    return true;
+  }
+};
+
+TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  const QString address = QString::fromStdString(bus.address());
+  {
+    auto service = QDBusConnection::connectToBus(address, "mutter-service");
+    auto client = QDBusConnection::connectToBus(address, "mutter-client");
+    FakeMutter fake;
+    QThread thread;
+    fake.moveToThread(&thread);
+    thread.start();
+    ASSERT_TRUE(service.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
+    ASSERT_TRUE(service.registerService("org.gnome.Mutter.IdleMonitor"));
+
+    SessionIdleTime idle(":9999", client);  // no X server there
+    EXPECT_EQ(idle.screenSaverIdleSeconds(), std::nullopt);
+    const auto seconds = idle.idleSeconds();
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_DOUBLE_EQ(*seconds, 4.2);
+
+    service.unregisterObject("/");
+    thread.quit();
+    thread.wait();
+  }
+  QDBusConnection::disconnectFromBus("mutter-service");
+  QDBusConnection::disconnectFromBus("mutter-client");
+
+  SessionIdleTime nothing(":9999", std::nullopt);
+  EXPECT_EQ(nothing.idleSeconds(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "QuorvaleKit/shared/DockWidgetRecord.h"
+
+namespace quorvale {
+namespace {
+
+const Uuid kFirst = *Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF");
+const Uuid kSecond = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+
+TEST(DockWidgetRecord, KeepsUsableElementsInOrder) {
+  const auto records = DockWidgetRecord::records(std::string_view(R"([
+    {"id":"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0ff","kind":"countdown","options":{"title":"Trip","date":"2025-06-01"}},
+    {"id":"not-a-uuid","kind":"todo"},
+    {"id":"11111111-2222-4333-8444-555555555555","kind":"stopwatch","extra":1}
+  ])"));
+  EXPECT_EQ(records, (std::vector<DockWidgetRecord>{
+                         {kFirst, "countdown", {{"title", "Trip"}, {"date", "2025-06-01"}}},
+                         {kSecond, "stopwatch", {}},
+                     }));
+}
+
+TEST(DockWidgetRecord, UnusableOptionsGiveAnEmptyMapAndBadElementsAreSkipped) {
+  const auto records = DockWidgetRecord::records(std::string_view(R"([
+    {"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF","kind":"a","options":{"n":1,"s":"x"}},
+    {"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF","kind":"b","options":null},
+    {"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF","kind":"c","options":["x"]},
+    {"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF"},
+    {"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF","kind":5},
+    {"id":12,"kind":"d"},
+    "widget",
+    null
+  ])"));
+  ASSERT_EQ(records.size(), 3u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].kind, std::string(1, static_cast<char>('a' + i)));
+    EXPECT_TRUE(records[i].options.empty());
+  }
+}
+
+TEST(DockWidgetRecord, WholeListFailuresGiveNothing) {
+  for (const char* bytes : {"", "not json", R"({"id":"x"})", "\"[]\"", "[1,2", "\xFF\xFE"}) {
+    EXPECT_TRUE(DockWidgetRecord::records(std::string_view(bytes)).empty()) << bytes;
+  }
+}
+
+TEST(DockWidgetRecord, ReadsOnlyADataValueOfTheDockDomain) {
+  const std::string list = R"([{"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF","kind":"todo","options":{}}])";
+  const nlohmann::json data = nlohmann::json::binary(std::vector<std::uint8_t>(list.begin(), list.end()));
+  std::vector<std::pair<std::string, std::string>> asked;
+  auto readerGiving = [&](std::optional<nlohmann::json> value) {
+    return [&asked, value](std::string_view domain, std::string_view key) -> std::optional<nlohmann::json> {
+      asked.emplace_back(domain, key);
+      if (domain != "app.kelpmarrows.dock") return std::nullopt;
+      return value;
+    };
+  };
+  EXPECT_EQ(DockWidgetRecord::readLegacy(readerGiving(data)), (std::vector<DockWidgetRecord>{{kFirst, "todo", {}}}));
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"app.kelpmarrows.dock", "widgets"}}));
+  const std::optional<nlohmann::json> notData[] = {
+      nlohmann::json(list),
+      nlohmann::json::parse(list),
+      std::nullopt,
+      nlohmann::json::binary(std::vector<std::uint8_t>{'{', '}'}),
+  };
+  for (const auto& value : notData) EXPECT_TRUE(DockWidgetRecord::readLegacy(readerGiving(value)).empty());
+  EXPECT_TRUE(DockWidgetRecord::readLegacy(readerGiving(data), "app.kelpmarrows.other").empty());
+  EXPECT_TRUE(DockWidgetRecord::readLegacy(nullptr).empty());
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,1 @@
+quorvale_test(DBusSharedChangeNotifierTest.cpp LABELS dbus)

@@ -1,0 +1,46 @@
+#pragma once
+// An X client that behaves like a screen locker: it holds the keyboard grab on the root
+// window and writes down the text its key presses spell, on its own thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quorvale::test {
+
+class FakeScreenLocker {
+ public:
+  // grab false: an ordinary focused window that records what reaches it instead.
+  FakeScreenLocker(const std::string& display, bool grab = true);
+  ~FakeScreenLocker();
+  FakeScreenLocker(const FakeScreenLocker&) = delete;
+  FakeScreenLocker& operator=(const FakeScreenLocker&) = delete;
+
+  // Whether the grab (or the focused window) is in place.
+  bool ready() const { return ready_; }
+  // The text so far: characters as UTF-8, other keys as <End>, <S-Home>, <BackSpace>, <Return>.
+  std::string transcript() const;
+  // Waits until the transcript ends with the text; false on timeout.
+  bool waitForSuffix(const std::string& suffix, double seconds) const;
+  // Releases the grab, as a locker does when the session unlocks; returns once it is released.
+  void releaseGrab();
+
+ private:
+  void run(std::string display, bool grab);
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> releaseWanted_{false};
+  std::atomic<bool> released_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string transcript_;
+};
+
+// Fake input through XTest from a connection of its own.
+bool xtestKey(const std::string& display, unsigned long keysym, bool press = true, bool release = true);
+bool xtestMotion(const std::string& display, int x, int y);
+
+}  // namespace quorvale::test
