@@ -1,0 +1,65 @@
+#pragma once
+// Turns a detected face into the square picture the embedder takes: a similarity fit of the eyes,
+// nose and mouth corners (or only the eyes) onto a fixed template, and the frame redrawn through it.
+
+#include <array>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaleKit/foundation/AffineTransform.h"
+#include "QuorvaleKit/foundation/Geometry.h"
+#include "QuorvaleUnlockCore/faces/DetectedFace.h"
+
+namespace quorvale {
+
+enum class AlignmentTier { fivePoint, twoPoint };
+
+// "5-point" and "2-point"; any other text gives none.
+std::string_view rawValue(AlignmentTier tier);
+std::optional<AlignmentTier> alignmentTierFromRaw(std::string_view raw);
+
+struct AlignedFace {
+  cv::Mat image;  // side × side, 8-bit, three channels in the frame's colour order
+  AlignmentTier tier = AlignmentTier::twoPoint;
+  // Frame coordinates to picture coordinates, both continuous with the origin at the top-left
+  // corner of the top-left pixel (a pixel's centre is at +0.5).
+  AffineTransform transform;
+};
+
+namespace FaceAligner {
+
+// The side the template is defined at; pictures of another side scale it by side / 112.
+inline constexpr int referenceSide = 112;
+inline constexpr int maximumSide = 4096;
+
+// Eyes (smaller x first), nose, mouth corners (smaller x first) at the reference side.
+inline constexpr std::array<Point, 5> referenceTemplate{Point{38.2946, 51.6963}, Point{73.5318, 51.5014},
+                                                        Point{56.0252, 71.7366}, Point{41.5493, 92.3655},
+                                                        Point{70.7299, 92.2041}};
+
+// The template for a picture of the given side.
+std::array<Point, 5> templatePoints(int side);
+
+// Both eye centres, ordered by x; none when one is missing or they coincide.
+std::optional<std::vector<Point>> eyePoints(const FaceLandmarks& landmarks);
+// Eyes, nose centroid, smallest-x and largest-x outer-lip points; none when any is missing.
+std::optional<std::vector<Point>> fivePoints(const FaceLandmarks& landmarks);
+
+// The similarity fit of five or two points onto the template's first points; any other count gives none.
+std::optional<AffineTransform> transform(std::span<const Point> points, int side);
+
+// The frame (8-bit; one, three or four channels) drawn through the transform into a side × side
+// three-channel picture; what the frame does not cover is black.
+std::optional<cv::Mat> render(const cv::Mat& frame, const AffineTransform& transform, int side);
+
+// Five-point tier when the landmarks allow it and it fits and draws, else the two-point tier.
+std::optional<AlignedFace> align(const DetectedFace& face, const cv::Mat& frame, int side);
+// Fit and draw points the caller already has, recording the given tier.
+std::optional<AlignedFace> align(std::span<const Point> points, const cv::Mat& frame, AlignmentTier tier, int side);
+
+}  // namespace FaceAligner
+
+}  // namespace quorvale

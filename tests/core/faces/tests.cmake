@@ -1,0 +1,3 @@
+quorvale_test(FaceMatcherTest.cpp LABELS unit)
+quorvale_test(EnrollmentSessionTest.cpp LABELS unit)
+quorvale_test(FaceAlignerTest.cpp LABELS unit)
