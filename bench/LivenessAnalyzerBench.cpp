@@ -66,14 +66,15 @@ void BM_LivenessAnalyzerStep(benchmark::State& state) {
   // Fill the two-second window first, as in the middle of a look.
   for (; frame < 60; ++frame) {
     const double t = frame / 30.0;
-    analyzer.analyze(LivenessFeatures::frame(syntheticFace(0.35 * std::sin(t * 3)), true, std::nullopt, std::nullopt,
-                                             std::nullopt, AntiSpoofScore{0.95F, 0.95F, 0.95F}, t),
-                     std::nullopt);
+    analyzer.analyze(
+        LivenessFeatures::frame(syntheticFace(0.35 * std::sin(t * 3)), AlignmentTier::fivePoint, std::nullopt,
+                                std::nullopt, std::nullopt, AntiSpoofScore{0.95F, 0.95F, 0.95F}, t),
+        std::nullopt);
   }
   for (auto _ : state) {
     const double t = frame / 30.0;
-    const auto measured = LivenessFeatures::measure(syntheticFace(0.35 * std::sin(t * 3)), true, image,
-                                                    std::optional<cv::Mat>(crop), &scorer, t);
+    const auto measured = LivenessFeatures::measure(syntheticFace(0.35 * std::sin(t * 3)), AlignmentTier::fivePoint,
+                                                    image, std::optional<cv::Mat>(crop), &scorer, t);
     benchmark::DoNotOptimize(analyzer.analyze(measured, std::nullopt));
     ++frame;
   }

@@ -41,7 +41,8 @@ TEST(LivenessScenes, HandHeldPrintOfAPhotographIsDenied) {
       const double t = i / kFps;
       const auto scene = test::printScene(*photo, handHeld(t, 0.45));
       const auto crop = test::faceCrop(scene.frame, scene.face.boundingBox);
-      const auto frame = LivenessFeatures::measure(scene.face, true, scene.frame, crop, &scorer, 700 + t);
+      const auto frame =
+          LivenessFeatures::measure(scene.face, AlignmentTier::fivePoint, scene.frame, crop, &scorer, 700 + t);
       analyzer.analyze(frame, std::nullopt);
     }
     const auto& snapshot = analyzer.lastSnapshot();
@@ -66,7 +67,8 @@ TEST(LivenessScenes, TurningHeadWithALiveScoreIsConfirmed) {
     for (int i = 0; i < 60; ++i) {
       const double t = i / kFps;
       const auto face = test::headFace(handHeld(t, 0.35));
-      const auto frame = LivenessFeatures::measure(face, true, photo->image, crop, &scorer, 800 + t);
+      const auto frame =
+          LivenessFeatures::measure(face, AlignmentTier::fivePoint, photo->image, crop, &scorer, 800 + t);
       analyzer.analyze(frame, std::nullopt);
       parallax.push_back(LivenessScoring::headTurnParallax(analyzer.frames()).score);
     }
@@ -94,7 +96,8 @@ TEST(LivenessScenes, StrictModeWaitsForTheTurnOfAStillHead) {
   for (int i = 0; i < 30; ++i) {
     const double t = i / kFps;
     const auto face = test::headFace(handHeld(t, 0.03));  // about two degrees
-    analyzer.analyze(LivenessFeatures::measure(face, true, photo->image, crop, &scorer, 900 + t), std::nullopt);
+    analyzer.analyze(LivenessFeatures::measure(face, AlignmentTier::fivePoint, photo->image, crop, &scorer, 900 + t),
+                     std::nullopt);
   }
   EXPECT_EQ(analyzer.lastSnapshot().decision, LivenessDecision::waiting(LivenessNeeds::headTurn()));
   EXPECT_EQ(analyzer.lastSnapshot().decision.prompt(), LivenessPrompt::turnHead);
@@ -109,8 +112,9 @@ LivenessSnapshot still(const cv::Mat& image, const Rect& face, const cv::Mat& cr
   LivenessAnalyzer analyzer;
   LivenessSnapshot snapshot;
   for (int i = 0; i < frames; ++i) {
-    snapshot =
-        analyzer.analyze(LivenessFeatures::measure(detected, false, image, crop, &scorer, 50 + i / kFps), std::nullopt);
+    snapshot = analyzer.analyze(
+        LivenessFeatures::measure(detected, AlignmentTier::twoPoint, image, crop, &scorer, 50 + i / kFps),
+        std::nullopt);
   }
   return snapshot;
 }
