@@ -53,9 +53,13 @@ TEST(DeviceBezelDetector, ChooseTable) {
   for (const auto& c : cases) {
     const auto o = DBD::choose(c.boxes, 400, 200, c.face);
     ASSERT_EQ(o.rectangle.has_value(), c.rectangle.has_value()) << c.name;
-    if (o.rectangle) expectRect(*o.rectangle, *c.rectangle, 1e-9);
+    if (o.rectangle) {
+      expectRect(*o.rectangle, *c.rectangle, 1e-9);
+    }
     ASSERT_EQ(o.faceOverlapFraction.has_value(), c.fraction.has_value()) << c.name;
-    if (o.faceOverlapFraction) EXPECT_NEAR(*o.faceOverlapFraction, *c.fraction, 1e-12) << c.name;
+    if (o.faceOverlapFraction) {
+      EXPECT_NEAR(*o.faceOverlapFraction, *c.fraction, 1e-12) << c.name;
+    }
   }
 }
 
