@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 
 namespace {
@@ -87,5 +88,14 @@ void BM_ScreenCues448(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ScreenCues::measure(crop));
 }
 BENCHMARK(BM_ScreenCues448)->Unit(benchmark::kMillisecond);
+
+void BM_DeviceBezel640(benchmark::State& state) {
+  cv::Mat image(480, 640, CV_8UC3);
+  cv::randn(image, cv::Scalar(110, 120, 130), cv::Scalar(20, 20, 20));
+  cv::GaussianBlur(image, image, {5, 5}, 0);
+  cv::rectangle(image, cv::Rect(200, 24, 240, 432), cv::Scalar(15, 15, 15), cv::FILLED);
+  for (auto _ : state) benchmark::DoNotOptimize(DeviceBezelDetector::detect(image, Rect{240, 120, 160, 220}));
+}
+BENCHMARK(BM_DeviceBezel640)->Unit(benchmark::kMillisecond);
 
 }  // namespace
