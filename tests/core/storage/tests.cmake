@@ -1,0 +1,1 @@
+quorvale_test(VaultTest.cpp LABELS unit)
