@@ -1,0 +1,1 @@
+quorvale_test(FaceIdentityTest.cpp LABELS unit)
