@@ -1,0 +1,2 @@
+quorvale_test(LoginKeychainKeyStoreTest.cpp LABELS secrets LIBS PkgConfig::LIBSECRET)
+quorvale_test(LoginKeychainKeyStoreLockedTest.cpp LABELS secrets LIBS PkgConfig::LIBSECRET)
