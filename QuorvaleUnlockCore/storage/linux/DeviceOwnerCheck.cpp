@@ -11,6 +11,7 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
     return std::unexpected(OwnerCheckError::unavailable(
         fmt::format("The PAM service \u201c{}\u201d isn\u2019t installed.", service_.name)));
   }
+  if (!hasLocalAccount(userName_)) return std::unexpected(OwnerCheckError::unavailable(noLocalAccountText(userName_)));
   const PamOutcome outcome = authenticateWithPam(
       service_, userName_, [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
   if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());

@@ -98,6 +98,17 @@ PamOutcome authenticateWithPam(const PamService& service, const std::string& use
   return outcome;
 }
 
+bool hasLocalAccount(const std::string& user) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  return ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+}
+
+std::string noLocalAccountText(const std::string& user) {
+  return "There\u2019s no local account named \u201c" + user + "\u201d.";
+}
+
 std::string currentUserName() {
   if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr) return entry->pw_name;
   const char* user = std::getenv("USER");

@@ -32,6 +32,11 @@ using PamSecretSource = std::function<std::optional<SecretBytes>(const std::stri
 
 PamOutcome authenticateWithPam(const PamService& service, const std::string& user, const PamSecretSource& source);
 
+// Whether the system's user database knows the account, as the record lookup before a check.
+bool hasLocalAccount(const std::string& user);
+// The text for a check of an account that does not exist.
+std::string noLocalAccountText(const std::string& user);
+
 // The short name of the user running this process.
 std::string currentUserName();
 

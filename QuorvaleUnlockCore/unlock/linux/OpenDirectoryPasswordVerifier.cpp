@@ -17,6 +17,8 @@ PasswordCheckResult OpenDirectoryPasswordVerifier::verify(std::span<const std::u
     return PasswordCheckResult::unavailable(
         fmt::format("The PAM service \u201c{}\u201d isn\u2019t installed.", service_.name));
   }
+  // Some modules answer an unknown user as a wrong password; it is a check that cannot be made.
+  if (!hasLocalAccount(userName_)) return PasswordCheckResult::unavailable(noLocalAccountText(userName_));
   const PamOutcome outcome =
       authenticateWithPam(service_, userName_, [&](const std::string&) { return std::optional(SecretBytes(password)); });
   if (outcome.code == PAM_SUCCESS && !outcome.cancelled) return PasswordCheckResult::correct();

@@ -1,2 +1,3 @@
 quorvale_test(LoginKeychainKeyStoreTest.cpp LABELS secrets LIBS PkgConfig::LIBSECRET)
 quorvale_test(LoginKeychainKeyStoreLockedTest.cpp LABELS secrets LIBS PkgConfig::LIBSECRET)
+quorvale_test(DeviceOwnerCheckTest.cpp LABELS pam)
