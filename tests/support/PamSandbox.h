@@ -35,8 +35,11 @@ class PamSandbox {
   // Runs this program again under pam_wrapper with only the tests that `filter` selects; its exit status.
   std::optional<int> runSelf(const std::string& filter) const {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // A sanitizer runtime has to come first among the preloaded libraries.
+    std::string preload = library_->string();
+    if (auto sanitizer = loadedLibrary("libasan.so")) preload = sanitizer->string() + ":" + preload;
     ChildProcess child({self, "--gtest_filter=" + filter},
-                       {{"LD_PRELOAD", library_->string()},
+                       {{"LD_PRELOAD", preload},
                         {"PAM_WRAPPER", "1"},
                         {"PAM_WRAPPER_SERVICE_DIR", (dir_ / "services").string()},
                         {"QUORVALE_PAM_SERVICE_DIR", (dir_ / "services").string()}});
@@ -51,6 +54,16 @@ class PamSandbox {
   }
 
  private:
+  static std::optional<std::filesystem::path> loadedLibrary(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      const auto slash = line.find('/');
+      if (slash != std::string::npos && line.find(name, slash) != std::string::npos) return line.substr(slash);
+    }
+    return std::nullopt;
+  }
+
   static std::optional<std::filesystem::path> findFirst(const std::vector<std::filesystem::path>& dirs,
                                                         const std::string& name) {
     for (const auto& dir : dirs) {
