@@ -1,9 +1,8 @@
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace quorvale {
 
@@ -49,7 +48,8 @@ std::optional<std::string> optionalString(const json& object, const char* key) {
 std::int64_t requireInteger(const json& object, const char* key) {
   const json& value = require(object, key);
   if (value.is_number_integer()) {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
       throw DecodeFailure{std::string("\"") + key + "\" is out of range"};
     }
     return value.get<std::int64_t>();
@@ -100,7 +100,9 @@ std::string FaceCodecError::message() const {
 }
 
 std::expected<std::string, FaceCodecError> encodeFaceIdentities(const std::vector<FaceIdentity>& identities) {
-  auto fail = [](std::string detail) { return std::unexpected(FaceCodecError{FaceCodecError::Kind::encoding, std::move(detail)}); };
+  auto fail = [](std::string detail) {
+    return std::unexpected(FaceCodecError{FaceCodecError::Kind::encoding, std::move(detail)});
+  };
   json list = json::array();
   for (const FaceIdentity& identity : identities) {
     json samples = json::array();
@@ -138,7 +140,9 @@ std::expected<std::string, FaceCodecError> encodeFaceIdentities(const std::vecto
 }
 
 std::expected<std::vector<FaceIdentity>, FaceCodecError> decodeFaceIdentities(std::string_view text) {
-  auto fail = [](std::string detail) { return std::unexpected(FaceCodecError{FaceCodecError::Kind::decoding, std::move(detail)}); };
+  auto fail = [](std::string detail) {
+    return std::unexpected(FaceCodecError{FaceCodecError::Kind::decoding, std::move(detail)});
+  };
   json document = json::parse(text.begin(), text.end(), nullptr, false);
   if (document.is_discarded()) return fail("not JSON");
   if (!document.is_array()) return fail("not an array");

@@ -1,10 +1,11 @@
 #include "QuorvaleUnlockCore/storage/AtomicFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace quorvale {
 

@@ -76,8 +76,7 @@ std::expected<void, StorageError> FaceStore::load() {
     // Gone between the check and the read: the same as no file.
     if (!plaintext->has_value()) return std::vector<FaceIdentity>{};
     const SecretBytes& bytes = **plaintext;
-    auto list = decodeFaceIdentities(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto list = decodeFaceIdentities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!list) return std::unexpected(list.error());
     return std::move(*list);
   }();
@@ -87,7 +86,8 @@ std::expected<void, StorageError> FaceStore::load() {
     loadFailure_.reset();
     return {};
   }
-  if (const auto* vaultError = std::get_if<VaultError>(&decoded.error()); vaultError && *vaultError == VaultError::locked) {
+  if (const auto* vaultError = std::get_if<VaultError>(&decoded.error());
+      vaultError && *vaultError == VaultError::locked) {
     return std::unexpected(decoded.error());
   }
   const std::string description = message(decoded.error());
@@ -116,8 +116,8 @@ std::expected<FaceIdentity, StorageError> FaceStore::add(std::optional<Uuid> id,
   const std::string trimmed = trimmedName(name);
   if (samples.empty()) return std::unexpected(FaceStoreError::emptyEnrolment());
   std::vector<FaceIdentity> list = identities_;
-  auto existing = id ? std::find_if(list.begin(), list.end(), [&](const FaceIdentity& i) { return i.id == *id; })
-                     : list.end();
+  auto existing =
+      id ? std::find_if(list.begin(), list.end(), [&](const FaceIdentity& i) { return i.id == *id; }) : list.end();
   FaceIdentity stored;
   if (existing != list.end()) {
     if (!trimmed.empty()) existing->name = trimmed;

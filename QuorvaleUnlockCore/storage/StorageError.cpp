@@ -16,16 +16,20 @@ std::string FaceStoreError::message() const {
   switch (kind) {
     case Kind::unreadable:
       return "Your saved face couldn\u2019t be read, so nothing was changed (writing now would replace it). " + text;
-    case Kind::notLoaded: return "Your saved face hasn\u2019t been opened yet.";
-    case Kind::emptyEnrolment: return "Nothing was captured.";
+    case Kind::notLoaded:
+      return "Your saved face hasn\u2019t been opened yet.";
+    case Kind::emptyEnrolment:
+      return "Nothing was captured.";
   }
   return "Your saved face hasn\u2019t been opened yet.";
 }
 
 std::string_view message(CredentialError error) {
   switch (error) {
-    case CredentialError::empty: return "The password is empty.";
-    case CredentialError::none: return "No password is saved.";
+    case CredentialError::empty:
+      return "The password is empty.";
+    case CredentialError::none:
+      return "No password is saved.";
   }
   return "No password is saved.";
 }

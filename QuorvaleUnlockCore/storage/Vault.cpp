@@ -21,8 +21,10 @@ struct CipherContext {
 
 std::string_view rawText(VaultPurpose purpose) {
   switch (purpose) {
-    case VaultPurpose::faces: return "faces";
-    case VaultPurpose::password: return "password";
+    case VaultPurpose::faces:
+      return "faces";
+    case VaultPurpose::password:
+      return "password";
   }
   return "faces";
 }
@@ -35,14 +37,19 @@ std::optional<VaultPurpose> vaultPurposeFromRaw(std::string_view text) {
 
 std::string_view message(VaultError error) {
   switch (error) {
-    case VaultError::locked: return "Quorvale Unlock needs your Touch ID or password first.";
+    case VaultError::locked:
+      return "Quorvale Unlock needs your Touch ID or password first.";
     case VaultError::keyMissingButDataExists:
       return "The key for your saved face and password is missing, but they\u2019re still saved. Nothing was "
              "deleted. Remove them in Settings to start again.";
-    case VaultError::badKey: return "The saved key isn\u2019t a key Quorvale Unlock made.";
-    case VaultError::sealFailed: return "Couldn\u2019t encrypt.";
-    case VaultError::openFailed: return "Couldn\u2019t decrypt: the saved data may be damaged.";
-    case VaultError::unknownFormat: return "The saved data is in a format this version doesn\u2019t know.";
+    case VaultError::badKey:
+      return "The saved key isn\u2019t a key Quorvale Unlock made.";
+    case VaultError::sealFailed:
+      return "Couldn\u2019t encrypt.";
+    case VaultError::openFailed:
+      return "Couldn\u2019t decrypt: the saved data may be damaged.";
+    case VaultError::unknownFormat:
+      return "The saved data is in a format this version doesn\u2019t know.";
   }
   return "Couldn\u2019t decrypt: the saved data may be damaged.";
 }
@@ -55,9 +62,12 @@ std::string KeychainError::message() const {
 
 std::string OwnerCheckError::message() const {
   switch (kind) {
-    case Kind::unavailable: return "macOS can\u2019t check it\u2019s you right now. " + text;
-    case Kind::cancelled: return "Cancelled.";
-    case Kind::failed: return text;
+    case Kind::unavailable:
+      return "macOS can\u2019t check it\u2019s you right now. " + text;
+    case Kind::cancelled:
+      return "Cancelled.";
+    case Kind::failed:
+      return text;
   }
   return text;
 }

@@ -2,10 +2,10 @@
 // Real PAM for tests: this test program runs again under pam_wrapper, whose service folder holds
 // a service file that authenticates through pam_matrix against a password file made here.
 
-#include "tests/support/TestSupport.h"
-
 #include <cstdlib>
 #include <fstream>
+
+#include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 
@@ -25,8 +25,8 @@ class PamSandbox {
       std::ofstream passdb(dir_ / "passdb");
       for (const auto& [user, password] : users) passdb << user << ":" << password << ":" << service << "\n";
     }
-    std::ofstream(dir_ / "services" / service) << "auth required " << matrix_->string()
-                                               << " passdb=" << (dir_ / "passdb").string() << "\n";
+    std::ofstream(dir_ / "services" / service)
+        << "auth required " << matrix_->string() << " passdb=" << (dir_ / "passdb").string() << "\n";
     ok_ = true;
   }
 

@@ -3,11 +3,11 @@
 // a temporary home, the login keyring created and unlocked with an empty password. The bus has no
 // service directories, so nothing on it is ever started by activation with the machine's own home.
 
-#include "tests/support/TestSupport.h"
-
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 
@@ -66,10 +66,11 @@ class PrivateKeyring {
   }
 
   bool loginCollectionIsDefault() {
-    ChildProcess probe({"sh", "-c",
-                        "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-                        "org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q collection/login"},
-                       environment_);
+    ChildProcess probe(
+        {"sh", "-c",
+         "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+         "org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q collection/login"},
+        environment_);
     return probe.wait(5.0) == 0;
   }
 

@@ -16,13 +16,16 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
       service_, userName_, [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
   if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());
   switch (outcome.code) {
-    case PAM_SUCCESS: return {};
+    case PAM_SUCCESS:
+      return {};
     // The system's refusal of this owner, passed on as its own failure.
     case PAM_AUTH_ERR:
     case PAM_MAXTRIES:
     case PAM_CRED_INSUFFICIENT:
-    case PAM_PERM_DENIED: return std::unexpected(OwnerCheckError::failed(outcome.text));
-    default: return std::unexpected(OwnerCheckError::unavailable(outcome.text));
+    case PAM_PERM_DENIED:
+      return std::unexpected(OwnerCheckError::failed(outcome.text));
+    default:
+      return std::unexpected(OwnerCheckError::unavailable(outcome.text));
   }
 }
 

@@ -11,7 +11,14 @@ const SecretSchema* vaultKeySchema() {
       "app.kelpmarrows.unlock.VaultKey",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -72,8 +79,8 @@ std::expected<void, KeychainError> LoginKeychainKeyStore::saveKey(std::span<cons
                                         "application/octet-stream");
 
   // Update first: an existing item keeps its label and only its secret changes.
-  GList* items = secret_service_search_sync(service, vaultKeySchema(), attributes.table, SECRET_SEARCH_UNLOCK, nullptr,
-                                            &error);
+  GList* items =
+      secret_service_search_sync(service, vaultKeySchema(), attributes.table, SECRET_SEARCH_UNLOCK, nullptr, &error);
   std::expected<void, KeychainError> result;
   if (error != nullptr) {
     result = std::unexpected(errorFrom(error));

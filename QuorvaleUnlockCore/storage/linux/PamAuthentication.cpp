@@ -1,12 +1,12 @@
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
 
+#include <pwd.h>
 #include <security/pam_appl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace quorvale {
 
@@ -60,7 +60,8 @@ int converse(int count, const pam_message** messages, pam_response** out, void* 
         break;
       }
       case PAM_ERROR_MSG:
-      case PAM_TEXT_INFO: break;
+      case PAM_TEXT_INFO:
+        break;
       default:
         // A visible prompt would ask for a user name, which was already given.
         freeResponses(responses, count);
@@ -74,8 +75,9 @@ int converse(int count, const pam_message** messages, pam_response** out, void* 
 
 bool PamService::isInstalled() const {
   std::error_code ec;
-  return std::any_of(directories.begin(), directories.end(),
-                     [&](const std::filesystem::path& dir) { return std::filesystem::is_regular_file(dir / name, ec); });
+  return std::any_of(directories.begin(), directories.end(), [&](const std::filesystem::path& dir) {
+    return std::filesystem::is_regular_file(dir / name, ec);
+  });
 }
 
 PamOutcome authenticateWithPam(const PamService& service, const std::string& user, const PamSecretSource& source) {
@@ -110,7 +112,8 @@ std::string noLocalAccountText(const std::string& user) {
 }
 
 std::string currentUserName() {
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr) return entry->pw_name;
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
+    return entry->pw_name;
   const char* user = std::getenv("USER");
   return user != nullptr ? user : "";
 }

@@ -19,8 +19,8 @@ PasswordCheckResult OpenDirectoryPasswordVerifier::verify(std::span<const std::u
   }
   // Some modules answer an unknown user as a wrong password; it is a check that cannot be made.
   if (!hasLocalAccount(userName_)) return PasswordCheckResult::unavailable(noLocalAccountText(userName_));
-  const PamOutcome outcome =
-      authenticateWithPam(service_, userName_, [&](const std::string&) { return std::optional(SecretBytes(password)); });
+  const PamOutcome outcome = authenticateWithPam(
+      service_, userName_, [&](const std::string&) { return std::optional(SecretBytes(password)); });
   if (outcome.code == PAM_SUCCESS && !outcome.cancelled) return PasswordCheckResult::correct();
   if (outcome.code == PAM_AUTH_ERR) return PasswordCheckResult::incorrect();
   return PasswordCheckResult::unavailable(outcome.text);

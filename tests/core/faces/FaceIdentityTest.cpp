@@ -1,10 +1,10 @@
-#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
+
+#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 
 namespace quorvale {
 namespace {
@@ -23,7 +23,8 @@ FaceIdentity sampleIdentity() {
 }
 
 TEST(FaceIdentityCodec, RoundTripsEveryFieldExactly) {
-  const std::vector<FaceIdentity> list = {sampleIdentity(), FaceIdentity{Uuid::random(), "B", {}, "m", 128, -5.5, true}};
+  const std::vector<FaceIdentity> list = {sampleIdentity(),
+                                          FaceIdentity{Uuid::random(), "B", {}, "m", 128, -5.5, true}};
   auto text = encodeFaceIdentities(list);
   ASSERT_TRUE(text);
   auto back = decodeFaceIdentities(*text);

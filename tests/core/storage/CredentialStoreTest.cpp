@@ -1,12 +1,11 @@
-#include "QuorvaleUnlockCore/storage/CredentialStore.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+
+#include "QuorvaleUnlockCore/storage/CredentialStore.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -30,7 +29,8 @@ struct CredentialStoreFixture : ::testing::Test {
   fs::path folder = temp / "Quorvale Unlock";
   std::shared_ptr<test::InMemoryKeyStore> store = std::make_shared<test::InMemoryKeyStore>();
   std::atomic<double> now{100.0};
-  Vault vault{store, std::make_shared<test::AnsweringOwnerCheck>(), [] { return false; }, [this] { return now.load(); }};
+  Vault vault{store, std::make_shared<test::AnsweringOwnerCheck>(), [] { return false; },
+              [this] { return now.load(); }};
   std::shared_ptr<test::RecordingInjector> injector = std::make_shared<test::RecordingInjector>();
   CredentialStore credentials{folder / "Password.sealed", vault, injector};
 

@@ -1,12 +1,11 @@
-#include "QuorvaleUnlockCore/storage/FaceStore.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "QuorvaleUnlockCore/storage/FaceStore.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -19,7 +18,8 @@ std::vector<std::uint8_t> fileBytes(const fs::path& path) {
 }
 
 std::vector<FaceSample> samples(float first = 0.5F) {
-  return {FaceSample{{first, 0.25F}, "centre", 100.0, 0.9F}, FaceSample{{0.1F, 0.2F}, std::nullopt, 101.0, std::nullopt}};
+  return {FaceSample{{first, 0.25F}, "centre", 100.0, 0.9F},
+          FaceSample{{0.1F, 0.2F}, std::nullopt, 101.0, std::nullopt}};
 }
 
 const std::string kUnreadablePrefix =
@@ -136,8 +136,8 @@ TEST_F(FaceStoreFixture, UnreadableFileIsNeverOverwrittenUntilRemoved) {
   auto validJson = nlohmann::json::parse(*encodeFaceIdentities(faces.identities()));
   validJson[0].erase("isEnabled");
   const std::string missingKey = validJson.dump();
-  auto sealedMissingKey = *vault.seal(std::span(reinterpret_cast<const std::uint8_t*>(missingKey.data()), missingKey.size()),
-                                      VaultPurpose::faces);
+  auto sealedMissingKey = *vault.seal(
+      std::span(reinterpret_cast<const std::uint8_t*>(missingKey.data()), missingKey.size()), VaultPurpose::faces);
   auto sealedGarbage = *vault.seal(std::vector<std::uint8_t>{'x', 'y'}, VaultPurpose::faces);
   auto otherFormat = sealedGarbage;
   otherFormat[0] = 9;

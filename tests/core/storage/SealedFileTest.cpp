@@ -1,14 +1,13 @@
-#include "QuorvaleUnlockCore/storage/SealedFile.h"
-
-#include "QuorvaleUnlockCore/storage/AtomicFile.h"
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
+
+#include "QuorvaleUnlockCore/storage/AtomicFile.h"
+#include "QuorvaleUnlockCore/storage/SealedFile.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -151,11 +150,13 @@ TEST_F(SealedFileFixture, InterruptedWritesLeaveTheOldContentReadable) {
   const std::vector<std::pair<const char*, std::function<AtomicWriteFault(AtomicWriteStage)>>> faults = {
       {"crash before rename",
        [](AtomicWriteStage s) {
-         return s == AtomicWriteStage::beforeRename ? AtomicWriteFault{AtomicWriteFault::Action::crash} : AtomicWriteFault{};
+         return s == AtomicWriteStage::beforeRename ? AtomicWriteFault{AtomicWriteFault::Action::crash}
+                                                    : AtomicWriteFault{};
        }},
       {"crash after the temporary write",
        [](AtomicWriteStage s) {
-         return s == AtomicWriteStage::tempWritten ? AtomicWriteFault{AtomicWriteFault::Action::crash} : AtomicWriteFault{};
+         return s == AtomicWriteStage::tempWritten ? AtomicWriteFault{AtomicWriteFault::Action::crash}
+                                                   : AtomicWriteFault{};
        }},
       {"disk full while writing",
        [](AtomicWriteStage s) {

@@ -1,11 +1,10 @@
-#include "QuorvaleUnlockCore/storage/UnlockDataEraser.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include "QuorvaleUnlockCore/storage/UnlockDataEraser.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -66,7 +65,8 @@ TEST(UnlockDataEraser, OutcomeTable) {
     EXPECT_EQ(report.removedPassword, c.removedPassword);
     EXPECT_EQ(report.removedKey, c.removedKey);
     ASSERT_EQ(report.problems.size(), c.prefixes.size());
-    for (std::size_t i = 0; i < c.prefixes.size(); ++i) EXPECT_TRUE(report.problems[i].starts_with(c.prefixes[i])) << report.problems[i];
+    for (std::size_t i = 0; i < c.prefixes.size(); ++i)
+      EXPECT_TRUE(report.problems[i].starts_with(c.prefixes[i])) << report.problems[i];
     EXPECT_EQ(report.isClean(), c.prefixes.empty());
     EXPECT_EQ(w.vault.isUnlocked(), c.vaultOpenAfter);
     EXPECT_EQ(w.notifications, c.vaultOpenAfter ? 1 : 2);

@@ -1,11 +1,10 @@
-#include "QuorvaleUnlockCore/storage/Vault.h"
-
-#include "tests/support/StorageFakes.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+
+#include "QuorvaleUnlockCore/storage/Vault.h"
+#include "tests/support/StorageFakes.h"
 
 namespace quorvale {
 namespace {
@@ -90,24 +89,33 @@ TEST_F(VaultFixture, KeyRuleFailuresLeaveTheVaultLockedAndNothingCreatedOrDelete
     int expectedSaves;
   };
   const std::vector<Case> cases = {
-      {"no key while sealed data exists", [](VaultWorld& f) { f.sealedDataExists = true; },
-       {VaultError::keyMissingButDataExists}, 0},
-      {"a stored key of 16 bytes", [](VaultWorld& f) { f.store->item = std::vector<std::uint8_t>(16, 7); },
-       {VaultError::badKey}, 0},
+      {"no key while sealed data exists",
+       [](VaultWorld& f) { f.sealedDataExists = true; },
+       {VaultError::keyMissingButDataExists},
+       0},
+      {"a stored key of 16 bytes",
+       [](VaultWorld& f) { f.store->item = std::vector<std::uint8_t>(16, 7); },
+       {VaultError::badKey},
+       0},
       {"a new key that reads back different",
-       [](VaultWorld& f) { f.store->readBackOverride = std::vector<std::uint8_t>(32, 1); }, {VaultError::badKey}, 1},
+       [](VaultWorld& f) { f.store->readBackOverride = std::vector<std::uint8_t>(32, 1); },
+       {VaultError::badKey},
+       1},
       {"a store that fails to save",
        [](VaultWorld& f) { f.store->saveError = KeychainError::status(-3, "denied"); },
-       {KeychainError::status(-3, "denied")}, 1},
+       {KeychainError::status(-3, "denied")},
+       1},
       {"a store that fails to load",
        [](VaultWorld& f) {
          f.store->item = std::vector<std::uint8_t>(32, 1);
          f.store->loadError = KeychainError::unexpectedData();
        },
-       {KeychainError::unexpectedData()}, 0},
+       {KeychainError::unexpectedData()},
+       0},
       {"an owner check the system refuses",
        [](VaultWorld& f) { f.owner->answer = std::unexpected(OwnerCheckError::failed("Authentication failure")); },
-       {OwnerCheckError::failed("Authentication failure")}, 0},
+       {OwnerCheckError::failed("Authentication failure")},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +145,8 @@ TEST_F(VaultFixture, SealedBoxHasTheFormatByteNonceCiphertextAndTag) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), plaintext.size() + 29);
   EXPECT_NE(*a, *b);
-  EXPECT_NE(std::vector<std::uint8_t>(a->begin() + 1, a->begin() + 13), std::vector<std::uint8_t>(b->begin() + 1, b->begin() + 13));
+  EXPECT_NE(std::vector<std::uint8_t>(a->begin() + 1, a->begin() + 13),
+            std::vector<std::uint8_t>(b->begin() + 1, b->begin() + 13));
   auto opened = vault.open(*a, VaultPurpose::faces);
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::vector<std::uint8_t>(opened->span().begin(), opened->span().end()), plaintext);

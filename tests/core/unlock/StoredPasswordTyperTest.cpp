@@ -1,12 +1,11 @@
-#include "QuorvaleUnlockCore/unlock/StoredPasswordTyper.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include "QuorvaleUnlockCore/unlock/StoredPasswordTyper.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -116,8 +115,7 @@ TEST_F(TyperFixture, FailuresBecomeOutcomesWithTheirSentences) {
   EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("No password is saved."));
   save("abc");
   vault.lock();
-  EXPECT_EQ(run([] { return true; }),
-            TypingOutcome::failed("Quorvale Unlock needs your Touch ID or password first."));
+  EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("Quorvale Unlock needs your Touch ID or password first."));
   EXPECT_TRUE(injector->steps.empty());
 }
 
