@@ -13,7 +13,8 @@ namespace quorvale::test {
 
 class PrivateKeyring {
  public:
-  PrivateKeyring() {
+  // Without `startDaemon` only the bus runs: a session where no Secret Service answers.
+  explicit PrivateKeyring(bool startDaemon = true) {
     if (!findProgram("gnome-keyring-daemon") || !findProgram("dbus-send") || !findProgram("dbus-daemon")) return;
     if (!startBus()) return;
     std::filesystem::create_directories(home_ / "data");
@@ -25,6 +26,10 @@ class PrivateKeyring {
                     {"XDG_DATA_HOME", (home_ / "data").string()},
                     {"XDG_CONFIG_HOME", (home_ / "config").string()},
                     {"XDG_RUNTIME_DIR", (home_ / "runtime").string()}};
+    if (!startDaemon) {
+      ok_ = true;
+      return;
+    }
     // --unlock reads the login keyring's password from stdin: one empty line.
     daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"sh", "-c",

@@ -22,7 +22,10 @@ class InMemoryKeyStore final : public VaultKeyStore {
   std::optional<std::vector<std::uint8_t>> readBackOverride;
   int saves = 0, deletes = 0;
 
-  bool hasKey() override { return item.has_value(); }
+  // When set, hasKey answers this whatever the item.
+  std::optional<bool> hasKeyOverride;
+
+  bool hasKey() override { return hasKeyOverride.value_or(item.has_value()); }
   std::expected<std::optional<SecretBytes>, KeychainError> loadKey() override {
     if (loadError) return std::unexpected(*loadError);
     if (readBackOverride) return std::optional<SecretBytes>(SecretBytes(*readBackOverride));
