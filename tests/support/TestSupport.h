@@ -2,17 +2,17 @@
 // Shared test helpers: temporary folders, fixture paths, prerequisites that skip outside CI
 // and fail in CI, a hand-driven main loop, and real services started privately for one test.
 
+#include "QuorvaleKit/foundation/MainLoop.h"
+
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
-
-#include "QuorvaleKit/foundation/MainLoop.h"
 
 namespace quorvale::test {
 
@@ -20,12 +20,12 @@ namespace quorvale::test {
 bool runningInCI();
 
 // Skips the current test with the message outside CI; fails it in CI.
-#define QUORVALE_REQUIRE(condition, message)                                                      \
-  do {                                                                                            \
-    if (!(condition)) {                                                                           \
+#define QUORVALE_REQUIRE(condition, message)                                       \
+  do {                                                                             \
+    if (!(condition)) {                                                            \
       if (::quorvale::test::runningInCI()) GTEST_FAIL() << "missing prerequisite: " << (message); \
-      GTEST_SKIP() << "missing prerequisite: " << (message);                                      \
-    }                                                                                             \
+      GTEST_SKIP() << "missing prerequisite: " << (message);                      \
+    }                                                                              \
   } while (false)
 
 std::filesystem::path sourceDir();
