@@ -1,8 +1,9 @@
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 namespace quorvale {
 

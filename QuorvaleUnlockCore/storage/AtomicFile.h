@@ -2,13 +2,13 @@
 // Replaces a file's content so that a reader sees the old or the new bytes, never a torn file:
 // a temporary file created 0600 in the same folder, written, fsynced, then renamed over the target.
 
+#include "QuorvaleUnlockCore/storage/StorageError.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <span>
-
-#include "QuorvaleUnlockCore/storage/StorageError.h"
 
 namespace quorvale {
 

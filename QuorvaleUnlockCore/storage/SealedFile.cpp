@@ -1,13 +1,13 @@
 #include "QuorvaleUnlockCore/storage/SealedFile.h"
 
+#include "QuorvaleUnlockCore/storage/AtomicFile.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "QuorvaleUnlockCore/storage/AtomicFile.h"
 
 namespace quorvale {
 

@@ -2,6 +2,9 @@
 // The one holder of the key that seals the saved faces and password: the key lives in memory only
 // while unlocked, comes from a key store after an owner check, and seals boxes bound to a purpose.
 
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/storage/SecretBytes.h"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -17,9 +20,6 @@
 #include <thread>
 #include <variant>
 #include <vector>
-
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleUnlockCore/storage/SecretBytes.h"
 
 namespace quorvale {
 

@@ -2,16 +2,16 @@
 // Types the saved password when the engine asks: the work runs on the typer's own thread, the
 // outcome comes back through the main loop. Never fails; every failure becomes an outcome.
 
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleUnlockCore/storage/CredentialStore.h"
+#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleUnlockCore/storage/CredentialStore.h"
-#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
 
 namespace quorvale {
 

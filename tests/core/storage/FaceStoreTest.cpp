@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <nlohmann/json.hpp>
-
 #include "QuorvaleUnlockCore/storage/FaceStore.h"
+
 #include "tests/support/StorageFakes.h"
 #include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 namespace quorvale {
 namespace {

@@ -1,13 +1,14 @@
+#include "QuorvaleUnlockCore/storage/SealedFile.h"
+
+#include "QuorvaleUnlockCore/storage/AtomicFile.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <map>
-
-#include "QuorvaleUnlockCore/storage/AtomicFile.h"
-#include "QuorvaleUnlockCore/storage/SealedFile.h"
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {

@@ -1,10 +1,11 @@
+#include "QuorvaleUnlockCore/storage/Vault.h"
+
+#include "tests/support/StorageFakes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-
-#include "QuorvaleUnlockCore/storage/Vault.h"
-#include "tests/support/StorageFakes.h"
 
 namespace quorvale {
 namespace {

@@ -1,11 +1,12 @@
+#include "QuorvaleUnlockCore/unlock/StoredPasswordTyper.h"
+
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-#include "QuorvaleUnlockCore/unlock/StoredPasswordTyper.h"
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "QuorvaleUnlockCore/unlock/VaultAutoLocker.h"
+
 #include "tests/support/StorageFakes.h"
 #include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace quorvale {
 namespace {

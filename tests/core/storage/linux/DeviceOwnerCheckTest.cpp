@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
+
 #include "tests/support/PamSandbox.h"
+
+#include <gtest/gtest.h>
 
 namespace quorvale {
 namespace {

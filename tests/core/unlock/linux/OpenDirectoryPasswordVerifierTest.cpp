@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
+
 #include "tests/support/PamSandbox.h"
+
+#include <gtest/gtest.h>
 
 namespace quorvale {
 namespace {
