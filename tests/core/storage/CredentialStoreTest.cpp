@@ -90,6 +90,9 @@ TEST_F(CredentialStoreFixture, WithSavedPasswordLendsTheBytes) {
 TEST_F(CredentialStoreFixture, NoPlaintextPasswordOrKeyReachesTheSupportFolderOrAnErrorText) {
   const std::string known = "Zebra-Quartz-7731!";
   auto password = bytes(known);
+  // Whatever the storage code prints on the way is its log.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(credentials.save(password));
   ASSERT_TRUE(credentials.typeSavedPassword([] { return true; }));
   const std::vector<std::uint8_t> key = *store->item;
@@ -102,6 +105,8 @@ TEST_F(CredentialStoreFixture, NoPlaintextPasswordOrKeyReachesTheSupportFolderOr
     damage << "x";
   }
   texts.push_back(message(credentials.typeSavedPassword([] { return true; }).error()));
+  texts.push_back(::testing::internal::GetCapturedStdout());
+  texts.push_back(::testing::internal::GetCapturedStderr());
 
   std::size_t filesSeen = 0;
   for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
@@ -112,8 +117,10 @@ TEST_F(CredentialStoreFixture, NoPlaintextPasswordOrKeyReachesTheSupportFolderOr
     EXPECT_FALSE(contains(content, key)) << entry.path();
   }
   EXPECT_EQ(filesSeen, 1U);
+  const std::string keyText(key.begin(), key.end());
   for (const auto& text : texts) {
     EXPECT_EQ(text.find(known), std::string::npos) << text;
+    EXPECT_EQ(text.find(keyText), std::string::npos);
   }
 }
 
