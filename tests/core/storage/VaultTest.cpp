@@ -134,7 +134,9 @@ TEST_F(VaultFixture, KeyRuleFailuresLeaveTheVaultLockedAndNothingCreatedOrDelete
     EXPECT_EQ(fixture->notifications, 0);
     EXPECT_EQ(fixture->store->saves, c.expectedSaves);
     EXPECT_EQ(fixture->store->deletes, 0);
-    if (c.expectedSaves == 0) EXPECT_EQ(fixture->store->item, itemBefore);
+    if (c.expectedSaves == 0) {
+      EXPECT_EQ(fixture->store->item, itemBefore);
+    }
   }
 }
 
