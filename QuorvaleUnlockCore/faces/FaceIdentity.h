@@ -5,8 +5,10 @@
 #include "QuorvaleKit/foundation/Uuid.h"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvale {
@@ -33,5 +35,21 @@ struct FaceIdentity {
 
   friend bool operator==(const FaceIdentity&, const FaceIdentity&) = default;
 };
+
+// Why the saved-face document could not be written or read.
+struct FaceCodecError {
+  enum class Kind { encoding, decoding };
+  Kind kind = Kind::decoding;
+  std::string detail;  // for developers: which key or value failed; never shown
+
+  std::string message() const;
+  friend bool operator==(const FaceCodecError&, const FaceCodecError&) = default;
+};
+
+// The stored form: a compact JSON array of identity objects. Floats round-trip to the same 32-bit
+// value, dates are seconds since 2001-01-01 UTC, ids upper-case. A non-finite float fails the write.
+std::expected<std::string, FaceCodecError> encodeFaceIdentities(const std::vector<FaceIdentity>& identities);
+// All or nothing: one element or key that does not decode fails the whole document.
+std::expected<std::vector<FaceIdentity>, FaceCodecError> decodeFaceIdentities(std::string_view json);
 
 }  // namespace quorvale

@@ -75,7 +75,7 @@ std::optional<double> eyeX(const std::optional<Point>& pupil, const std::vector<
 
 }  // namespace
 
-LivenessFrame frame(const DetectedFace& face, bool fivePointAlignment, std::optional<double> deviceOverlapFraction,
+LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::optional<double> deviceOverlapFraction,
                     std::optional<GlareSample> glare, std::optional<MoireSample> moire,
                     std::optional<AntiSpoofScore> antiSpoof, TimePoint timestamp) {
   LivenessFrame out;
@@ -95,12 +95,12 @@ LivenessFrame frame(const DetectedFace& face, bool fivePointAlignment, std::opti
       if (left && right && nose) out.noseOffsetRatio = (nose->x - (*left + *right) / 2) / *out.interocularDistance;
     }
     out.landmarks = landmarks.points();
-    out.hasReliableLandmarks = fivePointAlignment;
+    out.hasReliableLandmarks = alignmentTier == AlignmentTier::fivePoint;
   }
   return out;
 }
 
-LivenessFrame measure(const DetectedFace& face, bool fivePointAlignment, const cv::Mat& image,
+LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, const cv::Mat& image,
                       const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp) {
   std::optional<AntiSpoofScore> score;
   if (antiSpoof) {
@@ -120,7 +120,7 @@ LivenessFrame measure(const DetectedFace& face, bool fivePointAlignment, const c
     glare = cues.glare;
     moire = cues.moire;
   }
-  return frame(face, fivePointAlignment, device.faceOverlapFraction, glare, moire, score, timestamp);
+  return frame(face, alignmentTier, device.faceOverlapFraction, glare, moire, score, timestamp);
 }
 
 }  // namespace LivenessFeatures

@@ -10,6 +10,7 @@
 
 #include "QuorvaleKit/foundation/Uuid.h"
 #include "QuorvaleUnlockCore/faces/DetectedFace.h"
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessEvaluator.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
@@ -62,14 +63,14 @@ class LivenessAnalyzer {
 
 namespace LivenessFeatures {
 
-// The frame from values already measured; `fivePointAlignment` marks landmarks reliable.
-LivenessFrame frame(const DetectedFace& face, bool fivePointAlignment, std::optional<double> deviceOverlapFraction,
+// The frame from values already measured; landmarks aligned on five points count as reliable.
+LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::optional<double> deviceOverlapFraction,
                     std::optional<GlareSample> glare, std::optional<MoireSample> moire,
                     std::optional<AntiSpoofScore> antiSpoof, TimePoint timestamp);
 
 // Measures one frame in order: anti-spoof score and device frame on the whole picture, glare and moire
 // on the face crop, then the landmark features. A measurement that cannot be made stays empty.
-LivenessFrame measure(const DetectedFace& face, bool fivePointAlignment, const cv::Mat& image,
+LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, const cv::Mat& image,
                       const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp);
 
 }  // namespace LivenessFeatures

@@ -1,13 +1,12 @@
 #include "tests/support/LivenessScenes.h"
 
-#include "tests/support/TestSupport.h"
-
+#include <cmath>
+#include <numbers>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <cmath>
-#include <numbers>
+#include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 
@@ -37,9 +36,9 @@ std::map<LandmarkRegion, std::vector<Point3>> headModel() {
     m[LandmarkRegion::rightEyebrow].push_back({0.25 + 0.6 * t, -0.3 - 0.08 * std::sin(std::numbers::pi * t), 0.05});
     m[LandmarkRegion::noseCrest].push_back({0, 0.05 + 0.55 * t, 0.2 + 0.3 * t});
   }
-  m[LandmarkRegion::nose] = {{-0.18, 0.62, 0.3}, {-0.12, 0.68, 0.38}, {-0.05, 0.7, 0.45}, {0, 0.66, 0.52},
-                             {0.05, 0.7, 0.45},  {0.12, 0.68, 0.38},  {0.18, 0.62, 0.3},  {0, 0.45, 0.45},
-                             {0, 0.25, 0.33}};
+  m[LandmarkRegion::nose] = {{-0.18, 0.62, 0.3}, {-0.12, 0.68, 0.38}, {-0.05, 0.7, 0.45},
+                             {0, 0.66, 0.52},    {0.05, 0.7, 0.45},   {0.12, 0.68, 0.38},
+                             {0.18, 0.62, 0.3},  {0, 0.45, 0.45},     {0, 0.25, 0.33}};
   m[LandmarkRegion::outerLips] = ellipse(0, 1.05, 0.4, 0.15, 0.22, 12);
   m[LandmarkRegion::innerLips] = ellipse(0, 1.05, 0.3, 0.05, 0.2, 8);
   for (int i = 0; i < 17; ++i) {
@@ -107,10 +106,8 @@ std::map<LandmarkRegion, std::vector<Point3>> flattened() {
 
 const std::vector<FacePhoto>& facePhotos() {
   static const std::vector<FacePhoto> photos{
-      {"person-a/1.jpg", {355, 100, 270, 300}},
-      {"person-b/2.jpg", {405, 180, 480, 600}},
-      {"person-d/1.jpg", {650, 90, 190, 270}},
-      {"person-e/1.jpg", {285, 165, 315, 420}},
+      {"person-a/1.jpg", {355, 100, 270, 300}}, {"person-b/2.jpg", {405, 180, 480, 600}},
+      {"person-d/1.jpg", {650, 90, 190, 270}},  {"person-e/1.jpg", {285, 165, 315, 420}},
       {"person-d/2.jpg", {205, 160, 200, 250}},
   };
   return photos;
@@ -151,19 +148,54 @@ PrintScene printScene(const LoadedPhoto& photo, const Pose& pose, const Camera& 
   const auto toPlane = [&](double u, double v) { return Point3{(u - origin.x) / unit, (v - origin.y) / unit, 0}; };
   const double w = photo.image.cols;
   const double h = photo.image.rows;
-  std::vector<cv::Point2f> from{{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
-                                {0, static_cast<float>(h)}};
+  std::vector<cv::Point2f> from{
+      {0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)}, {0, static_cast<float>(h)}};
   std::vector<cv::Point2f> to;
   for (const auto& c : from) {
     const Point q = project(toPlane(c.x, c.y), pose, camera);
     to.emplace_back(static_cast<float>(q.x), static_cast<float>(q.y));
   }
   const cv::Mat homography = cv::getPerspectiveTransform(from, to);
-  // A plain wall with a little sensor noise behind the print.
-  cv::Mat frame(480, 640, CV_8UC3);
-  cv::randn(frame, cv::Scalar(120, 125, 130), cv::Scalar(4, 4, 4));
+  cv::Mat frame = wall();
   cv::warpPerspective(photo.image, frame, homography, frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
   return {frame, printFace(pose, camera)};
+}
+
+cv::Mat wall() {
+  cv::Mat image(480, 640, CV_8UC3);
+  cv::randn(image, cv::Scalar(110, 115, 120), cv::Scalar(5, 5, 5));
+  return image;
+}
+
+PhoneScene phoneScene(const LoadedPhoto& photo) {
+  PhoneScene scene;
+  scene.frame = wall();
+  const cv::Rect phone(200, 24, 240, 432);
+  cv::rectangle(scene.frame, phone, cv::Scalar(15, 15, 15), cv::FILLED, cv::LINE_AA);
+  const cv::Rect screen(phone.x + 12, phone.y + 30, phone.width - 24, phone.height - 60);
+  // The photo scaled to cover the screen around the face.
+  const double s = std::max({screen.width / (2.0 * photo.face.width), screen.height / (3.0 * photo.face.height),
+                             screen.width / static_cast<double>(photo.image.cols),
+                             screen.height / static_cast<double>(photo.image.rows)});
+  cv::Mat scaled;
+  cv::resize(photo.image, scaled, {}, s, s, cv::INTER_AREA);
+  const int left =
+      std::clamp(static_cast<int>(photo.face.midX() * s) - screen.width / 2, 0, scaled.cols - screen.width);
+  const int top =
+      std::clamp(static_cast<int>(photo.face.midY() * s) - screen.height / 2, 0, scaled.rows - screen.height);
+  scaled(cv::Rect(left, top, screen.width, screen.height)).copyTo(scene.frame(screen));
+  scene.face = Rect{screen.x + photo.face.x * s - left, screen.y + photo.face.y * s - top, photo.face.width * s,
+                    photo.face.height * s};
+  scene.phone = Rect{static_cast<double>(phone.x), static_cast<double>(phone.y), static_cast<double>(phone.width),
+                     static_cast<double>(phone.height)};
+  return scene;
+}
+
+std::optional<LoadedPhoto> loadFacePhoto(const std::string& name) {
+  for (const auto& photo : facePhotos()) {
+    if (photo.name == name) return loadFacePhoto(photo);
+  }
+  return std::nullopt;
 }
 
 std::expected<AntiSpoofScore, RealFaceModelError> PretendScorer::score(const RGBPixels& pixels, const Rect& face) {

@@ -3,15 +3,14 @@
 // print of a face photograph moved in space (its image and landmarks follow one homography),
 // face crops of the shared photographs, and a pretend anti-spoof scorer.
 
-#include "QuorvaleUnlockCore/faces/DetectedFace.h"
-#include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
-
-#include <opencv2/core/mat.hpp>
-
 #include <filesystem>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlockCore/faces/DetectedFace.h"
+#include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 
 namespace quorvale::test {
 
@@ -64,6 +63,20 @@ struct PrintScene {
   DetectedFace face;
 };
 PrintScene printScene(const LoadedPhoto& photo, const Pose& pose, const Camera& camera = {});
+
+// A 640 × 480 plain wall with a little sensor noise.
+cv::Mat wall();
+
+// A phone held up to the camera showing `photo` on its screen: a dark bezel around the picture.
+struct PhoneScene {
+  cv::Mat frame;
+  Rect face;   // the face box on the phone's screen, frame pixels
+  Rect phone;  // the phone's outline
+};
+PhoneScene phoneScene(const LoadedPhoto& photo);
+
+// The photographs by name; none when absent.
+std::optional<LoadedPhoto> loadFacePhoto(const std::string& name);
 
 // Returns the same live probabilities for every frame and counts its calls.
 class PretendScorer final : public AntiSpoofScoring {

@@ -20,11 +20,7 @@ void expectRect(const Rect& actual, const Rect& expected, double tolerance) {
   EXPECT_NEAR(actual.height, expected.height, tolerance);
 }
 
-cv::Mat background() {
-  cv::Mat image(480, 640, CV_8UC3);
-  cv::randn(image, cv::Scalar(110, 115, 120), cv::Scalar(5, 5, 5));
-  return image;
-}
+cv::Mat background() { return test::wall(); }
 
 TEST(DeviceBezelDetector, NormalisedBoxBecomesTopLeftPixels) {
   const std::vector<Rect> boxes{{0.1, 0.2, 0.5, 0.6}};
@@ -57,9 +53,13 @@ TEST(DeviceBezelDetector, ChooseTable) {
   for (const auto& c : cases) {
     const auto o = DBD::choose(c.boxes, 400, 200, c.face);
     ASSERT_EQ(o.rectangle.has_value(), c.rectangle.has_value()) << c.name;
-    if (o.rectangle) expectRect(*o.rectangle, *c.rectangle, 1e-9);
+    if (o.rectangle) {
+      expectRect(*o.rectangle, *c.rectangle, 1e-9);
+    }
     ASSERT_EQ(o.faceOverlapFraction.has_value(), c.fraction.has_value()) << c.name;
-    if (o.faceOverlapFraction) EXPECT_NEAR(*o.faceOverlapFraction, *c.fraction, 1e-12) << c.name;
+    if (o.faceOverlapFraction) {
+      EXPECT_NEAR(*o.faceOverlapFraction, *c.fraction, 1e-12) << c.name;
+    }
   }
 }
 
@@ -111,45 +111,12 @@ TEST(DeviceBezelDetector, EmptyOrTinyPicturesFindNothing) {
   EXPECT_EQ(DBD::detect(background(), Rect{100, 100, 100, 100}), DBD::Observation::empty());
 }
 
-// A phone held up to the camera showing a face photograph: black bezel, the photo on its screen.
-struct PhoneScene {
-  cv::Mat frame;
-  Rect face;
-  Rect phone;
-};
-
-PhoneScene phoneShowing(const test::LoadedPhoto& photo) {
-  PhoneScene scene;
-  scene.frame = background();
-  const cv::Rect phone(200, 24, 240, 432);
-  cv::rectangle(scene.frame, phone, cv::Scalar(15, 15, 15), cv::FILLED, cv::LINE_AA);
-  const cv::Rect screen(phone.x + 12, phone.y + 30, phone.width - 24, phone.height - 60);
-  // The photo scaled to cover the screen around the face.
-  const double s = std::max({screen.width / (2.0 * photo.face.width), screen.height / (3.0 * photo.face.height),
-                             screen.width / static_cast<double>(photo.image.cols),
-                             screen.height / static_cast<double>(photo.image.rows)});
-  cv::Mat scaled;
-  cv::resize(photo.image, scaled, {}, s, s, cv::INTER_AREA);
-  const int left =
-      std::clamp(static_cast<int>(photo.face.midX() * s) - screen.width / 2, 0, scaled.cols - screen.width);
-  const int top =
-      std::clamp(static_cast<int>(photo.face.midY() * s) - screen.height / 2, 0, scaled.rows - screen.height);
-  scaled(cv::Rect(left, top, screen.width, screen.height)).copyTo(scene.frame(screen));
-  scene.face = Rect{screen.x + photo.face.x * s - left, screen.y + photo.face.y * s - top, photo.face.width * s,
-                    photo.face.height * s};
-  scene.phone = Rect{static_cast<double>(phone.x), static_cast<double>(phone.y), static_cast<double>(phone.width),
-                     static_cast<double>(phone.height)};
-  return scene;
-}
-
 TEST(DeviceBezelDetector, PhoneAroundAFaceIsFound) {
   QUORVALE_REQUIRE(test::faceFixturesDir(), "face photographs in the shared fixtures");
   for (const auto& name : {"person-a/1.jpg", "person-d/2.jpg", "person-b/2.jpg"}) {
-    const auto it = std::find_if(test::facePhotos().begin(), test::facePhotos().end(),
-                                 [&](const test::FacePhoto& p) { return p.name == name; });
-    const auto photo = test::loadFacePhoto(*it);
+    const auto photo = test::loadFacePhoto(std::string(name));
     ASSERT_TRUE(photo) << name;
-    const auto scene = phoneShowing(*photo);
+    const auto scene = test::phoneScene(*photo);
     const auto observation = DBD::detect(scene.frame, scene.face);
     ASSERT_TRUE(observation.rectangle) << name;
     EXPECT_GE(*observation.faceOverlapFraction, 0.95) << name;

@@ -83,7 +83,9 @@ TEST(LivenessScoring, CorrelationTable) {
   for (const auto& c : cases) {
     const auto r = LivenessScoring::correlation(c.x, c.y);
     ASSERT_EQ(r.has_value(), c.r.has_value());
-    if (r) EXPECT_NEAR(*r, *c.r, 1e-12);
+    if (r) {
+      EXPECT_NEAR(*r, *c.r, 1e-12);
+    }
   }
 }
 

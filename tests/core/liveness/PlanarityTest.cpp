@@ -13,7 +13,8 @@ namespace {
 using Verdict = PlanarityResult::Verdict;
 
 LivenessFrame frameOf(const DetectedFace& face, TimePoint t, bool reliable = true) {
-  return LivenessFeatures::frame(face, reliable, std::nullopt, std::nullopt, std::nullopt, std::nullopt, t);
+  return LivenessFeatures::frame(face, reliable ? AlignmentTier::fivePoint : AlignmentTier::twoPoint, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt, t);
 }
 
 // Two seconds at 30 frames a second of a head or a print turning to and fro, with some hand shake.

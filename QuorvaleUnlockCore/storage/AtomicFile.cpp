@@ -1,0 +1,92 @@
+#include "QuorvaleUnlockCore/storage/AtomicFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace quorvale {
+
+namespace {
+std::mutex hookMutex;
+std::function<AtomicWriteFault(AtomicWriteStage)> faultHook;
+
+AtomicWriteFault faultAt(AtomicWriteStage stage) {
+  std::lock_guard guard(hookMutex);
+  return faultHook ? faultHook(stage) : AtomicWriteFault{};
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: the rename itself already happened
+  ::close(fd);
+}
+}  // namespace
+
+ScopedAtomicWriteFault::ScopedAtomicWriteFault(std::function<AtomicWriteFault(AtomicWriteStage)> hook) {
+  std::lock_guard guard(hookMutex);
+  faultHook = std::move(hook);
+}
+
+ScopedAtomicWriteFault::~ScopedAtomicWriteFault() {
+  std::lock_guard guard(hookMutex);
+  faultHook = nullptr;
+}
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  // mkstemp creates the file 0600 from the start, so it is never readable by others, even briefly.
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::unexpected(FileError{errno, "write", path.string()});
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+  auto abandon = [&](int code) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(FileError{code, "write", path.string()});
+  };
+
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (const auto fault = faultAt(AtomicWriteStage::tempWritten); fault.action != AtomicWriteFault::Action::proceed) {
+    if (fault.action == AtomicWriteFault::Action::crash) {
+      ::close(fd);
+      return std::unexpected(FileError{ECANCELED, "write", path.string()});
+    }
+    return abandon(fault.code);
+  }
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (const auto fault = faultAt(AtomicWriteStage::beforeRename); fault.action != AtomicWriteFault::Action::proceed) {
+    if (fault.action == AtomicWriteFault::Action::crash) {
+      ::close(fd);
+      return std::unexpected(FileError{ECANCELED, "write", path.string()});
+    }
+    return abandon(fault.code);
+  }
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(FileError{code, "write", path.string()});
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(FileError{code, "write", path.string()});
+  }
+  syncFolder(folder);
+  return {};
+}
+
+}  // namespace quorvale

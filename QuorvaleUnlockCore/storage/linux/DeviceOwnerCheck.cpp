@@ -1,0 +1,32 @@
+#include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
+
+#include <fmt/format.h>
+#include <security/pam_appl.h>
+
+namespace quorvale {
+
+std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::string& reason) {
+  if (!prompt_) return std::unexpected(OwnerCheckError::unavailable("There is nowhere to ask for your password."));
+  if (!service_.isInstalled()) {
+    return std::unexpected(OwnerCheckError::unavailable(
+        fmt::format("The PAM service \u201c{}\u201d isn\u2019t installed.", service_.name)));
+  }
+  if (!hasLocalAccount(userName_)) return std::unexpected(OwnerCheckError::unavailable(noLocalAccountText(userName_)));
+  const PamOutcome outcome = authenticateWithPam(
+      service_, userName_, [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
+  if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());
+  switch (outcome.code) {
+    case PAM_SUCCESS:
+      return {};
+    // The system's refusal of this owner, passed on as its own failure.
+    case PAM_AUTH_ERR:
+    case PAM_MAXTRIES:
+    case PAM_CRED_INSUFFICIENT:
+    case PAM_PERM_DENIED:
+      return std::unexpected(OwnerCheckError::failed(outcome.text));
+    default:
+      return std::unexpected(OwnerCheckError::unavailable(outcome.text));
+  }
+}
+
+}  // namespace quorvale

@@ -1,0 +1,33 @@
+#pragma once
+// Whether a password opens the user's account, asked before the password is sealed so that a typo
+// is caught at set-up and not at the lock screen.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvale {
+
+struct PasswordCheckResult {
+  enum class Kind { unavailable, correct, incorrect };
+  Kind kind = Kind::unavailable;
+  std::string message;  // for unavailable: why the check could not be made
+
+  static PasswordCheckResult unavailable(std::string message) { return {Kind::unavailable, std::move(message)}; }
+  static PasswordCheckResult correct() { return {Kind::correct, {}}; }
+  static PasswordCheckResult incorrect() { return {Kind::incorrect, {}}; }
+  friend bool operator==(const PasswordCheckResult&, const PasswordCheckResult&) = default;
+};
+
+class MacPasswordVerifying {
+ public:
+  virtual ~MacPasswordVerifying() = default;
+  // The password as UTF-8 bytes; never fails in any other way than the result says.
+  virtual PasswordCheckResult verify(std::span<const std::uint8_t> password) = 0;
+};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::span<const std::uint8_t> bytes);
+
+}  // namespace quorvale

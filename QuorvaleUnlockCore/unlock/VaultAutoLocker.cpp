@@ -1,0 +1,40 @@
+#include "QuorvaleUnlockCore/unlock/VaultAutoLocker.h"
+
+namespace quorvale {
+
+VaultAutoLocker::VaultAutoLocker(Vault& vault, MainLoop& loop, std::function<std::optional<Duration>()> limit)
+    : vault_(vault), loop_(loop), limit_(std::move(limit)) {}
+
+void VaultAutoLocker::start(Duration every) {
+  if (timer_) return;
+  interval_ = every;
+  scheduleNext();
+  check(loop_.now());
+}
+
+void VaultAutoLocker::scheduleNext() {
+  std::weak_ptr<VaultAutoLocker*> weak = self_;
+  timer_ = loop_.schedule(loop_.now() + interval_, kTolerance, [weak] {
+    auto self = weak.lock();
+    if (!self || !(*self)->timer_) return;
+    VaultAutoLocker& locker = **self;
+    locker.scheduleNext();
+    locker.check(locker.loop_.now());
+  });
+}
+
+bool VaultAutoLocker::check(TimePoint now) {
+  if (!vault_.isUnlocked()) return false;
+  const std::optional<TimePoint> lastActivity = vault_.lastActivityAt();
+  const std::optional<Duration> limit = limit_ ? limit_() : std::nullopt;
+  if (!Vault::isIdle(lastActivity, now, limit)) return false;
+  vault_.replaceKey(std::nullopt);
+  return true;
+}
+
+void VaultAutoLocker::stop() {
+  if (timer_) timer_->cancel();
+  timer_.reset();
+}
+
+}  // namespace quorvale

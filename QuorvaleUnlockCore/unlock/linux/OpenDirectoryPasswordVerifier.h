@@ -1,0 +1,28 @@
+#pragma once
+// Checks a password against the local account by PAM authentication of that user through the
+// project's own service. Synchronous; may run on any thread.
+
+#include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
+#include "QuorvaleUnlockCore/unlock/PasswordCheck.h"
+
+#include <string>
+
+namespace quorvale {
+
+class OpenDirectoryPasswordVerifier final : public MacPasswordVerifying {
+ public:
+  explicit OpenDirectoryPasswordVerifier(std::string userName = currentUserName(), PamService service = {})
+      : userName_(std::move(userName)), service_(std::move(service)) {}
+
+  const std::string& userName() const { return userName_; }
+
+  // Empty, not UTF-8 or holding a NUL byte: incorrect without asking PAM. Only PAM's "credentials
+  // invalid" is incorrect; every other failure is unavailable with PAM's text.
+  PasswordCheckResult verify(std::span<const std::uint8_t> password) override;
+
+ private:
+  std::string userName_;
+  PamService service_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,104 @@
+#include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
+
+#include "tests/support/PamSandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvale {
+namespace {
+
+const std::string kService = "quorvale-unlock-test";
+const std::string kPassword = "right horse battery";
+
+class AnsweringPrompt final : public OwnerPrompt {
+ public:
+  explicit AnsweringPrompt(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+  std::optional<SecretBytes> askPassword(const std::string& reason, const std::string& prompt) override {
+    asked.emplace_back(reason, prompt);
+    if (!answer_) return std::nullopt;
+    return SecretBytes(std::span(reinterpret_cast<const std::uint8_t*>(answer_->data()), answer_->size()));
+  }
+  std::vector<std::pair<std::string, std::string>> asked;
+
+ private:
+  std::optional<std::string> answer_;
+};
+
+TEST(DeviceOwnerCheck, AgainstRealPamThroughPamWrapper) {
+  if (test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "already inside the sandbox";
+  test::PamSandbox sandbox(kService, {{currentUserName(), kPassword}, {"someone-else", "other"}});
+  QUORVALE_REQUIRE(sandbox.ok(), "pam_wrapper and pam_matrix (libpam-wrapper)");
+  EXPECT_EQ(sandbox.runSelf("DeviceOwnerCheckUnderPam.*"), 0);
+}
+
+struct DeviceOwnerCheckUnderPam : ::testing::Test {
+  void SetUp() override {
+    if (!test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "runs only inside the pam_wrapper sandbox";
+    service.name = kService;
+    service.directories = {*test::PamSandbox::serviceDirectory()};
+  }
+  std::expected<void, OwnerCheckError> check(const std::shared_ptr<AnsweringPrompt>& prompt,
+                                             const std::string& user = currentUserName()) {
+    return DeviceOwnerCheck(prompt, service, user).authenticate("open your saved face");
+  }
+  PamService service;
+};
+
+TEST_F(DeviceOwnerCheckUnderPam, RightPasswordConfirmsTheOwner) {
+  auto prompt = std::make_shared<AnsweringPrompt>(kPassword);
+  EXPECT_TRUE(check(prompt));
+  ASSERT_EQ(prompt->asked.size(), 1U);
+  EXPECT_EQ(prompt->asked[0].first, "open your saved face");
+  EXPECT_FALSE(prompt->asked[0].second.empty());
+}
+
+TEST_F(DeviceOwnerCheckUnderPam, WrongPasswordIsTheSystemsRefusal) {
+  auto prompt = std::make_shared<AnsweringPrompt>("wrong horse");
+  auto result = check(prompt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::failed);
+  EXPECT_FALSE(result.error().message().empty());
+  // Another user's password does not confirm this owner.
+  EXPECT_FALSE(check(std::make_shared<AnsweringPrompt>("other")));
+}
+
+TEST_F(DeviceOwnerCheckUnderPam, UnknownUserIsNotConfirmed) {
+  auto prompt = std::make_shared<AnsweringPrompt>(kPassword);
+  auto result = check(prompt, "no-such-user-quorvale");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::unavailable);
+  EXPECT_NE(result.error().message().find("no-such-user-quorvale"), std::string::npos);
+  EXPECT_TRUE(prompt->asked.empty());
+  // A user pam_matrix knows but the system does not is refused the same way.
+  EXPECT_EQ(check(std::make_shared<AnsweringPrompt>("other"), "someone-else").error().kind,
+            OwnerCheckError::Kind::unavailable);
+}
+
+TEST_F(DeviceOwnerCheckUnderPam, CancelledPromptIsCancelled) {
+  auto result = check(std::make_shared<AnsweringPrompt>(std::nullopt));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), OwnerCheckError::cancelled());
+  EXPECT_EQ(result.error().message(), "Cancelled.");
+}
+
+TEST_F(DeviceOwnerCheckUnderPam, MissingServiceFileIsUnavailableWithoutAsking) {
+  service.name = "quorvale-unlock-not-installed";
+  auto prompt = std::make_shared<AnsweringPrompt>(kPassword);
+  auto result = check(prompt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::unavailable);
+  EXPECT_TRUE(result.error().message().starts_with("macOS can\u2019t check it\u2019s you right now. "));
+  EXPECT_TRUE(prompt->asked.empty());
+}
+
+TEST_F(DeviceOwnerCheckUnderPam, PasswordWithANulByteIsRefusedNotTruncated) {
+  std::string withNul = kPassword;
+  withNul.push_back('\0');
+  withNul += "tail";
+  auto result = check(std::make_shared<AnsweringPrompt>(withNul));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::failed);
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,5 @@
+quorvale_test(VaultTest.cpp LABELS unit)
+quorvale_test(SealedFileTest.cpp LABELS unit)
+quorvale_test(FaceStoreTest.cpp LABELS unit)
+quorvale_test(CredentialStoreTest.cpp LABELS unit)
+quorvale_test(UnlockDataEraserTest.cpp LABELS unit)

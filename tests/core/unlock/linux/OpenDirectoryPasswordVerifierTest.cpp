@@ -1,0 +1,70 @@
+#include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
+
+#include "tests/support/PamSandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvale {
+namespace {
+
+const std::string kService = "quorvale-unlock-test";
+const std::string kPassword = "s\u00f8me p\u00e4ss";
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(OpenDirectoryPasswordVerifier, AgainstRealPamThroughPamWrapper) {
+  if (test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "already inside the sandbox";
+  test::PamSandbox sandbox(kService, {{currentUserName(), kPassword}});
+  QUORVALE_REQUIRE(sandbox.ok(), "pam_wrapper and pam_matrix (libpam-wrapper)");
+  EXPECT_EQ(sandbox.runSelf("PasswordVerifierUnderPam.*"), 0);
+}
+
+TEST(OpenDirectoryPasswordVerifier, RefusesWhatIsNotAPasswordWithoutAskingPam) {
+  // The service is not installed, so any PAM attempt would answer unavailable, not incorrect.
+  OpenDirectoryPasswordVerifier verifier(currentUserName(), PamService{"quorvale-unlock-absent", {"/nonexistent"}});
+  EXPECT_EQ(verifier.verify({}), PasswordCheckResult::incorrect());
+  EXPECT_EQ(verifier.verify(std::vector<std::uint8_t>{0xC3, 0x28}), PasswordCheckResult::incorrect());
+  EXPECT_EQ(verifier.verify(std::vector<std::uint8_t>{0xED, 0xA0, 0x80}), PasswordCheckResult::incorrect());
+  EXPECT_EQ(verifier.verify(std::vector<std::uint8_t>{'a', 0, 'b'}), PasswordCheckResult::incorrect());
+  EXPECT_EQ(verifier.verify(bytes("fine")).kind, PasswordCheckResult::Kind::unavailable);
+}
+
+TEST(OpenDirectoryPasswordVerifier, ResultsCompareByCaseAndMessage) {
+  EXPECT_NE(PasswordCheckResult::unavailable("a"), PasswordCheckResult::unavailable("b"));
+  EXPECT_EQ(PasswordCheckResult::unavailable("a"), PasswordCheckResult::unavailable("a"));
+  EXPECT_TRUE(isValidUtf8(bytes(kPassword)));
+  EXPECT_FALSE(isValidUtf8(std::vector<std::uint8_t>{0xC0, 0x80}));
+  EXPECT_FALSE(isValidUtf8(std::vector<std::uint8_t>{0xF4, 0x90, 0x80, 0x80}));
+}
+
+struct PasswordVerifierUnderPam : ::testing::Test {
+  void SetUp() override {
+    if (!test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "runs only inside the pam_wrapper sandbox";
+    service = PamService{kService, {*test::PamSandbox::serviceDirectory()}};
+  }
+  PamService service;
+};
+
+TEST_F(PasswordVerifierUnderPam, RightAndWrongPasswords) {
+  OpenDirectoryPasswordVerifier verifier(currentUserName(), service);
+  EXPECT_EQ(verifier.verify(bytes(kPassword)), PasswordCheckResult::correct());
+  EXPECT_EQ(verifier.verify(bytes("s\u00f8me p\u00e4sS")), PasswordCheckResult::incorrect());
+  EXPECT_EQ(verifier.verify(bytes(kPassword + "x")), PasswordCheckResult::incorrect());
+}
+
+TEST_F(PasswordVerifierUnderPam, UnknownUserIsUnavailableWithPamsText) {
+  OpenDirectoryPasswordVerifier verifier("no-such-user-quorvale", service);
+  const auto result = verifier.verify(bytes(kPassword));
+  EXPECT_EQ(result.kind, PasswordCheckResult::Kind::unavailable);
+  EXPECT_FALSE(result.message.empty());
+}
+
+TEST_F(PasswordVerifierUnderPam, MissingServiceFileIsUnavailable) {
+  OpenDirectoryPasswordVerifier verifier(currentUserName(), PamService{"quorvale-unlock-absent", service.directories});
+  const auto result = verifier.verify(bytes(kPassword));
+  EXPECT_EQ(result.kind, PasswordCheckResult::Kind::unavailable);
+  EXPECT_NE(result.message.find("quorvale-unlock-absent"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,1 @@
+quorvale_test(OpenDirectoryPasswordVerifierTest.cpp LABELS pam)

@@ -1,0 +1,81 @@
+#pragma once
+// Real PAM for tests: this test program runs again under pam_wrapper, whose service folder holds
+// a service file that authenticates through pam_matrix against a password file made here.
+
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quorvale::test {
+
+class PamSandbox {
+ public:
+  using Users = std::vector<std::pair<std::string, std::string>>;  // user, password
+
+  PamSandbox(const std::string& service, const Users& users) {
+    library_ = findFirst({"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"},
+                         "libpam_wrapper.so");
+    matrix_ = findFirst({"/usr/lib/x86_64-linux-gnu/pam_wrapper", "/usr/lib/aarch64-linux-gnu/pam_wrapper",
+                         "/usr/lib64/pam_wrapper", "/usr/lib/pam_wrapper"},
+                        "pam_matrix.so");
+    if (!library_ || !matrix_) return;
+    std::filesystem::create_directories(dir_ / "services");
+    {
+      std::ofstream passdb(dir_ / "passdb");
+      for (const auto& [user, password] : users) passdb << user << ":" << password << ":" << service << "\n";
+    }
+    std::ofstream(dir_ / "services" / service)
+        << "auth required " << matrix_->string() << " passdb=" << (dir_ / "passdb").string() << "\n";
+    ok_ = true;
+  }
+
+  bool ok() const { return ok_; }
+
+  // Runs this program again under pam_wrapper with only the tests that `filter` selects; its exit status.
+  std::optional<int> runSelf(const std::string& filter) const {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // A sanitizer runtime has to come first among the preloaded libraries.
+    std::string preload = library_->string();
+    if (auto sanitizer = loadedLibrary("libasan.so")) preload = sanitizer->string() + ":" + preload;
+    ChildProcess child({self, "--gtest_filter=" + filter},
+                       {{"LD_PRELOAD", preload},
+                        {"PAM_WRAPPER", "1"},
+                        {"PAM_WRAPPER_SERVICE_DIR", (dir_ / "services").string()},
+                        {"QUORVALE_PAM_SERVICE_DIR", (dir_ / "services").string()}});
+    return child.wait(120.0);
+  }
+
+  // Inside the rerun: the folder that holds the service files; none outside it.
+  static std::optional<std::filesystem::path> serviceDirectory() {
+    const char* dir = std::getenv("QUORVALE_PAM_SERVICE_DIR");
+    if (dir == nullptr) return std::nullopt;
+    return std::filesystem::path(dir);
+  }
+
+ private:
+  static std::optional<std::filesystem::path> loadedLibrary(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      const auto slash = line.find('/');
+      if (slash != std::string::npos && line.find(name, slash) != std::string::npos) return line.substr(slash);
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<std::filesystem::path> findFirst(const std::vector<std::filesystem::path>& dirs,
+                                                        const std::string& name) {
+    for (const auto& dir : dirs) {
+      if (std::filesystem::exists(dir / name)) return dir / name;
+    }
+    return std::nullopt;
+  }
+
+  TempDir dir_;
+  std::optional<std::filesystem::path> library_;
+  std::optional<std::filesystem::path> matrix_;
+  bool ok_ = false;
+};
+
+}  // namespace quorvale::test
