@@ -13,7 +13,7 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
   if (!recognition) return std::nullopt;
   const cv::Mat crop = CameraManager::crop(frame, recognition->face.boundingBox, cropMaxEdge);
   LivenessFrame liveness = LivenessFeatures::measure(
-      recognition->face, recognition->alignmentTier == AlignmentTier::fivePoint, frame.image,
+      recognition->face, recognition->alignmentTier, frame.image,
       crop.empty() ? std::nullopt : std::optional<cv::Mat>(crop), antiSpoof, frame.timestamp);
   const Duration duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return Step{std::move(*recognition), std::move(liveness), duration};
