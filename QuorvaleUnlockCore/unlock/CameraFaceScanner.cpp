@@ -22,6 +22,7 @@ struct CameraFaceScanner::Task {
   std::shared_ptr<const FaceRecognizer> recognizer;
   std::shared_ptr<AntiSpoofScoring> antiSpoof;
   ObservationHandler onObservation;
+  LivenessJudge judge;
   MainLoop* loop = nullptr;
 
   std::mutex lock;
@@ -47,19 +48,28 @@ struct CameraFaceScanner::Task {
   }
 };
 
+LivenessJudge standardLivenessJudge(LivenessMode mode) {
+  auto analyzer = std::make_shared<LivenessAnalyzer>(mode, LivenessTuning::standard(), PlanarityTuning::standard(),
+                                                     LivenessEvaluator::allCues(), LivenessAnalyzer::kStandardWindow);
+  return [analyzer](const LivenessFrame& frame, const std::optional<Uuid>& subject) {
+    return analyzer->analyze(frame, subject).decision;
+  };
+}
+
 std::shared_ptr<CameraFaceScanner> CameraFaceScanner::make(std::shared_ptr<CameraManager> camera,
                                                            EmbedderLoader loadEmbedder, AntiSpoofLoader loadAntiSpoof,
-                                                           MainLoop& loop) {
-  return std::shared_ptr<CameraFaceScanner>(
-      new CameraFaceScanner(std::move(camera), std::move(loadEmbedder), std::move(loadAntiSpoof), loop));
+                                                           MainLoop& loop, LivenessJudgeFactory judge) {
+  return std::shared_ptr<CameraFaceScanner>(new CameraFaceScanner(
+      std::move(camera), std::move(loadEmbedder), std::move(loadAntiSpoof), loop, std::move(judge)));
 }
 
 CameraFaceScanner::CameraFaceScanner(std::shared_ptr<CameraManager> camera, EmbedderLoader loadEmbedder,
-                                     AntiSpoofLoader loadAntiSpoof, MainLoop& loop)
+                                     AntiSpoofLoader loadAntiSpoof, MainLoop& loop, LivenessJudgeFactory judge)
     : camera_(std::move(camera)),
       loadEmbedder_(std::move(loadEmbedder)),
       loadAntiSpoof_(std::move(loadAntiSpoof)),
-      loop_(loop) {}
+      loop_(loop),
+      judge_(std::move(judge)) {}
 
 CameraFaceScanner::~CameraFaceScanner() {
   cancelTask();
@@ -145,6 +155,7 @@ std::expected<void, std::string> CameraFaceScanner::start(int scanID, const Scan
   task->recognizer = recognizer_;
   task->antiSpoof = antiSpoof_;
   task->onObservation = std::move(onObservation);
+  task->judge = judge_(configuration.livenessMode);
   task->loop = &loop_;
   task_ = task;
   launch([task] { runScan(task); });
@@ -157,9 +168,6 @@ void CameraFaceScanner::stop() {
 }
 
 void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task) {
-  LivenessAnalyzer analyzer(task->configuration.livenessMode, LivenessTuning::standard(),
-                            PlanarityTuning::standard(), LivenessEvaluator::allCues(),
-                            LivenessAnalyzer::kStandardWindow);
   std::optional<std::uint64_t> lastFrameID;
   std::optional<Rect> previousSubject;
   const std::string modelIdentifier = task->recognizer->embedder().modelIdentifier();
@@ -178,10 +186,10 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task) {
       const auto matched = FaceMatcher::match(step->recognition.embedding, task->configuration.identities,
                                               modelIdentifier, task->configuration.threshold);
       const std::optional<Uuid> subject = matched ? std::optional<Uuid>(matched->identity.id) : std::nullopt;
-      const LivenessSnapshot snapshot = analyzer.analyze(step->liveness, subject);
+      const LivenessDecision decision = task->judge(step->liveness, subject);
       std::optional<MatchedFace> match;
       if (matched) match = MatchedFace{matched->identity.id, matched->identity.name, matched->templateSimilarity};
-      observation = ScanObservation::face(std::move(match), snapshot.decision);
+      observation = ScanObservation::face(std::move(match), decision);
       previousSubject = step->recognition.face.normalizedBoundingBox;
     }
     lastFrameID = frame->id;

@@ -7,6 +7,7 @@
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
 #include "QuorvaleUnlockCore/unlock/UnlockServices.h"
 
 #include <atomic>
@@ -24,13 +25,20 @@ struct RecognitionModels {
   std::shared_ptr<FaceEmbedder> embedder;
 };
 
+// Judges one look's frames; a fresh one per look. The engine always uses the liveness analyzer
+// with every cue; tests of recognition alone put a judge of their own in its place.
+using LivenessJudge = std::function<LivenessDecision(const LivenessFrame& frame, const std::optional<Uuid>& subject)>;
+using LivenessJudgeFactory = std::function<LivenessJudge(LivenessMode mode)>;
+LivenessJudge standardLivenessJudge(LivenessMode mode);
+
 class CameraFaceScanner final : public FaceScanning, public std::enable_shared_from_this<CameraFaceScanner> {
  public:
   using EmbedderLoader = std::function<std::expected<RecognitionModels, FaceModelError>()>;
   using AntiSpoofLoader = std::function<std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError>()>;
 
   static std::shared_ptr<CameraFaceScanner> make(std::shared_ptr<CameraManager> camera, EmbedderLoader loadEmbedder,
-                                                 AntiSpoofLoader loadAntiSpoof, MainLoop& loop);
+                                                 AntiSpoofLoader loadAntiSpoof, MainLoop& loop,
+                                                 LivenessJudgeFactory judge = standardLivenessJudge);
   ~CameraFaceScanner() override;
 
   // Loads the missing models in the background; the completion runs on the main thread.
@@ -47,7 +55,7 @@ class CameraFaceScanner final : public FaceScanning, public std::enable_shared_f
  private:
   struct Task;
   CameraFaceScanner(std::shared_ptr<CameraManager> camera, EmbedderLoader loadEmbedder, AntiSpoofLoader loadAntiSpoof,
-                    MainLoop& loop);
+                    MainLoop& loop, LivenessJudgeFactory judge);
   void cancelTask();
   static void runScan(const std::shared_ptr<Task>& task);
 
@@ -55,6 +63,7 @@ class CameraFaceScanner final : public FaceScanning, public std::enable_shared_f
   EmbedderLoader loadEmbedder_;
   AntiSpoofLoader loadAntiSpoof_;
   MainLoop& loop_;
+  LivenessJudgeFactory judge_;
   std::shared_ptr<const FaceRecognizer> recognizer_;
   std::shared_ptr<AntiSpoofScoring> antiSpoof_;
   std::shared_ptr<Task> task_;
