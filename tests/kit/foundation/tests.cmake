@@ -1,2 +1,3 @@
 quorvale_test(UuidTest.cpp LABELS unit)
 quorvale_test(MainLoopTest.cpp LABELS unit)
+quorvale_test(DefaultsStoreTest.cpp LABELS unit)
