@@ -1,0 +1,1 @@
+quorvale_test(UnlockSettingsTest.cpp LABELS unit)
