@@ -233,6 +233,30 @@ class UnlockMachine {
   int maxEmptyActivityLooks = 3;
 
  private:
+  bool canArm(const UnlockSnapshot& s) const;
+  bool isReady(const UnlockSnapshot& s) const;
+  bool isIdleAndHidden() const;
+
+  void show(const OverlayPhase& p, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void standDown(std::string_view reason, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void screenUnlocked(std::vector<Effect>& out);
+  void startLook(LookReason reason, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void syncWatchers(const UnlockSnapshot& s, std::vector<Effect>& out);
+  void fail(UnlockFailure failure, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void endLook(const UnlockSnapshot& s, std::vector<Effect>& out);
+  void tryUnlock(const Scan& scan, const UnlockSnapshot& s, std::vector<Effect>& out);
+
+  void handleLock(LockEvent event, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void handleActivity(const InputActivity& activity, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void handleSpaceKey(const UnlockSnapshot& s, std::vector<Effect>& out);
+  void handleActivate(const UnlockSnapshot& s, std::vector<Effect>& out);
+  void handleSettingsChanged(const UnlockSnapshot& s, std::vector<Effect>& out);
+  void handleFrame(int scanID, const ScanObservation& observation, const UnlockSnapshot& s,
+                   std::vector<Effect>& out);
+  void handleCameraFailed(const std::string& reason, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void handleTyped(const TypingOutcome& outcome, const UnlockSnapshot& s, std::vector<Effect>& out);
+  void handleTick(const UnlockSnapshot& s, std::vector<Effect>& out);
+
   Phase phase_;
   UnlockTriggerPolicy policy_;
   PasswordHealth health_;

@@ -1,3 +1,5 @@
+quorvale_test(UnlockTriggerPolicyTest.cpp LABELS unit)
+quorvale_test(UnlockMachineTest.cpp LABELS unit)
 quorvale_test(UnlockSettingsTest.cpp LABELS unit)
 quorvale_test(UnlockOnboardingFlowTest.cpp LABELS unit)
 quorvale_test(UnlockStatusTest.cpp LABELS unit)
