@@ -6,28 +6,12 @@ namespace quorvale {
 
 namespace {
 
-constexpr std::string_view kOnReturn = "onReturn";
-constexpr std::string_view kOnSpace = "onSpace";
-
-// Older builds stored the two ways of coming back as separate triggers.
-std::optional<UnlockTrigger> triggerFromStoredName(std::string_view name) {
-  if (name == kOnReturn || name == "onWake" || name == "onLock") return UnlockTrigger::onReturn;
-  if (name == kOnSpace) return UnlockTrigger::onSpace;
-  return std::nullopt;
-}
-
-UnlockTriggerSet decodeTriggers(const std::vector<std::string>& names) {
-  UnlockTriggerSet set;
-  for (const auto& name : names) {
-    if (auto trigger = triggerFromStoredName(name)) set.insert(*trigger);
-  }
-  return set;
-}
-
 std::vector<std::string> encodeTriggers(const UnlockTriggerSet& triggers) {
   std::vector<std::string> names;
-  if (triggers.contains(UnlockTrigger::onReturn)) names.emplace_back(kOnReturn);
-  if (triggers.contains(UnlockTrigger::onSpace)) names.emplace_back(kOnSpace);
+  // Always in the order of the cases, whatever order the set was built in.
+  for (auto trigger : UnlockTriggers::allCases) {
+    if (triggers.contains(trigger)) names.emplace_back(rawValue(trigger));
+  }
   return names;
 }
 
@@ -101,7 +85,7 @@ UnlockSettings UnlockSettings::load(const DefaultsStore& store) {
   s.livenessMode = livenessModeFromStored(store.string(Keys::livenessMode));
 
   // A missing list or one with a non-string element takes the default; an empty list means no trigger.
-  if (auto names = store.stringArray(Keys::triggers)) s.triggers = decodeTriggers(*names);
+  if (auto names = store.stringArray(Keys::triggers)) s.triggers = UnlockTriggers::fromStored(*names);
 
   s.showsAnimation = store.boolean(Keys::showsAnimation).value_or(true);
 
@@ -149,9 +133,9 @@ void UnlockSettings::save(DefaultsStore& store) const {
 bool UnlockSettings::migrateTriggers(DefaultsStore& store) {
   const auto names = store.stringArray(Keys::triggers);
   if (!names) return false;
-  const bool canonical = std::ranges::all_of(*names, [](const auto& n) { return n == kOnReturn || n == kOnSpace; });
+  const bool canonical = std::ranges::all_of(*names, [](const auto& n) { return unlockTriggerFromRaw(n).has_value(); });
   if (canonical) return false;
-  (void)store.setStringArray(Keys::triggers, encodeTriggers(decodeTriggers(*names)));
+  (void)store.setStringArray(Keys::triggers, encodeTriggers(UnlockTriggers::fromStored(*names)));
   return true;
 }
 
