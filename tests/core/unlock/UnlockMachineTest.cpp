@@ -1,3 +1,5 @@
+#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +7,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 namespace quorvale {
 namespace {
@@ -1006,6 +1006,19 @@ TEST(UnlockMachineEpisodes, TwoRejectedPasswordsSuspendTypingUntilTheOwnerIsAske
   EXPECT_EQ(m.health(), PasswordHealth{});
   EXPECT_EFFECTS(m.handle(Event::settingsChanged(), at(101)),
                  (Effects{Effect::listenForSpace(true), Effect::watchActivity(true)}));
+}
+
+TEST(UnlockMachineEpisodes, TheNoticeComesAfterTheUnlockedHandlingAndOnlyOnce) {
+  Machine m(PasswordHealth{1, false, true}, {UnlockTrigger::onReturn});
+  m.handle(Event::lock(LockEvent::screenLocked), readyAt(0));
+  ASSERT_EQ(m.phase().kind, PhaseKind::armed);
+  UnlockSnapshot open = readyAt(5);
+  open.isLocked = false;
+  EXPECT_EFFECTS(m.handle(Event::lock(LockEvent::screenUnlocked), open),
+                 (Effects{overlay(kLeaving), Effect::passwordHealth({1, false, false}), Effect::askToUpdatePassword(),
+                          Effect::watchActivity(false)}));
+  open.now = 6;
+  EXPECT_TRUE(m.handle(Event::lock(LockEvent::screenLocked), open).empty());  // a lock the session denies
 }
 
 TEST(UnlockMachineEpisodes, AnUnlockAfterOneRejectionClearsTheCount) {
