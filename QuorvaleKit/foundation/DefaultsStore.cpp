@@ -252,7 +252,34 @@ std::optional<std::vector<std::string>> DefaultsStore::stringArray(std::string_v
   return strings;
 }
 
+std::expected<void, DefaultsError> DefaultsStore::apply(const Changes& changes) {
+  std::expected<void, DefaultsError> result;
+  for (const auto& [key, value] : changes) {
+    auto one = value ? set(key, *value) : remove(key);
+    if (!one && result) result = one;
+  }
+  return result;
+}
+
+namespace {
+void applyTo(std::map<std::string, DefaultsValue, std::less<>>& values, const DefaultsStore::Changes& changes) {
+  for (const auto& [key, value] : changes) {
+    if (value) {
+      values.insert_or_assign(key, *value);
+    } else if (auto it = values.find(key); it != values.end()) {
+      values.erase(it);
+    }
+  }
+}
+}  // namespace
+
 // MARK: in memory
+
+std::expected<void, DefaultsError> InMemoryDefaultsStore::apply(const Changes& changes) {
+  std::lock_guard lock(mutex_);
+  applyTo(values_, changes);
+  return {};
+}
 
 std::optional<DefaultsValue> InMemoryDefaultsStore::object(std::string_view key) const {
   std::lock_guard lock(mutex_);
@@ -401,6 +428,12 @@ std::expected<void, DefaultsError> FileDefaultsStore::remove(std::string_view ke
   auto it = values_.find(key);
   if (it == values_.end()) return {};
   values_.erase(it);
+  return writeLocked();
+}
+
+std::expected<void, DefaultsError> FileDefaultsStore::apply(const Changes& changes) {
+  std::lock_guard lock(mutex_);
+  applyTo(values_, changes);
   return writeLocked();
 }
 

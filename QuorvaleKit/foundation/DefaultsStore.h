@@ -68,6 +68,10 @@ class DefaultsStore {
   virtual std::expected<void, DefaultsError> remove(std::string_view key) = 0;
   virtual std::vector<std::string> keys() const = 0;
 
+  // Values to set and keys to remove (none), in order; the file store writes them in one go.
+  using Changes = std::vector<std::pair<std::string, std::optional<DefaultsValue>>>;
+  virtual std::expected<void, DefaultsError> apply(const Changes& changes);
+
   bool contains(std::string_view key) const { return object(key).has_value(); }
   std::optional<bool> boolean(std::string_view key) const;
   std::optional<std::int64_t> integer(std::string_view key) const;
@@ -107,6 +111,7 @@ class InMemoryDefaultsStore final : public DefaultsStore {
   std::expected<void, DefaultsError> set(std::string_view key, DefaultsValue value) override;
   std::expected<void, DefaultsError> remove(std::string_view key) override;
   std::vector<std::string> keys() const override;
+  std::expected<void, DefaultsError> apply(const Changes& changes) override;
 
  private:
   mutable std::mutex mutex_;
@@ -128,6 +133,7 @@ class FileDefaultsStore final : public DefaultsStore {
   std::expected<void, DefaultsError> set(std::string_view key, DefaultsValue value) override;
   std::expected<void, DefaultsError> remove(std::string_view key) override;
   std::vector<std::string> keys() const override;
+  std::expected<void, DefaultsError> apply(const Changes& changes) override;
 
   // Reads the file again, for values another process may have written.
   void reload();

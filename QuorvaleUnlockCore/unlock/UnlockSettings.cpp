@@ -106,28 +106,28 @@ UnlockSettings UnlockSettings::load(const DefaultsStore& store) {
 }
 
 void UnlockSettings::save(DefaultsStore& store) const {
+  using V = DefaultsValue;
+  auto optionalString = [](const std::optional<std::string>& s) {
+    return s ? std::optional(V::string(*s)) : std::nullopt;
+  };
+  // One write for all keys, so a crash never leaves half a save behind.
+  const DefaultsStore::Changes changes{
+      {std::string(Keys::enabled), V::boolean(isEnabled)},
+      {std::string(Keys::strictness), V::string(strictness)},
+      {std::string(Keys::livenessMode), V::string(std::string(rawValue(livenessMode)))},
+      {std::string(Keys::triggers), V::stringArray(encodeTriggers(triggers))},
+      {std::string(Keys::showsAnimation), V::boolean(showsAnimation)},
+      {std::string(Keys::scanSeconds), V::integer(scanSeconds)},
+      {std::string(Keys::autoLock), V::string(std::string(rawValue(autoLock)))},
+      {std::string(Keys::builtInDisplayCamera), optionalString(builtInDisplayCameraID)},
+      {std::string(Keys::externalDisplayCamera), optionalString(externalDisplayCameraID)},
+      {std::string(Keys::welcomeFinished), V::boolean(hasFinishedWelcome)},
+      {std::string(Keys::passwordFailures), V::integer(passwordHealth.failures)},
+      {std::string(Keys::passwordSuspended), V::boolean(passwordHealth.suspended)},
+      {std::string(Keys::passwordNeedsNotice), V::boolean(passwordHealth.needsNotice)},
+  };
   // The store reports its own write failures; saving has nobody to tell.
-  (void)store.setBoolean(Keys::enabled, isEnabled);
-  (void)store.setString(Keys::strictness, strictness);
-  (void)store.setString(Keys::livenessMode, std::string(rawValue(livenessMode)));
-  (void)store.setStringArray(Keys::triggers, encodeTriggers(triggers));
-  (void)store.setBoolean(Keys::showsAnimation, showsAnimation);
-  (void)store.setInteger(Keys::scanSeconds, scanSeconds);
-  (void)store.setString(Keys::autoLock, std::string(rawValue(autoLock)));
-  if (builtInDisplayCameraID) {
-    (void)store.setString(Keys::builtInDisplayCamera, *builtInDisplayCameraID);
-  } else {
-    (void)store.remove(Keys::builtInDisplayCamera);
-  }
-  if (externalDisplayCameraID) {
-    (void)store.setString(Keys::externalDisplayCamera, *externalDisplayCameraID);
-  } else {
-    (void)store.remove(Keys::externalDisplayCamera);
-  }
-  (void)store.setBoolean(Keys::welcomeFinished, hasFinishedWelcome);
-  (void)store.setInteger(Keys::passwordFailures, passwordHealth.failures);
-  (void)store.setBoolean(Keys::passwordSuspended, passwordHealth.suspended);
-  (void)store.setBoolean(Keys::passwordNeedsNotice, passwordHealth.needsNotice);
+  (void)store.apply(changes);
 }
 
 bool UnlockSettings::migrateTriggers(DefaultsStore& store) {

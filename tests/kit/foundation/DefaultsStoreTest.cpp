@@ -242,5 +242,27 @@ TEST(DefaultsStore, EncodingKeepsIntegersAndDoublesApartInTheText) {
   EXPECT_EQ(decodeDefaults(""), std::nullopt);
 }
 
+TEST(DefaultsStore, ApplySetsAndRemovesTogether) {
+  test::TempDir dir;
+  auto store = openStore(dir.path());
+  store->setString("gone", "x");
+  store->setInteger("kept", 1);
+  InMemoryDefaultsStore memory;
+  memory.setString("gone", "x");
+  memory.setInteger("kept", 1);
+  const DefaultsStore::Changes changes{{"gone", std::nullopt},
+                                       {"new", DefaultsValue::boolean(true)},
+                                       {"kept", DefaultsValue::integer(2)},
+                                       {"never there", std::nullopt}};
+  for (DefaultsStore* s : std::vector<DefaultsStore*>{store.get(), &memory}) {
+    ASSERT_TRUE(s->apply(changes).has_value());
+    EXPECT_EQ(s->keys(), (std::vector<std::string>{"kept", "new"}));
+    EXPECT_EQ(s->integer("kept"), 2);
+  }
+  auto reopened = openStore(dir.path());
+  EXPECT_EQ(reopened->keys(), (std::vector<std::string>{"kept", "new"}));
+  EXPECT_EQ(reopened->boolean("new"), true);
+}
+
 }  // namespace
 }  // namespace quorvale
