@@ -65,6 +65,11 @@ void UnlockCoordinator::handle(const Event& event) {
   // A callback below may drop the last outside owner; finish the queue first.
   auto keepAlive = shared_from_this();
   isHandling_ = true;
+  // Should a callback throw, later events must still be handled rather than queue forever.
+  struct HandlingGuard {
+    bool& flag;
+    ~HandlingGuard() { flag = false; }
+  } guard{isHandling_};
   while (!queue_.empty()) {
     const Event next = std::move(queue_.front());
     queue_.pop_front();
@@ -87,7 +92,6 @@ void UnlockCoordinator::handle(const Event& event) {
     rescheduleDeadline();
     if (onChange) onChange();
   }
-  isHandling_ = false;
 }
 
 void UnlockCoordinator::perform(const Effect& effect, const UnlockReadiness& readiness) {

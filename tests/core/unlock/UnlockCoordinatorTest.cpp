@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
@@ -500,6 +502,20 @@ TEST(UnlockCoordinator, AFiredTimerIsNotCancelledAgain) {
   EXPECT_EQ(rig.clock->alive, 0);
   EXPECT_EQ(rig.clock->fired, 1);
   EXPECT_EQ(rig.clock->lateCancels, 0);
+}
+
+TEST(UnlockCoordinator, ACallbackThatThrowsDoesNotWedgeTheQueue) {
+  Rig rig;
+  bool throwOnce = true;
+  rig.coordinator->onChange = [&] {
+    rig.journal.push_back("change");
+    if (std::exchange(throwOnce, false)) throw std::runtime_error("window gone");
+  };
+  EXPECT_THROW(rig.coordinator->settingsChanged(), std::runtime_error);
+  EXPECT_FALSE(rig.coordinator->isHandling());
+  rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+  EXPECT_EQ(rig.take(), (Journal{"activity start", "change", "log Locked: waiting for you to come back",
+                                 "overlay: closed", "change"}));
 }
 
 // --- The real clock ------------------------------------------------------------------------------
