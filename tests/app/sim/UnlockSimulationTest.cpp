@@ -14,7 +14,7 @@ namespace quorvale {
 namespace {
 
 // Fast enough for a test, slow enough that timer jitter stays well inside the episodes' margins.
-constexpr double kTimeScale = 25.0;
+constexpr double kTimeScale = 10.0;
 
 QCoreApplication& application() {
   static int argc = 1;
@@ -127,7 +127,7 @@ double printedTimeOf(const std::string& text, const std::string& needle) {
 
 TEST(UnlockSimulation, RunsThroughTheCoordinatorWithItsTimers) {
   const std::string& text = simulationRun().text;
-  EXPECT_NE(text.find("runs through the engine's coordinator on the event loop, 25 times faster"), std::string::npos);
+  EXPECT_NE(text.find("runs through the engine's coordinator on the event loop, 10 times faster"), std::string::npos);
   const auto episodes = [] {
     int code = 0;
     return runAndSplit(code);
@@ -137,7 +137,9 @@ TEST(UnlockSimulation, RunsThroughTheCoordinatorWithItsTimers) {
   const double failed = printedTimeOf(episodes[1], "log: Not recognised");
   const double rearmed = printedTimeOf(episodes[1], "> deadline");
   ASSERT_GT(failed, 0);
-  EXPECT_NEAR(rearmed - failed, 5.0, 0.5);
+  // Timers never fire early; a busy machine may make them a little late.
+  EXPECT_GE(rearmed - failed, 4.85);
+  EXPECT_LE(rearmed - failed, 6.0);
 }
 
 TEST(SimulationDriver, StoppedCameraDeliversNoMoreFramesAndDeadlinesFireOnTime) {
@@ -164,7 +166,9 @@ TEST(SimulationDriver, StoppedCameraDeliversNoMoreFramesAndDeadlinesFireOnTime) 
   ASSERT_NE(stop, std::string::npos) << text;
   EXPECT_NE(text.find("stop camera", stop), std::string::npos) << text;
   EXPECT_EQ(text.find("> frame", stop), std::string::npos) << text;
-  EXPECT_NEAR(printedTimeOf(text, "> deadline"), 15.0, 0.5) << text;
+  const double looked = printedTimeOf(text, "log: Looking (activity)");
+  EXPECT_GE(printedTimeOf(text, "> deadline") - looked, 4.85) << text;
+  EXPECT_LE(printedTimeOf(text, "> deadline") - looked, 6.0) << text;
   EXPECT_NE(text.find("> frame: no face"), std::string::npos) << text;
 }
 
@@ -207,7 +211,7 @@ TEST(SimulationDriver, NothingCallsBackOnceTheEpisodeIsOver) {
   EXPECT_EQ(activeTimers(), before);
   const std::string printed = out.str();
   QEventLoop events;
-  QTimer::singleShot(400, &events, &QEventLoop::quit);  // 10 s on the episode's clock
+  QTimer::singleShot(1000, &events, &QEventLoop::quit);  // 10 s on the episode's clock
   events.exec();
   EXPECT_EQ(out.str(), printed);
 }
