@@ -80,7 +80,8 @@ UnlockSettings UnlockSettings::load(const DefaultsStore& store) {
 
   // Exact and case-sensitive: anything else reads as the standard strictness.
   const auto strictness = store.string(Keys::strictness);
-  s.strictness = (strictness == "relaxed" || strictness == "strict") ? *strictness : std::string("standard");
+  const bool known = strictness && std::ranges::find(strictnessOptions, *strictness) != strictnessOptions.end();
+  s.strictness = known ? *strictness : std::string("standard");
 
   s.livenessMode = livenessModeFromStored(store.string(Keys::livenessMode));
 
