@@ -2,17 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <QEventLoop>
 #include <algorithm>
+#include <atomic>
 
 namespace quorvale {
 
 namespace {
 
-using Event = UnlockMachine::Event;
 using Effect = UnlockMachine::Effect;
-
-// A runaway script would otherwise spin forever on a clock that never moves.
-constexpr int kMaxStepsPerRun = 100000;
 
 std::string describeLiveness(const LivenessDecision& liveness) {
   if (liveness.isConfirmed()) return "live";
@@ -25,6 +23,138 @@ std::string describeLiveness(const LivenessDecision& liveness) {
   return "waiting for a real face and a head turn";
 }
 
+// Each pretend service prints what the coordinator asked of it, as the effect it carries out.
+
+class PrintingPresenter final : public UnlockPresenting {
+ public:
+  explicit PrintingPresenter(SimulationDriver& d) : driver_(d) {}
+  void present(const OverlayPhase& phase) override { driver_.print("  " + describe(Effect::overlay(phase))); }
+
+ private:
+  SimulationDriver& driver_;
+};
+
+class ReelScanner final : public FaceScanning {
+ public:
+  explicit ReelScanner(SimulationDriver& d) : driver_(d) {}
+  std::expected<void, std::string> start(int scanID, const ScanConfiguration&,
+                                         ObservationHandler onObservation) override {
+    driver_.print("  " + describe(Effect::startCamera(scanID)));
+    running_ = true;
+    handler_ = std::move(onObservation);
+    scheduleFrame(scanID, ++generation_, 0);
+    return {};
+  }
+  void stop() override {
+    driver_.print("  " + describe(Effect::stopCamera()));
+    running_ = false;
+    ++generation_;
+  }
+  bool isRunning() const override { return running_; }
+
+ private:
+  void scheduleFrame(int look, std::uint64_t generation, std::size_t index) {
+    driver_.later(driver_.frameInterval(), [this, look, generation, index] {
+      if (generation_ != generation) return;  // the camera was stopped meanwhile
+      const auto& reel = driver_.reel();
+      const ScanObservation frame = reel[std::min(index, reel.size() - 1)];
+      driver_.print(fmt::format("> frame: {}", describeFrame(frame)));
+      auto handler = handler_;
+      handler(look, frame);
+      if (generation_ == generation) scheduleFrame(look, generation, index + 1);
+    });
+  }
+
+  SimulationDriver& driver_;
+  ObservationHandler handler_;
+  std::uint64_t generation_ = 0;
+  bool running_ = false;
+};
+
+class PretendTypist final : public PasswordTyping {
+ public:
+  PretendTypist(SimulationDriver& d, std::function<void()> onTyped, std::function<void()> onAccepted)
+      : driver_(d), onTyped_(std::move(onTyped)), onAccepted_(std::move(onAccepted)) {}
+  void type(std::function<bool()> stillLocked, std::function<void(TypingOutcome)> completion) override {
+    driver_.print("  " + describe(Effect::typePassword()));
+    onTyped_();
+    driver_.later(SimulationDriver::typingTime,
+                  [this, stillLocked = std::move(stillLocked), completion = std::move(completion)] {
+                    if (!stillLocked()) {
+                      driver_.print("> the typist stopped: the screen is open");
+                      completion(TypingOutcome::stopped());
+                      return;
+                    }
+                    if (driver_.world().lockScreenAcceptsPassword)
+                      driver_.later(SimulationDriver::unlockDelay, onAccepted_);
+                    driver_.print("> the typist typed the password and Return");
+                    completion(TypingOutcome::typed());
+                  });
+  }
+
+ private:
+  SimulationDriver& driver_;
+  std::function<void()> onTyped_;
+  std::function<void()> onAccepted_;
+};
+
+class PrintingSpaceKeys final : public SpaceKeyListening {
+ public:
+  explicit PrintingSpaceKeys(SimulationDriver& d) : driver_(d) {}
+  void start() override {
+    driver_.print("  " + describe(Effect::listenForSpace(true)));
+    running = true;
+  }
+  void stop() override {
+    driver_.print("  " + describe(Effect::listenForSpace(false)));
+    running = false;
+  }
+  bool running = false;
+
+ private:
+  SimulationDriver& driver_;
+};
+
+class PrintingActivity final : public ActivityWatching {
+ public:
+  explicit PrintingActivity(SimulationDriver& d) : driver_(d) {}
+  void start() override {
+    driver_.print("  " + describe(Effect::watchActivity(true)));
+    running = true;
+  }
+  void stop() override {
+    driver_.print("  " + describe(Effect::watchActivity(false)));
+    running = false;
+  }
+  bool running = false;
+
+ private:
+  SimulationDriver& driver_;
+};
+
+class PretendLockState final : public LockStateReading {
+ public:
+  bool isLocked() const override { return locked.load(); }
+  std::atomic<bool> locked{false};
+};
+
+// The real clock, announcing each deadline as it fires.
+class AnnouncingClock final : public UnlockClock {
+ public:
+  AnnouncingClock(SimulationDriver& d, std::shared_ptr<MainLoop> loop) : driver_(d), clock_(std::move(loop)) {}
+  TimePoint now() const override { return clock_.now(); }
+  std::shared_ptr<UnlockTimerToken> schedule(TimePoint at, std::function<void()> action) override {
+    return clock_.schedule(at, [this, action = std::move(action)] {
+      driver_.print("> deadline");
+      action();
+    });
+  }
+
+ private:
+  SimulationDriver& driver_;
+  SystemUnlockClock clock_;
+};
+
 }  // namespace
 
 std::string describeFrame(const ScanObservation& observation) {
@@ -34,31 +164,105 @@ std::string describeFrame(const ScanObservation& observation) {
                      describeLiveness(face->liveness));
 }
 
-SimulationDriver::SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health)
-    : out_(out), world_(std::move(world)), machine_(health, world_.triggers), savedHealth_(health) {}
+ScaledMainLoop::ScaledMainLoop(std::shared_ptr<MainLoop> real, double scale)
+    : real_(std::move(real)), scale_(scale > 0 ? scale : 1.0), realOrigin_(real_->now()) {}
 
-void SimulationDriver::at(TimePoint at, Step step) { pending_.push_back({at, nextOrder_++, std::move(step)}); }
+TimePoint ScaledMainLoop::now() const { return realOrigin_ + (real_->now() - realOrigin_) * scale_; }
+
+void ScaledMainLoop::post(std::function<void()> action) { real_->post(std::move(action)); }
+
+std::shared_ptr<TimerToken> ScaledMainLoop::schedule(TimePoint at, Duration tolerance, std::function<void()> action) {
+  return real_->schedule(realOrigin_ + (at - realOrigin_) / scale_, tolerance / scale_, std::move(action));
+}
+
+struct SimulationDriver::Services {
+  std::shared_ptr<PretendLockState> lockState = std::make_shared<PretendLockState>();
+  std::shared_ptr<ReelScanner> scanner;
+  std::shared_ptr<PretendTypist> typist;
+  std::shared_ptr<PrintingPresenter> presenter;
+  std::shared_ptr<PrintingSpaceKeys> spaceKeys;
+  std::shared_ptr<PrintingActivity> activity;
+  std::shared_ptr<AnnouncingClock> clock;
+};
+
+SimulationDriver::SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health, double timeScale)
+    : out_(out), world_(std::move(world)), savedHealth_(health) {
+  auto real = std::make_shared<QtMainLoop>();
+  loop_ = timeScale == 1.0 ? std::shared_ptr<MainLoop>(real) : std::make_shared<ScaledMainLoop>(real, timeScale);
+  origin_ = loop_->now();
+
+  services_ = std::make_unique<Services>();
+  services_->lockState->locked = world_.isLocked;
+  services_->scanner = std::make_shared<ReelScanner>(*this);
+  services_->typist = std::make_shared<PretendTypist>(
+      *this, [this] { ++passwordsTyped_; },
+      [this] {
+        world_.isLocked = false;
+        services_->lockState->locked = false;
+        print("> the lock screen accepts the password");
+        coordinator_->lockEvent(LockEvent::screenUnlocked, world_.isSleeping);
+      });
+  services_->presenter = std::make_shared<PrintingPresenter>(*this);
+  services_->spaceKeys = std::make_shared<PrintingSpaceKeys>(*this);
+  services_->activity = std::make_shared<PrintingActivity>(*this);
+  services_->clock = std::make_shared<AnnouncingClock>(*this, loop_);
+
+  coordinator_ =
+      UnlockCoordinator::make(services_->lockState, services_->scanner, services_->typist, services_->presenter,
+                              services_->spaceKeys, services_->activity, services_->clock, health, [this] {
+                                UnlockReadiness r;
+                                r.isEnabled = world_.isEnabled;
+                                r.triggers = world_.triggers;
+                                r.showsUI = world_.showsUI;
+                                r.scanDuration = world_.scanDuration;
+                                r.vaultUnlocked = world_.vaultUnlocked;
+                                r.passwordSaved = world_.passwordSaved;
+                                r.accessibilityTrusted = world_.accessibilityTrusted;
+                                r.spaceKeyAccess = world_.spaceKeyAccess;
+                                if (world_.hasFace) {
+                                  FaceIdentity owner;
+                                  owner.name = "Ada";
+                                  owner.samples.push_back(FaceSample{});
+                                  r.scan.identities.push_back(owner);
+                                }
+                                return r;
+                              });
+  coordinator_->onLog = [this](const std::string& line) {
+    logLines_.push_back(line);
+    print("  " + describe(Effect::log(line)));
+  };
+  coordinator_->onHealthChange = [this](const PasswordHealth& h) {
+    savedHealth_ = h;
+    print("  " + describe(Effect::passwordHealth(h)));
+  };
+  coordinator_->onAskToUpdatePassword = [this] {
+    ++askedToUpdate_;
+    print("  " + describe(Effect::askToUpdatePassword()));
+  };
+}
+
+SimulationDriver::~SimulationDriver() {
+  // The application's exit: the coordinator shuts its services down, then nothing may call back.
+  quiet_ = true;
+  coordinator_->stop();
+  for (const auto& timer : timers_) {
+    if (timer) timer->cancel();
+  }
+  coordinator_.reset();
+}
+
+void SimulationDriver::at(TimePoint at, Step step) {
+  timers_.push_back(loop_->schedule(origin_ + at, 0, [this, step = std::move(step)] { step(*this); }));
+}
+
+void SimulationDriver::later(Duration delay, std::function<void()> action) {
+  timers_.push_back(loop_->schedule(loop_->now() + delay, 0, std::move(action)));
+}
 
 void SimulationDriver::runUntil(TimePoint end) {
-  for (int steps = 0; steps < kMaxStepsPerRun; ++steps) {
-    auto next = std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-      return a.at != b.at ? a.at < b.at : a.order < b.order;
-    });
-    const std::optional<TimePoint> deadline = machine_.deadline();
-    const bool stepDue = next != pending_.end() && next->at <= end;
-    if (stepDue && (!deadline || next->at <= *deadline)) {
-      Pending due = std::move(*next);
-      pending_.erase(next);
-      now_ = std::max(now_, due.at);
-      due.step(*this);
-    } else if (deadline && *deadline <= end) {
-      now_ = std::max(now_, *deadline);
-      send(Event::tick(), "deadline");
-    } else {
-      break;
-    }
-  }
-  now_ = std::max(now_, end);
+  QEventLoop events;
+  auto stop = loop_->schedule(origin_ + end, 0, [&events] { events.quit(); });
+  events.exec();
 }
 
 void SimulationDriver::setCameraReel(std::vector<ScanObservation> frames, Duration interval) {
@@ -67,115 +271,59 @@ void SimulationDriver::setCameraReel(std::vector<ScanObservation> frames, Durati
   frameInterval_ = interval;
 }
 
+TimePoint SimulationDriver::now() const { return loop_->now() - origin_; }
+
+bool SimulationDriver::cameraOn() const { return services_->scanner->isRunning(); }
+
 void SimulationDriver::lockScreen() {
   world_.isLocked = true;
-  send(Event::lock(LockEvent::screenLocked), "the screen locks");
+  services_->lockState->locked = true;
+  print("> the screen locks");
+  coordinator_->lockEvent(LockEvent::screenLocked, world_.isSleeping);
 }
 
 void SimulationDriver::unlockByHand() {
   world_.isLocked = false;
-  send(Event::lock(LockEvent::screenUnlocked), "the owner types the password by hand");
+  services_->lockState->locked = false;
+  print("> the owner types the password by hand");
+  coordinator_->lockEvent(LockEvent::screenUnlocked, world_.isSleeping);
 }
 
 void SimulationDriver::input(Duration quietFor) {
   const std::string label = fmt::format("input after {:.1f} s of quiet", quietFor);
-  if (!watchingActivity_) {
+  if (!services_->activity->running) {
     print(fmt::format("> {} (nobody is watching)", label));
     return;
   }
-  send(Event::activity({now_, quietFor}), label);
+  print("> " + label);
+  services_->activity->onActivity(InputActivity{loop_->now(), quietFor});
 }
 
 void SimulationDriver::pressSpace() {
-  if (!listeningForSpace_) {
+  if (!services_->spaceKeys->running) {
     print("> Space (nobody is listening)");
     return;
   }
-  send(Event::spaceKey(), "Space");
+  print("> Space");
+  services_->spaceKeys->onSpace();
 }
 
 void SimulationDriver::sleep() {
   world_.isSleeping = true;
-  send(Event::lock(LockEvent::willSleep), "the computer goes to sleep");
+  print("> the computer goes to sleep");
+  coordinator_->lockEvent(LockEvent::willSleep, true);
 }
 
 void SimulationDriver::wake() {
   world_.isSleeping = false;
-  send(Event::lock(LockEvent::wake), "the computer wakes");
+  print("> the computer wakes");
+  coordinator_->lockEvent(LockEvent::wake, false);
 }
 
-UnlockSnapshot SimulationDriver::snapshot() const {
-  UnlockSnapshot s;
-  s.now = now_;
-  s.isLocked = world_.isLocked;
-  s.isSleeping = world_.isSleeping;
-  s.isEnabled = world_.isEnabled;
-  s.triggers = world_.triggers;
-  s.showsUI = world_.showsUI;
-  s.scanDuration = world_.scanDuration;
-  s.vaultUnlocked = world_.vaultUnlocked;
-  s.passwordSaved = world_.passwordSaved;
-  s.hasFace = world_.hasFace;
-  s.accessibilityTrusted = world_.accessibilityTrusted;
-  s.spaceKeyAccess = world_.spaceKeyAccess;
-  return s;
+void SimulationDriver::print(std::string_view text) {
+  if (quiet_) return;
+  out_ << fmt::format("[t+{:.1f}s] {}\n", now(), text);
+  out_.flush();
 }
-
-void SimulationDriver::send(const Event& event, std::string_view label) {
-  print(fmt::format("> {}", label));
-  for (const Effect& effect : machine_.handle(event, snapshot())) carryOut(effect);
-}
-
-void SimulationDriver::carryOut(const Effect& effect) {
-  print(fmt::format("  {}", describe(effect)));
-  std::visit(
-      [this](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Effect::StartCamera>) {
-          cameraLook_ = e.scanID;
-          scheduleFrame(e.scanID, ++cameraGeneration_, 0);
-        } else if constexpr (std::is_same_v<T, Effect::StopCamera>) {
-          cameraLook_.reset();
-          ++cameraGeneration_;
-        } else if constexpr (std::is_same_v<T, Effect::ListenForSpace>) {
-          listeningForSpace_ = e.on;
-        } else if constexpr (std::is_same_v<T, Effect::WatchActivity>) {
-          watchingActivity_ = e.on;
-        } else if constexpr (std::is_same_v<T, Effect::Health>) {
-          savedHealth_ = e.health;
-        } else if constexpr (std::is_same_v<T, Effect::Log>) {
-          logLines_.push_back(e.text);
-        } else if constexpr (std::is_same_v<T, Effect::AskToUpdatePassword>) {
-          ++askedToUpdate_;
-        } else if constexpr (std::is_same_v<T, Effect::TypePassword>) {
-          ++passwordsTyped_;
-          at(now_ + typingTime, [](SimulationDriver& d) {
-            if (!d.world_.isLocked) {
-              d.send(Event::typed(TypingOutcome::stopped()), "the typist stopped: the screen is open");
-              return;
-            }
-            if (d.world_.lockScreenAcceptsPassword) {
-              d.at(d.now_ + unlockDelay, [](SimulationDriver& dd) {
-                dd.world_.isLocked = false;
-                dd.send(Event::lock(LockEvent::screenUnlocked), "the lock screen accepts the password");
-              });
-            }
-            d.send(Event::typed(TypingOutcome::typed()), "the typist typed the password and Return");
-          });
-        }
-      },
-      effect.value);
-}
-
-void SimulationDriver::scheduleFrame(int look, std::uint64_t generation, std::size_t index) {
-  at(now_ + frameInterval_, [look, generation, index](SimulationDriver& d) {
-    if (d.cameraGeneration_ != generation) return;  // the camera was stopped meanwhile
-    const ScanObservation& frame = d.reel_[std::min(index, d.reel_.size() - 1)];
-    d.send(Event::frame(look, frame), fmt::format("frame: {}", describeFrame(frame)));
-    if (d.cameraGeneration_ == generation) d.scheduleFrame(look, generation, index + 1);
-  });
-}
-
-void SimulationDriver::print(std::string_view text) { out_ << fmt::format("[t+{:.1f}s] {}\n", now_, text); }
 
 }  // namespace quorvale

@@ -1,20 +1,23 @@
 #pragma once
-// A stand-in for the engine's coordinator: feeds the real unlock machine one event at a time on a
-// pretend clock and carries its effects out through pretend services that print what they do.
+// Runs one scripted episode through the engine's real coordinator on the Qt event loop, with a
+// pretend presenter, camera, typist, lock screen and watchers that print what they are asked to do.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 namespace quorvale {
 
-// The facts behind every snapshot, and how the pretend lock screen behaves.
+// The facts behind every readiness report, and how the pretend lock screen behaves.
 struct PretendWorld {
   bool isLocked = false;
   bool isSleeping = false;
@@ -30,6 +33,22 @@ struct PretendWorld {
   bool lockScreenAcceptsPassword = true;
 };
 
+// A loop whose clock runs `scale` times faster than the real one; timers are scaled to match.
+class ScaledMainLoop final : public MainLoop {
+ public:
+  ScaledMainLoop(std::shared_ptr<MainLoop> real, double scale);
+  TimePoint now() const override;
+  void post(std::function<void()> action) override;
+  std::shared_ptr<TimerToken> schedule(TimePoint at, Duration tolerance, std::function<void()> action) override;
+  double scale() const { return scale_; }
+
+ private:
+  std::shared_ptr<MainLoop> real_;
+  double scale_;
+  TimePoint realOrigin_;
+};
+
+// Needs a running QCoreApplication (the caller's); time is real unless `timeScale` speeds it up.
 class SimulationDriver {
  public:
   using Step = std::function<void(SimulationDriver&)>;
@@ -38,11 +57,14 @@ class SimulationDriver {
   static constexpr Duration typingTime = 0.5;
   static constexpr Duration unlockDelay = 0.3;
 
-  SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health);
+  SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health, double timeScale = 1.0);
+  ~SimulationDriver();
+  SimulationDriver(const SimulationDriver&) = delete;
+  SimulationDriver& operator=(const SimulationDriver&) = delete;
 
-  // Runs `step` when the pretend clock reaches `at` (seconds since the episode began).
+  // Runs `step` when the episode's clock reaches `at` (seconds since the episode began).
   void at(TimePoint at, Step step);
-  // Moves the clock to `end`, running due steps and the machine's deadline in time order.
+  // Runs the event loop until the episode's clock reaches `end`.
   void runUntil(TimePoint end);
 
   // What the camera sees during every look, one frame every `interval`; the last frame repeats.
@@ -56,41 +78,37 @@ class SimulationDriver {
   void sleep();
   void wake();
 
-  TimePoint now() const { return now_; }
+  // Seconds since the episode began.
+  TimePoint now() const;
   const PretendWorld& world() const { return world_; }
-  const UnlockMachine& machine() const { return machine_; }
+  const UnlockMachine& machine() const { return coordinator_->machine(); }
+  const UnlockCoordinator& coordinator() const { return *coordinator_; }
   const std::vector<std::string>& logLines() const { return logLines_; }
   const PasswordHealth& savedHealth() const { return savedHealth_; }
-  bool cameraOn() const { return cameraLook_.has_value(); }
+  bool cameraOn() const;
   int passwordsTyped() const { return passwordsTyped_; }
   int askedToUpdatePassword() const { return askedToUpdate_; }
 
- private:
-  struct Pending {
-    TimePoint at;
-    std::uint64_t order;
-    Step step;
-  };
-
-  void send(const UnlockMachine::Event& event, std::string_view label);
-  void carryOut(const UnlockMachine::Effect& effect);
-  void scheduleFrame(int look, std::uint64_t generation, std::size_t index);
-  UnlockSnapshot snapshot() const;
+  // For the pretend services.
   void print(std::string_view text);
+  void later(Duration delay, std::function<void()> action);
+  const std::vector<ScanObservation>& reel() const { return reel_; }
+  Duration frameInterval() const { return frameInterval_; }
+
+ private:
+  struct Services;
 
   std::ostream& out_;
   PretendWorld world_;
-  UnlockMachine machine_;
-  TimePoint now_ = 0;
-  std::vector<Pending> pending_;
-  std::uint64_t nextOrder_ = 0;
+  std::shared_ptr<MainLoop> loop_;
+  TimePoint origin_ = 0;
+  std::vector<std::shared_ptr<TimerToken>> timers_;
+  std::unique_ptr<Services> services_;
+  std::shared_ptr<UnlockCoordinator> coordinator_;
+  bool quiet_ = false;
 
   std::vector<ScanObservation> reel_{ScanObservation::noFace()};
   Duration frameInterval_ = 0.3;
-  std::optional<int> cameraLook_;
-  std::uint64_t cameraGeneration_ = 0;
-  bool listeningForSpace_ = false;
-  bool watchingActivity_ = false;
   PasswordHealth savedHealth_;
   std::vector<std::string> logLines_;
   int passwordsTyped_ = 0;

@@ -1,14 +1,16 @@
 #include "QuorvaleUnlock/sim/UnlockSimulation.h"
 
-#include "QuorvaleUnlock/sim/SimulationDriver.h"
-
 #include <fmt/format.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlock/sim/SimulationDriver.h"
 
 namespace quorvale {
 
@@ -167,7 +169,22 @@ std::vector<Episode> episodes() {
 
 }  // namespace
 
-int runUnlockSimulation(std::ostream& out) {
+int runUnlockSimulation(std::ostream& out, double timeScale) {
+  // The coordinator's timers run on the Qt event loop; a caller without an application gets one here.
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "quorvale-unlock-sim";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  if (timeScale <= 0) timeScale = 1.0;
+  out << (timeScale == 1.0
+              ? std::string("Each episode runs through the engine's coordinator on the event loop, in real time.\n\n")
+              : fmt::format("Each episode runs through the engine's coordinator on the event loop, {:g} times faster "
+                            "than real time.\n\n",
+                            timeScale));
+
   int asExpected = 0;
   const std::vector<Episode> all = episodes();
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -175,7 +192,7 @@ int runUnlockSimulation(std::ostream& out) {
     out << fmt::format("== Episode {}: {}\n", i + 1, episode.name);
     out << fmt::format("Expected: {}\n", episode.expectation);
 
-    SimulationDriver driver(out, episode.world, PasswordHealth{});
+    SimulationDriver driver(out, episode.world, PasswordHealth{}, timeScale);
     episode.script(driver);
     driver.runUntil(episode.runUntil);
 

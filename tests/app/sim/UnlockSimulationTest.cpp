@@ -1,20 +1,51 @@
-#include "QuorvaleUnlock/sim/SimulationDriver.h"
-#include "QuorvaleUnlock/sim/UnlockSimulation.h"
-
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "QuorvaleUnlock/sim/SimulationDriver.h"
+#include "QuorvaleUnlock/sim/UnlockSimulation.h"
+
 namespace quorvale {
 namespace {
 
+// Fast enough for a test, slow enough that timer jitter stays well inside the episodes' margins.
+constexpr double kTimeScale = 10.0;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "UnlockSimulationTest";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+struct SimulationRun {
+  int exitCode = -1;
+  std::string text;
+};
+
+// The episodes run once per test program; every test reads the same printed run.
+const SimulationRun& simulationRun() {
+  static const SimulationRun run = [] {
+    application();
+    std::ostringstream out;
+    SimulationRun r;
+    r.exitCode = runUnlockSimulation(out, kTimeScale);
+    r.text = out.str();
+    return r;
+  }();
+  return run;
+}
+
 // The printed episodes, one text per episode.
 std::vector<std::string> runAndSplit(int& exitCode) {
-  std::ostringstream out;
-  exitCode = runUnlockSimulation(out);
-  const std::string all = out.str();
+  exitCode = simulationRun().exitCode;
+  const std::string& all = simulationRun().text;
   std::vector<std::string> parts;
   std::size_t at = all.find("== Episode ");
   while (at != std::string::npos) {
@@ -86,37 +117,103 @@ TEST(UnlockSimulation, TwoRejectedPasswordsStopTypingAndAskForAnUpdate) {
        "password health: failures 2, suspended\n", "ask to update password"});
 }
 
+// The printed time of the first line holding `needle`, or a negative number.
+double printedTimeOf(const std::string& text, const std::string& needle) {
+  const std::size_t found = text.find(needle);
+  if (found == std::string::npos) return -1;
+  const std::size_t lineStart = text.rfind('\n', found) == std::string::npos ? 0 : text.rfind('\n', found) + 1;
+  return std::stod(text.substr(lineStart + 3));  // after "[t+"
+}
+
+TEST(UnlockSimulation, RunsThroughTheCoordinatorWithItsTimers) {
+  const std::string& text = simulationRun().text;
+  EXPECT_NE(text.find("runs through the engine's coordinator on the event loop, 10 times faster"), std::string::npos);
+  const auto episodes = [] {
+    int code = 0;
+    return runAndSplit(code);
+  }();
+  ASSERT_GE(episodes.size(), 2U);
+  // The stranger's failure holds for 5 s on the clock, then the deadline timer re-arms.
+  const double failed = printedTimeOf(episodes[1], "log: Not recognised");
+  const double rearmed = printedTimeOf(episodes[1], "> deadline");
+  ASSERT_GT(failed, 0);
+  // Timers never fire early; a busy machine may make them a little late.
+  EXPECT_GE(rearmed - failed, 4.85);
+  EXPECT_LE(rearmed - failed, 6.0);
+}
+
 TEST(SimulationDriver, StoppedCameraDeliversNoMoreFramesAndDeadlinesFireOnTime) {
+  application();
   std::ostringstream out;
   PretendWorld world;
-  SimulationDriver driver(out, world, PasswordHealth{});
-  driver.setCameraReel({ScanObservation::noFace()}, 0.75);
-  driver.at(0, [](SimulationDriver& d) { d.lockScreen(); });
-  driver.at(10, [](SimulationDriver& d) { d.input(5); });
-  driver.runUntil(14.9);
-  EXPECT_TRUE(driver.cameraOn());
-  EXPECT_EQ(driver.machine().deadline(), 15.0);
-  driver.runUntil(30);
-  EXPECT_FALSE(driver.cameraOn());
-  EXPECT_EQ(driver.now(), 30.0);
+  {
+    SimulationDriver driver(out, world, PasswordHealth{}, kTimeScale);
+    driver.setCameraReel({ScanObservation::noFace()}, 0.75);
+    driver.at(0, [](SimulationDriver& d) { d.lockScreen(); });
+    driver.at(10, [](SimulationDriver& d) { d.input(5); });
+    driver.runUntil(13);
+    EXPECT_TRUE(driver.cameraOn());
+    ASSERT_TRUE(driver.machine().deadline().has_value());
+    EXPECT_TRUE(driver.coordinator().hasDeadlineTimer());
+    driver.runUntil(25);
+    EXPECT_FALSE(driver.cameraOn());
+    EXPECT_FALSE(driver.coordinator().hasDeadlineTimer());
+    EXPECT_GE(driver.now(), 25.0);
+    EXPECT_EQ(driver.logLines().back(), "Stopped looking: no answer in time");
+  }
   const std::string text = out.str();
-  const std::size_t stop = text.find("[t+15.0s] > deadline\n[t+15.0s]   stop camera");
+  const std::size_t stop = text.find("> deadline\n");
   ASSERT_NE(stop, std::string::npos) << text;
+  EXPECT_NE(text.find("stop camera", stop), std::string::npos) << text;
   EXPECT_EQ(text.find("> frame", stop), std::string::npos) << text;
-  EXPECT_NE(text.find("[t+14.5s] > frame: no face"), std::string::npos) << text;
-  EXPECT_EQ(driver.logLines().back(), "Stopped looking: no answer in time");
+  const double looked = printedTimeOf(text, "log: Looking (activity)");
+  EXPECT_GE(printedTimeOf(text, "> deadline") - looked, 4.85) << text;
+  EXPECT_LE(printedTimeOf(text, "> deadline") - looked, 6.0) << text;
+  EXPECT_NE(text.find("> frame: no face"), std::string::npos) << text;
 }
 
 TEST(SimulationDriver, InputIsOnlyDeliveredWhileTheWatcherRuns) {
+  application();
   std::ostringstream out;
   PretendWorld world;
   world.vaultUnlocked = false;  // never ready, so nothing watches
-  SimulationDriver driver(out, world, PasswordHealth{});
+  SimulationDriver driver(out, world, PasswordHealth{}, kTimeScale);
   driver.at(0, [](SimulationDriver& d) { d.lockScreen(); });
   driver.at(10, [](SimulationDriver& d) { d.input(5); });
-  driver.runUntil(20);
+  driver.runUntil(11);
   EXPECT_NE(out.str().find("> input after 5.0 s of quiet (nobody is watching)"), std::string::npos) << out.str();
   EXPECT_EQ(driver.machine().phase().kind, UnlockMachine::Phase::Kind::idle);
+}
+
+int activeTimers() {
+  int active = 0;
+  for (const QTimer* timer : application().findChildren<QTimer*>()) active += timer->isActive() ? 1 : 0;
+  return active;
+}
+
+TEST(SimulationDriver, NothingCallsBackOnceTheEpisodeIsOver) {
+  application();
+  std::ostringstream out;
+  PretendWorld world;
+  const int before = activeTimers();
+  {
+    SimulationDriver driver(out, world, PasswordHealth{}, kTimeScale);
+    driver.setCameraReel({ScanObservation::noFace()}, 0.3);
+    driver.at(0, [](SimulationDriver& d) { d.lockScreen(); });
+    driver.at(5, [](SimulationDriver& d) { d.input(4); });
+    driver.at(50, [](SimulationDriver& d) { d.lockScreen(); });
+    driver.runUntil(6);
+    ASSERT_TRUE(driver.cameraOn());
+    // The next frame, the scan deadline and the later step are pending.
+    EXPECT_GE(activeTimers() - before, 3);
+  }
+  // None of them may run into the gone driver and its services.
+  EXPECT_EQ(activeTimers(), before);
+  const std::string printed = out.str();
+  QEventLoop events;
+  QTimer::singleShot(1000, &events, &QEventLoop::quit);  // 10 s on the episode's clock
+  events.exec();
+  EXPECT_EQ(out.str(), printed);
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+#include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace quorvale {
+
+namespace {
+
+using Event = UnlockMachine::Event;
+using Effect = UnlockMachine::Effect;
+
+class LoopTimerToken final : public UnlockTimerToken {
+ public:
+  explicit LoopTimerToken(std::shared_ptr<TimerToken> token) : token_(std::move(token)) {}
+  void cancel() override {
+    if (token_) token_->cancel();
+  }
+
+ private:
+  std::shared_ptr<TimerToken> token_;
+};
+
+}  // namespace
+
+std::shared_ptr<UnlockCoordinator> UnlockCoordinator::make(
+    std::shared_ptr<LockStateReading> lockState, std::shared_ptr<FaceScanning> scanner,
+    std::shared_ptr<PasswordTyping> typer, std::shared_ptr<UnlockPresenting> presenter,
+    std::shared_ptr<SpaceKeyListening> spaceKeys, std::shared_ptr<ActivityWatching> activity,
+    std::shared_ptr<UnlockClock> clock, PasswordHealth health, Readiness readiness) {
+  // Asked once here, only for the chosen triggers.
+  const UnlockTriggerSet triggers = readiness().triggers;
+  Services services{std::move(lockState), std::move(scanner),  std::move(typer), std::move(presenter),
+                    std::move(spaceKeys), std::move(activity), std::move(clock)};
+  std::shared_ptr<UnlockCoordinator> coordinator(
+      new UnlockCoordinator(std::move(services), health, std::move(readiness), triggers));
+  coordinator->connectCallbacks();
+  return coordinator;
+}
+
+UnlockCoordinator::UnlockCoordinator(Services services, PasswordHealth health, Readiness readiness,
+                                     UnlockTriggerSet triggers)
+    : machine_(health, std::move(triggers)), services_(std::move(services)), readiness_(std::move(readiness)) {}
+
+UnlockCoordinator::~UnlockCoordinator() { cancelTimer(); }
+
+void UnlockCoordinator::connectCallbacks() {
+  std::weak_ptr<UnlockCoordinator> weak = weak_from_this();
+  if (services_.presenter) {
+    services_.presenter->onActivate = [weak] {
+      if (auto self = weak.lock()) self->handle(Event::activate());
+    };
+  }
+  services_.spaceKeys->onSpace = [weak] {
+    if (auto self = weak.lock()) self->handle(Event::spaceKey());
+  };
+  services_.activity->onActivity = [weak](InputActivity activity) {
+    if (auto self = weak.lock()) self->handle(Event::activity(activity));
+  };
+}
+
+void UnlockCoordinator::handle(const Event& event) {
+  queue_.push_back(event);
+  if (isHandling_) return;  // a service raised it while an earlier event is carried out: it waits
+  // A callback below may drop the last outside owner; finish the queue first.
+  auto keepAlive = shared_from_this();
+  isHandling_ = true;
+  // Should a callback throw, later events must still be handled rather than queue forever.
+  struct HandlingGuard {
+    bool& flag;
+    ~HandlingGuard() { flag = false; }
+  } guard{isHandling_};
+  while (!queue_.empty()) {
+    const Event next = std::move(queue_.front());
+    queue_.pop_front();
+    const UnlockReadiness readiness = readiness_();
+    UnlockSnapshot snapshot;
+    snapshot.now = services_.clock->now();
+    snapshot.isLocked = services_.lockState->isLocked();
+    snapshot.isSleeping = isSleeping_;
+    snapshot.isEnabled = readiness.isEnabled;
+    snapshot.triggers = readiness.triggers;
+    snapshot.showsUI = readiness.showsUI;
+    snapshot.scanDuration = readiness.scanDuration;
+    snapshot.vaultUnlocked = readiness.vaultUnlocked;
+    snapshot.passwordSaved = readiness.passwordSaved;
+    snapshot.hasFace = readiness.hasFace();
+    snapshot.accessibilityTrusted = readiness.accessibilityTrusted;
+    snapshot.spaceKeyAccess = readiness.spaceKeyAccess;
+
+    for (const Effect& effect : machine_.handle(next, snapshot)) perform(effect, readiness);
+    rescheduleDeadline();
+    if (onChange) onChange();
+  }
+}
+
+void UnlockCoordinator::perform(const Effect& effect, const UnlockReadiness& readiness) {
+  std::weak_ptr<UnlockCoordinator> weak = weak_from_this();
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Effect::Overlay>) {
+          if (services_.presenter) services_.presenter->present(e.phase);
+        } else if constexpr (std::is_same_v<T, Effect::StartCamera>) {
+          auto started = services_.scanner->start(e.scanID, readiness.scan,
+                                                  [weak](int scanID, const ScanObservation& observation) {
+                                                    if (auto self = weak.lock())
+                                                      self->handle(Event::frame(scanID, observation));
+                                                  });
+          // Queued behind the current event: its other effects, deadline and change callback come first.
+          if (!started) handle(Event::cameraFailed(started.error()));
+        } else if constexpr (std::is_same_v<T, Effect::ListenForSpace>) {
+          if (e.on) {
+            services_.spaceKeys->start();
+          } else {
+            services_.spaceKeys->stop();
+          }
+        } else if constexpr (std::is_same_v<T, Effect::WatchActivity>) {
+          if (e.on) {
+            services_.activity->start();
+          } else {
+            services_.activity->stop();
+          }
+        } else if constexpr (std::is_same_v<T, Effect::Health>) {
+          if (onHealthChange) onHealthChange(e.health);
+        } else if constexpr (std::is_same_v<T, Effect::Log>) {
+          if (onLog) onLog(e.text);
+        } else if constexpr (std::is_same_v<T, Effect::StopCamera>) {
+          services_.scanner->stop();
+        } else if constexpr (std::is_same_v<T, Effect::TypePassword>) {
+          // Asked from the typer's own thread: it reads only the lock state, never the coordinator.
+          std::weak_ptr<LockStateReading> lockState = services_.lockState;
+          services_.typer->type(
+              [lockState] {
+                auto reader = lockState.lock();
+                return reader && reader->isLocked();
+              },
+              [weak](TypingOutcome outcome) {
+                if (auto self = weak.lock()) self->handle(Event::typed(std::move(outcome)));
+              });
+        } else if constexpr (std::is_same_v<T, Effect::AskToUpdatePassword>) {
+          if (onAskToUpdatePassword) onAskToUpdatePassword();
+        }
+      },
+      effect.value);
+}
+
+void UnlockCoordinator::rescheduleDeadline() {
+  cancelTimer();
+  const auto deadline = machine_.deadline();
+  if (!deadline) return;
+  std::weak_ptr<UnlockCoordinator> weak = weak_from_this();
+  timer_ = services_.clock->schedule(*deadline, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    // It fired: the reschedule after the tick must not cancel it again.
+    self->timer_.reset();
+    self->handle(Event::tick());
+  });
+}
+
+void UnlockCoordinator::cancelTimer() {
+  if (timer_) timer_->cancel();
+  timer_.reset();
+}
+
+void UnlockCoordinator::lockEvent(LockEvent event, bool isSleeping) {
+  isSleeping_ = isSleeping;
+  handle(Event::lock(event));
+}
+
+void UnlockCoordinator::passwordSaved() {
+  machine_.resetPasswordHealth();
+  if (onHealthChange) onHealthChange(machine_.health());
+  handle(Event::settingsChanged());
+}
+
+void UnlockCoordinator::settingsChanged() { handle(Event::settingsChanged()); }
+
+void UnlockCoordinator::stop() {
+  cancelTimer();
+  services_.scanner->stop();
+  services_.spaceKeys->stop();
+  services_.activity->stop();
+  if (services_.presenter) services_.presenter->present(OverlayPhase::hidden());
+}
+
+SystemUnlockClock::SystemUnlockClock(std::shared_ptr<MainLoop> loop) : loop_(std::move(loop)) {}
+
+TimePoint SystemUnlockClock::now() const { return loop_->now(); }
+
+std::shared_ptr<UnlockTimerToken> SystemUnlockClock::schedule(TimePoint at, std::function<void()> action) {
+  const TimePoint fireAt = std::max(at, loop_->now());
+  return std::make_shared<LoopTimerToken>(loop_->schedule(fireAt, tolerance, std::move(action)));
+}
+
+}  // namespace quorvale

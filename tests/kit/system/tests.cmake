@@ -1,0 +1,1 @@
+quorvale_test(LaunchReasonTest.cpp LABELS unit)
