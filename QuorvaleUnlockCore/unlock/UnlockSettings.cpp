@@ -80,8 +80,7 @@ UnlockSettings UnlockSettings::load(const DefaultsStore& store) {
 
   // Exact and case-sensitive: anything else reads as the standard strictness.
   const auto strictness = store.string(Keys::strictness);
-  const bool known = strictness && std::ranges::find(strictnessOptions, *strictness) != strictnessOptions.end();
-  s.strictness = known ? *strictness : std::string("standard");
+  s.strictness = (strictness ? matchStrictnessFromRaw(*strictness) : std::nullopt).value_or(MatchStrictness::standard);
 
   s.livenessMode = livenessModeFromStored(store.string(Keys::livenessMode));
 
@@ -114,7 +113,7 @@ void UnlockSettings::save(DefaultsStore& store) const {
   // One write for all keys, so a crash never leaves half a save behind.
   const DefaultsStore::Changes changes{
       {std::string(Keys::enabled), V::boolean(isEnabled)},
-      {std::string(Keys::strictness), V::string(strictness)},
+      {std::string(Keys::strictness), V::string(std::string(rawValue(strictness)))},
       {std::string(Keys::livenessMode), V::string(std::string(rawValue(livenessMode)))},
       {std::string(Keys::triggers), V::stringArray(encodeTriggers(triggers))},
       {std::string(Keys::showsAnimation), V::boolean(showsAnimation)},

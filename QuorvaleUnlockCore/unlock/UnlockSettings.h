@@ -11,6 +11,7 @@
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/faces/FaceMatcher.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 #include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
@@ -69,14 +70,11 @@ struct UnlockSettings {
   };
 
   static constexpr std::array<std::int64_t, 4> scanSecondsOptions{3, 5, 8, 10};
-  // The match strictness is kept by its raw value ("relaxed", "standard", "strict"); the face
-  // matcher owns the strictness type and its thresholds.
-  static constexpr std::array<std::string_view, 3> strictnessOptions{"relaxed", "standard", "strict"};
 
   bool isEnabled = false;
   UnlockTriggerSet triggers{UnlockTrigger::onReturn};
   bool showsAnimation = true;
-  std::string strictness = "standard";
+  MatchStrictness strictness = MatchStrictness::standard;
   LivenessMode livenessMode = LivenessMode::standard;
   std::int64_t scanSeconds = 5;
   AutoLockInterval autoLock = AutoLockInterval::week;

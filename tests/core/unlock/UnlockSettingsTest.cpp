@@ -20,7 +20,7 @@ TEST(UnlockSettings, AnEmptyStoreLoadsTheDefaults) {
   EXPECT_FALSE(s.isEnabled);
   EXPECT_EQ(s.triggers, UnlockTriggerSet{UnlockTrigger::onReturn});
   EXPECT_TRUE(s.showsAnimation);
-  EXPECT_EQ(s.strictness, "standard");
+  EXPECT_EQ(s.strictness, MatchStrictness::standard);
   EXPECT_EQ(s.livenessMode, LivenessMode::standard);
   EXPECT_EQ(s.scanSeconds, 5);
   EXPECT_EQ(s.autoLock, AutoLockInterval::week);
@@ -43,8 +43,8 @@ TEST(UnlockSettings, EachStoredFormLoadsOnItsOwn) {
       {"enabled", Keys::enabled, V::boolean(true), [](auto& s) { s.isEnabled = true; }},
       {"enabled as text", Keys::enabled, V::string("true"), same},
       {"enabled as number", Keys::enabled, V::integer(1), same},
-      {"relaxed", Keys::strictness, V::string("relaxed"), [](auto& s) { s.strictness = "relaxed"; }},
-      {"strict", Keys::strictness, V::string("strict"), [](auto& s) { s.strictness = "strict"; }},
+      {"relaxed", Keys::strictness, V::string("relaxed"), [](auto& s) { s.strictness = MatchStrictness::relaxed; }},
+      {"strict", Keys::strictness, V::string("strict"), [](auto& s) { s.strictness = MatchStrictness::strict; }},
       {"Strict with a capital", Keys::strictness, V::string("Strict"), same},
       {"strictness as number", Keys::strictness, V::integer(2), same},
       {"liveness strict", Keys::livenessMode, V::string("strict"),
@@ -123,7 +123,7 @@ TEST(UnlockSettings, SaveWritesEveryKeyInItsStoredForm) {
   s.isEnabled = true;
   s.triggers = {UnlockTrigger::onSpace, UnlockTrigger::onReturn};
   s.showsAnimation = false;
-  s.strictness = "strict";
+  s.strictness = MatchStrictness::strict;
   s.livenessMode = LivenessMode::strict;
   s.scanSeconds = 8;
   s.autoLock = AutoLockInterval::twoWeeks;
