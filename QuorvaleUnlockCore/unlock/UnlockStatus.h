@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleKit/system/LaunchReason.h"
 
 namespace quorvale {
 
 struct UnlockStatusFacts {
   // Camera access as the camera manager reports it.
-  enum class Camera { notDetermined, granted, denied, restricted };
+  using Camera = CameraPermission;
 
   bool faceSaved = false;
   bool passwordSaved = false;
