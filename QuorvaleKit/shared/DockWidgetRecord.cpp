@@ -43,12 +43,16 @@ std::vector<DockWidgetRecord> DockWidgetRecord::records(std::span<const std::uin
   return records(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::vector<DockWidgetRecord> DockWidgetRecord::readLegacy(const DefaultsReader& read, std::string_view domain) {
-  if (!read) return {};
-  const std::optional<nlohmann::json> stored = read(domain, legacyKey);
-  if (!stored || !stored->is_binary()) return {};
-  const auto& data = stored->get_binary();
-  return records(std::span<const std::uint8_t>(data.data(), data.size()));
+std::vector<DockWidgetRecord> DockWidgetRecord::readLegacy(const DefaultsStore& dockDefaults) {
+  const auto data = dockDefaults.data(legacyKey);
+  if (!data) return {};
+  return records(std::span<const std::uint8_t>(data->data(), data->size()));
+}
+
+std::vector<DockWidgetRecord> DockWidgetRecord::readLegacy() {
+  auto store = FileDefaultsStore::open(legacyDomain);
+  if (!store) return {};
+  return readLegacy(**store);
 }
 
 }  // namespace quorvale

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/foundation/Uuid.h"
 
 namespace quorvale {
@@ -28,14 +29,12 @@ struct DockWidgetRecord {
 
   struct Slot;
 
-  // Returns the stored value of `key` in defaults domain `domain`, fresh from disk, or none when absent.
-  // A data value arrives as a JSON binary value; any other form means "not data".
-  using DefaultsReader = std::function<std::optional<nlohmann::json>(std::string_view domain, std::string_view key)>;
-
   static std::vector<DockWidgetRecord> records(std::span<const std::uint8_t> bytes);
   static std::vector<DockWidgetRecord> records(std::string_view bytes);
-  // The "widgets" value of `domain` decoded; empty when it is missing or not data.
-  static std::vector<DockWidgetRecord> readLegacy(const DefaultsReader& read, std::string_view domain = legacyDomain);
+  // The "widgets" value of the older dock application's defaults decoded; empty when it is
+  // missing or not data. The first form reads that domain's file afresh.
+  static std::vector<DockWidgetRecord> readLegacy();
+  static std::vector<DockWidgetRecord> readLegacy(const DefaultsStore& dockDefaults);
 };
 
 // One element of the stored list: none when the element is not usable.

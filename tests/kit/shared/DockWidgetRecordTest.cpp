@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "QuorvaleKit/shared/DockWidgetRecord.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace quorvale {
 namespace {
@@ -44,28 +45,23 @@ TEST(DockWidgetRecord, WholeListFailuresGiveNothing) {
   }
 }
 
-TEST(DockWidgetRecord, ReadsOnlyADataValueOfTheDockDomain) {
+TEST(DockWidgetRecord, ReadsOnlyADataValueOfTheDockDefaults) {
+  test::TempDir folder;
+  auto dock = FileDefaultsStore::open(DockWidgetRecord::legacyDomain, folder.path());
+  ASSERT_TRUE(dock);
+  EXPECT_TRUE(DockWidgetRecord::readLegacy(**dock).empty()) << "nothing stored";
   const std::string list = R"([{"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF","kind":"todo","options":{}}])";
-  const nlohmann::json data = nlohmann::json::binary(std::vector<std::uint8_t>(list.begin(), list.end()));
-  std::vector<std::pair<std::string, std::string>> asked;
-  auto readerGiving = [&](std::optional<nlohmann::json> value) {
-    return [&asked, value](std::string_view domain, std::string_view key) -> std::optional<nlohmann::json> {
-      asked.emplace_back(domain, key);
-      if (domain != "app.kelpmarrows.dock") return std::nullopt;
-      return value;
-    };
-  };
-  EXPECT_EQ(DockWidgetRecord::readLegacy(readerGiving(data)), (std::vector<DockWidgetRecord>{{kFirst, "todo", {}}}));
-  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"app.kelpmarrows.dock", "widgets"}}));
-  const std::optional<nlohmann::json> notData[] = {
-      nlohmann::json(list),
-      nlohmann::json::parse(list),
-      std::nullopt,
-      nlohmann::json::binary(std::vector<std::uint8_t>{'{', '}'}),
-  };
-  for (const auto& value : notData) EXPECT_TRUE(DockWidgetRecord::readLegacy(readerGiving(value)).empty());
-  EXPECT_TRUE(DockWidgetRecord::readLegacy(readerGiving(data), "app.kelpmarrows.other").empty());
-  EXPECT_TRUE(DockWidgetRecord::readLegacy(nullptr).empty());
+  ASSERT_TRUE((*dock)->set(DockWidgetRecord::legacyKey,
+                           DefaultsValue::data(DefaultsValue::Data(list.begin(), list.end()))));
+  // Read back through a fresh store, as another process would find the file.
+  auto reopened = FileDefaultsStore::open(DockWidgetRecord::legacyDomain, folder.path());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(DockWidgetRecord::readLegacy(**reopened), (std::vector<DockWidgetRecord>{{kFirst, "todo", {}}}));
+  for (const auto& notData : {DefaultsValue::string(list), DefaultsValue::integer(3),
+                              DefaultsValue::data(DefaultsValue::Data{'{', '}'})}) {
+    ASSERT_TRUE((*dock)->set(DockWidgetRecord::legacyKey, notData));
+    EXPECT_TRUE(DockWidgetRecord::readLegacy(**dock).empty());
+  }
 }
 
 }  // namespace
