@@ -1,0 +1,1 @@
+quorvale_test(TfjsGraphModelTest.cpp LABELS models)
