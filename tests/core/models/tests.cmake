@@ -1,1 +1,2 @@
 quorvale_test(TfjsGraphModelTest.cpp LABELS models)
+quorvale_test(ModelManifestTest.cpp LABELS models)
