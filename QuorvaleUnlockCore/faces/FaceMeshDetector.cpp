@@ -173,6 +173,9 @@ std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detec
     if (!out) return std::unexpected(faceModelError(out.error()));
     const auto& raw = (*out)[0].values;
     const float meshScore = (*out)[1].values.at(0);
+    // The mesh is the sharper judge: what it plainly rejects was not a face (the finder's tiles see
+    // patterns in hair and backgrounds now and then).
+    if (meshScore < minimumMeshFaceScore) continue;
 
     Rect box{c.box.x, c.box.y, c.box.width, c.box.height};
     if (meshScore >= minimumMeshScore) {

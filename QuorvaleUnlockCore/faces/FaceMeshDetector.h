@@ -36,6 +36,7 @@ class FaceMeshDetector {
 
   float minimumScore = 0.75f;      // the finder's face probability
   float minimumMeshScore = 0.5f;   // the mesh's own face probability; below it the face has no landmarks
+  float minimumMeshFaceScore = 0.1f;  // below it the mesh says the finder saw no face at all
 
  private:
   FaceMeshDetector() = default;

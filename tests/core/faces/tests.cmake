@@ -1,0 +1,1 @@
+quorvale_test(FaceMeshDetectorTest.cpp LABELS models)
