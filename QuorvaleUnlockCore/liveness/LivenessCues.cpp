@@ -1,0 +1,71 @@
+#include "QuorvaleUnlockCore/liveness/LivenessCues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace quorvale::LivenessCues {
+
+namespace {
+
+double clampUnit(double value) {
+  if (!(value > 0)) return 0;
+  return value > 1 ? 1 : value;
+}
+
+constexpr CueReading kAbsent{0, 1};
+constexpr CueReading kPresent{1, 1};
+
+}  // namespace
+
+double normalized(double x, double low, double high) { return clampUnit((x - low) / std::max(high - low, 0.0001)); }
+
+CueReading moireReading(const LivenessFrame* newest) {
+  if (!newest || !newest->moire) return CueReading::none();
+  return {LivenessScoring::moireLevel(newest->moire->peakContrast), 1};
+}
+
+CueReading glossReading(const LivenessFrame* newest) {
+  if (!newest || !newest->glare) return CueReading::none();
+  const auto& g = *newest->glare;
+  const double f = clampUnit((g.specularFraction - 0.01) / 0.07);
+  const double cluster = clampUnit((g.specularClusterRatio - 0.3) / 0.7);
+  const double level = f * (0.3 + 0.7 * cluster);
+  const double confidence = clampUnit((g.cropPixelWidth - 50) / 80);
+  return {static_cast<float>(level), static_cast<float>(confidence)};
+}
+
+CueReading deviceReading(const LivenessFrame* newest) {
+  if (!newest || !newest->deviceOverlapFraction) return CueReading::none();
+  return {static_cast<float>(clampUnit(*newest->deviceOverlapFraction)), 1};
+}
+
+CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResult::Verdict verdict) {
+  std::vector<double> yaws;
+  for (const auto& f : frames) {
+    if (f.yaw) yaws.push_back(static_cast<double>(*f.yaw) * 180.0 / std::numbers::pi);
+  }
+  if (yaws.size() <= 2) return CueReading::none();
+  const auto [lowest, highest] = std::minmax_element(yaws.begin(), yaws.end());
+  if (*highest - *lowest < minimumYawSpan) return kAbsent;
+  if (verdict == PlanarityResult::Verdict::planar) return kAbsent;
+  const auto parallax = LivenessScoring::headTurnParallax(frames);
+  if (parallax.score >= 0.8F && parallax.strength > 0) return kPresent;
+  if (verdict == PlanarityResult::Verdict::depth) return kPresent;
+  return kAbsent;
+}
+
+std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
+                                           const PlanarityTuning& tuning) {
+  const LivenessFrame* newest = frames.empty() ? nullptr : &frames.back();
+  return {
+      {LivenessCue::planar, planarity.planarReading(tuning)},
+      {LivenessCue::moire, moireReading(newest)},
+      {LivenessCue::glossGlare, glossReading(newest)},
+      {LivenessCue::deviceDetected, deviceReading(newest)},
+      {LivenessCue::headTurn, headTurnReading(frames, planarity.verdict)},
+  };
+}
+
+}  // namespace quorvale::LivenessCues

@@ -1,0 +1,29 @@
+#pragma once
+// The five frame-measured cue readings of one analysis: planar from the planarity result; moire, glare
+// and device from the newest frame; head turn from the window's yaw span, parallax and verdict. Pure.
+
+#include <map>
+#include <optional>
+#include <span>
+
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/liveness/Planarity.h"
+
+namespace quorvale::LivenessCues {
+
+// The least yaw range, in degrees, over which a head turn is judged.
+inline constexpr double minimumYawSpan = 10.0;
+
+std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
+                                           const PlanarityTuning& tuning);
+
+CueReading moireReading(const LivenessFrame* newest);
+CueReading glossReading(const LivenessFrame* newest);
+CueReading deviceReading(const LivenessFrame* newest);
+CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResult::Verdict verdict);
+
+// (x − low) / max(high − low, 0.0001), clamped to 0..1.
+double normalized(double x, double low, double high);
+
+}  // namespace quorvale::LivenessCues

@@ -1,0 +1,86 @@
+#include "QuorvaleUnlockCore/liveness/LivenessEvaluator.h"
+
+#include <algorithm>
+
+namespace quorvale {
+
+float LivenessCueState::progress(std::int64_t required) const {
+  if (required > 0) {
+    return std::min(1.0F, static_cast<float>(framesCounted) / static_cast<float>(required));
+  }
+  return hasFired ? 1.0F : 0.0F;
+}
+
+bool RealFaceAverage::isLive(const LivenessTuning& tuning) const {
+  return mean && latest && frames >= tuning.liveMinimumFrames && *mean >= tuning.liveThreshold &&
+         latest->live >= tuning.liveFrameFloor;
+}
+
+bool RealFaceAverage::isSpoof(const LivenessTuning& tuning) const {
+  return mean && frames >= tuning.spoofMinimumFrames && *mean <= tuning.spoofThreshold;
+}
+
+const LivenessSnapshot& LivenessSnapshot::initial() {
+  static const LivenessSnapshot snapshot{};
+  return snapshot;
+}
+
+LivenessCueState LivenessSnapshot::state(LivenessCue cue) const {
+  const auto it = cueStates.find(cue);
+  return it == cueStates.end() ? LivenessCueState{} : it->second;
+}
+
+LivenessEvaluator::LivenessEvaluator(LivenessMode mode, const LivenessTuning& tuning, std::set<LivenessCue> enabledCues)
+    : mode(mode), tuning(tuning), enabledCues(std::move(enabledCues)) {}
+
+void LivenessEvaluator::reset() {
+  states_.clear();
+  framesObserved_ = 0;
+  realFace_ = RealFaceAverage::empty();
+}
+
+LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
+                                         const RealFaceAverage& realFace) {
+  ++framesObserved_;
+  realFace_ = realFace;
+  for (LivenessCue cue : LivenessCues::allCases) {
+    const auto previous = states_.find(cue);
+    const std::int64_t counted = previous == states_.end() ? 0 : previous->second.framesCounted;
+    const bool fired = previous != states_.end() && previous->second.hasFired;
+    LivenessCueState next;
+    if (cue == LivenessCue::realFace) {
+      next.reading = realFace.mean ? CueReading{*realFace.mean, 1.0F} : CueReading::none();
+      next.framesCounted = realFace.frames;
+      next.hasFired = fired || realFace.isSpoof(tuning);
+    } else {
+      const auto it = readings.find(cue);
+      next.reading = it == readings.end() ? CueReading::none() : it->second;
+      next.framesCounted = counted;
+      next.hasFired = fired;
+      if (next.reading.confidence > 0 && next.reading.level >= tuning.level(cue)) {
+        next.framesCounted = counted + 1;
+        next.hasFired = fired || next.framesCounted >= tuning.frames(cue);
+      }
+    }
+    states_[cue] = next;
+  }
+  return LivenessSnapshot{decision(), mode, states_, realFace_, framesObserved_};
+}
+
+LivenessDecision LivenessEvaluator::decision() const {
+  for (LivenessCue cue : {LivenessCue::realFace, LivenessCue::planar, LivenessCue::moire, LivenessCue::glossGlare,
+                          LivenessCue::deviceDetected}) {
+    const auto it = states_.find(cue);
+    if (it == states_.end() || !it->second.hasFired) continue;
+    if (cue == LivenessCue::realFace || enabledCues.contains(cue)) return LivenessDecision::denied(cue);
+  }
+  LivenessNeeds needs;
+  if (!realFace_.isLive(tuning)) needs.insert(LivenessNeeds::realFace());
+  if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
+    const auto it = states_.find(LivenessCue::headTurn);
+    if (it == states_.end() || !it->second.hasFired) needs.insert(LivenessNeeds::headTurn());
+  }
+  return needs.isEmpty() ? LivenessDecision::confirmed() : LivenessDecision::waiting(needs);
+}
+
+}  // namespace quorvale

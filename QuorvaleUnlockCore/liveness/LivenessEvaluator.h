@@ -1,0 +1,83 @@
+#pragma once
+// The rule that turns one look's cue readings and real-face average into waiting, denied or
+// confirmed, frame after frame. Fired cues stay fired until reset; the decision is recomputed each step.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+
+namespace quorvale {
+
+struct LivenessCueState {
+  CueReading reading;
+  // Steps that counted the cue (never falls); for the real face, the scores in the current average.
+  std::int64_t framesCounted = 0;
+  bool hasFired = false;
+
+  // framesCounted / required, at most 1; with nothing required, 1 when fired and 0 otherwise.
+  float progress(std::int64_t required) const;
+
+  friend bool operator==(const LivenessCueState&, const LivenessCueState&) = default;
+};
+
+// The anti-spoof model's running judgement over the newest scores of the current subject.
+struct RealFaceAverage {
+  std::optional<float> mean;
+  std::int64_t frames = 0;
+  std::optional<AntiSpoofScore> latest;  // this frame's own score; none when it had none
+
+  static RealFaceAverage empty() { return {}; }
+
+  bool isLive(const LivenessTuning& tuning) const;
+  bool isSpoof(const LivenessTuning& tuning) const;
+
+  friend bool operator==(const RealFaceAverage&, const RealFaceAverage&) = default;
+};
+
+struct LivenessSnapshot {
+  LivenessDecision decision;
+  LivenessMode mode = LivenessMode::standard;
+  std::map<LivenessCue, LivenessCueState> cueStates;
+  RealFaceAverage realFace;
+  std::int64_t frameCount = 0;
+
+  static const LivenessSnapshot& initial();
+
+  // The empty state when the snapshot has none for the cue.
+  LivenessCueState state(LivenessCue cue) const;
+
+  friend bool operator==(const LivenessSnapshot&, const LivenessSnapshot&) = default;
+};
+
+class LivenessEvaluator {
+ public:
+  LivenessEvaluator(LivenessMode mode = LivenessMode::standard,
+                    const LivenessTuning& tuning = LivenessTuning::standard(),
+                    std::set<LivenessCue> enabledCues = allCues());
+
+  static std::set<LivenessCue> allCues() { return {LivenessCues::allCases.begin(), LivenessCues::allCases.end()}; }
+
+  LivenessMode mode = LivenessMode::standard;
+  LivenessTuning tuning;
+  std::set<LivenessCue> enabledCues;
+
+  const std::map<LivenessCue, LivenessCueState>& states() const { return states_; }
+  std::int64_t framesObserved() const { return framesObserved_; }
+  const RealFaceAverage& realFace() const { return realFace_; }
+
+  // Clears states, the step count and the average; mode, tuning and enabled cues stay.
+  void reset();
+  LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace);
+  LivenessDecision decision() const;
+
+ private:
+  std::map<LivenessCue, LivenessCueState> states_;
+  std::int64_t framesObserved_ = 0;
+  RealFaceAverage realFace_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,50 @@
+#pragma once
+// What the liveness checks keep of one analysed frame, measured once when it arrives, and the
+// multi-frame scores that are no cue by themselves (head-turn parallax, moire level).
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/faces/DetectedFace.h"
+#include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
+#include "QuorvaleUnlockCore/liveness/GlareCueExtractor.h"
+#include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"
+
+namespace quorvale {
+
+struct LivenessFrame {
+  TimePoint timestamp = 0;
+  std::vector<LandmarkPoint> landmarks;  // frame pixels, region by region; empty without landmarks
+  std::optional<double> interocularDistance;
+  std::optional<float> yaw;  // radians
+  // Nose x minus the eye midpoint's x, over the interocular distance; positive toward larger x.
+  std::optional<double> noseOffsetRatio;
+  bool hasReliableLandmarks = false;  // aligned on five points
+  std::optional<double> deviceOverlapFraction;
+  std::optional<GlareSample> glare;
+  std::optional<MoireSample> moire;
+  std::optional<AntiSpoofScore> antiSpoof;
+
+  friend bool operator==(const LivenessFrame&, const LivenessFrame&) = default;
+};
+
+namespace LivenessScoring {
+
+struct Parallax {
+  float score = 0;     // 0..1; 1 when the nose follows the turn perfectly
+  float strength = 0;  // 0, or 0.01..1 growing with the yaw span
+  friend bool operator==(const Parallax&, const Parallax&) = default;
+};
+
+// (0, 0) when the frames allow no judgement.
+Parallax headTurnParallax(std::span<const LivenessFrame> frames);
+// Pearson correlation; none for unequal or short lists, or a list without spread.
+std::optional<double> correlation(std::span<const double> x, std::span<const double> y);
+// (peak − 6) / 12, clamped to 0..1.
+float moireLevel(float peakContrast);
+
+}  // namespace LivenessScoring
+
+}  // namespace quorvale

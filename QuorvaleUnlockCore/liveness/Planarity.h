@@ -1,0 +1,62 @@
+#pragma once
+// Tells a flat picture from a head by how the landmarks move between frames: one homography explains
+// every point of a plane, but not a nose that stands in front of the cheeks. Pure.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+
+namespace quorvale {
+
+struct PlanarityTuning {
+  double motionGate = 0.03;
+  double planarRatio = 0.3;
+  double planarResidual = 0.015;
+  double depthRatio = 0.5;
+  double depthResidual = 0.02;
+  std::int64_t minimumPairs = 3;
+  double minimumSpan = 0.15;  // seconds
+  std::int64_t sampledFrames = 8;
+
+  static const PlanarityTuning& standard();
+  friend bool operator==(const PlanarityTuning&, const PlanarityTuning&) = default;
+};
+
+struct PlanarityResult {
+  enum class Verdict { noEvidence, planar, depth, unclear };
+
+  std::int64_t pairs = 0;
+  std::optional<double> ratio;     // median homography residual / motion
+  std::optional<double> residual;  // median homography residual / interocular distance
+  std::optional<double> motion;    // median similarity residual / interocular distance
+  Verdict verdict = Verdict::noEvidence;
+
+  static PlanarityResult empty() { return {}; }
+
+  CueReading planarReading(const PlanarityTuning& tuning) const;
+
+  friend bool operator==(const PlanarityResult&, const PlanarityResult&) = default;
+};
+
+std::string_view rawValue(PlanarityResult::Verdict verdict);
+std::optional<PlanarityResult::Verdict> planarityVerdictFromRaw(std::string_view raw);
+
+namespace Planarity {
+
+PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
+// The verdict for enough counted pairs with these median ratio and residual.
+PlanarityResult::Verdict verdict(double ratio, double residual, const PlanarityTuning& tuning);
+// The first and last frame and the others spread evenly between them.
+std::vector<LivenessFrame> sample(std::span<const LivenessFrame> frames, std::int64_t count);
+// Positions matched region by region; regions missing in either list or of different lengths are left out.
+std::pair<std::vector<Point>, std::vector<Point>> correspondences(std::span<const LandmarkPoint> first,
+                                                                  std::span<const LandmarkPoint> second);
+
+}  // namespace Planarity
+
+}  // namespace quorvale

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "QuorvaleUnlockCore/liveness/LivenessEvaluator.h"
+
+namespace quorvale {
+namespace {
+
+using Readings = std::map<LivenessCue, CueReading>;
+
+RealFaceAverage average(float mean, std::int64_t frames, std::optional<float> latest) {
+  RealFaceAverage a;
+  a.mean = mean;
+  a.frames = frames;
+  if (latest) a.latest = AntiSpoofScore{*latest, *latest, *latest};
+  return a;
+}
+
+const LivenessDecision kWaitingForFace = LivenessDecision::waiting(LivenessNeeds::realFace());
+const LivenessDecision kWaitingForTurn = LivenessDecision::waiting(LivenessNeeds::headTurn());
+
+TEST(LivenessEvaluator, NewEvaluatorWaits) {
+  EXPECT_EQ(LivenessEvaluator(LivenessMode::standard).decision(), kWaitingForFace);
+  EXPECT_EQ(LivenessEvaluator(LivenessMode::strict).decision(),
+            LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::headTurn()));
+  EXPECT_EQ(LivenessSnapshot::initial().decision, LivenessDecision::initial());
+  EXPECT_EQ(LivenessSnapshot::initial().frameCount, 0);
+  EXPECT_TRUE(LivenessSnapshot::initial().cueStates.empty());
+}
+
+TEST(LivenessEvaluator, RealFaceThresholdsTable) {
+  struct Case {
+    const char* name;
+    RealFaceAverage average;
+    LivenessDecision expected;
+  };
+  const std::vector<Case> cases{
+      {"newest score under the floor", average(0.95F, 5, 0.4F), kWaitingForFace},
+      {"too few scores", average(0.95F, 3, 0.6F), kWaitingForFace},
+      {"live", average(0.95F, 4, 0.6F), LivenessDecision::confirmed()},
+      {"exact bounds confirm", average(0.89F, 4, 0.5F), LivenessDecision::confirmed()},
+      {"no latest score", average(0.95F, 8, std::nullopt), kWaitingForFace},
+      {"just under threshold", average(0.889F, 8, 0.9F), kWaitingForFace},
+      {"low mean but too few to deny", average(0.30F, 5, 0.3F), kWaitingForFace},
+      {"spoof", average(0.30F, 6, 0.3F), LivenessDecision::denied(LivenessCue::realFace)},
+      {"exact spoof bound", average(0.35F, 6, 0.3F), LivenessDecision::denied(LivenessCue::realFace)},
+      {"not a number", average(std::numeric_limits<float>::quiet_NaN(), 8, 0.9F), kWaitingForFace},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator(LivenessMode::standard);
+    LivenessSnapshot snapshot;
+    for (int i = 0; i < 5; ++i) snapshot = evaluator.step({}, c.average);
+    EXPECT_EQ(snapshot.decision, c.expected) << c.name;
+    EXPECT_EQ(snapshot.frameCount, 5) << c.name;
+    EXPECT_EQ(snapshot.state(LivenessCue::realFace).framesCounted, c.average.frames) << c.name;
+  }
+}
+
+TEST(LivenessEvaluator, StrictModeWaitsForOneHeadTurn) {
+  LivenessEvaluator evaluator(LivenessMode::strict);
+  const auto live = average(0.95F, 4, 0.6F);
+  EXPECT_EQ(evaluator.step({}, live).decision, kWaitingForTurn);
+  EXPECT_EQ(evaluator.decision().prompt(), LivenessPrompt::turnHead);
+  // A turn reading under the fixed 0.5 level or without confidence does not count.
+  EXPECT_EQ(evaluator.step({{LivenessCue::headTurn, {0.49F, 1}}}, live).decision, kWaitingForTurn);
+  EXPECT_EQ(evaluator.step({{LivenessCue::headTurn, {1, 0}}}, live).decision, kWaitingForTurn);
+  const auto snapshot = evaluator.step({{LivenessCue::headTurn, {0.5F, 1}}}, live);
+  EXPECT_EQ(snapshot.decision, LivenessDecision::confirmed());
+  EXPECT_TRUE(snapshot.state(LivenessCue::headTurn).hasFired);
+  // The fired head turn is kept even when later readings show no turn.
+  EXPECT_EQ(evaluator.step({{LivenessCue::headTurn, {0, 1}}}, live).decision, LivenessDecision::confirmed());
+
+  LivenessEvaluator noTurn(LivenessMode::strict, LivenessTuning::standard(),
+                           {LivenessCue::realFace, LivenessCue::planar, LivenessCue::moire, LivenessCue::glossGlare,
+                            LivenessCue::deviceDetected});
+  EXPECT_EQ(noTurn.step({}, live).decision, LivenessDecision::confirmed());
+}
+
+TEST(LivenessEvaluator, RealFaceDenialIsSticky) {
+  LivenessEvaluator evaluator;
+  EXPECT_EQ(evaluator.step({}, average(0.3F, 6, 0.3F)).decision, LivenessDecision::denied(LivenessCue::realFace));
+  EXPECT_EQ(evaluator.step({}, average(0.97F, 8, 0.99F)).decision, LivenessDecision::denied(LivenessCue::realFace));
+}
+
+TEST(LivenessEvaluator, PlanarFiresOnTwoCountedStepsNotNecessarilyConsecutive) {
+  LivenessEvaluator evaluator;
+  const auto live = average(0.95F, 4, 0.9F);
+  EXPECT_EQ(evaluator.step({{LivenessCue::planar, {0.6F, 1}}}, live).decision, LivenessDecision::confirmed());
+  const auto between = evaluator.step({{LivenessCue::planar, {0.1F, 1}}}, live);
+  EXPECT_EQ(between.decision, LivenessDecision::confirmed());
+  EXPECT_EQ(between.state(LivenessCue::planar).framesCounted, 1);
+  EXPECT_EQ(between.state(LivenessCue::planar).reading, (CueReading{0.1F, 1}));  // the step's reading is kept
+  EXPECT_EQ(evaluator.step({{LivenessCue::planar, {0.6F, 1}}}, live).decision,
+            LivenessDecision::denied(LivenessCue::planar));
+  EXPECT_EQ(evaluator.step({}, average(0.99F, 8, 0.99F)).decision, LivenessDecision::denied(LivenessCue::planar));
+}
+
+TEST(LivenessEvaluator, DenyCueCountsTable) {
+  struct Case {
+    LivenessCue cue;
+    CueReading reading;
+    int steps;
+    bool fires;
+  };
+  const std::vector<Case> cases{
+      {LivenessCue::glossGlare, {0.05F, 0}, 5, false},  // no confidence: never counts
+      {LivenessCue::glossGlare, {0.05F, 0.1F}, 2, false}, {LivenessCue::glossGlare, {0.05F, 0.1F}, 3, true},
+      {LivenessCue::glossGlare, {0.039F, 1}, 6, false},  // under the glare level
+      {LivenessCue::moire, {0.5F, 1}, 2, false},          {LivenessCue::moire, {0.5F, 1}, 3, true},
+      {LivenessCue::deviceDetected, {0.15F, 1}, 3, true}, {LivenessCue::deviceDetected, {0.14F, 1}, 9, false},
+      {LivenessCue::planar, {0.49F, 1}, 9, false},        {LivenessCue::planar, {0.5F, 1}, 2, true},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator;
+    LivenessSnapshot snapshot;
+    for (int i = 0; i < c.steps; ++i) snapshot = evaluator.step({{c.cue, c.reading}}, RealFaceAverage::empty());
+    EXPECT_EQ(snapshot.state(c.cue).hasFired, c.fires) << rawValue(c.cue) << " " << c.steps;
+    EXPECT_EQ(snapshot.decision.isDenied(), c.fires) << rawValue(c.cue) << " " << c.steps;
+  }
+}
+
+TEST(LivenessEvaluator, DenialOrderAndDisabledCues) {
+  LivenessEvaluator evaluator;
+  const Readings both{{LivenessCue::planar, {1, 1}}, {LivenessCue::moire, {1, 1}}};
+  for (int i = 0; i < 3; ++i) evaluator.step(both, RealFaceAverage::empty());
+  EXPECT_EQ(evaluator.decision(), LivenessDecision::denied(LivenessCue::planar));
+  evaluator.enabledCues.erase(LivenessCue::planar);
+  EXPECT_EQ(evaluator.decision(), LivenessDecision::denied(LivenessCue::moire));
+  evaluator.enabledCues.erase(LivenessCue::moire);
+  EXPECT_EQ(evaluator.decision(), kWaitingForFace);
+  // The real face denies even when not enabled, and before everything else.
+  evaluator.enabledCues.erase(LivenessCue::realFace);
+  evaluator.enabledCues.insert(LivenessCue::planar);
+  evaluator.step(both, average(0.1F, 6, 0.1F));
+  EXPECT_EQ(evaluator.decision(), LivenessDecision::denied(LivenessCue::realFace));
+}
+
+TEST(LivenessEvaluator, HeadTurnNeverDeniesInStandardMode) {
+  LivenessEvaluator evaluator(LivenessMode::standard);
+  const auto snapshot = evaluator.step({{LivenessCue::headTurn, {1, 1}}}, average(0.95F, 4, 0.9F));
+  EXPECT_TRUE(snapshot.state(LivenessCue::headTurn).hasFired);
+  EXPECT_EQ(snapshot.decision, LivenessDecision::confirmed());
+}
+
+TEST(LivenessEvaluator, ConfirmationIsNotSticky) {
+  LivenessEvaluator evaluator;
+  EXPECT_EQ(evaluator.step({}, average(0.95F, 4, 0.9F)).decision, LivenessDecision::confirmed());
+  EXPECT_EQ(evaluator.step({}, average(0.80F, 5, 0.9F)).decision, kWaitingForFace);
+}
+
+TEST(LivenessEvaluator, ResetClearsEverythingButSettings) {
+  LivenessEvaluator evaluator(LivenessMode::standard);
+  for (int i = 0; i < 3; ++i) evaluator.step({{LivenessCue::planar, {1, 1}}}, average(0.95F, 4, 0.9F));
+  ASSERT_TRUE(evaluator.decision().isDenied());
+  evaluator.enabledCues.erase(LivenessCue::moire);
+  evaluator.reset();
+  EXPECT_EQ(evaluator.decision(), kWaitingForFace);
+  EXPECT_EQ(evaluator.framesObserved(), 0);
+  EXPECT_TRUE(evaluator.states().empty());
+  EXPECT_EQ(evaluator.realFace(), RealFaceAverage::empty());
+  EXPECT_FALSE(evaluator.enabledCues.contains(LivenessCue::moire));
+}
+
+TEST(LivenessEvaluator, EveryCueGetsAStateAndRealFaceReadsTheMean) {
+  LivenessEvaluator evaluator;
+  const auto snapshot = evaluator.step({}, average(0.7F, 3, 0.5F));
+  EXPECT_EQ(snapshot.cueStates.size(), 6U);
+  EXPECT_EQ(snapshot.state(LivenessCue::realFace).reading, (CueReading{0.7F, 1}));
+  EXPECT_EQ(snapshot.state(LivenessCue::moire), LivenessCueState{});
+  EXPECT_EQ(evaluator.step({}, RealFaceAverage::empty()).state(LivenessCue::realFace).reading, CueReading::none());
+}
+
+TEST(LivenessCueState, Progress) {
+  struct Case {
+    LivenessCueState state;
+    std::int64_t required;
+    float expected;
+  };
+  for (const auto& c : std::vector<Case>{{{{}, 2, false}, 3, 2.0F / 3.0F},
+                                         {{{}, 5, true}, 3, 1},
+                                         {{{}, 0, true}, 0, 1},
+                                         {{{}, 4, false}, 0, 0},
+                                         {{{}, 0, false}, 3, 0}}) {
+    EXPECT_NEAR(c.state.progress(c.required), c.expected, 1e-6);
+  }
+}
+
+TEST(RealFaceAverage, EqualityComparesLatestScores) {
+  auto a = average(0.9F, 4, 0.8F);
+  auto b = a;
+  EXPECT_EQ(a, b);
+  b.latest->live27 = 0.1F;
+  EXPECT_NE(a, b);
+  b = a;
+  b.latest.reset();
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace quorvale

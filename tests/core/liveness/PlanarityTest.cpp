@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/liveness/Planarity.h"
+#include "tests/support/LivenessScenes.h"
+
+namespace quorvale {
+namespace {
+
+using Verdict = PlanarityResult::Verdict;
+
+LivenessFrame frameOf(const DetectedFace& face, TimePoint t, bool reliable = true) {
+  return LivenessFeatures::frame(face, reliable, std::nullopt, std::nullopt, std::nullopt, std::nullopt, t);
+}
+
+// Two seconds at 30 frames a second of a head or a print turning to and fro, with some hand shake.
+std::vector<LivenessFrame> sequence(bool flat, double turn = 0.45) {
+  std::vector<LivenessFrame> frames;
+  for (int i = 0; i < 60; ++i) {
+    const double t = i / 30.0;
+    test::Pose pose;
+    pose.yaw = turn * std::sin(std::numbers::pi * t);
+    pose.pitch = 0.08 * std::sin(2 * std::numbers::pi * t / 1.3);
+    pose.roll = 0.05 * std::sin(t);
+    pose.shift = {10 * t, 5 * std::sin(t)};
+    frames.push_back(frameOf(flat ? test::printFace(pose) : test::headFace(pose), 500 + t));
+  }
+  return frames;
+}
+
+TEST(Planarity, SampleIndices) {
+  std::vector<LivenessFrame> frames(20);
+  for (int i = 0; i < 20; ++i) frames[static_cast<std::size_t>(i)].timestamp = i;
+  const auto times = [](const std::vector<LivenessFrame>& chosen) {
+    std::vector<int> t;
+    for (const auto& f : chosen) t.push_back(static_cast<int>(f.timestamp));
+    return t;
+  };
+  EXPECT_EQ(times(Planarity::sample(frames, 8)), (std::vector<int>{0, 3, 5, 8, 11, 14, 16, 19}));
+  EXPECT_EQ(Planarity::sample(frames, 1).size(), 20U);
+  EXPECT_EQ(Planarity::sample(frames, 0).size(), 20U);
+  EXPECT_EQ(times(Planarity::sample(std::span(frames).first(5), 8)), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(times(Planarity::sample(frames, 2)), (std::vector<int>{0, 19}));
+  EXPECT_EQ(times(Planarity::sample(std::span(frames).first(4), 3)), (std::vector<int>{0, 2, 3}));  // 1.5 rounds up
+}
+
+TEST(Planarity, CorrespondencesMatchRegionsOfEqualLength) {
+  const auto lp = [](double x, LandmarkRegion r, int i) { return LandmarkPoint{{x, 0}, r, i}; };
+  const std::vector<LandmarkPoint> first{lp(1, LandmarkRegion::nose, 1),      lp(0, LandmarkRegion::nose, 0),
+                                         lp(5, LandmarkRegion::leftEye, 0),   lp(6, LandmarkRegion::leftEye, 1),
+                                         lp(9, LandmarkRegion::outerLips, 0), lp(7, LandmarkRegion::rightEye, 0)};
+  const std::vector<LandmarkPoint> second{lp(10, LandmarkRegion::nose, 0),      lp(11, LandmarkRegion::nose, 1),
+                                          lp(15, LandmarkRegion::leftEye, 0),   lp(16, LandmarkRegion::leftEye, 1),
+                                          lp(19, LandmarkRegion::outerLips, 0), lp(20, LandmarkRegion::outerLips, 1)};
+  const auto [a, b] = Planarity::correspondences(first, second);
+  // Left eye before nose (region order), each sorted by index; lips (1 vs 2) and right eye (missing) left out.
+  const std::vector<double> ax{5, 6, 0, 1};
+  const std::vector<double> bx{15, 16, 10, 11};
+  ASSERT_EQ(a.size(), 4U);
+  ASSERT_EQ(b.size(), 4U);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(a[i].x, ax[i]);
+    EXPECT_EQ(b[i].x, bx[i]);
+  }
+}
+
+TEST(Planarity, VerdictBoundsTable) {
+  struct Case {
+    double ratio, residual;
+    Verdict verdict;
+  };
+  const auto& tuning = PlanarityTuning::standard();
+  for (const auto& c : std::vector<Case>{{0.3, 0.015, Verdict::planar},
+                                         {0.0, 0.0, Verdict::planar},
+                                         {0.31, 0.01, Verdict::unclear},
+                                         {0.2, 0.016, Verdict::unclear},
+                                         {0.4, 0.001, Verdict::unclear},
+                                         {0.4, 0.5, Verdict::unclear},
+                                         {0.6, 0.01, Verdict::unclear},
+                                         {0.5, 0.02, Verdict::depth},
+                                         {0.9, 0.3, Verdict::depth}}) {
+    EXPECT_EQ(Planarity::verdict(c.ratio, c.residual, tuning), c.verdict) << c.ratio << " " << c.residual;
+  }
+}
+
+TEST(Planarity, PlanarReadingTable) {
+  struct Case {
+    PlanarityResult result;
+    CueReading reading;
+  };
+  const auto result = [](std::int64_t pairs, std::optional<double> ratio, std::optional<double> residual) {
+    return PlanarityResult{pairs, ratio, residual, 0.05, Verdict::unclear};
+  };
+  const std::vector<Case> cases{
+      {result(3, 0.2, 0.01), {static_cast<float>(1.5 - 0.2 / 0.3), 1}},
+      {result(3, 0.2, 0.02), {0, 1}},
+      {result(2, 0.2, 0.01), CueReading::none()},
+      {result(3, std::nullopt, 0.01), CueReading::none()},
+      {result(3, 0.2, std::nullopt), CueReading::none()},
+      {result(5, 0.15, 0.0), {1, 1}},
+      {result(5, 0.05, 0.0), {1, 1}},
+      {result(5, 0.3, 0.015), {0.5F, 1}},
+      {result(5, 0.45, 0.0), {0, 1}},
+      {result(5, 0.9, 0.0), {0, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto r = c.result.planarReading(PlanarityTuning::standard());
+    EXPECT_NEAR(r.level, c.reading.level, 1e-6) << c.result.pairs << " " << c.result.ratio.value_or(-1);
+    EXPECT_EQ(r.confidence, c.reading.confidence);
+  }
+}
+
+TEST(Planarity, VerdictRawValues) {
+  for (Verdict v : {Verdict::noEvidence, Verdict::planar, Verdict::depth, Verdict::unclear}) {
+    EXPECT_EQ(planarityVerdictFromRaw(rawValue(v)), v);
+  }
+  EXPECT_FALSE(planarityVerdictFromRaw("Planar"));
+  EXPECT_EQ(rawValue(Verdict::noEvidence), "noEvidence");
+}
+
+TEST(Planarity, NoFramesOrOneUsableFrame) {
+  EXPECT_EQ(Planarity::evaluate({}, PlanarityTuning::standard()), PlanarityResult::empty());
+  auto frames = sequence(true);
+  // Only frame 0 usable: the others lack reliability, an interocular distance, or landmarks.
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (i % 3 == 0) frames[i].hasReliableLandmarks = false;
+    if (i % 3 == 1) frames[i].interocularDistance.reset();
+    if (i % 3 == 2) frames[i].landmarks.resize(11);
+  }
+  EXPECT_EQ(Planarity::evaluate(frames, PlanarityTuning::standard()), PlanarityResult::empty());
+}
+
+TEST(Planarity, FlatPictureMovedInSpaceIsPlanar) {
+  const auto result = Planarity::evaluate(sequence(true), PlanarityTuning::standard());
+  EXPECT_EQ(result.verdict, Verdict::planar);
+  EXPECT_GE(result.pairs, 3);
+  EXPECT_LT(*result.ratio, 0.01);
+  EXPECT_LT(*result.residual, 0.001);
+  EXPECT_GE(*result.motion, 0.03);
+  EXPECT_FLOAT_EQ(result.planarReading(PlanarityTuning::standard()).level, 1);
+}
+
+TEST(Planarity, TurningHeadHasDepth) {
+  const auto result = Planarity::evaluate(sequence(false), PlanarityTuning::standard());
+  EXPECT_EQ(result.verdict, Verdict::depth);
+  EXPECT_GE(*result.ratio, 0.5);
+  EXPECT_GE(*result.residual, 0.02);
+  EXPECT_EQ(result.planarReading(PlanarityTuning::standard()), (CueReading{0, 1}));
+}
+
+TEST(Planarity, SlidingFaceShowsNothing) {
+  std::vector<LivenessFrame> frames;
+  for (int i = 0; i < 40; ++i) {
+    test::Pose pose;
+    pose.shift = {3.0 * i, -1.5 * i};
+    pose.roll = 0.01 * i;
+    pose.scale = 1 + 0.005 * i;
+    frames.push_back(frameOf(test::headFace(pose), 10 + i / 30.0));
+  }
+  const auto result = Planarity::evaluate(frames, PlanarityTuning::standard());
+  EXPECT_EQ(result.pairs, 0);
+  EXPECT_EQ(result.verdict, Verdict::noEvidence);
+  EXPECT_FALSE(result.ratio);
+}
+
+TEST(Planarity, FramesTooCloseInTimeMakeNoPairs) {
+  auto frames = sequence(true);
+  frames.resize(8);
+  for (std::size_t i = 0; i < frames.size(); ++i) frames[i].timestamp = 50 + 0.014 * static_cast<double>(i);
+  const auto result = Planarity::evaluate(frames, PlanarityTuning::standard());
+  EXPECT_EQ(result.pairs, 0);
+  EXPECT_EQ(result.verdict, Verdict::noEvidence);
+}
+
+TEST(Planarity, TwoPairsCarryMediansWithoutVerdict) {
+  // Three frames 0.1 s apart: only the pair (first, last) spans 0.15 s... so stretch to get two pairs.
+  const auto all = sequence(true);
+  std::vector<LivenessFrame> frames{all[0], all[15], all[16]};
+  frames[0].timestamp = 0;
+  frames[1].timestamp = 0.2;
+  frames[2].timestamp = 0.3;  // (0, 1) and (0, 2) count; (1, 2) is 0.1 s apart
+  const auto result = Planarity::evaluate(frames, PlanarityTuning::standard());
+  EXPECT_EQ(result.pairs, 2);
+  EXPECT_EQ(result.verdict, Verdict::noEvidence);
+  EXPECT_TRUE(result.ratio && result.residual && result.motion);
+}
+
+TEST(Planarity, TheLaterFrameScalesThePair) {
+  // The first frame is never the later one of a pair, so its distance does not matter; the last frame's does.
+  auto frames = sequence(false);
+  const auto base = Planarity::evaluate(frames, PlanarityTuning::standard());
+  frames.front().interocularDistance = 1000.0;
+  EXPECT_EQ(Planarity::evaluate(frames, PlanarityTuning::standard()), base);
+  frames.back().interocularDistance = 1000.0;
+  EXPECT_NE(Planarity::evaluate(frames, PlanarityTuning::standard()), base);
+}
+
+}  // namespace
+}  // namespace quorvale
