@@ -131,6 +131,25 @@ TEST_F(FaceMeshDetectorTest, AMirroredPictureMirrorsTheBoxAndTurnsTheYaw) {
   EXPECT_GT(meanX(l.pointsIn(LandmarkRegion::leftEye)), meanX(l.pointsIn(LandmarkRegion::rightEye)));
 }
 
+TEST_F(FaceMeshDetectorTest, RollFollowsThePictureTurnedInItsPlane) {
+  const cv::Mat image = photo("person-d/2.jpg");
+  const auto upright = detect(image);
+  ASSERT_EQ(upright.size(), 1u);
+  for (double degrees : {-25.0, 20.0}) {
+    SCOPED_TRACE(degrees);
+    // Turned about the face's centre; OpenCV's positive angle turns the picture anticlockwise, which in
+    // pixel coordinates (y down) lowers the eye line's slope.
+    const cv::Point2f centre(float(upright[0].boundingBox.midX()), float(upright[0].boundingBox.midY()));
+    cv::Mat turned;
+    cv::warpAffine(image, turned, cv::getRotationMatrix2D(centre, degrees, 1.0), image.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const auto faces = detect(turned);
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_NEAR(*faces[0].roll - *upright[0].roll, -degrees * CV_PI / 180, 0.06);
+    EXPECT_NEAR(faces[0].boundingBox.midX(), upright[0].boundingBox.midX(), 0.15 * upright[0].boundingBox.width);
+    EXPECT_NEAR(faces[0].boundingBox.midY(), upright[0].boundingBox.midY(), 0.15 * upright[0].boundingBox.height);
+  }
+}
+
 TEST_F(FaceMeshDetectorTest, AFaceWithoutLandmarksKeepsABoxOfTheSameProportions) {
   const cv::Mat image = photo("person-d/2.jpg");
   const auto withMesh = detect(image);
