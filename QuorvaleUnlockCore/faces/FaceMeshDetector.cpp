@@ -28,7 +28,7 @@ const std::map<LandmarkRegion, std::vector<int>> kRegions = {
                                   175, 152}},
 };
 
-constexpr int kRightEyeOuter = 33, kLeftEyeOuter = 263, kForehead = 10, kChin = 152;
+constexpr int kRightEyeOuter = 33, kLeftEyeOuter = 263, kRightEyeInner = 133, kLeftEyeInner = 362, kForehead = 10, kChin = 152;
 
 // Calibrated once on the 13 portraits of the face fixtures: the forehead-to-chin line's mean tilt in
 // depth (the mesh's forehead sits behind its chin on a face looking straight ahead), and the mean
@@ -83,6 +83,12 @@ std::expected<std::unique_ptr<FaceMeshDetector>, FaceModelError> FaceMeshDetecto
   d->meshManifest_ = m;
   auto meshModel = TfjsGraphModel::load(folder.files, m);
   if (!meshModel) return std::unexpected(faceModelError(meshModel.error()));
+  auto iris = openModelResource(folder, "iris", {irisIdentifier, irisSide, irisSide, {{"eyeAndIris", 228}}});
+  if (!iris) return std::unexpected(faceModelError(iris.error()));
+  auto irisModel = TfjsGraphModel::load(folder.files, *iris);
+  if (!irisModel) return std::unexpected(faceModelError(irisModel.error()));
+  d->irisManifest_ = *iris;
+  d->iris_ = std::move(*irisModel);
   d->finder_ = std::move(*finderModel);
   d->mesh_ = std::move(*meshModel);
   // Two anchors per cell of the 16 × 16 grid, then six per cell of the 8 × 8 grid.
@@ -120,6 +126,25 @@ void FaceMeshDetector::findIn(const cv::Mat& bgr, const cv::Rect& region, std::v
       found.push_back(c);
     }
   }
+}
+
+std::optional<cv::Point2f> FaceMeshDetector::pupil(const cv::Mat& crop, cv::Point2f outer, cv::Point2f inner, bool flip) {
+  // A square 2.3 × the eye's width about its middle; the model knows one eye, so the other is mirrored.
+  const cv::Point2f mid = (outer + inner) * 0.5f;
+  const float side = 2.3f * float(cv::norm(outer - inner));
+  if (!(side > 2)) return std::nullopt;
+  const float e = side / irisSide;
+  const float x0 = mid.x - side / 2, y0 = mid.y - side / 2;
+  // Eye crop (u, v) to mesh crop: x = x0 + e u (or x0 + side − e u mirrored), y = y0 + e v.
+  const cv::Matx23f toCrop(flip ? -e : e, 0, flip ? x0 + side : x0, 0, e, y0);
+  cv::Mat eye;
+  cv::warpAffine(crop, eye, cv::Mat(toCrop), cv::Size(irisSide, irisSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  auto out = iris_->predict(modelInputBlob(eye, irisManifest_.input));
+  if (!out) return std::nullopt;
+  const auto& v = out->at(0).values;
+  const float u = v[213], w = v[214];  // the first of the five iris points is its centre
+  return cv::Point2f(toCrop(0, 0) * u + toCrop(0, 2), toCrop(1, 1) * w + toCrop(1, 2));
 }
 
 std::vector<FaceMeshDetector::Candidate> FaceMeshDetector::find(const cv::Mat& bgr) {
@@ -189,6 +214,15 @@ std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detec
       for (LandmarkRegion region : LandmarkRegions::allCases) {
         auto& points = landmarks.regions[region];
         for (int i : kRegions.at(region)) points.push_back({p[i].x, p[i].y});
+      }
+      // Pupils from the iris model on each eye of the level crop, when asked for.
+      const auto toImagePoint = [&](cv::Point2f q) {
+        return Point{toImage(0, 0) * q.x + toImage(0, 1) * q.y + toImage(0, 2), toImage(1, 0) * q.x + toImage(1, 1) * q.y + toImage(1, 2)};
+      };
+      const auto at = [&](int i) { return cv::Point2f(raw[3 * i], raw[3 * i + 1]); };
+      if (findsPupils) {
+        if (const auto r = pupil(crop, at(kRightEyeOuter), at(kRightEyeInner), false)) landmarks.rightPupil = toImagePoint(*r);
+        if (const auto l = pupil(crop, at(kLeftEyeOuter), at(kLeftEyeInner), true)) landmarks.leftPupil = toImagePoint(*l);
       }
       face.landmarks = landmarks;
 

@@ -20,6 +20,8 @@ class FaceMeshDetector {
  public:
   static constexpr const char* finderIdentifier = "blazeface-front-tfjs-1";
   static constexpr const char* meshIdentifier = "facemesh-tfjs-1";
+  static constexpr const char* irisIdentifier = "iris-tfjs-1";
+  static constexpr int irisSide = 64;
   static constexpr int finderSide = 128;
   static constexpr int meshSide = 192;
   static constexpr int meshPointCount = 468;
@@ -37,6 +39,9 @@ class FaceMeshDetector {
   float minimumScore = 0.75f;      // the finder's face probability
   float minimumMeshScore = 0.5f;   // the mesh's own face probability; below it the face has no landmarks
   float minimumMeshFaceScore = 0.1f;  // below it the mesh says the finder saw no face at all
+  // Pupils from the iris model. Off by default: two more runs per face (about 40 % of the detector's
+  // time) and, measured on the photographs, no better alignment for the embedder than the eye outlines.
+  bool findsPupils = false;
 
  private:
   FaceMeshDetector() = default;
@@ -45,6 +50,10 @@ class FaceMeshDetector {
   void findIn(const cv::Mat& bgr, const cv::Rect& region, std::vector<Candidate>& found);
   std::unique_ptr<TfjsGraphModel> finder_;
   std::unique_ptr<TfjsGraphModel> mesh_;
+  std::unique_ptr<TfjsGraphModel> iris_;
+  ModelManifest irisManifest_;
+  // The pupil of one eye, from the eye's corners in the level mesh crop; in crop pixels.
+  std::optional<cv::Point2f> pupil(const cv::Mat& crop, cv::Point2f outer, cv::Point2f inner, bool flip);
   ModelManifest finderManifest_;
   ModelManifest meshManifest_;
   std::vector<std::array<float, 2>> anchors_;  // finder anchor centres in its input pixels

@@ -47,7 +47,14 @@ bool inside(const Rect& r, const Point& p, double slack) {
   return p.x >= r.minX() - slack && p.x <= r.maxX() + slack && p.y >= r.minY() - slack && p.y <= r.maxY() + slack;
 }
 
-TEST_F(FaceMeshDetectorTest, FindsOneFaceInEachPortraitWithItsLandmarks) {
+class FaceMeshDetectorPupilsTest : public FaceMeshDetectorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FaceMeshDetectorPupilsTest, FindsOneFaceInEachPortraitWithItsLandmarks) {
+  const bool pupils = GetParam();
+  detector->findsPupils = pupils;
+  struct Restore {
+    ~Restore() { detector->findsPupils = false; }
+  } restore;
   const auto photos = test::facePhotographs(false);
   ASSERT_GE(photos.size(), 10u);
   for (const auto& path : photos) {
@@ -74,6 +81,16 @@ TEST_F(FaceMeshDetectorTest, FindsOneFaceInEachPortraitWithItsLandmarks) {
     EXPECT_NEAR(b.height / b.width, 1.0, 0.25);
     for (LandmarkRegion region : {LandmarkRegion::leftEye, LandmarkRegion::rightEye, LandmarkRegion::nose, LandmarkRegion::outerLips})
       for (const auto& p : l.pointsIn(region)) EXPECT_TRUE(inside(b, p, 0.02 * b.width)) << rawValue(region);
+    // Pupils, when asked for, inside their eye's outline, near its middle.
+    for (const auto& [pupil, region] : {std::pair{l.leftPupil, LandmarkRegion::leftEye}, std::pair{l.rightPupil, LandmarkRegion::rightEye}}) {
+      ASSERT_EQ(pupil.has_value(), pupils) << rawValue(region);
+      if (!pupil) continue;
+      const auto outline = l.pointsIn(region);
+      double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+      for (const auto& p : outline) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      EXPECT_TRUE(pupil->x > x0 && pupil->x < x1 && pupil->y > y0 - 0.1 * (x1 - x0) && pupil->y < y1) << rawValue(region);
+      EXPECT_NEAR(pupil->x, meanX(outline), 0.25 * (x1 - x0)) << rawValue(region);
+    }
     EXPECT_GT(*l.interocularDistance(), 0.3 * b.width);
     EXPECT_LT(*l.interocularDistance(), 0.6 * b.width);
     // The normalised box is the same rectangle with the origin at the bottom left.
@@ -84,6 +101,8 @@ TEST_F(FaceMeshDetectorTest, FindsOneFaceInEachPortraitWithItsLandmarks) {
     EXPECT_NEAR(back.height, b.height, 1e-6);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutPupils, FaceMeshDetectorPupilsTest, ::testing::Bool());
 
 TEST_F(FaceMeshDetectorTest, FindsEveryFaceInTheScenes) {
   const std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> scenes = {

@@ -27,6 +27,7 @@ struct GraphCase {
 const std::vector<GraphCase> cases = {
     {"blazeface-front", "input", {"Identity", "Identity_1", "Identity_2", "Identity_3"}, -1, 1},
     {"facemesh", "input_1", {"Identity_2", "Identity_1"}, 0, 1},
+    {"iris", "input_1", {"Identity"}, 0, 1},
     {"faceres", "input_1", {"global_pooling/Mean", "feats/Relu", "gender_pred/Sigmoid", "age_pred/Softmax"}, 0, 255},
     {"liveness", "conv2d_1_input", {"Identity"}, 0, 1},
 };
