@@ -187,6 +187,15 @@ class GraphBuilder {
       return convolution(name, op, node, in, fail);
     if (op == "MatMul" || op == "_FusedMatMul") return matMul(name, node, in, fail);
     if (op == "Add" || op == "AddV2" || op == "Sub" || op == "Mul") return arithmetic(name, op, in, fail);
+    if (op == "Maximum" && in.size() == 2 && !in[1].isConstant) {
+      if (in[0].shape != in[1].shape || in[0].nchw != in[1].nchw) return fail("broadcasts between tensors");
+      cv::dnn::LayerParams p;
+      p.set("operation", "max");
+      Value out = x;
+      out.layer = add(name, "Eltwise", p, {in[0], in[1]});
+      out.output = 0;
+      return out;
+    }
     if (op == "Minimum" || op == "Maximum") {
       if (in.size() != 2 || !in[1].isConstant || in[1].constant.values.size() != 1) return fail("needs a tensor and a number");
       cv::dnn::LayerParams p;
@@ -481,6 +490,43 @@ class GraphBuilder {
     const std::string padding = attrString(node, "padding");
     if (k.size() != 4 || s.size() != 4 || k[0] != 1 || k[3] != 1 || (padding != "SAME" && padding != "VALID"))
       return fail("pools in an unsupported way");
+    const int outH = outSize(x.shape[1], k[1], s[1], 1, padding), outW = outSize(x.shape[2], k[2], s[2], 1, padding);
+    const int padH = std::max(0, (outH - 1) * s[1] + k[1] - x.shape[1]), padW = std::max(0, (outW - 1) * s[2] + k[2] - x.shape[2]);
+    if (op == "AvgPool" && padding == "SAME" && (padH > 0 || padW > 0)) {
+      // The average counts only the picture's own values: pad with zeros, sum over the window, then
+      // scale each position by the window size over its count of real values.
+      const int pads[] = {0, 0, 0, 0, padH / 2, padH - padH / 2, padW / 2, padW - padW / 2};
+      cv::dnn::LayerParams pp;
+      pp.set("paddings", cv::dnn::DictValue::arrayInt(pads, 8));
+      pp.set("value", 0.0);
+      Value padded = x;
+      padded.layer = add(name + "/pad", "Padding", pp, {x});
+      padded.output = 0;
+      cv::dnn::LayerParams ap;
+      ap.set("pool", "ave");
+      ap.set("kernel_h", k[1]);
+      ap.set("kernel_w", k[2]);
+      ap.set("stride_h", s[1]);
+      ap.set("stride_w", s[2]);
+      ap.set("pad_mode", "VALID");
+      ap.set("ceil_mode", false);
+      Value pooled = x;
+      pooled.shape = {x.shape[0], outH, outW, x.shape[3]};
+      pooled.layer = add(name + "/sum", "Pooling", ap, {padded});
+      pooled.output = 0;
+      std::vector<float> factor(std::size_t(outH) * outW);
+      for (int y = 0; y < outH; ++y)
+        for (int xx = 0; xx < outW; ++xx) {
+          const int y0 = y * s[1] - padH / 2, x0 = xx * s[2] - padW / 2;
+          const int rows = std::min(y0 + k[1], x.shape[1]) - std::max(y0, 0), cols = std::min(x0 + k[2], x.shape[2]) - std::max(x0, 0);
+          factor[std::size_t(y) * outW + xx] = float(k[1] * k[2]) / float(std::max(1, rows * cols));
+        }
+      cv::dnn::LayerParams sp;
+      sp.set("axis", 2);
+      sp.set("bias_term", false);
+      sp.blobs.push_back(blobOf({outH, outW}, factor));
+      return unary(name, "Scale", sp, pooled);
+    }
     cv::dnn::LayerParams p;
     p.set("pool", op == "MaxPool" ? "max" : "ave");
     p.set("kernel_h", k[1]);
@@ -491,7 +537,7 @@ class GraphBuilder {
     p.set("ceil_mode", false);
     p.set("ave_pad_included", false);
     Value out = x;
-    out.shape = {x.shape[0], outSize(x.shape[1], k[1], s[1], 1, padding), outSize(x.shape[2], k[2], s[2], 1, padding), x.shape[3]};
+    out.shape = {x.shape[0], outH, outW, x.shape[3]};
     out.layer = add(name, "Pooling", p, {x});
     out.output = 0;
     return out;
