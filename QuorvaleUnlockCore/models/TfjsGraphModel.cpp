@@ -173,6 +173,9 @@ class GraphBuilder {
     if (op == "Const") return fail("has no weights");
     if (op == "Identity" || op == "StopGradient") return value(inputs.at(0));
 
+    if ((op == "Add" || op == "AddV2") && inputs.size() == 2)
+      if (auto fused = preluPattern(name, inputs)) return *fused;
+
     std::vector<Value> in;
     for (const auto& i : inputs) {
       auto v = value(i);
@@ -203,6 +206,13 @@ class GraphBuilder {
       p.set("min_value", op == "Maximum" ? c : -std::numeric_limits<float>::max());
       p.set("max_value", op == "Minimum" ? c : std::numeric_limits<float>::max());
       return unary(name, "ReLU6", p, x);
+    }
+    if (op == "Neg") {
+      cv::dnn::LayerParams p;
+      p.set("power", 1.0f);
+      p.set("scale", -1.0f);
+      p.set("shift", 0.0f);
+      return unary(name, "Power", p, x);
     }
     if (op == "Relu") return unary(name, "ReLU", {}, x);
     if (op == "Relu6") return unary(name, "ReLU6", {}, x);
@@ -316,6 +326,64 @@ class GraphBuilder {
       return out;
     }
     return fail("isn\u2019t supported");
+  }
+
+  const json* nodeNamed(const std::string& raw) const {
+    const auto it = nodes_.find(stripPort(raw));
+    return it == nodes_.end() ? nullptr : it->second;
+  }
+  std::vector<std::string> inputsOf(const json& node) const {
+    std::vector<std::string> out;
+    for (const auto& i : node.value("input", json::array()))
+      if (!i.get<std::string>().starts_with("^")) out.push_back(stripPort(i.get<std::string>()));
+    return out;
+  }
+  std::optional<std::vector<float>> constantNamed(const std::string& raw) {
+    const auto it = constants_.find(stripPort(raw));
+    if (it == constants_.end()) return std::nullopt;
+    return it->second.values;
+  }
+
+  // The PReLU that converters spell out: relu(x) + c·(x − |x|), or relu(x) + c·relu(−x), one layer
+  // with slope 2c or −c.
+  std::optional<Value> preluPattern(const std::string& name, const std::vector<std::string>& inputs) {
+    for (int side = 0; side < 2; ++side) {
+      const json* relu = nodeNamed(inputs[side]);
+      const json* mul = nodeNamed(inputs[1 - side]);
+      if (!relu || !mul || (*relu)["op"] != "Relu" || (*mul)["op"] != "Mul") continue;
+      const std::string x = inputsOf(*relu).at(0);
+      const auto mulIn = inputsOf(*mul);
+      if (mulIn.size() != 2) continue;
+      for (int m = 0; m < 2; ++m) {
+        const auto c = constantNamed(mulIn[m]);
+        const json* t = nodeNamed(mulIn[1 - m]);
+        if (!c || !t) continue;
+        std::optional<std::vector<float>> slope;
+        const auto tIn = inputsOf(*t);
+        if ((*t)["op"] == "Sub" && tIn.size() == 2 && tIn[0] == x) {
+          const json* abs = nodeNamed(tIn[1]);
+          if (abs && (*abs)["op"] == "Abs" && inputsOf(*abs).at(0) == x) {
+            slope = *c;
+            for (float& v : *slope) v *= 2;
+          }
+        } else if ((*t)["op"] == "Relu" && tIn.size() == 1) {
+          const json* neg = nodeNamed(tIn[0]);
+          if (neg && (*neg)["op"] == "Neg" && inputsOf(*neg).at(0) == x) {
+            slope = *c;
+            for (float& v : *slope) v = -v;
+          }
+        }
+        if (!slope) continue;
+        auto input = value(x);
+        if (!input || input->isConstant) return std::nullopt;
+        if (slope->size() != 1 && int(slope->size()) != input->shape.back()) return std::nullopt;
+        Constant k{{int(slope->size())}, *slope};
+        auto fused = activation(name, "Prelu", &k, *input);
+        if (!fused) return std::nullopt;
+        return *fused;
+      }
+    }
+    return std::nullopt;
   }
 
   template <class Fail>
@@ -651,7 +719,14 @@ std::expected<std::map<std::string, Constant>, ModelError> readWeights(const fs:
 
 }  // namespace
 
-struct TfjsGraphModel::Built {};
+std::string TfjsGraphModel::layerType(const std::string& node) const {
+  try {
+    const auto layer = const_cast<cv::dnn::Net&>(net_).getLayer(node);
+    return layer ? layer->type : std::string();
+  } catch (const cv::Exception&) {
+    return {};
+  }
+}
 
 std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(const fs::path& files, const ModelManifest& manifest) {
   std::vector<std::string> nodes;

@@ -39,7 +39,8 @@ class TfjsGraphModel {
   // One image as an NCHW float blob (1 × C × H × W) to the outputs, in the order they were asked for.
   std::expected<std::vector<ModelTensor>, ModelError> predict(const cv::Mat& blob);
 
-  struct Built;  // the network with what is known of each layer's output
+  // The network layer's type that a graph node became ("" when the node isn't a layer of its own).
+  std::string layerType(const std::string& node) const;
 
  private:
   TfjsGraphModel() = default;

@@ -165,6 +165,18 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   g.float32("alpha", {8}, 0.05f, 0.5f);
   g.node("pr", "Prelu", {"s1", "alpha"});
   g.node("out", "Identity", {"cc"});
+  // Two spelled-out PReLUs: relu(x) + c·(x − |x|) and relu(x) + c·relu(−x).
+  g.node("r1", "Relu", {"d1"});
+  g.node("ab", "Abs", {"d1"});
+  g.node("df", "Sub", {"d1", "ab"});
+  g.float32("slopeA", {8}, 0.05f, 0.2f);
+  g.node("ml", "Mul", {"slopeA", "df"});
+  g.node("pa", "AddV2", {"r1", "ml"});
+  g.node("ng", "Neg", {"d1"});
+  g.node("rn", "Relu", {"ng"});
+  g.float32("slopeB", {8}, -0.3f, -0.05f);
+  g.node("ml2", "Mul", {"rn", "slopeB"});
+  g.node("pb", "Add", {"ml2", "r1"});
 
   test::TempDir dir;
   const json model = {{"format", "graph-model"},
@@ -175,9 +187,12 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   std::ofstream(dir / "ops.json") << model.dump();
   std::ofstream(dir / "ops.bin", std::ios::binary).write(reinterpret_cast<const char*>(g.bytes.data()), std::streamsize(g.bytes.size()));
 
-  const std::vector<std::string> outputs = {"sm", "out", "pr", "p1", "mn", "mp2"};
+  const std::vector<std::string> outputs = {"sm", "out", "pr", "p1", "mn", "mp2", "pa", "pb", "df"};
   auto loaded = TfjsGraphModel::load(dir / "ops.json", "x", outputs);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().detail;
+  // The spelled-out PReLUs became single layers.
+  EXPECT_EQ((*loaded)->layerType("pa"), "PReLU");
+  EXPECT_EQ((*loaded)->layerType("pb"), "PReLU");
   const int dims[] = {1, 3, 12, 12};
   cv::Mat blob(4, dims, CV_32F);
   std::mt19937 random(3);
