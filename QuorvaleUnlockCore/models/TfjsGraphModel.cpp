@@ -175,6 +175,8 @@ class GraphBuilder {
 
     if ((op == "Add" || op == "AddV2") && inputs.size() == 2)
       if (auto fused = preluPattern(name, inputs)) return *fused;
+    if (op == "Mul" && inputs.size() == 2)
+      if (auto fused = l2NormalizePattern(name, inputs)) return *fused;
 
     std::vector<Value> in;
     for (const auto& i : inputs) {
@@ -382,6 +384,32 @@ class GraphBuilder {
         if (!fused) return std::nullopt;
         return *fused;
       }
+    }
+    return std::nullopt;
+  }
+
+  // The unit-length tail x · rsqrt(max(sum(x²), ε)) over the last axis of a matrix, one layer.
+  std::optional<Value> l2NormalizePattern(const std::string& name, const std::vector<std::string>& inputs) {
+    for (int side = 0; side < 2; ++side) {
+      const std::string x = stripPort(inputs[side]);
+      const json* rsqrt = nodeNamed(inputs[1 - side]);
+      if (!rsqrt || (*rsqrt)["op"] != "Rsqrt") continue;
+      const json* max = nodeNamed(inputsOf(*rsqrt).at(0));
+      if (!max || (*max)["op"] != "Maximum" || inputsOf(*max).size() != 2) continue;
+      const json* sum = nodeNamed(inputsOf(*max)[0]);
+      const auto eps = constantNamed(inputsOf(*max)[1]);
+      if (!sum || !eps || eps->size() != 1 || (*sum)["op"] != "Sum" || inputsOf(*sum).size() != 2) continue;
+      const json* square = nodeNamed(inputsOf(*sum)[0]);
+      const auto axes = constantNamed(inputsOf(*sum)[1]);
+      if (!square || !axes || axes->size() != 1 || (*square)["op"] != "Square" || inputsOf(*square).at(0) != x) continue;
+      auto input = value(x);
+      if (!input || input->isConstant || input->nchw || input->shape.size() != 2) return std::nullopt;
+      if ((*axes)[0] != 1 && (*axes)[0] != -1) return std::nullopt;
+      cv::dnn::LayerParams p;
+      p.set("p", 2.0f);
+      p.set("eps", (*eps)[0]);
+      p.set("across_spatial", true);
+      return unary(name, "Normalize", p, *input);
     }
     return std::nullopt;
   }

@@ -177,6 +177,14 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   g.float32("slopeB", {8}, -0.3f, -0.05f);
   g.node("ml2", "Mul", {"rn", "slopeB"});
   g.node("pb", "Add", {"ml2", "r1"});
+  // The unit-length tail on the matrix product.
+  g.node("sqr", "Square", {"add"});
+  g.int32("last", {1}, {-1});
+  g.node("ssum", "Sum", {"sqr", "last"}, {{"keep_dims", {{"b", true}}}});
+  g.float32("eps", {}, 1e-12f, 1e-12f);
+  g.node("smax", "Maximum", {"ssum", "eps"});
+  g.node("rsq", "Rsqrt", {"smax"});
+  g.node("unit", "Mul", {"add", "rsq"});
 
   test::TempDir dir;
   const json model = {{"format", "graph-model"},
@@ -187,12 +195,13 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   std::ofstream(dir / "ops.json") << model.dump();
   std::ofstream(dir / "ops.bin", std::ios::binary).write(reinterpret_cast<const char*>(g.bytes.data()), std::streamsize(g.bytes.size()));
 
-  const std::vector<std::string> outputs = {"sm", "out", "pr", "p1", "mn", "mp2", "pa", "pb", "df"};
+  const std::vector<std::string> outputs = {"sm", "out", "pr", "p1", "mn", "mp2", "pa", "pb", "df", "unit"};
   auto loaded = TfjsGraphModel::load(dir / "ops.json", "x", outputs);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().detail;
   // The spelled-out PReLUs became single layers.
   EXPECT_EQ((*loaded)->layerType("pa"), "PReLU");
   EXPECT_EQ((*loaded)->layerType("pb"), "PReLU");
+  EXPECT_EQ((*loaded)->layerType("unit"), "Normalize");
   const int dims[] = {1, 3, 12, 12};
   cv::Mat blob(4, dims, CV_32F);
   std::mt19937 random(3);
