@@ -1,15 +1,16 @@
 // One analysed 640 × 480 camera frame through the face models on one thread: detection with the mesh,
 // alignment, the embedding and the real-face score; and each model alone.
 
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
 #include "tools/EmbedderAlignment.h"
-
-#include <benchmark/benchmark.h>
-#include <opencv2/core/utility.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 namespace {
 

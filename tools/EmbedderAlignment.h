@@ -2,13 +2,12 @@
 // The five-point template alignment at the embedder's side, for the model tools, tests and benchmarks
 // (the engine's own aligner does the same for the application).
 
-#include "QuorvaleUnlockCore/faces/DetectedFace.h"
-
 #include <algorithm>
 #include <array>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 
-#include <opencv2/imgproc.hpp>
+#include "QuorvaleUnlockCore/faces/DetectedFace.h"
 
 namespace quorvale::tools {
 
@@ -21,7 +20,8 @@ inline std::optional<std::array<cv::Point2d, 5>> fivePoints(const FaceLandmarks&
   cv::Point2d n;
   for (const auto& p : nose) n += cv::Point2d(p.x, p.y);
   n *= 1.0 / double(nose.size());
-  const auto [lo, hi] = std::minmax_element(lips.begin(), lips.end(), [](const Point& p, const Point& q) { return p.x < q.x; });
+  const auto [lo, hi] =
+      std::minmax_element(lips.begin(), lips.end(), [](const Point& p, const Point& q) { return p.x < q.x; });
   cv::Point2d e0(a->x, a->y), e1(b->x, b->y);
   if (e1.x < e0.x) std::swap(e0, e1);
   return std::array<cv::Point2d, 5>{e0, e1, n, cv::Point2d(lo->x, lo->y), cv::Point2d(hi->x, hi->y)};

@@ -4,24 +4,24 @@
 // The model folder holds the manifests and the model files; the input list names one photograph
 // per line, relative to the photo folder. Prints the output's SHA-256 for the manifest.
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 #include "tools/EmbedderAlignment.h"
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <string>
-
-#include <opencv2/imgcodecs.hpp>
-
 using namespace quorvale;
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: %s <model folder> <input list> <photo folder> <output.f32> [<model files folder>]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <model folder> <input list> <photo folder> <output.f32> [<model files folder>]\n",
+                 argv[0]);
     return 2;
   }
   const ModelFolder folder{argv[1], argc == 6 ? argv[5] : argv[1]};
@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     std::memcpy(&bits, &f, 4);
     for (int k = 0; k < 4; ++k) bytes.push_back(std::uint8_t(bits >> (8 * k)));
   }
-  std::ofstream(argv[4], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(argv[4], std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   std::printf("%d faces, %zu values, sha256 %s\n", count, sum.size(), sha256Hex(bytes).c_str());
   return 0;
 }

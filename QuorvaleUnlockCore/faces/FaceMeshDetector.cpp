@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -20,15 +19,19 @@ const std::map<LandmarkRegion, std::vector<int>> kRegions = {
     {LandmarkRegion::rightEyebrow, {46, 53, 52, 65, 55, 70, 63, 105, 66, 107}},
     {LandmarkRegion::nose, {98, 97, 2, 326, 327, 294, 278, 1, 48, 64}},
     {LandmarkRegion::noseCrest, {168, 6, 197, 195, 5, 4}},
-    {LandmarkRegion::outerLips, {61, 146, 91, 181, 84, 17, 314, 405, 321, 375, 291, 409, 270, 269, 267, 0, 37, 39, 40, 185}},
-    {LandmarkRegion::innerLips, {78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 415, 310, 311, 312, 13, 82, 81, 80, 191}},
-    {LandmarkRegion::faceContour, {10,  338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377,
-                                   152, 148, 176, 149, 150, 136, 172, 58,  132, 93,  234, 127, 162, 21,  54,  103, 67,  109}},
-    {LandmarkRegion::medianLine, {10, 151, 9, 8, 168, 6, 197, 195, 5, 4, 1, 19, 94, 2, 164, 0, 11, 12, 13, 14, 15, 16, 17, 18, 200, 199,
-                                  175, 152}},
+    {LandmarkRegion::outerLips,
+     {61, 146, 91, 181, 84, 17, 314, 405, 321, 375, 291, 409, 270, 269, 267, 0, 37, 39, 40, 185}},
+    {LandmarkRegion::innerLips,
+     {78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 415, 310, 311, 312, 13, 82, 81, 80, 191}},
+    {LandmarkRegion::faceContour,
+     {10,  338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377,
+      152, 148, 176, 149, 150, 136, 172, 58,  132, 93,  234, 127, 162, 21,  54,  103, 67,  109}},
+    {LandmarkRegion::medianLine,
+     {10, 151, 9, 8, 168, 6, 197, 195, 5, 4, 1, 19, 94, 2, 164, 0, 11, 12, 13, 14, 15, 16, 17, 18, 200, 199, 175, 152}},
 };
 
-constexpr int kRightEyeOuter = 33, kLeftEyeOuter = 263, kRightEyeInner = 133, kLeftEyeInner = 362, kForehead = 10, kChin = 152;
+constexpr int kRightEyeOuter = 33, kLeftEyeOuter = 263, kRightEyeInner = 133, kLeftEyeInner = 362, kForehead = 10,
+              kChin = 152;
 
 // Calibrated once on the 13 portraits of the face fixtures: the forehead-to-chin line's mean tilt in
 // depth (the mesh's forehead sits behind its chin on a face looking straight ahead), and the mean
@@ -42,8 +45,10 @@ float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-std::clamp(x, -80.0f, 8
 cv::Mat asBgr(const cv::Mat& image) {
   if (image.type() == CV_8UC3) return image;
   cv::Mat bgr;
-  if (image.type() == CV_8UC4) cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
-  else if (image.type() == CV_8UC1) cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
+  if (image.type() == CV_8UC4)
+    cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+  else if (image.type() == CV_8UC1)
+    cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
   return bgr;
 }
 
@@ -63,11 +68,15 @@ const std::vector<int>& FaceMeshDetector::regionPoints(LandmarkRegion region) { 
 
 std::expected<std::unique_ptr<FaceMeshDetector>, FaceModelError> FaceMeshDetector::load(const ModelFolder& folder) {
   std::unique_ptr<FaceMeshDetector> d(new FaceMeshDetector());
-  auto finder = openModelResource(folder, "blazeface-front",
-                                  {finderIdentifier, finderSide, finderSide,
-                                   {{"regressors16", 512 * 16}, {"classificators16", 512}, {"regressors8", 384 * 16}, {"classificators8", 384}}});
+  auto finder = openModelResource(
+      folder, "blazeface-front",
+      {finderIdentifier,
+       finderSide,
+       finderSide,
+       {{"regressors16", 512 * 16}, {"classificators16", 512}, {"regressors8", 384 * 16}, {"classificators8", 384}}});
   if (!finder) return std::unexpected(faceModelError(finder.error()));
-  auto mesh = openModelResource(folder, "facemesh", {meshIdentifier, meshSide, meshSide, {{"mesh", meshPointCount * 3}, {"faceFlag", 1}}});
+  auto mesh = openModelResource(folder, "facemesh",
+                                {meshIdentifier, meshSide, meshSide, {{"mesh", meshPointCount * 3}, {"faceFlag", 1}}});
   if (!mesh) return std::unexpected(faceModelError(mesh.error()));
   d->finderManifest_ = *finder;
   d->meshManifest_ = *mesh;
@@ -105,7 +114,8 @@ void FaceMeshDetector::findIn(const cv::Mat& bgr, const cv::Rect& region, std::v
   const int side = std::max(region.width, region.height);
   cv::Mat square(side, side, CV_8UC3, cv::Scalar::all(0)), small;
   bgr(region).copyTo(square(cv::Rect(0, 0, region.width, region.height)));
-  cv::resize(square, small, cv::Size(finderSide, finderSide), 0, 0, side > finderSide ? cv::INTER_AREA : cv::INTER_LINEAR);
+  cv::resize(square, small, cv::Size(finderSide, finderSide), 0, 0,
+             side > finderSide ? cv::INTER_AREA : cv::INTER_LINEAR);
   auto out = finder_->predict(modelInputBlob(small, finderManifest_.input));
   if (!out) return;
   const float scale = float(side) / finderSide;
@@ -122,13 +132,15 @@ void FaceMeshDetector::findIn(const cv::Mat& bgr, const cv::Rect& region, std::v
       c.score = score;
       const float cx = ax + r[0], cy = ay + r[1], w = r[2], h = r[3];
       c.box = cv::Rect2f((cx - w / 2) * scale + region.x, (cy - h / 2) * scale + region.y, w * scale, h * scale);
-      for (int k = 0; k < 6; ++k) c.keypoints[k] = {(ax + r[4 + 2 * k]) * scale + region.x, (ay + r[5 + 2 * k]) * scale + region.y};
+      for (int k = 0; k < 6; ++k)
+        c.keypoints[k] = {(ax + r[4 + 2 * k]) * scale + region.x, (ay + r[5 + 2 * k]) * scale + region.y};
       found.push_back(c);
     }
   }
 }
 
-std::optional<cv::Point2f> FaceMeshDetector::pupil(const cv::Mat& crop, cv::Point2f outer, cv::Point2f inner, bool flip) {
+std::optional<cv::Point2f> FaceMeshDetector::pupil(const cv::Mat& crop, cv::Point2f outer, cv::Point2f inner,
+                                                   bool flip) {
   // A square 2.3 × the eye's width about its middle; the model knows one eye, so the other is mirrored.
   const cv::Point2f mid = (outer + inner) * 0.5f;
   const float side = 2.3f * float(cv::norm(outer - inner));
@@ -158,8 +170,10 @@ std::vector<FaceMeshDetector::Candidate> FaceMeshDetector::find(const cv::Mat& b
     const int step = std::max(1, tile / 2);
     for (int y = 0; y + tile <= bgr.rows; y += step) {
       const int ty = std::min(y, bgr.rows - tile);
-      for (int x = 0; x + tile <= bgr.cols; x += step) findIn(bgr, cv::Rect(std::min(x, bgr.cols - tile), ty, tile, tile), all);
-      if (y + tile < bgr.rows && y + step + tile > bgr.rows) findIn(bgr, cv::Rect(bgr.cols - tile, bgr.rows - tile, tile, tile), all);
+      for (int x = 0; x + tile <= bgr.cols; x += step)
+        findIn(bgr, cv::Rect(std::min(x, bgr.cols - tile), ty, tile, tile), all);
+      if (y + tile < bgr.rows && y + step + tile > bgr.rows)
+        findIn(bgr, cv::Rect(bgr.cols - tile, bgr.rows - tile, tile, tile), all);
     }
   }
   std::vector<cv::Rect2d> boxes;
@@ -178,7 +192,8 @@ std::vector<FaceMeshDetector::Candidate> FaceMeshDetector::find(const cv::Mat& b
 
 std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detect(const cv::Mat& image) {
   const cv::Mat bgr = asBgr(image);
-  if (bgr.empty() || bgr.cols < 2 || bgr.rows < 2) return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
+  if (bgr.empty() || bgr.cols < 2 || bgr.rows < 2)
+    return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
   const double W = bgr.cols, H = bgr.rows;
   std::vector<DetectedFace> faces;
   for (const auto& c : find(bgr)) {
@@ -207,8 +222,8 @@ std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detec
       std::vector<cv::Point3f> p(meshPointCount);
       for (int i = 0; i < meshPointCount; ++i) {
         const float u = raw[3 * i], v = raw[3 * i + 1];
-        p[i] = {toImage(0, 0) * u + toImage(0, 1) * v + toImage(0, 2), toImage(1, 0) * u + toImage(1, 1) * v + toImage(1, 2),
-                raw[3 * i + 2] * s};
+        p[i] = {toImage(0, 0) * u + toImage(0, 1) * v + toImage(0, 2),
+                toImage(1, 0) * u + toImage(1, 1) * v + toImage(1, 2), raw[3 * i + 2] * s};
       }
       FaceLandmarks landmarks;
       for (LandmarkRegion region : LandmarkRegions::allCases) {
@@ -217,12 +232,15 @@ std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detec
       }
       // Pupils from the iris model on each eye of the level crop, when asked for.
       const auto toImagePoint = [&](cv::Point2f q) {
-        return Point{toImage(0, 0) * q.x + toImage(0, 1) * q.y + toImage(0, 2), toImage(1, 0) * q.x + toImage(1, 1) * q.y + toImage(1, 2)};
+        return Point{toImage(0, 0) * q.x + toImage(0, 1) * q.y + toImage(0, 2),
+                     toImage(1, 0) * q.x + toImage(1, 1) * q.y + toImage(1, 2)};
       };
       const auto at = [&](int i) { return cv::Point2f(raw[3 * i], raw[3 * i + 1]); };
       if (findsPupils) {
-        if (const auto r = pupil(crop, at(kRightEyeOuter), at(kRightEyeInner), false)) landmarks.rightPupil = toImagePoint(*r);
-        if (const auto l = pupil(crop, at(kLeftEyeOuter), at(kLeftEyeInner), true)) landmarks.leftPupil = toImagePoint(*l);
+        if (const auto r = pupil(crop, at(kRightEyeOuter), at(kRightEyeInner), false))
+          landmarks.rightPupil = toImagePoint(*r);
+        if (const auto l = pupil(crop, at(kLeftEyeOuter), at(kLeftEyeInner), true))
+          landmarks.leftPupil = toImagePoint(*l);
       }
       face.landmarks = landmarks;
 

@@ -2,17 +2,16 @@
 // The face detector: a short-range face finder (boxes and six keypoints) followed by the 468-point
 // face mesh on each face, turned into DetectedFace values in the image's pixels.
 
+#include <array>
+#include <expected>
+#include <memory>
+#include <opencv2/core/mat.hpp>
+#include <vector>
+
 #include "QuorvaleUnlockCore/faces/DetectedFace.h"
 #include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-
-#include <array>
-#include <expected>
-#include <memory>
-#include <vector>
-
-#include <opencv2/core/mat.hpp>
 
 namespace quorvale {
 
@@ -36,8 +35,8 @@ class FaceMeshDetector {
   // The mesh point numbers of each region, in drawing order; the counts never change.
   static const std::vector<int>& regionPoints(LandmarkRegion region);
 
-  float minimumScore = 0.75f;      // the finder's face probability
-  float minimumMeshScore = 0.5f;   // the mesh's own face probability; below it the face has no landmarks
+  float minimumScore = 0.75f;         // the finder's face probability
+  float minimumMeshScore = 0.5f;      // the mesh's own face probability; below it the face has no landmarks
   float minimumMeshFaceScore = 0.1f;  // below it the mesh says the finder saw no face at all
   // Pupils from the iris model. Off by default: two more runs per face (about 40 % of the detector's
   // time) and, measured on the photographs, no better alignment for the embedder than the eye outlines.

@@ -1,14 +1,16 @@
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 
-#include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
-
 #include <fmt/format.h>
+
 #include <opencv2/imgproc.hpp>
+
+#include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 
 namespace quorvale {
 
 std::expected<std::unique_ptr<FaceresEmbedder>, FaceModelError> FaceresEmbedder::load(const ModelFolder& folder) {
-  auto manifest = openModelResource(folder, resourceName, {expectedIdentifier, side, side, {{outputName, expectedDimension}}});
+  auto manifest =
+      openModelResource(folder, resourceName, {expectedIdentifier, side, side, {{outputName, expectedDimension}}});
   if (!manifest) return std::unexpected(faceModelError(manifest.error()));
   std::unique_ptr<FaceresEmbedder> e(new FaceresEmbedder());
   e->identifier_ = manifest->identifier;
@@ -27,12 +29,16 @@ std::expected<std::unique_ptr<FaceresEmbedder>, FaceModelError> FaceresEmbedder:
 
 std::expected<std::vector<float>, FaceModelError> FaceresEmbedder::embed(const cv::Mat& alignedFace) {
   if (alignedFace.cols != side || alignedFace.rows != side)
-    return std::unexpected(FaceModelError{FaceModelError::Kind::unexpectedInput,
-                                          fmt::format("a {} \u00d7 {} face, expected {} \u00d7 {}", alignedFace.cols, alignedFace.rows, side, side)});
+    return std::unexpected(FaceModelError{
+        FaceModelError::Kind::unexpectedInput,
+        fmt::format("a {} \u00d7 {} face, expected {} \u00d7 {}", alignedFace.cols, alignedFace.rows, side, side)});
   cv::Mat bgr;
-  if (alignedFace.type() == CV_8UC3) bgr = alignedFace;
-  else if (alignedFace.type() == CV_8UC4) cv::cvtColor(alignedFace, bgr, cv::COLOR_BGRA2BGR);
-  else return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
+  if (alignedFace.type() == CV_8UC3)
+    bgr = alignedFace;
+  else if (alignedFace.type() == CV_8UC4)
+    cv::cvtColor(alignedFace, bgr, cv::COLOR_BGRA2BGR);
+  else
+    return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
   // The blob is made outside the model's lock; the prediction takes it.
   const cv::Mat blob = modelInputBlob(bgr, manifest_.input);
   auto out = model_->predict(blob);

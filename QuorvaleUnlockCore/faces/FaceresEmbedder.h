@@ -2,11 +2,11 @@
 // The face-embedding model: a MobileNet face descriptor (224 × 224 pictures, 1024 values) centred by
 // the calibration mean that ships with it, then scaled to unit length.
 
+#include <memory>
+
 #include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-
-#include <memory>
 
 namespace quorvale {
 

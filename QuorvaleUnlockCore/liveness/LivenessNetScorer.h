@@ -2,12 +2,12 @@
 // The real-face judge: a small two-class network (32 × 32 face crops) behind AntiSpoofScoring, with
 // the crop geometry shared by any crop side and scale.
 
+#include <memory>
+#include <mutex>
+
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-
-#include <memory>
-#include <mutex>
 
 namespace quorvale {
 

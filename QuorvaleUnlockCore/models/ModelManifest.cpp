@@ -1,12 +1,12 @@
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 namespace quorvale {
 
@@ -41,17 +41,19 @@ std::expected<ModelManifest, ModelError> ModelManifest::read(const fs::path& pat
     m.input.scale = in.value("scale", 1.0f);
     m.input.offset = in.value("offset", 0.0f);
     for (const auto& o : j.at("outputs"))
-      m.outputs.push_back({o.at("name").get<std::string>(), o.at("node").get<std::string>(),
-                           o.at("shape").get<std::vector<int>>()});
+      m.outputs.push_back(
+          {o.at("name").get<std::string>(), o.at("node").get<std::string>(), o.at("shape").get<std::vector<int>>()});
     if (j.contains("calibrationMean"))
       m.calibrationMean = CalibrationMean{j["calibrationMean"].at("file").get<std::string>(),
                                           j["calibrationMean"].at("sha256").get<std::string>()};
     if (m.input.shape.size() != 3 || (m.input.channelOrder != "RGB" && m.input.channelOrder != "BGR"))
-      return std::unexpected(ModelError{ModelError::Kind::loadFailed, "the manifest's input isn\u2019t height, width, 3 channels"});
+      return std::unexpected(
+          ModelError{ModelError::Kind::loadFailed, "the manifest's input isn\u2019t height, width, 3 channels"});
     return m;
   } catch (const std::exception& e) {
     return std::unexpected(
-        ModelError{ModelError::Kind::loadFailed, fmt::format("{} isn\u2019t a readable manifest ({})", path.filename().string(), e.what())});
+        ModelError{ModelError::Kind::loadFailed,
+                   fmt::format("{} isn\u2019t a readable manifest ({})", path.filename().string(), e.what())});
   }
 }
 
@@ -75,11 +77,16 @@ std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
 
 std::expected<std::vector<std::uint8_t>, ModelError> readModelFile(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::unexpected(ModelError{ModelError::Kind::notFound, path.filename().string()});
+  if (!fs::is_regular_file(path, ec))
+    return std::unexpected(ModelError{ModelError::Kind::notFound, path.filename().string()});
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(ModelError{ModelError::Kind::loadFailed, fmt::format("{} can\u2019t be read", path.filename().string())});
+  if (!in)
+    return std::unexpected(
+        ModelError{ModelError::Kind::loadFailed, fmt::format("{} can\u2019t be read", path.filename().string())});
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(ModelError{ModelError::Kind::loadFailed, fmt::format("{} can\u2019t be read", path.filename().string())});
+  if (in.bad())
+    return std::unexpected(
+        ModelError{ModelError::Kind::loadFailed, fmt::format("{} can\u2019t be read", path.filename().string())});
   return bytes;
 }
 
@@ -89,8 +96,9 @@ std::expected<void, ModelError> checkDigest(const fs::path& path, const std::str
   auto bytes = readModelFile(path);
   if (!bytes) return std::unexpected(bytes.error());
   if (sha256Hex(*bytes) != expected)
-    return std::unexpected(ModelError{ModelError::Kind::wrongModel,
-                                      fmt::format("{} doesn\u2019t have the expected SHA-256", path.filename().string())});
+    return std::unexpected(
+        ModelError{ModelError::Kind::wrongModel,
+                   fmt::format("{} doesn\u2019t have the expected SHA-256", path.filename().string())});
   return {};
 }
 
@@ -114,18 +122,19 @@ std::expected<ModelManifest, ModelError> openModelResource(const ModelFolder& fo
   if (!manifest) return manifest;
   const auto& m = *manifest;
   if (m.identifier != expected.identifier)
-    return std::unexpected(ModelError{ModelError::Kind::wrongModel,
-                                      fmt::format("identifier {}, expected {}", m.identifier.empty() ? "missing" : m.identifier,
-                                                  expected.identifier)});
+    return std::unexpected(
+        ModelError{ModelError::Kind::wrongModel,
+                   fmt::format("identifier {}, expected {}", m.identifier.empty() ? "missing" : m.identifier,
+                               expected.identifier)});
   if (!m.sha256.contains(m.model))
     return std::unexpected(ModelError{ModelError::Kind::wrongModel, fmt::format("no SHA-256 for {}", m.model)});
   for (const auto& [file, digest] : m.sha256)
     if (auto ok = checkDigest(folder.files / file, digest); !ok) return std::unexpected(ok.error());
 
   const auto wrongSize = [&](int w, int h) {
-    return std::unexpected(ModelError{ModelError::Kind::unexpectedInput,
-                                      fmt::format("{} \u00d7 {}, expected {} \u00d7 {}", w, h, expected.inputWidth,
-                                                  expected.inputHeight)});
+    return std::unexpected(ModelError{
+        ModelError::Kind::unexpectedInput,
+        fmt::format("{} \u00d7 {}, expected {} \u00d7 {}", w, h, expected.inputWidth, expected.inputHeight)});
   };
   if (m.input.shape[1] != expected.inputWidth || m.input.shape[0] != expected.inputHeight)
     return wrongSize(m.input.shape[1], m.input.shape[0]);
@@ -135,37 +144,43 @@ std::expected<ModelManifest, ModelError> openModelResource(const ModelFolder& fo
     const auto graph = nlohmann::json::parse(bytes->begin(), bytes->end());
     const auto dims = placeholderShape(graph, m.input.node);
     if (dims.size() != 4 || dims[3] != 3)
-      return std::unexpected(ModelError{ModelError::Kind::unexpectedInput, fmt::format("no image input named {}", m.input.node)});
+      return std::unexpected(
+          ModelError{ModelError::Kind::unexpectedInput, fmt::format("no image input named {}", m.input.node)});
     // A graph with a fixed size must agree; a free size takes the manifest's.
     const int height = dims[1] > 0 ? dims[1] : expected.inputHeight;
     const int width = dims[2] > 0 ? dims[2] : expected.inputWidth;
     if (width != expected.inputWidth || height != expected.inputHeight) return wrongSize(width, height);
   } catch (const std::exception& e) {
-    return std::unexpected(ModelError{ModelError::Kind::loadFailed, fmt::format("{} isn\u2019t a graph model ({})", m.model, e.what())});
+    return std::unexpected(
+        ModelError{ModelError::Kind::loadFailed, fmt::format("{} isn\u2019t a graph model ({})", m.model, e.what())});
   }
   for (const auto& [outName, count] : expected.outputs) {
     const auto* o = m.output(outName);
-    if (!o) return std::unexpected(ModelError{ModelError::Kind::unexpectedOutput, fmt::format("no output named {}", outName)});
+    if (!o)
+      return std::unexpected(
+          ModelError{ModelError::Kind::unexpectedOutput, fmt::format("no output named {}", outName)});
     if (o->count() != count)
-      return std::unexpected(ModelError{ModelError::Kind::unexpectedOutput, fmt::format("{} values, expected {}", o->count(), count)});
+      return std::unexpected(
+          ModelError{ModelError::Kind::unexpectedOutput, fmt::format("{} values, expected {}", o->count(), count)});
   }
   return manifest;
 }
 
-std::expected<std::vector<float>, ModelError> readCalibrationMean(const ModelFolder& folder, const ModelManifest& manifest,
-                                                                  std::size_t count) {
+std::expected<std::vector<float>, ModelError> readCalibrationMean(const ModelFolder& folder,
+                                                                  const ModelManifest& manifest, std::size_t count) {
   if (!manifest.calibrationMean)
     return std::unexpected(ModelError{ModelError::Kind::wrongModel, "no calibration mean"});
   const auto path = folder.manifests / manifest.calibrationMean->file;
   auto bytes = readModelFile(path);
   if (!bytes) return std::unexpected(bytes.error());
   if (sha256Hex(*bytes) != manifest.calibrationMean->sha256)
-    return std::unexpected(ModelError{ModelError::Kind::wrongModel,
-                                      fmt::format("{} doesn\u2019t have the expected SHA-256", path.filename().string())});
+    return std::unexpected(
+        ModelError{ModelError::Kind::wrongModel,
+                   fmt::format("{} doesn\u2019t have the expected SHA-256", path.filename().string())});
   if (bytes->size() != count * sizeof(float))
-    return std::unexpected(ModelError{ModelError::Kind::wrongModel,
-                                      fmt::format("{} holds {} bytes, expected {}", path.filename().string(), bytes->size(),
-                                                  count * sizeof(float))});
+    return std::unexpected(ModelError{
+        ModelError::Kind::wrongModel,
+        fmt::format("{} holds {} bytes, expected {}", path.filename().string(), bytes->size(), count * sizeof(float))});
   std::vector<float> mean(count);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits = std::uint32_t((*bytes)[4 * i]) | std::uint32_t((*bytes)[4 * i + 1]) << 8 |

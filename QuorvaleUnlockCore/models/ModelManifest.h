@@ -78,7 +78,6 @@ std::expected<ModelManifest, ModelError> openModelResource(const ModelFolder& fo
 
 // The calibration vector that ships with a resource, checked against its digest and length.
 std::expected<std::vector<float>, ModelError> readCalibrationMean(const ModelFolder& folder,
-                                                                  const ModelManifest& manifest,
-                                                                  std::size_t count);
+                                                                  const ModelManifest& manifest, std::size_t count);
 
 }  // namespace quorvale

@@ -1,14 +1,14 @@
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <numeric>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <opencv2/imgproc.hpp>
 
 namespace quorvale {
@@ -163,8 +163,10 @@ class GraphBuilder {
       if (name != inputNode_) return fail("is a second input");
       std::vector<int> dims;
       if (const json* a = attr(node, "shape"))
-        for (const auto& d : (*a)["shape"].value("dim", json::array())) dims.push_back(std::stoi(d.value("size", std::string("-1"))));
-      if (dims.size() != 4 || dims[1] <= 0 || dims[2] <= 0 || dims[3] <= 0) return fail("isn\u2019t an image input of fixed size");
+        for (const auto& d : (*a)["shape"].value("dim", json::array()))
+          dims.push_back(std::stoi(d.value("size", std::string("-1"))));
+      if (dims.size() != 4 || dims[1] <= 0 || dims[2] <= 0 || dims[3] <= 0)
+        return fail("isn\u2019t an image input of fixed size");
       dims[0] = 1;
       inputShape = dims;
       net.setInputsNames({"input"});
@@ -202,7 +204,8 @@ class GraphBuilder {
       return out;
     }
     if (op == "Minimum" || op == "Maximum") {
-      if (in.size() != 2 || !in[1].isConstant || in[1].constant.values.size() != 1) return fail("needs a tensor and a number");
+      if (in.size() != 2 || !in[1].isConstant || in[1].constant.values.size() != 1)
+        return fail("needs a tensor and a number");
       cv::dnn::LayerParams p;
       const float c = in[1].constant.values[0];
       p.set("min_value", op == "Maximum" ? c : -std::numeric_limits<float>::max());
@@ -231,8 +234,10 @@ class GraphBuilder {
     }
     if (op == "MaxPool" || op == "AvgPool") return pooling(name, op, node, x, fail);
     if (op == "Pad" || op == "PadV2") {
-      if (in.size() < 2 || !in[1].isConstant || in[1].constant.values.size() != 2 * x.shape.size()) return fail("needs constant paddings");
-      if (in.size() > 2 && (!in[2].isConstant || in[2].constant.values.at(0) != 0)) return fail("pads with a value other than 0");
+      if (in.size() < 2 || !in[1].isConstant || in[1].constant.values.size() != 2 * x.shape.size())
+        return fail("needs constant paddings");
+      if (in.size() > 2 && (!in[2].isConstant || in[2].constant.values.at(0) != 0))
+        return fail("pads with a value other than 0");
       const auto& pads = in[1].constant.values;
       std::vector<int> order(x.shape.size());
       std::iota(order.begin(), order.end(), 0);
@@ -252,7 +257,8 @@ class GraphBuilder {
       return out;
     }
     if (op == "Mean") {
-      if (!x.nchw || in.size() != 2 || !in[1].isConstant) return fail("only averages an image over its height and width");
+      if (!x.nchw || in.size() != 2 || !in[1].isConstant)
+        return fail("only averages an image over its height and width");
       auto axes = in[1].constant.values;
       std::sort(axes.begin(), axes.end());
       if (axes != std::vector<float>{1, 2}) return fail("only averages an image over its height and width");
@@ -289,7 +295,10 @@ class GraphBuilder {
       std::int64_t known = 1;
       int unknown = -1;
       for (int d = 0; d < int(target.size()); ++d) {
-        if (target[d] < 0) unknown = d; else known *= target[d];
+        if (target[d] < 0)
+          unknown = d;
+        else
+          known *= target[d];
       }
       if (unknown >= 0 && known > 0) target[unknown] = int(total / known);
       if (product(target) != total) return fail("changes the number of values");
@@ -318,7 +327,8 @@ class GraphBuilder {
       Value out = x;
       out.shape[axis] = 0;
       for (const auto& part : parts) {
-        if (part.isConstant || part.nchw != x.nchw || int(part.shape.size()) != rank) return fail("joins tensors of different kinds");
+        if (part.isConstant || part.nchw != x.nchw || int(part.shape.size()) != rank)
+          return fail("joins tensors of different kinds");
         out.shape[axis] += part.shape[axis];
       }
       cv::dnn::LayerParams p;
@@ -401,7 +411,8 @@ class GraphBuilder {
       if (!sum || !eps || eps->size() != 1 || (*sum)["op"] != "Sum" || inputsOf(*sum).size() != 2) continue;
       const json* square = nodeNamed(inputsOf(*sum)[0]);
       const auto axes = constantNamed(inputsOf(*sum)[1]);
-      if (!square || !axes || axes->size() != 1 || (*square)["op"] != "Square" || inputsOf(*square).at(0) != x) continue;
+      if (!square || !axes || axes->size() != 1 || (*square)["op"] != "Square" || inputsOf(*square).at(0) != x)
+        continue;
       auto input = value(x);
       if (!input || input->isConstant || input->nchw || input->shape.size() != 2) return std::nullopt;
       if ((*axes)[0] != 1 && (*axes)[0] != -1) return std::nullopt;
@@ -420,7 +431,8 @@ class GraphBuilder {
     const Value& x = in[0];
     if (!x.nchw) return fail("needs an image input");
     if (in.size() < 2 || !in[1].isConstant || in[1].shape.size() != 4) return fail("needs constant filters");
-    if (attrString(node, "data_format") != "NHWC" && !attrString(node, "data_format").empty()) return fail("isn\u2019t channels-last");
+    if (attrString(node, "data_format") != "NHWC" && !attrString(node, "data_format").empty())
+      return fail("isn\u2019t channels-last");
     const std::string padding = attrString(node, "padding");
     if (padding != "SAME" && padding != "VALID") return fail("has padding " + padding);
     const bool depthwise = op.find("Depthwise") != std::string::npos;
@@ -439,8 +451,10 @@ class GraphBuilder {
         for (int i = 0; i < cin; ++i)
           for (int o = 0; o < k3; ++o) {
             const float v = w.values[((std::size_t(y) * kw + xx) * cin + i) * k3 + o];
-            if (depthwise) dst[((std::size_t(i * k3 + o)) * kh + y) * kw + xx] = v;
-            else dst[((std::size_t(o) * cin + i) * kh + y) * kw + xx] = v;
+            if (depthwise)
+              dst[((std::size_t(i * k3 + o)) * kh + y) * kw + xx] = v;
+            else
+              dst[((std::size_t(o) * cin + i) * kh + y) * kw + xx] = v;
           }
 
     const auto fused = attrStrings(node, "fused_ops");
@@ -450,7 +464,8 @@ class GraphBuilder {
     bool bias = false;
     std::size_t step = 0;
     if (step < fused.size() && fused[step] == "BiasAdd") {
-      if (in.size() <= next || !in[next].isConstant || int(in[next].constant.values.size()) != cout) return fail("needs a constant bias");
+      if (in.size() <= next || !in[next].isConstant || int(in[next].constant.values.size()) != cout)
+        return fail("needs a constant bias");
       p.blobs.push_back(blobOf({1, cout}, in[next].constant.values));
       bias = true;
       ++next;
@@ -489,7 +504,8 @@ class GraphBuilder {
   }
 
   template <class Fail>
-  std::expected<Value, ModelError> matMul(const std::string& name, const json& node, const std::vector<Value>& in, Fail fail) {
+  std::expected<Value, ModelError> matMul(const std::string& name, const json& node, const std::vector<Value>& in,
+                                          Fail fail) {
     const Value& x = in[0];
     if (x.nchw || x.shape.size() != 2) return fail("needs a matrix input");
     if (in.size() < 2 || !in[1].isConstant || in[1].shape.size() != 2) return fail("needs a constant matrix");
@@ -500,13 +516,15 @@ class GraphBuilder {
     if (k != x.shape[1]) return fail("has a matrix of another size");
     cv::Mat weights(m, k, CV_32F);
     for (int i = 0; i < k; ++i)
-      for (int o = 0; o < m; ++o) weights.at<float>(o, i) = tb ? w.values[std::size_t(o) * k + i] : w.values[std::size_t(i) * m + o];
+      for (int o = 0; o < m; ++o)
+        weights.at<float>(o, i) = tb ? w.values[std::size_t(o) * k + i] : w.values[std::size_t(i) * m + o];
     const auto fused = attrStrings(node, "fused_ops");
     cv::dnn::LayerParams p;
     p.blobs.push_back(weights);
     std::size_t step = 0, next = 2;
     if (step < fused.size() && fused[step] == "BiasAdd") {
-      if (in.size() <= next || !in[next].isConstant || int(in[next].constant.values.size()) != m) return fail("needs a constant bias");
+      if (in.size() <= next || !in[next].isConstant || int(in[next].constant.values.size()) != m)
+        return fail("needs a constant bias");
       p.blobs.push_back(blobOf({1, m}, in[next].constant.values));
       ++step;
       ++next;
@@ -535,7 +553,8 @@ class GraphBuilder {
   }
 
   template <class Fail>
-  std::expected<Value, ModelError> arithmetic(const std::string& name, const std::string& op, std::vector<Value> in, Fail fail) {
+  std::expected<Value, ModelError> arithmetic(const std::string& name, const std::string& op, std::vector<Value> in,
+                                              Fail fail) {
     if (in.size() != 2) return fail("needs two inputs");
     if (in[0].isConstant && in[1].isConstant) return fail("works on constants only");
     if (!in[1].isConstant && !in[0].isConstant) {
@@ -578,8 +597,8 @@ class GraphBuilder {
   }
 
   template <class Fail>
-  std::expected<Value, ModelError> pooling(const std::string& name, const std::string& op, const json& node, const Value& x,
-                                           Fail fail) {
+  std::expected<Value, ModelError> pooling(const std::string& name, const std::string& op, const json& node,
+                                           const Value& x, Fail fail) {
     if (!x.nchw) return fail("needs an image input");
     const auto k = attrInts(node, "ksize");
     const auto s = attrInts(node, "strides");
@@ -587,7 +606,8 @@ class GraphBuilder {
     if (k.size() != 4 || s.size() != 4 || k[0] != 1 || k[3] != 1 || (padding != "SAME" && padding != "VALID"))
       return fail("pools in an unsupported way");
     const int outH = outSize(x.shape[1], k[1], s[1], 1, padding), outW = outSize(x.shape[2], k[2], s[2], 1, padding);
-    const int padH = std::max(0, (outH - 1) * s[1] + k[1] - x.shape[1]), padW = std::max(0, (outW - 1) * s[2] + k[2] - x.shape[2]);
+    const int padH = std::max(0, (outH - 1) * s[1] + k[1] - x.shape[1]),
+              padW = std::max(0, (outW - 1) * s[2] + k[2] - x.shape[2]);
     if (op == "AvgPool" && padding == "SAME" && (padH > 0 || padW > 0)) {
       // The average counts only the picture's own values: pad with zeros, sum over the window, then
       // scale each position by the window size over its count of real values.
@@ -614,7 +634,8 @@ class GraphBuilder {
       for (int y = 0; y < outH; ++y)
         for (int xx = 0; xx < outW; ++xx) {
           const int y0 = y * s[1] - padH / 2, x0 = xx * s[2] - padW / 2;
-          const int rows = std::min(y0 + k[1], x.shape[1]) - std::max(y0, 0), cols = std::min(x0 + k[2], x.shape[2]) - std::max(x0, 0);
+          const int rows = std::min(y0 + k[1], x.shape[1]) - std::max(y0, 0),
+                    cols = std::min(x0 + k[2], x.shape[2]) - std::max(x0, 0);
           factor[std::size_t(y) * outW + xx] = float(k[1] * k[2]) / float(std::max(1, rows * cols));
         }
       cv::dnn::LayerParams sp;
@@ -639,13 +660,15 @@ class GraphBuilder {
     return out;
   }
 
-  std::expected<Value, ModelError> activation(const std::string& name, const std::string& act, const Constant* slopes, const Value& x) {
+  std::expected<Value, ModelError> activation(const std::string& name, const std::string& act, const Constant* slopes,
+                                              const Value& x) {
     if (act == "Relu") return unary(name, "ReLU", {}, x);
     if (act == "Relu6") return unary(name, "ReLU6", {}, x);
     if (act == "Prelu" && slopes) {
       const int channels = x.shape.back();
       if (slopes->values.size() != 1 && int(slopes->values.size()) != channels)
-        return std::unexpected(loadError(fmt::format("{} has {} slopes for {} channels", name, slopes->values.size(), channels)));
+        return std::unexpected(
+            loadError(fmt::format("{} has {} slopes for {} channels", name, slopes->values.size(), channels)));
       cv::dnn::LayerParams p;
       p.blobs.push_back(blobOf({int(slopes->values.size())}, slopes->values));
       return unary(name, "PReLU", p, x);
@@ -712,10 +735,14 @@ std::expected<std::map<std::string, Constant>, ModelError> readWeights(const fs:
         minimum = q.value("min", 0.0f);
       }
       std::size_t width;
-      if (stored == "float32" || stored == "int32") width = 4;
-      else if (stored == "float16" || stored == "uint16") width = 2;
-      else if (stored == "uint8" || stored == "bool") width = 1;
-      else return std::unexpected(loadError(fmt::format("{} is stored as {}, which isn\u2019t supported", name, stored)));
+      if (stored == "float32" || stored == "int32")
+        width = 4;
+      else if (stored == "float16" || stored == "uint16")
+        width = 2;
+      else if (stored == "uint8" || stored == "bool")
+        width = 1;
+      else
+        return std::unexpected(loadError(fmt::format("{} is stored as {}, which isn\u2019t supported", name, stored)));
       if (count > (data.size() - offset) / width)
         return std::unexpected(loadError(fmt::format("the weights end before {}", name)));
       const std::uint8_t* p = data.data() + offset;
@@ -723,10 +750,12 @@ std::expected<std::map<std::string, Constant>, ModelError> readWeights(const fs:
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = p + i * width;
         if (stored == "float32") {
-          std::uint32_t bits = std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16 | std::uint32_t(e[3]) << 24;
+          std::uint32_t bits =
+              std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16 | std::uint32_t(e[3]) << 24;
           std::memcpy(&c.values[i], &bits, 4);
         } else if (stored == "int32") {
-          std::uint32_t bits = std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16 | std::uint32_t(e[3]) << 24;
+          std::uint32_t bits =
+              std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16 | std::uint32_t(e[3]) << 24;
           c.values[i] = float(std::int32_t(bits));
         } else if (stored == "float16") {
           c.values[i] = halfToFloat(std::uint16_t(e[0] | e[1] << 8));
@@ -740,7 +769,8 @@ std::expected<std::map<std::string, Constant>, ModelError> readWeights(const fs:
       constants[name] = std::move(c);
     }
     if (offset != data.size())
-      return std::unexpected(loadError(fmt::format("the weights hold {} bytes, the graph reads {}", data.size(), offset)));
+      return std::unexpected(
+          loadError(fmt::format("the weights hold {} bytes, the graph reads {}", data.size(), offset)));
   }
   return constants;
 }
@@ -756,7 +786,8 @@ std::string TfjsGraphModel::layerType(const std::string& node) const {
   }
 }
 
-std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(const fs::path& files, const ModelManifest& manifest) {
+std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(const fs::path& files,
+                                                                                const ModelManifest& manifest) {
   std::vector<std::string> nodes;
   for (const auto& o : manifest.outputs) nodes.push_back(o.node);
   auto model = load(files / manifest.model, manifest.input.node, nodes);
@@ -771,8 +802,8 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
   return model;
 }
 
-std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(const fs::path& modelJson, const std::string& inputNode,
-                                                                                const std::vector<std::string>& outputNodes) {
+std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
+    const fs::path& modelJson, const std::string& inputNode, const std::vector<std::string>& outputNodes) {
   auto bytes = readModelFile(modelJson);
   if (!bytes) return std::unexpected(bytes.error());
   try {
@@ -804,8 +835,8 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
     if (!first) return std::unexpected(loadError(first.error().detail));
     for (std::size_t i = 0; i < first->size(); ++i)
       if ((*first)[i].values.size() != std::size_t(product(model->outputShapes_[i])))
-        return std::unexpected(loadError(fmt::format("{} gave {} values, the graph says {}", outputNodes[i], (*first)[i].values.size(),
-                                                     product(model->outputShapes_[i]))));
+        return std::unexpected(loadError(fmt::format("{} gave {} values, the graph says {}", outputNodes[i],
+                                                     (*first)[i].values.size(), product(model->outputShapes_[i]))));
     return model;
   } catch (const std::exception& e) {
     return std::unexpected(loadError(e.what()));
@@ -816,8 +847,8 @@ std::expected<std::vector<ModelTensor>, ModelError> TfjsGraphModel::predict(cons
   if (blob.dims != 4 || blob.size[0] != 1 || blob.size[1] != inputChannels() || blob.size[2] != inputHeight() ||
       blob.size[3] != inputWidth() || blob.type() != CV_32F)
     return std::unexpected(ModelError{ModelError::Kind::unexpectedInput,
-                                      fmt::format("a blob that isn\u2019t 1 \u00d7 {} \u00d7 {} \u00d7 {}", inputChannels(), inputHeight(),
-                                                  inputWidth())});
+                                      fmt::format("a blob that isn\u2019t 1 \u00d7 {} \u00d7 {} \u00d7 {}",
+                                                  inputChannels(), inputHeight(), inputWidth())});
   std::lock_guard guard(lock_);
   std::vector<cv::Mat> outs;
   try {

@@ -2,17 +2,16 @@
 // A TensorFlow.js graph model (model.json and its weight shards) rebuilt as an OpenCV dnn network.
 // Only the part of the graph that feeds the requested outputs is built; predictions run one at a time.
 
-#include "QuorvaleUnlockCore/models/ModelManifest.h"
-
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <opencv2/core/mat.hpp>
+#include <opencv2/dnn.hpp>
 #include <string>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
-#include <opencv2/dnn.hpp>
+#include "QuorvaleUnlockCore/models/ModelManifest.h"
 
 namespace quorvale {
 
@@ -49,7 +48,7 @@ class TfjsGraphModel {
   std::vector<int> inputShape_;  // NHWC
   std::vector<std::string> outputLayers_;
   std::vector<std::vector<int>> outputShapes_;  // graph layout
-  std::vector<bool> outputsTransposed_;          // NCHW in the network, NHWC in the graph
+  std::vector<bool> outputsTransposed_;         // NCHW in the network, NHWC in the graph
 };
 
 // Converts an 8-bit 3-channel picture (BGR, as OpenCV holds it) to the NCHW blob a manifest's input describes.

@@ -1,12 +1,12 @@
 #include "tests/support/ModelTestSupport.h"
 
-#include "tests/support/TestSupport.h"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <fstream>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 
@@ -22,9 +22,11 @@ std::optional<fs::path> tfjsNodeModules() {
   return modules;
 }
 
-std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const fs::path& modelJson, const std::string& inputNode,
+std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const fs::path& modelJson,
+                                                                 const std::string& inputNode,
                                                                  const std::vector<std::string>& outputNodes,
-                                                                 const std::vector<cv::Mat>& blobs, std::string* error) {
+                                                                 const std::vector<cv::Mat>& blobs,
+                                                                 std::string* error) {
   const auto modules = tfjsNodeModules();
   if (!modules) {
     *error = "node or @tensorflow/tfjs missing";
@@ -43,12 +45,13 @@ std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const fs::path&
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) nhwc[(std::size_t(y) * w + x) * c + ch] = src[(std::size_t(ch) * h + y) * w + x];
     const std::string file = fmt::format("input{}.f32", i);
-    std::ofstream(dir / file, std::ios::binary).write(reinterpret_cast<const char*>(nhwc.data()), std::streamsize(nhwc.size() * 4));
+    std::ofstream(dir / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(nhwc.data()), std::streamsize(nhwc.size() * 4));
     request["inputs"].push_back({{"shape", {1, h, w, c}}, {"file", file}});
   }
   std::ofstream(dir / "request.json") << request.dump();
-  ChildProcess node({"node", (sourceDir() / "tools" / "tfjs-golden.js").string(), modules->string(), modelJson.string(), inputNode,
-                     (dir / "request.json").string(), (dir / "answer.json").string()});
+  ChildProcess node({"node", (sourceDir() / "tools" / "tfjs-golden.js").string(), modules->string(), modelJson.string(),
+                     inputNode, (dir / "request.json").string(), (dir / "answer.json").string()});
   const auto status = node.wait(600);
   if (status != 0) {
     *error = status ? fmt::format("node exited with {}", *status) : "node took too long";
@@ -59,7 +62,8 @@ std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const fs::path&
   std::vector<std::vector<ModelTensor>> result;
   for (const auto& perInput : answer) {
     std::vector<ModelTensor> tensors;
-    for (const auto& t : perInput) tensors.push_back({t.at("shape").get<std::vector<int>>(), t.at("values").get<std::vector<float>>()});
+    for (const auto& t : perInput)
+      tensors.push_back({t.at("shape").get<std::vector<int>>(), t.at("values").get<std::vector<float>>()});
     result.push_back(std::move(tensors));
   }
   return result;

@@ -1,15 +1,14 @@
 #pragma once
 // Where the face models are in the build tree, and the reference runtime run through Node.
 
-#include "QuorvaleUnlockCore/models/ModelManifest.h"
-#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-
 #include <filesystem>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
+#include "QuorvaleUnlockCore/models/ModelManifest.h"
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 
 namespace quorvale::test {
 

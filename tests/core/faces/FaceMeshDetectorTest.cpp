@@ -2,13 +2,12 @@
 // blank picture; boxes around the landmarks, the person's left eye on the image's right, the yaw sign
 // flipping with a mirrored picture, and region point counts that never change.
 
-#include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
-
-#include "tests/support/ModelTestSupport.h"
-#include "tests/support/TestSupport.h"
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -33,7 +32,9 @@ class FaceMeshDetectorTest : public ::testing::Test {
     EXPECT_TRUE(faces.has_value());
     return faces ? *faces : std::vector<DetectedFace>{};
   }
-  static cv::Mat photo(const std::string& relative) { return cv::imread((*test::faceFixturesDir() / relative).string()); }
+  static cv::Mat photo(const std::string& relative) {
+    return cv::imread((*test::faceFixturesDir() / relative).string());
+  }
   static inline std::unique_ptr<FaceMeshDetector> detector;
 };
 
@@ -69,7 +70,8 @@ TEST_P(FaceMeshDetectorPupilsTest, FindsOneFaceInEachPortraitWithItsLandmarks) {
     ASSERT_TRUE(f.yaw && f.pitch && f.roll);
     // Every region, with its fixed number of points.
     for (LandmarkRegion region : LandmarkRegions::allCases)
-      EXPECT_EQ(f.landmarks->pointsIn(region).size(), FaceMeshDetector::regionPoints(region).size()) << rawValue(region);
+      EXPECT_EQ(f.landmarks->pointsIn(region).size(), FaceMeshDetector::regionPoints(region).size())
+          << rawValue(region);
     // The person's left eye is on the image's right; eyes above the nose, the nose above the lips.
     const auto& l = *f.landmarks;
     EXPECT_GT(meanX(l.pointsIn(LandmarkRegion::leftEye)), meanX(l.pointsIn(LandmarkRegion::rightEye)));
@@ -79,16 +81,20 @@ TEST_P(FaceMeshDetectorPupilsTest, FindsOneFaceInEachPortraitWithItsLandmarks) {
     const Rect& b = f.boundingBox;
     EXPECT_GT(b.width, 0.05 * image.cols);
     EXPECT_NEAR(b.height / b.width, 1.0, 0.25);
-    for (LandmarkRegion region : {LandmarkRegion::leftEye, LandmarkRegion::rightEye, LandmarkRegion::nose, LandmarkRegion::outerLips})
+    for (LandmarkRegion region :
+         {LandmarkRegion::leftEye, LandmarkRegion::rightEye, LandmarkRegion::nose, LandmarkRegion::outerLips})
       for (const auto& p : l.pointsIn(region)) EXPECT_TRUE(inside(b, p, 0.02 * b.width)) << rawValue(region);
     // Pupils, when asked for, inside their eye's outline, near its middle.
-    for (const auto& [pupil, region] : {std::pair{l.leftPupil, LandmarkRegion::leftEye}, std::pair{l.rightPupil, LandmarkRegion::rightEye}}) {
+    for (const auto& [pupil, region] :
+         {std::pair{l.leftPupil, LandmarkRegion::leftEye}, std::pair{l.rightPupil, LandmarkRegion::rightEye}}) {
       ASSERT_EQ(pupil.has_value(), pupils) << rawValue(region);
       if (!pupil) continue;
       const auto outline = l.pointsIn(region);
       double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
-      for (const auto& p : outline) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-      EXPECT_TRUE(pupil->x > x0 && pupil->x < x1 && pupil->y > y0 - 0.1 * (x1 - x0) && pupil->y < y1) << rawValue(region);
+      for (const auto& p : outline)
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      EXPECT_TRUE(pupil->x > x0 && pupil->x < x1 && pupil->y > y0 - 0.1 * (x1 - x0) && pupil->y < y1)
+          << rawValue(region);
       EXPECT_NEAR(pupil->x, meanX(outline), 0.25 * (x1 - x0)) << rawValue(region);
     }
     EXPECT_GT(*l.interocularDistance(), 0.3 * b.width);
@@ -160,7 +166,8 @@ TEST_F(FaceMeshDetectorTest, RollFollowsThePictureTurnedInItsPlane) {
     // pixel coordinates (y down) lowers the eye line's slope.
     const cv::Point2f centre(float(upright[0].boundingBox.midX()), float(upright[0].boundingBox.midY()));
     cv::Mat turned;
-    cv::warpAffine(image, turned, cv::getRotationMatrix2D(centre, degrees, 1.0), image.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::warpAffine(image, turned, cv::getRotationMatrix2D(centre, degrees, 1.0), image.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
     const auto faces = detect(turned);
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_NEAR(*faces[0].roll - *upright[0].roll, -degrees * CV_PI / 180, 0.06);

@@ -1,17 +1,15 @@
 // The embedder on aligned faces of the photographs: unit-length 1024-value embeddings, same-person pairs
 // clearly above different-person pairs, refusals of wrong pictures and outputs, one prediction at a time.
 
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <thread>
+
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
-
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/EmbedderAlignment.h"
-
-#include <cmath>
-#include <thread>
-
-#include <opencv2/imgcodecs.hpp>
 
 namespace quorvale {
 namespace {
@@ -70,15 +68,17 @@ TEST_F(FaceresEmbedderTest, SamePersonPairsScoreClearlyAboveDifferentPeople) {
       const float c = FaceEmbedding::cosine(samples[i].embedding, samples[j].embedding);
       const bool same = samples[i].person == samples[j].person;
       pairs.push_back({c, same});
-      if (same) sameMin = std::min(sameMin, c), sameMax = std::max(sameMax, c);
-      else otherMin = std::min(otherMin, c), otherMax = std::max(otherMax, c);
+      if (same)
+        sameMin = std::min(sameMin, c), sameMax = std::max(sameMax, c);
+      else
+        otherMin = std::min(otherMin, c), otherMax = std::max(otherMax, c);
     }
   // The threshold midway between the two groups, and the pair accuracy at it.
   const float threshold = (sameMin + otherMax) / 2;
   int right = 0;
   for (const auto& [c, same] : pairs) right += (c >= threshold) == same;
-  std::printf("same person %.3f..%.3f, different people %.3f..%.3f, threshold %.3f: %d of %zu pairs right\n", sameMin, sameMax,
-              otherMin, otherMax, threshold, right, pairs.size());
+  std::printf("same person %.3f..%.3f, different people %.3f..%.3f, threshold %.3f: %d of %zu pairs right\n", sameMin,
+              sameMax, otherMin, otherMax, threshold, right, pairs.size());
   EXPECT_GT(sameMin - otherMax, 0.1f) << "same-person pairs must clear different-person pairs by a margin";
   EXPECT_LT(std::abs((otherMin + otherMax) / 2), 0.25f) << "centring puts different people around zero";
 }
@@ -92,7 +92,8 @@ TEST_F(FaceresEmbedderTest, IdentityComesFromTheModel) {
 TEST_F(FaceresEmbedderTest, RefusesAPictureOfTheWrongSize) {
   auto e = embedder->embed(cv::Mat(100, 100, CV_8UC3, cv::Scalar::all(90)));
   ASSERT_FALSE(e.has_value());
-  EXPECT_EQ(e.error().message(), "The face model takes the wrong input: a 100 \u00d7 100 face, expected 224 \u00d7 224");
+  EXPECT_EQ(e.error().message(),
+            "The face model takes the wrong input: a 100 \u00d7 100 face, expected 224 \u00d7 224");
   auto f = embedder->embed(cv::Mat(224, 224, CV_16UC3, cv::Scalar::all(90)));
   ASSERT_FALSE(f.has_value());
   EXPECT_EQ(f.error().message(), "The face couldn\u2019t be prepared for the model.");

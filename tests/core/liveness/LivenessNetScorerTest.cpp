@@ -1,17 +1,15 @@
 // The real-face scorer: which output means live (established on photographs of real faces), the crop
 // geometry at the edges of the frame, the crop's bytes, and load failures with their sentences.
 
-#include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
-#include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
-
-#include "tests/support/ModelTestSupport.h"
-#include "tests/support/TestSupport.h"
-
 #include <algorithm>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
+#include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -26,17 +24,22 @@ TEST(AntiSpoofCrop, RegionAtTheEdgesOfTheFrame) {
     std::optional<AntiSpoofCrop::Region> expected;
   };
   const Case cases[] = {
-      {{100, 100, 0, 50}, 640, 480, 2.7, std::nullopt},                 // no width
-      {{100, 100, 50, 0}, 640, 480, 2.7, std::nullopt},                 // no height
-      {{0, 0, 1, 1}, 1, 480, 2.7, std::nullopt},                        // image too narrow
+      {{100, 100, 0, 50}, 640, 480, 2.7, std::nullopt},  // no width
+      {{100, 100, 50, 0}, 640, 480, 2.7, std::nullopt},  // no height
+      {{0, 0, 1, 1}, 1, 480, 2.7, std::nullopt},         // image too narrow
       {{200, 200, 100, 100}, 640, 480, 1.0, AntiSpoofCrop::Region{200, 200, 300, 300}},
       {{200, 200, 100, 100}, 640, 480, 2.0, AntiSpoofCrop::Region{150, 150, 350, 350}},
-      {{10, 200, 100, 100}, 640, 480, 2.7, AntiSpoofCrop::Region{0, 115, 270, 385}},   // shifted right, same width
-      {{300, 100, 200, 200}, 640, 480, 4.0, AntiSpoofCrop::Region{160, 0, 639, 479}},  // scale limited to (H − 1) / h, then shifted in
+      {{10, 200, 100, 100}, 640, 480, 2.7, AntiSpoofCrop::Region{0, 115, 270, 385}},  // shifted right, same width
+      {{300, 100, 200, 200},
+       640,
+       480,
+       4.0,
+       AntiSpoofCrop::Region{160, 0, 639, 479}},  // scale limited to (H − 1) / h, then shifted in
   };
   for (const auto& c : cases) {
     const auto r = AntiSpoofCrop::region(c.face, c.width, c.height, c.scale);
-    EXPECT_EQ(r, c.expected) << c.face.x << "," << c.face.y << " " << c.face.width << "×" << c.face.height << " ×" << c.scale;
+    EXPECT_EQ(r, c.expected) << c.face.x << "," << c.face.y << " " << c.face.width << "×" << c.face.height << " ×"
+                             << c.scale;
   }
 }
 
@@ -50,7 +53,9 @@ TEST(AntiSpoofCrop, CropIsBlueGreenRedWithOpaqueAlpha) {
   ASSERT_EQ(crop->size(), 32u * 32u * 4u);
   for (std::size_t i = 3; i < crop->size(); i += 4) ASSERT_EQ((*crop)[i], 255);
   // Left half of the crop is the first colour, right half the second.
-  const auto at = [&](int x, int y) { return std::array<int, 3>{(*crop)[(y * 32 + x) * 4], (*crop)[(y * 32 + x) * 4 + 1], (*crop)[(y * 32 + x) * 4 + 2]}; };
+  const auto at = [&](int x, int y) {
+    return std::array<int, 3>{(*crop)[(y * 32 + x) * 4], (*crop)[(y * 32 + x) * 4 + 1], (*crop)[(y * 32 + x) * 4 + 2]};
+  };
   EXPECT_EQ(at(2, 16), (std::array<int, 3>{10, 20, 30}));
   EXPECT_EQ(at(29, 16), (std::array<int, 3>{200, 100, 50}));
 }
@@ -80,7 +85,8 @@ TEST_F(LivenessNetScorerTest, RealFacesAreJudgedLive) {
     ASSERT_TRUE(score.has_value()) << score.error().message();
     EXPECT_EQ(score->live27, score->live);
     EXPECT_EQ(score->live40, score->live);
-    const auto crop = AntiSpoofCrop::crop(*pixels, faces->front().boundingBox, LivenessNetScorer::cropScale, LivenessNetScorer::side);
+    const auto crop =
+        AntiSpoofCrop::crop(*pixels, faces->front().boundingBox, LivenessNetScorer::cropScale, LivenessNetScorer::side);
     const auto p = scorer->probabilities(*crop);
     ASSERT_TRUE(p.has_value());
     EXPECT_NEAR((*p)[0] + (*p)[1], 1.0f, 1e-4f);
@@ -118,9 +124,14 @@ TEST(LivenessNetScorerLoad, FailsWithItsSentences) {
   const std::vector<Case> cases = {
       {nullptr, "The real-face model isn\u2019t in the app (liveness.manifest.json). Reinstall Quorvale Unlock."},
       {[](nlohmann::json& j) { j["identifier"] = "minifasnet-2020jul-coreml-1"; },
-       "The real-face model isn\u2019t the one this version expects: identifier minifasnet-2020jul-coreml-1, expected liveness-tfjs-1"},
-      {[](nlohmann::json& j) { j["input"]["shape"] = {80, 80, 3}; }, "The real-face model takes the wrong input: 80 \u00d7 80, expected 32 \u00d7 32"},
-      {[](nlohmann::json& j) { j["outputs"][0]["shape"] = {3}; }, "The real-face model gave something unexpected: 3 values, expected 2"},
+       "The real-face model isn\u2019t the one this version expects: identifier minifasnet-2020jul-coreml-1, expected "
+       "liveness-tfjs-1"},
+      {[](nlohmann::json& j) {
+         j["input"]["shape"] = {80, 80, 3};
+       },
+       "The real-face model takes the wrong input: 80 \u00d7 80, expected 32 \u00d7 32"},
+      {[](nlohmann::json& j) { j["outputs"][0]["shape"] = {3}; },
+       "The real-face model gave something unexpected: 3 values, expected 2"},
   };
   for (const auto& c : cases) {
     test::TempDir dir;

@@ -1,16 +1,14 @@
 // A model resource is checked before it is used: missing files, foreign digests and identifiers, a
 // wrong input size or output count, and graphs the loader cannot build fail with their sentences.
 
-#include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
-#include "QuorvaleUnlockCore/models/ModelManifest.h"
-
-#include "tests/support/ModelTestSupport.h"
-#include "tests/support/TestSupport.h"
-
 #include <fstream>
 #include <functional>
-
 #include <nlohmann/json.hpp>
+
+#include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
+#include "QuorvaleUnlockCore/models/ModelManifest.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -81,35 +79,41 @@ const std::vector<FailureCase> failures = {
        fs::remove(r.dir.path() / "faceres.bin");
        writeText(r.dir.path() / "faceres.bin", text);
      },
-     FaceModelError::Kind::wrongModel, "The face model isn\u2019t the one this version expects: faceres.bin doesn\u2019t have the expected SHA-256"},
+     FaceModelError::Kind::wrongModel,
+     "The face model isn\u2019t the one this version expects: faceres.bin doesn\u2019t have the expected SHA-256"},
     {"wrong digest in the manifest",
      [](const Resource& r) {
        json j = r.read();
        j["sha256"]["faceres.json"] = std::string(64, '0');
        r.write(j);
      },
-     FaceModelError::Kind::wrongModel, "The face model isn\u2019t the one this version expects: faceres.json doesn\u2019t have the expected SHA-256"},
+     FaceModelError::Kind::wrongModel,
+     "The face model isn\u2019t the one this version expects: faceres.json doesn\u2019t have the expected SHA-256"},
     {"foreign identifier",
      [](const Resource& r) {
        json j = r.read();
        j["identifier"] = "mobilefacenet-tfjs-1";
        r.write(j);
      },
-     FaceModelError::Kind::wrongModel, "The face model isn\u2019t the one this version expects: identifier mobilefacenet-tfjs-1, expected faceres-tfjs-1"},
+     FaceModelError::Kind::wrongModel,
+     "The face model isn\u2019t the one this version expects: identifier mobilefacenet-tfjs-1, expected "
+     "faceres-tfjs-1"},
     {"no identifier",
      [](const Resource& r) {
        json j = r.read();
        j.erase("identifier");
        r.write(j);
      },
-     FaceModelError::Kind::wrongModel, "The face model isn\u2019t the one this version expects: identifier missing, expected faceres-tfjs-1"},
+     FaceModelError::Kind::wrongModel,
+     "The face model isn\u2019t the one this version expects: identifier missing, expected faceres-tfjs-1"},
     {"input size in the manifest",
      [](const Resource& r) {
        json j = r.read();
        j["input"]["shape"] = {96, 96, 3};
        r.write(j);
      },
-     FaceModelError::Kind::unexpectedInput, "The face model takes the wrong input: 96 \u00d7 96, expected 224 \u00d7 224"},
+     FaceModelError::Kind::unexpectedInput,
+     "The face model takes the wrong input: 96 \u00d7 96, expected 224 \u00d7 224"},
     {"input size in the graph",
      [](const Resource& r) {
        r.replaceFile("faceres.json", [](std::string& text) {
@@ -122,7 +126,8 @@ const std::vector<FailureCase> failures = {
          text = g.dump();
        });
      },
-     FaceModelError::Kind::unexpectedInput, "The face model takes the wrong input: 112 \u00d7 112, expected 224 \u00d7 224"},
+     FaceModelError::Kind::unexpectedInput,
+     "The face model takes the wrong input: 112 \u00d7 112, expected 224 \u00d7 224"},
     {"output count in the manifest",
      [](const Resource& r) {
        json j = r.read();
@@ -153,7 +158,8 @@ const std::vector<FailureCase> failures = {
          text = g.dump();
        });
      },
-     FaceModelError::Kind::loadFailed, "The face model couldn\u2019t be loaded: conv1_relu/Relu (Erf) isn\u2019t supported"},
+     FaceModelError::Kind::loadFailed,
+     "The face model couldn\u2019t be loaded: conv1_relu/Relu (Erf) isn\u2019t supported"},
     {"weights cut short",
      [](const Resource& r) { r.replaceFile("faceres.bin", [](std::string& text) { text.resize(text.size() / 2); }); },
      FaceModelError::Kind::loadFailed, "The face model couldn\u2019t be loaded: the weights end before \u2026"},
@@ -165,7 +171,8 @@ const std::vector<FailureCase> failures = {
          text = g.dump();
        });
      },
-     FaceModelError::Kind::loadFailed, "The face model couldn\u2019t be loaded: ../faceres.bin lies outside the model folder"},
+     FaceModelError::Kind::loadFailed,
+     "The face model couldn\u2019t be loaded: ../faceres.bin lies outside the model folder"},
     {"changed calibration mean",
      [](const Resource& r) {
        fs::path mean = r.dir.path() / "faceres-calibration-mean.f32";
@@ -174,7 +181,8 @@ const std::vector<FailureCase> failures = {
        writeText(mean, text);
      },
      FaceModelError::Kind::wrongModel,
-     "The face model isn\u2019t the one this version expects: faceres-calibration-mean.f32 doesn\u2019t have the expected SHA-256"},
+     "The face model isn\u2019t the one this version expects: faceres-calibration-mean.f32 doesn\u2019t have the "
+     "expected SHA-256"},
 };
 
 class ModelManifestFailureTest : public ::testing::TestWithParam<FailureCase> {};

@@ -1,15 +1,13 @@
 // The loader's networks against the reference runtime on fixed inputs and on face photographs.
 
-#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-
-#include "tests/support/ModelTestSupport.h"
-#include "tests/support/TestSupport.h"
-
 #include <cmath>
-#include <random>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -90,12 +88,11 @@ TEST_P(TfjsGraphModelTest, MatchesTheReferenceRuntime) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, TfjsGraphModelTest, ::testing::ValuesIn(cases),
-                         [](const auto& info) {
-                           std::string n = info.param.model;
-                           std::erase(n, '-');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Models, TfjsGraphModelTest, ::testing::ValuesIn(cases), [](const auto& info) {
+  std::string n = info.param.model;
+  std::erase(n, '-');
+  return n;
+});
 
 TEST(TfjsGraphModelLoad, RefusesWhatItCannotBuild) {
   QUORVALE_REQUIRE(test::modelFilesPresent(), "face model files (run scripts/bootstrap)");

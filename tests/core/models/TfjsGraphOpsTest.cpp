@@ -1,17 +1,15 @@
 // A small graph written here, using every operation and weight encoding the loader knows, run by the
 // loader and by the reference runtime on the same input.
 
-#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-
-#include "tests/support/ModelTestSupport.h"
-#include "tests/support/TestSupport.h"
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -54,12 +52,15 @@ class GraphWriter {
   json weights = json::array();
   std::vector<std::uint8_t> bytes;
 
-  void node(const std::string& name, const std::string& op, std::vector<std::string> inputs, json attr = json::object()) {
+  void node(const std::string& name, const std::string& op, std::vector<std::string> inputs,
+            json attr = json::object()) {
     attr["T"] = {{"type", "DT_FLOAT"}};
     nodes.push_back({{"name", name}, {"op", op}, {"input", inputs}, {"attr", attr}});
   }
   void constNode(const std::string& name, const std::string& dtype) {
-    nodes.push_back({{"name", name}, {"op", "Const"}, {"attr", {{"dtype", {{"type", dtype == "int32" ? "DT_INT32" : "DT_FLOAT"}}}}}});
+    nodes.push_back({{"name", name},
+                     {"op", "Const"},
+                     {"attr", {{"dtype", {{"type", dtype == "int32" ? "DT_INT32" : "DT_FLOAT"}}}}}});
   }
   std::size_t count(const std::vector<int>& shape) {
     std::size_t n = 1;
@@ -83,7 +84,10 @@ class GraphWriter {
   void uint8(const std::string& name, std::vector<int> shape, float scale, float min) {
     std::uniform_int_distribution<int> u(0, 255);
     for (std::size_t i = 0; i < count(shape); ++i) bytes.push_back(std::uint8_t(u(random)));
-    weights.push_back({{"name", name}, {"shape", shape}, {"dtype", "float32"}, {"quantization", {{"dtype", "uint8"}, {"scale", scale}, {"min", min}}}});
+    weights.push_back({{"name", name},
+                       {"shape", shape},
+                       {"dtype", "float32"},
+                       {"quantization", {{"dtype", "uint8"}, {"scale", scale}, {"min", min}}}});
     constNode(name, "float32");
   }
   void uint16(const std::string& name, std::vector<int> shape, float scale, float min) {
@@ -93,7 +97,10 @@ class GraphWriter {
       bytes.push_back(std::uint8_t(v & 0xFF));
       bytes.push_back(std::uint8_t(v >> 8));
     }
-    weights.push_back({{"name", name}, {"shape", shape}, {"dtype", "float32"}, {"quantization", {{"dtype", "uint16"}, {"scale", scale}, {"min", min}}}});
+    weights.push_back({{"name", name},
+                       {"shape", shape},
+                       {"dtype", "float32"},
+                       {"quantization", {{"dtype", "uint16"}, {"scale", scale}, {"min", min}}}});
     constNode(name, "float32");
   }
   void float16(const std::string& name, std::vector<int> shape) {
@@ -105,7 +112,8 @@ class GraphWriter {
       bytes.push_back(std::uint8_t(h & 0xFF));
       bytes.push_back(std::uint8_t(h >> 8));
     }
-    weights.push_back({{"name", name}, {"shape", shape}, {"dtype", "float32"}, {"quantization", {{"dtype", "float16"}}}});
+    weights.push_back(
+        {{"name", name}, {"shape", shape}, {"dtype", "float32"}, {"quantization", {{"dtype", "float16"}}}});
     constNode(name, "float32");
   }
   void put32(float f) {
@@ -118,7 +126,12 @@ class GraphWriter {
 TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   QUORVALE_REQUIRE(test::tfjsNodeModules().has_value(), "node and @tensorflow/tfjs (run scripts/bootstrap)");
   GraphWriter g;
-  g.nodes.push_back({{"name", "x"}, {"op", "Placeholder"}, {"attr", {{"dtype", {{"type", "DT_FLOAT"}}}, {"shape", {{"shape", {{"dim", {{{"size", "-1"}}, {{"size", "12"}}, {{"size", "12"}}, {{"size", "3"}}}}}}}}}}});
+  g.nodes.push_back(
+      {{"name", "x"},
+       {"op", "Placeholder"},
+       {"attr",
+        {{"dtype", {{"type", "DT_FLOAT"}}},
+         {"shape", {{"shape", {{"dim", {{{"size", "-1"}}, {{"size", "12"}}, {{"size", "12"}}, {{"size", "3"}}}}}}}}}}});
   const json conv = {{"data_format", str("NHWC")}, {"dilations", ints({1, 1, 1, 1})}};
   g.uint8("w1", {3, 3, 3, 4}, 0.01f, -1.2f);
   g.float32("b1", {4}, -0.5f, 0.5f);
@@ -140,18 +153,33 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   g.node("mx", "Maximum", {"m1", "d1"});
   g.float32("three", {}, 3.0f, 3.0f);
   g.node("mn", "Minimum", {"mx", "three"});
-  g.node("p1", "AvgPool", {"mn"}, {{"ksize", ints({1, 3, 3, 1})}, {"strides", ints({1, 2, 2, 1})}, {"padding", str("SAME")}, {"data_format", str("NHWC")}});
-  g.node("mp2", "MaxPool", {"s1"}, {{"ksize", ints({1, 3, 3, 1})}, {"strides", ints({1, 2, 2, 1})}, {"padding", str("SAME")}, {"data_format", str("NHWC")}});
+  g.node("p1", "AvgPool", {"mn"},
+         {{"ksize", ints({1, 3, 3, 1})},
+          {"strides", ints({1, 2, 2, 1})},
+          {"padding", str("SAME")},
+          {"data_format", str("NHWC")}});
+  g.node("mp2", "MaxPool", {"s1"},
+         {{"ksize", ints({1, 3, 3, 1})},
+          {"strides", ints({1, 2, 2, 1})},
+          {"padding", str("SAME")},
+          {"data_format", str("NHWC")}});
   g.int32("pads", {4, 2}, {0, 0, 1, 0, 0, 1, 0, 0});
   g.node("pad", "Pad", {"p1", "pads"});
-  g.node("mp", "MaxPool", {"pad"}, {{"ksize", ints({1, 2, 2, 1})}, {"strides", ints({1, 2, 2, 1})}, {"padding", str("VALID")}, {"data_format", str("NHWC")}});
+  g.node("mp", "MaxPool", {"pad"},
+         {{"ksize", ints({1, 2, 2, 1})},
+          {"strides", ints({1, 2, 2, 1})},
+          {"padding", str("VALID")},
+          {"data_format", str("NHWC")}});
   g.int32("axes", {2}, {1, 2});
   g.node("mean", "Mean", {"mp", "axes"}, {{"keep_dims", {{"b", true}}}});
   g.node("sq", "Squeeze", {"mean"}, {{"squeeze_dims", ints({1, 2})}});
   g.float32("w2", {5, 8}, -1, 1);
   g.float32("b2", {5}, -0.2f, 0.2f);
   g.node("mm", "_FusedMatMul", {"sq", "w2", "b2"},
-         {{"transpose_a", {{"b", false}}}, {"transpose_b", {{"b", true}}}, {"fused_ops", strs({"BiasAdd", "Relu"})}, {"num_args", {{"i", "1"}}}});
+         {{"transpose_a", {{"b", false}}},
+          {"transpose_b", {{"b", true}}},
+          {"fused_ops", strs({"BiasAdd", "Relu"})},
+          {"num_args", {{"i", "1"}}}});
   g.float32("half", {}, 0.5f, 0.5f);
   g.node("mul", "Mul", {"mm", "half"});
   g.float32("k2", {5}, -1, 1);
@@ -193,7 +221,8 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
                       {"modelTopology", {{"node", g.nodes}, {"library", json::object()}, {"versions", json::object()}}},
                       {"weightsManifest", {{{"paths", {"ops.bin"}}, {"weights", g.weights}}}}};
   std::ofstream(dir / "ops.json") << model.dump();
-  std::ofstream(dir / "ops.bin", std::ios::binary).write(reinterpret_cast<const char*>(g.bytes.data()), std::streamsize(g.bytes.size()));
+  std::ofstream(dir / "ops.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(g.bytes.data()), std::streamsize(g.bytes.size()));
 
   const std::vector<std::string> outputs = {"sm", "out", "pr", "p1", "mn", "mp2", "pa", "pb", "df", "unit"};
   auto loaded = TfjsGraphModel::load(dir / "ops.json", "x", outputs);
@@ -221,10 +250,12 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
     double worst = 0;
     std::size_t at = 0;
     for (std::size_t i = 0; i < actual.values.size(); ++i) {
-      const double d = std::abs(double(actual.values[i]) - expected.values[i]) / std::max(1.0, std::abs(double(expected.values[i])));
+      const double d =
+          std::abs(double(actual.values[i]) - expected.values[i]) / std::max(1.0, std::abs(double(expected.values[i])));
       if (!(d <= worst)) worst = d, at = i;
     }
-    EXPECT_LE(worst, 1e-4) << outputs[o] << " differs most at " << at << ": " << actual.values[at] << " vs " << expected.values[at];
+    EXPECT_LE(worst, 1e-4) << outputs[o] << " differs most at " << at << ": " << actual.values[at] << " vs "
+                           << expected.values[at];
   }
 }
 
