@@ -168,13 +168,15 @@ std::vector<FaceMeshDetector::Candidate> FaceMeshDetector::find(const cv::Mat& b
   if (longSide > largestFrameSide) {
     const int tile = std::min({longSide / 2, bgr.cols, bgr.rows});
     const int step = std::max(1, tile / 2);
-    for (int y = 0; y + tile <= bgr.rows; y += step) {
-      const int ty = std::min(y, bgr.rows - tile);
-      for (int x = 0; x + tile <= bgr.cols; x += step)
-        findIn(bgr, cv::Rect(std::min(x, bgr.cols - tile), ty, tile, tile), all);
-      if (y + tile < bgr.rows && y + step + tile > bgr.rows)
-        findIn(bgr, cv::Rect(bgr.cols - tile, bgr.rows - tile, tile, tile), all);
-    }
+    // Tile origins every half tile, the last one flush with the far edge.
+    const auto origins = [&](int length) {
+      std::vector<int> at;
+      for (int o = 0; o + tile < length; o += step) at.push_back(o);
+      at.push_back(length - tile);
+      return at;
+    };
+    for (int y : origins(bgr.rows))
+      for (int x : origins(bgr.cols)) findIn(bgr, cv::Rect(x, y, tile, tile), all);
   }
   std::vector<cv::Rect2d> boxes;
   std::vector<float> scores;

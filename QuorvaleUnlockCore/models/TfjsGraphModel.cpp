@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
+#include <set>
 
 namespace quorvale {
 
@@ -134,7 +135,9 @@ class GraphBuilder {
   std::expected<Value, ModelError> value(const std::string& rawName) {
     const std::string name = stripPort(rawName);
     if (auto it = built_.find(name); it != built_.end()) return it->second;
+    if (!building_.insert(name).second) return std::unexpected(loadError(fmt::format("{} depends on itself", name)));
     auto made = make(name);
+    building_.erase(name);
     if (made) built_[name] = *made;
     return made;
   }
@@ -700,6 +703,7 @@ class GraphBuilder {
   std::map<std::string, const json*> nodes_;
   std::map<std::string, Constant> constants_;
   std::map<std::string, Value> built_;
+  std::set<std::string> building_;
   std::string inputNode_;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -256,6 +257,65 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
     }
     EXPECT_LE(worst, 1e-4) << outputs[o] << " differs most at " << at << ": " << actual.values[at] << " vs "
                            << expected.values[at];
+  }
+}
+
+}  // namespace
+}  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+TEST(TfjsGraphOps, RefusesGraphsItCannotBuild) {
+  struct Case {
+    std::string what;
+    std::function<void(GraphWriter&)> build;
+    std::string detail;
+  };
+  const auto input = [](GraphWriter& g) {
+    g.nodes.push_back(
+        {{"name", "x"},
+         {"op", "Placeholder"},
+         {"attr",
+          {{"shape", {{"shape", {{"dim", {{{"size", "1"}}, {{"size", "4"}}, {{"size", "4"}}, {{"size", "3"}}}}}}}}}}});
+  };
+  const std::vector<Case> cases = {
+      {"a loop",
+       [&](GraphWriter& g) {
+         input(g);
+         g.node("a", "AddV2", {"x", "b"});
+         g.node("b", "Relu", {"a"});
+       },
+       "depends on itself"},
+      {"an unknown operation",
+       [&](GraphWriter& g) {
+         input(g);
+         g.node("b", "Erf", {"x"});
+       },
+       "b (Erf) isn\u2019t supported"},
+      {"tensors of different shapes",
+       [&](GraphWriter& g) {
+         input(g);
+         g.node("p", "MaxPool", {"x"},
+                {{"ksize", ints({1, 2, 2, 1})},
+                 {"strides", ints({1, 2, 2, 1})},
+                 {"padding", str("VALID")},
+                 {"data_format", str("NHWC")}});
+         g.node("b", "AddV2", {"x", "p"});
+       },
+       "b (AddV2) broadcasts between tensors"},
+  };
+  for (const auto& c : cases) {
+    GraphWriter g;
+    c.build(g);
+    test::TempDir dir;
+    const json model = {
+        {"format", "graph-model"}, {"modelTopology", {{"node", g.nodes}}}, {"weightsManifest", json::array()}};
+    std::ofstream(dir / "bad.json") << model.dump();
+    auto loaded = TfjsGraphModel::load(dir / "bad.json", "x", {"b"});
+    ASSERT_FALSE(loaded.has_value()) << c.what;
+    EXPECT_EQ(loaded.error().kind, ModelError::Kind::loadFailed);
+    EXPECT_NE(loaded.error().detail.find(c.detail), std::string::npos) << c.what << ": " << loaded.error().detail;
   }
 }
 
