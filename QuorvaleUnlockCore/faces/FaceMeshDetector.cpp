@@ -217,10 +217,11 @@ std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detec
     const float meshScore = (*out)[1].values.at(0);
     // The mesh is the sharper judge: what it plainly rejects was not a face (the finder's tiles see
     // patterns in hair and backgrounds now and then).
-    if (meshScore < minimumMeshFaceScore) continue;
+    if (!(meshScore >= minimumMeshFaceScore)) continue;
 
     Rect box{c.box.x, c.box.y, c.box.width, c.box.height};
-    if (meshScore >= minimumMeshScore) {
+    const bool meshFinite = std::all_of(raw.begin(), raw.end(), [](float v) { return std::isfinite(v); });
+    if (meshScore >= minimumMeshScore && meshFinite) {
       std::vector<cv::Point3f> p(meshPointCount);
       for (int i = 0; i < meshPointCount; ++i) {
         const float u = raw[3 * i], v = raw[3 * i + 1];
