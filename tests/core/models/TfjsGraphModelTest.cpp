@@ -1,6 +1,7 @@
 // The loader's networks against the reference runtime on fixed inputs and on face photographs.
 
 #include <cmath>
+#include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -111,6 +112,38 @@ TEST(TfjsGraphModelLoad, RefusesWhatItCannotBuild) {
     EXPECT_EQ(model.error().kind, ModelError::Kind::loadFailed);
     EXPECT_NE(model.error().detail.find(r.why), std::string::npos) << model.error().detail;
   }
+}
+
+}  // namespace
+}  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+TEST(ModelInputBlob, ChannelOrderAndScale) {
+  cv::Mat bgr(1, 2, CV_8UC3);
+  bgr.at<cv::Vec3b>(0, 0) = {10, 20, 30};  // blue, green, red
+  bgr.at<cv::Vec3b>(0, 1) = {0, 128, 255};
+  const auto plane = [](const cv::Mat& blob, int c, int x) { return blob.ptr<float>()[c * 2 + x]; };
+  const cv::Mat rgb = modelInputBlob(bgr, {"image", "x", {1, 2, 3}, "RGB", 2.0f / 255.0f, -1.0f});
+  ASSERT_EQ(rgb.dims, 4);
+  EXPECT_EQ(rgb.size[1], 3);
+  EXPECT_FLOAT_EQ(plane(rgb, 0, 0), 30 * 2.0f / 255.0f - 1);  // red first
+  EXPECT_FLOAT_EQ(plane(rgb, 2, 0), 10 * 2.0f / 255.0f - 1);
+  EXPECT_FLOAT_EQ(plane(rgb, 0, 1), 1.0f);
+  const cv::Mat asIs = modelInputBlob(bgr, {"image", "x", {1, 2, 3}, "BGR", 1.0f, 0.0f});
+  EXPECT_FLOAT_EQ(plane(asIs, 0, 0), 10);  // blue first
+  EXPECT_FLOAT_EQ(plane(asIs, 1, 1), 128);
+  EXPECT_FLOAT_EQ(plane(asIs, 2, 1), 255);
+}
+
+TEST(ModelFolder, TheEnvironmentNamesAnotherFolder) {
+  ::setenv("QUORVALE_MODELS_DIR", "/opt/elsewhere/models", 1);
+  const ModelFolder f = ModelFolder::installed();
+  ::unsetenv("QUORVALE_MODELS_DIR");
+  EXPECT_EQ(f.manifests, "/opt/elsewhere/models");
+  EXPECT_EQ(f.files, "/opt/elsewhere/models");
+  EXPECT_NE(ModelFolder::installed().files, "/opt/elsewhere/models");
 }
 
 }  // namespace
