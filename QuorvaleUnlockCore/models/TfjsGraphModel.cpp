@@ -182,6 +182,8 @@ class GraphBuilder {
       if (auto fused = preluPattern(name, inputs)) return *fused;
     if (op == "Mul" && inputs.size() == 2)
       if (auto fused = l2NormalizePattern(name, inputs)) return *fused;
+    if (op == "Maximum" && inputs.size() == 2)
+      if (auto fused = clipPattern(name, inputs)) return *fused;
 
     std::vector<Value> in;
     for (const auto& i : inputs) {
@@ -399,6 +401,23 @@ class GraphBuilder {
       }
     }
     return std::nullopt;
+  }
+
+  // max(min(relu(x), hi), lo), the clipped activation of MobileNets, as one layer that a
+  // convolution before it can take in.
+  std::optional<Value> clipPattern(const std::string& name, const std::vector<std::string>& inputs) {
+    const json* min = nodeNamed(inputs[0]);
+    const auto lo = constantNamed(inputs[1]);
+    if (!min || !lo || lo->size() != 1 || (*min)["op"] != "Minimum" || inputsOf(*min).size() != 2) return std::nullopt;
+    const json* relu = nodeNamed(inputsOf(*min)[0]);
+    const auto hi = constantNamed(inputsOf(*min)[1]);
+    if (!relu || !hi || hi->size() != 1 || (*relu)["op"] != "Relu") return std::nullopt;
+    auto input = value(inputsOf(*relu).at(0));
+    if (!input || input->isConstant) return std::nullopt;
+    cv::dnn::LayerParams p;
+    p.set("min_value", std::max(0.0f, (*lo)[0]));
+    p.set("max_value", std::max(std::max(0.0f, (*lo)[0]), (*hi)[0]));
+    return unary(name, "ReLU6", p, *input);
   }
 
   // The unit-length tail x · rsqrt(max(sum(x²), ε)) over the last axis of a matrix, one layer.
