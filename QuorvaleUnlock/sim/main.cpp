@@ -1,8 +1,10 @@
 #include <QCoreApplication>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
+#include "QuorvaleUnlock/sim/LiveLook.h"
 #include "QuorvaleUnlock/sim/UnlockSimulation.h"
 
 namespace {
@@ -10,10 +12,13 @@ namespace {
 constexpr double kDefaultFastScale = 20.0;
 
 void usage(std::ostream& out) {
-  out << "Usage: quorvale-unlock-sim [--fast[=N]]\n"
-         "  Runs the scripted unlock episodes through the engine's coordinator in real time.\n"
-         "  --fast      runs the clock and every timer 20 times faster\n"
-         "  --fast=N    runs them N times faster (N between 1 and 1000)\n";
+  out << "Usage: quorvale-unlock-sim [--fast[=N]] [--enrol DIR] [--camera DIR|FILE]\n"
+         "  Without --camera: runs the scripted unlock episodes through the engine's coordinator.\n"
+         "  --fast          runs the clock and every timer 20 times faster\n"
+         "  --fast=N        runs them N times faster (N between 1 and 1000)\n"
+         "  --enrol DIR     enrols the photos in DIR as one person, through the real face models\n"
+         "  --camera SOURCE runs one look through the real pipeline, with a folder of images (played\n"
+         "                  in name order) or a video file as the camera\n";
 }
 
 }  // namespace
@@ -21,8 +26,28 @@ void usage(std::ostream& out) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   double scale = 1.0;
+  quorvale::LiveLookOptions live;
+  bool liveLook = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--enrol" || arg == "--camera") {
+      if (i + 1 >= argc) {
+        std::cerr << "quorvale-unlock-sim: " << arg << " wants a folder or a file\n";
+        return 2;
+      }
+      const std::filesystem::path value = argv[++i];
+      if (!std::filesystem::exists(value)) {
+        std::cerr << "quorvale-unlock-sim: " << value.string() << " doesn’t exist\n";
+        return 2;
+      }
+      if (arg == "--enrol") {
+        live.enrolFolder = value;
+      } else {
+        live.camera = value;
+        liveLook = true;
+      }
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       usage(std::cout);
       return 0;
@@ -43,6 +68,14 @@ int main(int argc, char** argv) {
       usage(std::cerr);
       return 2;
     }
+  }
+  if (live.enrolFolder && !liveLook) {
+    std::cerr << "quorvale-unlock-sim: --enrol goes with --camera\n";
+    return 2;
+  }
+  if (liveLook) {
+    live.timeScale = scale;
+    return quorvale::runLiveLook(std::cout, live);
   }
   return quorvale::runUnlockSimulation(std::cout, scale);
 }

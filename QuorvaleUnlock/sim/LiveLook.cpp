@@ -1,0 +1,272 @@
+#include "QuorvaleUnlock/sim/LiveLook.h"
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleUnlock/sim/SimulationDriver.h"
+#include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
+#include "QuorvaleUnlockCore/faces/FaceMatcher.h"
+#include "QuorvaleUnlockCore/storage/FaceStore.h"
+#include "QuorvaleUnlockCore/storage/Vault.h"
+#include "QuorvaleUnlockCore/unlock/FaceModels.h"
+#include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdlib>
+
+namespace quorvale {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The simulation's own keyring and owner: a key kept in memory, an owner who always agrees.
+class MemoryKeyStore final : public VaultKeyStore {
+ public:
+  bool hasKey() override { return key_.has_value(); }
+  std::expected<std::optional<SecretBytes>, KeychainError> loadKey() override {
+    if (!key_) return std::optional<SecretBytes>{};
+    return std::optional<SecretBytes>(SecretBytes(std::vector<std::uint8_t>(key_->begin(), key_->end())));
+  }
+  std::expected<void, KeychainError> saveKey(std::span<const std::uint8_t> bytes) override {
+    key_ = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return {};
+  }
+  std::expected<void, KeychainError> deleteKey() override {
+    key_.reset();
+    return {};
+  }
+
+ private:
+  std::optional<std::vector<std::uint8_t>> key_;
+};
+
+class AgreeingOwner final : public OwnerCheck {
+ public:
+  std::expected<void, OwnerCheckError> authenticate(const std::string&) override { return {}; }
+};
+
+class StillLocked final : public LockStateReading {
+ public:
+  bool isLocked() const override { return true; }
+};
+
+class Quiet final : public SpaceKeyListening, public ActivityWatching {
+ public:
+  void start() override {}
+  void stop() override {}
+};
+
+// Prints every overlay phase.
+class PrintingPresenter final : public UnlockPresenting {
+ public:
+  explicit PrintingPresenter(std::ostream& out) : out_(out) {}
+  void present(const OverlayPhase& phase) override { out_ << "  " << describe(UnlockMachine::Effect::overlay(phase)) << "\n"; }
+
+ private:
+  std::ostream& out_;
+};
+
+// Says what it would type and types nothing: this is a simulation, not a lock screen.
+class PretendTypist final : public PasswordTyping {
+ public:
+  PretendTypist(std::ostream& out, MainLoop& loop) : out_(out), loop_(loop) {}
+  void type(std::function<bool()>, std::function<void(TypingOutcome)> completion) override {
+    out_ << "  (the password would be typed into the lock screen now)\n";
+    loop_.post([completion] { completion(TypingOutcome::typed()); });
+  }
+
+ private:
+  std::ostream& out_;
+  MainLoop& loop_;
+};
+
+// The real scanner, printing every observation before the coordinator sees it.
+class PrintingScanner final : public FaceScanning {
+ public:
+  PrintingScanner(std::ostream& out, std::shared_ptr<CameraFaceScanner> scanner)
+      : out_(out), scanner_(std::move(scanner)) {}
+  std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
+                                         ObservationHandler onObservation) override {
+    return scanner_->start(scanID, configuration, [this, onObservation](int id, const ScanObservation& observation) {
+      const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
+      std::string similarity = face && face->match ? fmt::format(" (similarity {:.2f})", face->match->similarity) : "";
+      out_ << "> frame: " << describeFrame(observation) << similarity << "\n";
+      onObservation(id, observation);
+    });
+  }
+  void stop() override { scanner_->stop(); }
+  bool isRunning() const override { return scanner_->isRunning(); }
+
+ private:
+  std::ostream& out_;
+  std::shared_ptr<CameraFaceScanner> scanner_;
+};
+
+// Enrols every photo of the folder in which one face is found, as one person named after the folder.
+std::optional<FaceIdentity> enrol(std::ostream& out, const fs::path& folder, const RecognitionModels& models,
+                                  FaceStore& store) {
+  const FaceRecognizer recognizer(models.detector, models.embedder);
+  std::vector<FaceSample> samples;
+  for (const auto& photo : FileCaptureBackend::imagesIn(folder)) {
+    const cv::Mat image = cv::imread(photo.string(), cv::IMREAD_COLOR);
+    if (image.empty()) {
+      out << "  " << photo.filename().string() << ": not a picture\n";
+      continue;
+    }
+    auto faces = models.detector->detectFaces(image);
+    if (!faces) {
+      out << "  " << photo.filename().string() << ": " << faces.error().message() << "\n";
+      continue;
+    }
+    const auto face = FaceRecognizer::primaryFace(*faces);
+    if (!face) {
+      out << "  " << photo.filename().string() << ": no face\n";
+      continue;
+    }
+    auto recognition = recognizer.recognize(*face, image);
+    if (!recognition) {
+      out << "  " << photo.filename().string() << ": " << message(recognition.error()) << "\n";
+      continue;
+    }
+    out << fmt::format("  {}: face of {:.0f} × {:.0f} px, {} alignment\n", photo.filename().string(),
+                       face->boundingBox.width, face->boundingBox.height, rawValue(recognition->alignmentTier));
+    samples.push_back(FaceSample{recognition->embedding, std::nullopt, systemNow(), face->quality});
+  }
+  if (samples.empty()) return std::nullopt;
+  std::string name = folder.filename().string();
+  if (name.empty()) name = folder.parent_path().filename().string();
+  auto saved = store.add(std::nullopt, name, std::move(samples), models.embedder->modelIdentifier(),
+                         models.embedder->dimension());
+  if (!saved) {
+    out << "  the face couldn\u2019t be saved: " << message(saved.error()) << "\n";
+    return std::nullopt;
+  }
+  return *saved;
+}
+
+// The installed models, or those of the build tree when the simulation runs from there.
+ModelFolder modelFolder() {
+  ModelFolder installed = ModelFolder::installed();
+  std::error_code ec;
+  if (std::getenv("QUORVALE_MODELS_DIR") != nullptr || fs::is_directory(installed.manifests, ec)) return installed;
+  return ModelFolder{QUORVALE_BUILD_MODEL_MANIFESTS, QUORVALE_BUILD_MODEL_FILES};
+}
+
+}  // namespace
+
+int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
+  const ModelFolder models = modelFolder();
+  out << "Loading the face models\n";
+  auto recognition = FaceModels::loadRecognition(models);
+  if (!recognition) {
+    out << recognition.error().message() << "\n";
+    return 1;
+  }
+
+  // A sealed face store in a folder of its own, as the application keeps one.
+  std::string folderPattern = (fs::temp_directory_path() / "quorvale-sim-XXXXXX").string();
+  if (::mkdtemp(folderPattern.data()) == nullptr) {
+    out << "No temporary folder for the sealed face store\n";
+    return 1;
+  }
+  const fs::path support = folderPattern;
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{support};
+  FaceStore* storePointer = nullptr;
+  Vault vault(std::make_shared<MemoryKeyStore>(), std::make_shared<AgreeingOwner>(),
+              [&] { return storePointer && storePointer->hasSavedFaces(); });
+  FaceStore store(support / "Faces.sealed", vault);
+  storePointer = &store;
+  if (auto opened = vault.unlock("enrol a face for the simulation").get(); !opened) {
+    out << "The vault didn\u2019t open: " << opened.error().message() << "\n";
+    return 1;
+  }
+  if (auto loaded = store.load(); !loaded) {
+    out << "The face store didn\u2019t load: " << message(loaded.error()) << "\n";
+    return 1;
+  }
+
+  if (options.enrolFolder) {
+    out << "== Enrolling " << options.enrolFolder->string() << "\n";
+    const auto identity = enrol(out, *options.enrolFolder, *recognition, store);
+    if (!identity) {
+      out << "No face could be enrolled from " << options.enrolFolder->string() << "\n";
+      return 1;
+    }
+    out << fmt::format("Saved \u201c{}\u201d with {} samples, sealed in {}\n", identity->name,
+                       identity->samples.size(), store.file().path().string());
+    // Read back from the sealed file, as the engine finds it after a restart.
+    FaceStore reread(support / "Faces.sealed", vault);
+    if (auto loaded = reread.load(); !loaded) {
+      out << "The sealed faces didn\u2019t read back: " << message(loaded.error()) << "\n";
+      return 1;
+    }
+    out << "Read back " << reread.identities().size() << " saved face(s) from the sealed file\n";
+  } else {
+    out << "== No faces enrolled: every face will be a stranger\n";
+  }
+
+  auto realLoop = std::make_shared<QtMainLoop>();
+  std::shared_ptr<MainLoop> loop = realLoop;
+  if (options.timeScale > 1.0) loop = std::make_shared<ScaledMainLoop>(realLoop, options.timeScale);
+  auto camera = CameraManager::make(640, std::make_shared<FileCaptureBackend>(options.camera, options.framesPerSecond),
+                                    nullptr, *loop);
+  auto preloaded = std::make_shared<RecognitionModels>(*recognition);
+  auto scanner = CameraFaceScanner::make(
+      camera, [preloaded]() -> std::expected<RecognitionModels, FaceModelError> { return *preloaded; },
+      FaceModels::antiSpoofLoader(models), *loop);
+  auto quiet = std::make_shared<Quiet>();
+  const std::vector<FaceIdentity> identities = store.enabledIdentities();
+  auto coordinator = UnlockCoordinator::make(
+      std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner),
+      std::make_shared<PretendTypist>(out, *loop), std::make_shared<PrintingPresenter>(out), quiet, quiet,
+      std::make_shared<SystemUnlockClock>(loop), PasswordHealth{}, [&] {
+        UnlockReadiness r;
+        r.isEnabled = true;
+        r.triggers = {UnlockTrigger::onSpace};
+        r.scanDuration = 5.0;
+        r.vaultUnlocked = vault.isUnlocked();
+        r.passwordSaved = true;
+        r.accessibilityTrusted = true;
+        r.spaceKeyAccess = true;
+        r.scan = ScanConfiguration{std::nullopt, identities, threshold(MatchStrictness::standard),
+                                   LivenessMode::standard};
+        return r;
+      });
+  coordinator->onLog = [&](const std::string& line) { out << "  log: " << line << "\n"; };
+  bool looked = false;
+  coordinator->onChange = [&] {
+    const auto kind = coordinator->machine().phase().kind;
+    if (kind == UnlockMachine::Phase::Kind::scanning) looked = true;
+    // The look is over once it failed, went back to waiting, or the password was typed.
+    if (looked && kind != UnlockMachine::Phase::Kind::scanning && kind != UnlockMachine::Phase::Kind::typing) {
+      QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    }
+  };
+
+  out << "== Looking at " << options.camera.string() << "\n";
+  out << "> the screen locks\n";
+  coordinator->lockEvent(LockEvent::screenLocked, false);
+  out << "> Space is pressed\n";
+  coordinator->handle(UnlockMachine::Event::spaceKey());
+  if (coordinator->machine().isScanning()) {
+    QCoreApplication::exec();
+  } else if (identities.empty()) {
+    out << "No look: with no saved face the engine doesn’t wait for anyone (enrol one with --enrol)\n";
+  }
+  coordinator->stop();
+  scanner->stop();
+  return 0;
+}
+
+}  // namespace quorvale

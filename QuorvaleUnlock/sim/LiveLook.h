@@ -1,0 +1,22 @@
+#pragma once
+// A look through the real pipeline: photos of one person enrolled through the real detector,
+// aligner and embedder into a sealed face store, then the camera (a folder of images or a
+// video) looked at by the real scanner and coordinator, with a pretend lock screen and typist.
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+namespace quorvale {
+
+struct LiveLookOptions {
+  std::optional<std::filesystem::path> enrolFolder;
+  std::filesystem::path camera;
+  double framesPerSecond = 10;
+  double timeScale = 1.0;
+};
+
+// Returns 0 when the look ran to its end, 1 when something could not be set up.
+int runLiveLook(std::ostream& out, const LiveLookOptions& options);
+
+}  // namespace quorvale

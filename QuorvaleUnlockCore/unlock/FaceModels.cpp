@@ -1,0 +1,53 @@
+#include "QuorvaleUnlockCore/unlock/FaceModels.h"
+
+#include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
+#include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
+#include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
+
+#include <mutex>
+
+namespace quorvale {
+
+namespace {
+
+// The mesh detector behind the recognizer's detector interface; one detection at a time.
+class MeshDetector final : public FaceDetecting {
+ public:
+  explicit MeshDetector(std::unique_ptr<FaceMeshDetector> detector) : detector_(std::move(detector)) {}
+  std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) override {
+    std::lock_guard lock(lock_);
+    return detector_->detect(image);
+  }
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<FaceMeshDetector> detector_;
+};
+
+}  // namespace
+
+std::expected<RecognitionModels, FaceModelError> FaceModels::loadRecognition(const ModelFolder& folder) {
+  auto detector = FaceMeshDetector::load(folder);
+  if (!detector) return std::unexpected(detector.error());
+  auto embedder = FaceresEmbedder::load(folder);
+  if (!embedder) return std::unexpected(embedder.error());
+  return RecognitionModels{std::make_shared<MeshDetector>(std::move(*detector)),
+                           std::shared_ptr<FaceEmbedder>(std::move(*embedder))};
+}
+
+std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> FaceModels::loadAntiSpoof(
+    const ModelFolder& folder) {
+  auto scorer = LivenessNetScorer::load(folder);
+  if (!scorer) return std::unexpected(scorer.error());
+  return std::shared_ptr<AntiSpoofScoring>(std::move(*scorer));
+}
+
+CameraFaceScanner::EmbedderLoader FaceModels::embedderLoader(ModelFolder folder) {
+  return [folder] { return loadRecognition(folder); };
+}
+
+CameraFaceScanner::AntiSpoofLoader FaceModels::antiSpoofLoader(ModelFolder folder) {
+  return [folder] { return loadAntiSpoof(folder); };
+}
+
+}  // namespace quorvale
