@@ -135,10 +135,13 @@ class GraphBuilder {
   std::expected<Value, ModelError> value(const std::string& rawName) {
     const std::string name = stripPort(rawName);
     if (auto it = built_.find(name); it != built_.end()) return it->second;
+    // A failure is remembered, so that the patterns that look ahead never explore a part twice.
+    if (auto it = failed_.find(name); it != failed_.end()) return std::unexpected(it->second);
     if (!building_.insert(name).second) return std::unexpected(loadError(fmt::format("{} depends on itself", name)));
     auto made = make(name);
     building_.erase(name);
     if (made) built_[name] = *made;
+    else failed_[name] = made.error();
     return made;
   }
 
@@ -723,6 +726,7 @@ class GraphBuilder {
   std::map<std::string, Constant> constants_;
   std::map<std::string, Value> built_;
   std::set<std::string> building_;
+  std::map<std::string, ModelError> failed_;
   std::string inputNode_;
 };
 
