@@ -18,8 +18,8 @@ struct CueInfo {
 
 constexpr std::array<CueInfo, 6> kCues{{
     {LivenessCue::realFace, "realFace", "Real-face model", LivenessCueRole::model,
-     "MiniFASNet\u2019s judgement, frame by frame: a live face, or a print or a screen.",
-     "The real-face model saw a photo or a screen, not a face."},
+     "The liveness network\u2019s judgement, frame by frame: whether the face looks like a live one.",
+     "The real-face model didn\u2019t see a live face."},
     {LivenessCue::planar, "planar", "Flat motion", LivenessCueRole::deny,
      "The face moved as one flat plane, as a photo or a screen does, not as a head with a nose in front.",
      "The face moved as one flat picture does."},

@@ -1,0 +1,83 @@
+#pragma once
+// A model resource: its manifest (identifier, files with their SHA-256, input and output mapping)
+// checked against what an adapter expects before the graph is built.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvale {
+
+// Failures of the model runtime; each adapter turns them into its own error with its own sentences.
+struct ModelError {
+  enum class Kind { notFound, loadFailed, wrongModel, unexpectedInput, unexpectedOutput, pixelBuffer };
+  Kind kind = Kind::loadFailed;
+  std::string detail;
+  friend bool operator==(const ModelError&, const ModelError&) = default;
+};
+
+struct ModelManifest {
+  struct Input {
+    std::string name;
+    std::string node;
+    std::vector<int> shape;  // height, width, channels
+    std::string channelOrder = "RGB";
+    float scale = 1;  // model value = pixel × scale + offset
+    float offset = 0;
+  };
+  struct Output {
+    std::string name;
+    std::string node;
+    std::vector<int> shape;  // without the batch
+    std::int64_t count() const;
+  };
+  struct CalibrationMean {
+    std::string file;  // little-endian 32-bit floats
+    std::string sha256;
+  };
+
+  std::string identifier;
+  std::string model;                          // the graph's model.json
+  std::map<std::string, std::string> sha256;  // every file of the model, with its hex digest
+  Input input;
+  std::vector<Output> outputs;
+  std::optional<CalibrationMean> calibrationMean;
+
+  static std::expected<ModelManifest, ModelError> read(const std::filesystem::path& path);
+  const Output* output(const std::string& name) const;
+};
+
+// Where the manifests and the model files are; one folder once installed, two in a build tree.
+struct ModelFolder {
+  std::filesystem::path manifests;
+  std::filesystem::path files;
+  // The installed resource folder, or the one named by QUORVALE_MODELS_DIR.
+  static ModelFolder installed();
+};
+
+// What an adapter requires of its resource.
+struct ModelExpectation {
+  std::string identifier;
+  int inputWidth = 0;
+  int inputHeight = 0;
+  std::vector<std::pair<std::string, std::int64_t>> outputs;  // name, element count
+};
+
+std::string sha256Hex(const std::vector<std::uint8_t>& bytes);
+std::expected<std::vector<std::uint8_t>, ModelError> readModelFile(const std::filesystem::path& path);
+
+// Reads the manifest named `<name>.manifest.json` and checks it against the expectation and the files'
+// digests: missing files give notFound, a foreign identifier or digest wrongModel, a wrong input size
+// unexpectedInput, a missing output or a wrong element count unexpectedOutput.
+std::expected<ModelManifest, ModelError> openModelResource(const ModelFolder& folder, const std::string& name,
+                                                           const ModelExpectation& expected);
+
+// The calibration vector that ships with a resource, checked against its digest and length.
+std::expected<std::vector<float>, ModelError> readCalibrationMean(const ModelFolder& folder,
+                                                                  const ModelManifest& manifest, std::size_t count);
+
+}  // namespace quorvale

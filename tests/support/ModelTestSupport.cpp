@@ -1,0 +1,85 @@
+#include "tests/support/ModelTestSupport.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TestSupport.h"
+
+namespace quorvale::test {
+
+namespace fs = std::filesystem;
+
+ModelFolder buildModelFolder() { return {QUORVALE_MODEL_MANIFESTS_DIR, QUORVALE_MODEL_FILES_DIR}; }
+
+bool modelFilesPresent() { return fs::is_regular_file(fs::path(QUORVALE_MODEL_FILES_DIR) / "faceres.json"); }
+
+std::optional<fs::path> tfjsNodeModules() {
+  const fs::path modules = fs::path(QUORVALE_MODELS_NPM_DIR) / "node_modules";
+  if (!fs::is_directory(modules / "@tensorflow" / "tfjs") || !findProgram("node")) return std::nullopt;
+  return modules;
+}
+
+std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const fs::path& modelJson,
+                                                                 const std::string& inputNode,
+                                                                 const std::vector<std::string>& outputNodes,
+                                                                 const std::vector<cv::Mat>& blobs,
+                                                                 std::string* error) {
+  const auto modules = tfjsNodeModules();
+  if (!modules) {
+    *error = "node or @tensorflow/tfjs missing";
+    return std::nullopt;
+  }
+  TempDir dir;
+  nlohmann::json request;
+  request["outputs"] = outputNodes;
+  request["inputs"] = nlohmann::json::array();
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    const cv::Mat& b = blobs[i];
+    const int c = b.size[1], h = b.size[2], w = b.size[3];
+    std::vector<float> nhwc(std::size_t(c) * h * w);
+    const float* src = b.ptr<float>();
+    for (int ch = 0; ch < c; ++ch)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) nhwc[(std::size_t(y) * w + x) * c + ch] = src[(std::size_t(ch) * h + y) * w + x];
+    const std::string file = fmt::format("input{}.f32", i);
+    std::ofstream(dir / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(nhwc.data()), std::streamsize(nhwc.size() * 4));
+    request["inputs"].push_back({{"shape", {1, h, w, c}}, {"file", file}});
+  }
+  std::ofstream(dir / "request.json") << request.dump();
+  ChildProcess node({"node", (sourceDir() / "tools" / "tfjs-golden.js").string(), modules->string(), modelJson.string(),
+                     inputNode, (dir / "request.json").string(), (dir / "answer.json").string()});
+  const auto status = node.wait(600);
+  if (status != 0) {
+    *error = status ? fmt::format("node exited with {}", *status) : "node took too long";
+    return std::nullopt;
+  }
+  std::ifstream in(dir / "answer.json");
+  const auto answer = nlohmann::json::parse(in);
+  std::vector<std::vector<ModelTensor>> result;
+  for (const auto& perInput : answer) {
+    std::vector<ModelTensor> tensors;
+    for (const auto& t : perInput)
+      tensors.push_back({t.at("shape").get<std::vector<int>>(), t.at("values").get<std::vector<float>>()});
+    result.push_back(std::move(tensors));
+  }
+  return result;
+}
+
+std::vector<fs::path> facePhotographs(bool scenes) {
+  std::vector<fs::path> out;
+  const auto dir = faceFixturesDir();
+  if (!dir) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(*dir)) {
+    if (entry.path().extension() != ".jpg") continue;
+    const bool isScene = entry.path().parent_path().filename() == "scenes";
+    if (isScene == scenes) out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace quorvale::test

@@ -1,0 +1,31 @@
+#pragma once
+// Where the face models are in the build tree, and the reference runtime run through Node.
+
+#include <filesystem>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaleUnlockCore/models/ModelManifest.h"
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
+
+namespace quorvale::test {
+
+// The manifests in the source tree and the model files installed from npm by scripts/bootstrap.
+ModelFolder buildModelFolder();
+// True when the model files are there.
+bool modelFilesPresent();
+// The npm folder with @tensorflow/tfjs, when installed and node is on PATH.
+std::optional<std::filesystem::path> tfjsNodeModules();
+
+// Runs the graph with tfjs on each NCHW blob; per blob, the tensors of the named nodes (graph layout).
+std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const std::filesystem::path& modelJson,
+                                                                 const std::string& inputNode,
+                                                                 const std::vector<std::string>& outputNodes,
+                                                                 const std::vector<cv::Mat>& blobs, std::string* error);
+
+// Every face photograph of the fixtures (person folders and scenes), sorted.
+std::vector<std::filesystem::path> facePhotographs(bool scenes);
+
+}  // namespace quorvale::test
