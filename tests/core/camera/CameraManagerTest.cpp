@@ -79,6 +79,12 @@ std::optional<CameraFrame> waitForFrame(const CameraManager& camera, std::uint64
   return std::nullopt;
 }
 
+// Waits until the worker has taken a start, so that a stop queued after it can be waited for.
+void waitRunning(const CameraManager& camera) {
+  for (int i = 0; i < 1000 && !camera.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(camera.isRunning());
+}
+
 // Waits until the capture is (or is not) running, which the worker only records after it has
 // posted the stop's release check, then runs what it posted to the main loop.
 void settle(test::ManualMainLoop& loop, const CameraManager& camera, bool running = false) {
@@ -118,11 +124,13 @@ TEST_F(CameraFixture, FramesAreNumberedFromOneAndKeepRisingAcrossStarts) {
 TEST_F(CameraFixture, ClaimsOnceAndReleasesOnlyAfterTheLastStop) {
   ASSERT_TRUE(camera->start(std::nullopt));
   ASSERT_TRUE(camera->start(std::nullopt));
+  waitRunning(*camera);
   EXPECT_EQ(backend->opens.load(), 1) << "the same camera keeps its input";
   EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock"}));
   camera->stop();
   ASSERT_TRUE(camera->start(std::nullopt));  // before the deferred release ran
   settle(loop, *camera, /*running=*/true);
+  waitRunning(*camera);
   EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock"})) << "a stale stop releases nothing";
   camera->stop();
   settle(loop, *camera);
@@ -176,6 +184,8 @@ TEST_F(CameraFixture, TwoManagersEachClaim) {
   auto second = CameraManager::make(640, backend, claims, loop);
   ASSERT_TRUE(camera->start(std::nullopt));
   ASSERT_TRUE(second->start(std::nullopt));
+  waitRunning(*camera);
+  waitRunning(*second);
   camera->stop();
   settle(loop, *camera);
   EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock", "claim unlock", "release unlock"}));
@@ -187,6 +197,7 @@ TEST_F(CameraFixture, TwoManagersEachClaim) {
 
 TEST_F(CameraFixture, AReleaseAfterTheManagerIsGoneDoesNothing) {
   ASSERT_TRUE(camera->start(std::nullopt));
+  waitRunning(*camera);
   camera->stop();
   for (int i = 0; i < 1000 && camera->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   camera.reset();  // the release check is posted but has not run
