@@ -10,7 +10,7 @@
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
-#include "tools/EmbedderAlignment.h"
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ void BM_WholeFrame(benchmark::State& state) {
       state.SkipWithError("no face found");
       return;
     }
-    const auto aligned = tools::alignedFace(m.frame, faces->front(), FaceresEmbedder::side);
-    auto embedding = m.embedder->embed(*aligned);
+    const auto aligned = FaceAligner::align(faces->front(), m.frame, FaceresEmbedder::side);
+    auto embedding = m.embedder->embed(aligned->image);
     const auto pixels = RGBPixels::from(m.frame);
     auto score = m.scorer->score(*pixels, faces->front().boundingBox);
     benchmark::DoNotOptimize(embedding);
@@ -86,8 +86,8 @@ void BM_Embed(benchmark::State& state) {
     return;
   }
   const auto faces = m.detector->detect(m.frame);
-  const auto aligned = tools::alignedFace(m.frame, faces->front(), FaceresEmbedder::side);
-  for (auto _ : state) benchmark::DoNotOptimize(m.embedder->embed(*aligned));
+  const auto aligned = FaceAligner::align(faces->front(), m.frame, FaceresEmbedder::side);
+  for (auto _ : state) benchmark::DoNotOptimize(m.embedder->embed(aligned->image));
 }
 BENCHMARK(BM_Embed)->Unit(benchmark::kMillisecond);
 

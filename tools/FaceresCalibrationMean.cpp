@@ -14,7 +14,7 @@
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-#include "tools/EmbedderAlignment.h"
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 
 using namespace quorvale;
 
@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
     const auto largest = std::max_element(faces->begin(), faces->end(), [](const auto& a, const auto& b) {
       return a.boundingBox.width < b.boundingBox.width;
     });
-    const auto aligned = tools::alignedFace(photo, *largest, side);
+    const auto aligned = FaceAligner::align(*largest, photo, side);
     if (!aligned) {
       std::fprintf(stderr, "%s: no landmarks\n", line.c_str());
       return 1;
     }
-    auto out = (*model)->predict(modelInputBlob(*aligned, manifest->input));
+    auto out = (*model)->predict(modelInputBlob(aligned->image, manifest->input));
     if (!out) {
       std::fprintf(stderr, "%s: %s\n", line.c_str(), out.error().detail.c_str());
       return 1;

@@ -9,7 +9,7 @@
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
-#include "tools/EmbedderAlignment.h"
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 
 namespace quorvale {
 namespace {
@@ -32,9 +32,9 @@ class FaceresEmbedderTest : public ::testing::Test {
       const cv::Mat image = cv::imread(path.string());
       auto faces = (*d)->detect(image);
       if (!faces || faces->size() != 1) continue;
-      auto aligned = tools::alignedFace(image, faces->front(), FaceresEmbedder::side);
+      auto aligned = FaceAligner::align(faces->front(), image, FaceresEmbedder::side);
       if (!aligned) continue;
-      samples.push_back({path.parent_path().filename().string(), *aligned, {}});
+      samples.push_back({path.parent_path().filename().string(), aligned->image, {}});
     }
   }
   static void TearDownTestSuite() {
