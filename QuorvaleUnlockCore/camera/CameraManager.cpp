@@ -1,5 +1,7 @@
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 
+#include "QuorvaleKit/shared/FamilyCameraUse.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -18,6 +20,22 @@ std::string CameraError::message() const {
     case Kind::noCamera: return "No camera found.";
   }
   return "No camera found.";
+}
+
+namespace {
+class FamilyCameraClaims final : public CameraClaims {
+ public:
+  explicit FamilyCameraClaims(FamilyCamera& family) : family_(family) {}
+  void claim(const std::string& claimant) override { family_.claim(claimant); }
+  void release(const std::string& claimant) override { family_.release(claimant); }
+
+ private:
+  FamilyCamera& family_;
+};
+}  // namespace
+
+std::shared_ptr<CameraClaims> familyCameraClaims(FamilyCamera& family) {
+  return std::make_shared<FamilyCameraClaims>(family);
 }
 
 std::optional<std::size_t> CameraFormatPicker::choose(const std::vector<Candidate>& candidates, int limit,

@@ -90,6 +90,11 @@ class CameraClaims {
   virtual void release(const std::string& claimant) = 0;
 };
 
+class FamilyCamera;
+
+// The claims kept in the shared "camera-use" document, where the maker's other applications see them.
+std::shared_ptr<CameraClaims> familyCameraClaims(FamilyCamera& family);
+
 class CameraManager : public std::enable_shared_from_this<CameraManager> {
  public:
   static constexpr const char* claimantName = "unlock";

@@ -1,4 +1,5 @@
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
+#include "QuorvaleKit/shared/FamilyCameraUse.h"
 #include "tests/support/PretendCamera.h"
 #include "tests/support/TestSupport.h"
 
@@ -203,6 +204,25 @@ TEST_F(CameraFixture, AReleaseAfterTheManagerIsGoneDoesNothing) {
   camera.reset();  // the release check is posted but has not run
   loop.runPending();
   EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock"}));
+}
+
+TEST(CameraManagerFamilyClaims, TheSharedDocumentShowsTheUnlockClaimWhileCapturing) {
+  test::TempDir dir;
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  SharedDocuments::setNamespace(std::nullopt);
+  test::ManualMainLoop loop;
+  FamilyCamera family(loop, std::make_shared<InProcessChangeNotifier>(loop));
+  auto backend = std::make_shared<PretendBackend>();
+  auto camera = CameraManager::make(640, backend, familyCameraClaims(family), loop);
+  ASSERT_TRUE(camera->start(std::nullopt));
+  waitRunning(*camera);
+  EXPECT_EQ(family.claimants(), (std::set<std::string>{"unlock"}));
+  EXPECT_TRUE(family.isClaimed());
+  camera->stop();
+  settle(loop, *camera);
+  EXPECT_TRUE(family.holders().empty()) << "this process holds no claim once capture stopped";
+  loop.advance(FamilyCamera::releaseLinger + 0.5);
+  EXPECT_TRUE(family.claimants().empty()) << "the released claim lingers briefly, then ends";
 }
 
 }  // namespace
