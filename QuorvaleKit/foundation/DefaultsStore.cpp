@@ -1,14 +1,13 @@
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 
-#include <fcntl.h>
+#include "QuorvaleKit/foundation/AtomicFile.h"
+
 #include <fmt/format.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QLoggingCategory>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -164,19 +163,6 @@ std::optional<std::filesystem::path> homeFolder() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -392,21 +378,7 @@ std::expected<void, DefaultsError> FileDefaultsStore::writeLocked() {
     if (!ec) unreadable_ = false;
   }
 
-  std::string pattern = (folder_ / ("." + domain_ + ".json.XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return std::unexpected(DefaultsError::cannotWrite);
-  const std::string bytes = encodeDefaults(values_);
-  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!ok || !closed || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return std::unexpected(DefaultsError::cannotWrite);
-  }
-  // The rename itself must survive a crash too.
-  if (const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (!writeFileAtomically(path, encodeDefaults(values_))) return std::unexpected(DefaultsError::cannotWrite);
   return {};
 }
 

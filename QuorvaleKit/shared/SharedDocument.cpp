@@ -78,19 +78,6 @@ bool readAll(int fd, std::string& out) {
   }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace SharedDocuments {
@@ -210,21 +197,6 @@ bool setAside(const fs::path& file, const std::string& name) {
   ::unlink(file.c_str());
   return true;
 }
-
-bool writeAtomically(const fs::path& file, const std::string& bytes) {
-  std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(pattern.c_str(), file.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return false;
-  }
-  return true;
-}
-
-void restrictToOwner(const fs::path& file) { ::chmod(file.c_str(), 0600); }
 
 }  // namespace shared_detail
 }  // namespace quorvale

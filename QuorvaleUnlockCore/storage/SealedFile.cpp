@@ -1,6 +1,6 @@
 #include "QuorvaleUnlockCore/storage/SealedFile.h"
 
-#include "QuorvaleUnlockCore/storage/AtomicFile.h"
+#include "QuorvaleKit/foundation/AtomicFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>
