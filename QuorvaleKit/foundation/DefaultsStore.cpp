@@ -1,10 +1,9 @@
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 
 #include <fmt/format.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -159,12 +158,6 @@ bool validDomain(const std::string& domain) {
   return true;
 }
 
-std::optional<std::filesystem::path> homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::filesystem::path(pw->pw_dir);
-  return std::nullopt;
-}
-
 }  // namespace
 
 DefaultsValue DefaultsValue::stringArray(const std::vector<std::string>& strings) {
@@ -295,18 +288,7 @@ std::vector<std::string> InMemoryDefaultsStore::keys() const {
 
 // MARK: files
 
-std::filesystem::path defaultsFolder() {
-  std::filesystem::path base;
-  // The XDG rules ignore a relative XDG_CONFIG_HOME.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (auto home = homeFolder()) {
-    base = *home / ".config";
-  } else {
-    base = "/tmp";
-  }
-  return base / "kelpmarrows";
-}
+std::filesystem::path defaultsFolder() { return UserFolders::configHome() / "kelpmarrows"; }
 
 std::string encodeDefaults(const Values& values) {
   Json object = Json::object();

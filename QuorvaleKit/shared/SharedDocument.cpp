@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +11,10 @@
 #include <QLoggingCategory>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
+#include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
 
 namespace quorvale {
@@ -43,18 +42,6 @@ std::shared_ptr<SharedChangeNotifier>& notifierSlot() {
 
 bool isSinglePathComponent(const std::string& name) {
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos && name != "." && name != "..";
-}
-
-fs::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
-  return "/";
-}
-
-// The XDG rule: a relative or empty XDG_DATA_HOME is ignored.
-fs::path dataHome() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-  return homeFolder() / ".local" / "share";
 }
 
 void createFolders(const fs::path& folder) {
@@ -99,7 +86,7 @@ std::optional<std::string> currentNamespace() {
 }
 
 fs::path folder() {
-  fs::path result = dataHome() / "Quorvale" / "Shared";
+  fs::path result = UserFolders::dataHome() / "Quorvale" / "Shared";
   if (auto ns = currentNamespace(); ns && !ns->empty()) result /= *ns;
   createFolders(result);
   return result;

@@ -1,9 +1,9 @@
 #include "QuorvaleUnlockCore/storage/SealedFile.h"
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,19 +33,7 @@ std::expected<void, FileError> createFolders(const fs::path& folder) {
 }  // namespace
 
 fs::path unlockSupportFolder(const std::function<const char*(const char*)>& getenv) {
-  const char* dataHome = getenv("XDG_DATA_HOME");
-  fs::path base;
-  if (dataHome != nullptr && fs::path(dataHome).is_absolute()) {
-    base = dataHome;
-  } else {
-    const char* home = getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      const passwd* entry = ::getpwuid(::getuid());
-      home = entry != nullptr ? entry->pw_dir : "/";
-    }
-    base = fs::path(home) / ".local" / "share";
-  }
-  return base / "Quorvale Unlock";
+  return UserFolders::dataHome(getenv) / "Quorvale Unlock";
 }
 
 bool SealedFile::exists() const {
