@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
 
@@ -44,27 +45,6 @@ bool isSinglePathComponent(const std::string& name) {
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos && name != "." && name != "..";
 }
 
-void createFolders(const fs::path& folder) {
-  fs::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);
-  }
-}
-
-bool readAll(int fd, std::string& out) {
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 namespace SharedDocuments {
@@ -88,7 +68,7 @@ std::optional<std::string> currentNamespace() {
 fs::path folder() {
   fs::path result = UserFolders::dataHome() / "Quorvale" / "Shared";
   if (auto ns = currentNamespace(); ns && !ns->empty()) result /= *ns;
-  createFolders(result);
+  (void)createPrivateFolders(result);  // a folder that cannot be made shows as a failed write
   return result;
 }
 
@@ -140,13 +120,9 @@ FileLock::~FileLock() {
 }
 
 std::optional<std::string> readFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  const bool ok = readAll(fd, bytes);
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return bytes;
+  auto bytes = readWholeFile(file);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::optional<StoredJson> parseStored(const std::string& bytes) {
