@@ -2,12 +2,12 @@
 // Reading a whole file and making private folders, with the errno of the call that failed.
 // The counterpart for writing is writeFileAtomically in AtomicFile.h.
 
-#include "QuorvaleKit/foundation/FileError.h"
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <vector>
+
+#include "QuorvaleKit/foundation/FileError.h"
 
 namespace quorvale {
 

@@ -1,13 +1,12 @@
-#include "QuorvaleKit/foundation/AtomicFile.h"
-
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
+
+#include "QuorvaleKit/foundation/AtomicFile.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -18,18 +17,6 @@ std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-unsigned mode(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(AtomicFile, ReplacesContentAsAPrivateFileAndLeavesNothingBehind) {
   test::TempDir dir;
@@ -38,18 +25,18 @@ TEST(AtomicFile, ReplacesContentAsAPrivateFileAndLeavesNothingBehind) {
 
   ASSERT_TRUE(writeFileAtomically(target, std::string_view("first")));
   EXPECT_EQ(contents(target), "first");
-  EXPECT_EQ(mode(target), 0600U);
+  EXPECT_EQ(test::fileMode(target), 0600U);
 
   ::chmod(target.c_str(), 0644);
   const std::vector<std::uint8_t> bytes{'s', 'e', 'c', 0, 'd'};
   ASSERT_TRUE(writeFileAtomically(target, bytes));
   EXPECT_EQ(contents(target), std::string("sec\0d", 5));
-  EXPECT_EQ(mode(target), 0600U);
-  EXPECT_EQ(mode(dir.path()), 0751U);
+  EXPECT_EQ(test::fileMode(target), 0600U);
+  EXPECT_EQ(test::fileMode(dir.path()), 0751U);
 
   ASSERT_TRUE(writeFileAtomically(target, std::string_view()));
   EXPECT_EQ(contents(target), "");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.json"});
+  EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"doc.json"});
 }
 
 TEST(AtomicFile, FailuresNameTheFileAndLeaveNoTemporaryFile) {
@@ -61,7 +48,7 @@ TEST(AtomicFile, FailuresNameTheFileAndLeaveNoTemporaryFile) {
   EXPECT_EQ(onDirectory.error().path, (dir / "doc.json").string());
   EXPECT_EQ(onDirectory.error().code, EISDIR);
   EXPECT_NE(onDirectory.error().message().find("\u201cdoc.json\u201d"), std::string::npos);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.json"});
+  EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"doc.json"});
   EXPECT_TRUE(fs::is_directory(dir / "doc.json" / "inside"));
 
   auto noFolder = writeFileAtomically(dir / "missing" / "doc.json", std::string_view("x"));
@@ -102,13 +89,13 @@ TEST(AtomicFile, InterruptedWritesKeepTheOldContent) {
     }
     EXPECT_EQ(seen.back(), c.stage);
     EXPECT_EQ(contents(target), "old");
-    EXPECT_EQ(mode(target), 0600U);
-    const auto names = entries(dir.path());
+    EXPECT_EQ(test::fileMode(target), 0600U);
+    const auto names = test::folderEntries(dir.path());
     EXPECT_EQ(names.size(), c.leavesTemporary ? 2U : 1U);
     for (const auto& name : names) {
       if (name == "doc.json") continue;
       EXPECT_TRUE(name.starts_with(".doc.json.")) << name;
-      EXPECT_EQ(mode(dir / name), 0600U);
+      EXPECT_EQ(test::fileMode(dir / name), 0600U);
     }
     // Without the hook the next write goes through, leftovers or not.
     ASSERT_TRUE(writeFileAtomically(target, std::string_view("newest")));

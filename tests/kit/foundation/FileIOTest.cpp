@@ -1,23 +1,17 @@
-#include "QuorvaleKit/foundation/FileIO.h"
-
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
 
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/TestSupport.h"
+
 namespace quorvale {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
 
 TEST(FileIO, ReadsWholeFilesAndReportsWhyNot) {
   test::TempDir dir;
@@ -49,8 +43,9 @@ TEST(FileIO, MakesMissingFoldersPrivateAndLeavesExistingOnesAlone) {
   auto made = createPrivateFolders(dir / "a" / "b" / "c");
   ::umask(saved);
   ASSERT_TRUE(made);
-  EXPECT_EQ(mode(dir.path()), 0751U);
-  for (const auto& folder : {dir / "a", dir / "a" / "b", dir / "a" / "b" / "c"}) EXPECT_EQ(mode(folder), 0700U);
+  EXPECT_EQ(test::fileMode(dir.path()), 0751U);
+  for (const auto& folder : {dir / "a", dir / "a" / "b", dir / "a" / "b" / "c"})
+    EXPECT_EQ(test::fileMode(folder), 0700U);
   EXPECT_TRUE(createPrivateFolders(dir / "a" / "b" / "c"));
 
   std::ofstream(dir / "a" / "file") << "not a folder";

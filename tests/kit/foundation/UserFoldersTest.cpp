@@ -1,11 +1,11 @@
-#include "QuorvaleKit/foundation/UserFolders.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
+
+#include "QuorvaleKit/foundation/UserFolders.h"
 
 namespace quorvale {
 namespace {
@@ -23,7 +23,7 @@ UserFolders::Environment environment(std::map<std::string, std::string> values) 
 fs::path accountHome() {
   const passwd* entry = ::getpwuid(::getuid());
   return entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/' ? fs::path(entry->pw_dir)
-                                                                                   : fs::path("/");
+                                                                                 : fs::path("/");
 }
 
 TEST(UserFolders, AbsoluteValuesWinAndEmptyOrRelativeOnesAreIgnored) {

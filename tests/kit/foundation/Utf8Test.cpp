@@ -1,9 +1,9 @@
-#include "QuorvaleKit/foundation/Utf8.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Utf8.h"
 
 namespace quorvale {
 namespace {
