@@ -1,6 +1,7 @@
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 
 #include <fmt/format.h>
@@ -9,10 +10,8 @@
 #include <QLoggingCategory>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace quorvale {
 
@@ -332,10 +331,10 @@ void FileDefaultsStore::readLocked() {
   std::error_code ec;
   const auto path = filePath();
   if (!std::filesystem::exists(path, ec)) return;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  if (in) buffer << in.rdbuf();
-  auto decoded = in ? decodeDefaults(buffer.str()) : std::nullopt;
+  const auto bytes = readWholeFile(path);
+  auto decoded =
+      bytes ? decodeDefaults(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+            : std::nullopt;
   if (!decoded) {
     unreadable_ = true;
     qCWarning(defaultsLog, "Settings file %s doesn’t read; starting from defaults", path.c_str());
