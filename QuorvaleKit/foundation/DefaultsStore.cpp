@@ -1,20 +1,17 @@
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 
-#include <fcntl.h>
+#include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
+
 #include <fmt/format.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QLoggingCategory>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace quorvale {
 
@@ -160,25 +157,6 @@ bool validDomain(const std::string& domain) {
   return true;
 }
 
-std::optional<std::filesystem::path> homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::filesystem::path(pw->pw_dir);
-  return std::nullopt;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 DefaultsValue DefaultsValue::stringArray(const std::vector<std::string>& strings) {
@@ -309,18 +287,7 @@ std::vector<std::string> InMemoryDefaultsStore::keys() const {
 
 // MARK: files
 
-std::filesystem::path defaultsFolder() {
-  std::filesystem::path base;
-  // The XDG rules ignore a relative XDG_CONFIG_HOME.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (auto home = homeFolder()) {
-    base = *home / ".config";
-  } else {
-    base = "/tmp";
-  }
-  return base / "kelpmarrows";
-}
+std::filesystem::path defaultsFolder() { return UserFolders::configHome() / "kelpmarrows"; }
 
 std::string encodeDefaults(const Values& values) {
   Json object = Json::object();
@@ -364,10 +331,10 @@ void FileDefaultsStore::readLocked() {
   std::error_code ec;
   const auto path = filePath();
   if (!std::filesystem::exists(path, ec)) return;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  if (in) buffer << in.rdbuf();
-  auto decoded = in ? decodeDefaults(buffer.str()) : std::nullopt;
+  const auto bytes = readWholeFile(path);
+  auto decoded =
+      bytes ? decodeDefaults(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+            : std::nullopt;
   if (!decoded) {
     unreadable_ = true;
     qCWarning(defaultsLog, "Settings file %s doesn’t read; starting from defaults", path.c_str());
@@ -392,21 +359,7 @@ std::expected<void, DefaultsError> FileDefaultsStore::writeLocked() {
     if (!ec) unreadable_ = false;
   }
 
-  std::string pattern = (folder_ / ("." + domain_ + ".json.XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return std::unexpected(DefaultsError::cannotWrite);
-  const std::string bytes = encodeDefaults(values_);
-  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!ok || !closed || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return std::unexpected(DefaultsError::cannotWrite);
-  }
-  // The rename itself must survive a crash too.
-  if (const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (!writeFileAtomically(path, encodeDefaults(values_))) return std::unexpected(DefaultsError::cannotWrite);
   return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +11,11 @@
 #include <QLoggingCategory>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
 
 namespace quorvale {
@@ -45,52 +45,6 @@ bool isSinglePathComponent(const std::string& name) {
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos && name != "." && name != "..";
 }
 
-fs::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
-  return "/";
-}
-
-// The XDG rule: a relative or empty XDG_DATA_HOME is ignored.
-fs::path dataHome() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-  return homeFolder() / ".local" / "share";
-}
-
-void createFolders(const fs::path& folder) {
-  fs::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);
-  }
-}
-
-bool readAll(int fd, std::string& out) {
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace SharedDocuments {
@@ -112,9 +66,9 @@ std::optional<std::string> currentNamespace() {
 }
 
 fs::path folder() {
-  fs::path result = dataHome() / "Quorvale" / "Shared";
+  fs::path result = UserFolders::dataHome() / "Quorvale" / "Shared";
   if (auto ns = currentNamespace(); ns && !ns->empty()) result /= *ns;
-  createFolders(result);
+  (void)createPrivateFolders(result);  // a folder that cannot be made shows as a failed write
   return result;
 }
 
@@ -166,13 +120,9 @@ FileLock::~FileLock() {
 }
 
 std::optional<std::string> readFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  const bool ok = readAll(fd, bytes);
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return bytes;
+  auto bytes = readWholeFile(file);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::optional<StoredJson> parseStored(const std::string& bytes) {
@@ -210,21 +160,6 @@ bool setAside(const fs::path& file, const std::string& name) {
   ::unlink(file.c_str());
   return true;
 }
-
-bool writeAtomically(const fs::path& file, const std::string& bytes) {
-  std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(pattern.c_str(), file.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return false;
-  }
-  return true;
-}
-
-void restrictToOwner(const fs::path& file) { ::chmod(file.c_str(), 0600); }
 
 }  // namespace shared_detail
 }  // namespace quorvale

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "QuorvaleKit/foundation/AtomicFile.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/shared/SharedChangeNotifier.h"
@@ -68,9 +69,6 @@ std::optional<std::string> readFile(const std::filesystem::path& file);
 std::optional<StoredJson> parseStored(const std::string& bytes);
 // Moves the file beside itself as "<name> (unreadable <seconds since 1970>).json"; never over another file.
 bool setAside(const std::filesystem::path& file, const std::string& name);
-// Writes through a temporary file in the same folder that then replaces `file`.
-bool writeAtomically(const std::filesystem::path& file, const std::string& bytes);
-void restrictToOwner(const std::filesystem::path& file);
 
 }  // namespace shared_detail
 
@@ -213,8 +211,8 @@ class SharedDocument {
     base.first = base.first == std::numeric_limits<std::int64_t>::max() ? 1 : base.first + 1;
     base.second = next;
     const auto bytes = encode(base);
-    if (!bytes || !shared_detail::writeAtomically(url_, *bytes)) return false;
-    shared_detail::restrictToOwner(url_);
+    // Written while the lock is held, so no other writer can slip in between the read and the rename.
+    if (!bytes || !writeFileAtomically(url_, *bytes)) return false;
     revision_ = base.first;
     assign(std::move(next));
     return true;

@@ -2,15 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-#include <filesystem>
 
 namespace quorvale {
-
-std::string FileError::message() const {
-  const std::string name = std::filesystem::path(path).filename().string();
-  return fmt::format("Couldn\u2019t {} \u201c{}\u201d: {}.", operation, name, std::strerror(code));
-}
 
 std::string FaceStoreError::message() const {
   switch (kind) {

@@ -2,6 +2,7 @@
 // The failures of the sealed files and the stores built on them, passed through unchanged to the
 // caller, which shows `message()`. No text here ever carries a secret.
 
+#include "QuorvaleKit/foundation/FileError.h"
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 #include "QuorvaleUnlockCore/session/KeystrokeInjector.h"
 #include "QuorvaleUnlockCore/storage/Vault.h"
@@ -10,16 +11,6 @@
 #include <variant>
 
 namespace quorvale {
-
-// A failed file-system call: errno, what was being done and the file's name.
-struct FileError {
-  int code = 0;
-  std::string operation;  // "read", "write", "remove", "create the folder for"
-  std::string path;
-
-  std::string message() const;
-  friend bool operator==(const FileError&, const FileError&) = default;
-};
 
 struct FaceStoreError {
   enum class Kind { unreadable, notLoaded, emptyEnrolment };

@@ -2,6 +2,8 @@
 // Whether a password opens the user's account, asked before the password is sealed so that a typo
 // is caught at set-up and not at the lock screen.
 
+#include "QuorvaleKit/foundation/Utf8.h"  // isValidUtf8, which password checks apply
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,8 +28,5 @@ class MacPasswordVerifying {
   // The password as UTF-8 bytes; never fails in any other way than the result says.
   virtual PasswordCheckResult verify(std::span<const std::uint8_t> password) = 0;
 };
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::span<const std::uint8_t> bytes);
 
 }  // namespace quorvale

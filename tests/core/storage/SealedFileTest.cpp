@@ -1,6 +1,7 @@
 #include "QuorvaleUnlockCore/storage/SealedFile.h"
 
-#include "QuorvaleUnlockCore/storage/AtomicFile.h"
+#include "QuorvaleKit/foundation/AtomicFile.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/StorageFakes.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,17 +27,6 @@ void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& content) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
-unsigned mode(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct SealedFileFixture : ::testing::Test {
   test::TempDir temp;
@@ -56,16 +46,16 @@ TEST_F(SealedFileFixture, WriteCreatesPrivateFolderAndFileAndReadsBack) {
 
   ASSERT_TRUE(faces.write(bytes("[1,2,3]"), vault));
   EXPECT_TRUE(faces.exists());
-  EXPECT_EQ(mode(folder), 0700U);
-  EXPECT_EQ(mode(folder.parent_path()), 0700U);
-  EXPECT_EQ(mode(faces.path()), 0600U);
+  EXPECT_EQ(test::fileMode(folder), 0700U);
+  EXPECT_EQ(test::fileMode(folder.parent_path()), 0700U);
+  EXPECT_EQ(test::fileMode(faces.path()), 0600U);
   const auto onDisk = fileBytes(faces.path());
   EXPECT_EQ(onDisk.size(), 7U + 29U);
   EXPECT_EQ(onDisk[0], 1);
   auto back = faces.read(vault);
   ASSERT_TRUE(back && back->has_value());
   EXPECT_EQ(text(**back), "[1,2,3]");
-  EXPECT_EQ(entries(folder), std::vector<std::string>{"Faces.sealed"});
+  EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{"Faces.sealed"});
 }
 
 TEST_F(SealedFileFixture, ExistingFolderKeepsItsModeAndRewrittenFileBecomes0600) {
@@ -74,8 +64,8 @@ TEST_F(SealedFileFixture, ExistingFolderKeepsItsModeAndRewrittenFileBecomes0600)
   writeBytes(faces.path(), bytes("old"));
   ::chmod(faces.path().c_str(), 0644);
   ASSERT_TRUE(faces.write(bytes("new"), vault));
-  EXPECT_EQ(mode(folder), 0751U);
-  EXPECT_EQ(mode(faces.path()), 0600U);
+  EXPECT_EQ(test::fileMode(folder), 0751U);
+  EXPECT_EQ(test::fileMode(faces.path()), 0600U);
 }
 
 TEST_F(SealedFileFixture, DamagedFilesFailWithTheVaultsErrors) {
@@ -128,7 +118,7 @@ TEST_F(SealedFileFixture, DirectoryWhereTheFileShouldBe) {
   auto written = faces.write(bytes("x"), vault);
   ASSERT_FALSE(written);
   ASSERT_TRUE(std::holds_alternative<FileError>(written.error()));
-  EXPECT_EQ(entries(folder), std::vector<std::string>{"Faces.sealed"});  // no temporary file left behind
+  EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{"Faces.sealed"});  // no temporary file left behind
   EXPECT_TRUE(fs::is_directory(faces.path() / "inside"));
 
   auto removed = faces.remove();
@@ -179,13 +169,13 @@ TEST_F(SealedFileFixture, InterruptedWritesLeaveTheOldContentReadable) {
     auto back = faces.read(vault);
     ASSERT_TRUE(back && back->has_value());
     EXPECT_EQ(text(**back), "old content");
-    EXPECT_EQ(mode(faces.path()), 0600U);
+    EXPECT_EQ(test::fileMode(faces.path()), 0600U);
   }
   // Leftover temporary files of a crash are hidden, private, and do not stop the next write.
-  for (const auto& name : entries(folder)) {
+  for (const auto& name : test::folderEntries(folder)) {
     if (name != "Faces.sealed") {
       EXPECT_TRUE(name.starts_with(".Faces.sealed.")) << name;
-      EXPECT_EQ(mode(folder / name), 0600U);
+      EXPECT_EQ(test::fileMode(folder / name), 0600U);
     }
   }
   ASSERT_TRUE(faces.write(bytes("newest"), vault));

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -24,14 +25,6 @@ std::unique_ptr<FileDefaultsStore> openStore(const std::filesystem::path& folder
 void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << text;
-}
-
-std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct KindCase {
@@ -130,7 +123,7 @@ TEST(DefaultsStore, WritesOneFilePerDomainWithPrivateModesAndNoLeftovers) {
   openStore(folder, "app.kelpmarrows.unlock")->setBoolean("unlock.enabled", true);
   openStore(folder, "app.kelpmarrows.dock")->setString("other", "x");
 
-  EXPECT_EQ(folderEntries(folder),
+  EXPECT_EQ(test::folderEntries(folder),
             (std::vector<std::string>{"app.kelpmarrows.dock.json", "app.kelpmarrows.unlock.json"}));
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -161,7 +154,7 @@ TEST(DefaultsStore, AnUnreadableFileIsKeptAsideNotOverwritten) {
   EXPECT_TRUE(store->keys().empty());
   ASSERT_TRUE(store->setBoolean("unlock.enabled", true).has_value());
 
-  auto entries = folderEntries(dir.path());
+  auto entries = test::folderEntries(dir.path());
   ASSERT_EQ(entries.size(), 2U);
   EXPECT_EQ(entries[0].rfind("app.kelpmarrows.test (unreadable ", 0), 0U) << entries[0];
   std::ifstream aside(dir.path() / entries[0]);
@@ -178,7 +171,7 @@ TEST(DefaultsStore, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
   auto result = store->setBoolean("unlock.enabled", true);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), DefaultsError::cannotWrite);
-  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"app.kelpmarrows.test.json"});
+  EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"app.kelpmarrows.test.json"});
 }
 
 TEST(DefaultsStore, AFileWhereTheFolderShouldBeIsReported) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "QuorvaleKit/shared/SharedDocument.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -50,12 +51,6 @@ std::string readText(const fs::path& p) {
 void writeText(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-unsigned permissions(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 // Whether another open file description can take the document's lock right now.
@@ -107,10 +102,10 @@ TEST_F(SharedDocumentTest, WritesCanonicalBytesWithPrivatePermissions) {
   });
   EXPECT_EQ(readText(shared() / "notes.json"),
             R"({"revision":1,"value":{"at":12.5,"blob":"3q0=","counts":{"apple":1,"zebra":2},"path":"a\/b"}})");
-  EXPECT_EQ(permissions(shared() / "notes.json"), 0600u);
-  EXPECT_EQ(permissions(shared() / ".notes.lock"), 0600u);
-  EXPECT_EQ(permissions(shared()), 0700u);
-  EXPECT_EQ(permissions(shared().parent_path()), 0700u);
+  EXPECT_EQ(test::fileMode(shared() / "notes.json"), 0600u);
+  EXPECT_EQ(test::fileMode(shared() / ".notes.lock"), 0600u);
+  EXPECT_EQ(test::fileMode(shared()), 0700u);
+  EXPECT_EQ(test::fileMode(shared().parent_path()), 0700u);
   EXPECT_EQ(doc->revision(), 1);
   loop_.runPending();
   EXPECT_EQ(keys_, std::vector<std::string>{"notes"});
@@ -426,7 +421,7 @@ TEST_F(SharedDocumentTest, FolderFollowsXdgDataHomeAndIgnoresARelativeOne) {
   ::setenv("HOME", (dir_ / "home").c_str(), 1);
   EXPECT_EQ(SharedDocuments::folder(), dir_ / "home" / ".local" / "share" / "Quorvale" / "Shared");
   EXPECT_TRUE(fs::is_directory(dir_ / "home" / ".local" / "share" / "Quorvale" / "Shared"));
-  EXPECT_EQ(permissions(dir_ / "home"), 0700u);
+  EXPECT_EQ(test::fileMode(dir_ / "home"), 0700u);
   ::setenv("HOME", savedHome.c_str(), 1);
 }
 

@@ -1,19 +1,22 @@
 #pragma once
 // Replaces a file's content so that a reader sees the old or the new bytes, never a torn file:
 // a temporary file created 0600 in the same folder, written, fsynced, then renamed over the target.
+// The target ends up 0600 whatever its mode was; the folder must exist and keeps its mode.
 
-#include "QuorvaleUnlockCore/storage/StorageError.h"
+#include "QuorvaleKit/foundation/FileError.h"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 
 namespace quorvale {
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes);
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view text);
 
 // Points where a test may make the atomic write fail, or stop dead as a crashed process would
 // (leaving its temporary file behind and the target untouched).

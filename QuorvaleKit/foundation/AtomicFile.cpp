@@ -1,4 +1,4 @@
-#include "QuorvaleUnlockCore/storage/AtomicFile.h"
+#include "QuorvaleKit/foundation/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,6 +87,10 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
   }
   syncFolder(folder);
   return {};
+}
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view text) {
+  return writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace quorvale
