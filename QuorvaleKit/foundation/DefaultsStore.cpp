@@ -352,11 +352,10 @@ std::expected<void, DefaultsError> FileDefaultsStore::writeLocked() {
   }
   const auto path = filePath();
   if (unreadable_ && std::filesystem::is_regular_file(path, ec)) {
-    // Keep a file we could not read rather than replace it with what we know.
-    const auto seconds = static_cast<long long>(toUnixSeconds(systemNow()));
-    const auto aside = folder_ / fmt::format("{} (unreadable {}).json", domain_, seconds);
-    std::filesystem::rename(path, aside, ec);
-    if (!ec) unreadable_ = false;
+    // Keep a file we could not read rather than replace it with what we know; when it can't be
+    // moved aside, nothing is written over it.
+    if (!setAsideUnreadable(path, domain_)) return std::unexpected(DefaultsError::cannotWrite);
+    unreadable_ = false;
   }
 
   if (!writeFileAtomically(path, encodeDefaults(values_))) return std::unexpected(DefaultsError::cannotWrite);

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 namespace quorvale {
 
@@ -46,6 +50,17 @@ std::expected<void, FileError> createPrivateFolders(const fs::path& folder) {
     return std::unexpected(FileError{errno, "create the folder", folder.string()});
   }
   return {};
+}
+
+bool setAsideUnreadable(const std::filesystem::path& file, const std::string& name) {
+  const auto seconds = static_cast<long long>(::time(nullptr));
+  const auto target = file.parent_path() / fmt::format("{} (unreadable {}).json", name, seconds);
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the no-replace flag: a link never replaces an existing name either.
+  if (::link(file.c_str(), target.c_str()) != 0) return false;
+  ::unlink(file.c_str());
+  return true;
 }
 
 }  // namespace quorvale

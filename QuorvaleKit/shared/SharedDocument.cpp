@@ -150,16 +150,5 @@ std::optional<StoredJson> parseStored(const std::string& bytes) {
   return stored;
 }
 
-bool setAside(const fs::path& file, const std::string& name) {
-  const auto seconds = static_cast<long long>(::time(nullptr));
-  const fs::path target = file.parent_path() / fmt::format("{} (unreadable {}).json", name, seconds);
-  // Never over an earlier set-aside file: set-aside files are kept, never replaced.
-  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(file.c_str(), target.c_str()) != 0) return false;
-  ::unlink(file.c_str());
-  return true;
-}
-
 }  // namespace shared_detail
 }  // namespace quorvale

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/AtomicFile.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/Observable.h"
@@ -68,7 +69,6 @@ std::optional<std::string> readFile(const std::filesystem::path& file);
 // The two top-level keys; none when the text is not an object with an integer "revision" and a "value".
 std::optional<StoredJson> parseStored(const std::string& bytes);
 // Moves the file beside itself as "<name> (unreadable <seconds since 1970>).json"; never over another file.
-bool setAside(const std::filesystem::path& file, const std::string& name);
 
 }  // namespace shared_detail
 
@@ -175,7 +175,7 @@ class SharedDocument {
       if (!bytes) return std::nullopt;
       if (auto stored = decode(*bytes)) return stored;
     }
-    shared_detail::setAside(url_, name_);
+    setAsideUnreadable(url_, name_);
     return std::nullopt;
   }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <limits>
 
@@ -161,6 +162,24 @@ TEST(DefaultsStore, AnUnreadableFileIsKeptAsideNotOverwritten) {
   std::string kept((std::istreambuf_iterator<char>(aside)), {});
   EXPECT_EQ(kept, "{ this is not json");
   EXPECT_EQ(openStore(dir.path())->boolean("unlock.enabled"), true);
+}
+
+TEST(DefaultsStore, AnUnreadableFileThatCannotBeSetAsideIsNeverOverwritten) {
+  test::TempDir dir;
+  writeFile(dir / "app.kelpmarrows.test.json", "{ this is not json");
+  // Earlier set-aside files hold every name this write could use, so the file can't be moved.
+  const auto now = static_cast<long long>(::time(nullptr));
+  for (long long s = now - 1; s <= now + 5; ++s) {
+    writeFile(dir / ("app.kelpmarrows.test (unreadable " + std::to_string(s) + ").json"), "earlier");
+  }
+  auto store = openStore(dir.path());
+  auto result = store->setBoolean("unlock.enabled", true);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), DefaultsError::cannotWrite);
+  std::ifstream kept(dir / "app.kelpmarrows.test.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "{ this is not json");
+  std::ifstream earlier(dir / ("app.kelpmarrows.test (unreadable " + std::to_string(now) + ").json"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), {}), "earlier");
 }
 
 TEST(DefaultsStore, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
