@@ -53,6 +53,25 @@ class LoopClock final : public UnlockClock {
   MainLoop& loop_;
 };
 
+// The real scanner, counting what it delivers, so the engine's clock can move per analysed frame.
+class CountingScanner final : public FaceScanning {
+ public:
+  explicit CountingScanner(std::shared_ptr<CameraFaceScanner> scanner) : scanner_(std::move(scanner)) {}
+  std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
+                                         ObservationHandler onObservation) override {
+    return scanner_->start(scanID, configuration, [this, onObservation](int id, const ScanObservation& o) {
+      ++delivered;
+      onObservation(id, o);
+    });
+  }
+  void stop() override { scanner_->stop(); }
+  bool isRunning() const override { return scanner_->isRunning(); }
+  int delivered = 0;
+
+ private:
+  std::shared_ptr<CameraFaceScanner> scanner_;
+};
+
 // Recognition alone is under test: every frame's liveness counts as confirmed, since still
 // photographs must never pass the real liveness checks.
 LivenessJudge alwaysLive(LivenessMode) {
@@ -102,8 +121,9 @@ struct PhotoLookFixture : ::testing::Test {
         alwaysLive);
     auto idle = std::make_shared<Idle>();
     auto typist = std::make_shared<NoTyping>();
+    auto counting = std::make_shared<CountingScanner>(scanner);
     auto coordinator = UnlockCoordinator::make(
-        std::make_shared<Locked>(), scanner, typist, nullptr, idle, idle, std::make_shared<LoopClock>(loop),
+        std::make_shared<Locked>(), counting, typist, nullptr, idle, idle, std::make_shared<LoopClock>(loop),
         PasswordHealth{}, [&] {
           UnlockReadiness r;
           r.isEnabled = true;
@@ -118,10 +138,17 @@ struct PhotoLookFixture : ::testing::Test {
     coordinator->onLog = [&](const std::string& line) { log.push_back(line); };
     coordinator->lockEvent(LockEvent::screenLocked, false);
     coordinator->handle(UnlockMachine::Event::spaceKey());
-    // Frames come in real time; the engine's clock moves 0.05 s per turn, so a look's 5 s pass.
-    for (int turn = 0; turn < 4000 && coordinator->machine().isScanning(); ++turn) {
-      loop.advance(0.05);
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // The engine's clock moves 0.4 s for every analysed frame, however slowly frames are analysed,
+    // so a look's 5 s hold about a dozen frames and the 2 s grace about five.
+    int seen = 0;
+    for (int turn = 0; turn < 15000 && coordinator->machine().isScanning(); ++turn) {
+      loop.runPending();
+      if (counting->delivered > seen) {
+        seen = counting->delivered;
+        loop.advance(0.4);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
     coordinator->stop();
     scanner->stop();
