@@ -34,32 +34,9 @@ class SteppingInjector final : public KeystrokeInjecting {
   bool hasAccessibility() const override { return true; }
 };
 
-// The main loop seen from the typer's thread: posts are queued under a lock and run when drained.
-class DrainedLoop final : public MainLoop {
- public:
-  TimePoint now() const override { return 0; }
-  void post(std::function<void()> action) override {
-    std::lock_guard guard(mutex_);
-    posted_.push_back(std::move(action));
-  }
-  std::shared_ptr<TimerToken> schedule(TimePoint, Duration, std::function<void()>) override { return nullptr; }
-  void runPending() {
-    std::vector<std::function<void()>> due;
-    {
-      std::lock_guard guard(mutex_);
-      due.swap(posted_);
-    }
-    for (auto& action : due) action();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::function<void()>> posted_;
-};
-
 struct TyperFixture : ::testing::Test {
   test::TempDir temp;
-  DrainedLoop loop;
+  test::ManualMainLoop loop;
   std::shared_ptr<test::InMemoryKeyStore> store = std::make_shared<test::InMemoryKeyStore>();
   Vault vault{store, std::make_shared<test::AnsweringOwnerCheck>(), [] { return false; }};
   std::shared_ptr<SteppingInjector> injector = std::make_shared<SteppingInjector>();
