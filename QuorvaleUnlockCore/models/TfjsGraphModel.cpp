@@ -512,14 +512,22 @@ class GraphBuilder {
     out.shape = {x.shape[0], outSize(x.shape[1], kh, strides.size() == 4 ? strides[1] : 1, dilations[1], padding),
                  outSize(x.shape[2], kw, strides.size() == 4 ? strides[2] : 1, dilations[2], padding), cout};
     out.layer = add(fused.size() > step ? name + "/conv" : name, "Convolution", p, {x});
+    return fusedActivation(name, fused, step, in, next, out, fail);
+  }
+
+  // The activation a fused op may end with (its PReLU slopes come as the next input), which
+  // must be all that is left of the fused list.
+  template <class Fail>
+  std::expected<Value, ModelError> fusedActivation(const std::string& name, const std::vector<std::string>& fused,
+                                                   std::size_t step, const std::vector<Value>& in, std::size_t next,
+                                                   Value out, Fail fail) {
     if (step < fused.size()) {
-      const std::string act = fused[step];
       const Constant* slopes = nullptr;
-      if (act == "Prelu") {
+      if (fused[step] == "Prelu") {
         if (in.size() <= next || !in[next].isConstant) return fail("needs constant slopes");
         slopes = &in[next].constant;
       }
-      auto a = activation(name, act, slopes, out);
+      auto a = activation(name, fused[step], slopes, out);
       if (!a) return a;
       out = *a;
       ++step;
@@ -562,19 +570,7 @@ class GraphBuilder {
     Value out;
     out.shape = {x.shape[0], m};
     out.layer = add(fused.size() > step ? name + "/matmul" : name, "InnerProduct", p, {x});
-    if (step < fused.size()) {
-      const Constant* slopes = nullptr;
-      if (fused[step] == "Prelu") {
-        if (in.size() <= next || !in[next].isConstant) return fail("needs constant slopes");
-        slopes = &in[next].constant;
-      }
-      auto a = activation(name, fused[step], slopes, out);
-      if (!a) return a;
-      out = *a;
-      ++step;
-    }
-    if (step != fused.size()) return fail(fmt::format("fuses {}", fmt::join(fused, ", ")));
-    return out;
+    return fusedActivation(name, fused, step, in, next, out, fail);
   }
 
   template <class Fail>
