@@ -42,10 +42,6 @@ std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> FaceModels:
   return std::shared_ptr<AntiSpoofScoring>(std::move(*scorer));
 }
 
-CameraFaceScanner::EmbedderLoader FaceModels::embedderLoader(ModelFolder folder) {
-  return [folder] { return loadRecognition(folder); };
-}
-
 CameraFaceScanner::AntiSpoofLoader FaceModels::antiSpoofLoader(ModelFolder folder) {
   return [folder] { return loadAntiSpoof(folder); };
 }

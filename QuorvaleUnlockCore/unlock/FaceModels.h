@@ -12,7 +12,6 @@ namespace FaceModels {
 std::expected<RecognitionModels, FaceModelError> loadRecognition(const ModelFolder& folder);
 std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> loadAntiSpoof(const ModelFolder& folder);
 
-CameraFaceScanner::EmbedderLoader embedderLoader(ModelFolder folder);
 CameraFaceScanner::AntiSpoofLoader antiSpoofLoader(ModelFolder folder);
 
 }  // namespace FaceModels
