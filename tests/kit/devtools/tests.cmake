@@ -1,0 +1,2 @@
+quorvale_test(DevToolTest.cpp LABELS unit)
+quorvale_test(DevPollerTest.cpp LABELS unit)
