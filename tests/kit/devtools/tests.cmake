@@ -1,2 +1,3 @@
 quorvale_test(DevToolTest.cpp LABELS unit)
 quorvale_test(DevPollerTest.cpp LABELS unit)
+quorvale_test(ContainersTest.cpp LABELS unit)
