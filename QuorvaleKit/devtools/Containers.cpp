@@ -474,6 +474,29 @@ bool isListening(const std::string& socketPath) {
   return listening;
 }
 
+std::vector<EngineApplication> applications(ContainerEngineKind kind) {
+  const EngineApplication docker{"Docker Desktop", "docker-desktop"};
+  const EngineApplication orb{"OrbStack", "orbstack"};
+  if (kind == ContainerEngineKind::orbStack) return {orb, docker};
+  return {docker, orb};
+}
+
+std::optional<std::string> findDesktopEntry(const std::string& desktopId, const EngineHost& host) {
+  std::string dataHome = host.variable("XDG_DATA_HOME");
+  if (dataHome.empty() && !host.home.empty()) dataHome = host.home + "/.local/share";
+  std::string dataDirs = host.variable("XDG_DATA_DIRS");
+  if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";
+  std::vector<std::string> dirs;
+  if (!dataHome.empty()) dirs.push_back(dataHome);
+  for (auto d : splitDroppingEmpty(dataDirs, ":")) dirs.emplace_back(d);
+  for (const auto& d : dirs) {
+    const std::string path = d + "/applications/" + desktopId + ".desktop";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return std::nullopt;
+}
+
 std::vector<EngineContainer> parseListing(std::string_view text) {
   std::vector<EngineContainer> out;
   for (auto line : splitLines(text))

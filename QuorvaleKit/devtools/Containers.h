@@ -115,6 +115,12 @@ struct EngineSocket {
   bool operator==(const EngineSocket&) const = default;
 };
 
+// An application that serves an engine, found by its desktop entry.
+struct EngineApplication {
+  std::string name;       // for display
+  std::string desktopId;  // the desktop entry's name without ".desktop"
+};
+
 namespace ContainerEngine {
 
 inline constexpr const char* kFailureUnknownContainer = "Docker doesn\u2019t know this container";
@@ -134,6 +140,11 @@ std::optional<EngineSocket> socketPath(const EngineHost& host);
 ContainerEngineKind engineKind(const std::string& cli, const std::optional<std::string>& socket);
 // False only when nothing certainly listens there; sends nothing.
 bool isListening(const std::string& socketPath);
+
+// The applications to look for, in order: the one matching the kind first.
+std::vector<EngineApplication> applications(ContainerEngineKind kind);
+// The path of an application's desktop entry in the user's or the system's data folders.
+std::optional<std::string> findDesktopEntry(const std::string& desktopId, const EngineHost& host);
 
 std::vector<EngineContainer> parseListing(std::string_view text);
 std::optional<std::string> labelValue(std::string_view key, std::string_view labels);
