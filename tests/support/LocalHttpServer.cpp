@@ -94,7 +94,12 @@ void LocalHttpServer::handle(int fd) {
     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } else {
     for (std::size_t i = 0; i < r.pieces.size() && !stopping_; ++i) {
-      if (i > 0 && r.pauseBetween > 0) std::this_thread::sleep_for(std::chrono::duration<double>(r.pauseBetween));
+      if (i > 0 && r.pauseBetween > 0) {
+        // In small steps, so that stopping the server never waits out a long pause.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(r.pauseBetween);
+        while (!stopping_ && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       std::size_t sent = 0;
       while (sent < r.pieces[i].size()) {
         const ssize_t n = ::send(fd, r.pieces[i].data() + sent, r.pieces[i].size() - sent, MSG_NOSIGNAL);
