@@ -230,6 +230,8 @@ Attempt request(const std::string& url, std::string_view method, const Options& 
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, remainingMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, remainingMs);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    // A proxy cannot reach this machine's own servers.
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &head);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);

@@ -163,6 +163,16 @@ TEST(EndpointProbeTest, PassingFailuresAreRetriedOnce) {
   EXPECT_EQ(EndpointProber::check(closed, false, false, offline).result.failure, F::offline);
 }
 
+TEST(EndpointProbeTest, LoopbackProbesBypassAConfiguredProxy) {
+  LocalHttpServer server([](const std::string& head) { return byMethod(head, 200, 200); });
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(freePort());
+  ::setenv("http_proxy", proxy.c_str(), 1);
+  const auto attempt = EndpointProber::request(server.url(), "HEAD", fast());
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(attempt.status, 200);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(EndpointProbeTest, TimeoutIsNotRetried) {
   LocalHttpServer server([](const std::string&) { return RawReply{{}, 0, true}; });
   auto o = fast();
