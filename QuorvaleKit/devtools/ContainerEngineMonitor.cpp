@@ -1,0 +1,276 @@
+#include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace quorvale {
+
+namespace {
+
+void launchDetached(const std::string& desktopEntry) {
+  const auto gio = DevTool::firstExecutable({"/usr/bin/gio", "/usr/local/bin/gio", "/bin/gio"});
+  if (!gio) return;
+  std::thread([tool = *gio, desktopEntry] {
+    DevTool::run(tool, {"launch", desktopEntry}, std::nullopt, std::nullopt, 30);
+  }).detach();
+}
+
+}  // namespace
+
+ContainerEngineMonitor::Services ContainerEngineMonitor::systemServices() {
+  Services s;
+  s.scan = [] { return ContainerEngine::scan(EngineHost::current()); };
+  s.perform = [](EngineContainerAction action, const std::string& id, const std::string& cli,
+                 const std::optional<std::string>& socket) {
+    return ContainerEngine::perform(action, id, cli, socket);
+  };
+  s.findApplication = [](const std::string& desktopId) {
+    return ContainerEngine::findDesktopEntry(desktopId, EngineHost::current());
+  };
+  // Desktop launchers cannot keep an application in the background; both ways simply launch it.
+  s.openApplication = [](const App& app, bool) { launchDetached(app.url); };
+  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  return s;
+}
+
+ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, DevActivity& activity, Services services)
+    : loop_(loop),
+      activity_(activity),
+      services_(std::move(services)),
+      self_(std::make_shared<ContainerEngineMonitor*>(this)) {}
+
+ContainerEngineMonitor::~ContainerEngineMonitor() = default;
+
+ContainerEngineMonitor& ContainerEngineMonitor::shared() {
+  static QtMainLoop loop;
+  static ContainerEngineMonitor monitor(loop, sharedDevActivity(), systemServices());
+  return monitor;
+}
+
+DevPoller& ContainerEngineMonitor::ensurePoller() {
+  if (!poller_) {
+    std::weak_ptr<ContainerEngineMonitor*> weak = self_;
+    poller_ = std::make_unique<DevPoller>(
+        loop_, activity_,
+        [weak] {
+          if (auto self = weak.lock()) (*self)->pollCheck();
+        },
+        kInterval);
+  }
+  return *poller_;
+}
+
+void ContainerEngineMonitor::demand(const std::string& key, bool on) { ensurePoller().demand(key, on); }
+
+void ContainerEngineMonitor::pollCheck() {
+  if (asking_ == 0 && !isDemo_) look();
+}
+
+void ContainerEngineMonitor::refresh() {
+  if (asking_ == 0 && !isDemo_) look();
+}
+
+void ContainerEngineMonitor::look() {
+  const std::int64_t generation = ++asked_;
+  ++asking_;
+  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
+  MainLoop* loop = &loop_;
+  services_.background([scan = services_.scan, weak, loop, generation] {
+    const ContainerEngineScan outcome = scan();
+    loop->post([weak, outcome, generation] {
+      if (auto self = weak.lock()) (*self)->apply(outcome, generation);
+    });
+  });
+}
+
+void ContainerEngineMonitor::apply(const ContainerEngineScan& outcome, std::int64_t generation) {
+  --asking_;
+  if (generation <= shown_ || isDemo_) return;
+  shown_ = generation;
+  const auto appBefore = app_;
+  bool didChange = false;
+  auto setEngine = [&](Engine e) {
+    if (engine_ != e) {
+      engine_ = e;
+      didChange = true;
+    }
+  };
+  auto setContainers = [&](std::vector<EngineContainer> list) {
+    if (containers_ != list) {
+      containers_ = std::move(list);
+      didChange = true;
+    }
+  };
+  using O = ContainerEngineScan::Outcome;
+  switch (outcome.outcome) {
+    case O::running: {
+      note(outcome.cli, outcome.kind, outcome.socket);
+      auto list = outcome.containers;
+      EngineContainer::sort(list);
+      setEngine(Engine::running);
+      setContainers(std::move(list));
+      break;
+    }
+    case O::stopped:
+      note(outcome.cli, outcome.kind, outcome.socket);
+      setEngine(Engine::stopped);
+      setContainers({});
+      break;
+    case O::notInstalled:
+      note(std::nullopt, ContainerEngineKind::other, std::nullopt);
+      setEngine(app_ ? Engine::stopped : Engine::notInstalled);
+      setContainers({});
+      break;
+    case O::noAnswer:
+      // Before the first real answer a silent engine shows as stopped; later the last known state stays.
+      if (engine_ == Engine::unknown) {
+        setEngine(Engine::stopped);
+        setContainers({});
+      }
+      break;
+  }
+  if (app_ != appBefore) didChange = true;
+  for (auto it = settling_.begin(); it != settling_.end();) {
+    if (it->second <= generation) {
+      if (actions_.erase(it->first)) didChange = true;
+      it = settling_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (starting_ && !(engine_ != Engine::running && loop_.now() - startedAt_ <= kStartingLimit)) {
+    starting_ = false;
+    didChange = true;
+    ensurePoller().setInterval(kInterval);
+  }
+  if (didChange) changed();
+}
+
+void ContainerEngineMonitor::note(const std::optional<std::string>& cli, ContainerEngineKind kind,
+                                  const std::optional<std::string>& socket) {
+  cli_ = cli;
+  socket_ = socket;
+  if (kind_ == kind && app_) return;
+  kind_ = kind;
+  std::optional<App> found;
+  for (const auto& entry : ContainerEngine::applications(kind)) {
+    if (auto url = services_.findApplication(entry.desktopId)) {
+      found = App{entry.name, *url};
+      break;
+    }
+  }
+  app_ = found;  // published with the rest of the outcome when it changed
+}
+
+void ContainerEngineMonitor::request(EngineContainerAction action, const EngineContainer& container) {
+  if (actions_.contains(container.id)) return;
+  actions_[container.id] = action;
+  failures_.erase(container.id);
+  if (isDemo_) {
+    changed();
+    imitate(action, container);
+    return;
+  }
+  if (!cli_) {
+    actions_.erase(container.id);
+    changed();
+    return;
+  }
+  changed();
+  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
+  MainLoop* loop = &loop_;
+  services_.background(
+      [perform = services_.perform, weak, loop, action, id = container.id, cli = *cli_, socket = socket_] {
+        auto error = perform(action, id, cli, socket);
+        loop->post([weak, id, error] {
+          if (auto self = weak.lock()) (*self)->finishAction(id, error);
+        });
+      });
+}
+
+void ContainerEngineMonitor::finishAction(const std::string& id, const std::optional<std::string>& error) {
+  if (error) recordFailure(id, EngineContainerFailure::fromMessage(*error));
+  look();
+  settling_[id] = asked_;
+}
+
+void ContainerEngineMonitor::recordFailure(const std::string& id, const EngineContainerFailure& failure) {
+  const TimePoint t = loop_.now();
+  failures_[id] = failure;
+  failureTimes_[id] = t;
+  changed();
+  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
+  loop_.schedule(t + kFailureShown, 0, [weak, id, t] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& m = **self;
+    const auto it = m.failureTimes_.find(id);
+    if (it == m.failureTimes_.end() || it->second != t) return;  // a newer failure runs its own time
+    m.failureTimes_.erase(it);
+    m.failures_.erase(id);
+    m.changed();
+  });
+}
+
+void ContainerEngineMonitor::imitate(EngineContainerAction action, const EngineContainer& container) {
+  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
+  loop_.schedule(loop_.now() + kDemoActionTime, 0, [weak, action, container] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& m = **self;
+    if (!m.isDemo_) return;
+    EngineContainer copy = container;
+    if (action == EngineContainerAction::stop) {
+      copy.state = EngineContainer::State::exited;
+      copy.status = "Exited (0) Less than a second ago";
+    } else {
+      copy.state = EngineContainer::State::running;
+      copy.status = "Up Less than a second";
+    }
+    for (auto& c : m.containers_)
+      if (c.id == container.id) c = copy;
+    EngineContainer::sort(m.containers_);
+    m.actions_.erase(container.id);
+    m.changed();
+  });
+}
+
+void ContainerEngineMonitor::startEngine() {
+  if (!app_) return;
+  services_.openApplication(*app_, false);
+  starting_ = true;
+  startedAt_ = loop_.now();
+  ensurePoller().setInterval(kStartingInterval);
+  changed();
+}
+
+void ContainerEngineMonitor::openEngineApp() {
+  if (app_) services_.openApplication(*app_, true);
+}
+
+std::vector<EngineContainer> ContainerEngineMonitor::runningContainers() const {
+  std::vector<EngineContainer> out;
+  std::copy_if(containers_.begin(), containers_.end(), std::back_inserter(out),
+               [](const EngineContainer& c) { return c.state == EngineContainer::State::running; });
+  return out;
+}
+
+void ContainerEngineMonitor::showDemo(const std::optional<std::vector<EngineContainer>>& containers, Engine engine) {
+  isDemo_ = containers.has_value();
+  actions_.clear();
+  failures_.clear();
+  if (containers) {
+    containers_ = *containers;
+    EngineContainer::sort(containers_);
+    engine_ = engine;
+    app_ = App{"Docker Desktop", "/usr/share/applications/docker-desktop.desktop"};
+  } else {
+    containers_.clear();
+    engine_ = Engine::unknown;
+    app_.reset();
+  }
+  changed();
+  if (!containers && ensurePoller().hasDemand() && asking_ == 0 && !isDemo_) look();
+}
+
+}  // namespace quorvale

@@ -1,0 +1,115 @@
+#pragma once
+// The process-wide view of the local container engine for widgets: its state, its containers, the actions
+// under way and their failures. Looks only while some consumer asks; all state lives on the main thread.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaleKit/devtools/Containers.h"
+#include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
+
+namespace quorvale {
+
+class ContainerEngineMonitor {
+ public:
+  enum class Engine { unknown, notInstalled, stopped, running };
+
+  struct App {
+    std::string name;
+    std::string url;  // the application's desktop entry
+    bool operator==(const App&) const = default;
+  };
+
+  // The outside world: blocking work the monitor runs off the main thread, and the engine's applications.
+  struct Services {
+    std::function<ContainerEngineScan()> scan;
+    std::function<std::optional<std::string>(EngineContainerAction, const std::string& id, const std::string& cli,
+                                             const std::optional<std::string>& socket)>
+        perform;
+    std::function<std::optional<std::string>(const std::string& desktopId)> findApplication;
+    std::function<void(const App&, bool activate)> openApplication;
+    // Runs blocking work on a worker thread.
+    std::function<void(std::function<void()>)> background;
+  };
+  static Services systemServices();
+
+  static constexpr Duration kInterval = 30;
+  static constexpr Duration kStartingInterval = 3;
+  static constexpr Duration kStartingLimit = 120;
+  static constexpr Duration kFailureShown = 8;
+  static constexpr Duration kDemoActionTime = 1.2;
+
+  ContainerEngineMonitor(MainLoop& loop, DevActivity& activity, Services services);
+  ~ContainerEngineMonitor();
+  ContainerEngineMonitor(const ContainerEngineMonitor&) = delete;
+  ContainerEngineMonitor& operator=(const ContainerEngineMonitor&) = delete;
+
+  // On the Qt main loop with the kit's shared pause facts; made on first use.
+  static ContainerEngineMonitor& shared();
+
+  void demand(const std::string& key, bool on);
+  void refresh();
+  void request(EngineContainerAction action, const EngineContainer& container);
+  void startEngine();
+  void openEngineApp();
+  std::vector<EngineContainer> runningContainers() const;
+  void showDemo(const std::optional<std::vector<EngineContainer>>& containers, Engine engine);
+
+  Engine engine() const { return engine_; }
+  const std::vector<EngineContainer>& containers() const { return containers_; }
+  const std::map<std::string, EngineContainerAction>& actions() const { return actions_; }
+  const std::map<std::string, EngineContainerFailure>& failures() const { return failures_; }
+  bool starting() const { return starting_; }
+  const std::optional<App>& app() const { return app_; }
+  // Told after each change of the published state.
+  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+
+  // For the owner's diagnostics and tests.
+  const DevPoller* poller() const { return poller_.get(); }
+  int looksInFlight() const { return static_cast<int>(asking_); }
+
+ private:
+  DevPoller& ensurePoller();
+  void pollCheck();
+  void look();
+  void apply(const ContainerEngineScan& outcome, std::int64_t generation);
+  void note(const std::optional<std::string>& cli, ContainerEngineKind kind, const std::optional<std::string>& socket);
+  void finishAction(const std::string& id, const std::optional<std::string>& error);
+  void recordFailure(const std::string& id, const EngineContainerFailure& failure);
+  void imitate(EngineContainerAction action, const EngineContainer& container);
+  void changed() { observers_.notify(); }
+
+  MainLoop& loop_;
+  DevActivity& activity_;
+  Services services_;
+
+  Engine engine_ = Engine::unknown;
+  std::vector<EngineContainer> containers_;
+  std::map<std::string, EngineContainerAction> actions_;
+  std::map<std::string, EngineContainerFailure> failures_;
+  bool starting_ = false;
+  std::optional<App> app_;
+
+  bool isDemo_ = false;
+  std::optional<std::string> cli_;
+  std::optional<std::string> socket_;
+  std::optional<ContainerEngineKind> kind_;
+  std::int64_t asked_ = 0;
+  std::int64_t shown_ = 0;
+  std::int64_t asking_ = 0;
+  TimePoint startedAt_ = -1e300;
+  std::map<std::string, std::int64_t> settling_;
+  std::map<std::string, TimePoint> failureTimes_;
+  std::unique_ptr<DevPoller> poller_;
+  ObserverList<> observers_;
+  // Work handed to other threads and timers holds this weakly.
+  std::shared_ptr<ContainerEngineMonitor*> self_;
+};
+
+}  // namespace quorvale

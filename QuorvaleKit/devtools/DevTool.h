@@ -1,0 +1,58 @@
+#pragma once
+// Runs an outside command-line tool to completion with a time limit: arguments as a list, no shell,
+// the tool leading its own process group, SIGTERM then SIGKILL to that group at the deadline.
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvale {
+
+class DevTool {
+ public:
+  struct Run {
+    // The wait status as waitpid gives it: exit code for a normal exit, 128 + signal for a signalled end.
+    int status = 0;
+    std::string output;  // standard output, bytes unaltered
+    std::string errors;  // standard error, invalid UTF-8 replaced by U+FFFD
+    bool timedOut = false;
+    // More than the cap was written to a stream; the rest was read and dropped.
+    bool outputTruncated = false;
+
+    bool succeeded() const { return status == 0 && !timedOut; }
+    std::string text() const;
+    bool operator==(const Run&) const = default;
+  };
+
+  using Environment = std::map<std::string, std::string>;
+  using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+  // Each stream keeps at most this many bytes; a chatty tool cannot exhaust memory.
+  static constexpr std::size_t kOutputCap = 32u << 20;
+  // How long a tool has to go after SIGTERM before SIGKILL.
+  static constexpr double kKillGrace = 2.0;
+
+  // Blocks until the tool exited and both streams reached end of file; none when it could not be launched.
+  // `environment` none: inherit this process's. `input` none: standard input is /dev/null.
+  static std::optional<Run> run(const std::string& path, const std::vector<std::string>& arguments,
+                                const std::optional<Environment>& environment = std::nullopt,
+                                const std::optional<std::string>& input = std::nullopt, double timeout = 10.0);
+
+  // The same run on a worker thread.
+  static std::future<std::optional<Run>> runInBackground(std::string path, std::vector<std::string> arguments,
+                                                         std::optional<Environment> environment, double timeout);
+
+  // This process's environment with the changes applied (none removes) and a usable search path.
+  static Environment environment(const EnvironmentChanges& changes);
+
+  // The first candidate that is an executable regular file.
+  static std::optional<std::string> firstExecutable(const std::vector<std::string>& candidates);
+
+  // Text as UTF-8 with every invalid sequence replaced by U+FFFD.
+  static std::string repairUtf8(const std::string& bytes);
+};
+
+}  // namespace quorvale

@@ -1,0 +1,79 @@
+#pragma once
+// Keeps the health of every web address that some widget wants watched: new addresses are probed at once,
+// all of them every minute while wanted and nothing is paused, offline ones again when the network returns.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/devtools/EndpointProbe.h"
+#include "QuorvaleKit/devtools/NetworkPath.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
+
+namespace quorvale {
+
+class EndpointWatch {
+ public:
+  struct Services {
+    // One blocking probe; run off the main thread.
+    std::function<EndpointProber::Check(const std::string& url, bool useGET, bool retry)> probe;
+    std::function<void(std::function<void()>)> background;
+    std::function<std::unique_ptr<NetworkPath>()> makeNetworkPath;
+  };
+  static Services systemServices();
+
+  static constexpr Duration interval = 60;
+  static constexpr Duration dueAfter = 45;
+  static constexpr Duration streakGap = 180;
+
+  EndpointWatch(MainLoop& loop, DevActivity& activity, Services services);
+  ~EndpointWatch();
+  EndpointWatch(const EndpointWatch&) = delete;
+  EndpointWatch& operator=(const EndpointWatch&) = delete;
+
+  static EndpointWatch& shared();
+
+  // Registers one consumer's addresses (normalised), or withdraws them with none or an empty list.
+  void demand(const std::string& key, const std::optional<std::vector<std::string>>& urls);
+  void refresh();
+  void forget(const std::string& url);
+  void showDemo(const std::optional<std::map<std::string, EndpointHealth>>& states);
+
+  const std::map<std::string, EndpointHealth>& states() const { return states_; }
+  bool isDemo() const { return isDemo_; }
+  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+
+  std::vector<std::string> allWanted() const;
+  const DevPoller* poller() const { return poller_.get(); }
+  bool watchingNetwork() const { return network_ != nullptr; }
+
+ private:
+  DevPoller& ensurePoller();
+  void look();
+  void check(const std::vector<std::string>& urls);
+  void record(const EndpointCheckResult& result, const std::string& key, bool usedGET);
+  void watchNetwork(bool on);
+  void networkReturned();
+
+  MainLoop& loop_;
+  DevActivity& activity_;
+  Services services_;
+  std::map<std::string, EndpointHealth> states_;
+  bool isDemo_ = false;
+  std::map<std::string, std::vector<std::string>> wanted_;
+  std::set<std::string> checking_;
+  std::map<std::string, TimePoint> asked_;
+  std::set<std::string> wantsGET_;
+  std::unique_ptr<NetworkPath> network_;
+  std::unique_ptr<DevPoller> poller_;
+  ObserverList<> observers_;
+  std::shared_ptr<EndpointWatch*> self_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "QuorvaleKit/devtools/DevTool.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string writeScript(const test::TempDir& dir, const std::string& name, const std::string& body) {
+  const auto path = (dir / name).string();
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+pid_t readPid(const std::string& path) {
+  std::ifstream in(path);
+  pid_t pid = -1;
+  in >> pid;
+  return pid;
+}
+
+TEST(DevToolTest, MissingOrNotExecutableToolIsNoRun) {
+  test::TempDir dir;
+  std::ofstream(dir / "plain") << "not a program";
+  EXPECT_FALSE(DevTool::run((dir / "missing").string(), {}).has_value());
+  EXPECT_FALSE(DevTool::run((dir / "plain").string(), {}).has_value());
+  EXPECT_FALSE(DevTool::run(dir.path().string(), {}).has_value());
+}
+
+TEST(DevToolTest, StatusOutputAndErrorsComeBackApart) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "tool", "printf 'out:%s|' \"$@\"\nprintf 'trouble' >&2\nexit \"$EXIT\"\n");
+  struct Case {
+    std::string exitCode;
+    int status;
+    bool succeeded;
+  };
+  for (const Case& c : {Case{"0", 0, true}, Case{"1", 1, false}, Case{"7", 7, false}}) {
+    auto env = DevTool::environment({{"EXIT", c.exitCode}});
+    const auto run = DevTool::run(tool, {"a b", "*", "$HOME", "semi;colon"}, env);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status, c.status);
+    EXPECT_EQ(run->succeeded(), c.succeeded);
+    EXPECT_FALSE(run->timedOut);
+    // Arguments reach the tool as they are: no globbing, no expansion, no splitting.
+    EXPECT_EQ(run->text(), "out:a b|out:*|out:$HOME|out:semi;colon|");
+    EXPECT_EQ(run->errors, "trouble");
+  }
+}
+
+TEST(DevToolTest, InvalidUtf8IsKeptInOutputAndRepairedInText) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "tool", "printf 'a\\377b'\nprintf 'c\\377d' >&2\n");
+  const auto run = DevTool::run(tool, {});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->output, std::string("a\xFF"
+                                     "b"));
+  EXPECT_EQ(run->text(),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(run->errors,
+            "c\xEF\xBF\xBD"
+            "d");
+}
+
+TEST(DevToolTest, SlowToolIsEndedAtItsDeadline) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "slow", "echo started\nsleep 30\necho never\n");
+  const auto start = Clock::now();
+  const auto run = DevTool::run(tool, {}, std::nullopt, std::nullopt, 0.5);
+  const double took = secondsSince(start);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_TRUE(run->timedOut);
+  EXPECT_FALSE(run->succeeded());
+  EXPECT_EQ(run->text(), "started\n");
+  EXPECT_LT(took, 0.5 + DevTool::kKillGrace);
+}
+
+TEST(DevToolTest, ToolIgnoringSigtermIsKilled) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "stubborn", "trap '' TERM\nwhile true; do sleep 0.1; done\n");
+  const auto start = Clock::now();
+  const auto run = DevTool::run(tool, {}, std::nullopt, std::nullopt, 0.3);
+  const double took = secondsSince(start);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_TRUE(run->timedOut);
+  EXPECT_EQ(run->status, 128 + SIGKILL);
+  EXPECT_GE(took, 0.3 + DevTool::kKillGrace - 0.2);
+  EXPECT_LT(took, 0.3 + DevTool::kKillGrace + 3.0);
+}
+
+TEST(DevToolTest, GrandchildrenInTheGroupEndWithTheTool) {
+  test::TempDir dir;
+  const auto pidFile = (dir / "grandchild.pid").string();
+  // The grandchild ignores SIGTERM and holds both pipes open.
+  const auto tool = writeScript(dir, "parent",
+                                "(trap '' TERM; echo $$ > \"$PIDFILE\"; exec sleep 60) &\n"
+                                "while [ ! -s \"$PIDFILE\" ]; do sleep 0.05; done\nsleep 60\n");
+  const auto start = Clock::now();
+  const auto run = DevTool::run(tool, {}, DevTool::environment({{"PIDFILE", pidFile}}), std::nullopt, 0.5);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_TRUE(run->timedOut);
+  EXPECT_LT(secondsSince(start), 0.5 + DevTool::kKillGrace + 3.0);
+  const pid_t grandchild = readPid(pidFile);
+  ASSERT_GT(grandchild, 0);
+  // The grandchild is init's to reap now; give it a moment to be gone.
+  for (int i = 0; i < 50 && processAlive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(processAlive(grandchild));
+}
+
+TEST(DevToolTest, DescendantThatLeftTheGroupDoesNotHoldTheRunForever) {
+  test::TempDir dir;
+  const auto pidFile = (dir / "daemon.pid").string();
+  const auto tool = writeScript(dir, "daemonise",
+                                "setsid sh -c 'echo $$ > \"$PIDFILE\"; exec sleep 30' &\n"
+                                "while [ ! -s \"$PIDFILE\" ]; do sleep 0.05; done\necho done\n");
+  const auto start = Clock::now();
+  const auto run = DevTool::run(tool, {}, DevTool::environment({{"PIDFILE", pidFile}}), std::nullopt, 0.5);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_FALSE(run->timedOut);
+  EXPECT_EQ(run->status, 0);
+  EXPECT_EQ(run->text(), "done\n");
+  EXPECT_LT(secondsSince(start), 0.5 + DevTool::kKillGrace + 3.0);
+  if (const pid_t daemon = readPid(pidFile); daemon > 0) ::kill(daemon, SIGKILL);
+}
+
+TEST(DevToolTest, HugeOutputOnBothStreamsArrivesWithoutDeadlock) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "chatty",
+                                "head -c 6000000 /dev/zero\nhead -c 5000000 /dev/zero >&2\n"
+                                "head -c 1000 /dev/zero\n");
+  const auto run = DevTool::run(tool, {}, std::nullopt, std::nullopt, 30);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->output.size(), 6001000u);
+  EXPECT_EQ(run->errors.size(), 5000000u);
+  EXPECT_FALSE(run->outputTruncated);
+  EXPECT_TRUE(run->succeeded());
+}
+
+TEST(DevToolTest, OutputBeyondTheCapIsDroppedButTheToolFinishes) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "flood", "head -c 40000000 /dev/zero\necho end >&2\n");
+  const auto run = DevTool::run(tool, {}, std::nullopt, std::nullopt, 60);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->output.size(), DevTool::kOutputCap);
+  EXPECT_TRUE(run->outputTruncated);
+  EXPECT_EQ(run->errors, "end\n");
+  EXPECT_TRUE(run->succeeded());
+}
+
+TEST(DevToolTest, ZeroTimeLimitSignalsAToolStillRunning) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "slow", "sleep 5\n");
+  const auto run = DevTool::run(tool, {}, std::nullopt, std::nullopt, 0);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_TRUE(run->timedOut);
+  EXPECT_EQ(run->status, 128 + SIGTERM);
+}
+
+TEST(DevToolTest, InputIsFedAndAToolThatNeverReadsItStillCompletes) {
+  test::TempDir dir;
+  const auto cat = writeScript(dir, "reader", "cat\n");
+  const std::string input = "line one\nline two";
+  auto run = DevTool::run(cat, {}, std::nullopt, input, 10);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->output, input);
+
+  const auto ignorer = writeScript(dir, "ignorer", "exec 0<&-\necho fine\n");
+  run = DevTool::run(ignorer, {}, std::nullopt, std::string(4'000'000, 'x'), 10);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_TRUE(run->succeeded());
+  EXPECT_EQ(run->text(), "fine\n");
+}
+
+TEST(DevToolTest, WithoutInputStandardInputIsEmpty) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "reader", "wc -c\n");
+  const auto run = DevTool::run(tool, {});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(std::stoi(run->text()), 0);
+}
+
+TEST(DevToolTest, RunInBackgroundDeliversTheSameResult) {
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "tool", "echo \"$1\"\n");
+  auto future = DevTool::runInBackground(tool, {"hello"}, std::nullopt, 5);
+  const auto run = future.get();
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->text(), "hello\n");
+  EXPECT_FALSE(DevTool::runInBackground((dir / "none").string(), {}, std::nullopt, 5).get().has_value());
+}
+
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* p = std::getenv("PATH")) savedPath_ = p;
+    if (const char* h = std::getenv("HOME")) savedHome_ = h;
+    ::setenv("HOME", "/home/someone", 1);
+  }
+  void TearDown() override {
+    if (savedPath_) ::setenv("PATH", savedPath_->c_str(), 1);
+    if (savedHome_) ::setenv("HOME", savedHome_->c_str(), 1);
+  }
+  std::optional<std::string> savedPath_, savedHome_;
+};
+
+TEST_F(EnvironmentTest, SearchPathIsCompleted) {
+  struct Case {
+    DevTool::EnvironmentChanges changes;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{{"PATH", std::nullopt}}, "/usr/bin:/bin:/usr/sbin:/sbin:/usr/local/bin:/home/someone/.local/bin"},
+      {{{"PATH", "/usr/local/bin:/usr/bin"}}, "/usr/local/bin:/usr/bin:/home/someone/.local/bin"},
+      {{{"PATH", ""}}, ":/usr/local/bin:/home/someone/.local/bin"},
+      {{{"PATH", "/usr/local/bin/x:/home/someone/.local/bin"}},
+       "/usr/local/bin/x:/home/someone/.local/bin:/usr/local/bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DevTool::environment(c.changes).at("PATH"), c.path);
+}
+
+TEST_F(EnvironmentTest, ChangesSetReplaceAndRemove) {
+  ::setenv("QUORVALE_DEVTOOL_KEEP", "inherited", 1);
+  ::setenv("QUORVALE_DEVTOOL_GONE", "x", 1);
+  const auto env = DevTool::environment({{"QUORVALE_DEVTOOL_NEW", "new"},
+                                         {"QUORVALE_DEVTOOL_GONE", std::nullopt},
+                                         {"QUORVALE_DEVTOOL_ABSENT", std::nullopt}});
+  EXPECT_EQ(env.at("QUORVALE_DEVTOOL_KEEP"), "inherited");
+  EXPECT_EQ(env.at("QUORVALE_DEVTOOL_NEW"), "new");
+  EXPECT_FALSE(env.contains("QUORVALE_DEVTOOL_GONE"));
+  EXPECT_FALSE(env.contains("QUORVALE_DEVTOOL_ABSENT"));
+  const auto replaced = DevTool::environment({{"QUORVALE_DEVTOOL_KEEP", "mine"}});
+  EXPECT_EQ(replaced.at("QUORVALE_DEVTOOL_KEEP"), "mine");
+  ::unsetenv("QUORVALE_DEVTOOL_KEEP");
+  ::unsetenv("QUORVALE_DEVTOOL_GONE");
+}
+
+TEST(DevToolTest, FirstExecutableSkipsWhatCannotRun) {
+  test::TempDir dir;
+  std::ofstream(dir / "plain") << "x";
+  const auto tool = writeScript(dir, "tool", "true\n");
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_EQ(
+      DevTool::firstExecutable({(dir / "missing").string(), (dir / "plain").string(), (dir / "folder").string(), tool}),
+      tool);
+  EXPECT_FALSE(DevTool::firstExecutable({}).has_value());
+  EXPECT_FALSE(DevTool::firstExecutable({(dir / "plain").string()}).has_value());
+}
+
+}  // namespace
+}  // namespace quorvale

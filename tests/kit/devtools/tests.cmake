@@ -1,0 +1,8 @@
+quorvale_test(DevToolTest.cpp LABELS unit)
+quorvale_test(DevPollerTest.cpp LABELS unit)
+quorvale_test(ContainersTest.cpp LABELS unit)
+quorvale_test(ContainerSocketTest.cpp LABELS unit)
+quorvale_test(ContainerEngineMonitorTest.cpp LABELS unit)
+quorvale_test(EndpointsTest.cpp LABELS unit)
+quorvale_test(EndpointProbeTest.cpp LABELS unit)
+quorvale_test(EndpointWatchTest.cpp LABELS unit)
