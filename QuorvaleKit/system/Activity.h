@@ -33,6 +33,22 @@ class ActivitySource {
   virtual Subscription observe(Handler handler) = 0;
 };
 
+// Facts told by code: the application hands the engine's readers in through one of these
+// (a lock event becomes report(locked, true), a sleep report(asleep, true), and so on).
+class ReportedActivitySource final : public ActivitySource {
+ public:
+  explicit ReportedActivitySource(std::function<bool()> isScreenLocked = [] { return false; })
+      : isScreenLocked_(std::move(isScreenLocked)) {}
+  bool isScreenLocked() const override { return isScreenLocked_(); }
+  Subscription observe(Handler handler) override { return observers_.add(std::move(handler)); }
+  // Passed on as told; the monitor itself ignores a repeated report.
+  void report(ActivityPause reason, bool holds) { observers_.notify(reason, holds); }
+
+ private:
+  std::function<bool()> isScreenLocked_;
+  ObserverList<ActivityPause, bool> observers_;
+};
+
 class QuorvaleActivity {
  public:
   using Pauses = std::set<ActivityPause>;

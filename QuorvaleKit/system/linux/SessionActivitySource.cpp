@@ -28,9 +28,11 @@ std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString&
 
 }  // namespace
 
-SessionActivitySource::SessionActivitySource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
+SessionActivitySource::SessionActivitySource(QDBusConnection systemBus, QDBusConnection sessionBus,
+                                             std::set<ActivityPause> facts, QString sessionPath)
     : systemBus_(std::move(systemBus)),
       sessionBus_(std::move(sessionBus)),
+      facts_(std::move(facts)),
       sessionPath_(std::move(sessionPath)),
       receiver_(std::make_unique<SessionActivitySignals>(static_cast<SessionActivitySink*>(this))) {
   if (sessionPath_.isEmpty()) sessionPath_ = logindSessionPath(systemBus_);
@@ -44,24 +46,33 @@ SessionActivitySource::~SessionActivitySource() {
 
 void SessionActivitySource::connectAll() {
   using namespace ActivityBusNames;
+  auto wanted = [&](ActivityPause fact) { return facts_.contains(fact); };
   // Naming the service makes the bus and Qt accept a signal only from that name's current owner.
-  systemBus_.connect(login1, login1Path, login1Manager, QStringLiteral("PrepareForSleep"), receiver_.get(),
-                     SLOT(prepareForSleep(bool)));
-  if (!sessionPath_.isEmpty()) {
-    systemBus_.connect(login1, sessionPath_, login1Session, QStringLiteral("Lock"), receiver_.get(),
-                       SLOT(sessionLock()));
-    systemBus_.connect(login1, sessionPath_, login1Session, QStringLiteral("Unlock"), receiver_.get(),
-                       SLOT(sessionUnlock()));
-    systemBus_.connect(login1, sessionPath_, properties, QStringLiteral("PropertiesChanged"), receiver_.get(),
-                       SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+  if (wanted(ActivityPause::asleep)) {
+    systemBus_.connect(login1, login1Path, login1Manager, QStringLiteral("PrepareForSleep"), receiver_.get(),
+                       SLOT(prepareForSleep(bool)));
   }
-  sessionBus_.connect(freedesktopScreenSaver, freedesktopScreenSaverPath, freedesktopScreenSaver,
-                      QStringLiteral("ActiveChanged"), receiver_.get(),
-                      SLOT(freedesktopScreenSaverActiveChanged(bool)));
-  sessionBus_.connect(gnomeScreenSaver, gnomeScreenSaverPath, gnomeScreenSaver, QStringLiteral("ActiveChanged"),
-                      receiver_.get(), SLOT(gnomeScreenSaverActiveChanged(bool)));
-  sessionBus_.connect(displayConfig, displayConfigPath, properties, QStringLiteral("PropertiesChanged"),
-                      receiver_.get(), SLOT(displayPropertiesChanged(QString, QVariantMap, QStringList)));
+  if (!sessionPath_.isEmpty()) {
+    if (wanted(ActivityPause::locked)) {
+      systemBus_.connect(login1, sessionPath_, login1Session, QStringLiteral("Lock"), receiver_.get(),
+                         SLOT(sessionLock()));
+      systemBus_.connect(login1, sessionPath_, login1Session, QStringLiteral("Unlock"), receiver_.get(),
+                         SLOT(sessionUnlock()));
+    }
+    if (wanted(ActivityPause::locked) || wanted(ActivityPause::away)) {
+      systemBus_.connect(login1, sessionPath_, properties, QStringLiteral("PropertiesChanged"), receiver_.get(),
+                         SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    }
+  }
+  if (wanted(ActivityPause::displaysAsleep)) {
+    sessionBus_.connect(freedesktopScreenSaver, freedesktopScreenSaverPath, freedesktopScreenSaver,
+                        QStringLiteral("ActiveChanged"), receiver_.get(),
+                        SLOT(freedesktopScreenSaverActiveChanged(bool)));
+    sessionBus_.connect(gnomeScreenSaver, gnomeScreenSaverPath, gnomeScreenSaver, QStringLiteral("ActiveChanged"),
+                        receiver_.get(), SLOT(gnomeScreenSaverActiveChanged(bool)));
+    sessionBus_.connect(displayConfig, displayConfigPath, properties, QStringLiteral("PropertiesChanged"),
+                        receiver_.get(), SLOT(displayPropertiesChanged(QString, QVariantMap, QStringList)));
+  }
 }
 
 bool SessionActivitySource::isScreenLocked() const {
@@ -87,12 +98,14 @@ void SessionActivitySource::sessionLock(bool locked) { observers_.notify(Activit
 
 void SessionActivitySource::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) {
   if (interface != ActivityBusNames::login1Session) return;
-  if (const auto it = changed.constFind(QStringLiteral("LockedHint")); it != changed.constEnd()) {
+  if (const auto it = changed.constFind(QStringLiteral("LockedHint"));
+      it != changed.constEnd() && facts_.contains(ActivityPause::locked)) {
     if (const auto locked = valueOf<bool>(it.value(), QMetaType::Bool))
       observers_.notify(ActivityPause::locked, *locked);
   }
   // Another session took the console (a user switch, or a switch to a text console).
-  if (const auto it = changed.constFind(QStringLiteral("Active")); it != changed.constEnd()) {
+  if (const auto it = changed.constFind(QStringLiteral("Active"));
+      it != changed.constEnd() && facts_.contains(ActivityPause::away)) {
     if (const auto active = valueOf<bool>(it.value(), QMetaType::Bool))
       observers_.notify(ActivityPause::away, !*active);
   }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/linux/SessionActivitySignals.h"
@@ -30,8 +31,12 @@ inline const QString displayConfigPath = QStringLiteral("/org/gnome/Mutter/Displ
 
 class SessionActivitySource final : public ActivitySource, private SessionActivitySink {
  public:
-  // sessionPath empty: this process's logind session, asked of logind.
-  SessionActivitySource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath = {});
+  static inline const std::set<ActivityPause> allFacts{ActivityPause::asleep, ActivityPause::displaysAsleep,
+                                                       ActivityPause::away, ActivityPause::locked};
+  // Listens only for the given facts, so that a process whose engine already reads some of
+  // them reads each once. sessionPath empty: this process's logind session, asked of logind.
+  SessionActivitySource(QDBusConnection systemBus, QDBusConnection sessionBus, std::set<ActivityPause> facts = allFacts,
+                        QString sessionPath = {});
   ~SessionActivitySource() override;
 
   // logind's LockedHint; without it, an active screen saver.
@@ -49,6 +54,7 @@ class SessionActivitySource final : public ActivitySource, private SessionActivi
 
   QDBusConnection systemBus_;
   QDBusConnection sessionBus_;
+  std::set<ActivityPause> facts_;
   QString sessionPath_;
   std::unique_ptr<SessionActivitySignals> receiver_;
   ObserverList<ActivityPause, bool> observers_;

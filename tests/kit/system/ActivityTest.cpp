@@ -8,14 +8,11 @@ namespace {
 
 using enum ActivityPause;
 
-// Facts told by hand, as the session or the engine's readers would tell them.
-class HandSource final : public ActivitySource {
- public:
+// Facts told by hand, as the application tells the engine's readers.
+struct HandSource {
   bool locked = false;
-  bool isScreenLocked() const override { return locked; }
-  Subscription observe(Handler handler) override { return observers.add(std::move(handler)); }
-  void tell(ActivityPause reason, bool holds) { observers.notify(reason, holds); }
-  ObserverList<ActivityPause, bool> observers;
+  std::shared_ptr<ReportedActivitySource> source = std::make_shared<ReportedActivitySource>([this] { return locked; });
+  void tell(ActivityPause reason, bool holds) { source->report(reason, holds); }
 };
 
 struct Recorder {
@@ -28,8 +25,9 @@ struct Recorder {
 
 TEST(QuorvaleActivity, FirstReasonPausesLastReasonWakes) {
   test::ManualMainLoop loop;
-  auto source = std::make_shared<HandSource>();
-  QuorvaleActivity monitor(source, loop);
+  auto hand = std::make_unique<HandSource>();
+  auto* source = hand.get();
+  QuorvaleActivity monitor(source->source, loop);
   Recorder r;
   r.attach(monitor);
   EXPECT_TRUE(monitor.isActive());
@@ -62,9 +60,10 @@ TEST(QuorvaleActivity, FirstReasonPausesLastReasonWakes) {
 
 TEST(QuorvaleActivity, StartsLockedWithoutRunningHandlers) {
   test::ManualMainLoop loop;
-  auto source = std::make_shared<HandSource>();
+  auto hand = std::make_unique<HandSource>();
+  auto* source = hand.get();
   source->locked = true;
-  QuorvaleActivity monitor(source, loop);
+  QuorvaleActivity monitor(source->source, loop);
   Recorder r;
   r.attach(monitor);
   EXPECT_EQ(monitor.pauses(), QuorvaleActivity::Pauses{locked});
@@ -77,8 +76,9 @@ TEST(QuorvaleActivity, StartsLockedWithoutRunningHandlers) {
 
 TEST(QuorvaleActivity, HandlersRunInOrderAndOneAddedDuringAPassWaits) {
   test::ManualMainLoop loop;
-  auto source = std::make_shared<HandSource>();
-  QuorvaleActivity monitor(source, loop);
+  auto hand = std::make_unique<HandSource>();
+  auto* source = hand.get();
+  QuorvaleActivity monitor(source->source, loop);
   std::vector<int> order;
   monitor.onWake([&] {
     order.push_back(1);
@@ -95,8 +95,9 @@ TEST(QuorvaleActivity, HandlersRunInOrderAndOneAddedDuringAPassWaits) {
 
 TEST(QuorvaleActivity, TimersDropTicksWhilePausedAndKeepTheirSchedule) {
   test::ManualMainLoop loop(0.0);
-  auto source = std::make_shared<HandSource>();
-  QuorvaleActivity monitor(source, loop);
+  auto hand = std::make_unique<HandSource>();
+  auto* source = hand.get();
+  QuorvaleActivity monitor(source->source, loop);
   std::vector<TimePoint> ticks;
   auto timer = monitor.makeTimer(60.0, std::nullopt, [&] { ticks.push_back(loop.now()); });
   EXPECT_DOUBLE_EQ(timer->tolerance(), 12.0);
@@ -122,8 +123,9 @@ TEST(QuorvaleActivity, TimersDropTicksWhilePausedAndKeepTheirSchedule) {
 
 TEST(QuorvaleActivity, TickUnlessPausedGatesOnTheMonitor) {
   test::ManualMainLoop loop;
-  auto source = std::make_shared<HandSource>();
-  QuorvaleActivity monitor(source, loop);
+  auto hand = std::make_unique<HandSource>();
+  auto* source = hand.get();
+  QuorvaleActivity monitor(source->source, loop);
   int runs = 0;
   QuorvaleActivity::tickUnlessPaused(monitor, [&] { ++runs; });
   monitor.pause(displaysAsleep);

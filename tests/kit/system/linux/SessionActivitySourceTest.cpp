@@ -245,6 +245,22 @@ TEST_F(SessionActivitySourceTest, SignalsFromAnotherConnectionAreIgnored) {
   EXPECT_EQ(pauseRuns, 1);
 }
 
+TEST_F(SessionActivitySourceTest, ReadsOnlyTheFactsItIsGiven) {
+  // The engine reads sleep and the lock; this source adds only what the engine does not read.
+  source = std::make_shared<SessionActivitySource>(clientSystem, clientSession,
+                                                   std::set<ActivityPause>{away, displaysAsleep});
+  std::vector<std::pair<ActivityPause, bool>> told;
+  auto subscription = source->observe([&](ActivityPause p, bool holds) { told.emplace_back(p, holds); });
+  genuine(sleepSignal(true));
+  genuine(sessionSignal("Lock"));
+  genuine(sessionChanged("LockedHint", true));
+  genuine(sessionChanged("Active", false));
+  genuine(screenSaver(true, true));
+  test::spinUntil([&] { return told.size() >= 2; }, 3.0);
+  test::spinFor(0.05);
+  EXPECT_EQ(told, (std::vector<std::pair<ActivityPause, bool>>{{away, true}, {displaysAsleep, true}}));
+}
+
 TEST_F(SessionActivitySourceTest, StartsLockedWhenTheSessionIsAndAsksAfresh) {
   struct Case {
     int lockedHint;
