@@ -100,4 +100,6 @@ std::optional<TimePoint> consoleSessionStart(const QDBusConnection& systemBus, u
   return latest;
 }
 
+std::optional<TimePoint> consoleSessionStart() { return consoleSessionStart(QDBusConnection::systemBus(), ::getuid()); }
+
 }  // namespace quorvale

@@ -16,5 +16,7 @@ QString logindSessionPath(const QDBusConnection& systemBus);
 
 // The latest start among the user's local seated sessions; none when logind knows none.
 std::optional<TimePoint> consoleSessionStart(const QDBusConnection& systemBus, uid_t uid);
+// The same for this process's user on the system bus; what the launch reason asks.
+std::optional<TimePoint> consoleSessionStart();
 
 }  // namespace quorvale
