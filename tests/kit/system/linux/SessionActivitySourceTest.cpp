@@ -139,11 +139,12 @@ class SessionActivitySourceTest : public ::testing::Test {
     clientSystem = open(systemBus, "client-system");
     clientSession = open(sessionBus, "client-session");
     ASSERT_TRUE(serviceSystem.isConnected() && clientSession.isConnected());
-    // Answers on a thread of its own, so blocking calls from this one get through.
-    logind.moveToThread(&logindThread);
-    logindThread.start();
     ASSERT_TRUE(serviceSystem.registerVirtualObject("/", &logind, QDBusConnection::SubPath));
     ASSERT_TRUE(serviceSession.registerVirtualObject("/", &logind, QDBusConnection::SubPath));
+    // Answers on a thread of its own, so blocking calls from this one get through. Moved after
+    // registering, so the helpers the bus hangs on it move along instead of being orphaned.
+    logind.moveToThread(&logindThread);
+    logindThread.start();
     ASSERT_TRUE(serviceSystem.registerService(login1));
     ASSERT_TRUE(serviceSession.registerService(freedesktopScreenSaver));
     ASSERT_TRUE(serviceSession.registerService(gnomeScreenSaver));
