@@ -1,1 +1,8 @@
 quorvale_test(LaunchReasonTest.cpp LABELS unit)
+quorvale_test(AppVersionTest.cpp LABELS unit)
+quorvale_test(FamilyAppTest.cpp LABELS unit)
+quorvale_test(MacAppCategoryTest.cpp LABELS unit)
+quorvale_test(ActivityTest.cpp LABELS unit)
+quorvale_test(AccessibilityWatcherTest.cpp LABELS unit)
+quorvale_test(AccessibilityAccessTest.cpp LABELS x11)
+quorvale_test(InstallLocationTest.cpp LABELS unit)

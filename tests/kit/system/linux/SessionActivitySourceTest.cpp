@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+
+#include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/linux/ConsoleSession.h"
+#include "QuorvaleKit/system/linux/SessionActivitySource.h"
+#include "tests/support/QtTestLoop.h"
+#include "tests/support/TestSupport.h"
+
+struct LogindSessionRow {
+  QString id;
+  uint uid = 0;
+  QString user;
+  QString seat;
+  QDBusObjectPath path;
+};
+Q_DECLARE_METATYPE(LogindSessionRow)
+
+QDBusArgument& operator<<(QDBusArgument& arg, const LogindSessionRow& row) {
+  arg.beginStructure();
+  arg << row.id << row.uid << row.user << row.seat << row.path;
+  arg.endStructure();
+  return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, LogindSessionRow& row) {
+  arg.beginStructure();
+  arg >> row.id >> row.uid >> row.user >> row.seat >> row.path;
+  arg.endStructure();
+  return arg;
+}
+
+namespace quorvale {
+namespace {
+
+using namespace ActivityBusNames;
+using enum ActivityPause;
+
+const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_3");
+
+// Enough of logind and the screen saver for the activity source and the console-session lookup.
+class PretendLogind final : public QDBusVirtualObject {
+ public:
+  std::atomic<int> lockedHint{0};          // -1: no such property
+  std::atomic<int> screenSaverActive{-1};  // -1: no answer
+  struct Session {
+    LogindSessionRow row;
+    quint64 timestamp;
+    bool remote;
+  };
+  std::mutex mutex;
+  std::vector<Session> sessions;
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const QString member = message.member();
+    if (member == "GetSessionByPID") {
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(kSessionPath))));
+    } else if (member == "Get" && message.path() == kSessionPath && lockedHint >= 0) {
+      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(lockedHint == 1))));
+    } else if (member == "GetActive" && screenSaverActive >= 0) {
+      connection.send(message.createReply(QVariant(screenSaverActive == 1)));
+    } else if (member == "ListSessions") {
+      std::lock_guard lock(mutex);
+      QList<LogindSessionRow> rows;
+      for (const auto& s : sessions) rows.push_back(s.row);
+      connection.send(message.createReply(QVariant::fromValue(rows)));
+    } else if (member == "GetAll") {
+      std::lock_guard lock(mutex);
+      for (const auto& s : sessions) {
+        if (s.row.path.path() != message.path()) continue;
+        QVariantMap map;
+        map["Timestamp"] = QVariant::fromValue(s.timestamp);
+        map["Remote"] = s.remote;
+        map["Active"] = true;
+        connection.send(message.createReply(QVariant::fromValue(map)));
+        return true;
+      }
+      connection.send(message.createErrorReply(QDBusError::UnknownObject, "no session"));
+    } else {
+      connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
+    }
+    return true;
+  }
+};
+
+struct Signal {
+  bool systemBus;
+  QString path;
+  QString interface;
+  QString name;
+  QVariantList arguments;
+};
+
+Signal sleepSignal(bool sleeping) { return {true, login1Path, login1Manager, "PrepareForSleep", {sleeping}}; }
+Signal sessionSignal(const char* name) { return {true, kSessionPath, login1Session, name, {}}; }
+Signal sessionChanged(const char* property, bool value) {
+  QVariantMap changed{{property, QVariant::fromValue(QDBusVariant(value))}};
+  return {true, kSessionPath, properties, "PropertiesChanged", {login1Session, changed, QStringList{}}};
+}
+Signal screenSaver(bool gnome, bool active) {
+  return gnome ? Signal{false, gnomeScreenSaverPath, gnomeScreenSaver, "ActiveChanged", {active}}
+               : Signal{false, freedesktopScreenSaverPath, freedesktopScreenSaver, "ActiveChanged", {active}};
+}
+Signal powerSaveMode(int mode) {
+  QVariantMap changed{{"PowerSaveMode", QVariant::fromValue(QDBusVariant(mode))}};
+  return {false, displayConfigPath, properties, "PropertiesChanged", {displayConfig, changed, QStringList{}}};
+}
+
+class SessionActivitySourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORVALE_REQUIRE(systemBus.ok() && sessionBus.ok(), "dbus-daemon");
+    test::qtApplication();
+    qDBusRegisterMetaType<LogindSessionRow>();
+    qDBusRegisterMetaType<QList<LogindSessionRow>>();
+    static int counter = 0;
+    const QString tag = QString::number(++counter);
+    auto open = [&](const test::PrivateDBus& bus, const QString& name) {
+      names.push_back(name + tag);
+      return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name + tag);
+    };
+    serviceSystem = open(systemBus, "service-system");
+    serviceSession = open(sessionBus, "service-session");
+    forgerSystem = open(systemBus, "forger-system");
+    forgerSession = open(sessionBus, "forger-session");
+    clientSystem = open(systemBus, "client-system");
+    clientSession = open(sessionBus, "client-session");
+    ASSERT_TRUE(serviceSystem.isConnected() && clientSession.isConnected());
+    ASSERT_TRUE(serviceSystem.registerVirtualObject("/", &logind, QDBusConnection::SubPath));
+    ASSERT_TRUE(serviceSession.registerVirtualObject("/", &logind, QDBusConnection::SubPath));
+    // Answers on a thread of its own, so blocking calls from this one get through. Moved after
+    // registering, so the helpers the bus hangs on it move along instead of being orphaned.
+    logind.moveToThread(&logindThread);
+    logindThread.start();
+    ASSERT_TRUE(serviceSystem.registerService(login1));
+    ASSERT_TRUE(serviceSession.registerService(freedesktopScreenSaver));
+    ASSERT_TRUE(serviceSession.registerService(gnomeScreenSaver));
+    ASSERT_TRUE(serviceSession.registerService(displayConfig));
+  }
+
+  void TearDown() override {
+    monitor.reset();
+    source.reset();
+    serviceSystem.unregisterObject("/");
+    serviceSession.unregisterObject("/");
+    logindThread.quit();
+    logindThread.wait();
+    for (const auto& name : names) QDBusConnection::disconnectFromBus(name);
+  }
+
+  void makeMonitor() {
+    source = std::make_shared<SessionActivitySource>(clientSystem, clientSession);
+    monitor = std::make_unique<QuorvaleActivity>(source, loop);
+    monitor->onPause([this] { ++pauseRuns; });
+    monitor->onWake([this] { ++wakeRuns; });
+  }
+
+  void send(QDBusConnection& connection, const Signal& s) {
+    auto message = QDBusMessage::createSignal(s.path, s.interface, s.name);
+    message.setArguments(s.arguments);
+    ASSERT_TRUE(connection.send(message));
+    connection.interface()->isServiceRegistered(login1);  // a round trip: routed before what follows
+  }
+  void genuine(const Signal& s) { send(s.systemBus ? serviceSystem : serviceSession, s); }
+  void forged(const Signal& s) { send(s.systemBus ? forgerSystem : forgerSession, s); }
+
+  bool settlesAt(const QuorvaleActivity::Pauses& expected) {
+    test::spinUntil([&] { return monitor->pauses() == expected; }, 3.0);
+    test::spinFor(0.05);  // anything more would arrive now
+    return monitor->pauses() == expected;
+  }
+
+  test::PrivateDBus systemBus;
+  test::PrivateDBus sessionBus;
+  std::vector<QString> names;
+  QDBusConnection serviceSystem{QString()}, serviceSession{QString()}, forgerSystem{QString()},
+      forgerSession{QString()}, clientSystem{QString()}, clientSession{QString()};
+  PretendLogind logind;
+  QThread logindThread;
+  test::ManualMainLoop loop;
+  std::shared_ptr<SessionActivitySource> source;
+  std::unique_ptr<QuorvaleActivity> monitor;
+  int pauseRuns = 0;
+  int wakeRuns = 0;
+};
+
+TEST_F(SessionActivitySourceTest, SleepWakeAwayLockAndDisplaysMoveThePauses) {
+  makeMonitor();
+  ASSERT_TRUE(monitor->isActive());
+  struct Step {
+    Signal signal;
+    QuorvaleActivity::Pauses after;
+  };
+  const std::vector<Step> steps{
+      {sleepSignal(true), {asleep}},
+      {sleepSignal(false), {}},
+      {sessionChanged("Active", false), {away}},  // another user took the console
+      {sessionChanged("Active", true), {}},
+      {sessionSignal("Lock"), {locked}},
+      {screenSaver(true, true), {locked, displaysAsleep}},
+      {screenSaver(true, false), {locked}},
+      {sessionSignal("Unlock"), {}},
+      {sessionChanged("LockedHint", true), {locked}},
+      {sessionChanged("LockedHint", false), {}},
+      {screenSaver(false, true), {displaysAsleep}},
+      {powerSaveMode(3), {displaysAsleep}},
+      {screenSaver(false, false), {displaysAsleep}},  // the displays are still powered down
+      {powerSaveMode(0), {}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    genuine(steps[i].signal);
+    ASSERT_TRUE(settlesAt(steps[i].after)) << "after step " << i << " (" << steps[i].signal.name.toStdString() << ")";
+  }
+  // Five times the monitor went from active to paused and back: sleep, away, two locks, displays.
+  EXPECT_EQ(pauseRuns, 5);
+  EXPECT_EQ(wakeRuns, 5);
+}
+
+TEST_F(SessionActivitySourceTest, SignalsFromAnotherConnectionAreIgnored) {
+  makeMonitor();
+  forged(sleepSignal(true));
+  forged(sessionSignal("Lock"));
+  forged(sessionChanged("LockedHint", true));
+  forged(sessionChanged("Active", false));
+  forged(screenSaver(true, true));
+  forged(screenSaver(false, true));
+  forged(powerSaveMode(1));
+  // A genuine signal sent after them marks the point where every forged one has arrived.
+  genuine(sessionSignal("Lock"));
+  EXPECT_TRUE(settlesAt({locked}));
+  genuine(sessionSignal("Unlock"));
+  EXPECT_TRUE(settlesAt({}));
+  EXPECT_EQ(pauseRuns, 1);
+}
+
+TEST_F(SessionActivitySourceTest, ReadsOnlyTheFactsItIsGiven) {
+  // The engine reads sleep and the lock; this source adds only what the engine does not read.
+  source = std::make_shared<SessionActivitySource>(clientSystem, clientSession,
+                                                   std::set<ActivityPause>{away, displaysAsleep});
+  std::vector<std::pair<ActivityPause, bool>> told;
+  auto subscription = source->observe([&](ActivityPause p, bool holds) { told.emplace_back(p, holds); });
+  genuine(sleepSignal(true));
+  genuine(sessionSignal("Lock"));
+  genuine(sessionChanged("LockedHint", true));
+  genuine(sessionChanged("Active", false));
+  genuine(screenSaver(true, true));
+  test::spinUntil([&] { return told.size() >= 2; }, 3.0);
+  test::spinFor(0.05);
+  EXPECT_EQ(told, (std::vector<std::pair<ActivityPause, bool>>{{away, true}, {displaysAsleep, true}}));
+}
+
+TEST_F(SessionActivitySourceTest, StartsLockedWhenTheSessionIsAndAsksAfresh) {
+  struct Case {
+    int lockedHint;
+    int screenSaver;
+    bool locked;
+  };
+  for (const auto& c :
+       std::vector<Case>{{1, -1, true}, {0, 1, false}, {-1, 1, true}, {-1, 0, false}, {-1, -1, false}}) {
+    logind.lockedHint = c.lockedHint;
+    logind.screenSaverActive = c.screenSaver;
+    SessionActivitySource s(clientSystem, clientSession);
+    EXPECT_EQ(s.isScreenLocked(), c.locked) << c.lockedHint << " " << c.screenSaver;
+  }
+  logind.lockedHint = 1;
+  makeMonitor();
+  EXPECT_EQ(monitor->pauses(), QuorvaleActivity::Pauses{locked});
+  EXPECT_EQ(pauseRuns, 0);
+  genuine(sessionSignal("Unlock"));
+  EXPECT_TRUE(settlesAt({}));
+  EXPECT_EQ(wakeRuns, 1);
+}
+
+TEST_F(SessionActivitySourceTest, ConsoleSessionStartIsTheLatestLocalSeatedSessionOfTheUser) {
+  const uint me = ::getuid();
+  auto row = [](const char* id, uint uid, const char* seat) {
+    return LogindSessionRow{id, uid, "someone", seat,
+                            QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_%1").arg(id))};
+  };
+  const quint64 base = 1'800'000'000'000'000ULL;  // microseconds since 1970
+  EXPECT_EQ(consoleSessionStart(clientSystem, me), std::nullopt);
+  {
+    std::lock_guard lock(logind.mutex);
+    logind.sessions = {
+        {row("1", me, "seat0"), base, false},
+        {row("2", me, "seat0"), base + 5'500'000, false},      // a later login: this one counts
+        {row("3", me, ""), base + 9'000'000, false},           // ssh: no seat
+        {row("4", me, "seat0"), base + 8'000'000, true},       // remote
+        {row("5", me + 1, "seat0"), base + 7'000'000, false},  // another user
+        {row("6", me, "seat0"), 0, false},                     // start unknown
+    };
+  }
+  const auto start = consoleSessionStart(clientSystem, me);
+  ASSERT_TRUE(start);
+  EXPECT_NEAR(*start, fromUnixSeconds(1'800'000'005.5), 1e-6);
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,1 @@
+quorvale_test(SessionActivitySourceTest.cpp LABELS dbus)

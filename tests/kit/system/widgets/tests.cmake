@@ -1,0 +1,1 @@
+quorvale_test(LockScreenWindowTest.cpp LABELS unit LIBS QuorvaleKitSystemWidgets)
