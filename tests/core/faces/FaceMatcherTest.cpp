@@ -272,6 +272,7 @@ TEST(FaceMatcher, ThresholdsComeFromTheModelsManifest) {
 TEST(FaceMatcher, ShippedManifestsCarryTheirModelsThresholds) {
   const ModelFolder folder{test::sourceDir() / "models", test::sourceDir() / "models"};
   EXPECT_EQ(readMatchThresholds(folder, "faceres"), kFaceres);
+  EXPECT_EQ(readMatchThresholds(folder, "resnet-descriptor"), kHigh);
 }
 
 }  // namespace
