@@ -40,7 +40,7 @@ TEST_F(FaceModelsFixture, LoadsEachEmbedderByNameAndTheResidualOneByDefault) {
     EXPECT_EQ((*e)->dimension(), c.dimension);
     EXPECT_EQ((*e)->alignmentTemplate().side, c.side);
   }
-  const auto unknown = FaceModels::loadEmbedder(folder, "sface");
+  const auto unknown = FaceModels::loadEmbedder(folder, "no-such-model");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().kind, FaceModelError::Kind::notFound);
   const auto models = FaceModels::loadRecognition(folder);
