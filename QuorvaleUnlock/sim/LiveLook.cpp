@@ -239,7 +239,7 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
         r.passwordSaved = true;
         r.accessibilityTrusted = true;
         r.spaceKeyAccess = true;
-        r.scan = ScanConfiguration{std::nullopt, identities, threshold(MatchStrictness::standard),
+        r.scan = ScanConfiguration{std::nullopt, identities, MatchStrictness::standard,
                                    LivenessMode::standard};
         return r;
       });

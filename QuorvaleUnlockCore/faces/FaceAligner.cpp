@@ -63,6 +63,48 @@ std::array<Point, 5> FaceAligner::templatePoints(int side) {
   return scaled;
 }
 
+AlignmentTemplate FaceAligner::referenceTemplateAt(int side) { return {side, templatePoints(side)}; }
+
+namespace {
+
+// The 68-point layout's mean face, normalised to the unit square its chips were cut from: the outline
+// of the eye on the image's left (6 points) and on its right (6), the nose tip and the nostrils' line
+// (6), and the two mouth corners.
+constexpr std::array<Point, 6> kMeanLeftEye{Point{0.121737, 0.216423}, Point{0.187122, 0.178758},
+                                            Point{0.265825, 0.179852}, Point{0.334606, 0.231733},
+                                            Point{0.260918, 0.245099}, Point{0.182743, 0.244077}};
+constexpr std::array<Point, 6> kMeanRightEye{Point{0.645647, 0.231733}, Point{0.714428, 0.179852},
+                                             Point{0.793132, 0.178758}, Point{0.858516, 0.216423},
+                                             Point{0.79751, 0.244077},  Point{0.719335, 0.245099}};
+constexpr std::array<Point, 6> kMeanNose{Point{0.490127, 0.515625}, Point{0.36688, 0.587326},
+                                         Point{0.426036, 0.609345}, Point{0.490127, 0.628106},
+                                         Point{0.554217, 0.609345}, Point{0.613373, 0.587326}};
+constexpr Point kMeanMouthLeft{0.254149, 0.780233};
+constexpr Point kMeanMouthRight{0.726104, 0.780233};
+
+template <std::size_t N>
+Point mean(const std::array<Point, N>& points) {
+  Point m{0, 0};
+  for (const auto& p : points) m = {m.x + p.x / N, m.y + p.y / N};
+  return m;
+}
+
+}  // namespace
+
+std::optional<AlignmentTemplate> FaceAligner::paddedChipTemplate(int side, double padding) {
+  if (!validSide(side) || !std::isfinite(padding) || padding < 0) return std::nullopt;
+  // Our eye and nose points are centroids of the mesh's outlines, so they meet the same centroids here.
+  const std::array<Point, 5> unit{mean(kMeanLeftEye), mean(kMeanRightEye), mean(kMeanNose), kMeanMouthLeft,
+                                  kMeanMouthRight};
+  AlignmentTemplate t{side, {}};
+  for (std::size_t i = 0; i < unit.size(); ++i) {
+    // The chips' coordinates count pixel centres from 0; ours put the first centre at 0.5.
+    t.points[i] = {(padding + unit[i].x) / (2 * padding + 1) * side + 0.5,
+                   (padding + unit[i].y) / (2 * padding + 1) * side + 0.5};
+  }
+  return t;
+}
+
 std::optional<std::vector<Point>> FaceAligner::eyePoints(const FaceLandmarks& landmarks) {
   const auto left = landmarks.leftEyeCentre();
   const auto right = landmarks.rightEyeCentre();
@@ -95,9 +137,14 @@ std::optional<std::vector<Point>> FaceAligner::fivePoints(const FaceLandmarks& l
 
 std::optional<AffineTransform> FaceAligner::transform(std::span<const Point> points, int side) {
   if (!validSide(side)) return std::nullopt;
+  return transform(points, referenceTemplateAt(side));
+}
+
+std::optional<AffineTransform> FaceAligner::transform(std::span<const Point> points, const AlignmentTemplate& target) {
+  if (!validSide(target.side)) return std::nullopt;
   if (points.size() != 5 && points.size() != 2) return std::nullopt;
-  const auto target = templatePoints(side);
-  return LandmarkGeometry::similarityTransform(points, std::span<const Point>(target.data(), points.size()));
+  return LandmarkGeometry::similarityTransform(points,
+                                               std::span<const Point>(target.points.data(), points.size()));
 }
 
 std::optional<cv::Mat> FaceAligner::render(const cv::Mat& frame, const AffineTransform& t, int side) {
@@ -157,19 +204,31 @@ std::optional<cv::Mat> FaceAligner::render(const cv::Mat& frame, const AffineTra
 
 std::optional<AlignedFace> FaceAligner::align(std::span<const Point> points, const cv::Mat& frame, AlignmentTier tier,
                                               int side) {
-  const auto fitted = transform(points, side);
+  if (!validSide(side)) return std::nullopt;
+  return align(points, frame, tier, referenceTemplateAt(side));
+}
+
+std::optional<AlignedFace> FaceAligner::align(std::span<const Point> points, const cv::Mat& frame, AlignmentTier tier,
+                                              const AlignmentTemplate& target) {
+  const auto fitted = transform(points, target);
   if (!fitted) return std::nullopt;
-  auto picture = render(frame, *fitted, side);
+  auto picture = render(frame, *fitted, target.side);
   if (!picture) return std::nullopt;
   return AlignedFace{std::move(*picture), tier, *fitted};
 }
 
 std::optional<AlignedFace> FaceAligner::align(const DetectedFace& face, const cv::Mat& frame, int side) {
+  if (!validSide(side)) return std::nullopt;
+  return align(face, frame, referenceTemplateAt(side));
+}
+
+std::optional<AlignedFace> FaceAligner::align(const DetectedFace& face, const cv::Mat& frame,
+                                              const AlignmentTemplate& target) {
   if (!face.landmarks) return std::nullopt;
   if (const auto five = fivePoints(*face.landmarks)) {
-    if (auto aligned = align(*five, frame, AlignmentTier::fivePoint, side)) return aligned;
+    if (auto aligned = align(*five, frame, AlignmentTier::fivePoint, target)) return aligned;
   }
-  if (const auto eyes = eyePoints(*face.landmarks)) return align(*eyes, frame, AlignmentTier::twoPoint, side);
+  if (const auto eyes = eyePoints(*face.landmarks)) return align(*eyes, frame, AlignmentTier::twoPoint, target);
   return std::nullopt;
 }
 

@@ -29,6 +29,14 @@ struct AlignedFace {
   AffineTransform transform;
 };
 
+// Where the five points (eyes by x, nose, mouth corners by x) land in a square picture of `side` pixels,
+// in the picture's continuous coordinates. Each embedder takes the template its network was trained with.
+struct AlignmentTemplate {
+  int side = 112;
+  std::array<Point, 5> points{};
+  friend bool operator==(const AlignmentTemplate&, const AlignmentTemplate&) = default;
+};
+
 namespace FaceAligner {
 
 // The side the template is defined at; pictures of another side scale it by side / 112.
@@ -42,6 +50,11 @@ inline constexpr std::array<Point, 5> referenceTemplate{Point{38.2946, 51.6963},
 
 // The template for a picture of the given side.
 std::array<Point, 5> templatePoints(int side);
+AlignmentTemplate referenceTemplateAt(int side);
+// The mean face centred in a square with `padding` (a fraction of the face's width) on every side: the
+// chips a network trained on crops around the 68-point mean face sees. None for a side outside
+// 1…maximumSide or a negative or non-finite padding.
+std::optional<AlignmentTemplate> paddedChipTemplate(int side, double padding);
 
 // Both eye centres, ordered by x; none when one is missing or they coincide.
 std::optional<std::vector<Point>> eyePoints(const FaceLandmarks& landmarks);
@@ -50,6 +63,7 @@ std::optional<std::vector<Point>> fivePoints(const FaceLandmarks& landmarks);
 
 // The similarity fit of five or two points onto the template's first points; any other count gives none.
 std::optional<AffineTransform> transform(std::span<const Point> points, int side);
+std::optional<AffineTransform> transform(std::span<const Point> points, const AlignmentTemplate& target);
 
 // The frame (8-bit; one, three or four channels) drawn through the transform into a side × side
 // three-channel picture; what the frame does not cover is black.
@@ -57,8 +71,11 @@ std::optional<cv::Mat> render(const cv::Mat& frame, const AffineTransform& trans
 
 // Five-point tier when the landmarks allow it and it fits and draws, else the two-point tier.
 std::optional<AlignedFace> align(const DetectedFace& face, const cv::Mat& frame, int side);
+std::optional<AlignedFace> align(const DetectedFace& face, const cv::Mat& frame, const AlignmentTemplate& target);
 // Fit and draw points the caller already has, recording the given tier.
 std::optional<AlignedFace> align(std::span<const Point> points, const cv::Mat& frame, AlignmentTier tier, int side);
+std::optional<AlignedFace> align(std::span<const Point> points, const cv::Mat& frame, AlignmentTier tier,
+                                 const AlignmentTemplate& target);
 
 }  // namespace FaceAligner
 

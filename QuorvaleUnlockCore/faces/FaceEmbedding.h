@@ -10,6 +10,9 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
+#include "QuorvaleUnlockCore/faces/MatchThresholds.h"
+
 namespace quorvale {
 
 namespace FaceEmbedding {
@@ -35,6 +38,10 @@ class FaceEmbedder {
   virtual std::int64_t dimension() const = 0;
   // The side of the square aligned picture the model takes.
   virtual int inputSide() const = 0;
+  // Where the aligner puts the five points in that picture: the template the network was trained with.
+  virtual AlignmentTemplate alignmentTemplate() const { return FaceAligner::referenceTemplateAt(inputSide()); }
+  // The thresholds measured for this model's embeddings.
+  virtual const MatchThresholds& matchThresholds() const = 0;
   // One aligned face picture (BGR, inputSide × inputSide) to one unit-length embedding.
   virtual std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& alignedFace) = 0;
 };

@@ -8,49 +8,6 @@
 
 namespace quorvale {
 
-std::string_view rawValue(MatchStrictness strictness) {
-  switch (strictness) {
-    case MatchStrictness::relaxed:
-      return "relaxed";
-    case MatchStrictness::standard:
-      return "standard";
-    case MatchStrictness::strict:
-      return "strict";
-  }
-  return "standard";
-}
-
-std::optional<MatchStrictness> matchStrictnessFromRaw(std::string_view raw) {
-  for (MatchStrictness s : MatchStrictnesses::allCases) {
-    if (rawValue(s) == raw) return s;
-  }
-  return std::nullopt;
-}
-
-std::string_view title(MatchStrictness strictness) {
-  switch (strictness) {
-    case MatchStrictness::relaxed:
-      return "Relaxed";
-    case MatchStrictness::standard:
-      return "Standard";
-    case MatchStrictness::strict:
-      return "Strict";
-  }
-  return "Standard";
-}
-
-float threshold(MatchStrictness strictness) {
-  switch (strictness) {
-    case MatchStrictness::relaxed:
-      return 0.45F;
-    case MatchStrictness::standard:
-      return 0.5F;
-    case MatchStrictness::strict:
-      return 0.58F;
-  }
-  return 0.5F;
-}
-
 std::optional<std::vector<float>> templateOf(const FaceIdentity& identity) {
   std::vector<std::vector<float>> embeddings;
   embeddings.reserve(identity.samples.size());
@@ -58,12 +15,7 @@ std::optional<std::vector<float>> templateOf(const FaceIdentity& identity) {
   return FaceEmbedding::templateOf(embeddings);
 }
 
-float FaceMatcher::clampedThreshold(float threshold) {
-  if (!std::isfinite(threshold)) return fallbackThreshold;
-  if (threshold < minimumThreshold) threshold = minimumThreshold;
-  if (threshold > maximumThreshold) threshold = maximumThreshold;
-  return threshold;
-}
+float FaceMatcher::clampedThreshold(float threshold, const MatchThresholds& model) { return model.clamped(threshold); }
 
 std::vector<ScoredIdentity> FaceMatcher::score(const std::vector<float>& embedding,
                                                const std::vector<FaceIdentity>& identities,
@@ -95,8 +47,9 @@ std::vector<ScoredIdentity> FaceMatcher::score(const std::vector<float>& embeddi
 
 std::optional<ScoredIdentity> FaceMatcher::match(const std::vector<float>& embedding,
                                                  const std::vector<FaceIdentity>& identities,
-                                                 const std::string& modelIdentifier, float threshold) {
-  const float t = clampedThreshold(threshold);
+                                                 const std::string& modelIdentifier, float threshold,
+                                                 const MatchThresholds& model) {
+  const float t = clampedThreshold(threshold, model);
   std::vector<FaceIdentity> enabled;
   for (const auto& identity : identities) {
     if (identity.isEnabled) enabled.push_back(identity);
@@ -106,6 +59,13 @@ std::optional<ScoredIdentity> FaceMatcher::match(const std::vector<float>& embed
   auto& top = scored.front();
   if (top.templateSimilarity >= t && top.bestSampleSimilarity >= t) return std::move(top);
   return std::nullopt;
+}
+
+std::optional<ScoredIdentity> FaceMatcher::match(const std::vector<float>& embedding,
+                                                 const std::vector<FaceIdentity>& identities,
+                                                 const std::string& modelIdentifier, const MatchThresholds& model,
+                                                 MatchStrictness strictness) {
+  return match(embedding, identities, modelIdentifier, model.threshold(strictness), model);
 }
 
 }  // namespace quorvale

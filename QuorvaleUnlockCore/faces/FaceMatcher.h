@@ -2,29 +2,14 @@
 // Scores one fresh embedding against the saved identities and picks the match under a threshold.
 // Pure functions on values; templates are recomputed on every call, nothing is cached.
 
-#include <array>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
+#include "QuorvaleUnlockCore/faces/MatchThresholds.h"
 
 namespace quorvale {
-
-// How close a face must be; the engine setting stores the raw value.
-enum class MatchStrictness { relaxed, standard, strict };
-
-namespace MatchStrictnesses {
-inline constexpr std::array<MatchStrictness, 3> allCases{MatchStrictness::relaxed, MatchStrictness::standard,
-                                                         MatchStrictness::strict};
-}
-
-std::string_view rawValue(MatchStrictness strictness);
-// Exactly "relaxed", "standard" or "strict"; any other text gives none.
-std::optional<MatchStrictness> matchStrictnessFromRaw(std::string_view raw);
-std::string_view title(MatchStrictness strictness);
-float threshold(MatchStrictness strictness);
 
 // The identity's template: the normalised mean of its samples of the first sample's length;
 // none when it has no samples or the first is empty.
@@ -39,22 +24,23 @@ struct ScoredIdentity {
 };
 
 namespace FaceMatcher {
-inline constexpr float minimumThreshold = 0.43F;
-inline constexpr float maximumThreshold = 0.8F;
-inline constexpr float fallbackThreshold = 0.5F;
 
-// Non-finite becomes the fallback; the rest is held between the minimum and the maximum.
-float clampedThreshold(float threshold);
+// Non-finite becomes the model's standard threshold; the rest is held in the model's range.
+float clampedThreshold(float threshold, const MatchThresholds& model);
 
 // Identities of this model and dimension with a template, ranked by template similarity,
 // highest first; ties keep the given order. Does not look at isEnabled.
 std::vector<ScoredIdentity> score(const std::vector<float>& embedding, const std::vector<FaceIdentity>& identities,
                                   const std::string& modelIdentifier);
 
-// The top-ranked enabled identity when both its similarities reach the clamped threshold;
-// a top entry that fails gives none, whatever the others score.
+// The top-ranked enabled identity when both its similarities reach the threshold, clamped to the
+// model's range; a top entry that fails gives none, whatever the others score.
 std::optional<ScoredIdentity> match(const std::vector<float>& embedding, const std::vector<FaceIdentity>& identities,
-                                    const std::string& modelIdentifier, float threshold);
+                                    const std::string& modelIdentifier, float threshold, const MatchThresholds& model);
+// The same at the model's threshold for the strictness.
+std::optional<ScoredIdentity> match(const std::vector<float>& embedding, const std::vector<FaceIdentity>& identities,
+                                    const std::string& modelIdentifier, const MatchThresholds& model,
+                                    MatchStrictness strictness);
 }  // namespace FaceMatcher
 
 }  // namespace quorvale

@@ -65,7 +65,7 @@ std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(
 
 std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(const DetectedFace& face,
                                                                                  const cv::Mat& image) const {
-  auto aligned = FaceAligner::align(face, image, embedder_->inputSide());
+  auto aligned = FaceAligner::align(face, image, embedder_->alignmentTemplate());
   if (!aligned) return std::unexpected(FaceRecognitionError::cannotAlign);
   auto embedding = embedder_->embed(aligned->image);
   if (!embedding) return std::unexpected(embedding.error());

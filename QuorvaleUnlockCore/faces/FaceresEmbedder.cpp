@@ -18,6 +18,9 @@ std::expected<std::unique_ptr<FaceresEmbedder>, FaceModelError> FaceresEmbedder:
   auto mean = readCalibrationMean(folder, *manifest, std::size_t(e->dimension_));
   if (!mean) return std::unexpected(faceModelError(mean.error()));
   e->mean_ = std::move(*mean);
+  auto thresholds = readMatchThresholds(folder, resourceName);
+  if (!thresholds) return std::unexpected(faceModelError(thresholds.error()));
+  e->thresholds_ = *thresholds;
   ModelManifest only = *manifest;
   only.outputs = {*manifest->output(outputName)};
   auto model = TfjsGraphModel::load(folder.files, only);

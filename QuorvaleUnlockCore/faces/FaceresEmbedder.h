@@ -23,6 +23,7 @@ class FaceresEmbedder final : public FaceEmbedder {
   std::string modelIdentifier() const override { return identifier_; }
   std::int64_t dimension() const override { return dimension_; }
   int inputSide() const override { return side; }
+  const MatchThresholds& matchThresholds() const override { return thresholds_; }
   std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& alignedFace) override;
 
   // The model's output for one prepared blob, checked and centred (the embedder's last steps).
@@ -34,6 +35,7 @@ class FaceresEmbedder final : public FaceEmbedder {
   std::int64_t dimension_ = 0;
   ModelManifest manifest_;
   std::vector<float> mean_;
+  MatchThresholds thresholds_;
   std::unique_ptr<TfjsGraphModel> model_;
 };
 

@@ -184,7 +184,8 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task) {
       previousSubject.reset();
     } else {
       const auto matched = FaceMatcher::match(step->recognition.embedding, task->configuration.identities,
-                                              modelIdentifier, task->configuration.threshold);
+                                              modelIdentifier, task->recognizer->embedder().matchThresholds(),
+                                              task->configuration.strictness);
       const std::optional<Uuid> subject = matched ? std::optional<Uuid>(matched->identity.id) : std::nullopt;
       const LivenessDecision decision = task->judge(step->liveness, subject);
       std::optional<MatchedFace> match;

@@ -2,6 +2,7 @@
 
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
+#include "QuorvaleUnlockCore/faces/ResnetEmbedder.h"
 #include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
 
 #include <mutex>
@@ -29,10 +30,20 @@ class MeshDetector final : public FaceDetecting {
 std::expected<RecognitionModels, FaceModelError> FaceModels::loadRecognition(const ModelFolder& folder) {
   auto detector = FaceMeshDetector::load(folder);
   if (!detector) return std::unexpected(detector.error());
-  auto embedder = FaceresEmbedder::load(folder);
+  auto embedder = loadEmbedder(folder, embedderNames.front());
   if (!embedder) return std::unexpected(embedder.error());
-  return RecognitionModels{std::make_shared<MeshDetector>(std::move(*detector)),
-                           std::shared_ptr<FaceEmbedder>(std::move(*embedder))};
+  return RecognitionModels{std::make_shared<MeshDetector>(std::move(*detector)), std::move(*embedder)};
+}
+
+std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> FaceModels::loadEmbedder(const ModelFolder& folder,
+                                                                                      std::string_view name) {
+  const auto shared = [](auto loaded) -> std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> {
+    if (!loaded) return std::unexpected(loaded.error());
+    return std::shared_ptr<FaceEmbedder>(std::move(*loaded));
+  };
+  if (name == ResnetEmbedder::resourceName) return shared(ResnetEmbedder::load(folder));
+  if (name == FaceresEmbedder::resourceName) return shared(FaceresEmbedder::load(folder));
+  return std::unexpected(FaceModelError{FaceModelError::Kind::notFound, std::string(name)});
 }
 
 std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> FaceModels::loadAntiSpoof(

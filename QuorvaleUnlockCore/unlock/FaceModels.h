@@ -2,6 +2,9 @@
 // The engine's three face models loaded from the model resource folder, and the loaders the
 // camera face scanner takes. Each load reads and checks the files afresh.
 
+#include <array>
+#include <string_view>
+
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
 
@@ -9,7 +12,14 @@ namespace quorvale {
 
 namespace FaceModels {
 
+// The embedders the engine can load, by resource name; the first is the one it uses.
+inline constexpr std::array<std::string_view, 2> embedderNames{"resnet-descriptor", "faceres"};
+
+// The mesh detector and the default embedder.
 std::expected<RecognitionModels, FaceModelError> loadRecognition(const ModelFolder& folder);
+// One embedder by resource name; a name not listed above is not found.
+std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> loadEmbedder(const ModelFolder& folder,
+                                                                          std::string_view name);
 std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> loadAntiSpoof(const ModelFolder& folder);
 
 CameraFaceScanner::AntiSpoofLoader antiSpoofLoader(ModelFolder folder);

@@ -5,6 +5,7 @@
 
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
+#include "QuorvaleUnlockCore/faces/MatchThresholds.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
@@ -20,7 +21,7 @@ namespace quorvale {
 struct ScanConfiguration {
   std::optional<std::string> cameraID;  // none: the default camera
   std::vector<FaceIdentity> identities;
-  float threshold = 0.5F;
+  MatchStrictness strictness = MatchStrictness::standard;  // read as the embedder's own threshold
   LivenessMode livenessMode = LivenessMode::standard;
 };
 

@@ -69,6 +69,50 @@ std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const fs::path&
   return result;
 }
 
+fs::path descriptorPackageDir() {
+  return fs::path(QUORVALE_MODELS_NPM_DIR) / "node_modules" / "@vladmandic" / "face-api";
+}
+
+std::optional<std::vector<std::vector<float>>> packageDescriptors(const std::vector<cv::Mat>& chips,
+                                                                  std::string* error) {
+  const auto modules = tfjsNodeModules();
+  if (!modules || !fs::is_directory(descriptorPackageDir())) {
+    *error = "node, @tensorflow/tfjs or @vladmandic/face-api missing";
+    return std::nullopt;
+  }
+  TempDir dir;
+  nlohmann::json request;
+  request["inputs"] = nlohmann::json::array();
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    const cv::Mat& chip = chips[i];
+    if (chip.type() != CV_8UC3 || chip.rows != 150 || chip.cols != 150) {
+      *error = "a chip isn’t 150 × 150 BGR";
+      return std::nullopt;
+    }
+    std::vector<float> rgb;
+    rgb.reserve(std::size_t(150) * 150 * 3);
+    for (int y = 0; y < chip.rows; ++y)
+      for (int x = 0; x < chip.cols; ++x) {
+        const auto& p = chip.at<cv::Vec3b>(y, x);
+        for (int c = 2; c >= 0; --c) rgb.push_back(float(p[c]));
+      }
+    const std::string file = fmt::format("chip{}.f32", i);
+    std::ofstream(dir / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size() * 4));
+    request["inputs"].push_back({{"file", file}});
+  }
+  std::ofstream(dir / "request.json") << request.dump();
+  ChildProcess node({"node", (sourceDir() / "tools" / "resnet-descriptor-golden.mjs").string(), modules->string(),
+                     (dir / "request.json").string(), (dir / "answer.json").string()});
+  const auto status = node.wait(600);
+  if (status != 0) {
+    *error = status ? fmt::format("node exited with {}", *status) : "node took too long";
+    return std::nullopt;
+  }
+  std::ifstream in(dir / "answer.json");
+  return nlohmann::json::parse(in).get<std::vector<std::vector<float>>>();
+}
+
 std::vector<fs::path> facePhotographs(bool scenes) {
   std::vector<fs::path> out;
   const auto dir = faceFixturesDir();

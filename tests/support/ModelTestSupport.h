@@ -25,6 +25,13 @@ std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const std::file
                                                                  const std::vector<std::string>& outputNodes,
                                                                  const std::vector<cv::Mat>& blobs, std::string* error);
 
+// The face-descriptor package's own network run in node on 150 × 150 chips (8-bit BGR); one raw
+// descriptor per chip.
+std::optional<std::vector<std::vector<float>>> packageDescriptors(const std::vector<cv::Mat>& chips,
+                                                                  std::string* error);
+// The package folder of the face-descriptor weights.
+std::filesystem::path descriptorPackageDir();
+
 // Every face photograph of the fixtures (person folders and scenes), sorted.
 std::vector<std::filesystem::path> facePhotographs(bool scenes);
 

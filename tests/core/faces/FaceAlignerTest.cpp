@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -145,6 +146,59 @@ TEST(FaceAligner, TemplateScalesWithTheSide) {
   expectNear(t112[0], {38.2946, 51.6963}, 1e-12, "112 eye");
   expectNear(t112[4], {70.7299, 92.2041}, 1e-12, "112 mouth");
   for (std::size_t i = 0; i < 5; ++i) expectNear(t224[i], {2 * t112[i].x, 2 * t112[i].y}, 1e-12, "224");
+}
+
+// The padded chip template: the mean face's eye, nose and mouth points, shrunk toward the centre by
+// the padding, with pixel centres at +0.5.
+TEST(FaceAligner, PaddedChipTemplateFollowsThePadding) {
+  const auto unpadded = FaceAligner::paddedChipTemplate(1000, 0.0);
+  ASSERT_TRUE(unpadded.has_value());
+  // Eye outlines of the mean face average to these; the mouth corners are taken as they stand.
+  expectNear(unpadded->points[0], {0.2254918 * 1000 + 0.5, 0.2159903 * 1000 + 0.5}, 1e-3, "left eye");
+  expectNear(unpadded->points[1], {0.7547613 * 1000 + 0.5, 0.2159903 * 1000 + 0.5}, 1e-3, "right eye");
+  expectNear(unpadded->points[2], {0.4901267 * 1000 + 0.5, 0.5895122 * 1000 + 0.5}, 1e-3, "nose");
+  expectNear(unpadded->points[3], {254.149 + 0.5, 780.233 + 0.5}, 1e-9, "left mouth corner");
+  expectNear(unpadded->points[4], {726.104 + 0.5, 780.233 + 0.5}, 1e-9, "right mouth corner");
+  for (const auto& [side, padding] : {std::pair{150, 0.25}, std::pair{150, 0.0}, std::pair{200, 0.5}}) {
+    const auto t = FaceAligner::paddedChipTemplate(side, padding);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->side, side);
+    for (std::size_t i = 0; i < 5; ++i) {
+      const Point unit{(unpadded->points[i].x - 0.5) / 1000, (unpadded->points[i].y - 0.5) / 1000};
+      expectNear(
+          t->points[i],
+          {(padding + unit.x) / (1 + 2 * padding) * side + 0.5, (padding + unit.y) / (1 + 2 * padding) * side + 0.5},
+          1e-9, "padded point");
+    }
+  }
+  // A quarter of padding: the eyes end up a third closer together than without.
+  const auto quarter = *FaceAligner::paddedChipTemplate(150, 0.25);
+  const auto none = *FaceAligner::paddedChipTemplate(150, 0.0);
+  EXPECT_NEAR((quarter.points[1].x - quarter.points[0].x) / (none.points[1].x - none.points[0].x), 1 / 1.5, 1e-9);
+  for (const auto& [side, padding] : {std::pair{0, 0.25}, std::pair{FaceAligner::maximumSide + 1, 0.25},
+                                      std::pair{150, -0.1}, std::pair{150, std::numeric_limits<double>::quiet_NaN()}})
+    EXPECT_FALSE(FaceAligner::paddedChipTemplate(side, padding).has_value()) << side << " " << padding;
+}
+
+// A face placed anywhere in a frame comes out with its points on whichever template is asked for.
+TEST(FaceAligner, AlignsOntoTheTemplateItIsGiven) {
+  const auto chip = *FaceAligner::paddedChipTemplate(150, 0.25);
+  const Similarity placement{2.2, 0.3, {180, 60}};
+  std::array<Point, 5> placed{};
+  for (std::size_t i = 0; i < 5; ++i) placed[i] = placement.apply(chip.points[i]);
+  const cv::Mat frame(600, 600, CV_8UC3, cv::Scalar(60, 90, 120));
+  const auto aligned = FaceAligner::align(faceWith(landmarksAt(placed), frame), frame, chip);
+  ASSERT_TRUE(aligned.has_value());
+  EXPECT_EQ(aligned->tier, AlignmentTier::fivePoint);
+  EXPECT_EQ(aligned->image.size(), cv::Size(150, 150));
+  for (std::size_t i = 0; i < 5; ++i) expectNear(aligned->transform.apply(placed[i]), chip.points[i], 1e-6, "point");
+  // The same face on the reference template at 150 pixels is a different fit.
+  const auto reference = FaceAligner::align(faceWith(landmarksAt(placed), frame), frame, 150);
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_GT(std::abs(reference->transform.a - aligned->transform.a), 0.01);
+  AlignmentTemplate tooLarge = chip;
+  tooLarge.side = FaceAligner::maximumSide + 1;
+  EXPECT_FALSE(FaceAligner::align(faceWith(landmarksAt(placed), frame), frame, tooLarge).has_value());
 }
 
 // Bright dots at the eyes of a frame land, in the drawn picture, on the template's eyes:

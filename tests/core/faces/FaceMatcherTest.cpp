@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -13,6 +16,10 @@ const std::string kModel = "faceres-test-1";
 // A unit vector whose cosine with (1, 0, 0) is c.
 std::vector<float> at(double c) { return {static_cast<float>(c), static_cast<float>(std::sqrt(1 - c * c)), 0.0F}; }
 const std::vector<float> kProbe{1, 0, 0};
+// The thresholds the MobileNet descriptor's manifest carries.
+const MatchThresholds kFaceres{0.45F, 0.5F, 0.58F, 0.43F, 0.8F};
+// A model whose similarities sit high, as the residual descriptor's do.
+const MatchThresholds kHigh{0.919F, 0.93F, 0.947F, 0.9F, 0.97F};
 
 FaceIdentity identity(const std::string& name, std::vector<std::vector<float>> embeddings, bool enabled = true,
                       std::string model = kModel, std::int64_t dimension = 3) {
@@ -40,17 +47,19 @@ TEST(FaceMatcher, StrictnessRawValuesTitlesAndThresholds) {
     MatchStrictness s;
     const char* raw;
     const char* title;
-    float threshold;
+    float faceres;
+    float high;
   };
-  const Row rows[] = {{MatchStrictness::relaxed, "relaxed", "Relaxed", 0.45F},
-                      {MatchStrictness::standard, "standard", "Standard", 0.5F},
-                      {MatchStrictness::strict, "strict", "Strict", 0.58F}};
+  const Row rows[] = {{MatchStrictness::relaxed, "relaxed", "Relaxed", 0.45F, 0.919F},
+                      {MatchStrictness::standard, "standard", "Standard", 0.5F, 0.93F},
+                      {MatchStrictness::strict, "strict", "Strict", 0.58F, 0.947F}};
   ASSERT_EQ(MatchStrictnesses::allCases.size(), 3U);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(MatchStrictnesses::allCases[i], rows[i].s);
     EXPECT_EQ(rawValue(rows[i].s), rows[i].raw);
     EXPECT_EQ(title(rows[i].s), rows[i].title);
-    EXPECT_EQ(threshold(rows[i].s), rows[i].threshold);
+    EXPECT_EQ(kFaceres.threshold(rows[i].s), rows[i].faceres);
+    EXPECT_EQ(kHigh.threshold(rows[i].s), rows[i].high);
     EXPECT_EQ(matchStrictnessFromRaw(rows[i].raw), rows[i].s);
   }
   for (const char* bad : {"", "Standard", "strict ", "medium"}) EXPECT_EQ(matchStrictnessFromRaw(bad), std::nullopt);
@@ -59,9 +68,16 @@ TEST(FaceMatcher, StrictnessRawValuesTitlesAndThresholds) {
 TEST(FaceMatcher, ClampsThresholds) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const std::pair<float, float> cases[] = {{0.2F, 0.43F}, {0.95F, 0.8F},  {nan, 0.5F},  {inf, 0.5F},
-                                           {-inf, 0.5F},  {0.43F, 0.43F}, {0.8F, 0.8F}, {0.58F, 0.58F}};
-  for (auto [in, out] : cases) EXPECT_EQ(FaceMatcher::clampedThreshold(in), out) << in;
+  struct Case {
+    const MatchThresholds& model;
+    float in;
+    float out;
+  };
+  const Case cases[] = {{kFaceres, 0.2F, 0.43F}, {kFaceres, 0.95F, 0.8F},  {kFaceres, nan, 0.5F},
+                        {kFaceres, inf, 0.5F},   {kFaceres, -inf, 0.5F},   {kFaceres, 0.43F, 0.43F},
+                        {kFaceres, 0.8F, 0.8F},  {kFaceres, 0.58F, 0.58F}, {kHigh, 0.8F, 0.9F},
+                        {kHigh, 0.99F, 0.97F},   {kHigh, nan, 0.93F},      {kHigh, 0.95F, 0.95F}};
+  for (const auto& c : cases) EXPECT_EQ(FaceMatcher::clampedThreshold(c.in, c.model), c.out) << c.in;
 }
 
 TEST(FaceMatcher, MatchEdgeCases) {
@@ -116,7 +132,7 @@ TEST(FaceMatcher, MatchEdgeCases) {
       {"unscaled embedding", {identity("A", {kProbe})}, {7, 0, 0}, 0.5F, "A"},
   };
   for (const auto& c : cases) {
-    const auto m = FaceMatcher::match(c.embedding, c.identities, kModel, c.threshold);
+    const auto m = FaceMatcher::match(c.embedding, c.identities, kModel, c.threshold, kFaceres);
     EXPECT_EQ(m ? std::optional<std::string>(m->identity.name) : std::nullopt, c.expected) << c.what;
   }
 }
@@ -157,8 +173,8 @@ TEST(FaceMatcher, BothSimilaritiesExactlyAtTheThresholdMatch) {
   ASSERT_EQ(scored.size(), 1U);
   ASSERT_EQ(scored[0].templateSimilarity, 0.58F);
   ASSERT_EQ(scored[0].bestSampleSimilarity, 0.58F);
-  EXPECT_TRUE(FaceMatcher::match(kProbe, ids, kModel, threshold(MatchStrictness::strict)).has_value());
-  EXPECT_FALSE(FaceMatcher::match(kProbe, ids, kModel, std::nextafter(0.58F, 1.0F)).has_value());
+  EXPECT_TRUE(FaceMatcher::match(kProbe, ids, kModel, kFaceres, MatchStrictness::strict).has_value());
+  EXPECT_FALSE(FaceMatcher::match(kProbe, ids, kModel, std::nextafter(0.58F, 1.0F), kFaceres).has_value());
 }
 
 TEST(FaceMatcher, MixedSampleLengthsCountZeroAndStayOutOfTheTemplate) {
@@ -186,6 +202,77 @@ TEST(FaceMatcher, TemplateOfIdentity) {
   EXPECT_NEAR((*t)[0], std::sqrt(0.5), 1e-6);
   EXPECT_NEAR((*t)[1], std::sqrt(0.5), 1e-6);
   EXPECT_EQ((*t)[2], 0.0F);
+}
+
+TEST(FaceMatcher, EachStrictnessMeansTheModelsOwnThreshold) {
+  // One face at cosine 0.94: a match for the MobileNet model at every strictness; for the high model
+  // only up to standard, since its strict threshold is 0.947.
+  const std::vector<FaceIdentity> ids{identity("A", {at(0.94)})};
+  struct Case {
+    const MatchThresholds& model;
+    MatchStrictness strictness;
+    bool matches;
+  };
+  const Case cases[] = {{kFaceres, MatchStrictness::relaxed, true},
+                        {kFaceres, MatchStrictness::strict, true},
+                        {kHigh, MatchStrictness::relaxed, true},
+                        {kHigh, MatchStrictness::standard, true},
+                        {kHigh, MatchStrictness::strict, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(FaceMatcher::match(kProbe, ids, kModel, c.model, c.strictness).has_value(), c.matches)
+        << rawValue(c.strictness) << " at standard " << c.model.standard;
+  // A face at 0.7 never matches the high model, even when asked for a lower threshold: its range holds.
+  EXPECT_FALSE(FaceMatcher::match(kProbe, {identity("A", {at(0.7)})}, kModel, 0.5F, kHigh).has_value());
+}
+
+TEST(FaceMatcher, ThresholdsComeFromTheModelsManifest) {
+  test::TempDir dir;
+  const auto write = [&](const std::string& name, const nlohmann::json& manifest) {
+    std::ofstream(dir / (name + ".manifest.json")) << manifest.dump();
+  };
+  const nlohmann::json good = {
+      {"relaxed", 0.6}, {"standard", 0.7}, {"strict", 0.8}, {"minimum", 0.55}, {"maximum", 0.9}};
+  write("good", {{"identifier", "x"}, {"matching", good}});
+  const ModelFolder folder{dir.path(), dir.path()};
+  const auto read = readMatchThresholds(folder, "good");
+  ASSERT_TRUE(read.has_value()) << read.error().detail;
+  EXPECT_EQ(*read, (MatchThresholds{0.6F, 0.7F, 0.8F, 0.55F, 0.9F}));
+  // What the matcher then does with them: 0.75 passes standard, fails strict.
+  const std::vector<FaceIdentity> ids{identity("A", {at(0.75)})};
+  EXPECT_TRUE(FaceMatcher::match(kProbe, ids, kModel, *read, MatchStrictness::standard).has_value());
+  EXPECT_FALSE(FaceMatcher::match(kProbe, ids, kModel, *read, MatchStrictness::strict).has_value());
+
+  struct Bad {
+    const char* what;
+    nlohmann::json manifest;
+  };
+  auto without = good;
+  without.erase("strict");
+  auto outOfOrder = good;
+  outOfOrder["relaxed"] = 0.75;
+  auto beyondOne = good;
+  beyondOne["maximum"] = 1.5;
+  auto text = good;
+  text["standard"] = "0.7";
+  const Bad bad[] = {{"no matching object", {{"identifier", "x"}}},
+                     {"a threshold missing", {{"matching", without}}},
+                     {"relaxed above standard", {{"matching", outOfOrder}}},
+                     {"a maximum beyond 1", {{"matching", beyondOne}}},
+                     {"a threshold as text", {{"matching", text}}},
+                     {"not an object", {{"matching", nlohmann::json::array({0.6, 0.7})}}}};
+  for (const auto& b : bad) {
+    write("bad", b.manifest);
+    const auto r = readMatchThresholds(folder, "bad");
+    ASSERT_FALSE(r.has_value()) << b.what;
+    EXPECT_EQ(r.error().kind, ModelError::Kind::wrongModel) << b.what;
+  }
+  EXPECT_EQ(readMatchThresholds(folder, "absent").error().kind, ModelError::Kind::notFound);
+}
+
+TEST(FaceMatcher, ShippedManifestsCarryTheirModelsThresholds) {
+  const ModelFolder folder{test::sourceDir() / "models", test::sourceDir() / "models"};
+  EXPECT_EQ(readMatchThresholds(folder, "faceres"), kFaceres);
+  EXPECT_EQ(readMatchThresholds(folder, "resnet-descriptor"), kHigh);
 }
 
 }  // namespace

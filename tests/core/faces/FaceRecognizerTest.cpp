@@ -28,11 +28,13 @@ class FixedEmbedder final : public FaceEmbedder {
   std::string modelIdentifier() const override { return "test-embedder"; }
   std::int64_t dimension() const override { return 3; }
   int inputSide() const override { return 112; }
+  const MatchThresholds& matchThresholds() const override { return thresholds; }
   std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& aligned) override {
     seenSide = aligned.cols;
     if (failure) return std::unexpected(*failure);
     return std::vector<float>{0, 1, 0};
   }
+  MatchThresholds thresholds{0.45F, 0.5F, 0.58F, 0.43F, 0.8F};
 };
 
 struct RecognizerFixture : ::testing::Test {

@@ -130,7 +130,7 @@ struct PhotoLookFixture : ::testing::Test {
           r.triggers = {UnlockTrigger::onSpace};
           r.vaultUnlocked = r.passwordSaved = r.accessibilityTrusted = r.spaceKeyAccess = true;
           r.scanDuration = 5.0;
-          r.scan = ScanConfiguration{std::nullopt, identities, threshold(MatchStrictness::standard),
+          r.scan = ScanConfiguration{std::nullopt, identities, MatchStrictness::standard,
                                      LivenessMode::standard};
           return r;
         });

@@ -26,9 +26,11 @@ class OwnerEmbedder final : public FaceEmbedder {
   std::string modelIdentifier() const override { return "test-embedder"; }
   std::int64_t dimension() const override { return 3; }
   int inputSide() const override { return 112; }
+  const MatchThresholds& matchThresholds() const override { return thresholds; }
   std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat&) override {
     return std::vector<float>{0.6F, 0.8F, 0.0F};
   }
+  MatchThresholds thresholds{0.45F, 0.5F, 0.58F, 0.43F, 0.8F};
 };
 
 class LiveScorer final : public AntiSpoofScoring {
@@ -94,7 +96,7 @@ struct ScannerFixture : ::testing::Test {
   ScanConfiguration configuration(std::vector<FaceIdentity> identities) {
     ScanConfiguration c;
     c.identities = std::move(identities);
-    c.threshold = 0.5F;
+    c.strictness = MatchStrictness::standard;
     return c;
   }
 

@@ -149,7 +149,7 @@ UnlockReadiness readyReadiness() {
   ada.samples.push_back(FaceSample{});
   r.scan.identities = {ada};
   r.scan.cameraID = "usb-cam";
-  r.scan.threshold = 0.58F;
+  r.scan.strictness = MatchStrictness::strict;
   return r;
 }
 
@@ -235,7 +235,7 @@ TEST(UnlockCoordinator, OwnerEpisodeReachesEachServiceInOrder) {
   rig.activity->onActivity(InputActivity{rig.loop->now(), 25});
   EXPECT_EQ(rig.take(), (Journal{"overlay: scanning", "scanner start 1", "log Looking (activity)", "change"}));
   EXPECT_EQ(rig.scanner->lastConfiguration.cameraID, "usb-cam");
-  EXPECT_EQ(rig.scanner->lastConfiguration.threshold, 0.58F);
+  EXPECT_EQ(rig.scanner->lastConfiguration.strictness, MatchStrictness::strict);
   EXPECT_EQ(rig.clock->scheduledAt.back(), 1035.0);
   rig.expectTimerMatchesDeadline();
 
