@@ -8,18 +8,25 @@ set(QUORVALE_MODELS_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/quorvale-unlock/models
 
 file(GLOB quorvale_model_manifests CONFIGURE_DEPENDS ${QUORVALE_MODEL_MANIFESTS_DIR}/*.manifest.json)
 set(quorvale_model_files)
+set(quorvale_repo_model_files)
 foreach(manifest IN LISTS quorvale_model_manifests)
   file(READ ${manifest} manifest_text)
   string(JSON file_count LENGTH "${manifest_text}" sha256)
   math(EXPR last "${file_count} - 1")
   foreach(i RANGE ${last})
     string(JSON name MEMBER "${manifest_text}" sha256 ${i})
-    list(APPEND quorvale_model_files ${QUORVALE_MODEL_FILES_DIR}/${name})
+    # Models that ship in the repository sit beside their manifests.
+    if(EXISTS ${QUORVALE_MODEL_MANIFESTS_DIR}/${name})
+      list(APPEND quorvale_repo_model_files ${QUORVALE_MODEL_MANIFESTS_DIR}/${name})
+    else()
+      list(APPEND quorvale_model_files ${QUORVALE_MODEL_FILES_DIR}/${name})
+    endif()
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES quorvale_model_files)
 
-install(FILES ${quorvale_model_manifests} DESTINATION ${QUORVALE_MODELS_INSTALL_DIR})
+install(FILES ${quorvale_model_manifests} ${quorvale_repo_model_files} ${QUORVALE_MODEL_MANIFESTS_DIR}/MiniFASNet.LICENSE
+        DESTINATION ${QUORVALE_MODELS_INSTALL_DIR})
 file(GLOB quorvale_model_extras CONFIGURE_DEPENDS ${QUORVALE_MODEL_MANIFESTS_DIR}/*.f32)
 if(quorvale_model_extras)
   install(FILES ${quorvale_model_extras} DESTINATION ${QUORVALE_MODELS_INSTALL_DIR})

@@ -2,7 +2,7 @@
 
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
-#include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
+#include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
 
 #include <mutex>
 
@@ -37,7 +37,7 @@ std::expected<RecognitionModels, FaceModelError> FaceModels::loadRecognition(con
 
 std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> FaceModels::loadAntiSpoof(
     const ModelFolder& folder) {
-  auto scorer = LivenessNetScorer::load(folder);
+  auto scorer = MiniFASNet::load(folder);
   if (!scorer) return std::unexpected(scorer.error());
   return std::shared_ptr<AntiSpoofScoring>(std::move(*scorer));
 }
