@@ -1,7 +1,7 @@
 // One analysed camera frame of a look on one thread: the face scan step (detection with the mesh,
 // alignment, embedding, crop, real-face score and every liveness measure) on a 640 × 480 frame.
 
-#include "QuorvaleUnlockCore/faces/FaceScan.h"
+#include "QuorvaleUnlockCore/scan/FaceScan.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 
 #include <benchmark/benchmark.h>

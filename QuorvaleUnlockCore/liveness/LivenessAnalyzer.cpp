@@ -1,10 +1,13 @@
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
+#include "QuorvaleUnlockCore/liveness/GlareCueExtractor.h"
 #include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/liveness/LivenessCues.h"
+#include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"
 
 namespace quorvale {
 
@@ -50,7 +53,17 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   evaluator_.enabledCues = enabledCues;
   lastPlanarity_ = Planarity::evaluate(frames_, planarityTuning);
   const auto readings = LivenessCues::readings(frames_, lastPlanarity_, planarityTuning);
-  lastSnapshot_ = evaluator_.step(readings, average);
+  FaceMotion motion = FaceMotion::notFollowed;
+  if (lastPlanarity_.tracked) {
+    if (lastPlanarity_.pairs > 0) {
+      motion = FaceMotion::moving;
+    } else if (lastPlanarity_.measuredPairs >= planarityTuning.minimumPairs) {
+      motion = FaceMotion::still;
+    } else {
+      motion = FaceMotion::unknown;
+    }
+  }
+  lastSnapshot_ = evaluator_.step(readings, average, motion);
   return lastSnapshot_;
 }
 
@@ -66,11 +79,29 @@ namespace LivenessFeatures {
 
 namespace {
 
+// The face crop's margin on each side, as the camera cuts it.
+constexpr double kCropMargin = 0.15;
+
 std::optional<double> eyeX(const std::optional<Point>& pupil, const std::vector<Point>& region) {
   if (pupil) return pupil->x;
   const auto c = LandmarkGeometry::centroid(region);
   if (!c) return std::nullopt;
   return c->x;
+}
+
+// The face box's own part of the face crop (the box grown by `margin` on each side, clipped to the
+// image, maybe scaled down): glare is judged on the face, not on a lamp or a white wall beside it.
+cv::Mat faceWithin(const cv::Mat& crop, const Rect& box, int imageWidth, int imageHeight, double margin) {
+  const double gx0 = std::max(0.0, box.x - margin * box.width), gy0 = std::max(0.0, box.y - margin * box.height);
+  const double gx1 = std::min(double(imageWidth), box.x + (1 + margin) * box.width);
+  const double gy1 = std::min(double(imageHeight), box.y + (1 + margin) * box.height);
+  if (!(gx1 > gx0) || !(gy1 > gy0)) return crop;
+  const double sx = crop.cols / (gx1 - gx0), sy = crop.rows / (gy1 - gy0);
+  const cv::Rect inner = cv::Rect(int(std::lround((box.x - gx0) * sx)), int(std::lround((box.y - gy0) * sy)),
+                                  int(std::lround(box.width * sx)), int(std::lround(box.height * sy))) &
+                         cv::Rect(0, 0, crop.cols, crop.rows);
+  if (inner.width < 8 || inner.height < 8) return crop;
+  return crop(inner);
 }
 
 }  // namespace
@@ -116,9 +147,8 @@ LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, con
   std::optional<GlareSample> glare;
   std::optional<MoireSample> moire;
   if (crop) {
-    const auto cues = ScreenCues::measure(*crop);
-    glare = cues.glare;
-    moire = cues.moire;
+    moire = ScreenCues::measure(*crop).moire;
+    glare = GlareCueExtractor::sample(faceWithin(*crop, face.boundingBox, image.cols, image.rows, kCropMargin));
   }
   return frame(face, alignmentTier, device.faceOverlapFraction, glare, moire, score, timestamp);
 }

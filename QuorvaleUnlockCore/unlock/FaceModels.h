@@ -3,7 +3,7 @@
 // camera face scanner takes. Each load reads and checks the files afresh.
 
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
-#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 
 namespace quorvale {
 

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -174,6 +175,22 @@ class ThrowingScorer final : public AntiSpoofScoring {
   }
 };
 
+// A white wall or a lamp beside the face is no screen's glare: only the face's own part counts.
+TEST(LivenessFeatures, GlareIgnoresTheCropsMargin) {
+  const cv::Mat image(480, 640, CV_8UC3, cv::Scalar(90, 100, 110));
+  const DetectedFace face = faceWithLandmarks();
+  cv::Mat crop(260, 260, CV_8UC3, cv::Scalar(255, 255, 255));
+  crop(cv::Rect(30, 30, 200, 200)).setTo(cv::Scalar(90, 100, 110));
+  auto frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, crop, nullptr, 9);
+  ASSERT_TRUE(frame.glare);
+  EXPECT_EQ(frame.glare->specularFraction, 0.0F);
+  // The same white inside the face's part is measured.
+  crop(cv::Rect(100, 100, 60, 60)).setTo(cv::Scalar(255, 255, 255));
+  frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, crop, nullptr, 9);
+  ASSERT_TRUE(frame.glare);
+  EXPECT_NEAR(frame.glare->specularFraction, 3600.0 / (200 * 200), 0.01);
+}
+
 TEST(LivenessFeatures, MeasureDropsScorerFailuresAndMissingCrops) {
   const cv::Mat image(480, 640, CV_8UC3, cv::Scalar(90, 100, 110));
   const DetectedFace face = faceWithLandmarks();
@@ -184,7 +201,8 @@ TEST(LivenessFeatures, MeasureDropsScorerFailuresAndMissingCrops) {
   EXPECT_EQ(scorer.calls, 1);
   EXPECT_EQ(frame.antiSpoof, (AntiSpoofScore{0.93F, 0.93F, 0.93F}));
   ASSERT_TRUE(frame.glare && frame.moire);
-  EXPECT_EQ(frame.glare->cropPixelWidth, 200);
+  // Glare is judged on the face box's own part of the crop (the crop adds 15 % on each side).
+  EXPECT_EQ(frame.glare->cropPixelWidth, std::lround(200 / 1.3));
   EXPECT_EQ(frame.moire->patchSize, 120);
   EXPECT_FALSE(frame.deviceOverlapFraction);  // a plain picture has no device frame
 

@@ -93,7 +93,13 @@ TEST(Planarity, PlanarReadingTable) {
     CueReading reading;
   };
   const auto result = [](std::int64_t pairs, std::optional<double> ratio, std::optional<double> residual) {
-    return PlanarityResult{pairs, ratio, residual, 0.05, Verdict::unclear};
+    PlanarityResult r;
+    r.pairs = pairs;
+    r.ratio = ratio;
+    r.residual = residual;
+    r.motion = 0.05;
+    r.verdict = Verdict::unclear;
+    return r;
   };
   const std::vector<Case> cases{
       {result(3, 0.2, 0.01), {static_cast<float>(1.5 - 0.2 / 0.3), 1}},
