@@ -91,7 +91,8 @@ LookOutcome judgeLook(const LookModels& models, const std::function<std::optiona
     if (snapshot.decision.isConfirmed() || snapshot.decision.isDenied()) {
       outcome.decidedAt = t;
       if (const auto* d = std::get_if<LivenessDecision::Denied>(&snapshot.decision.value)) outcome.deniedBy = d->by;
-      if (!wholeLook) break;
+      // A fired denial stays; only a confirmation can still change.
+      if (!wholeLook || snapshot.decision.isDenied()) break;
     }
   }
   return outcome;

@@ -73,6 +73,35 @@ TEST_F(LookFixture, MovingPrintsAreNeverConfirmed) {
   }
 }
 
+// Strict mode asks for a head turn: a live head turning gives it, a print turned to fake one never does.
+TEST_F(LookFixture, StrictModeTakesATurningHeadButNotATurnedPrint) {
+  const auto dir = test::livenessFixturesDir();
+  QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
+  const auto live =
+      test::judgeLook(models, test::clipFrames(*dir / "live-d12.mp4", kAnalysed), kLook, LivenessMode::strict);
+  std::printf("live-d12.mp4, strict: %s after %.2f s\n", test::describe(live.decision).c_str(),
+              live.decidedAt.value_or(-1));
+  EXPECT_TRUE(live.decision.isConfirmed()) << live.trace;
+
+  const auto& photos = test::facePhotos();
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto photo = cv::imread((*test::faceFixturesDir() / photos[k].name).string());
+    QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
+    const attack::FaceBox face{photos[k].face.x, photos[k].face.y, photos[k].face.width, photos[k].face.height};
+    attack::Settings settings;
+    settings.duration = kLook;
+    settings.seed = std::uint32_t(k + 1);
+    const attack::Sequence sequence(photo, face, attack::Motion::turned, settings);
+    const auto outcome = test::judgeLook(models,
+                                         test::drawnFrames([&](int i) { return sequence.frame(i); },
+                                                           sequence.frameCount(), settings.framesPerSecond, kAnalysed),
+                                         kLook, LivenessMode::strict, true);
+    std::printf("%s turned, strict: %s after %.2f s\n", photos[k].name.c_str(),
+                test::describe(outcome.decision).c_str(), outcome.decidedAt.value_or(-1));
+    EXPECT_FALSE(outcome.everConfirmed) << photos[k].name << "\n" << outcome.trace;
+  }
+}
+
 // The real recaptures through the per-frame step: the pair scores them as attacks and a real face as live.
 TEST_F(LookFixture, RealRecapturesScoreAsAttacksThroughTheScan) {
   const auto dir = test::livenessFixturesDir();
