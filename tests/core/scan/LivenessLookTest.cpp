@@ -122,9 +122,10 @@ TEST_F(LookFixture, RealRecapturesScoreAsAttacksThroughTheScan) {
     ASSERT_TRUE(step.has_value()) << c.file;
     ASSERT_TRUE(step->liveness.antiSpoof.has_value()) << c.file;
     const float live = step->liveness.antiSpoof->live;
-    std::printf("%s: live %.3f glare %.4f/%.2f\n", c.file, live,
+    std::printf("%s: live %.3f glare %.4f/%.2f device %.2f\n", c.file, live,
                 step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
-                step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F);
+                step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
+                step->liveness.deviceOverlapFraction.value_or(-1));
     if (c.live) {
       EXPECT_GE(live, LivenessTuning::standard().liveThreshold) << c.file;
     } else {
