@@ -58,41 +58,55 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
   };
 
   if (!previous_.empty() && !points_.empty()) {
+    // Only the region around the face is searched: the points and the face box, grown by half.
+    cv::Rect2f around = cv::boundingRect(points_);
+    around |= cv::Rect2f(float(box.x), float(box.y), float(box.width), float(box.height));
+    const float grow = 0.5F * std::max(around.width, around.height);
+    const cv::Rect region =
+        cv::Rect(int(std::floor(around.x - grow)), int(std::floor(around.y - grow)),
+                 int(std::ceil(around.width + 2 * grow)), int(std::ceil(around.height + 2 * grow))) &
+        cv::Rect(0, 0, current.cols, current.rows);
+    const cv::Point2f origin(float(region.x), float(region.y));
+    const cv::Mat now = current(region);
     const cv::Size window(tuning_.windowSide, tuning_.windowSide);
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
-    // Tracks `from` on `before` into `after`, starting at `guess`; true for each point that comes back
-    // to where it started.
+    // Tracks `from` (region pixels) on `before` into this frame's region, starting where `to` says;
+    // true for each point that comes back to where it started.
     const auto follow = [&](const cv::Mat& before, const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to) {
       std::vector<cv::Point2f> back = from;
       std::vector<unsigned char> okForward, okBackward;
       std::vector<float> error;
-      cv::calcOpticalFlowPyrLK(before, current, from, to, okForward, error, window, tuning_.pyramidLevels, criteria,
+      cv::calcOpticalFlowPyrLK(before, now, from, to, okForward, error, window, tuning_.pyramidLevels, criteria,
                                cv::OPTFLOW_USE_INITIAL_FLOW);
-      cv::calcOpticalFlowPyrLK(current, before, to, back, okBackward, error, window, tuning_.pyramidLevels, criteria,
+      cv::calcOpticalFlowPyrLK(now, before, to, back, okBackward, error, window, tuning_.pyramidLevels, criteria,
                                cv::OPTFLOW_USE_INITIAL_FLOW);
       std::vector<bool> ok(from.size());
       for (std::size_t k = 0; k < from.size(); ++k)
         ok[k] = okForward[k] && okBackward[k] && cv::norm(back[k] - from[k]) < tuning_.forwardBackwardLimit;
       return ok;
     };
-    std::vector<cv::Point2f> moved = points_;
-    std::vector<bool> ok = follow(previous_, points_, moved);
+    std::vector<cv::Point2f> start;
+    for (const auto& p : points_) start.push_back(p - origin);
+    std::vector<cv::Point2f> moved = start;
+    std::vector<bool> ok = follow(previous_(region), start, moved);
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
     // a pixel. Warping the previous frame by the motion of the whole point set first leaves only what no
     // single homography explains, tracked again without that bias.
     std::vector<cv::Point2f> a, b;
-    for (std::size_t k = 0; k < points_.size(); ++k) {
+    for (std::size_t k = 0; k < start.size(); ++k) {
       if (!ok[k]) continue;
-      a.push_back(points_[k]);
+      a.push_back(start[k]);
       b.push_back(moved[k]);
     }
     if (a.size() >= 8) {
       const cv::Mat h = cv::findHomography(a, b, cv::LMEDS);
       if (!h.empty()) {
+        // Region pixels of the previous frame to region pixels of this one.
+        const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
         cv::Mat warped;
-        cv::warpPerspective(previous_, warped, h, current.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        cv::warpPerspective(previous_, warped, h * shift, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         std::vector<cv::Point2f> predicted;
-        cv::perspectiveTransform(points_, predicted, h);
+        cv::perspectiveTransform(start, predicted, h);
         moved = predicted;
         ok = follow(warped, predicted, moved);
       }
@@ -100,8 +114,9 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<cv::Point2f> kept;
     std::vector<std::int64_t> keptIds;
     for (std::size_t k = 0; k < points_.size(); ++k) {
-      if (!ok[k] || !inside(moved[k])) continue;
-      kept.push_back(moved[k]);
+      const cv::Point2f at = moved[k] + origin;
+      if (!ok[k] || !inside(at)) continue;
+      kept.push_back(at);
       keptIds.push_back(ids_[k]);
     }
     points_ = std::move(kept);
@@ -118,13 +133,14 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
   // Topping up only when a good share is gone keeps most tracks long enough to pair frames far apart.
   if (missing > tuning_.maximumPoints / 4 && area.width > 4 && area.height > 4) {
     const double spacing = std::max(2.0, tuning_.cornerSpacing * face.width);
-    cv::Mat mask = cv::Mat::zeros(current.size(), CV_8U);
-    mask(area).setTo(255);
-    for (const auto& p : points_) cv::circle(mask, p, int(std::ceil(spacing)), cv::Scalar(0), -1);
+    // Searched inside the box only, away from the points already followed.
+    const cv::Point2f origin(float(area.x), float(area.y));
+    cv::Mat mask(area.size(), CV_8U, cv::Scalar(255));
+    for (const auto& p : points_) cv::circle(mask, p - origin, int(std::ceil(spacing)), cv::Scalar(0), -1);
     std::vector<cv::Point2f> corners;
-    cv::goodFeaturesToTrack(current, corners, missing, tuning_.cornerQuality, spacing, mask);
+    cv::goodFeaturesToTrack(current(area), corners, missing, tuning_.cornerQuality, spacing, mask);
     for (const auto& c : corners) {
-      points_.push_back(c);
+      points_.push_back(c + origin);
       ids_.push_back(nextId_++);
     }
   }

@@ -16,7 +16,7 @@ struct FacePointTrackerTuning {
   int maximumPoints = 80;
   // A point is kept only when tracking it back lands within this many pixels of where it started.
   double forwardBackwardLimit = 0.5;
-  int windowSide = 21;
+  int windowSide = 15;
   int pyramidLevels = 3;
   double cornerQuality = 0.01;
   // Corners at least this fraction of the face width apart.
