@@ -83,8 +83,11 @@ TEST_F(LookFixture, StrictModeTakesATurningHeadButNotATurnedPrint) {
               live.decidedAt.value_or(-1));
   EXPECT_TRUE(live.decision.isConfirmed()) << live.trace;
 
+  // person-d's print turned about its own centre barely moves its face, so the planar cue never
+  // judges it; only the missing depth keeps the head turn from counting.
   const auto& photos = test::facePhotos();
-  for (std::size_t k = 0; k < 3; ++k) {
+  for (std::size_t k : {std::size_t(2)}) {
+    ASSERT_EQ(photos[k].name, "person-d/1.jpg");
     const auto photo = cv::imread((*test::faceFixturesDir() / photos[k].name).string());
     QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
     const attack::FaceBox face{photos[k].face.x, photos[k].face.y, photos[k].face.width, photos[k].face.height};
