@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 
 namespace quorvale {
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
 #include "tests/support/LivenessScenes.h"
 
