@@ -9,7 +9,7 @@
 
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
-#include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
+#include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
 #include "QuorvaleUnlockCore/faces/FaceAligner.h"
 
 namespace {
@@ -19,7 +19,7 @@ using namespace quorvale;
 struct Models {
   std::unique_ptr<FaceMeshDetector> detector;
   std::unique_ptr<FaceresEmbedder> embedder;
-  std::unique_ptr<LivenessNetScorer> scorer;
+  std::unique_ptr<MiniFASNet> scorer;
   cv::Mat frame;
   bool ok = false;
 
@@ -28,7 +28,7 @@ struct Models {
     const ModelFolder folder{QUORVALE_MODEL_MANIFESTS_DIR, QUORVALE_MODEL_FILES_DIR};
     auto d = FaceMeshDetector::load(folder);
     auto e = FaceresEmbedder::load(folder);
-    auto s = LivenessNetScorer::load(folder);
+    auto s = MiniFASNet::load(folder);
     const cv::Mat photo = cv::imread(std::string(QUORVALE_SHARED_DIR) + "/fixtures/faces/person-b/2.jpg");
     if (!d || !e || !s || photo.empty()) return;
     detector = std::move(*d);

@@ -11,6 +11,7 @@
 
 #include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 
 namespace {
 

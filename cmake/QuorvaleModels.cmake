@@ -39,7 +39,8 @@ foreach(manifest IN LISTS quorvale_model_manifests)
 endforeach()
 list(REMOVE_DUPLICATES quorvale_model_files)
 
-install(FILES ${quorvale_model_manifests} DESTINATION ${QUORVALE_MODELS_INSTALL_DIR})
+install(FILES ${quorvale_model_manifests} ${QUORVALE_MODEL_MANIFESTS_DIR}/MiniFASNet.LICENSE
+        DESTINATION ${QUORVALE_MODELS_INSTALL_DIR})
 file(GLOB quorvale_model_extras CONFIGURE_DEPENDS ${QUORVALE_MODEL_MANIFESTS_DIR}/*.f32)
 if(quorvale_model_extras)
   install(FILES ${quorvale_model_extras} DESTINATION ${QUORVALE_MODELS_INSTALL_DIR})

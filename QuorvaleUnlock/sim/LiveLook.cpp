@@ -1,5 +1,14 @@
 #include "QuorvaleUnlock/sim/LiveLook.h"
 
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleUnlock/sim/SimulationDriver.h"
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
@@ -8,15 +17,6 @@
 #include "QuorvaleUnlockCore/storage/Vault.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 #include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-
-#include <fmt/format.h>
-#include <openssl/rand.h>
-#include <opencv2/imgcodecs.hpp>
-
-#include <cstdlib>
 
 namespace quorvale {
 
@@ -65,7 +65,9 @@ class Quiet final : public SpaceKeyListening, public ActivityWatching {
 class PrintingPresenter final : public UnlockPresenting {
  public:
   explicit PrintingPresenter(std::ostream& out) : out_(out) {}
-  void present(const OverlayPhase& phase) override { out_ << "  " << describe(UnlockMachine::Effect::overlay(phase)) << "\n"; }
+  void present(const OverlayPhase& phase) override {
+    out_ << "  " << describe(UnlockMachine::Effect::overlay(phase)) << "\n";
+  }
 
  private:
   std::ostream& out_;
@@ -107,38 +109,57 @@ class PrintingScanner final : public FaceScanning {
   std::shared_ptr<CameraFaceScanner> scanner_;
 };
 
-// Enrols every photo of the folder in which one face is found, as one person named after the folder.
+// The pictures to enrol: the photos of a folder, or five frames of a video's first two seconds.
+std::vector<std::pair<std::string, cv::Mat>> enrolmentPictures(const fs::path& source) {
+  std::vector<std::pair<std::string, cv::Mat>> pictures;
+  std::error_code ec;
+  if (fs::is_directory(source, ec)) {
+    for (const auto& photo : FileCaptureBackend::imagesIn(source))
+      pictures.emplace_back(photo.filename().string(), cv::imread(photo.string(), cv::IMREAD_COLOR));
+    return pictures;
+  }
+  cv::VideoCapture video(source.string());
+  const double fps = video.get(cv::CAP_PROP_FPS) > 0 ? video.get(cv::CAP_PROP_FPS) : 25;
+  const int step = std::max(1, int(std::lround(0.4 * fps)));
+  for (int index = 0; video.isOpened() && pictures.size() < 5; ++index) {
+    cv::Mat frame;
+    if (!video.read(frame)) break;
+    if (index % step == 0) pictures.emplace_back(fmt::format("frame {}", index), frame.clone());
+  }
+  return pictures;
+}
+
+// Enrols every picture in which one face is found, as one person named after the folder or video.
 std::optional<FaceIdentity> enrol(std::ostream& out, const fs::path& folder, const RecognitionModels& models,
                                   FaceStore& store) {
   const FaceRecognizer recognizer(models.detector, models.embedder);
   std::vector<FaceSample> samples;
-  for (const auto& photo : FileCaptureBackend::imagesIn(folder)) {
-    const cv::Mat image = cv::imread(photo.string(), cv::IMREAD_COLOR);
+  for (const auto& [name, image] : enrolmentPictures(folder)) {
     if (image.empty()) {
-      out << "  " << photo.filename().string() << ": not a picture\n";
+      out << "  " << name << ": not a picture\n";
       continue;
     }
     auto faces = models.detector->detectFaces(image);
     if (!faces) {
-      out << "  " << photo.filename().string() << ": " << faces.error().message() << "\n";
+      out << "  " << name << ": " << faces.error().message() << "\n";
       continue;
     }
     const auto face = FaceRecognizer::primaryFace(*faces);
     if (!face) {
-      out << "  " << photo.filename().string() << ": no face\n";
+      out << "  " << name << ": no face\n";
       continue;
     }
     auto recognition = recognizer.recognize(*face, image);
     if (!recognition) {
-      out << "  " << photo.filename().string() << ": " << message(recognition.error()) << "\n";
+      out << "  " << name << ": " << message(recognition.error()) << "\n";
       continue;
     }
-    out << fmt::format("  {}: face of {:.0f} × {:.0f} px, {} alignment\n", photo.filename().string(),
-                       face->boundingBox.width, face->boundingBox.height, rawValue(recognition->alignmentTier));
+    out << fmt::format("  {}: face of {:.0f} × {:.0f} px, {} alignment\n", name, face->boundingBox.width,
+                       face->boundingBox.height, rawValue(recognition->alignmentTier));
     samples.push_back(FaceSample{recognition->embedding, std::nullopt, systemNow(), face->quality});
   }
   if (samples.empty()) return std::nullopt;
-  std::string name = folder.filename().string();
+  std::string name = fs::is_directory(folder) ? folder.filename().string() : folder.stem().string();
   if (name.empty()) name = folder.parent_path().filename().string();
   auto saved = store.add(std::nullopt, name, std::move(samples), models.embedder->modelIdentifier(),
                          models.embedder->dimension());
@@ -203,8 +224,8 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
       out << "No face could be enrolled from " << options.enrolFolder->string() << "\n";
       return 1;
     }
-    out << fmt::format("Saved \u201c{}\u201d with {} samples, sealed in {}\n", identity->name,
-                       identity->samples.size(), store.file().path().string());
+    out << fmt::format("Saved \u201c{}\u201d with {} samples, sealed in {}\n", identity->name, identity->samples.size(),
+                       store.file().path().string());
     // Read back from the sealed file, as the engine finds it after a restart.
     FaceStore reread(support / "Faces.sealed", vault);
     if (auto loaded = reread.load(); !loaded) {
@@ -219,30 +240,40 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
   auto realLoop = std::make_shared<QtMainLoop>();
   std::shared_ptr<MainLoop> loop = realLoop;
   if (options.timeScale > 1.0) loop = std::make_shared<ScaledMainLoop>(realLoop, options.timeScale);
-  auto camera = CameraManager::make(640, std::make_shared<FileCaptureBackend>(options.camera, options.framesPerSecond),
-                                    nullptr, *loop);
+  double framesPerSecond = 10;
+  if (options.framesPerSecond) {
+    framesPerSecond = *options.framesPerSecond;
+  } else if (std::error_code ec; !fs::is_directory(options.camera, ec)) {
+    // A video plays at its own pace, so that motion looks as fast as it was filmed.
+    cv::VideoCapture video(options.camera.string());
+    if (video.isOpened() && video.get(cv::CAP_PROP_FPS) > 0) framesPerSecond = video.get(cv::CAP_PROP_FPS);
+  }
+  out << fmt::format("== The camera plays {:.0f} frames a second; liveness is {}\n", framesPerSecond,
+                     rawValue(options.livenessMode));
+  auto camera =
+      CameraManager::make(640, std::make_shared<FileCaptureBackend>(options.camera, framesPerSecond), nullptr, *loop);
   auto preloaded = std::make_shared<RecognitionModels>(*recognition);
   auto scanner = CameraFaceScanner::make(
       camera, [preloaded]() -> std::expected<RecognitionModels, FaceModelError> { return *preloaded; },
       FaceModels::antiSpoofLoader(models), *loop);
   auto quiet = std::make_shared<Quiet>();
   const std::vector<FaceIdentity> identities = store.enabledIdentities();
-  auto coordinator = UnlockCoordinator::make(
-      std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner),
-      std::make_shared<PretendTypist>(out, *loop), std::make_shared<PrintingPresenter>(out), quiet, quiet,
-      std::make_shared<SystemUnlockClock>(loop), PasswordHealth{}, [&] {
-        UnlockReadiness r;
-        r.isEnabled = true;
-        r.triggers = {UnlockTrigger::onSpace};
-        r.scanDuration = 5.0;
-        r.vaultUnlocked = vault.isUnlocked();
-        r.passwordSaved = true;
-        r.accessibilityTrusted = true;
-        r.spaceKeyAccess = true;
-        r.scan = ScanConfiguration{std::nullopt, identities, MatchStrictness::standard,
-                                   LivenessMode::standard};
-        return r;
-      });
+  auto coordinator =
+      UnlockCoordinator::make(std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner),
+                              std::make_shared<PretendTypist>(out, *loop), std::make_shared<PrintingPresenter>(out),
+                              quiet, quiet, std::make_shared<SystemUnlockClock>(loop), PasswordHealth{}, [&] {
+                                UnlockReadiness r;
+                                r.isEnabled = true;
+                                r.triggers = {UnlockTrigger::onSpace};
+                                r.scanDuration = 5.0;
+                                r.vaultUnlocked = vault.isUnlocked();
+                                r.passwordSaved = true;
+                                r.accessibilityTrusted = true;
+                                r.spaceKeyAccess = true;
+                                r.scan = ScanConfiguration{std::nullopt, identities,
+                                                           MatchStrictness::standard, options.livenessMode};
+                                return r;
+                              });
   coordinator->onLog = [&](const std::string& line) { out << "  log: " << line << "\n"; };
   bool looked = false;
   coordinator->onChange = [&] {

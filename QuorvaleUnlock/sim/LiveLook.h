@@ -7,13 +7,18 @@
 #include <optional>
 #include <ostream>
 
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+
 namespace quorvale {
 
 struct LiveLookOptions {
+  // A folder of photos, or a video whose first seconds give the photos.
   std::optional<std::filesystem::path> enrolFolder;
   std::filesystem::path camera;
-  double framesPerSecond = 10;
+  // The camera's frame rate; none: a video's own rate, or 10 for a folder.
+  std::optional<double> framesPerSecond;
   double timeScale = 1.0;
+  LivenessMode livenessMode = LivenessMode::standard;
 };
 
 // Returns 0 when the look ran to its end, 1 when something could not be set up.

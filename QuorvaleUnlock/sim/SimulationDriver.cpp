@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace quorvale {
 
@@ -18,9 +19,14 @@ std::string describeLiveness(const LivenessDecision& liveness) {
     return fmt::format("denied by {}", title(denied->by));
   }
   const LivenessNeeds needs = std::get<LivenessDecision::Waiting>(liveness.value).needs;
-  if (needs == LivenessNeeds::headTurn()) return "waiting for a head turn";
-  if (needs == LivenessNeeds::realFace()) return "waiting for a real face";
-  return "waiting for a real face and a head turn";
+  std::vector<std::string> waits;
+  if (needs.contains(LivenessNeeds::realFace())) waits.emplace_back("a real face");
+  if (needs.contains(LivenessNeeds::motion())) waits.emplace_back("the motion's verdict");
+  if (needs.contains(LivenessNeeds::headTurn())) waits.emplace_back("a head turn");
+  if (waits.empty()) return "waiting";
+  std::string text = "waiting for " + waits.front();
+  for (std::size_t k = 1; k < waits.size(); ++k) text += (k + 1 == waits.size() ? " and " : ", ") + waits[k];
+  return text;
 }
 
 // Each pretend service prints what the coordinator asked of it, as the effect it carries out.

@@ -12,13 +12,16 @@ namespace {
 constexpr double kDefaultFastScale = 20.0;
 
 void usage(std::ostream& out) {
-  out << "Usage: quorvale-unlock-sim [--fast[=N]] [--enrol DIR] [--camera DIR|FILE]\n"
+  out << "Usage: quorvale-unlock-sim [--fast[=N]] [--enrol DIR|FILE] [--camera DIR|FILE] [--fps N] [--strict]\n"
          "  Without --camera: runs the scripted unlock episodes through the engine's coordinator.\n"
          "  --fast          runs the clock and every timer 20 times faster\n"
          "  --fast=N        runs them N times faster (N between 1 and 1000)\n"
-         "  --enrol DIR     enrols the photos in DIR as one person, through the real face models\n"
+         "  --enrol SOURCE  enrols the photos in a folder, or frames of a video's first two seconds,\n"
+         "                  as one person, through the real face models\n"
          "  --camera SOURCE runs one look through the real pipeline, with a folder of images (played\n"
-         "                  in name order) or a video file as the camera\n";
+         "                  in name order) or a video file as the camera\n"
+         "  --fps N         the camera's frame rate (a video's own, or 10 for a folder, by default)\n"
+         "  --strict        the look asks for a head turn, as strict liveness does\n";
 }
 
 }  // namespace
@@ -46,6 +49,21 @@ int main(int argc, char** argv) {
         live.camera = value;
         liveLook = true;
       }
+      continue;
+    }
+    if (arg == "--fps") {
+      double value = 0;
+      const std::string_view number = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (error != std::errc{} || end != number.data() + number.size() || !(value >= 1.0 && value <= 120.0)) {
+        std::cerr << "quorvale-unlock-sim: --fps wants a number between 1 and 120\n";
+        return 2;
+      }
+      live.framesPerSecond = value;
+      continue;
+    }
+    if (arg == "--strict") {
+      live.livenessMode = quorvale::LivenessMode::strict;
       continue;
     }
     if (arg == "--help" || arg == "-h") {

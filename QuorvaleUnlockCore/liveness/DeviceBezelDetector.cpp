@@ -10,7 +10,9 @@ namespace quorvale::DeviceBezelDetector {
 
 namespace {
 
-constexpr int kWorkingEdge = 640;  // larger pictures are searched at this long side
+// Larger pictures are searched at this long side: half a camera frame, which finds a phone's or a
+// tablet's outline as surely as the full frame at a quarter of the work.
+constexpr int kWorkingEdge = 320;
 
 double distance(const cv::Point2d& a, const cv::Point2d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -75,7 +77,7 @@ std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const R
   }
 
   cv::Mat blurred;
-  cv::GaussianBlur(grey, blurred, {5, 5}, 0);
+  cv::GaussianBlur(grey, blurred, {3, 3}, 0);
   cv::Mat edges;
   cv::Canny(blurred, edges, 40, 120);
   // Close one-pixel gaps so that an outline becomes one contour.
@@ -85,7 +87,7 @@ std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const R
   cv::findContours(closed, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
   // Outlines traced on the widened edges sit a pixel or two off the true edge; judge support with that slack.
   cv::Mat support;
-  cv::dilate(edges, support, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+  cv::dilate(edges, support, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
 
   const double minimumSide = request.minimumSize * std::min(grey.cols, grey.rows);
   std::vector<RectangleObservation> found;

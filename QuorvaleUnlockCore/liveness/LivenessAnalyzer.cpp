@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
-#include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/liveness/LivenessCues.h"
 
 namespace quorvale {
@@ -50,7 +48,17 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   evaluator_.enabledCues = enabledCues;
   lastPlanarity_ = Planarity::evaluate(frames_, planarityTuning);
   const auto readings = LivenessCues::readings(frames_, lastPlanarity_, planarityTuning);
-  lastSnapshot_ = evaluator_.step(readings, average);
+  FaceMotion motion = FaceMotion::notFollowed;
+  if (lastPlanarity_.tracked) {
+    if (lastPlanarity_.pairs > 0) {
+      motion = FaceMotion::moving;
+    } else if (lastPlanarity_.measuredPairs >= planarityTuning.minimumPairs) {
+      motion = FaceMotion::still;
+    } else {
+      motion = FaceMotion::unknown;
+    }
+  }
+  lastSnapshot_ = evaluator_.step(readings, average, motion);
   return lastSnapshot_;
 }
 
@@ -61,68 +69,5 @@ void LivenessAnalyzer::reset() {
   lastSnapshot_ = LivenessSnapshot::initial();
   lastPlanarity_ = PlanarityResult::empty();
 }
-
-namespace LivenessFeatures {
-
-namespace {
-
-std::optional<double> eyeX(const std::optional<Point>& pupil, const std::vector<Point>& region) {
-  if (pupil) return pupil->x;
-  const auto c = LandmarkGeometry::centroid(region);
-  if (!c) return std::nullopt;
-  return c->x;
-}
-
-}  // namespace
-
-LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::optional<double> deviceOverlapFraction,
-                    std::optional<GlareSample> glare, std::optional<MoireSample> moire,
-                    std::optional<AntiSpoofScore> antiSpoof, TimePoint timestamp) {
-  LivenessFrame out;
-  out.timestamp = timestamp;
-  out.yaw = face.yaw;
-  out.deviceOverlapFraction = deviceOverlapFraction;
-  out.glare = glare;
-  out.moire = moire;
-  out.antiSpoof = antiSpoof;
-  if (face.landmarks) {
-    const FaceLandmarks& landmarks = *face.landmarks;
-    out.interocularDistance = landmarks.interocularDistance();
-    if (out.interocularDistance && *out.interocularDistance > 0) {
-      const auto left = eyeX(landmarks.leftPupil, landmarks.pointsIn(LandmarkRegion::leftEye));
-      const auto right = eyeX(landmarks.rightPupil, landmarks.pointsIn(LandmarkRegion::rightEye));
-      const auto nose = LandmarkGeometry::centroid(landmarks.pointsIn(LandmarkRegion::nose));
-      if (left && right && nose) out.noseOffsetRatio = (nose->x - (*left + *right) / 2) / *out.interocularDistance;
-    }
-    out.landmarks = landmarks.points();
-    out.hasReliableLandmarks = alignmentTier == AlignmentTier::fivePoint;
-  }
-  return out;
-}
-
-LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, const cv::Mat& image,
-                      const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp) {
-  std::optional<AntiSpoofScore> score;
-  if (antiSpoof) {
-    if (const auto pixels = RGBPixels::from(image)) {
-      try {
-        if (auto result = antiSpoof->score(*pixels, face.boundingBox)) score = *result;
-      } catch (...) {
-        // A failed prediction only costs this frame its score.
-      }
-    }
-  }
-  const auto device = DeviceBezelDetector::detect(image, face.boundingBox);
-  std::optional<GlareSample> glare;
-  std::optional<MoireSample> moire;
-  if (crop) {
-    const auto cues = ScreenCues::measure(*crop);
-    glare = cues.glare;
-    moire = cues.moire;
-  }
-  return frame(face, alignmentTier, device.faceOverlapFraction, glare, moire, score, timestamp);
-}
-
-}  // namespace LivenessFeatures
 
 }  // namespace quorvale

@@ -1,7 +1,7 @@
 #pragma once
 // One look's liveness memory: the frames of the last window and the real-face scores of a slightly
 // longer span; each analysis runs planarity and the cue readings and steps the evaluator once.
-// Not thread-safe: one look, one task. LivenessFeatures measures one frame into a LivenessFrame.
+// Not thread-safe: one look, one task.
 
 #include <opencv2/core/mat.hpp>
 #include <optional>
@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "QuorvaleKit/foundation/Uuid.h"
-#include "QuorvaleUnlockCore/faces/DetectedFace.h"
-#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessEvaluator.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
@@ -60,19 +58,5 @@ class LivenessAnalyzer {
   LivenessSnapshot lastSnapshot_ = LivenessSnapshot::initial();
   PlanarityResult lastPlanarity_ = PlanarityResult::empty();
 };
-
-namespace LivenessFeatures {
-
-// The frame from values already measured; landmarks aligned on five points count as reliable.
-LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::optional<double> deviceOverlapFraction,
-                    std::optional<GlareSample> glare, std::optional<MoireSample> moire,
-                    std::optional<AntiSpoofScore> antiSpoof, TimePoint timestamp);
-
-// Measures one frame in order: anti-spoof score and device frame on the whole picture, glare and moire
-// on the face crop, then the landmark features. A measurement that cannot be made stays empty.
-LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, const cv::Mat& image,
-                      const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp);
-
-}  // namespace LivenessFeatures
 
 }  // namespace quorvale

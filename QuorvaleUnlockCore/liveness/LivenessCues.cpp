@@ -56,6 +56,19 @@ CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResul
   return kAbsent;
 }
 
+CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity) {
+  std::vector<double> yaws;
+  for (const auto& f : frames) {
+    if (f.yaw) yaws.push_back(static_cast<double>(*f.yaw) * 180.0 / std::numbers::pi);
+  }
+  if (yaws.size() <= 2) return CueReading::none();
+  const auto [lowest, highest] = std::minmax_element(yaws.begin(), yaws.end());
+  if (*highest - *lowest < minimumYawSpan) return kAbsent;
+  // The turn counts only when the followed points show depth: a picture turned in a hand follows one
+  // homography, whatever head angles the landmark model reads into it.
+  return planarity.verdict == PlanarityResult::Verdict::depth ? kPresent : kAbsent;
+}
+
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
                                            const PlanarityTuning& tuning) {
   const LivenessFrame* newest = frames.empty() ? nullptr : &frames.back();
@@ -64,7 +77,8 @@ std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames
       {LivenessCue::moire, moireReading(newest)},
       {LivenessCue::glossGlare, glossReading(newest)},
       {LivenessCue::deviceDetected, deviceReading(newest)},
-      {LivenessCue::headTurn, headTurnReading(frames, planarity.verdict)},
+      {LivenessCue::headTurn,
+       planarity.tracked ? trackedHeadTurnReading(frames, planarity) : headTurnReading(frames, planarity.verdict)},
   };
 }
 

@@ -22,6 +22,8 @@ CueReading moireReading(const LivenessFrame* newest);
 CueReading glossReading(const LivenessFrame* newest);
 CueReading deviceReading(const LivenessFrame* newest);
 CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResult::Verdict verdict);
+// The head turn from points followed on the image: a yaw span with depth in the followed points.
+CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity);
 
 // (x − low) / max(high − low, 0.0001), clamped to 0..1.
 double normalized(double x, double low, double high);

@@ -16,8 +16,8 @@ enum class LivenessCueRole { model, deny, confirm };
 enum class LivenessCue { realFace, planar, moire, glossGlare, deviceDetected, headTurn };
 
 namespace LivenessCues {
-inline constexpr std::array<LivenessCue, 6> allCases{LivenessCue::realFace,   LivenessCue::planar,
-                                                     LivenessCue::moire,      LivenessCue::glossGlare,
+inline constexpr std::array<LivenessCue, 6> allCases{LivenessCue::realFace,       LivenessCue::planar,
+                                                     LivenessCue::moire,          LivenessCue::glossGlare,
                                                      LivenessCue::deviceDetected, LivenessCue::headTurn};
 }
 
@@ -51,6 +51,8 @@ struct LivenessNeeds {
 
   static constexpr LivenessNeeds realFace() { return {1}; }
   static constexpr LivenessNeeds headTurn() { return {2}; }
+  // The face moves enough to judge its motion, and the motion cue has not judged it yet.
+  static constexpr LivenessNeeds motion() { return {4}; }
 
   constexpr bool isEmpty() const { return rawValue == 0; }
   constexpr bool contains(LivenessNeeds m) const { return (rawValue & m.rawValue) == m.rawValue; }

@@ -37,12 +37,19 @@ void LivenessEvaluator::reset() {
   states_.clear();
   framesObserved_ = 0;
   realFace_ = RealFaceAverage::empty();
+  motion_ = FaceMotion::notFollowed;
+  planarJudged_ = false;
+  planarJudgedSteps_ = 0;
 }
 
 LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
-                                         const RealFaceAverage& realFace) {
+                                         const RealFaceAverage& realFace, FaceMotion motion) {
   ++framesObserved_;
   realFace_ = realFace;
+  motion_ = motion;
+  const auto planar = readings.find(LivenessCue::planar);
+  planarJudged_ = planar != readings.end() && planar->second.confidence > 0;
+  if (planarJudged_) ++planarJudgedSteps_;
   for (LivenessCue cue : LivenessCues::allCases) {
     const auto previous = states_.find(cue);
     const std::int64_t counted = previous == states_.end() ? 0 : previous->second.framesCounted;
@@ -76,6 +83,11 @@ LivenessDecision LivenessEvaluator::decision() const {
   }
   LivenessNeeds needs;
   if (!realFace_.isLive(tuning)) needs.insert(LivenessNeeds::realFace());
+  // A moving picture must not pass on the real-face score before the motion cue could refuse it.
+  if (enabledCues.contains(LivenessCue::planar) &&
+      (motion_ == FaceMotion::unknown ||
+       (motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames))))
+    needs.insert(LivenessNeeds::motion());
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     if (it == states_.end() || !it->second.hasFired) needs.insert(LivenessNeeds::headTurn());

@@ -53,6 +53,10 @@ struct LivenessSnapshot {
   friend bool operator==(const LivenessSnapshot&, const LivenessSnapshot&) = default;
 };
 
+// What the points followed on the face say of its motion in the newest frames: nothing (no points were
+// followed), not enough pairs yet to tell, too little motion to judge, or enough motion to judge.
+enum class FaceMotion { notFollowed, unknown, still, moving };
+
 class LivenessEvaluator {
  public:
   LivenessEvaluator(LivenessMode mode = LivenessMode::standard,
@@ -71,13 +75,19 @@ class LivenessEvaluator {
 
   // Clears states, the step count and the average; mode, tuning and enabled cues stay.
   void reset();
-  LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace);
+  // Nothing is confirmed while the face's motion is unknown, nor while it moves enough to judge before
+  // the planar cue has read it in this step and in at least its frame count of steps.
+  LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
+                        FaceMotion motion = FaceMotion::notFollowed);
   LivenessDecision decision() const;
 
  private:
   std::map<LivenessCue, LivenessCueState> states_;
   std::int64_t framesObserved_ = 0;
   RealFaceAverage realFace_;
+  FaceMotion motion_ = FaceMotion::notFollowed;
+  bool planarJudged_ = false;           // in the newest step
+  std::int64_t planarJudgedSteps_ = 0;  // never falls
 };
 
 }  // namespace quorvale

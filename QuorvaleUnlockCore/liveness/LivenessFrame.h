@@ -14,6 +14,13 @@
 
 namespace quorvale {
 
+// A point found on the image itself and followed from frame to frame; the id stays while it is followed.
+struct TrackedPoint {
+  std::int64_t id = 0;
+  Point point;  // frame pixels
+  friend bool operator==(const TrackedPoint&, const TrackedPoint&) = default;
+};
+
 struct LivenessFrame {
   TimePoint timestamp = 0;
   std::vector<LandmarkPoint> landmarks;  // frame pixels, region by region; empty without landmarks
@@ -26,6 +33,10 @@ struct LivenessFrame {
   std::optional<GlareSample> glare;
   std::optional<MoireSample> moire;
   std::optional<AntiSpoofScore> antiSpoof;
+  // Points followed on the image inside the face box, and the box's width; the motion cues read these
+  // whenever a frame of the window has them.
+  std::vector<TrackedPoint> trackedPoints;
+  std::optional<double> faceWidth;
 
   friend bool operator==(const LivenessFrame&, const LivenessFrame&) = default;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
 
 #include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
 
@@ -59,6 +61,12 @@ std::optional<PlanarityResult::Verdict> planarityVerdictFromRaw(std::string_view
 
 CueReading PlanarityResult::planarReading(const PlanarityTuning& tuning) const {
   if (pairs < tuning.minimumPairs || !ratio || !residual) return CueReading::none();
+  if (tracked) {
+    // Half the threshold or less reads 1; the threshold itself reads 0.5.
+    const double level = 1.5 - *residual / tuning.trackedPlanarResidual;
+    if (!(level >= 0.5)) return {0, 1};
+    return {level > 1 ? 1.0F : static_cast<float>(level), 1};
+  }
   if (*residual > tuning.planarResidual) return {0, 1};
   const double level = 1.5 - *ratio / tuning.planarRatio;
   if (!(level > 0)) return {0, 1};
@@ -105,6 +113,8 @@ std::pair<std::vector<Point>, std::vector<Point>> correspondences(std::span<cons
 }
 
 PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
+  if (std::any_of(frames.begin(), frames.end(), [](const LivenessFrame& f) { return f.faceWidth.has_value(); }))
+    return evaluateTracked(frames, tuning);
   std::vector<LivenessFrame> usable;
   for (const auto& f : frames) {
     if (f.hasReliableLandmarks && f.interocularDistance && *f.interocularDistance > 0 &&
@@ -153,6 +163,73 @@ PlanarityResult::Verdict verdict(double ratio, double residual, const PlanarityT
   if (ratio <= tuning.planarRatio && residual <= tuning.planarResidual) return PlanarityResult::Verdict::planar;
   if (ratio >= tuning.depthRatio && residual >= tuning.depthResidual) return PlanarityResult::Verdict::depth;
   return PlanarityResult::Verdict::unclear;
+}
+
+PlanarityResult::Verdict trackedVerdict(double residual, const PlanarityTuning& tuning) {
+  if (residual <= tuning.trackedPlanarResidual) return PlanarityResult::Verdict::planar;
+  if (residual >= tuning.trackedDepthResidual) return PlanarityResult::Verdict::depth;
+  return PlanarityResult::Verdict::unclear;
+}
+
+PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
+  PlanarityResult result;
+  result.tracked = true;
+  if (frames.empty()) return result;
+  const TimePoint newest = frames.back().timestamp;
+  std::vector<double> residuals;
+  std::vector<double> motions;
+  std::vector<double> ratios;
+  std::vector<double> allMotions;
+  for (std::size_t j = frames.size(); j-- > 0;) {
+    const LivenessFrame& later = frames[j];
+    if (newest - later.timestamp > tuning.trackedWindow) break;
+    if (!later.faceWidth || !(*later.faceWidth > 0)) continue;
+    // The newest earlier frame at least the spacing before.
+    const LivenessFrame* earlier = nullptr;
+    for (std::size_t i = j; i-- > 0;) {
+      const double dt = later.timestamp - frames[i].timestamp;
+      if (dt < tuning.trackedSpacing) continue;
+      if (dt <= tuning.trackedLongestSpacing && frames[i].faceWidth) earlier = &frames[i];
+      break;
+    }
+    if (!earlier) continue;
+    std::map<std::int64_t, Point> before;
+    for (const auto& p : earlier->trackedPoints) before[p.id] = p.point;
+    std::vector<cv::Point2f> from, to;
+    for (const auto& p : later.trackedPoints) {
+      const auto it = before.find(p.id);
+      if (it == before.end()) continue;
+      from.emplace_back(float(it->second.x), float(it->second.y));
+      to.emplace_back(float(p.point.x), float(p.point.y));
+    }
+    if (std::int64_t(from.size()) < tuning.trackedMinimumPoints) continue;
+    const double width = *later.faceWidth;
+    const double dt = later.timestamp - earlier->timestamp;
+    std::vector<double> moved;
+    for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
+    const double motion = LandmarkGeometry::median(moved) / width * (tuning.trackedSpacing / dt);
+    allMotions.push_back(motion);
+    if (motion < tuning.trackedMotionGate) continue;
+    const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
+    if (h.empty()) continue;
+    std::vector<cv::Point2f> mapped;
+    cv::perspectiveTransform(from, mapped, h);
+    std::vector<double> misses;
+    for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
+    const double residual = LandmarkGeometry::median(misses) / width;
+    residuals.push_back(residual);
+    motions.push_back(motion);
+    ratios.push_back(residual / motion);
+  }
+  result.pairs = static_cast<std::int64_t>(residuals.size());
+  result.residual = medianOrNone(residuals);
+  result.motion = medianOrNone(motions);
+  result.ratio = medianOrNone(ratios);
+  result.measuredPairs = static_cast<std::int64_t>(allMotions.size());
+  result.anyMotion = medianOrNone(allMotions);
+  if (result.pairs < tuning.minimumPairs) return result;
+  result.verdict = trackedVerdict(*result.residual, tuning);
+  return result;
 }
 
 }  // namespace Planarity

@@ -22,6 +22,15 @@ struct PlanarityTuning {
   std::int64_t minimumPairs = 3;
   double minimumSpan = 0.15;  // seconds
   std::int64_t sampledFrames = 8;
+  // Points followed on the image: frames paired this far apart (at most the second), judged over the
+  // newest window when the median point moves at least the gate per spacing, over the face width.
+  double trackedSpacing = 0.15;           // seconds
+  double trackedLongestSpacing = 0.45;    // seconds
+  double trackedWindow = 0.5;             // seconds
+  double trackedMotionGate = 0.02;        // of the face width per spacing
+  double trackedPlanarResidual = 0.0025;  // median homography residual over the face width
+  double trackedDepthResidual = 0.003;
+  std::int64_t trackedMinimumPoints = 12;
 
   static const PlanarityTuning& standard();
   friend bool operator==(const PlanarityTuning&, const PlanarityTuning&) = default;
@@ -35,6 +44,13 @@ struct PlanarityResult {
   std::optional<double> residual;  // median homography residual / interocular distance
   std::optional<double> motion;    // median similarity residual / interocular distance
   Verdict verdict = Verdict::noEvidence;
+  // From points followed on the image: residual and motion are then over the face width, motion per
+  // pair spacing, and `pairs` counts the newest window's pairs that moved past the gate.
+  bool tracked = false;
+  // Followed points only: the newest window's pairs with enough common points, moving or not, and
+  // their median motion.
+  std::int64_t measuredPairs = 0;
+  std::optional<double> anyMotion;
 
   static PlanarityResult empty() { return {}; }
 
@@ -48,7 +64,11 @@ std::optional<PlanarityResult::Verdict> planarityVerdictFromRaw(std::string_view
 
 namespace Planarity {
 
+// From the followed points when a frame of the window has them, else from the landmarks.
 PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
+PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
+// The verdict for enough gated pairs of followed points with this median residual.
+PlanarityResult::Verdict trackedVerdict(double residual, const PlanarityTuning& tuning);
 // The verdict for enough counted pairs with these median ratio and residual.
 PlanarityResult::Verdict verdict(double ratio, double residual, const PlanarityTuning& tuning);
 // The first and last frame and the others spread evenly between them.

@@ -3,7 +3,7 @@
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/faces/ResnetEmbedder.h"
-#include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
+#include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
 
 #include <mutex>
 
@@ -48,7 +48,7 @@ std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> FaceModels::loadEmb
 
 std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> FaceModels::loadAntiSpoof(
     const ModelFolder& folder) {
-  auto scorer = LivenessNetScorer::load(folder);
+  auto scorer = MiniFASNet::load(folder);
   if (!scorer) return std::unexpected(scorer.error());
   return std::shared_ptr<AntiSpoofScoring>(std::move(*scorer));
 }

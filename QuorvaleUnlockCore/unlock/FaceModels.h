@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
-#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 
 namespace quorvale {
 

@@ -33,6 +33,12 @@ std::optional<fs::path> faceFixturesDir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> livenessFixturesDir() {
+  fs::path dir = fs::path(QUORVALE_SHARED_DIR) / "fixtures" / "liveness";
+  if (fs::is_directory(dir)) return fs::canonical(dir);
+  return std::nullopt;
+}
+
 std::optional<fs::path> findProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string paths = path ? path : "/usr/bin:/bin";

@@ -33,6 +33,8 @@ std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
 // The face photographs, read in place; empty when the shared folder is absent.
 std::optional<std::filesystem::path> faceFixturesDir();
+// The live clips and real attack pictures, read in place; empty when the shared folder is absent.
+std::optional<std::filesystem::path> livenessFixturesDir();
 // Full path of a program on PATH, or none.
 std::optional<std::filesystem::path> findProgram(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <stdexcept>
 
@@ -108,104 +109,6 @@ TEST(LivenessAnalyzer, StartsFromTheInitialSnapshot) {
   const LivenessAnalyzer analyzer(LivenessMode::strict);
   EXPECT_EQ(analyzer.lastSnapshot(), LivenessSnapshot::initial());
   EXPECT_EQ(analyzer.lastPlanarity(), PlanarityResult::empty());
-}
-
-DetectedFace faceWithLandmarks() {
-  DetectedFace face = test::headFace({});
-  face.yaw = 0.1F;
-  return face;
-}
-
-TEST(LivenessFeatures, LandmarkFeatures) {
-  DetectedFace face = faceWithLandmarks();
-  auto& landmarks = *face.landmarks;
-  landmarks.regions[LandmarkRegion::leftEye] = {{90, 100}, {110, 100}};    // centre x 100
-  landmarks.regions[LandmarkRegion::rightEye] = {{190, 100}, {210, 100}};  // centre x 200
-  landmarks.regions[LandmarkRegion::nose] = {{160, 150}, {170, 160}};      // centre x 165
-  auto frame =
-      LivenessFeatures::frame(face, AlignmentTier::fivePoint, 0.3, std::nullopt, std::nullopt, std::nullopt, 77);
-  EXPECT_DOUBLE_EQ(*frame.interocularDistance, 100);
-  EXPECT_DOUBLE_EQ(*frame.noseOffsetRatio, 0.15);
-  EXPECT_TRUE(frame.hasReliableLandmarks);
-  EXPECT_EQ(frame.landmarks, landmarks.points());
-  EXPECT_EQ(frame.timestamp, 77);
-  EXPECT_FLOAT_EQ(*frame.yaw, 0.1F);
-  EXPECT_DOUBLE_EQ(*frame.deviceOverlapFraction, 0.3);
-
-  // A pupil replaces its eye region's centre.
-  landmarks.leftPupil = Point{120, 100};
-  frame = LivenessFeatures::frame(face, AlignmentTier::fivePoint, std::nullopt, std::nullopt, std::nullopt,
-                                  std::nullopt, 77);
-  EXPECT_DOUBLE_EQ(*frame.interocularDistance, 80);
-  EXPECT_DOUBLE_EQ(*frame.noseOffsetRatio, (165 - 160) / 80.0);
-
-  // No nose points: no nose offset, but the rest stays.
-  landmarks.regions.erase(LandmarkRegion::nose);
-  frame = LivenessFeatures::frame(face, AlignmentTier::twoPoint, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                  77);
-  EXPECT_FALSE(frame.noseOffsetRatio);
-  EXPECT_TRUE(frame.interocularDistance);
-  EXPECT_FALSE(frame.hasReliableLandmarks);  // aligned on two points only
-}
-
-TEST(LivenessFeatures, FaceWithoutLandmarksKeepsItsOtherMeasurements) {
-  DetectedFace face = faceWithLandmarks();
-  face.landmarks.reset();
-  const GlareSample glare{200, 0.01F, 0.5F};
-  const MoireSample moire{3, 120};
-  const AntiSpoofScore score{0.9F, 0.8F, 0.7F};
-  const auto frame = LivenessFeatures::frame(face, AlignmentTier::fivePoint, 0.5, glare, moire, score, 5);
-  EXPECT_TRUE(frame.landmarks.empty());
-  EXPECT_FALSE(frame.interocularDistance);
-  EXPECT_FALSE(frame.noseOffsetRatio);
-  EXPECT_FALSE(frame.hasReliableLandmarks);
-  EXPECT_EQ(frame.glare, glare);
-  EXPECT_EQ(frame.moire, moire);
-  EXPECT_EQ(frame.antiSpoof, score);
-  EXPECT_EQ(frame.deviceOverlapFraction, 0.5);
-  EXPECT_FLOAT_EQ(*frame.yaw, 0.1F);
-}
-
-class ThrowingScorer final : public AntiSpoofScoring {
- public:
-  std::string modelIdentifier() const override { return "throwing"; }
-  std::expected<AntiSpoofScore, RealFaceModelError> score(const RGBPixels&, const Rect&) override {
-    throw std::runtime_error("network runtime failed");
-  }
-};
-
-TEST(LivenessFeatures, MeasureDropsScorerFailuresAndMissingCrops) {
-  const cv::Mat image(480, 640, CV_8UC3, cv::Scalar(90, 100, 110));
-  const DetectedFace face = faceWithLandmarks();
-  const cv::Mat crop(224, 200, CV_8UC3, cv::Scalar(90, 100, 110));
-
-  test::PretendScorer scorer(0.93F);
-  auto frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, crop, &scorer, 9);
-  EXPECT_EQ(scorer.calls, 1);
-  EXPECT_EQ(frame.antiSpoof, (AntiSpoofScore{0.93F, 0.93F, 0.93F}));
-  ASSERT_TRUE(frame.glare && frame.moire);
-  EXPECT_EQ(frame.glare->cropPixelWidth, 200);
-  EXPECT_EQ(frame.moire->patchSize, 120);
-  EXPECT_FALSE(frame.deviceOverlapFraction);  // a plain picture has no device frame
-
-  scorer.failWith = RealFaceModelError::pixelBuffer();
-  frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, std::nullopt, &scorer, 9);
-  EXPECT_FALSE(frame.antiSpoof);
-  EXPECT_FALSE(frame.glare);
-  EXPECT_FALSE(frame.moire);
-  EXPECT_TRUE(frame.hasReliableLandmarks);
-
-  ThrowingScorer throwing;
-  frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, crop, &throwing, 9);
-  EXPECT_FALSE(frame.antiSpoof);
-  EXPECT_TRUE(frame.glare);
-
-  frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, cv::Mat(), std::nullopt, &scorer,
-                                    9);  // unreadable picture
-  EXPECT_FALSE(frame.antiSpoof);
-  EXPECT_EQ(scorer.calls, 2);
-  frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, crop, nullptr, 9);
-  EXPECT_FALSE(frame.antiSpoof);
 }
 
 }  // namespace

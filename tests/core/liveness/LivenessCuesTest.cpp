@@ -115,6 +115,38 @@ TEST(LivenessCues, HeadTurnReadingTable) {
   for (const auto& c : cases) expectReading(LivenessCues::headTurnReading(c.frames, c.verdict), c.reading, c.name);
 }
 
+// With followed points only their depth proves a turn: a print turned in a hand reads head angles from
+// the landmark model, but its points follow one homography.
+TEST(LivenessCues, TrackedHeadTurnNeedsDepthInTheFollowedPoints) {
+  const std::vector<double> wide{-7.5, -2, 3, 7.5};
+  const auto result = [](Verdict verdict) {
+    PlanarityResult r;
+    r.tracked = true;
+    r.verdict = verdict;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<LivenessFrame> frames;
+    Verdict verdict;
+    CueReading reading;
+  };
+  const std::vector<Case> cases{
+      {"depth over a wide turn", turning(wide, -0.5), Verdict::depth, {1, 1}},
+      {"nose follows but the points are flat", turning(wide, 0.5), Verdict::planar, {0, 1}},
+      {"nose follows, points not judged", turning(wide, 0.5), Verdict::noEvidence, {0, 1}},
+      {"depth, but a narrow turn", turning({0, 4, 8}, 0.5), Verdict::depth, {0, 1}},
+      {"two frames only", turning({-20, 20}, 0.5), Verdict::depth, CueReading::none()},
+  };
+  for (const auto& c : cases) {
+    expectReading(LivenessCues::trackedHeadTurnReading(c.frames, result(c.verdict)), c.reading, c.name);
+    // The readings take this path whenever the planarity came from followed points.
+    expectReading(
+        LivenessCues::readings(c.frames, result(c.verdict), PlanarityTuning::standard()).at(LivenessCue::headTurn),
+        c.reading, c.name);
+  }
+}
+
 TEST(LivenessCues, HeadTurnNeedsParallaxScoreOfPointEight) {
   // Correlation 0.6 is score 0.8: a nose that follows the turn only loosely.
   auto frames = turning({-7.5, -2.5, 2.5, 7.5}, 0.5);

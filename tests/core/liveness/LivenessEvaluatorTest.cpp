@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "QuorvaleUnlockCore/liveness/LivenessEvaluator.h"
 
@@ -170,6 +171,70 @@ TEST(LivenessEvaluator, EveryCueGetsAStateAndRealFaceReadsTheMean) {
   EXPECT_EQ(snapshot.state(LivenessCue::realFace).reading, (CueReading{0.7F, 1}));
   EXPECT_EQ(snapshot.state(LivenessCue::moire), LivenessCueState{});
   EXPECT_EQ(evaluator.step({}, RealFaceAverage::empty()).state(LivenessCue::realFace).reading, CueReading::none());
+}
+
+// While the followed points move enough to judge, nothing is confirmed before the planar cue has read
+// the motion in this step and in at least its frame count of steps; an unknown motion confirms nothing.
+TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
+  const CueReading judged{0, 1};
+  const CueReading none = CueReading::none();
+  const auto live = average(0.95F, 4, 0.9F);
+  const LivenessDecision kWaitingForMotion = LivenessDecision::waiting(LivenessNeeds::motion());
+  struct Step {
+    CueReading planar;
+    FaceMotion motion;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::set<LivenessCue> enabled;
+    LivenessDecision expected;
+  };
+  const auto all = LivenessEvaluator::allCues();
+  auto withoutPlanar = all;
+  withoutPlanar.erase(LivenessCue::planar);
+  const std::vector<Case> cases{
+      {"no followed points: the real face alone",
+       {{none, FaceMotion::notFollowed}},
+       all,
+       LivenessDecision::confirmed()},
+      {"motion not known yet", {{none, FaceMotion::unknown}}, all, kWaitingForMotion},
+      {"still", {{none, FaceMotion::unknown}, {none, FaceMotion::still}}, all, LivenessDecision::confirmed()},
+      {"moving, not judged", {{none, FaceMotion::still}, {none, FaceMotion::moving}}, all, kWaitingForMotion},
+      {"moving, judged once", {{judged, FaceMotion::moving}}, all, kWaitingForMotion},
+      {"moving, judged twice",
+       {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}},
+       all,
+       LivenessDecision::confirmed()},
+      {"judged twice, then moving without a reading",
+       {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::moving}},
+       all,
+       kWaitingForMotion},
+      {"judged twice, then still",
+       {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::still}},
+       all,
+       LivenessDecision::confirmed()},
+      {"planar cue off", {{none, FaceMotion::moving}}, withoutPlanar, LivenessDecision::confirmed()},
+      {"planar fires first",
+       {{{1, 1}, FaceMotion::moving}, {{1, 1}, FaceMotion::moving}},
+       all,
+       LivenessDecision::denied(LivenessCue::planar)},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator(LivenessMode::standard, LivenessTuning::standard(), c.enabled);
+    LivenessSnapshot snapshot;
+    for (const auto& step : c.steps) snapshot = evaluator.step({{LivenessCue::planar, step.planar}}, live, step.motion);
+    EXPECT_EQ(snapshot.decision, c.expected) << c.name;
+  }
+  // A face that is not live waits for both.
+  LivenessEvaluator evaluator;
+  EXPECT_EQ(evaluator.step({}, average(0.5F, 4, 0.5F), FaceMotion::unknown).decision,
+            LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()));
+  // A reset forgets the judged steps.
+  evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving);
+  evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving);
+  evaluator.reset();
+  EXPECT_EQ(evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving).decision, kWaitingForMotion);
 }
 
 TEST(LivenessCueState, Progress) {

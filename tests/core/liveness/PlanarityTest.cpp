@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
 #include "tests/support/LivenessScenes.h"
 
@@ -93,7 +95,13 @@ TEST(Planarity, PlanarReadingTable) {
     CueReading reading;
   };
   const auto result = [](std::int64_t pairs, std::optional<double> ratio, std::optional<double> residual) {
-    return PlanarityResult{pairs, ratio, residual, 0.05, Verdict::unclear};
+    PlanarityResult r;
+    r.pairs = pairs;
+    r.ratio = ratio;
+    r.residual = residual;
+    r.motion = 0.05;
+    r.verdict = Verdict::unclear;
+    return r;
   };
   const std::vector<Case> cases{
       {result(3, 0.2, 0.01), {static_cast<float>(1.5 - 0.2 / 0.3), 1}},
@@ -197,6 +205,123 @@ TEST(Planarity, TheLaterFrameScalesThePair) {
   EXPECT_EQ(Planarity::evaluate(frames, PlanarityTuning::standard()), base);
   frames.back().interocularDistance = 1000.0;
   EXPECT_NE(Planarity::evaluate(frames, PlanarityTuning::standard()), base);
+}
+
+// Points followed on a surface seen by a pinhole camera: a flat grid (a print) or a grid whose middle
+// stands out like a nose (a head), over a pose that changes with time.
+struct Surface {
+  bool flat = true;
+  double faceWidth = 160;
+};
+
+std::vector<LivenessFrame> followed(const Surface& surface, const std::function<test::Pose(double)>& poseAt,
+                                    double seconds = 1.0, double spacing = 0.1, int idShift = 0) {
+  std::vector<LivenessFrame> frames;
+  for (int i = 0; i * spacing <= seconds + 1e-9; ++i) {
+    const double t = i * spacing;
+    const test::Pose pose = poseAt(t);
+    LivenessFrame f;
+    f.timestamp = 100 + t;
+    f.faceWidth = surface.faceWidth;
+    int id = 0;
+    for (int gy = -4; gy <= 4; ++gy) {
+      for (int gx = -4; gx <= 4; ++gx, ++id) {
+        const double x = gx * surface.faceWidth / 9, y = gy * surface.faceWidth / 9;
+        const double r2 = (gx * gx + gy * gy) / 16.0;
+        const double z = surface.flat ? 0 : -0.35 * surface.faceWidth * std::max(0.0, 1 - r2);
+        // Turn about the vertical axis, then tilt, roll, shift and scale; the camera 6 face widths away.
+        const double cy = std::cos(pose.yaw), sy = std::sin(pose.yaw);
+        double X = cy * x + sy * z, Y = y, Z = -sy * x + cy * z;
+        const double cp = std::cos(pose.pitch), sp = std::sin(pose.pitch);
+        const double Y2 = cp * Y - sp * Z, Z2 = sp * Y + cp * Z;
+        Y = Y2;
+        Z = Z2;
+        const double cr = std::cos(pose.roll), sr = std::sin(pose.roll);
+        const double X3 = cr * X - sr * Y, Y3 = sr * X + cr * Y;
+        const double depth = 6 * surface.faceWidth / pose.scale + Z;
+        const double focal = 6 * surface.faceWidth;
+        f.trackedPoints.push_back(
+            {id + idShift * i, {320 + pose.shift.x + focal * X3 / depth, 240 + pose.shift.y + focal * Y3 / depth}});
+      }
+    }
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+TEST(Planarity, FollowedPointsTable) {
+  const auto turning = [](double t) {
+    test::Pose p;
+    p.yaw = 0.35 * std::sin(2 * std::numbers::pi * 0.5 * t);
+    p.shift = {40 * t, 0};
+    return p;
+  };
+  const auto sliding = [](double t) {
+    test::Pose p;
+    p.shift = {80 * t, 20 * t};
+    p.roll = 0.2 * t;
+    p.scale = 1 + 0.1 * t;
+    return p;
+  };
+  const auto still = [](double t) {
+    test::Pose p;
+    p.shift = {1.0 * t, 0};
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<LivenessFrame> frames;
+    Verdict verdict;
+    bool moved;  // gated pairs were found
+  };
+  const std::vector<Case> cases{
+      {"a print turned and shifted", followed({true}, turning), Verdict::planar, true},
+      {"a print slid, rolled and brought closer", followed({true}, sliding), Verdict::planar, true},
+      {"a head turning", followed({false}, turning), Verdict::depth, true},
+      {"a still head", followed({false}, still), Verdict::noEvidence, false},
+      {"frames too far apart to pair", followed({false}, turning, 2.0, 0.6), Verdict::noEvidence, false},
+      {"no point followed from frame to frame", followed({false}, turning, 1.0, 0.1, 1000), Verdict::noEvidence, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = Planarity::evaluate(c.frames, PlanarityTuning::standard());
+    EXPECT_TRUE(r.tracked) << c.name;
+    EXPECT_EQ(r.verdict, c.verdict) << c.name << " residual " << r.residual.value_or(-1);
+    EXPECT_EQ(r.pairs > 0, c.moved) << c.name;
+    if (c.verdict != Verdict::noEvidence) {
+      EXPECT_GE(r.pairs, PlanarityTuning::standard().minimumPairs) << c.name;
+      EXPECT_EQ(r.planarReading(PlanarityTuning::standard()).level > 0.5F, c.verdict == Verdict::planar) << c.name;
+    }
+  }
+  // A still face is still measured: enough pairs to know that it does not move.
+  const auto r = Planarity::evaluate(followed({false}, still), PlanarityTuning::standard());
+  EXPECT_GE(r.measuredPairs, PlanarityTuning::standard().minimumPairs);
+  EXPECT_LT(r.anyMotion.value_or(1), PlanarityTuning::standard().trackedMotionGate);
+}
+
+TEST(Planarity, FollowedPointsAreJudgedOverTheNewestWindowOnly) {
+  // A head turned in the first second and held still after it: the newest half second shows no motion.
+  const auto frames = followed(
+      {false},
+      [](double t) {
+        test::Pose p;
+        p.yaw = 0.35 * std::sin(std::numbers::pi * std::min(t, 1.0));
+        p.shift = {40 * std::min(t, 1.0), 0};
+        return p;
+      },
+      1.8);
+  const auto r = Planarity::evaluate(frames, PlanarityTuning::standard());
+  EXPECT_EQ(r.pairs, 0);
+  EXPECT_EQ(r.verdict, Verdict::noEvidence);
+  const auto earlier = Planarity::evaluate(std::span(frames).first(9), PlanarityTuning::standard());
+  EXPECT_EQ(earlier.verdict, Verdict::depth);
+}
+
+TEST(Planarity, TrackedVerdictBounds) {
+  const auto& tuning = PlanarityTuning::standard();
+  EXPECT_EQ(Planarity::trackedVerdict(tuning.trackedPlanarResidual, tuning), Verdict::planar);
+  EXPECT_EQ(Planarity::trackedVerdict(tuning.trackedDepthResidual, tuning), Verdict::depth);
+  EXPECT_EQ(Planarity::trackedVerdict((tuning.trackedPlanarResidual + tuning.trackedDepthResidual) / 2, tuning),
+            Verdict::unclear);
 }
 
 }  // namespace

@@ -224,7 +224,11 @@ TEST(ModelManifest, EveryShippedManifestMatchesItsFiles) {
     if (!entry.path().string().ends_with(".manifest.json")) continue;
     auto m = ModelManifest::read(entry.path());
     ASSERT_TRUE(m.has_value()) << entry.path() << ": " << m.error().detail;
-    for (const auto& [file, digest] : m->sha256) EXPECT_EQ(digestOf(folder.files / file), digest) << file;
+    for (const auto& [file, digest] : m->sha256) {
+      // Models that ship in the repository sit beside their manifests.
+      const auto path = fs::exists(folder.manifests / file) ? folder.manifests / file : folder.files / file;
+      EXPECT_EQ(digestOf(path), digest) << file;
+    }
     ++seen;
   }
   EXPECT_GE(seen, 4);

@@ -1,13 +1,15 @@
 #pragma once
-// The analysis of one camera frame of a look: the followed face and its liveness measurements.
-// Decides nothing and never fails outward: a frame without a usable face gives no step.
+// The analysis of one camera frame of a look: the followed face, the points followed on it and its
+// liveness measurements. Decides nothing and never fails outward: a frame without a usable face gives
+// no step (and the points are dropped).
+
+#include <optional>
 
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
-
-#include <optional>
+#include "QuorvaleUnlockCore/scan/FacePointTracker.h"
 
 namespace quorvale {
 
@@ -21,8 +23,9 @@ struct Step {
   Duration duration = 0;
 };
 
+// `tracker`: the look's point tracker; without one the frame carries no followed points.
 std::optional<Step> step(const CameraFrame& frame, const FaceRecognizer& recognizer, AntiSpoofScoring* antiSpoof,
-                         const std::optional<Rect>& near);
+                         const std::optional<Rect>& near, FacePointTracker* tracker = nullptr);
 
 }  // namespace FaceScan
 

@@ -1,13 +1,13 @@
-#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
-
-#include "QuorvaleUnlockCore/faces/FaceMatcher.h"
-#include "QuorvaleUnlockCore/faces/FaceScan.h"
-#include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+
+#include "QuorvaleUnlockCore/faces/FaceMatcher.h"
+#include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/scan/FaceScan.h"
 
 namespace quorvale {
 
@@ -59,8 +59,8 @@ LivenessJudge standardLivenessJudge(LivenessMode mode) {
 std::shared_ptr<CameraFaceScanner> CameraFaceScanner::make(std::shared_ptr<CameraManager> camera,
                                                            EmbedderLoader loadEmbedder, AntiSpoofLoader loadAntiSpoof,
                                                            MainLoop& loop, LivenessJudgeFactory judge) {
-  return std::shared_ptr<CameraFaceScanner>(new CameraFaceScanner(
-      std::move(camera), std::move(loadEmbedder), std::move(loadAntiSpoof), loop, std::move(judge)));
+  return std::shared_ptr<CameraFaceScanner>(new CameraFaceScanner(std::move(camera), std::move(loadEmbedder),
+                                                                  std::move(loadAntiSpoof), loop, std::move(judge)));
 }
 
 CameraFaceScanner::CameraFaceScanner(std::shared_ptr<CameraManager> camera, EmbedderLoader loadEmbedder,
@@ -107,7 +107,7 @@ void CameraFaceScanner::preload(std::function<void()> completion) {
   preloading_ = true;
   std::weak_ptr<CameraFaceScanner> weak = weak_from_this();
   launch([weak, loadEmbedder = loadEmbedder_, loadAntiSpoof = loadAntiSpoof_, loop = &loop_,
-                         completion = std::move(completion)] {
+          completion = std::move(completion)] {
     std::shared_ptr<const FaceRecognizer> recognizer;
     if (auto models = loadEmbedder()) recognizer = recognizerFrom(*models);
     std::shared_ptr<AntiSpoofScoring> antiSpoof;
@@ -170,6 +170,7 @@ void CameraFaceScanner::stop() {
 void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task) {
   std::optional<std::uint64_t> lastFrameID;
   std::optional<Rect> previousSubject;
+  FacePointTracker tracker;
   const std::string modelIdentifier = task->recognizer->embedder().modelIdentifier();
 
   while (!task->isCancelled()) {
@@ -179,7 +180,7 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task) {
       continue;
     }
     ScanObservation observation = ScanObservation::noFace();
-    const auto step = FaceScan::step(*frame, *task->recognizer, task->antiSpoof.get(), previousSubject);
+    const auto step = FaceScan::step(*frame, *task->recognizer, task->antiSpoof.get(), previousSubject, &tracker);
     if (!step) {
       previousSubject.reset();
     } else {

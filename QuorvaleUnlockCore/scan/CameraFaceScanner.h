@@ -3,19 +3,19 @@
 // per new frame (the followed face, whom it matches, the liveness verdict) on the main thread.
 // Models load once, ahead of the first look when asked; every look gets a fresh liveness analysis.
 
-#include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleUnlockCore/camera/CameraManager.h"
-#include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
-#include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
-#include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
-#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
-
 #include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
+#include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
+#include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
 
 namespace quorvale {
 

@@ -1,17 +1,16 @@
+#include <algorithm>
+#include <chrono>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <thread>
+
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
-#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 #include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
-#include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace quorvale {
 namespace {
@@ -117,8 +116,7 @@ struct PhotoLookFixture : ::testing::Test {
     auto camera = CameraManager::make(640, std::make_shared<FileCaptureBackend>(folder, 50), nullptr, loop);
     auto scanner = CameraFaceScanner::make(
         camera, [this]() -> std::expected<RecognitionModels, FaceModelError> { return models; },
-        [] { return std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError>(nullptr); }, loop,
-        alwaysLive);
+        [] { return std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError>(nullptr); }, loop, alwaysLive);
     auto idle = std::make_shared<Idle>();
     auto typist = std::make_shared<NoTyping>();
     auto counting = std::make_shared<CountingScanner>(scanner);
@@ -130,8 +128,8 @@ struct PhotoLookFixture : ::testing::Test {
           r.triggers = {UnlockTrigger::onSpace};
           r.vaultUnlocked = r.passwordSaved = r.accessibilityTrusted = r.spaceKeyAccess = true;
           r.scanDuration = 5.0;
-          r.scan = ScanConfiguration{std::nullopt, identities, MatchStrictness::standard,
-                                     LivenessMode::standard};
+          r.scan =
+              ScanConfiguration{std::nullopt, identities, MatchStrictness::standard, LivenessMode::standard};
           return r;
         });
     std::vector<std::string> log;

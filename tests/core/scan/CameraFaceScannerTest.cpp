@@ -1,13 +1,12 @@
-#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
+#include <chrono>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <thread>
+
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "tests/support/PretendCamera.h"
 #include "tests/support/SyntheticFaces.h"
 #include "tests/support/TestSupport.h"
-
-#include <opencv2/core.hpp>
-
-#include <chrono>
-#include <mutex>
-#include <thread>
 
 namespace quorvale {
 namespace {
@@ -117,9 +116,9 @@ TEST_F(ScannerFixture, ReportsTheMatchedFaceOnTheMainThreadTaggedWithTheLook) {
     EXPECT_EQ(face->match->name, "Ada");
     EXPECT_NEAR(face->match->similarity, 1.0F, 1e-5F);
   }
-  // The first frame alone cannot confirm a real face.
+  // The first frame alone can neither confirm a real face nor tell how the face moves.
   EXPECT_EQ(std::get<ScanObservation::Face>(seen.front().second.value).liveness,
-            LivenessDecision::waiting(LivenessNeeds::realFace()));
+            LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()));
 }
 
 TEST_F(ScannerFixture, FramesWithoutAFaceReportNoFace) {

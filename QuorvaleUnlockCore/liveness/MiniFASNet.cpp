@@ -1,0 +1,178 @@
+#include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace quorvale {
+
+namespace {
+
+RealFaceModelError realFaceError(const ModelError& e) {
+  return RealFaceModelError{static_cast<RealFaceModelError::Kind>(static_cast<int>(e.kind)), e.detail};
+}
+
+// Channel-first float values 0–255 as they are, in the crop's blue, green, red order.
+cv::Mat blobFrom(const std::vector<std::uint8_t>& crop) {
+  constexpr int side = MiniFASNet::side;
+  const int dims[] = {1, 3, side, side};
+  cv::Mat blob(4, dims, CV_32F);
+  auto* out = blob.ptr<float>();
+  for (int i = 0; i < side * side; ++i)
+    for (int c = 0; c < 3; ++c) out[c * side * side + i] = crop[std::size_t(4 * i + c)];
+  return blob;
+}
+
+std::expected<std::array<float, MiniFASNet::classCount>, RealFaceModelError> softmax(const cv::Mat& logits,
+                                                                                     const char* name) {
+  if (logits.total() != std::size_t(MiniFASNet::classCount) || logits.depth() != CV_32F)
+    return std::unexpected(
+        RealFaceModelError::unexpectedOutput(fmt::format("{} isn\u2019t {} values", name, MiniFASNet::classCount)));
+  const float* v = logits.ptr<float>();
+  float top = v[0];
+  for (int k = 0; k < MiniFASNet::classCount; ++k) {
+    if (!std::isfinite(v[k]))
+      return std::unexpected(RealFaceModelError::unexpectedOutput(fmt::format("{} isn\u2019t finite", name)));
+    top = std::max(top, v[k]);
+  }
+  std::array<float, MiniFASNet::classCount> p{};
+  float sum = 0;
+  for (int k = 0; k < MiniFASNet::classCount; ++k) sum += p[std::size_t(k)] = std::exp(v[k] - top);
+  for (float& x : p) x /= sum;
+  return p;
+}
+
+}  // namespace
+
+std::optional<AntiSpoofCrop::Region> AntiSpoofCrop::region(const Rect& face, int width, int height, double scale) {
+  const double w = face.width, h = face.height;
+  if (!(w > 0) || !(h > 0) || width < 2 || height < 2 || !std::isfinite(face.x) || !std::isfinite(face.y))
+    return std::nullopt;
+  const double s = std::min({scale, (width - 1) / w, (height - 1) / h});
+  const double cx = face.x + w / 2, cy = face.y + h / 2;
+  double left = cx - s * w / 2, top = cy - s * h / 2, right = cx + s * w / 2, bottom = cy + s * h / 2;
+  if (left < 0) right += -left, left = 0;
+  if (top < 0) bottom += -top, top = 0;
+  if (right > width - 1) left -= right - (width - 1), right = width - 1;
+  if (bottom > height - 1) top -= bottom - (height - 1), bottom = height - 1;
+  const Region r{int(std::trunc(left)), int(std::trunc(top)), int(std::trunc(right)), int(std::trunc(bottom))};
+  if (r.x0 < 0 || r.y0 < 0 || r.x0 >= r.x1 || r.y0 >= r.y1 || r.x1 >= width || r.y1 >= height) return std::nullopt;
+  return r;
+}
+
+std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pixels, const Rect& face, double scale,
+                                                             int side) {
+  const auto r = region(face, pixels.width(), pixels.height(), scale);
+  if (!r || side <= 0) return std::nullopt;
+  struct Tap {
+    int i0, i1;
+    double f;
+  };
+  // Per-axis source indices and weights, pixel centres at half-integers.
+  const auto taps = [side](int n) {
+    std::vector<Tap> t(static_cast<std::size_t>(side));
+    for (int i = 0; i < side; ++i) {
+      const double u = (i + 0.5) * n / side - 0.5;
+      int i0 = int(std::floor(u));
+      double f;
+      if (i0 < 0)
+        i0 = 0, f = 0;
+      else if (i0 >= n - 1)
+        i0 = n - 1, f = 0;
+      else
+        f = u - i0;
+      t[std::size_t(i)] = {i0, std::min(i0 + 1, n - 1), f};
+    }
+    return t;
+  };
+  const auto cols = taps(r->x1 - r->x0 + 1), rows = taps(r->y1 - r->y0 + 1);
+  std::vector<std::uint8_t> out(std::size_t(side) * side * 4, 255);
+  for (int y = 0; y < side; ++y) {
+    const Tap& ty = rows[std::size_t(y)];
+    for (int x = 0; x < side; ++x) {
+      const Tap& tx = cols[std::size_t(x)];
+      const auto p00 = pixels.rgb(r->x0 + tx.i0, r->y0 + ty.i0), p01 = pixels.rgb(r->x0 + tx.i1, r->y0 + ty.i0);
+      const auto p10 = pixels.rgb(r->x0 + tx.i0, r->y0 + ty.i1), p11 = pixels.rgb(r->x0 + tx.i1, r->y0 + ty.i1);
+      std::uint8_t* dst = out.data() + (std::size_t(y) * side + x) * 4;
+      for (int c = 0; c < 3; ++c) {  // red, green, blue in, blue, green, red out
+        const double v =
+            (p00[c] * (1 - tx.f) + p01[c] * tx.f) * (1 - ty.f) + (p10[c] * (1 - tx.f) + p11[c] * tx.f) * ty.f;
+        dst[2 - c] = std::uint8_t(std::clamp(std::round(v), 0.0, 255.0));
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<std::unique_ptr<MiniFASNet>, RealFaceModelError> MiniFASNet::load(const ModelFolder& folder) {
+  std::unique_ptr<MiniFASNet> scorer(new MiniFASNet());
+  for (std::size_t k = 0; k < networks.size(); ++k) {
+    const auto& network = networks[k];
+    const std::string manifestName = std::string(network.resource) + ".manifest.json";
+    auto manifest = ModelManifest::read(folder.manifests / manifestName);
+    if (!manifest) return std::unexpected(realFaceError(manifest.error()));
+    if (manifest->identifier != network.identifier)
+      return std::unexpected(RealFaceModelError::wrongModel(
+          fmt::format("identifier {}, expected {}", manifest->identifier.empty() ? "missing" : manifest->identifier,
+                      network.identifier)));
+    if (manifest->input.shape != std::vector<int>{side, side, 3})
+      return std::unexpected(RealFaceModelError::unexpectedInput(
+          fmt::format("{} isn\u2019t {} \u00d7 {}", manifest->input.name, side, side)));
+    const auto digest = manifest->sha256.find(manifest->model);
+    if (digest == manifest->sha256.end())
+      return std::unexpected(RealFaceModelError::wrongModel(fmt::format("no SHA-256 for {}", manifest->model)));
+    auto bytes = readModelFile(folder.manifests / manifest->model);
+    if (!bytes) return std::unexpected(realFaceError(bytes.error()));
+    if (sha256Hex(*bytes) != digest->second)
+      return std::unexpected(
+          RealFaceModelError::wrongModel(fmt::format("{} doesn\u2019t have the expected SHA-256", manifest->model)));
+    try {
+      scorer->nets_[k] = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      scorer->nets_[k].setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+      scorer->nets_[k].setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    } catch (const cv::Exception& e) {
+      return std::unexpected(RealFaceModelError::loadFailed(fmt::format("{} ({})", manifest->model, e.what())));
+    }
+  }
+  // A blank pair of crops must give two sets of three class values.
+  const std::vector<std::uint8_t> blank(std::size_t(side) * side * 4, 128);
+  if (auto tried = scorer->predict(blank, blank); !tried) return std::unexpected(tried.error());
+  return scorer;
+}
+
+std::expected<std::array<std::array<float, MiniFASNet::classCount>, 2>, RealFaceModelError> MiniFASNet::predict(
+    const std::vector<std::uint8_t>& crop27, const std::vector<std::uint8_t>& crop40) {
+  const std::size_t bytes = std::size_t(side) * side * 4;
+  if (crop27.size() != bytes || crop40.size() != bytes)
+    return std::unexpected(RealFaceModelError::unexpectedInput("crops of the wrong size"));
+  const cv::Mat blobs[2] = {blobFrom(crop27), blobFrom(crop40)};
+  static constexpr const char* names[2] = {"logits27", "logits40"};
+  std::array<std::array<float, classCount>, 2> out{};
+  std::lock_guard guard(lock_);
+  for (std::size_t k = 0; k < 2; ++k) {
+    cv::Mat logits;
+    try {
+      nets_[k].setInput(blobs[k]);
+      logits = nets_[k].forward();
+    } catch (const cv::Exception& e) {
+      return std::unexpected(RealFaceModelError::unexpectedInput(e.what()));
+    }
+    auto p = softmax(logits, names[k]);
+    if (!p) return std::unexpected(p.error());
+    out[k] = *p;
+  }
+  return out;
+}
+
+std::expected<AntiSpoofScore, RealFaceModelError> MiniFASNet::score(const RGBPixels& pixels, const Rect& face) {
+  auto c27 = AntiSpoofCrop::crop(pixels, face, scale27, side);
+  std::optional<std::vector<std::uint8_t>> c40;
+  if (c27) c40 = AntiSpoofCrop::crop(pixels, face, scale40, side);
+  if (!c27 || !c40) return std::unexpected(RealFaceModelError::unexpectedInput("the face's box doesn't fit the frame"));
+  auto p = predict(*c27, *c40);
+  if (!p) return std::unexpected(p.error());
+  const float live27 = (*p)[0][liveIndex], live40 = (*p)[1][liveIndex];
+  return AntiSpoofScore{(live27 + live40) / 2, live27, live40};
+}
+
+}  // namespace quorvale

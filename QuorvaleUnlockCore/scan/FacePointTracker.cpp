@@ -1,0 +1,155 @@
+#include "QuorvaleUnlockCore/scan/FacePointTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+namespace quorvale {
+
+const FacePointTrackerTuning& FacePointTrackerTuning::standard() {
+  static const FacePointTrackerTuning tuning{};
+  return tuning;
+}
+
+FacePointTracker::FacePointTracker(const FacePointTrackerTuning& tuning) : tuning_(tuning) {}
+
+void FacePointTracker::reset() {
+  previous_.release();
+  points_.clear();
+  ids_.clear();
+}
+
+namespace {
+
+cv::Mat grey(const cv::Mat& image) {
+  cv::Mat out;
+  switch (image.channels()) {
+    case 1:
+      out = image.clone();
+      break;
+    case 3:
+      cv::cvtColor(image, out, cv::COLOR_BGR2GRAY);
+      break;
+    case 4:
+      cv::cvtColor(image, out, cv::COLOR_BGRA2GRAY);
+      break;
+    default:
+      break;
+  }
+  if (!out.empty() && out.depth() != CV_8U) out.convertTo(out, CV_8U);
+  return out;
+}
+
+}  // namespace
+
+std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Rect& face) {
+  const cv::Mat current = grey(image);
+  if (current.empty() || !(face.width > 1) || !(face.height > 1)) {
+    reset();
+    return {};
+  }
+  if (!previous_.empty() && previous_.size() != current.size()) reset();
+  const cv::Rect2d box(face.x, face.y, face.width, face.height);
+  const auto inside = [&](const cv::Point2f& p) {
+    return p.x >= box.x && p.y >= box.y && p.x < box.x + box.width && p.y < box.y + box.height && p.x >= 0 &&
+           p.y >= 0 && p.x < float(current.cols) && p.y < float(current.rows);
+  };
+
+  if (!previous_.empty() && !points_.empty()) {
+    // Only the region around the face is searched: the points and the face box, grown by half.
+    cv::Rect2f around = cv::boundingRect(points_);
+    around |= cv::Rect2f(float(box.x), float(box.y), float(box.width), float(box.height));
+    const float grow = 0.5F * std::max(around.width, around.height);
+    const cv::Rect region =
+        cv::Rect(int(std::floor(around.x - grow)), int(std::floor(around.y - grow)),
+                 int(std::ceil(around.width + 2 * grow)), int(std::ceil(around.height + 2 * grow))) &
+        cv::Rect(0, 0, current.cols, current.rows);
+    const cv::Point2f origin(float(region.x), float(region.y));
+    const cv::Mat now = current(region);
+    const cv::Size window(tuning_.windowSide, tuning_.windowSide);
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
+    // Tracks `from` (region pixels) on `before` into this frame's region, starting where `to` says;
+    // true for each point that comes back to where it started.
+    const auto follow = [&](const cv::Mat& before, const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to) {
+      std::vector<cv::Point2f> back = from;
+      std::vector<unsigned char> okForward, okBackward;
+      std::vector<float> error;
+      cv::calcOpticalFlowPyrLK(before, now, from, to, okForward, error, window, tuning_.pyramidLevels, criteria,
+                               cv::OPTFLOW_USE_INITIAL_FLOW);
+      cv::calcOpticalFlowPyrLK(now, before, to, back, okBackward, error, window, tuning_.pyramidLevels, criteria,
+                               cv::OPTFLOW_USE_INITIAL_FLOW);
+      std::vector<bool> ok(from.size());
+      for (std::size_t k = 0; k < from.size(); ++k)
+        ok[k] = okForward[k] && okBackward[k] && cv::norm(back[k] - from[k]) < tuning_.forwardBackwardLimit;
+      return ok;
+    };
+    std::vector<cv::Point2f> start;
+    for (const auto& p : points_) start.push_back(p - origin);
+    std::vector<cv::Point2f> moved = start;
+    std::vector<bool> ok = follow(previous_(region), start, moved);
+    // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
+    // a pixel. Warping the previous frame by the motion of the whole point set first leaves only what no
+    // single homography explains, tracked again without that bias.
+    std::vector<cv::Point2f> a, b;
+    for (std::size_t k = 0; k < start.size(); ++k) {
+      if (!ok[k]) continue;
+      a.push_back(start[k]);
+      b.push_back(moved[k]);
+    }
+    if (a.size() >= 8) {
+      const cv::Mat h = cv::findHomography(a, b, cv::LMEDS);
+      if (!h.empty()) {
+        // Region pixels of the previous frame to region pixels of this one.
+        const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
+        cv::Mat warped;
+        cv::warpPerspective(previous_, warped, h * shift, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        std::vector<cv::Point2f> predicted;
+        cv::perspectiveTransform(start, predicted, h);
+        moved = predicted;
+        ok = follow(warped, predicted, moved);
+      }
+    }
+    std::vector<cv::Point2f> kept;
+    std::vector<std::int64_t> keptIds;
+    for (std::size_t k = 0; k < points_.size(); ++k) {
+      const cv::Point2f at = moved[k] + origin;
+      if (!ok[k] || !inside(at)) continue;
+      kept.push_back(at);
+      keptIds.push_back(ids_[k]);
+    }
+    points_ = std::move(kept);
+    ids_ = std::move(keptIds);
+  } else {
+    points_.clear();
+    ids_.clear();
+  }
+
+  const int missing = tuning_.maximumPoints - int(points_.size());
+  const cv::Rect area =
+      cv::Rect(int(std::floor(box.x)), int(std::floor(box.y)), int(std::ceil(box.width)), int(std::ceil(box.height))) &
+      cv::Rect(0, 0, current.cols, current.rows);
+  // Topping up only when a good share is gone keeps most tracks long enough to pair frames far apart.
+  if (missing > tuning_.maximumPoints / 4 && area.width > 4 && area.height > 4) {
+    const double spacing = std::max(2.0, tuning_.cornerSpacing * face.width);
+    // Searched inside the box only, away from the points already followed.
+    const cv::Point2f origin(float(area.x), float(area.y));
+    cv::Mat mask(area.size(), CV_8U, cv::Scalar(255));
+    for (const auto& p : points_) cv::circle(mask, p - origin, int(std::ceil(spacing)), cv::Scalar(0), -1);
+    std::vector<cv::Point2f> corners;
+    cv::goodFeaturesToTrack(current(area), corners, missing, tuning_.cornerQuality, spacing, mask);
+    for (const auto& c : corners) {
+      points_.push_back(c + origin);
+      ids_.push_back(nextId_++);
+    }
+  }
+  previous_ = current;
+
+  std::vector<TrackedPoint> out;
+  out.reserve(points_.size());
+  for (std::size_t k = 0; k < points_.size(); ++k) out.push_back({ids_[k], {points_[k].x, points_[k].y}});
+  return out;
+}
+
+}  // namespace quorvale

@@ -1,0 +1,46 @@
+#pragma once
+// Follows points found on the image itself from frame to frame inside the face box: corners, pyramidal
+// Lucas–Kanade, and a forward-backward check. A flat picture carries its points along one homography;
+// a head does not. One look, one tracker; not thread-safe.
+
+#include <cstdint>
+#include <opencv2/core/mat.hpp>
+#include <vector>
+
+#include "QuorvaleKit/foundation/Geometry.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+
+namespace quorvale {
+
+struct FacePointTrackerTuning {
+  int maximumPoints = 80;
+  // A point is kept only when tracking it back lands within this many pixels of where it started.
+  double forwardBackwardLimit = 0.5;
+  int windowSide = 15;
+  int pyramidLevels = 3;
+  double cornerQuality = 0.01;
+  // Corners at least this fraction of the face width apart.
+  double cornerSpacing = 0.04;
+
+  static const FacePointTrackerTuning& standard();
+};
+
+class FacePointTracker {
+ public:
+  explicit FacePointTracker(const FacePointTrackerTuning& tuning = FacePointTrackerTuning::standard());
+
+  // Carries the previous frame's points into this frame, drops those that fail the check or leave the
+  // face box, and tops them up with fresh corners inside the box. Points keep their id while followed.
+  std::vector<TrackedPoint> track(const cv::Mat& image, const Rect& face);
+  // Forgets the points, as when the face was lost.
+  void reset();
+
+ private:
+  FacePointTrackerTuning tuning_;
+  cv::Mat previous_;
+  std::vector<cv::Point2f> points_;
+  std::vector<std::int64_t> ids_;
+  std::int64_t nextId_ = 0;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,119 @@
+// The point tracker on a print moved in front of the camera: followed points land where the print's
+// own homography puts them, points that leave the face box are dropped, and ids stay with their points.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "QuorvaleUnlockCore/scan/FacePointTracker.h"
+#include "tests/support/LivenessScenes.h"
+#include "tests/support/TestSupport.h"
+#include "tools/attack/AttackSequence.h"
+
+namespace quorvale {
+namespace {
+
+// The face box of the print in the frame: the photo's box through the print's mapping.
+Rect boxInFrame(const cv::Mat& toFrame, const Rect& face) {
+  std::vector<cv::Point2f> corners{{float(face.x), float(face.y)},
+                                   {float(face.x + face.width), float(face.y)},
+                                   {float(face.x + face.width), float(face.y + face.height)},
+                                   {float(face.x), float(face.y + face.height)}},
+      mapped;
+  cv::perspectiveTransform(corners, mapped, toFrame);
+  const cv::Rect2f r = cv::boundingRect(mapped);
+  return {r.x, r.y, r.width, r.height};
+}
+
+TEST(FacePointTracker, FollowsAPrintAlongItsHomography) {
+  QUORVALE_REQUIRE(test::faceFixturesDir().has_value(), "the face photographs");
+  const auto& photo = test::facePhotos().front();
+  const cv::Mat image = cv::imread((*test::faceFixturesDir() / photo.name).string());
+  ASSERT_FALSE(image.empty());
+  const attack::FaceBox face{photo.face.x, photo.face.y, photo.face.width, photo.face.height};
+  const attack::Settings settings;
+  struct Case {
+    const char* what;
+    attack::Pose from, to;
+  };
+  const Case cases[] = {
+      {"shifted", {}, {.shiftX = 24, .shiftY = -10}},
+      {"rolled", {}, {.roll = 6}},
+      {"turned", {}, {.yaw = 12}},
+      {"closer", {}, {.distance = 0.9}},
+      {"shaken", {.roll = -3, .shiftX = -15}, {.roll = 4, .shiftX = 30, .shiftY = 12}},
+  };
+  for (const auto& c : cases) {
+    FacePointTracker tracker;
+    const cv::Mat a = attack::renderFrame(image, face, c.from, settings);
+    const cv::Mat b = attack::renderFrame(image, face, c.to, settings);
+    const cv::Mat ha = attack::photoToFrame(image, face, c.from, settings);
+    const cv::Mat hb = attack::photoToFrame(image, face, c.to, settings);
+    const auto first = tracker.track(a, boxInFrame(ha, photo.face));
+    ASSERT_GE(first.size(), 40u) << c.what;
+    const auto second = tracker.track(b, boxInFrame(hb, photo.face));
+    const cv::Mat truth = hb * ha.inv();
+    std::map<std::int64_t, Point> before;
+    for (const auto& p : first) before[p.id] = p.point;
+    std::vector<double> misses;
+    for (const auto& p : second) {
+      const auto it = before.find(p.id);
+      if (it == before.end()) continue;
+      std::vector<cv::Point2f> src{{float(it->second.x), float(it->second.y)}}, dst;
+      cv::perspectiveTransform(src, dst, truth);
+      misses.push_back(std::hypot(dst[0].x - p.point.x, dst[0].y - p.point.y));
+    }
+    ASSERT_GE(misses.size(), 30u) << c.what;
+    std::sort(misses.begin(), misses.end());
+    std::printf("%s: median %.3f px, 90th %.3f px\n", c.what, misses[misses.size() / 2],
+                misses[misses.size() * 9 / 10]);
+    EXPECT_LT(misses[misses.size() / 2], 0.15) << c.what;
+    EXPECT_LT(misses[misses.size() * 9 / 10], 0.4) << c.what;
+  }
+}
+
+TEST(FacePointTracker, KeepsPointsInsideTheBoxAndTopsThemUp) {
+  cv::Mat frame(240, 320, CV_8UC3);
+  cv::RNG rng(3);
+  rng.fill(frame, cv::RNG::UNIFORM, 0, 255);
+  cv::GaussianBlur(frame, frame, cv::Size(5, 5), 1.2);
+  FacePointTracker tracker;
+  const Rect box{100, 60, 120, 120};
+  const auto first = tracker.track(frame, box);
+  ASSERT_EQ(first.size(), std::size_t(FacePointTrackerTuning::standard().maximumPoints));
+  for (const auto& p : first) {
+    EXPECT_GE(p.point.x, box.x);
+    EXPECT_LT(p.point.x, box.x + box.width);
+    EXPECT_GE(p.point.y, box.y);
+    EXPECT_LT(p.point.y, box.y + box.height);
+  }
+  // The same picture with a box half as wide: the points outside it go, fresh ones come in.
+  const Rect left{100, 60, 60, 120};
+  const auto second = tracker.track(frame, left);
+  std::set<std::int64_t> firstIds;
+  for (const auto& p : first) firstIds.insert(p.id);
+  int kept = 0, fresh = 0;
+  for (const auto& p : second) {
+    EXPECT_LT(p.point.x, left.x + left.width);
+    if (firstIds.contains(p.id)) {
+      ++kept;
+    } else {
+      ++fresh;
+    }
+  }
+  EXPECT_GT(kept, 20);
+  EXPECT_GT(fresh, 0);
+  // After a reset nothing is carried over.
+  tracker.reset();
+  for (const auto& p : tracker.track(frame, box)) EXPECT_FALSE(firstIds.contains(p.id));
+  // A picture of another size starts afresh instead of tracking across sizes.
+  cv::Mat small;
+  cv::resize(frame, small, cv::Size(160, 120));
+  EXPECT_FALSE(tracker.track(small, Rect{20, 20, 60, 60}).empty());
+  EXPECT_TRUE(tracker.track(small, Rect{20, 20, 0, 60}).empty());
+}
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,137 @@
+#include "tests/support/LivenessLook.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <opencv2/videoio.hpp>
+
+#include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
+#include "QuorvaleUnlockCore/scan/FaceScan.h"
+#include "QuorvaleUnlockCore/unlock/FaceModels.h"
+#include "tests/support/ModelTestSupport.h"
+
+namespace quorvale::test {
+
+std::optional<LookModels> LookModels::load(std::string* why) {
+  if (!modelFilesPresent()) {
+    if (why) *why = "the face model files (scripts/bootstrap installs them)";
+    return std::nullopt;
+  }
+  auto recognition = FaceModels::loadRecognition(buildModelFolder());
+  if (!recognition) {
+    if (why) *why = recognition.error().message();
+    return std::nullopt;
+  }
+  auto antiSpoof = FaceModels::loadAntiSpoof(buildModelFolder());
+  if (!antiSpoof) {
+    if (why) *why = antiSpoof.error().message();
+    return std::nullopt;
+  }
+  return LookModels{*recognition, *antiSpoof};
+}
+
+std::string describe(const LivenessDecision& decision) {
+  if (decision.isConfirmed()) return "confirmed";
+  if (const auto* d = std::get_if<LivenessDecision::Denied>(&decision.value))
+    return fmt::format("denied by {}", rawValue(d->by));
+  const auto needs = std::get<LivenessDecision::Waiting>(decision.value).needs;
+  std::string text = "waiting for";
+  if (needs.contains(LivenessNeeds::realFace())) text += " a real face";
+  if (needs.contains(LivenessNeeds::motion())) text += " the motion's verdict";
+  if (needs.contains(LivenessNeeds::headTurn())) text += " a head turn";
+  return text;
+}
+
+LookOutcome judgeLook(const LookModels& models, const std::function<std::optional<LookFrame>()>& nextFrame,
+                      double duration, LivenessMode mode, bool wholeLook) {
+  const FaceRecognizer recognizer(models.recognition.detector, models.recognition.embedder,
+                                  FaceRecognizer::defaultMinimumFaceWidth);
+  LivenessAnalyzer analyzer(mode);
+  FacePointTracker tracker;
+  const Uuid subject = Uuid::random();
+  std::optional<Rect> near;
+  LookOutcome outcome;
+  std::optional<double> start;
+  std::uint64_t id = 0;
+  while (auto next = nextFrame()) {
+    if (!start) start = next->time;
+    const double t = next->time - *start;
+    if (t > duration) break;
+    CameraFrame frame;
+    frame.id = ++id;
+    frame.image = CameraManager::makeFrameImage(next->image, 640);
+    frame.sourceSize = {double(next->image.cols), double(next->image.rows)};
+    frame.timestamp = t;
+    ++outcome.analysedFrames;
+    const auto step = FaceScan::step(frame, recognizer, models.antiSpoof.get(), near, &tracker);
+    if (!step) {
+      near.reset();
+      outcome.trace += fmt::format("{:5.2f} no face\n", t);
+      continue;
+    }
+    ++outcome.framesWithFace;
+    near = step->recognition.face.normalizedBoundingBox;
+    const auto snapshot = analyzer.analyze(step->liveness, subject);
+    const auto& p = analyzer.lastPlanarity();
+    outcome.trace += fmt::format(
+        "{:5.2f} live {:.3f} mean {:.3f} points {:2} pairs {}/{} any {:.4f} motion {:.4f} residual {:.5f} verdict {} "
+        "glare {:.4f}/{:.2f} "
+        "device {:.2f} moire {:.1f} -> {}\n",
+        t, step->liveness.antiSpoof ? step->liveness.antiSpoof->live : -1.0F, snapshot.realFace.mean.value_or(-1.0F),
+        step->liveness.trackedPoints.size(), p.pairs, p.measuredPairs, p.anyMotion.value_or(-1), p.motion.value_or(-1),
+        p.residual.value_or(-1), rawValue(p.verdict),
+        step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
+        step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
+        step->liveness.deviceOverlapFraction.value_or(-1),
+        step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, describe(snapshot.decision));
+    outcome.everConfirmed = outcome.everConfirmed || snapshot.decision.isConfirmed();
+    outcome.everDenied = outcome.everDenied || snapshot.decision.isDenied();
+    if (outcome.decidedAt) continue;
+    outcome.decision = snapshot.decision;
+    if (snapshot.decision.isConfirmed() || snapshot.decision.isDenied()) {
+      outcome.decidedAt = t;
+      if (const auto* d = std::get_if<LivenessDecision::Denied>(&snapshot.decision.value)) outcome.deniedBy = d->by;
+      // A fired denial stays; only a confirmation can still change.
+      if (!wholeLook || snapshot.decision.isDenied()) break;
+    }
+  }
+  return outcome;
+}
+
+std::function<std::optional<LookFrame>()> clipFrames(const std::filesystem::path& path, double spacing) {
+  auto video = std::make_shared<cv::VideoCapture>(path.string());
+  if (!video->isOpened()) return [] { return std::optional<LookFrame>(); };
+  const double fps = video->get(cv::CAP_PROP_FPS) > 0 ? video->get(cv::CAP_PROP_FPS) : 25;
+  auto index = std::make_shared<long>(-1);
+  auto due = std::make_shared<double>(0);
+  return [video, fps, index, due, spacing]() -> std::optional<LookFrame> {
+    for (;;) {
+      if (!video->grab()) return std::nullopt;
+      ++*index;
+      const double t = double(*index) / fps;
+      if (t + 1e-9 < *due) continue;  // grabbed, never decoded
+      cv::Mat image;
+      if (!video->retrieve(image) || image.empty()) return std::nullopt;
+      *due = t + spacing;
+      return LookFrame{image, t};
+    }
+  };
+}
+
+std::function<std::optional<LookFrame>()> drawnFrames(std::function<cv::Mat(int index)> draw, int count,
+                                                      double framesPerSecond, double spacing) {
+  auto index = std::make_shared<int>(0);
+  auto due = std::make_shared<double>(0);
+  return [draw = std::move(draw), count, index, due, framesPerSecond, spacing]() -> std::optional<LookFrame> {
+    while (*index < count) {
+      const int k = (*index)++;
+      const double t = k / framesPerSecond;
+      if (t + 1e-9 < *due) continue;
+      *due = t + spacing;
+      return LookFrame{draw(k), t};
+    }
+    return std::nullopt;
+  };
+}
+
+}  // namespace quorvale::test

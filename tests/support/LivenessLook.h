@@ -1,0 +1,57 @@
+#pragma once
+// One look judged through the engine's own per-frame step (detector, mesh, aligner, embedder, anti-spoof
+// pair, point tracking) and liveness analyzer, on frames given with their capture times, one analysed
+// frame at a time and in order, like the scanner does, without its threads.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
+#include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
+
+namespace quorvale::test {
+
+struct LookFrame {
+  cv::Mat image;    // any size: scaled like a camera frame
+  double time = 0;  // seconds from the look's start
+};
+
+struct LookOutcome {
+  LivenessDecision decision = LivenessDecision::initial();
+  std::optional<double> decidedAt;  // seconds from the first analysed frame; none when undecided
+  bool everConfirmed = false;
+  bool everDenied = false;
+  int analysedFrames = 0;
+  int framesWithFace = 0;
+  std::optional<LivenessCue> deniedBy;
+  std::string trace;  // one line per analysed frame
+};
+
+struct LookModels {
+  RecognitionModels recognition;
+  std::shared_ptr<AntiSpoofScoring> antiSpoof;
+  // None, with the reason, when the model files are missing.
+  static std::optional<LookModels> load(std::string* why);
+};
+
+// Runs frames until the decision is confirmed or denied or the look's `duration` is over; with
+// `wholeLook`, on to the end, the outcome keeping the first decision and its time.
+LookOutcome judgeLook(const LookModels& models, const std::function<std::optional<LookFrame>()>& nextFrame,
+                      double duration, LivenessMode mode = LivenessMode::standard, bool wholeLook = false);
+
+// Frames of a video file, taking one frame every `spacing` seconds of the clip (decoding the others
+// without keeping them); none when the file cannot be opened.
+std::function<std::optional<LookFrame>()> clipFrames(const std::filesystem::path& path, double spacing);
+// `count` frames drawn on demand at `framesPerSecond`, drawing one every `spacing` seconds.
+std::function<std::optional<LookFrame>()> drawnFrames(std::function<cv::Mat(int index)> draw, int count,
+                                                      double framesPerSecond, double spacing);
+
+std::string describe(const LivenessDecision& decision);
+
+}  // namespace quorvale::test

@@ -1,0 +1,71 @@
+#pragma once
+// Camera frames of a photograph used as an attack: the picture as a print or a screen in front of a
+// pinhole camera, held in a hand, shaken, tilted about each axis, bent like paper, or brought closer.
+// Deterministic for a given kind, photo and seed.
+
+#include <cstdint>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quorvale::attack {
+
+enum class Motion { hand, shaken, turned, nodded, rolled, bent, approached };
+inline constexpr Motion allMotions[] = {Motion::hand,   Motion::shaken, Motion::turned,    Motion::nodded,
+                                        Motion::rolled, Motion::bent,   Motion::approached};
+std::string_view name(Motion motion);
+std::optional<Motion> motionNamed(std::string_view name);
+
+struct Settings {
+  int width = 640;
+  int height = 480;
+  double framesPerSecond = 15;
+  double duration = 5;     // seconds
+  double faceWidth = 170;  // pixels across the face at rest
+  std::uint32_t seed = 1;
+};
+
+// Where the face is in the photograph (pixels); none: the whole photograph is framed instead.
+struct FaceBox {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// The print's pose at time t: turn about the vertical axis, tilt about the horizontal one and roll
+// (degrees), shift (pixels at rest), distance (1 at rest, smaller is closer) and bend depth (of the
+// print's width).
+struct Pose {
+  double yaw = 0, pitch = 0, roll = 0;
+  double shiftX = 0, shiftY = 0;
+  double distance = 1;
+  double bend = 0;
+};
+Pose poseAt(Motion motion, double t, std::uint32_t seed);
+
+// One sequence, its frames drawn on demand (the print is prepared once).
+class Sequence {
+ public:
+  Sequence(const cv::Mat& photo, const std::optional<FaceBox>& face, Motion motion, const Settings& settings);
+  int frameCount() const;
+  double time(int index) const { return index / settings_.framesPerSecond; }
+  cv::Mat frame(int index) const;
+
+ private:
+  cv::Mat photo_;
+  cv::Mat print_;
+  std::optional<FaceBox> face_;
+  Motion motion_;
+  Settings settings_;
+};
+
+// Every frame of the sequence; empty for an empty photograph.
+std::vector<cv::Mat> render(const cv::Mat& photo, const std::optional<FaceBox>& face, Motion motion,
+                            const Settings& settings);
+// Where a flat (unbent) print puts each point of the photograph in the frame; empty for an empty photo.
+cv::Mat photoToFrame(const cv::Mat& photo, const std::optional<FaceBox>& face, const Pose& pose,
+                     const Settings& settings);
+// One frame.
+cv::Mat renderFrame(const cv::Mat& photo, const std::optional<FaceBox>& face, const Pose& pose,
+                    const Settings& settings);
+
+}  // namespace quorvale::attack
