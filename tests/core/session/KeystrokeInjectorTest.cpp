@@ -112,7 +112,7 @@ TEST(KeystrokeInjector, RunClearsTypesCharactersThenReturnAndWipes) {
   EXPECT_EQ(sink.textLengths, lengths);
   // Before the run, each of four clearing presses, three chunks, 44 characters, Return's step and press.
   EXPECT_EQ(checks, 1 + 4 + 3 + 44 + 1 + 1);
-  EXPECT_NEAR(sink.paused, 10 * keyPause, 1e-9);
+  EXPECT_NEAR(sink.paused, 10 * 0.012, 1e-9);  // ten key pauses of 12 ms
   EXPECT_TRUE(std::all_of(password.begin(), password.end(), [](char16_t u) { return u == 0; }));
 }
 

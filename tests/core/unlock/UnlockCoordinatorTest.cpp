@@ -337,6 +337,23 @@ TEST(UnlockCoordinator, TheScanDeadlineEndsAnEmptyLookAndItsTimerNeverFiresLate)
   EXPECT_TRUE(rig.take().empty());
 }
 
+// onChange observers read the deadline timer: it is already rescheduled when they are called.
+TEST(UnlockCoordinator, TheDeadlineTimerIsRescheduledBeforeOnChange) {
+  Rig rig;
+  int checked = 0;
+  rig.coordinator->onChange = [&] {
+    ++checked;
+    rig.expectTimerMatchesDeadline();
+  };
+  rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+  rig.loop->advance(10);
+  rig.activity->onActivity(InputActivity{rig.loop->now(), 5});  // a look starts: a deadline appears
+  ASSERT_TRUE(rig.coordinator->machine().deadline().has_value());
+  rig.loop->advance(5.0);  // it ends by its deadline: the timer goes
+  rig.coordinator->lockEvent(LockEvent::screenUnlocked, false);
+  EXPECT_GE(checked, 3);
+}
+
 TEST(UnlockCoordinator, ACameraThatFailsToStartIsHandledAsTheNextEvent) {
   Rig rig;
   rig.coordinator->lockEvent(LockEvent::screenLocked, false);
