@@ -2,8 +2,7 @@
 // Replaces a file's content so that a reader sees the old or the new bytes, never a torn file:
 // a temporary file created 0600 in the same folder, written, fsynced, then renamed over the target.
 // The target ends up 0600 whatever its mode was; the folder must exist and keeps its mode.
-
-#include "QuorvaleKit/foundation/FileError.h"
+// Temporaries of the same file left by a crashed writer more than a minute ago are removed first.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +10,8 @@
 #include <functional>
 #include <span>
 #include <string_view>
+
+#include "QuorvaleKit/foundation/FileError.h"
 
 namespace quorvale {
 

@@ -1,9 +1,5 @@
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 
-#include "QuorvaleKit/foundation/AtomicFile.h"
-#include "QuorvaleKit/foundation/FileIO.h"
-#include "QuorvaleKit/foundation/UserFolders.h"
-
 #include <fmt/format.h>
 
 #include <QByteArray>
@@ -13,11 +9,19 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
+
 namespace quorvale {
 
 Q_LOGGING_CATEGORY(defaultsLog, "app.kelpmarrows.defaults")
 
 namespace {
+
+// Settings are a few kilobytes; a file far larger is not one of ours.
+constexpr std::size_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
 
 using Json = nlohmann::json;
 using Values = std::map<std::string, DefaultsValue, std::less<>>;
@@ -296,10 +300,10 @@ std::string encodeDefaults(const Values& values) {
 }
 
 std::optional<Values> decodeDefaults(std::string_view json) {
-  Json parsed = Json::parse(json, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  const std::optional<Json> parsed = parseJson(json);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   Values values;
-  for (const auto& [key, element] : parsed.items()) {
+  for (const auto& [key, element] : parsed->items()) {
     if (auto value = decode(element)) values.emplace(key, std::move(*value));
   }
   return values;
@@ -331,10 +335,9 @@ void FileDefaultsStore::readLocked() {
   std::error_code ec;
   const auto path = filePath();
   if (!std::filesystem::exists(path, ec)) return;
-  const auto bytes = readWholeFile(path);
-  auto decoded =
-      bytes ? decodeDefaults(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
-            : std::nullopt;
+  const auto bytes = readWholeFile(path, kMaxSettingsFileBytes);
+  auto decoded = bytes ? decodeDefaults(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+                       : std::nullopt;
   if (!decoded) {
     unreadable_ = true;
     qCWarning(defaultsLog, "Settings file %s doesn’t read; starting from defaults", path.c_str());
@@ -370,23 +373,25 @@ std::optional<DefaultsValue> FileDefaultsStore::object(std::string_view key) con
 }
 
 std::expected<void, DefaultsError> FileDefaultsStore::set(std::string_view key, DefaultsValue value) {
-  std::lock_guard lock(mutex_);
-  values_.insert_or_assign(std::string(key), std::move(value));
-  return writeLocked();
+  return apply({{std::string(key), std::move(value)}});
 }
 
 std::expected<void, DefaultsError> FileDefaultsStore::remove(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return {};
-  values_.erase(it);
-  return writeLocked();
+  {
+    std::lock_guard lock(mutex_);
+    if (values_.find(key) == values_.end()) return {};
+  }
+  return apply({{std::string(key), std::nullopt}});
 }
 
+// Memory and file change together or not at all: a read never answers with a value that was not saved.
 std::expected<void, DefaultsError> FileDefaultsStore::apply(const Changes& changes) {
   std::lock_guard lock(mutex_);
+  Values saved = values_;
   applyTo(values_, changes);
-  return writeLocked();
+  auto written = writeLocked();
+  if (!written) values_ = std::move(saved);
+  return written;
 }
 
 std::vector<std::string> FileDefaultsStore::keys() const {

@@ -1,10 +1,9 @@
 #include "QuorvaleKit/foundation/FileIO.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,23 +13,50 @@ namespace quorvale {
 
 namespace fs = std::filesystem;
 
-std::expected<std::vector<std::uint8_t>, FileError> readWholeFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(FileError{errno, "read", path.string()});
+namespace {
+std::string sizeText(std::size_t bytes) {
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return fmt::format("{} MB", bytes / (1024 * 1024));
+  if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KB", bytes / 1024);
+  return fmt::format("{} bytes", bytes);
+}
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, FileError> readWholeFile(const fs::path& path, std::size_t maxBytes) {
+  auto failure = [&](int code, std::string reason = {}) {
+    return std::unexpected(FileError{code, "read", path.string(), std::move(reason)});
+  };
+  // No link is followed and a FIFO never blocks the open: a data file is a plain file or nothing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return failure(ELOOP, "it is a link, not a file");
+    return failure(errno);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failure(errno);
+  if (S_ISDIR(info.st_mode)) return failure(EISDIR);
+  if (!S_ISREG(info.st_mode)) return failure(EINVAL, "it isn\u2019t a regular file");
+  auto tooLarge = [&] {
+    return failure(EFBIG, fmt::format("it is larger than the {} such a file may have", sizeText(maxBytes)));
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return tooLarge();
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t chunk[16384];
   while (true) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return std::unexpected(FileError{code, "read", path.string()});
+      return failure(errno);
     }
     if (n == 0) break;
+    // The file may have grown since fstat.
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -52,15 +78,29 @@ std::expected<void, FileError> createPrivateFolders(const fs::path& folder) {
   return {};
 }
 
-bool setAsideUnreadable(const std::filesystem::path& file, const std::string& name) {
-  const auto seconds = static_cast<long long>(::time(nullptr));
-  const auto target = file.parent_path() / fmt::format("{} (unreadable {}).json", name, seconds);
-  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+namespace {
+constexpr int kSetAsideAttempts = 100;
+
+// Moves without ever replacing; false with errno set.
+bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // File systems without the no-replace flag: a link never replaces an existing name either.
-  if (::link(file.c_str(), target.c_str()) != 0) return false;
-  ::unlink(file.c_str());
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
   return true;
+}
+}  // namespace
+
+bool setAsideUnreadable(const std::filesystem::path& file, const std::string& name) {
+  const auto seconds = static_cast<long long>(::time(nullptr));
+  for (int attempt = 1; attempt <= kSetAsideAttempts; ++attempt) {
+    const std::string suffix = attempt == 1 ? std::string() : fmt::format("-{}", attempt);
+    const auto target = file.parent_path() / fmt::format("{} (unreadable {}{}).json", name, seconds, suffix);
+    if (moveWithoutReplacing(file, target)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace quorvale

@@ -1,5 +1,7 @@
 #include "QuorvaleKit/shared/DockWidgetRecord.h"
 
+#include "QuorvaleKit/foundation/JsonInput.h"
+
 namespace quorvale {
 
 void from_json(const nlohmann::json& j, DockWidgetRecord::Slot& slot) {
@@ -28,10 +30,10 @@ void from_json(const nlohmann::json& j, DockWidgetRecord::Slot& slot) {
 }
 
 std::vector<DockWidgetRecord> DockWidgetRecord::records(std::string_view bytes) {
-  const nlohmann::json j = nlohmann::json::parse(bytes, nullptr, false);
-  if (j.is_discarded() || !j.is_array()) return {};
+  const std::optional<nlohmann::json> j = parseJson(bytes);
+  if (!j || !j->is_array()) return {};
   std::vector<DockWidgetRecord> out;
-  for (const auto& element : j) {
+  for (const auto& element : *j) {
     Slot slot;
     from_json(element, slot);
     if (slot.record) out.push_back(std::move(*slot.record));

@@ -10,11 +10,13 @@
 #include <QDBusConnection>
 #include <QLoggingCategory>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
 
@@ -99,16 +101,58 @@ std::shared_ptr<SharedChangeNotifier> defaultNotifier() {
 
 namespace shared_detail {
 
+namespace {
+
+// Opens (creating) the lock file only when it is a regular file; -1 with errno otherwise.
+int openLockFile(const fs::path& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the path still names the file the descriptor has open.
+bool stillAtPath(int fd, const fs::path& lockFile) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(lockFile.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 FileLock::FileLock(const fs::path& lockFile) {
-  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
-  int rc = 0;
-  do {
-    rc = ::flock(fd_, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = openLockFile(lockFile);
+    if (fd < 0) {
+      if (errno != ELOOP && errno != EINVAL) return;
+      // A link or a FIFO where the lock file belongs would leave every writer without a lock:
+      // replace it with a regular file (a folder there cannot be removed, and the lock fails).
+      struct stat info {};
+      if (::lstat(lockFile.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        ::unlink(lockFile.c_str());
+      }
+      continue;
+    }
+    int rc = 0;
+    do {
+      rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(fd);
+      return;
+    }
+    // Another process may have replaced the lock file between our open and our lock.
+    if (stillAtPath(fd, lockFile)) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
   }
 }
 
@@ -119,15 +163,19 @@ FileLock::~FileLock() {
   }
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-  auto bytes = readWholeFile(file);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+std::expected<std::optional<std::string>, FileError> readFile(const fs::path& file) {
+  auto bytes = readWholeFile(file, kMaxDocumentBytes);
+  if (!bytes) {
+    if (bytes.error().code == ENOENT) return std::optional<std::string>();
+    return std::unexpected(bytes.error());
+  }
+  return std::optional<std::string>(std::string(bytes->begin(), bytes->end()));
 }
 
 std::optional<StoredJson> parseStored(const std::string& bytes) {
-  const nlohmann::json j = nlohmann::json::parse(bytes, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const std::optional<nlohmann::json> parsed = parseJson(bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& j = *parsed;
   const auto revision = j.find("revision");
   const auto value = j.find("value");
   if (revision == j.end() || value == j.end()) return std::nullopt;
@@ -141,7 +189,8 @@ std::optional<StoredJson> parseStored(const std::string& bytes) {
   } else if (revision->is_number_float()) {
     // A whole number written with a fraction part ("3.0") is still an integer.
     const double d = revision->get<double>();
-    if (d != static_cast<double>(static_cast<std::int64_t>(d)) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    // The range first: converting a double outside it to an integer is undefined.
+    if (!(d >= -9.2e18 && d <= 9.2e18) || d != std::trunc(d)) return std::nullopt;
     stored.revision = static_cast<std::int64_t>(d);
   } else {
     return std::nullopt;

@@ -2,7 +2,10 @@
 // Small JSON documents shared by the maker's applications: every write is a locked read-modify-write
 // of the file that bumps its revision, replaces it atomically and is announced to every process.
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -13,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/AtomicFile.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/shared/SharedChangeNotifier.h"
 
@@ -50,8 +53,11 @@ struct StoredJson {
   nlohmann::json value;
 };
 
-// An exclusive advisory lock on the document's lock file, held until destroyed; not locked when the file
-// could not be opened.
+// A shared document is small; a far larger file is not one and is set aside like any unreadable one.
+inline constexpr std::size_t kMaxDocumentBytes = 8 * 1024 * 1024;
+
+// An exclusive advisory lock on the document's lock file, held until destroyed. Anything but a regular
+// file at the lock path (a link, a FIFO) is replaced by one first; not locked when that fails.
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& lockFile);
@@ -64,11 +70,12 @@ class FileLock {
   int fd_ = -1;
 };
 
-// The whole file, or none when it is absent or cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& file);
-// The two top-level keys; none when the text is not an object with an integer "revision" and a "value".
+// The whole file, none when nothing is at the path, an error when something is there but cannot be read
+// as a document (a link, a FIFO, a file too large).
+std::expected<std::optional<std::string>, FileError> readFile(const std::filesystem::path& file);
+// The two top-level keys; none when the text is not an object with an integer "revision" and a "value"
+// or nests deeper than any document may.
 std::optional<StoredJson> parseStored(const std::string& bytes);
-// Moves the file beside itself as "<name> (unreadable <seconds since 1970>).json"; never over another file.
 
 }  // namespace shared_detail
 
@@ -164,19 +171,36 @@ class SharedDocument {
   }
 
   // An undecodable file is set aside. Without the lock it is checked again under the lock first, so that a
-  // file another process has just replaced is never moved away.
-  std::optional<Stored> readStored(bool lockHeld) {
-    auto bytes = shared_detail::readFile(url_);
-    if (!bytes) return std::nullopt;
-    if (auto stored = decode(*bytes)) return stored;
+  // file another process has just replaced is never moved away. `kept` is set when an unreadable file is
+  // still at the path (it could not be set aside), which nothing may then overwrite.
+  std::optional<Stored> readStored(bool lockHeld, bool* kept = nullptr) {
+    if (kept) *kept = false;
+    auto decoded = readAndDecode();
+    if (decoded.stored || !decoded.present) return std::move(decoded.stored);
     if (!lockHeld) {
       shared_detail::FileLock lock(lockURL_);
-      bytes = shared_detail::readFile(url_);
-      if (!bytes) return std::nullopt;
-      if (auto stored = decode(*bytes)) return stored;
+      if (!lock.locked()) {
+        if (kept) *kept = true;
+        return std::nullopt;
+      }
+      decoded = readAndDecode();
+      if (decoded.stored || !decoded.present) return std::move(decoded.stored);
     }
-    setAsideUnreadable(url_, name_);
+    // A folder at the path is nobody's document and not ours to move.
+    if ((decoded.folder || !setAsideUnreadable(url_, name_)) && kept) *kept = true;
     return std::nullopt;
+  }
+
+  struct Decoded {
+    bool present = false;  // something is at the path
+    bool folder = false;
+    std::optional<Stored> stored;
+  };
+  Decoded readAndDecode() const {
+    auto bytes = shared_detail::readFile(url_);
+    if (!bytes) return {true, bytes.error().code == EISDIR, std::nullopt};
+    if (!*bytes) return {false, false, std::nullopt};
+    return {true, false, decode(**bytes)};
   }
 
   static std::optional<std::string> encode(const Stored& stored) {
@@ -196,7 +220,11 @@ class SharedDocument {
   // value alone (the import's rule).
   bool write(const std::function<void(Value&)>& change, bool onlyWithoutFile) {
     shared_detail::FileLock lock(lockURL_);
-    std::optional<Stored> read = readStored(true);
+    // Without the lock another writer's update could be lost between our read and our rename.
+    if (!lock.locked()) return false;
+    bool kept = false;
+    std::optional<Stored> read = readStored(true, &kept);
+    if (kept) return false;
     Stored base = read ? std::move(*read) : Stored{0, fallback_};
     Value next = base.second;
     if (!(onlyWithoutFile && read)) change(next);

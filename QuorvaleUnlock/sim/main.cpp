@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "QuorvaleKit/foundation/ProcessSafety.h"
 #include "QuorvaleUnlock/sim/LiveLook.h"
 #include "QuorvaleUnlock/sim/UnlockSimulation.h"
 
@@ -27,6 +28,7 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvale::keepSecretsOutOfCoreDumps();
   QCoreApplication app(argc, argv);
   double scale = 1.0;
   quorvale::LiveLookOptions live;

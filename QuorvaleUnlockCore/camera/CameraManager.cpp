@@ -18,6 +18,7 @@ std::string CameraError::message() const {
       return "Quorvale Unlock isn\u2019t allowed to use the camera. Turn it on in System Settings \u203A Privacy & "
              "Security \u203A Camera.";
     case Kind::noCamera: return "No camera found.";
+    case Kind::unreadablePictures: return "The camera sends pictures that can\u2019t be read.";
   }
   return "No camera found.";
 }
@@ -118,7 +119,12 @@ void CameraManager::workerLoop() {
       task();
     } else if (capture) {
       const cv::Mat picture = backend_->read();
-      if (!picture.empty()) storeFrame(picture);
+      if (!picture.empty()) {
+        unreadableInARow_ = 0;
+        storeFrame(picture);
+      } else if (backend_->lastReadWasUnreadable()) {
+        noteUnreadablePicture();
+      }
     }
   }
 }
@@ -183,6 +189,29 @@ void CameraManager::storeFrame(const cv::Mat& picture) {
   if (onFrame) onFrame(frame);
 }
 
+// A look would otherwise wait out its whole time for a frame that never comes.
+void CameraManager::noteUnreadablePicture() {
+  if (++unreadableInARow_ != unreadablePicturesBeforeFailure) return;
+  {
+    std::lock_guard lock(frameLock_);
+    if (!accepting_) return;
+    accepting_ = false;
+    failure_ = CameraError::unreadablePictures();
+  }
+  std::weak_ptr<CameraManager> weak = weak_from_this();
+  loop_.post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto failure = self->failure();
+    if (failure && self->onFailure) self->onFailure(*failure);
+  });
+}
+
+std::optional<CameraError> CameraManager::failure() const {
+  std::lock_guard lock(frameLock_);
+  return failure_;
+}
+
 std::expected<void, CameraError> CameraManager::start(const std::optional<std::string>& deviceID) {
   if (backend_->permission() != CameraPermission::granted) return std::unexpected(CameraError::notAllowed());
 
@@ -217,6 +246,7 @@ std::expected<void, CameraError> CameraManager::start(const std::optional<std::s
   {
     std::lock_guard lock(frameLock_);
     latest_.reset();
+    failure_.reset();
     accepting_ = true;
   }
   if (!announced_) {
@@ -224,6 +254,7 @@ std::expected<void, CameraError> CameraManager::start(const std::optional<std::s
     if (claims_) claims_->claim(claimantName);
   }
   enqueue([this] {
+    unreadableInARow_ = 0;
     std::lock_guard lock(queueLock_);
     sessionRunning_ = true;
   });

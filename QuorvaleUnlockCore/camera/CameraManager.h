@@ -39,13 +39,14 @@ struct CameraDevice {
 };
 
 struct CameraError {
-  enum class Kind { cannotOpen, notAllowed, noCamera };
+  enum class Kind { cannotOpen, notAllowed, noCamera, unreadablePictures };
   Kind kind = Kind::noCamera;
   std::string reason;  // cannotOpen only
 
   static CameraError cannotOpen(std::string reason) { return {Kind::cannotOpen, std::move(reason)}; }
   static CameraError notAllowed() { return {Kind::notAllowed, {}}; }
   static CameraError noCamera() { return {Kind::noCamera, {}}; }
+  static CameraError unreadablePictures() { return {Kind::unreadablePictures, {}}; }
   std::string message() const;
   friend bool operator==(const CameraError&, const CameraError&) = default;
 };
@@ -80,6 +81,9 @@ class CaptureBackend {
   virtual void close() = 0;
   // The next picture, waiting for it up to about one frame time; empty when none came.
   virtual cv::Mat read() = 0;
+  // Whether the last read got a picture that could not be decoded, or was refused as far too large,
+  // rather than nothing at all: a camera that does so again and again is broken.
+  virtual bool lastReadWasUnreadable() const { return false; }
 };
 
 // The shared-camera claim ("unlock") that tells sibling applications to stand aside.
@@ -119,6 +123,13 @@ class CameraManager : public std::enable_shared_from_this<CameraManager> {
   // Called on the worker for each stored frame, outside the lock.
   std::function<void(const CameraFrame&)> onFrame;
 
+  // After this many unreadable pictures in a row, with none readable between, the camera has failed.
+  static constexpr int unreadablePicturesBeforeFailure = 5;
+  // The failure of the capture since the last start, if any; the capture stops storing frames.
+  std::optional<CameraError> failure() const;
+  // Called on the main loop when the capture fails after a successful start.
+  std::function<void(const CameraError&)> onFailure;
+
   // The frame image: scaled down (never up) to the working long edge, by area averaging.
   static cv::Mat makeFrameImage(const cv::Mat& picture, double workingLongEdge);
   // The face rectangle grown by 15 % on each side, clipped to the frame and scaled down so
@@ -131,6 +142,7 @@ class CameraManager : public std::enable_shared_from_this<CameraManager> {
   void enqueue(std::function<void()> task);
   void workerLoop();
   void storeFrame(const cv::Mat& picture);
+  void noteUnreadablePicture();
 
   const double workingLongEdge_;
   std::shared_ptr<CaptureBackend> backend_;
@@ -146,6 +158,8 @@ class CameraManager : public std::enable_shared_from_this<CameraManager> {
   std::optional<CameraFrame> latest_;
   bool accepting_ = false;
   std::uint64_t nextID_ = 0;
+  std::optional<CameraError> failure_;
+  int unreadableInARow_ = 0;  // the worker's own
 
   // The worker's serial queue and capture state.
   mutable std::mutex queueLock_;

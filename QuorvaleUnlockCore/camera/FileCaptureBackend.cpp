@@ -1,15 +1,22 @@
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <thread>
+
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleUnlockCore/camera/PictureDecoding.h"
 
 namespace quorvale {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Far above any camera picture's encoded size.
+constexpr std::size_t kMaxPictureFileBytes = 64 * 1024 * 1024;
+}  // namespace
 
 FileCaptureBackend::FileCaptureBackend(fs::path source, double framesPerSecond, bool repeat)
     : source_(std::move(source)), interval_(framesPerSecond > 0 ? 1.0 / framesPerSecond : 0), repeat_(repeat) {}
@@ -47,6 +54,11 @@ std::expected<void, std::string> FileCaptureBackend::open(const CameraDevice&) {
       video_.reset();
       return std::unexpected("can\u2019t read the video " + source_.string());
     }
+    const double pixels = video_->get(cv::CAP_PROP_FRAME_WIDTH) * video_->get(cv::CAP_PROP_FRAME_HEIGHT);
+    if (pixels > static_cast<double>(kMaxPicturePixels)) {
+      video_.reset();
+      return std::unexpected("the video " + source_.string() + " is larger than any camera\u2019s pictures");
+    }
   } else {
     return std::unexpected(source_.string() + " doesn\u2019t exist");
   }
@@ -62,10 +74,11 @@ void FileCaptureBackend::close() {
 
 cv::Mat FileCaptureBackend::read() {
   std::this_thread::sleep_until(due_);
-  due_ = std::max(due_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(interval_)),
-                  std::chrono::steady_clock::now());
+  due_ = std::max(
+      due_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval_)),
+      std::chrono::steady_clock::now());
   cv::Mat picture;
+  lastUnreadable_ = false;
   if (video_) {
     if (!video_->read(picture) && repeat_) {
       video_->set(cv::CAP_PROP_POS_FRAMES, 0);
@@ -84,8 +97,10 @@ cv::Mat FileCaptureBackend::read() {
     }
     next_ = 0;
   }
-  picture = cv::imread(images_[next_++].string(), cv::IMREAD_COLOR);
-  return picture;
+  const auto bytes = readWholeFile(images_[next_++], kMaxPictureFileBytes);
+  auto decoded = bytes ? decodePicture(*bytes) : std::unexpected(PictureProblem::unreadable);
+  lastUnreadable_ = !decoded;
+  return decoded ? std::move(*decoded) : cv::Mat();
 }
 
 }  // namespace quorvale

@@ -2,11 +2,11 @@
 // A camera made of files: a folder of images played in name order, or a video file,
 // at a chosen frame rate. Serves the simulation and the tests where no camera exists.
 
-#include "QuorvaleUnlockCore/camera/CameraManager.h"
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
+
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
 
 namespace cv {
 class VideoCapture;
@@ -26,6 +26,7 @@ class FileCaptureBackend final : public CaptureBackend {
   std::expected<void, std::string> open(const CameraDevice& device) override;
   void close() override;
   cv::Mat read() override;
+  bool lastReadWasUnreadable() const override { return lastUnreadable_; }
 
   // The image files of a folder in name order.
   static std::vector<std::filesystem::path> imagesIn(const std::filesystem::path& folder);
@@ -38,6 +39,7 @@ class FileCaptureBackend final : public CaptureBackend {
   std::size_t next_ = 0;
   std::unique_ptr<cv::VideoCapture> video_;
   std::chrono::steady_clock::time_point due_{};
+  bool lastUnreadable_ = false;
 };
 
 }  // namespace quorvale

@@ -148,6 +148,10 @@ std::expected<void, std::string> CameraFaceScanner::start(int scanID, const Scan
   if (auto started = camera_->start(configuration.cameraID); !started) {
     return std::unexpected(started.error().message());
   }
+  std::weak_ptr<CameraFaceScanner> weak = weak_from_this();
+  camera_->onFailure = [weak, scanID](const CameraError& error) {
+    if (auto self = weak.lock(); self && self->onFailure) self->onFailure(scanID, error.message());
+  };
   auto task = std::make_shared<Task>();
   task->scanID = scanID;
   task->configuration = configuration;

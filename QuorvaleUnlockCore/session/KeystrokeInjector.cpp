@@ -124,24 +124,32 @@ std::vector<PlanStep> eventPlan(std::span<const char16_t> units) {
 std::expected<void, KeystrokeError> run(std::span<char16_t> units, const std::function<bool()>& stillLocked,
                                         KeystrokeSink& sink) {
   WipeGuard guard(units);
+  auto locked = [&] { return stillLocked && stillLocked() && sink.lockerHoldsKeyboard(); };
   for (const auto& step : eventPlan(units)) {
     switch (step.kind) {
       case PlanStep::Kind::checkLocked:
-        if (!stillLocked || !stillLocked() || !sink.lockerHoldsKeyboard()) {
-          return std::unexpected(KeystrokeError::notLocked);
-        }
+        if (!locked()) return std::unexpected(KeystrokeError::notLocked);
         break;
       case PlanStep::Kind::keyDown:
       case PlanStep::Kind::keyUp:
+        // A lock can end between any two keys: every press asks again, releases never wait.
+        if (step.kind == PlanStep::Kind::keyDown && !locked()) return std::unexpected(KeystrokeError::notLocked);
         if (!sink.key(step.key, step.kind == PlanStep::Kind::keyDown)) {
           return std::unexpected(KeystrokeError::eventFailed);
         }
         break;
-      case PlanStep::Kind::text:
-        if (!sink.text(units.subspan(step.range.start, step.range.end - step.range.start))) {
-          return std::unexpected(KeystrokeError::eventFailed);
+      case PlanStep::Kind::text: {
+        // One character at a time, each after its own check: a chunk is many separate key presses.
+        const auto chunk = units.subspan(step.range.start, step.range.end - step.range.start);
+        std::size_t i = 0;
+        while (i < chunk.size()) {
+          const std::size_t length = isHighSurrogate(chunk[i]) && i + 1 < chunk.size() ? 2 : 1;
+          if (!locked()) return std::unexpected(KeystrokeError::notLocked);
+          if (!sink.text(chunk.subspan(i, length))) return std::unexpected(KeystrokeError::eventFailed);
+          i += length;
         }
         break;
+      }
       case PlanStep::Kind::pause:
         sink.pause(step.seconds);
         break;

@@ -1,6 +1,6 @@
 #pragma once
 // Types the saved password into the lock screen as synthetic key events: clear the field,
-// the text in chunks, then Return, asking stillLocked before each step. Blocks its thread.
+// the text in chunks, then Return, asking stillLocked before every key press. Blocks its thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,8 +85,9 @@ struct PlanStep {
 // Check, clear the field (End, Shift+Home, BackSpace), each chunk after a check, a check, Return.
 std::vector<PlanStep> eventPlan(std::span<const char16_t> units);
 
-// What one backend does with the plan's steps. Each text step is typed as one press and
-// release per character, with textPause after each event.
+// What one backend does with the plan's steps. The run hands a text step over one character at a
+// time, asking stillLocked and lockerHoldsKeyboard before each character and before every key press;
+// the sink types a character as one press and release, with textPause after each event.
 class KeystrokeSink {
  public:
   virtual ~KeystrokeSink() = default;

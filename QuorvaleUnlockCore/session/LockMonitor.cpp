@@ -129,6 +129,7 @@ std::vector<LockMonitor::Subscription> LockMonitor::subscriptions() const {
 void LockMonitor::start() {
   if (observing_) return;
   observing_ = true;
+  screenLocked_.reset();  // whatever happened while stopped is unknown
   if (sessionPath_.isEmpty()) sessionPath_ = resolveLogindSessionPath(systemBus_);
   for (const auto& s : subscriptions()) {
     auto& bus = s.systemBus ? systemBus_ : sessionBus_;
@@ -148,6 +149,12 @@ void LockMonitor::stop() {
 
 void LockMonitor::deliver(LockEvent event) {
   if (!observing_) return;
+  // logind's Lock, its LockedHint and the screen saver all tell of the same lock: the first one counts.
+  if (event == LockEvent::screenLocked || event == LockEvent::screenUnlocked) {
+    const bool locked = event == LockEvent::screenLocked;
+    if (screenLocked_ == locked) return;
+    screenLocked_ = locked;
+  }
   lastEvent_ = event;
   if (onEvent) onEvent(event);
 }

@@ -94,7 +94,8 @@ class LockMonitor final : private LockSignalSink {
   bool isSleeping() const { return isSleeping_; }
   bool isObserving() const { return observing_; }
 
-  // Subscribes to every source; a second start subscribes to nothing more.
+  // Subscribes to every source; a second start subscribes to nothing more. One lock or unlock is
+  // reported once, however many sources tell of it.
   void start();
   // Drops every subscription; nothing is delivered afterwards.
   void stop();
@@ -125,6 +126,7 @@ class LockMonitor final : private LockSignalSink {
   std::vector<Subscription> active_;
   bool observing_ = false;
   bool isSleeping_ = false;
+  std::optional<bool> screenLocked_;  // as last reported; none before the first report
   std::optional<LockEvent> lastEvent_;
 };
 

@@ -1,17 +1,22 @@
 #include "QuorvaleUnlockCore/storage/SealedFile.h"
 
-#include "QuorvaleKit/foundation/AtomicFile.h"
-#include "QuorvaleKit/foundation/FileIO.h"
-#include "QuorvaleKit/foundation/UserFolders.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
+
 namespace quorvale {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Many times the largest box the stores write (every face's embeddings); anything larger is not ours.
+constexpr std::size_t kMaxSealedFileBytes = 64 * 1024 * 1024;
+}  // namespace
 
 fs::path unlockSupportFolder(const std::function<const char*(const char*)>& getenv) {
   return UserFolders::dataHome(getenv) / "Quorvale Unlock";
@@ -23,7 +28,7 @@ bool SealedFile::exists() const {
 }
 
 std::expected<std::optional<SecretBytes>, StorageError> SealedFile::read(const Vault& vault) const {
-  auto box = readWholeFile(path_);
+  auto box = readWholeFile(path_, kMaxSealedFileBytes);
   if (!box) {
     if (box.error().code == ENOENT) return std::optional<SecretBytes>{};
     return std::unexpected(box.error());

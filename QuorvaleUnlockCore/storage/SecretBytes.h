@@ -1,6 +1,7 @@
 #pragma once
-// Bytes that hold a secret (the login password, the vault key): one heap buffer, never copied
-// implicitly, never formatted, zeroed with OPENSSL_cleanse when wiped, moved from or destroyed.
+// Bytes that hold a secret (the login password, the vault key): one buffer of whole pages that a
+// core dump leaves out, never copied implicitly, never formatted, zeroed with OPENSSL_cleanse when
+// wiped, moved from or destroyed.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,26 @@
 #include <vector>
 
 namespace quorvale {
+
+namespace secret_detail {
+// Pages of their own, marked MADV_DONTDUMP and zeroed before they are returned.
+void* allocatePages(std::size_t bytes);
+void releasePages(void* pointer, std::size_t bytes) noexcept;
+
+template <class T>
+struct DontDumpAllocator {
+  using value_type = T;
+  DontDumpAllocator() = default;
+  template <class U>
+  DontDumpAllocator(const DontDumpAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocatePages(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { releasePages(p, n * sizeof(T)); }
+  template <class U>
+  friend bool operator==(const DontDumpAllocator&, const DontDumpAllocator<U>&) noexcept {
+    return true;
+  }
+};
+}  // namespace secret_detail
 
 class SecretBytes {
  public:
@@ -39,7 +60,7 @@ class SecretBytes {
   void wipe();
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t, secret_detail::DontDumpAllocator<std::uint8_t>> bytes_;
 };
 
 // Zeroes any buffer in place in a way the compiler may not drop.

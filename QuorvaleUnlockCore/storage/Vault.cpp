@@ -13,6 +13,13 @@ namespace {
 constexpr std::size_t kNonceLength = 12;
 constexpr std::size_t kTagLength = 16;
 
+// Overwrites the stack below the caller, where the key's copies and whatever the cipher and the copies
+// spilled lay, so that the finished attempt thread's cached stack holds nothing of the key.
+[[gnu::noinline]] void scrubStack() {
+  std::array<std::uint8_t, 32 * 1024> area;
+  OPENSSL_cleanse(area.data(), area.size());
+}
+
 struct CipherContext {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
@@ -127,7 +134,7 @@ Vault::~Vault() {
 
 bool Vault::isUnlocked() const {
   std::lock_guard guard(mutex_);
-  return key_.has_value();
+  return !key_.empty();
 }
 
 std::optional<TimePoint> Vault::lastActivityAt() const {
@@ -159,6 +166,7 @@ std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason)
     finished = std::move(attemptThread_);
     attemptThread_ = std::thread([this, reason, promise] {
       UnlockResult result = performUnlock(reason);
+      scrubStack();
       {
         std::lock_guard inner(mutex_);
         unlocking_.reset();
@@ -211,9 +219,10 @@ void Vault::replaceKey(std::optional<VaultKey> key) {
   bool flipped = false;
   {
     std::lock_guard guard(mutex_);
-    flipped = key.has_value() != key_.has_value();
-    key_ = std::move(key);
-    if (key_) {
+    flipped = key.has_value() == key_.empty();
+    // The long-lived copy sits on pages a core dump leaves out; the argument's copy is wiped as it goes.
+    key_ = key ? SecretBytes(std::span<const std::uint8_t>(key->bytes)) : SecretBytes();
+    if (!key_.empty()) {
       lastActivityAt_ = clock_();
     } else {
       lastActivityAt_.reset();
@@ -230,12 +239,15 @@ std::expected<void, KeychainError> Vault::forgetKey() {
 
 void Vault::noteActivity() {
   std::lock_guard guard(mutex_);
-  if (key_) lastActivityAt_ = clock_();
+  if (!key_.empty()) lastActivityAt_ = clock_();
 }
 
 std::optional<VaultKey> Vault::copyKey() const {
   std::lock_guard guard(mutex_);
-  return key_;
+  if (key_.empty()) return std::nullopt;
+  std::optional<VaultKey> key(std::in_place);
+  std::copy(key_.span().begin(), key_.span().end(), key->bytes.begin());
+  return key;
 }
 
 std::vector<std::uint8_t> Vault::associatedData(VaultPurpose purpose) {

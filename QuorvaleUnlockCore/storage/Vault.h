@@ -170,7 +170,7 @@ class Vault {
   const Clock clock_;
 
   mutable std::mutex mutex_;
-  std::optional<VaultKey> key_;
+  SecretBytes key_;  // empty while locked
   std::optional<TimePoint> lastActivityAt_;
   std::optional<std::shared_future<UnlockResult>> unlocking_;
 

@@ -57,6 +57,15 @@ void UnlockCoordinator::connectCallbacks() {
   services_.activity->onActivity = [weak](InputActivity activity) {
     if (auto self = weak.lock()) self->handle(Event::activity(activity));
   };
+  services_.scanner->onFailure = [weak](int scanID, const std::string& reason) {
+    auto self = weak.lock();
+    if (!self) return;
+    // A failure of a look that has already ended must not end the next one.
+    const auto& phase = self->machine_.phase();
+    if (phase.kind == UnlockMachine::Phase::Kind::scanning && phase.scan && phase.scan->id == scanID) {
+      self->handle(Event::cameraFailed(reason));
+    }
+  };
 }
 
 void UnlockCoordinator::handle(const Event& event) {

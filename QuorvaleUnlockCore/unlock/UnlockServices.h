@@ -61,6 +61,9 @@ class FaceScanning {
                                                  ObservationHandler onObservation) = 0;
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
+
+  // Called on the main thread when the camera of a started look fails, with the sentence to show.
+  std::function<void(int scanID, const std::string& reason)> onFailure;
 };
 
 class PasswordTyping {

@@ -133,13 +133,12 @@ void FakeScreenLocker::run(std::string displayName, bool grab) {
     stop_ = true;
     return;
   }
-  pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-  while (!stop_) {
-    if (releaseWanted_ && !released_) {
-      XUngrabKeyboard(display, CurrentTime);
-      XSync(display, False);
-      released_ = true;
-    }
+  auto release = [&] {
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    released_ = true;
+  };
+  auto handlePending = [&] {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -150,8 +149,29 @@ void FakeScreenLocker::run(std::string displayName, bool grab) {
         transcript_ += text;
       }
       changed_.notify_all();
+      if (grab && !released_ && ++keyPresses_ == releaseAfter_) release();
     }
-    ::poll(&pfd, 1, 5);
+  };
+  pollfd pfd{ConnectionNumber(display), POLLIN, 0};
+  while (!stop_) {
+    if (releaseWanted_ && !released_) release();
+    handlePending();
+    if (catchUpWanted_.exchange(false)) {
+      // The round trip's reply comes after every event the server had already sent us.
+      XSync(display, False);
+      handlePending();
+      caughtUp_ = true;
+    }
+    ::poll(&pfd, 1, 2);
+  }
+}
+
+void FakeScreenLocker::catchUp() {
+  caughtUp_ = false;
+  catchUpWanted_ = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!caughtUp_ && !stop_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 

@@ -26,6 +26,11 @@ class FakeScreenLocker {
   bool waitForSuffix(const std::string& suffix, double seconds) const;
   // Releases the grab, as a locker does when the session unlocks; returns once it is released.
   void releaseGrab();
+  // Releases the grab on its own thread right after the count-th key press reaches it (Shift included).
+  void releaseGrabAfterKeyPresses(int count) { releaseAfter_ = count; }
+  // Returns once every event the server had for this client when called has been handled, so a
+  // release due after those keys has happened.
+  void catchUp();
 
  private:
   void run(std::string display, bool grab);
@@ -34,6 +39,10 @@ class FakeScreenLocker {
   std::atomic<bool> ready_{false};
   std::atomic<bool> releaseWanted_{false};
   std::atomic<bool> released_{false};
+  std::atomic<int> releaseAfter_{0};
+  std::atomic<bool> catchUpWanted_{false};
+  std::atomic<bool> caughtUp_{false};
+  int keyPresses_ = 0;  // the locker thread's own
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::string transcript_;

@@ -1,8 +1,7 @@
 #include "tests/support/PretendCamera.h"
 
-#include <opencv2/core.hpp>
-
 #include <chrono>
+#include <opencv2/core.hpp>
 #include <thread>
 
 namespace quorvale::test {
@@ -22,6 +21,8 @@ std::expected<void, std::string> PretendCaptureBackend::open(const CameraDevice&
 cv::Mat PretendCaptureBackend::read() {
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const int n = reads++;
+  lastUnreadable = unreadable && unreadable(n);
+  if (lastUnreadable) return {};
   if (picture) return picture(n);
   return cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 60, 70));
 }

@@ -1,10 +1,10 @@
 #pragma once
 // A camera for tests: makes pictures on demand from a function and counts how it is used.
 
-#include "QuorvaleUnlockCore/camera/CameraManager.h"
-
 #include <atomic>
 #include <functional>
+
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
 
 namespace quorvale::test {
 
@@ -15,6 +15,9 @@ class PretendCaptureBackend final : public CaptureBackend {
   std::optional<std::string> failOpenWith;
   // The n-th picture read (from 0); a grey 1280 × 720 picture by default.
   std::function<cv::Mat(int)> picture;
+  // Whether the n-th read got an unreadable picture (and so returns none).
+  std::function<bool(int)> unreadable;
+  std::atomic<bool> lastUnreadable{false};
   std::atomic<int> opens{0};
   std::atomic<int> reads{0};
   std::string openedID;
@@ -25,6 +28,7 @@ class PretendCaptureBackend final : public CaptureBackend {
   std::expected<void, std::string> open(const CameraDevice& device) override;
   void close() override {}
   cv::Mat read() override;
+  bool lastReadWasUnreadable() const override { return lastUnreadable; }
 };
 
 }  // namespace quorvale::test

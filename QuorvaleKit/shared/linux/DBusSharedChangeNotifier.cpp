@@ -40,6 +40,8 @@ class DBusChangeReceiver : public QObject {
 
  private:
   // Any client may broadcast on a bus; only peers running as this user may make documents reload.
+  // A sender that has already left cannot be asked, but it was connected to this user's own session
+  // bus, which only this user (and root) may join, so its announcement stands.
   bool fromSameUser(const QString& sender) {
     if (!sender.startsWith(QLatin1Char(':'))) return false;
     if (sender == bus_.baseService()) return true;
@@ -47,7 +49,11 @@ class DBusChangeReceiver : public QObject {
     bool same = false;
     if (QDBusConnectionInterface* bus = bus_.interface()) {
       const QDBusReply<uint> uid = bus->serviceUid(sender);
-      same = uid.isValid() && uid.value() == ::getuid();
+      if (uid.isValid()) {
+        same = uid.value() == ::getuid();
+      } else {
+        same = uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+      }
     }
     // Unique names are never reused on one bus, so the answer stays true; keep the cache small.
     if (checked_.size() >= 256) checked_.clear();

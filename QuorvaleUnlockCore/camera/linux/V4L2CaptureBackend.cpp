@@ -1,15 +1,15 @@
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 
-#include <opencv2/videoio.hpp>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <opencv2/videoio.hpp>
 
 namespace quorvale {
 
@@ -39,9 +39,13 @@ bool isCaptureNode(int fd) {
   return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
 
-// Every discrete size of the device with its fastest frame rate.
-std::vector<CameraFormatPicker::Candidate> candidatesOf(int fd) {
-  std::vector<CameraFormatPicker::Candidate> candidates;
+double rateOf(const v4l2_fract& interval) {
+  return interval.numerator > 0 ? static_cast<double>(interval.denominator) / interval.numerator : 0;
+}
+
+// Every discrete size of every pixel format of the device, with its frame-rate ranges.
+std::vector<V4L2FormatOption> optionsOf(int fd) {
+  std::vector<V4L2FormatOption> options;
   v4l2_fmtdesc fmt{};
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   for (fmt.index = 0; xioctl(fd, VIDIOC_ENUM_FMT, &fmt) == 0; ++fmt.index) {
@@ -49,27 +53,52 @@ std::vector<CameraFormatPicker::Candidate> candidatesOf(int fd) {
     size.pixel_format = fmt.pixelformat;
     for (size.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
       if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
-      double fastest = 0;
+      V4L2FormatOption option{
+          fmt.pixelformat, static_cast<int>(size.discrete.width), static_cast<int>(size.discrete.height), {}};
       v4l2_frmivalenum ival{};
       ival.pixel_format = fmt.pixelformat;
       ival.width = size.discrete.width;
       ival.height = size.discrete.height;
       for (ival.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) == 0; ++ival.index) {
-        if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE && ival.discrete.numerator > 0) {
-          fastest = std::max(fastest, static_cast<double>(ival.discrete.denominator) / ival.discrete.numerator);
-        } else if (ival.type != V4L2_FRMIVAL_TYPE_DISCRETE && ival.stepwise.min.numerator > 0) {
-          fastest = std::max(fastest,
-                             static_cast<double>(ival.stepwise.min.denominator) / ival.stepwise.min.numerator);
+        if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+          const double rate = rateOf(ival.discrete);
+          if (rate > 0) option.rates.push_back({rate, rate});
+        } else {
+          // The shortest interval is the fastest rate.
+          option.rates.push_back({rateOf(ival.stepwise.max), rateOf(ival.stepwise.min)});
           break;
         }
       }
-      candidates.push_back({static_cast<int>(size.discrete.width), static_cast<int>(size.discrete.height), fastest});
+      options.push_back(std::move(option));
     }
   }
-  return candidates;
+  return options;
 }
 
 }  // namespace
+
+std::optional<V4L2CaptureSettings> chooseCaptureSettings(const std::vector<V4L2FormatOption>& options) {
+  std::vector<CameraFormatPicker::Candidate> candidates;
+  for (const auto& option : options) {
+    double fastest = 0;
+    for (const auto& range : option.rates) fastest = std::max(fastest, range.maximum);
+    candidates.push_back({option.width, option.height, fastest});
+  }
+  const auto chosen =
+      CameraFormatPicker::choose(candidates, CameraFormatPicker::heightLimit, CameraFormatPicker::targetFrameRate);
+  if (!chosen) return std::nullopt;
+  const auto& option = options[*chosen];
+  V4L2CaptureSettings settings{option.pixelFormat, option.width, option.height, std::nullopt};
+  const double target = CameraFormatPicker::targetFrameRate;
+  for (const auto& range : option.rates) {
+    // No tolerance here: 29.97 frames a second does not cover 30.
+    if (range.minimum <= target && range.maximum >= target) {
+      settings.frameRate = target;
+      break;
+    }
+  }
+  return settings;
+}
 
 V4L2CaptureBackend::V4L2CaptureBackend(fs::path sysfsClass, fs::path byIdFolder, fs::path devFolder)
     : sysfsClass_(std::move(sysfsClass)), byIdFolder_(std::move(byIdFolder)), devFolder_(std::move(devFolder)) {}
@@ -87,14 +116,14 @@ std::vector<CameraDevice> V4L2CaptureBackend::devices() const {
     if (!index.empty() && index != "0") continue;
     nodes.emplace_back(node, entry.path());
   }
-  std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) {
-    return std::stoi(a.first.substr(5)) < std::stoi(b.first.substr(5));
-  });
+  std::sort(nodes.begin(), nodes.end(),
+            [](const auto& a, const auto& b) { return std::stoi(a.first.substr(5)) < std::stoi(b.first.substr(5)); });
   std::vector<CameraDevice> devices;
   for (const auto& [node, sys] : nodes) {
     std::string id = (devFolder_ / node).string();
     for (const auto& link : fs::directory_iterator(byIdFolder_, ec)) {
-      if (fs::read_symlink(link.path(), ec).filename() == node && link.path().string().find("index0") != std::string::npos) {
+      if (fs::read_symlink(link.path(), ec).filename() == node &&
+          link.path().string().find("index0") != std::string::npos) {
         id = link.path().filename().string();
       }
     }
@@ -136,12 +165,12 @@ CameraPermission V4L2CaptureBackend::permission() const {
 std::expected<void, std::string> V4L2CaptureBackend::open(const CameraDevice& device) {
   close();
   const fs::path node = nodeFor(device.id);
-  std::vector<CameraFormatPicker::Candidate> candidates;
+  std::vector<V4L2FormatOption> options;
   {
     const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
     const bool capture = isCaptureNode(fd);
-    if (capture) candidates = candidatesOf(fd);
+    if (capture) options = optionsOf(fd);
     ::close(fd);
     if (!capture) return std::unexpected("it isn\u2019t a video capture device");
   }
@@ -150,14 +179,13 @@ std::expected<void, std::string> V4L2CaptureBackend::open(const CameraDevice& de
     capture_.reset();
     return std::unexpected("the session won\u2019t take it");
   }
-  if (const auto chosen = CameraFormatPicker::choose(candidates, CameraFormatPicker::heightLimit,
-                                                     CameraFormatPicker::targetFrameRate)) {
-    const auto& c = candidates[*chosen];
-    capture_->set(cv::CAP_PROP_FRAME_WIDTH, c.width);
-    capture_->set(cv::CAP_PROP_FRAME_HEIGHT, c.height);
-    if (c.maxFrameRate >= CameraFormatPicker::targetFrameRate) {
-      capture_->set(cv::CAP_PROP_FPS, CameraFormatPicker::targetFrameRate);
-    }
+  if (const auto settings = chooseCaptureSettings(options)) {
+    // The chosen pixel format first: left alone, the capture tries an uncompressed one, which many
+    // webcams deliver at a fraction of the rate at this size.
+    capture_->set(cv::CAP_PROP_FOURCC, static_cast<double>(settings->pixelFormat));
+    capture_->set(cv::CAP_PROP_FRAME_WIDTH, settings->width);
+    capture_->set(cv::CAP_PROP_FRAME_HEIGHT, settings->height);
+    if (settings->frameRate) capture_->set(cv::CAP_PROP_FPS, *settings->frameRate);
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include "tests/support/PretendCamera.h"
 #include "tests/support/TestSupport.h"
 
+#include <functional>
 #include <opencv2/core.hpp>
 
 #include <atomic>
@@ -179,6 +180,54 @@ TEST_F(CameraFixture, ErrorsCarryTheirSentences) {
   backend->cameras = {{"front", "Front Camera"}};
   backend->failOpenWith.reset();
   EXPECT_TRUE(camera->start(std::nullopt));
+}
+
+TEST_F(CameraFixture, ACameraSendingOnlyUnreadablePicturesFailsInsteadOfRunningOn) {
+  struct Case {
+    const char* name;
+    std::function<bool(int)> unreadable;
+    bool fails;
+  };
+  const int limit = CameraManager::unreadablePicturesBeforeFailure;
+  const std::vector<Case> cases = {
+      {"every picture unreadable", [](int) { return true; }, true},
+      {"unreadable after a few good ones", [](int n) { return n >= 3; }, true},
+      // Now and then a damaged picture among good ones is no broken camera.
+      {"one unreadable picture in every few", [limit](int n) { return n % limit != 0; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pretend = std::make_shared<PretendBackend>();
+    pretend->unreadable = c.unreadable;
+    auto manager = CameraManager::make(640, pretend, claims, loop);
+    std::vector<CameraError> failures;
+    manager->onFailure = [&](const CameraError& error) { failures.push_back(error); };
+    ASSERT_TRUE(manager->start(std::nullopt));
+    for (int i = 0; i < 1000 && pretend->reads < 4 * limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    loop.runPending();
+    if (c.fails) {
+      EXPECT_EQ(manager->failure(), CameraError::unreadablePictures());
+      EXPECT_EQ(failures, std::vector<CameraError>{CameraError::unreadablePictures()});
+      EXPECT_EQ(failures.at(0).message(), "The camera sends pictures that can\u2019t be read.");
+      // Failed: nothing more is stored, whatever comes.
+      const auto frameAfterFailure = manager->latestFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(manager->latestFrame().has_value(), frameAfterFailure.has_value());
+    } else {
+      EXPECT_EQ(manager->failure(), std::nullopt);
+      EXPECT_TRUE(failures.empty());
+      EXPECT_TRUE(manager->latestFrame());
+    }
+    manager->stop();
+    settle(loop, *manager);
+    // A new start begins with a clean slate.
+    pretend->unreadable = nullptr;
+    ASSERT_TRUE(manager->start(std::nullopt));
+    EXPECT_EQ(manager->failure(), std::nullopt);
+    EXPECT_TRUE(waitForFrame(*manager));
+    manager->stop();
+    settle(loop, *manager);
+  }
 }
 
 TEST_F(CameraFixture, TwoManagersEachClaim) {

@@ -1,9 +1,9 @@
-#include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
-#include "tests/support/TestSupport.h"
-
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 
-#include <fstream>
+#include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
+#include "QuorvaleUnlockCore/camera/PictureDecoding.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -45,6 +45,61 @@ TEST(FileCaptureBackend, MissingOrEmptySourcesFailToOpen) {
   auto result = missing.open(*missing.defaultDevice());
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("nothing-here"), std::string::npos);
+}
+
+// A PNG header announcing the size, with no picture data behind it.
+std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (const std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+  bytes.insert(bytes.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
+  return bytes;
+}
+
+std::vector<std::uint8_t> encoded(const std::string& extension, int width, int height) {
+  std::vector<std::uint8_t> bytes;
+  cv::imencode(extension, cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3)), bytes);
+  return bytes;
+}
+
+TEST(PictureDecoding, SizesComeFromTheHeaderAndHugePicturesAreNeverDecoded) {
+  EXPECT_EQ(encodedPictureSize(encoded(".png", 33, 17)), (PictureSize{33, 17}));
+  EXPECT_EQ(encodedPictureSize(encoded(".jpg", 33, 17)), (PictureSize{33, 17}));
+  EXPECT_EQ(encodedPictureSize(encoded(".bmp", 33, 17)), (PictureSize{33, 17}));
+  EXPECT_EQ(encodedPictureSize(pngHeader(20000, 20000)), (PictureSize{20000, 20000}));
+  const std::vector<std::uint8_t> text{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+  EXPECT_EQ(encodedPictureSize(text), std::nullopt);
+
+  const auto fine = decodePicture(encoded(".jpg", 40, 30));
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->size(), cv::Size(40, 30));
+  EXPECT_EQ(decodePicture(pngHeader(20000, 20000)).error(), PictureProblem::tooLarge);
+  EXPECT_EQ(decodePicture(pngHeader(7680, 4321)).error(), PictureProblem::tooLarge);
+  EXPECT_EQ(decodePicture(text).error(), PictureProblem::unreadable);
+  auto truncated = encoded(".png", 40, 30);
+  truncated.resize(40);
+  EXPECT_EQ(decodePicture(truncated).error(), PictureProblem::unreadable);
+}
+
+TEST(FileCaptureBackend, UnreadableAndHugePicturesAreToldApartFromNoPicture) {
+  test::TempDir dir;
+  cv::imwrite((dir / "1-good.png").string(), cv::Mat(4, 6, CV_8UC3, cv::Scalar(7, 0, 0)));
+  std::ofstream(dir / "2-broken.jpg") << "\xFF\xD8 not really a picture";
+  const auto huge = pngHeader(20000, 20000);
+  std::ofstream(dir / "3-huge.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(huge.data()), static_cast<std::streamsize>(huge.size()));
+  FileCaptureBackend backend(dir.path(), 1000, /*repeat=*/false);
+  ASSERT_TRUE(backend.open(*backend.defaultDevice()));
+  const std::vector<bool> expectUnreadable{false, true, true};
+  for (std::size_t i = 0; i < expectUnreadable.size(); ++i) {
+    SCOPED_TRACE(i);
+    const cv::Mat picture = backend.read();
+    EXPECT_EQ(picture.empty(), expectUnreadable[i]);
+    EXPECT_EQ(backend.lastReadWasUnreadable(), expectUnreadable[i]);
+  }
+  // Run dry: no picture, but nothing unreadable either.
+  EXPECT_TRUE(backend.read().empty());
+  EXPECT_FALSE(backend.lastReadWasUnreadable());
 }
 
 }  // namespace

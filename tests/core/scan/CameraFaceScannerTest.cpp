@@ -200,6 +200,20 @@ TEST_F(ScannerFixture, CameraErrorsFailTheStart) {
   EXPECT_TRUE(scanner->modelsLoaded()) << "the models stay loaded";
 }
 
+TEST_F(ScannerFixture, ACameraSendingOnlyUnreadablePicturesIsReportedAsTheLooksFailure) {
+  backend->unreadable = [](int) { return true; };
+  std::vector<std::pair<int, std::string>> failures;
+  scanner->onFailure = [&](int id, const std::string& reason) { failures.emplace_back(id, reason); };
+  ASSERT_TRUE(scanner->start(7, configuration({}), record()));
+  for (int i = 0; i < 2500 && failures.empty(); ++i) {
+    loop.runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], (std::pair<int, std::string>{7, "The camera sends pictures that can\u2019t be read."}));
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(ScannerFixture, PreloadLoadsOnceAndASecondPreloadDoesNotWait) {
   int completions = 0;
   scanner->preload([&] { ++completions; });

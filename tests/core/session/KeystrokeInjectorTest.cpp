@@ -95,17 +95,24 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-TEST(KeystrokeInjector, RunClearsTypesChunksThenReturnAndWipes) {
+std::vector<std::string> texts(std::size_t count) { return std::vector<std::string>(count, "text"); }
+
+TEST(KeystrokeInjector, RunClearsTypesCharactersThenReturnAndWipes) {
   std::u16string password(45, u'x');
+  password[19] = u'\xD83D';  // a surrogate pair across the first chunk's end stays one character
+  password[20] = u'\xDE00';
   int checks = 0;
   RecordingSink sink;
   auto result = run(
       std::span<char16_t>(password.data(), password.size()), [&] { return ++checks > 0; }, sink);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(sink.events, concat(kClearing, {"text", "text", "text", "+Return", "-Return"}));
-  EXPECT_EQ(sink.textLengths, (std::vector<std::size_t>{20, 20, 5}));
-  EXPECT_EQ(checks, 5);  // before the run, before each of three chunks, before Return
-  EXPECT_NEAR(sink.paused, 10 * keyPause, 1e-9);
+  EXPECT_EQ(sink.events, concat(concat(kClearing, texts(44)), {"+Return", "-Return"}));
+  std::vector<std::size_t> lengths(44, 1);
+  lengths[19] = 2;
+  EXPECT_EQ(sink.textLengths, lengths);
+  // Before the run, each of four clearing presses, three chunks, 44 characters, Return's step and press.
+  EXPECT_EQ(checks, 1 + 4 + 3 + 44 + 1 + 1);
+  EXPECT_NEAR(sink.paused, 10 * 0.012, 1e-9);  // ten key pauses of 12 ms
   EXPECT_TRUE(std::all_of(password.begin(), password.end(), [](char16_t u) { return u == 0; }));
 }
 
@@ -120,8 +127,12 @@ TEST(KeystrokeInjector, FailuresStopWhereTheTableSays) {
   };
   const std::vector<Case> cases{
       {"unlocked before the run", 0, true, -1, KeystrokeError::notLocked, {}},
-      {"unlocked after the first chunk", 2, true, -1, KeystrokeError::notLocked, concat(kClearing, {"text"})},
-      {"unlocked before Return", 4, true, -1, KeystrokeError::notLocked, concat(kClearing, {"text", "text", "text"})},
+      {"unlocked during the clearing", 2, true, -1, KeystrokeError::notLocked, {"+End", "-End"}},
+      {"unlocked in the middle of a chunk", 1 + 4 + 1 + 7, true, -1, KeystrokeError::notLocked,
+       concat(kClearing, texts(7))},
+      {"unlocked at a chunk's end", 1 + 4 + 1 + 20, true, -1, KeystrokeError::notLocked, concat(kClearing, texts(20))},
+      {"unlocked just before Return", 1 + 4 + 3 + 45 + 1, true, -1, KeystrokeError::notLocked,
+       concat(kClearing, texts(45))},
       {"no locker holds the keyboard", 99, false, -1, KeystrokeError::notLocked, {}},
       {"a key press cannot be made", 99, true, 3, KeystrokeError::eventFailed, {"+End", "-End", "+Shift"}},
   };
@@ -137,6 +148,49 @@ TEST(KeystrokeInjector, FailuresStopWhereTheTableSays) {
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_EQ(sink.events, c.posted) << c.name;
     EXPECT_TRUE(std::all_of(password.begin(), password.end(), [](char16_t u) { return u == 0; })) << c.name;
+  }
+}
+
+// Whenever the lock ends, nothing more is pressed: each press follows its own check that said yes.
+TEST(KeystrokeInjector, EveryKeyPressHasItsOwnCheck) {
+  for (int answers = 0; answers <= 60; ++answers) {
+    SCOPED_TRACE(answers);
+    std::u16string password(45, u'x');
+    std::vector<std::string> log;
+    struct LoggingSink final : KeystrokeSink {
+      std::vector<std::string>* log;
+      bool key(PlanKey, bool down) override {
+        log->push_back(down ? "press" : "release");
+        return true;
+      }
+      bool text(std::span<const char16_t>) override {
+        log->push_back("press");
+        return true;
+      }
+      void pause(Duration) override {}
+    } sink;
+    sink.log = &log;
+    int asked = 0;
+    auto result = run(
+        std::span<char16_t>(password.data(), password.size()),
+        [&] {
+          const bool yes = asked++ < answers;
+          log.push_back(yes ? "yes" : "no");
+          return yes;
+        },
+        sink);
+    EXPECT_EQ(result.has_value(), answers >= 55);
+    bool checked = false;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i] == "no") {
+        EXPECT_EQ(i + 1, log.size()) << "something was posted after the lock ended";
+      } else if (log[i] == "yes") {
+        checked = true;
+      } else if (log[i] == "press") {
+        EXPECT_TRUE(checked) << "press " << i << " had no check of its own";
+        checked = false;
+      }
+    }
   }
 }
 

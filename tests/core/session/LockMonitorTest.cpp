@@ -188,6 +188,23 @@ TEST_F(LockMonitorTest, EachSourceSignalGivesItsEvents) {
   EXPECT_EQ(monitor->lastEvent(), screenUnlocked);
 }
 
+TEST_F(LockMonitorTest, OneLockIsOneEventHoweverManySourcesTellOfIt) {
+  monitor->start();
+  const Signal screenSaverOn =
+      activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, true);
+  const Signal screenSaverOff =
+      activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, false);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& s : {sessionSignal("Lock"), lockedHintChanged(true), screenSaverOn}) sendGenuine(s);
+    sendGenuine(prepareForSleep(true));  // marks the point where every lock signal has arrived
+    for (const auto& s : {screenSaverOff, sessionSignal("Unlock"), lockedHintChanged(false)}) sendGenuine(s);
+    sendGenuine(prepareForSleep(false));
+  }
+  waitForEvents(8);
+  EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep, screenUnlocked, wake, screenLocked, willSleep,
+                                            screenUnlocked, wake}));
+}
+
 TEST_F(LockMonitorTest, StartTwiceSubscribesOnceAndStopSilences) {
   monitor->start();
   monitor->start();

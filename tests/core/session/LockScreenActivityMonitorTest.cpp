@@ -91,6 +91,19 @@ TEST_F(ActivityMonitorTest, QuietSpellThenInputReportsOnce) {
   EXPECT_NEAR(reported[0].at, 5000 + 1.2, 0.01);
 }
 
+// The period itself is pinned: a changed constant must show here, not only in how the spans come out.
+TEST_F(ActivityMonitorTest, PollsEveryThreeTenthsOfASecond) {
+  EXPECT_EQ(monitor.interval, 0.3);
+  monitor.start();
+  const int atStart = idle->reads;
+  advance(0.29);
+  EXPECT_EQ(idle->reads, atStart);
+  advance(0.02);
+  EXPECT_EQ(idle->reads, atStart + 1);
+  advance(0.3 * 10);
+  EXPECT_EQ(idle->reads, atStart + 11);
+}
+
 TEST_F(ActivityMonitorTest, ContinuousInputGivesShortQuietSpans) {
   monitor.start();
   for (int i = 0; i < 20; ++i) {

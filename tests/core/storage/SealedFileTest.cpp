@@ -1,15 +1,16 @@
-#include "QuorvaleUnlockCore/storage/SealedFile.h"
-
-#include "QuorvaleKit/foundation/AtomicFile.h"
-#include "tests/support/FileTestSupport.h"
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+
+#include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleUnlockCore/storage/SealedFile.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -125,6 +126,34 @@ TEST_F(SealedFileFixture, DirectoryWhereTheFileShouldBe) {
   ASSERT_FALSE(removed);
   EXPECT_TRUE(fs::exists(faces.path()));
   EXPECT_NE(message(removed.error()).find("Faces.sealed"), std::string::npos);
+}
+
+TEST_F(SealedFileFixture, WhatIsNoPlainFileIsRefusedWithoutBlockingOrFillingMemory) {
+  ASSERT_TRUE(createPrivateFolders(folder));
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO nobody writes to", [&] { ASSERT_EQ(::mkfifo(faces.path().c_str(), 0600), 0); }, EINVAL},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", faces.path()); }, ELOOP},
+      {"a file far larger than any box",
+       [&] {
+         std::ofstream(faces.path()).flush();
+         fs::resize_file(faces.path(), 65 * 1024 * 1024);
+       },
+       EFBIG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    auto read = faces.read(vault);
+    ASSERT_FALSE(read);
+    ASSERT_TRUE(std::holds_alternative<FileError>(read.error()));
+    EXPECT_EQ(std::get<FileError>(read.error()).code, c.code);
+    ASSERT_TRUE(faces.remove());
+  }
 }
 
 TEST_F(SealedFileFixture, FileWhereTheFolderShouldBe) {

@@ -1,11 +1,16 @@
-#include "QuorvaleUnlockCore/storage/Vault.h"
-
-#include "tests/support/StorageFakes.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "QuorvaleUnlockCore/storage/Vault.h"
+#include "tests/support/StorageFakes.h"
 
 namespace quorvale {
 namespace {
@@ -239,6 +244,140 @@ TEST(VaultRules, PurposesAndTheirAssociatedDataAreFixedAndDistinct) {
   EXPECT_EQ(message(VaultError::openFailed), "Couldn\u2019t decrypt: the saved data may be damaged.");
   EXPECT_EQ(KeychainError::status(-25300).message(), "Keychain: error -25300");
   EXPECT_EQ(OwnerCheckError::unavailable("").message(), "macOS can\u2019t check it\u2019s you right now. ");
+}
+
+std::vector<std::uint8_t> fromHex(std::string_view hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+// Hands out one fixed key, kept (like every copy it gives) on pages a core dump leaves out.
+class FixedKeyStore final : public VaultKeyStore {
+ public:
+  explicit FixedKeyStore(std::span<const std::uint8_t> key) : key_(key) {}
+  bool hasKey() override { return true; }
+  std::expected<std::optional<SecretBytes>, KeychainError> loadKey() override {
+    return std::optional<SecretBytes>(SecretBytes(key_.span()));
+  }
+  std::expected<void, KeychainError> saveKey(std::span<const std::uint8_t>) override { return {}; }
+  std::expected<void, KeychainError> deleteKey() override { return {}; }
+
+ private:
+  SecretBytes key_;
+};
+
+// Boxes sealed once, with the key 00 01 … 1f and an AES-GCM implementation of another project, and kept
+// here for good: every build must open them, or users' saved faces and password become unreadable.
+TEST(VaultCompatibility, BoxesSealedOnceWithAFixedKeyStillOpen) {
+  std::vector<std::uint8_t> key(32);
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
+  Vault vault(std::make_shared<FixedKeyStore>(key), std::make_shared<AnsweringOwnerCheck>(), [] { return true; });
+  ASSERT_TRUE(vault.unlock("to test").get());
+  struct Case {
+    VaultPurpose purpose;
+    const char* box;
+    std::string plaintext;
+  };
+  const Case cases[] = {
+      {VaultPurpose::faces,
+       "016465666768696a6b6c6d6e6f2e7abd030ac925fb5f0e3a8cfa0a049e27ee2665fb099d17c3f1ce31dbc6d32de69060a2397bf760879"
+       "6b01d06d3f7e179d6a940580b204c",
+       "faces sealed once, opened by every build"},
+      {VaultPurpose::password,
+       "01c8c9cacbcccdcecfd0d1d2d3721713a9e3af8f001c536dcd7b26897594f389da7d4bdb508cd957843aae209e15971e56499f5a926f19"
+       "736f",
+       "correct horse battery staple"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(rawText(c.purpose)));
+    const auto box = fromHex(c.box);
+    auto opened = vault.open(box, c.purpose);
+    ASSERT_TRUE(opened) << message(opened.error());
+    EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), c.plaintext);
+    const VaultPurpose other = c.purpose == VaultPurpose::faces ? VaultPurpose::password : VaultPurpose::faces;
+    EXPECT_EQ(vault.open(box, other).error(), VaultError::openFailed);
+  }
+}
+
+// The address ranges a core dump of this process would hold: readable, not marked "dd".
+struct DumpedRange {
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;
+};
+std::vector<DumpedRange> dumpedRanges() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::vector<DumpedRange> ranges;
+  std::string line;
+  DumpedRange current;
+  bool readable = false;
+  while (std::getline(smaps, line)) {
+    unsigned long start = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && line.find(':') > line.find(' ')) {
+      current = {start, end};
+      readable = perms[0] == 'r';
+      // Special kernel areas and the sanitizers' vast shadow reservations are no place for our data.
+      if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos ||
+          end - start > (512UL << 20))
+        readable = false;
+    } else if (line.starts_with("VmFlags:")) {
+      if (readable && line.find(" dd") == std::string::npos) ranges.push_back(current);
+    }
+  }
+  return ranges;
+}
+
+// Where in dumped memory the bytes occur; the scan's own buffer lies on pages a dump leaves out.
+std::size_t occurrencesInDumpedMemory(std::span<const std::uint8_t> needle) {
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return 0;
+  SecretBytes buffer(1 << 20);
+  std::size_t found = 0;
+  for (const auto& range : dumpedRanges()) {
+    for (std::uintptr_t at = range.start; at < range.end;) {
+      const std::size_t length = std::min<std::uintptr_t>(buffer.size(), range.end - at);
+      const ssize_t n = ::pread(mem, buffer.data(), length, static_cast<off_t>(at));
+      if (n <= 0) break;
+      const auto end = buffer.data() + n;
+      for (auto hit = std::search(buffer.data(), end, needle.begin(), needle.end()); hit != end;
+           hit = std::search(hit + 1, end, needle.begin(), needle.end()))
+        ++found;
+      // Overlap by the needle's length so a copy across two reads is still seen.
+      at += static_cast<std::uintptr_t>(n) > needle.size() ? static_cast<std::uintptr_t>(n) - needle.size() + 1
+                                                           : static_cast<std::uintptr_t>(n);
+    }
+  }
+  ::close(mem);
+  return found;
+}
+
+TEST(VaultSecrets, SecretsLiveOnPagesACoreDumpLeavesOut) {
+  SecretBytes secret(48);
+  const auto address = reinterpret_cast<std::uintptr_t>(secret.data());
+  bool covered = false;
+  for (const auto& range : dumpedRanges()) covered = covered || (address >= range.start && address < range.end);
+  EXPECT_FALSE(covered);
+  // Moving keeps the same pages.
+  SecretBytes moved(std::move(secret));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(moved.data()), address);
+}
+
+TEST(VaultSecrets, TheKeyIsNowhereACoreDumpWouldHoldWhileUnlockedOrAfterLocking) {
+  // A key no test writes down anywhere: random, kept only on pages a dump leaves out.
+  SecretBytes key(32);
+  ASSERT_EQ(::getentropy(key.data(), key.size()), 0);
+  Vault vault(std::make_shared<FixedKeyStore>(key.span()), std::make_shared<AnsweringOwnerCheck>(),
+              [] { return true; });
+  ASSERT_TRUE(vault.unlock("to test").get());
+  const std::vector<std::uint8_t> text{'h', 'i'};
+  auto box = vault.seal(text, VaultPurpose::password);
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(vault.open(*box, VaultPurpose::password));
+  EXPECT_EQ(occurrencesInDumpedMemory(key.span()), 0u) << "while unlocked";
+  vault.lock();
+  EXPECT_EQ(occurrencesInDumpedMemory(key.span()), 0u) << "after locking";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -335,6 +336,44 @@ TEST(UnlockCoordinator, TheScanDeadlineEndsAnEmptyLookAndItsTimerNeverFiresLate)
   rig.loop->advance(30);
   EXPECT_EQ(rig.clock->fired, firedBefore);
   EXPECT_TRUE(rig.take().empty());
+}
+
+// onChange observers read the deadline timer: it is already rescheduled when they are called.
+TEST(UnlockCoordinator, TheDeadlineTimerIsRescheduledBeforeOnChange) {
+  Rig rig;
+  int checked = 0;
+  rig.coordinator->onChange = [&] {
+    ++checked;
+    rig.expectTimerMatchesDeadline();
+  };
+  rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+  rig.loop->advance(10);
+  rig.activity->onActivity(InputActivity{rig.loop->now(), 5});  // a look starts: a deadline appears
+  ASSERT_TRUE(rig.coordinator->machine().deadline().has_value());
+  rig.loop->advance(5.0);  // it ends by its deadline: the timer goes
+  rig.coordinator->lockEvent(LockEvent::screenUnlocked, false);
+  EXPECT_GE(checked, 3);
+}
+
+TEST(UnlockCoordinator, ACameraFailingDuringItsLookEndsThatLookWithTheCameraError) {
+  Rig rig;
+  rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+  rig.loop->advance(10);
+  rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
+  ASSERT_TRUE(rig.coordinator->machine().isScanning());
+  const int scanID = rig.coordinator->machine().phase().scan->id;
+  rig.take();
+  rig.scanner->onFailure(scanID - 1, "an earlier look's camera");  // not this look's: nothing
+  EXPECT_TRUE(rig.take().empty());
+  ASSERT_TRUE(rig.coordinator->machine().isScanning());
+  const std::string reason = "The camera sends pictures that can\u2019t be read.";
+  rig.scanner->onFailure(scanID, reason);
+  const auto& phase = rig.coordinator->machine().phase();
+  ASSERT_EQ(phase.kind, UnlockMachine::Phase::Kind::failed);
+  EXPECT_EQ(phase.failure, UnlockFailure::cameraUnavailable(reason));
+  const auto journal = rig.take();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "scanner stop"), journal.end());
+  rig.expectTimerMatchesDeadline();
 }
 
 TEST(UnlockCoordinator, ACameraThatFailsToStartIsHandledAsTheNextEvent) {

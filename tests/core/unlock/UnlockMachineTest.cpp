@@ -1,5 +1,3 @@
-#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 namespace quorvale {
 namespace {
@@ -781,6 +781,19 @@ TEST(UnlockMachineLooks, OnlyActivityLooksThatSawNobodyCount) {
   m.handle(stranger(3), readyAt(31));
   m.handle(Event::tick(), readyAt(35));
   EXPECT_EQ(m.emptyActivityLooks(), 0);
+
+  // An empty look the Space key started is no empty activity look.
+  UnlockSnapshot both = readyAt(50);
+  both.triggers = {UnlockTrigger::onReturn, UnlockTrigger::onSpace};
+  m.handle(Event::spaceKey(), both);
+  ASSERT_TRUE(m.isScanning());
+  ASSERT_EQ(m.phase().scan->reason, UnlockMachine::LookReason::space);
+  both.now = 55;
+  m.handle(Event::tick(), both);
+  ASSERT_EQ(m.phase().kind, PhaseKind::armed);
+  EXPECT_EQ(m.emptyActivityLooks(), 0);
+  emptyActivityLook(m, 60);
+  EXPECT_EQ(m.emptyActivityLooks(), 1);
 }
 
 TEST(UnlockMachineLooks, ADenialCountsAsSeeingAFaceOnlyAfterAnEarlierFace) {

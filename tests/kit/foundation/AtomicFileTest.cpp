@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fstream>
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
@@ -101,6 +104,47 @@ TEST(AtomicFile, InterruptedWritesKeepTheOldContent) {
     ASSERT_TRUE(writeFileAtomically(target, std::string_view("newest")));
     EXPECT_EQ(contents(target), "newest");
   }
+}
+
+TEST(AtomicFile, TheNextWriteRemovesTemporariesThatCrashedWritersLeft) {
+  using Action = AtomicWriteFault::Action;
+  test::TempDir dir;
+  const fs::path target = dir / "doc.json";
+  ASSERT_TRUE(writeFileAtomically(target, std::string_view("old")));
+  {
+    ScopedAtomicWriteFault fault([](AtomicWriteStage) { return AtomicWriteFault{Action::crash}; });
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(writeFileAtomically(target, std::string_view("crashed")));
+  }
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& name : test::folderEntries(dir.path()))
+      if (name.starts_with(".doc.json.")) names.push_back(name);
+    return names;
+  };
+  const auto left = temporaries();
+  ASSERT_EQ(left.size(), 3u);
+  // Two are old enough to belong to no running writer; the third may still be someone's.
+  auto age = [&](const std::string& name, time_t seconds) {
+    const timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), when, 0), 0);
+  };
+  age(left[0], 120);
+  age(left[1], 61);
+  age(left[2], 5);
+  // Names like ours that are not ours stay: another file's temporary, a folder, a longer name.
+  std::ofstream(dir / ".other.json.abcdef") << "x";
+  age(".other.json.abcdef", 600);
+  fs::create_directory(dir / ".doc.json.ZZZZZZ");
+  age(".doc.json.ZZZZZZ", 600);
+  std::ofstream(dir / ".doc.json.abcdefg") << "x";
+  age(".doc.json.abcdefg", 600);
+
+  ASSERT_TRUE(writeFileAtomically(target, std::string_view("new")));
+  EXPECT_EQ(contents(target), "new");
+  std::vector<std::string> expected{left[2], ".doc.json.ZZZZZZ", ".doc.json.abcdefg"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(temporaries(), expected);
+  EXPECT_TRUE(fs::exists(dir / ".other.json.abcdef"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
@@ -170,16 +171,38 @@ TEST(DefaultsStore, AnUnreadableFileThatCannotBeSetAsideIsNeverOverwritten) {
   // Earlier set-aside files hold every name this write could use, so the file can't be moved.
   const auto now = static_cast<long long>(::time(nullptr));
   for (long long s = now - 1; s <= now + 5; ++s) {
-    writeFile(dir / ("app.kelpmarrows.test (unreadable " + std::to_string(s) + ").json"), "earlier");
+    const std::string stem = "app.kelpmarrows.test (unreadable " + std::to_string(s);
+    writeFile(dir / (stem + ").json"), "earlier");
+    for (int n = 2; n <= 100; ++n) writeFile(dir / (stem + "-" + std::to_string(n) + ").json"), "earlier");
   }
   auto store = openStore(dir.path());
   auto result = store->setBoolean("unlock.enabled", true);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), DefaultsError::cannotWrite);
+  EXPECT_FALSE(store->contains("unlock.enabled"));
   std::ifstream kept(dir / "app.kelpmarrows.test.json");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "{ this is not json");
   std::ifstream earlier(dir / ("app.kelpmarrows.test (unreadable " + std::to_string(now) + ").json"));
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), {}), "earlier");
+}
+
+TEST(DefaultsStore, FilesNestedTooDeeplyOrTooLargeAreKeptAsideNotRead) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"nested a hundred thousand levels", "{\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+      {"larger than any settings file", "{\"big\":\"" + std::string(5 * 1024 * 1024, 'x') + "\"}"},
+  };
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    writeFile(dir / "app.kelpmarrows.test.json", content);
+    auto store = openStore(dir.path());
+    EXPECT_TRUE(store->keys().empty());
+    ASSERT_TRUE(store->setBoolean("unlock.enabled", true).has_value());
+    const auto entries = test::folderEntries(dir.path());
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / entries[0]), content.size());
+    EXPECT_EQ(openStore(dir.path())->boolean("unlock.enabled"), true);
+  }
 }
 
 TEST(DefaultsStore, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
@@ -191,6 +214,39 @@ TEST(DefaultsStore, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), DefaultsError::cannotWrite);
   EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"app.kelpmarrows.test.json"});
+}
+
+TEST(DefaultsStore, AFailedWriteLeavesEveryValueAsLastSaved) {
+  test::TempDir dir;
+  auto store = openStore(dir.path());
+  ASSERT_TRUE(store->setInteger("count", 1).has_value());
+  ASSERT_TRUE(store->setString("name", "kept").has_value());
+  // From here on every write fails: a folder takes the domain file's place.
+  std::filesystem::remove(store->filePath());
+  std::filesystem::create_directories(store->filePath());
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, DefaultsError>()> change;
+  };
+  const std::vector<Case> cases = {
+      {"set a new value", [&] { return store->setInteger("count", 2); }},
+      {"set a new key", [&] { return store->setBoolean("fresh", true); }},
+      {"remove", [&] { return store->remove("name"); }},
+      {"apply",
+       [&] {
+         return store->apply({{"count", DefaultsValue::integer(3)}, {"name", std::nullopt}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = c.change();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), DefaultsError::cannotWrite);
+    EXPECT_EQ(store->integer("count"), 1);
+    EXPECT_EQ(store->string("name"), "kept");
+    EXPECT_FALSE(store->contains("fresh"));
+    EXPECT_EQ(store->keys(), (std::vector<std::string>{"count", "name"}));
+  }
 }
 
 TEST(DefaultsStore, AFileWhereTheFolderShouldBeIsReported) {

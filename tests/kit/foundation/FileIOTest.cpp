@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fstream>
+#include <set>
 
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "tests/support/FileTestSupport.h"
@@ -22,18 +24,67 @@ TEST(FileIO, ReadsWholeFilesAndReportsWhyNot) {
   std::ofstream(dir / "empty", std::ios::binary).flush();
   fs::create_directory(dir / "folder");
 
-  EXPECT_EQ(readWholeFile(dir / "large"), large);
-  EXPECT_EQ(readWholeFile(dir / "empty"), std::vector<std::uint8_t>{});
+  EXPECT_EQ(readWholeFile(dir / "large", large.size()), large);
+  EXPECT_EQ(readWholeFile(dir / "empty", 0), std::vector<std::uint8_t>{});
   struct Case {
     const char* name;
     int code;
   };
   for (const auto& c : {Case{"missing", ENOENT}, Case{"folder", EISDIR}}) {
     SCOPED_TRACE(c.name);
-    auto result = readWholeFile(dir / c.name);
+    auto result = readWholeFile(dir / c.name, 1024);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), (FileError{c.code, "read", (dir / c.name).string()}));
   }
+}
+
+TEST(FileIO, RefusesWhatIsNoPlainFileOrTooLargeWithoutBlocking) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "endless");
+  std::ofstream(dir / "target") << "content";
+  fs::create_symlink(dir / "target", dir / "link");
+  std::ofstream(dir / "eleven") << "eleven byte";
+  struct Case {
+    const char* name;
+    int code;
+    const char* said;  // what the message says instead of the errno's text
+  };
+  const Case cases[] = {
+      {"fifo", EINVAL, "it isn\u2019t a regular file"},
+      {"endless", ELOOP, "it is a link, not a file"},
+      {"link", ELOOP, "it is a link, not a file"},
+      {"eleven", EFBIG, "it is larger than the 10 bytes such a file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = readWholeFile(dir / c.name, 10);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().message(), std::string("Couldn\u2019t read \u201c") + c.name + "\u201d: " + c.said + ".");
+  }
+  EXPECT_EQ(readWholeFile(dir / "eleven", 11).value().size(), 11u);
+}
+
+TEST(FileIO, SettingAsideKeepsEveryFileUnderANameOfItsOwn) {
+  test::TempDir dir;
+  const auto now = static_cast<long long>(::time(nullptr));
+  // Names an earlier run took, this second and the next few.
+  for (long long s = now; s <= now + 3; ++s)
+    std::ofstream(dir / ("doc (unreadable " + std::to_string(s) + ").json")) << "earlier";
+  for (const char* content : {"first", "second", "third"}) {
+    std::ofstream(dir / "doc.json") << content;
+    ASSERT_TRUE(setAsideUnreadable(dir / "doc.json", "doc")) << content;
+    EXPECT_FALSE(fs::exists(dir / "doc.json"));
+  }
+  std::multiset<std::string> kept;
+  for (const auto& name : test::folderEntries(dir.path())) {
+    EXPECT_TRUE(name.starts_with("doc (unreadable ")) << name;
+    std::ifstream in(dir / name);
+    kept.insert(std::string((std::istreambuf_iterator<char>(in)), {}));
+  }
+  EXPECT_EQ(kept, (std::multiset<std::string>{"earlier", "earlier", "earlier", "earlier", "first", "second", "third"}));
+  EXPECT_FALSE(setAsideUnreadable(dir / "missing.json", "missing"));
 }
 
 TEST(FileIO, MakesMissingFoldersPrivateAndLeavesExistingOnesAlone) {

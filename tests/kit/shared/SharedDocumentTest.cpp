@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -198,7 +201,7 @@ TEST_F(SharedDocumentTest, AfterTheFileIsDeletedTheChangeAppliesToTheFallback) {
 }
 
 TEST_F(SharedDocumentTest, UnreadableFilesAreSetAsideAndTheFallbackUsed) {
-  const std::string cases[] = {
+  const std::vector<std::string> cases = {
       "{}",
       "",
       R"({"revision":2.5,"value":{"at":0,"blob":"","counts":{},"path":""}})",
@@ -207,9 +210,15 @@ TEST_F(SharedDocumentTest, UnreadableFilesAreSetAsideAndTheFallbackUsed) {
       R"({"revision":3,"value":{"counts":{}}})",
       "[1,2]",
       "not json",
+      // Revisions no 64-bit integer can hold, written as doubles.
+      R"({"revision":1e30,"value":{"at":0,"blob":"","counts":{},"path":""}})",
+      R"({"revision":-1e30,"value":{"at":0,"blob":"","counts":{},"path":""}})",
+      R"({"revision":9.3e18,"value":{"at":0,"blob":"","counts":{},"path":""}})",
+      // Nested far deeper than any document: walking it would overflow the stack.
+      R"({"revision":1,"value":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
   };
   for (const auto& content : cases) {
-    SCOPED_TRACE(content);
+    SCOPED_TRACE(content.substr(0, 80));
     const fs::path folder = SharedDocuments::folder();
     for (const auto& old : setAsideFiles("notes")) fs::remove(old);
     writeText(folder / "notes.json", content);
@@ -237,14 +246,63 @@ TEST_F(SharedDocumentTest, SettingAsideNeverReplacesAnEarlierSetAsideFile) {
   const auto now = static_cast<long long>(::time(nullptr));
   for (long long s = now; s <= now + 3; ++s)
     writeText(folder / ("notes (unreadable " + std::to_string(s) + ").json"), "older");
-  writeText(folder / "notes.json", "broken");
+  // Two broken files within the same second: each is kept under a name of its own.
+  writeText(folder / "notes.json", "broken once");
+  auto first = open();
+  writeText(folder / "notes.json", "broken twice");
+  auto second = open();
+  EXPECT_FALSE(fs::exists(folder / "notes.json"));
+  std::multiset<std::string> kept;
+  for (const auto& p : setAsideFiles("notes")) kept.insert(readText(p));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"older", "older", "older", "older", "broken once", "broken twice"}));
+  second->update([](Note& n) { n.path = "fresh"; });
+  EXPECT_EQ(second->revision(), 1);
+}
+
+TEST_F(SharedDocumentTest, AnUnreadableFileThatCannotBeSetAsideIsNeverWrittenOver) {
+  const fs::path folder = SharedDocuments::folder();
+  // A folder cannot be read as a document, and it is not ours to move.
+  fs::create_directory(folder / "notes.json");
+  writeText(folder / "notes.json" / "inside", "someone's");
   auto doc = open();
-  // The move failed: the file stays where it was and the next write replaces it.
-  EXPECT_EQ(readText(folder / "notes.json"), "broken");
-  for (const auto& p : setAsideFiles("notes")) EXPECT_EQ(readText(p), "older");
-  doc->update([](Note& n) { n.path = "fresh"; });
-  EXPECT_EQ(doc->revision(), 1);
-  EXPECT_NE(readText(folder / "notes.json").find("fresh"), std::string::npos);
+  doc->update([](Note& n) { n.path = "lost"; });
+  loop_.runPending();
+  EXPECT_EQ(doc->revision(), 0);
+  EXPECT_EQ(doc->value().path, "");
+  EXPECT_TRUE(keys_.empty());
+  EXPECT_EQ(readText(folder / "notes.json" / "inside"), "someone's");
+}
+
+TEST_F(SharedDocumentTest, WhatIsNoDocumentFileIsSetAsideWithoutBlockingOrFillingMemory) {
+  const fs::path folder = SharedDocuments::folder();
+  const std::string big(shared_detail::kMaxDocumentBytes + 1, ' ');
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a link to a good document",
+       [&](const fs::path& p) {
+         writeText(folder / "elsewhere.json", R"({"revision":5,"value":{"at":0,"blob":"","counts":{},"path":"x"}})");
+         fs::create_symlink(folder / "elsewhere.json", p);
+       }},
+      {"a file larger than any document", [&](const fs::path& p) { writeText(p, big); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& old : setAsideFiles("notes")) fs::remove(old);
+    c.make(folder / "notes.json");
+    auto doc = open();
+    EXPECT_EQ(doc->revision(), 0);
+    const auto moved = setAsideFiles("notes");
+    EXPECT_EQ(moved.size(), 1u);
+    doc->update([](Note& n) { n.path = "fresh"; });
+    EXPECT_EQ(doc->revision(), 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "notes.json")));
+    fs::remove(folder / "notes.json");
+  }
 }
 
 TEST_F(SharedDocumentTest, AnUnlockedReaderNeverSetsAsideAFileAWriterIsReplacing) {
@@ -367,13 +425,82 @@ TEST_F(SharedDocumentTest, FailedWritesKeepEverythingAndAnnounceNothing) {
   EXPECT_EQ(leftovers, 0u);
 }
 
-TEST_F(SharedDocumentTest, WithoutALockFileTheWriteGoesOnUnlocked) {
+TEST_F(SharedDocumentTest, WithoutALockTheDocumentIsNotWritten) {
   fs::create_directories(SharedDocuments::folder() / ".notes.lock");
   auto doc = open();
   doc->update([](Note& n) { n.path = "unlocked"; });
   loop_.runPending();
-  EXPECT_EQ(doc->revision(), 1);
-  EXPECT_EQ(keys_, std::vector<std::string>{"notes"});
+  EXPECT_EQ(doc->revision(), 0);
+  EXPECT_EQ(doc->value().path, "");
+  EXPECT_TRUE(keys_.empty());
+  EXPECT_FALSE(fs::exists(doc->url()));
+}
+
+TEST_F(SharedDocumentTest, ALinkOrFifoAtTheLockPathIsReplacedAndTheWriteLocked) {
+  const fs::path folder = SharedDocuments::folder();
+  const fs::path lockFile = folder / ".notes.lock";
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a link to nowhere", [&] { fs::create_symlink(folder / "nowhere", lockFile); }},
+      {"a link to another file",
+       [&] {
+         writeText(folder / "victim", "kept");
+         fs::create_symlink(folder / "victim", lockFile);
+       }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(lockFile);
+    make();
+    auto doc = open();
+    bool lockedDuringWrite = false;
+    auto sub = doc->observeValue([&] { lockedDuringWrite = !lockIsFree(lockFile); });
+    doc->update([](Note& n) { n.path += "+"; });
+    EXPECT_TRUE(lockedDuringWrite);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+  }
+  EXPECT_EQ(readText(folder / "victim"), "kept");
+}
+
+// Counts per writer: a lost update shows as a count short of what its writer made.
+TEST_F(SharedDocumentTest, TwoProcessesLoseNoUpdateWhenTheLockPathWasALink) {
+  // Two thousand synced writes: in memory when the machine has a memory file system, so the test stays quick.
+  std::optional<test::TempDir> memory;
+  if (fs::is_directory("/dev/shm")) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::optional<std::string> tmpdir = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    memory.emplace();
+    if (tmpdir) {
+      ::setenv("TMPDIR", tmpdir->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    ::setenv("XDG_DATA_HOME", (memory->path() / "data").c_str(), 1);
+  }
+  const fs::path folder = SharedDocuments::folder();
+  fs::create_symlink(folder / "nowhere", folder / ".tally.lock");
+  constexpr int kUpdates = 1000;
+  std::vector<pid_t> writers;
+  for (const char* who : {"a", "b"}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SharedDocument<std::map<std::string, int>> doc("tally", {}, nullptr);
+      for (int i = 0; i < kUpdates; ++i) doc.update([&](std::map<std::string, int>& counts) { ++counts[who]; });
+      ::_exit(doc.revision() > 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  SharedDocument<std::map<std::string, int>> doc("tally", {}, nullptr);
+  EXPECT_EQ(doc.value(), (std::map<std::string, int>{{"a", kUpdates}, {"b", kUpdates}}));
+  EXPECT_EQ(doc.revision(), 2 * kUpdates);
 }
 
 TEST_F(SharedDocumentTest, NamespaceIsOneFolderLevelOrNothing) {

@@ -62,7 +62,7 @@ TEST(UInputKeystrokeInjector, PlanBecomesKernelKeyEvents) {
   };
   EXPECT_EQ(readKeyEvents(file), expected);
   // Ten pauses around the clearing keys and Return, two per character.
-  EXPECT_NEAR(slept, 10 * KeystrokeInjector::keyPause + 8 * KeystrokeInjector::textPause, 1e-9);
+  EXPECT_NEAR(slept, 10 * 0.012 + 8 * 0.004, 1e-9);
 }
 
 TEST(UInputKeystrokeInjector, UsLayoutStrokes) {

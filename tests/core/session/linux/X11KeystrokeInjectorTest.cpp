@@ -52,38 +52,50 @@ TEST_F(X11KeystrokeInjectorTest, NothingIsTypedWhenNoLockerHoldsTheKeyboard) {
   EXPECT_TRUE(locker.ready());
 }
 
-TEST_F(X11KeystrokeInjectorTest, LockEndingMidRunStopsBeforeTheNextChunk) {
+TEST_F(X11KeystrokeInjectorTest, LockEndingMidChunkStopsBeforeTheNextKey) {
   test::FakeScreenLocker locker(xvfb.display());
   ASSERT_TRUE(locker.ready());
   X11KeystrokeInjector injector(xvfb.display());
-  const std::string first(20, 'a');
-  auto pw = bytes(first + "bbbbb");
+  auto pw = bytes(std::string(20, 'a') + "bbbbb");
   std::atomic<int> asked = 0;
-  // Locked for the start and the first chunk; unlocked before the second.
-  auto result = injector.type(pw, [&] { return asked++ < 2; });
+  // Locked for the start, the four clearing keys, the first chunk's check and seven characters.
+  auto result = injector.type(pw, [&] { return asked++ < 13; });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), KeystrokeError::notLocked);
-  ASSERT_TRUE(locker.waitForSuffix(first, 3.0)) << locker.transcript();
+  ASSERT_TRUE(locker.waitForSuffix("aaaaaaa", 3.0)) << locker.transcript();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(locker.transcript(), kClearing + first);
+  EXPECT_EQ(locker.transcript(), kClearing + "aaaaaaa");
 }
 
-TEST_F(X11KeystrokeInjectorTest, LockerLettingGoMidRunStopsEvenWhileStillReportedLocked) {
-  test::FakeScreenLocker locker(xvfb.display());
-  ASSERT_TRUE(locker.ready());
-  X11KeystrokeInjector injector(xvfb.display());
-  const std::string first(20, 'a');
-  auto pw = bytes(first + "bbbbb");
-  int asked = 0;
-  auto result = injector.type(pw, [&] {
-    // A stale lock state: the locker has gone but the session still says locked.
-    if (++asked == 3) locker.releaseGrab();
-    return true;
-  });
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), KeystrokeError::notLocked);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(locker.transcript(), kClearing + first);
+// The session still says locked, but the locker lets go of the keyboard after some keys (as one
+// does when the password it already has unlocks it): the rest must not reach the window that
+// takes the focus, wherever in the run the grab ends.
+TEST_F(X11KeystrokeInjectorTest, LockerLettingGoAfterAnyKeyStopsTheNextOne) {
+  const std::string password = std::string(20, 'a') + "bbbbbbbbbb";
+  // What each key press spells at the locker, Shift spelling nothing.
+  std::vector<std::string> presses{"<End>", "", "<S-Home>", "<BackSpace>"};
+  for (const char c : password) presses.emplace_back(1, c);
+  for (const int releaseAfter : {1, 3, 4, 5, 11, 24, 25, 31}) {
+    SCOPED_TRACE(releaseAfter);
+    test::FakeScreenLocker window(xvfb.display(), /*grab=*/false);
+    ASSERT_TRUE(window.ready());
+    test::FakeScreenLocker locker(xvfb.display());
+    ASSERT_TRUE(locker.ready());
+    locker.releaseGrabAfterKeyPresses(releaseAfter);
+    X11KeystrokeInjector injector(xvfb.display());
+    auto pw = bytes(password);
+    auto result = injector.type(pw, [&] {
+      locker.catchUp();
+      return true;
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), KeystrokeError::notLocked);
+    std::string expected;
+    for (int i = 0; i < releaseAfter; ++i) expected += presses[static_cast<std::size_t>(i)];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(window.transcript(), "");
+    EXPECT_EQ(locker.transcript(), expected);
+  }
 }
 
 TEST_F(X11KeystrokeInjectorTest, RefusesBadTextAndUnreachableDisplays) {

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <chrono>
+#include <thread>
 
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
 #include "tests/support/QtTestLoop.h"
@@ -85,6 +87,33 @@ TEST_F(DBusSharedChangeNotifierTest, IgnoresSignalsOfAnotherShapeOrPath) {
   // Signals from one sender arrive in order: once "good" is heard, the others have been turned away.
   ASSERT_TRUE(test::spinUntil([&] { return !heard.empty(); }, 10));
   EXPECT_EQ(heard, std::vector<std::string>{"good"});
+}
+
+TEST_F(DBusSharedChangeNotifierTest, AnnouncementsFromSendersThatHaveAlreadyLeftAreHeard) {
+  QUORVALE_REQUIRE(bus_.ok(), "dbus-daemon");
+  const auto dbusSend = test::findProgram("dbus-send");
+  QUORVALE_REQUIRE(dbusSend.has_value(), "dbus-send");
+  auto listener = std::make_shared<DBusSharedChangeNotifier>(connect("listener"), loop_);
+  ASSERT_TRUE(waitUntilListening(*listener));
+  std::vector<std::string> heard;
+  auto sub = listener->listen([&](const std::string& key) {
+    if (key != "ping") heard.push_back(key);
+  });
+  // Short-lived senders, as a process releasing its claim at shut-down: each has left the bus before
+  // this process gets to its announcement.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 5; ++i) {
+    sent.push_back("claims-" + std::to_string(i));
+    const std::string member =
+        std::string(DBusSharedChangeNotifier::kInterface) + "." + DBusSharedChangeNotifier::kMember;
+    test::ChildProcess sender({dbusSend->string(), "--bus=" + bus_.address(), "--type=signal",
+                               DBusSharedChangeNotifier::kPath, member, "string:" + sent.back()});
+    ASSERT_EQ(sender.wait(10), 0);
+  }
+  // Let the bus finish with their departures before the announcements are looked at.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(test::spinUntil([&] { return heard.size() == sent.size(); }, 10)) << heard.size();
+  EXPECT_EQ(heard, sent);
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+quorvale_test(V4L2CaptureBackendTest.cpp LABELS unit)
