@@ -4,9 +4,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 
@@ -36,9 +36,9 @@ EdgeScrollLayout edgeScrollLayout(QSizeF size, double barHeight, double indicato
   l.contentTop = barHeight;
   l.contentBottom = M::bottomMargin;
   l.contentWidth = inner;
-  l.indicator = indicatorWidth > 0
-                    ? QRectF(M::sideSpill + inner - indicatorWidth, barHeight, indicatorWidth, std::max(0.0, h - barHeight))
-                    : QRectF();
+  l.indicator = indicatorWidth > 0 ? QRectF(M::sideSpill + inner - indicatorWidth, barHeight, indicatorWidth,
+                                            std::max(0.0, h - barHeight))
+                                   : QRectF();
   l.topBlur = QRectF(0, 0, w, barHeight);
   l.bottomBlur = QRectF(0, std::max(0.0, h - M::bottomMargin), w, std::min(h, M::bottomMargin));
   l.bar = QRectF(M::sideSpill, 0, inner, barHeight);
@@ -183,7 +183,7 @@ QSize EdgeScroll::sizeHint() const { return {320 + 2 * static_cast<int>(M::sideS
 
 void EdgeScroll::measureBar() {
   const int barWidth = std::max(0, width() - 2 * static_cast<int>(M::sideSpill));
-  const int h = bar_->isHidden() ? 0
+  const int h = bar_->isHidden()            ? 0
                 : bar_->hasHeightForWidth() ? bar_->heightForWidth(barWidth)
                                             : bar_->sizeHint().height();
   const double measured = std::max(0, h);

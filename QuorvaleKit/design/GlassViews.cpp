@@ -1,9 +1,9 @@
 #include "QuorvaleKit/design/GlassViews.h"
 
+#include <QPainter>
+
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseShape.h"
-
-#include <QPainter>
 
 namespace quorvale {
 
@@ -14,10 +14,14 @@ QColor materialFill(GlassMaterial material, Appearance a) {
   static const DynamicColour ultraThin = House::dynamic(srgb(248, 248, 252, 0.45), srgb(44, 44, 50, 0.45));
   static const DynamicColour regular = House::dynamic(srgb(242, 242, 246, 0.78), srgb(34, 34, 40, 0.78));
   switch (material) {
-    case GlassMaterial::hudWindow: return hud.resolve(a);
-    case GlassMaterial::thin: return thin.resolve(a);
-    case GlassMaterial::ultraThin: return ultraThin.resolve(a);
-    case GlassMaterial::regular: return regular.resolve(a);
+    case GlassMaterial::hudWindow:
+      return hud.resolve(a);
+    case GlassMaterial::thin:
+      return thin.resolve(a);
+    case GlassMaterial::ultraThin:
+      return ultraThin.resolve(a);
+    case GlassMaterial::regular:
+      return regular.resolve(a);
   }
   return regular.resolve(a);
 }
@@ -84,9 +88,9 @@ void paintGlassRecipe(QPainter& painter, const GlassRecipe& recipe, const QRectF
     painter.fillPath(shape.path(rect), materialFill(recipe.material.value_or(GlassMaterial::regular), appearance));
   } else {
     // A system glass drawn by us would be the clear or regular material.
-    painter.fillPath(shape.path(rect), materialFill(recipe.style == GlassClarity::clear ? GlassMaterial::ultraThin
-                                                                                          : GlassMaterial::thin,
-                                                    appearance));
+    painter.fillPath(
+        shape.path(rect),
+        materialFill(recipe.style == GlassClarity::clear ? GlassMaterial::ultraThin : GlassMaterial::thin, appearance));
   }
   if (recipe.tint) painter.fillPath(shape.path(rect), *recipe.tint);
   if (recipe.border && recipe.borderWidth > 0) strokeBorder(painter, shape, rect, *recipe.border, recipe.borderWidth);

@@ -2,13 +2,13 @@
 // System-glass surfaces: the system glass recipe where the desktop offers one, a translucent
 // material with a rounded clip otherwise. Both recipes are plain data; the choice is made at run time.
 
-#include "QuorvaleKit/design/Appearance.h"
-
 #include <QColor>
 #include <QRectF>
 #include <QWidget>
 #include <optional>
 #include <vector>
+
+#include "QuorvaleKit/design/Appearance.h"
 
 class QPainter;
 

@@ -34,7 +34,8 @@ namespace QuorvaleDawn {
 
 QByteArray document() {
   // Sky from night blue to a warm horizon, a low sun, haze, and three ridges of hills.
-  return QByteArrayLiteral(R"SVG(<svg xmlns="http://www.w3.org/2000/svg" width="2560" height="1664" viewBox="0 0 2560 1664">
+  return QByteArrayLiteral(
+      R"SVG(<svg xmlns="http://www.w3.org/2000/svg" width="2560" height="1664" viewBox="0 0 2560 1664">
   <defs>
     <linearGradient id="sky" x1="0" y1="0" x2="0" y2="1">
       <stop offset="0" stop-color="#1d2a5c"/>

@@ -11,18 +11,21 @@ namespace quorvale {
 
 const std::vector<InputEventType>& QuorvaleHaptics::feedbackEventTypes() {
   static const std::vector<InputEventType> types{
-      InputEventType::leftMouseDown,  InputEventType::leftMouseUp,  InputEventType::rightMouseDown,
-      InputEventType::rightMouseUp,   InputEventType::otherMouseDown, InputEventType::otherMouseUp,
-      InputEventType::keyDown,        InputEventType::keyUp,
+      InputEventType::leftMouseDown, InputEventType::leftMouseUp,    InputEventType::rightMouseDown,
+      InputEventType::rightMouseUp,  InputEventType::otherMouseDown, InputEventType::otherMouseUp,
+      InputEventType::keyDown,       InputEventType::keyUp,
   };
   return types;
 }
 
 std::int32_t QuorvaleHaptics::actuationID(int pattern) {
   switch (pattern) {
-    case alignment: return 3;
-    case levelChange: return 4;
-    default: return 6;
+    case alignment:
+      return 3;
+    case levelChange:
+      return 4;
+    default:
+      return 6;
   }
 }
 
@@ -117,17 +120,26 @@ class InputEventRecorder final : public QObject {
       case QEvent::MouseButtonRelease: {
         const bool down = event->type() != QEvent::MouseButtonRelease;
         switch (static_cast<QMouseEvent*>(event)->button()) {
-          case Qt::LeftButton: return down ? InputEventType::leftMouseDown : InputEventType::leftMouseUp;
-          case Qt::RightButton: return down ? InputEventType::rightMouseDown : InputEventType::rightMouseUp;
-          default: return down ? InputEventType::otherMouseDown : InputEventType::otherMouseUp;
+          case Qt::LeftButton:
+            return down ? InputEventType::leftMouseDown : InputEventType::leftMouseUp;
+          case Qt::RightButton:
+            return down ? InputEventType::rightMouseDown : InputEventType::rightMouseUp;
+          default:
+            return down ? InputEventType::otherMouseDown : InputEventType::otherMouseUp;
         }
       }
-      case QEvent::KeyPress: return InputEventType::keyDown;
-      case QEvent::KeyRelease: return InputEventType::keyUp;
-      case QEvent::Wheel: return InputEventType::scrollWheel;
-      case QEvent::MouseMove: return InputEventType::mouseMoved;
-      case QEvent::NativeGesture: return InputEventType::gesture;
-      default: return std::nullopt;
+      case QEvent::KeyPress:
+        return InputEventType::keyDown;
+      case QEvent::KeyRelease:
+        return InputEventType::keyUp;
+      case QEvent::Wheel:
+        return InputEventType::scrollWheel;
+      case QEvent::MouseMove:
+        return InputEventType::mouseMoved;
+      case QEvent::NativeGesture:
+        return InputEventType::gesture;
+      default:
+        return std::nullopt;
     }
   }
 };
@@ -151,9 +163,7 @@ class DesktopHapticsPlatform final : public HapticsPlatform {
   std::int32_t actuate(Actuator, std::int32_t) override { return -1; }
   // The desktop offers no haptic performer to applications: the tick is silently lost.
   void performFallback(int) override {}
-  std::optional<InputEvent> currentEvent() override {
-    return recorder_ != nullptr ? recorder_->last : std::nullopt;
-  }
+  std::optional<InputEvent> currentEvent() override { return recorder_ != nullptr ? recorder_->last : std::nullopt; }
   double systemUptime() override { return uptimeNow(); }
 
  private:

@@ -27,8 +27,10 @@ QPainterPath polyline(std::initializer_list<QPointF> points) {
   QPainterPath p;
   bool first = true;
   for (const QPointF& pt : points) {
-    if (first) p.moveTo(pt);
-    else p.lineTo(pt);
+    if (first)
+      p.moveTo(pt);
+    else
+      p.lineTo(pt);
     first = false;
   }
   return p;
@@ -129,8 +131,14 @@ const std::map<QString, Builder>& builders() {
          m.addPath(polyline({{15.5, 8.5}, {8.5, 15.5}}));
          s.cut.addPath(st.createStroke(m));
        }},
-      {"chevron.right", [](Parts& s) { s.stroked.addPath(polyline({{9, 5}, {16, 12}, {9, 19}})); }},
-      {"chevron.left", [](Parts& s) { s.stroked.addPath(polyline({{15, 5}, {8, 12}, {15, 19}})); }},
+      {"chevron.right",
+       [](Parts& s) {
+         s.stroked.addPath(polyline({{9, 5}, {16, 12}, {9, 19}}));
+       }},
+      {"chevron.left",
+       [](Parts& s) {
+         s.stroked.addPath(polyline({{15, 5}, {8, 12}, {15, 19}}));
+       }},
       {"chevron.up.chevron.down",
        [](Parts& s) {
          s.stroked.addPath(polyline({{7.5, 9.5}, {12, 5}, {16.5, 9.5}}));

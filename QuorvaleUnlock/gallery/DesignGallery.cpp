@@ -1,6 +1,12 @@
 // The design system's own sheets: palette, type, symbols, motion, surfaces, glass, mark, dawn,
 // edge scroll.
 
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <functional>
+
 #include "QuorvaleKit/design/EdgeScroll.h"
 #include "QuorvaleKit/design/GlassViews.h"
 #include "QuorvaleKit/design/HouseFont.h"
@@ -11,12 +17,6 @@
 #include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
 #include "QuorvaleUnlock/gallery/Gallery.h"
-
-#include <QPainter>
-#include <QScrollBar>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <functional>
 
 namespace quorvale::gallery {
 namespace {
@@ -66,17 +66,17 @@ void paletteSheet(QPainter& p, Appearance a, QSizeF) {
     p.fillPath(HouseShape::rounded(10).path(swatch), tokens[i].token().resolve(a));
     p.restore();
     strokeBorder(p, HouseShape::rounded(10), swatch, House::neutralTint().resolve(a), 0.5);
-    caption(p, QRectF(x - 8, y + 56, 112, 16), QString::fromUtf8(tokens[i].name.data(),
-                                                                 static_cast<int>(tokens[i].name.size())), a);
+    caption(p, QRectF(x - 8, y + 56, 112, 16),
+            QString::fromUtf8(tokens[i].name.data(), static_cast<int>(tokens[i].name.size())), a);
   }
 }
 
 void typeSheet(QPainter& p, Appearance a, QSizeF) {
   const std::pair<HouseWeight, const char*> weights[] = {{HouseWeight::regular, "Regular"},
-                                                          {HouseWeight::medium, "Medium"},
-                                                          {HouseWeight::semibold, "Semibold"},
-                                                          {HouseWeight::bold, "Bold"},
-                                                          {HouseWeight::heavy, "Heavy"}};
+                                                         {HouseWeight::medium, "Medium"},
+                                                         {HouseWeight::semibold, "Semibold"},
+                                                         {HouseWeight::bold, "Bold"},
+                                                         {HouseWeight::heavy, "Heavy"}};
   double y = 24;
   p.setPen(House::ink().resolve(a));
   for (const auto& [weight, label] : weights) {
@@ -130,8 +130,10 @@ void motionSheet(QPainter& p, Appearance a, QSizeF size) {
       const double t = span * i / 300;
       const double y = plot.bottom() - springProgress(preset.spec, t) * (plot.bottom() - targetY);
       const QPointF pt(plot.left() + plot.width() * i / 300, y);
-      if (i == 0) curve.moveTo(pt);
-      else curve.lineTo(pt);
+      if (i == 0)
+        curve.moveTo(pt);
+      else
+        curve.lineTo(pt);
     }
     p.setPen(QPen(preset.colour, 2));
     p.drawPath(curve);
@@ -267,14 +269,10 @@ QWidget* makeEdgeScroll() {
 
 std::vector<GalleryEntry> designGalleryEntries() {
   return {
-      sheet("design-palette", {648, 420}, paletteSheet),
-      sheet("design-type", {620, 400}, typeSheet),
-      sheet("design-symbols", {748, 600}, symbolSheet),
-      sheet("design-motion", {620, 380}, motionSheet),
-      sheet("design-surfaces", {624, 460}, surfacesSheet),
-      sheet("design-glass-views", {640, 320}, glassViewsSheet),
-      sheet("design-mark", {620, 170}, markSheet),
-      sheet("design-dawn", {672, 464}, dawnSheet),
+      sheet("design-palette", {648, 420}, paletteSheet),   sheet("design-type", {620, 400}, typeSheet),
+      sheet("design-symbols", {748, 600}, symbolSheet),    sheet("design-motion", {620, 380}, motionSheet),
+      sheet("design-surfaces", {624, 460}, surfacesSheet), sheet("design-glass-views", {640, 320}, glassViewsSheet),
+      sheet("design-mark", {620, 170}, markSheet),         sheet("design-dawn", {672, 464}, dawnSheet),
       {"design-edge-scroll", {420, 360}, makeEdgeScroll},
   };
 }

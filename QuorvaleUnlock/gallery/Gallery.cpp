@@ -1,15 +1,15 @@
 #include "QuorvaleUnlock/gallery/Gallery.h"
 
-#include "QuorvaleKit/design/Appearance.h"
-#include "QuorvaleKit/design/HousePalette.h"
-#include "QuorvaleKit/design/QuorvaleMotion.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QWidget>
 #include <memory>
+
+#include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 
 namespace quorvale::gallery {
 
@@ -61,8 +61,10 @@ GalleryResult writeGallery(const QString& folder, const std::vector<GalleryEntry
       // Frozen frames: every animation at its end.
       ticker.finishAll();
       const QImage image = backdrop->grab().toImage();
-      if (!image.isNull() && image.save(file, "PNG")) result.written << file;
-      else result.failed << file;
+      if (!image.isNull() && image.save(file, "PNG"))
+        result.written << file;
+      else
+        result.failed << file;
     }
   }
   ticker.setClock(nullptr);

@@ -13,8 +13,8 @@ class QWidget;
 namespace quorvale::gallery {
 
 struct GalleryEntry {
-  QString name;                   // file name stem: "<name>-light.png", "<name>-dark.png"
-  QSize size;                     // the picture's size in logical pixels
+  QString name;                    // file name stem: "<name>-light.png", "<name>-dark.png"
+  QSize size;                      // the picture's size in logical pixels
   std::function<QWidget*()> make;  // a new widget showing the view; the gallery owns it
 };
 

@@ -1,10 +1,10 @@
 // quorvale-gallery DIR: writes a PNG of every house view, light and dark, for review.
 
-#include "QuorvaleKit/design/HouseFont.h"
-#include "QuorvaleUnlock/gallery/Gallery.h"
-
 #include <QApplication>
 #include <cstdio>
+
+#include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleUnlock/gallery/Gallery.h"
 
 int main(int argc, char** argv) {
   // Always offscreen: the pictures must not depend on a display or its scale.
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   QApplication::setFont(quorvale::HouseFont::font(13));
   const auto result = quorvale::gallery::writeGallery(args[1], quorvale::gallery::allGalleryEntries());
   for (const QString& file : result.written) std::printf("%s\n", qPrintable(file));
-  for (const QString& file : result.failed) std::fprintf(stderr, "quorvale-gallery: could not write %s\n", qPrintable(file));
+  for (const QString& file : result.failed)
+    std::fprintf(stderr, "quorvale-gallery: could not write %s\n", qPrintable(file));
   return result.failed.isEmpty() ? 0 : 1;
 }

@@ -1,0 +1,6 @@
+quorvale_test(HousePaletteTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(QuorvaleMotionTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(HouseSurfacesTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(GlassViewsTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(QuorvaleMarkTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(DrawingTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
