@@ -14,6 +14,14 @@ namespace quorvale {
 
 using M = EdgeScrollMetrics;
 
+namespace {
+// The height a widget wants at a width, within its minimum and maximum (a fixed height counts).
+int wantedHeight(const QWidget* w, int width) {
+  const int hint = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+  return std::clamp(hint, w->minimumHeight(), std::max(w->minimumHeight(), w->maximumHeight()));
+}
+}  // namespace
+
 std::vector<std::pair<double, double>> edgeScrollMaskStops(double height, double barHeight) {
   std::vector<std::pair<double, double>> stops;
   if (height <= 0) return stops;
@@ -150,6 +158,7 @@ EdgeScroll::EdgeScroll(QWidget* content, QWidget* bar, bool showIndicator, QWidg
   holder_ = new QWidget();
   holder_->setAutoFillBackground(false);
   content_->setParent(holder_);
+  content_->setVisible(true);
   area_->setWidget(holder_);
 
   fade_ = new QGraphicsOpacityEffect(area_);
@@ -171,8 +180,11 @@ EdgeScroll::EdgeScroll(QWidget* content, QWidget* bar, bool showIndicator, QWidg
   indicator_->setVisible(false);
 
   bar_->setParent(this);
+  // A reparented widget is hidden until shown again; the bar is part of this view.
+  bar_->setVisible(true);
   bar_->installEventFilter(this);
   content_->installEventFilter(this);
+  holder_->installEventFilter(this);
   bar_->raise();
   measureBar();
 }
@@ -183,9 +195,7 @@ QSize EdgeScroll::sizeHint() const { return {320 + 2 * static_cast<int>(M::sideS
 
 void EdgeScroll::measureBar() {
   const int barWidth = std::max(0, width() - 2 * static_cast<int>(M::sideSpill));
-  const int h = bar_->isHidden()            ? 0
-                : bar_->hasHeightForWidth() ? bar_->heightForWidth(barWidth)
-                                            : bar_->sizeHint().height();
+  const int h = bar_->isVisibleTo(this) ? wantedHeight(bar_, barWidth) : 0;
   const double measured = std::max(0, h);
   if (measured != barHeight_) barHeight_ = measured;
   relayout();
@@ -196,7 +206,7 @@ void EdgeScroll::relayout() {
   layout_ = edgeScrollLayout(QSizeF(size()), barHeight_, indicatorWidth);
   area_->setGeometry(layout_.viewport.toRect());
   const int cw = static_cast<int>(layout_.contentWidth);
-  const int ch = content_->hasHeightForWidth() ? content_->heightForWidth(cw) : content_->sizeHint().height();
+  const int ch = wantedHeight(content_, cw);
   content_->setGeometry(static_cast<int>(M::sideSpill), static_cast<int>(layout_.contentTop), cw, std::max(0, ch));
   holder_->resize(width(), static_cast<int>(layout_.contentTop + std::max(0, ch) + layout_.contentBottom));
   bar_->setGeometry(layout_.bar.toRect());
@@ -217,8 +227,14 @@ void EdgeScroll::resizeEvent(QResizeEvent* event) {
   measureBar();
 }
 
+bool EdgeScroll::event(QEvent* event) {
+  // A bar whose size changed asks its parent (this) to lay out again.
+  if (event->type() == QEvent::LayoutRequest) measureBar();
+  return QWidget::event(event);
+}
+
 bool EdgeScroll::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == bar_ || watched == content_) &&
+  if ((watched == bar_ || watched == content_ || watched == holder_) &&
       (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
     measureBar();
   }

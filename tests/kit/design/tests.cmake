@@ -4,3 +4,5 @@ quorvale_test(HouseSurfacesTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test
 quorvale_test(GlassViewsTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
 quorvale_test(QuorvaleMarkTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
 quorvale_test(DrawingTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(QuorvaleHapticsTest.cpp LABELS unit LIBS QuorvaleKitDesign)
+quorvale_test(EdgeScrollTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
