@@ -219,7 +219,8 @@ void AnimatedValue::jumpTo(double target) {
 }
 
 double AnimatedValue::value() const {
-  if (!running_) return target_;
+  // Settled but not yet ticked: already at the target, exactly.
+  if (!isRunning()) return target_;
   const double t = MotionTicker::shared().now() - startTime_;
   if (const auto* spring = std::get_if<SpringSpec>(&curve_))
     return target_ + springAt(*spring, {from_ - target_, startVelocity_}, t).offset;

@@ -16,6 +16,7 @@ namespace quorvale::gallery {
 std::vector<GalleryEntry> allGalleryEntries() {
   std::vector<GalleryEntry> entries;
   for (auto&& e : designGalleryEntries()) entries.push_back(std::move(e));
+  for (auto&& e : controlsGalleryEntries()) entries.push_back(std::move(e));
   return entries;
 }
 

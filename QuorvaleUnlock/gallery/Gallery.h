@@ -22,6 +22,8 @@ struct GalleryEntry {
 std::vector<GalleryEntry> allGalleryEntries();
 // The design system's own views and surfaces.
 std::vector<GalleryEntry> designGalleryEntries();
+// The design system's controls in their states.
+std::vector<GalleryEntry> controlsGalleryEntries();
 
 struct GalleryResult {
   QStringList written;
