@@ -53,12 +53,13 @@ SwitchGeometry switchGeometry(QSizeF size, double progress) {
 
 HouseSwitch::HouseSwitch(const QString& title, bool on, QSizeF size, QWidget* parent)
     : QAbstractButton(parent), title_(title), on_(on), size_(size), progress_(on ? 1 : 0) {
+  // First: announcing the name would otherwise cache a plain button's interface.
+  installHouseAccessibility();
   progress_.setOwner(this);
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(sizeHint());
   setAccessibleName(title);
   connect(this, &QAbstractButton::clicked, this, [this] { emit changeRequested(!on_); });
-  installHouseAccessibility();
 }
 
 QSize HouseSwitch::sizeHint() const {
@@ -150,11 +151,11 @@ std::optional<QString> sliderAccessibleValue(double value) {
 
 HouseSlider::HouseSlider(const QString& title, double value, double lower, double upper, double knob, QWidget* parent)
     : QWidget(parent), title_(title), value_(value), lower_(lower), upper_(upper), knob_(knob) {
+  installHouseAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(title);
   setMinimumHeight(static_cast<int>(std::ceil(knob)));
   setMaximumHeight(static_cast<int>(std::ceil(knob)));
-  installHouseAccessibility();
 }
 
 QSize HouseSlider::sizeHint() const { return QSize(200, static_cast<int>(std::ceil(knob_))); }
