@@ -17,6 +17,7 @@ std::vector<GalleryEntry> allGalleryEntries() {
   std::vector<GalleryEntry> entries;
   for (auto&& e : designGalleryEntries()) entries.push_back(std::move(e));
   for (auto&& e : controlsGalleryEntries()) entries.push_back(std::move(e));
+  for (auto&& e : pagesGalleryEntries()) entries.push_back(std::move(e));
   return entries;
 }
 

@@ -24,6 +24,8 @@ std::vector<GalleryEntry> allGalleryEntries();
 std::vector<GalleryEntry> designGalleryEntries();
 // The design system's controls in their states.
 std::vector<GalleryEntry> controlsGalleryEntries();
+// The column and inspector pages.
+std::vector<GalleryEntry> pagesGalleryEntries();
 
 struct GalleryResult {
   QStringList written;
