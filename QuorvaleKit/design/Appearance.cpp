@@ -87,6 +87,8 @@ void AppearanceMonitor::setPortalScheme(std::optional<uint32_t> scheme) {
 
 void AppearanceMonitor::watchPortal(const QDBusConnection& bus) {
   QDBusConnection connection = bus;
+  // The slot's argument type must be known by name before D-Bus can match the signal to it.
+  qRegisterMetaType<QDBusVariant>("QDBusVariant");
   connection.connect(portalService, portalPath, portalSettings, "SettingChanged", this,
                      SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
   auto message = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, "ReadOne");

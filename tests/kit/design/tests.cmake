@@ -10,3 +10,4 @@ quorvale_test(HouseControlsTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test
 quorvale_test(RowsAndChoicesTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
 quorvale_test(ColumnRowTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
 quorvale_test(ColumnPageTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(AppearancePortalTest.cpp LABELS dbus LIBS QuorvaleKitDesign Qt6::Test)
