@@ -99,7 +99,7 @@ void HouseSwitch::paintEvent(QPaintEvent*) {
   const SwitchGeometry g = switchGeometry(size_, std::clamp(t, 0.0, 1.0));
   const QPainterPath track = HouseShape::capsule().path(g.track);
   p.fillPath(track, mix(House::track().resolve(a), House::accent().resolve(a), t));
-  drawShadow(p, HouseShape::capsule(), g.knob.translated(0, 1), 3, blackAt(0.3));
+  drawShadow(p, HouseShape::capsule(), g.knob.translated(0, 1), 1.5, blackAt(0.3));
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawEllipse(g.knob);
@@ -216,7 +216,7 @@ void HouseSlider::paintEvent(QPaintEvent*) {
   p.translate(0, dy);
   p.fillPath(HouseShape::capsule().path(l.track), House::track().resolve(a));
   p.fillPath(HouseShape::capsule().path(l.fill), House::accent().resolve(a));
-  drawShadow(p, HouseShape::capsule(), l.knob.translated(0, 1), 4, blackAt(0.3));
+  drawShadow(p, HouseShape::capsule(), l.knob.translated(0, 1), 2, blackAt(0.3));
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawEllipse(l.knob);

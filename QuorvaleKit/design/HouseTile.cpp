@@ -89,7 +89,12 @@ TileLayout tileLayout(double width, double titleHeight, double statusHeight) {
 
 HouseTile::HouseTile(const QString& title, const QString& symbol, std::optional<QString> detail, bool on,
                      QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), detail_(std::move(detail)), on_(on), lit_(on ? 1 : 0) {
+    : QAbstractButton(parent),
+      symbol_(symbol),
+      detail_(std::move(detail)),
+      on_(on),
+      lit_(on ? 1 : 0),
+      status_(tileStatusLine(on, detail_), this) {
   // Before setText: announcing the name would otherwise cache a plain button's interface.
   static const bool registered = [] {
     QAccessible::installFactory(tileFactory);
@@ -110,12 +115,14 @@ void HouseTile::setOn(bool on) {
   if (on == on_) return;
   on_ = on;
   lit_.animateTo(on ? 1 : 0, QuorvaleMotion::quick());
+  status_.set(statusLine(), QuorvaleMotion::quick());
   updateGeometry();
   update();
 }
 
 void HouseTile::setDetail(std::optional<QString> detail) {
   detail_ = std::move(detail);
+  status_.set(statusLine(), QuorvaleMotion::quick());
   updateGeometry();
   update();
 }
@@ -174,7 +181,15 @@ void HouseTile::paintEvent(QPaintEvent*) {
   p.setPen(House::ink().resolve(a));
   drawLines(titleFont(), twoLines(titleFont(), text(), l.title.width()), l.title);
   p.setPen(House::inkSecondary().resolve(a));
+  // The status line cross-fades when it changes.
+  const auto [oldOpacity, newOpacity] = status_.opacities();
+  if (oldOpacity > 0) {
+    p.setOpacity(oldOpacity);
+    drawLines(statusFont(), twoLines(statusFont(), status_.previous(), l.status.width()), l.status);
+  }
+  p.setOpacity(newOpacity);
   drawLines(statusFont(), twoLines(statusFont(), statusLine(), l.status.width()), l.status);
+  p.setOpacity(1);
   if (hasFocus()) paintFocusRing(p, HouseShape::rounded(radius).path(body));
 }
 

@@ -56,6 +56,7 @@ class HouseTile : public QAbstractButton {
   bool hovering_ = false;
   AnimatedValue lit_;
   AnimatedValue hover_;
+  TextFade status_;
 };
 
 }  // namespace quorvale

@@ -31,7 +31,10 @@ std::vector<PopupMenuItem> popupMenuItems(const std::vector<PopupOption>& option
 QSizeF popupPillSize(double titleWidth, double chevronWidth) { return {14 + titleWidth + 7 + chevronWidth + 12, 30}; }
 
 PopupPill::PopupPill(std::vector<PopupOption> options, QVariant selection, QWidget* parent)
-    : QAbstractButton(parent), options_(std::move(options)), selection_(std::move(selection)) {
+    : QAbstractButton(parent),
+      options_(std::move(options)),
+      selection_(std::move(selection)),
+      title_(popupPillTitle(options_, selection_), this) {
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   hover_.setOwner(this);
@@ -41,6 +44,7 @@ PopupPill::PopupPill(std::vector<PopupOption> options, QVariant selection, QWidg
 void PopupPill::setSelection(const QVariant& selection) {
   if (selection == selection_) return;
   selection_ = selection;
+  title_.set(popupPillTitle(options_, selection_), QuorvaleMotion::standard());
   updateGeometry();
   update();
 }
@@ -98,10 +102,17 @@ void PopupPill::paintEvent(QPaintEvent*) {
   const QRectF body(rect());
   // Flat on its surroundings: never lifted, never a shadow.
   HouseModule::paint(p, HouseShape::capsule(), body, hover_.value() > 0.5, false, false, a);
-  const QString title = popupPillTitle(options_, selection_);
   p.setFont(titleFont());
   p.setPen(House::ink().resolve(a));
-  p.drawText(QRectF(14, 0, width() - 14, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+  const QRectF titleRect(14, 0, width() - 14, height());
+  const auto [oldOpacity, newOpacity] = title_.opacities();
+  if (oldOpacity > 0) {
+    p.setOpacity(oldOpacity);
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title_.previous());
+  }
+  p.setOpacity(newOpacity);
+  p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title_.text());
+  p.setOpacity(1);
   const double chevronX = width() - 12 - chevronWidth;
   Symbols::draw(p, QStringLiteral("chevron.up.chevron.down"), QRectF(chevronX - 1, height() / 2.0 - 5, 10, 10),
                 House::inkSecondary().resolve(a), 1.5);

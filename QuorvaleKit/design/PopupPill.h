@@ -58,6 +58,7 @@ class PopupPill : public QAbstractButton {
   QVariant selection_;
   bool hovering_ = false;
   AnimatedValue hover_;
+  TextFade title_;
 };
 
 }  // namespace quorvale

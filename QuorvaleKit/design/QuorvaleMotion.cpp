@@ -256,6 +256,21 @@ void AnimatedValue::stopIfDone() {
   if (running_ && !isRunning()) jumpTo(target_);
 }
 
+TextFade::TextFade(const QString& text, QWidget* owner) : text_(text) { fade_.setOwner(owner); }
+
+void TextFade::set(const QString& text, const MotionCurve& curve) {
+  if (text == text_) return;
+  previous_ = text_;
+  text_ = text;
+  fade_.jumpTo(0);
+  fade_.animateTo(1, curve);
+}
+
+std::pair<double, double> TextFade::opacities() const {
+  const double p = std::clamp(fade_.value(), 0.0, 1.0);
+  return {previous_.isEmpty() || p >= 1 ? 0.0 : 1.0 - p, p};
+}
+
 CrossFadeLabel::CrossFadeLabel(QWidget* parent)
     : QWidget(parent), curve_(QuorvaleMotion::standard()), colour_(House::ink()) {
   fade_.setOwner(this);

@@ -144,6 +144,23 @@ class AnimatedValue {
   bool running_ = false;
 };
 
+// A text that cross-fades from its old value to a new one inside a painted view.
+class TextFade {
+ public:
+  TextFade(const QString& text, QWidget* owner);
+  // A new text fades in over the old with `curve`; the same text changes nothing.
+  void set(const QString& text, const MotionCurve& curve);
+  const QString& text() const { return text_; }
+  const QString& previous() const { return previous_; }
+  // {old, new} opacities now.
+  std::pair<double, double> opacities() const;
+
+ private:
+  QString text_;
+  QString previous_;
+  AnimatedValue fade_{1.0};
+};
+
 // A one-line plain-text label that cross-fades from its old text to a new one.
 class CrossFadeLabel : public QWidget {
   Q_OBJECT

@@ -81,7 +81,8 @@ SettingRow::SettingRow(std::optional<QString> symbol, bool symbolOn, const QStri
       title_(title),
       subtitle_(std::move(subtitle)),
       control_(control),
-      lit_(symbolOn ? 1 : 0) {
+      lit_(symbolOn ? 1 : 0),
+      subtitleFade_(subtitle_.value_or(QString()), this) {
   lit_.setOwner(this);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
@@ -108,6 +109,7 @@ void SettingRow::setSymbol(std::optional<QString> symbol) {
 
 void SettingRow::setSubtitle(std::optional<QString> subtitle) {
   subtitle_ = std::move(subtitle);
+  subtitleFade_.set(subtitle_.value_or(QString()), QuorvaleMotion::quick());
   updateGeometry();
   resizeEvent(nullptr);
   update();
@@ -168,7 +170,14 @@ void SettingRow::paintEvent(QPaintEvent*) {
   if (l.subtitle && subtitle_) {
     p.setFont(subtitleFont());
     p.setPen(House::inkSecondary().resolve(a));
+    const auto [oldOpacity, newOpacity] = subtitleFade_.opacities();
+    if (oldOpacity > 0) {
+      p.setOpacity(oldOpacity);
+      p.drawText(*l.subtitle, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitleFade_.previous());
+    }
+    p.setOpacity(newOpacity);
     p.drawText(*l.subtitle, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *subtitle_);
+    p.setOpacity(1);
   }
 }
 

@@ -76,6 +76,7 @@ class SettingRow : public QWidget {
   std::optional<QString> subtitle_;
   QWidget* control_;
   AnimatedValue lit_;
+  TextFade subtitleFade_;
 };
 
 class SwitchRow : public SettingRow {

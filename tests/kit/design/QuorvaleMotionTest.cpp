@@ -226,3 +226,22 @@ TEST(CrossFadeLabel, FadesTheOldTextOutAsTheNewOneComesIn) {
   MotionTicker::shared().tick();
   EXPECT_EQ(label.opacities(), std::make_pair(0.0, 1.0));
 }
+
+TEST(TextFade, ANewTextFadesInOverTheOldAndTheSameTextChangesNothing) {
+  test::designApplication();
+  FrozenClock frozen;
+  TextFade fade(QStringLiteral("Off"), nullptr);
+  EXPECT_EQ(fade.opacities(), std::make_pair(0.0, 1.0));
+  fade.set(QStringLiteral("Off"), QuorvaleMotion::quick());
+  EXPECT_EQ(fade.opacities(), std::make_pair(0.0, 1.0));
+  fade.set(QStringLiteral("On"), QuorvaleMotion::quick());
+  EXPECT_EQ(fade.previous(), QStringLiteral("Off"));
+  EXPECT_EQ(fade.text(), QStringLiteral("On"));
+  EXPECT_EQ(fade.opacities(), std::make_pair(1.0, 0.0));
+  frozen.clock.set(0.05);
+  const auto [oldMid, newMid] = fade.opacities();
+  EXPECT_NEAR(newMid, springProgress(QuorvaleMotion::quick(), 0.05), 1e-9);
+  EXPECT_NEAR(oldMid + newMid, 1, 1e-9);
+  frozen.clock.set(1);
+  EXPECT_EQ(fade.opacities(), std::make_pair(0.0, 1.0));
+}
