@@ -1,8 +1,11 @@
 #include "QuorvaleKit/design/HouseSegmented.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -52,6 +55,81 @@ std::optional<int> segmentAt(const SegmentedLayout& layout, QPointF point) {
   return std::nullopt;
 }
 
+namespace {
+
+// One segment as assistive tools see it: a button, selected when it is the current choice.
+class SegmentAccessible final : public QAccessibleInterface {
+ public:
+  SegmentAccessible(HouseSegmented* control, int index) : control_(control), index_(index) {}
+  bool isValid() const override { return control_ != nullptr && index_ < static_cast<int>(control_->options().size()); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return control_ ? control_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(control_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    if (!isValid() || t != QAccessible::Name) return {};
+    return control_->options()[static_cast<size_t>(index_)].title;
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect local = control_->currentLayout().segments[static_cast<size_t>(index_)].toAlignedRect();
+    return QRect(control_->mapToGlobal(local.topLeft()), local.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QAccessible::State state() const override {
+    QAccessible::State st;
+    st.selectable = true;
+    if (isValid()) {
+      const auto& options = control_->options();
+      st.selected = segmentHasSelection(options, control_->selection()) &&
+                    segmentSelectedIndex(options, control_->selection()) == index_;
+      st.disabled = !control_->isEnabled();
+    }
+    return st;
+  }
+
+ private:
+  QPointer<HouseSegmented> control_;
+  int index_;
+};
+
+class SegmentedAccessible final : public QAccessibleWidget {
+ public:
+  explicit SegmentedAccessible(HouseSegmented* control) : QAccessibleWidget(control, QAccessible::Grouping) {}
+  ~SegmentedAccessible() override {
+    for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+  }
+  int childCount() const override { return static_cast<int>(control()->options().size()); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    while (static_cast<int>(ids_.size()) <= index) {
+      auto* segment = new SegmentAccessible(control(), static_cast<int>(ids_.size()));
+      ids_.push_back(QAccessible::registerAccessibleInterface(segment));
+    }
+    return QAccessible::accessibleInterface(ids_[static_cast<size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (size_t i = 0; i < ids_.size(); ++i)
+      if (QAccessible::accessibleInterface(ids_[i]) == child) return static_cast<int>(i);
+    return -1;
+  }
+
+ private:
+  HouseSegmented* control() const { return static_cast<HouseSegmented*>(widget()); }
+  mutable std::vector<QAccessible::Id> ids_;
+};
+
+QAccessibleInterface* segmentedFactory(const QString&, QObject* object) {
+  if (auto* s = qobject_cast<HouseSegmented*>(object)) return new SegmentedAccessible(s);
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<int> hoverAfterEnter(std::optional<int>, int entered) { return entered; }
 std::optional<int> hoverAfterLeave(std::optional<int> current, int left) {
   return current == left ? std::nullopt : current;
@@ -64,6 +142,11 @@ HouseSegmented::HouseSegmented(std::vector<SegmentOption> options, QVariant sele
       selection_(std::move(selection)),
       segmentHeight_(segmentHeight),
       thumb_(segmentSelectedIndex(options_, selection_)) {
+  static const bool registered = [] {
+    QAccessible::installFactory(segmentedFactory);
+    return true;
+  }();
+  (void)registered;
   thumb_.setOwner(this);
   hoverFade_.setOwner(this);
   setMouseTracking(true);

@@ -312,3 +312,23 @@ TEST(PopupPill, ChoosingAnItemAsksTheCallerAndThePillFollowsTheSelection) {
   leave(&pill);
   EXPECT_FALSE(pill.isHovering());
 }
+
+TEST(HouseSegmented, AssistiveToolsSeeEachSegmentAsAButtonAndTheSelectedOneSelected) {
+  test::designApplication();
+  HouseSegmented seg(threeOptions(), 2);
+  seg.resize(316, 42);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&seg);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->childCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QAccessibleInterface* segment = a->child(i);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->role(), QAccessible::Button);
+    EXPECT_EQ(segment->text(QAccessible::Name), threeOptions()[static_cast<size_t>(i)].title);
+    EXPECT_EQ(segment->state().selected, i == 1) << i;
+    EXPECT_EQ(a->indexOfChild(segment), i);
+    EXPECT_EQ(segment->parent(), a);
+  }
+  seg.setSelection(9);  // matches nothing: no segment is selected
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(a->child(i)->state().selected);
+}
