@@ -10,6 +10,9 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HousePalette.h"
+
 namespace quorvale {
 
 using M = EdgeScrollMetrics;
@@ -178,6 +181,8 @@ EdgeScroll::EdgeScroll(QWidget* content, QWidget* bar, bool showIndicator, QWidg
     indicator_->setVisible(showIndicator_ && max > 0);
   });
   indicator_->setVisible(false);
+  styleIndicator();
+  connect(&AppearanceMonitor::shared(), &AppearanceMonitor::changed, this, [this] { styleIndicator(); });
 
   bar_->setParent(this);
   // A reparented widget is hidden until shown again; the bar is part of this view.
@@ -201,6 +206,26 @@ void EdgeScroll::measureBar() {
   relayout();
 }
 
+void EdgeScroll::styleIndicator() {
+  // A thin capsule thumb on no track, in the palette's track colour of the current appearance.
+  const QColor thumb = House::track().resolve(appearanceOf(this));
+  const QString colour = QStringLiteral("rgba(%1, %2, %3, %4)")
+                             .arg(thumb.red())
+                             .arg(thumb.green())
+                             .arg(thumb.blue())
+                             .arg(std::min(1.0, thumb.alphaF() * 2.5), 0, 'f', 2);
+  if (colour == indicatorColour_) return;
+  indicatorColour_ = colour;
+  indicator_->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                                           " min-height: 24px; margin: 0 1px; }"
+                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                                           " { height: 0; }"
+                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                           " { background: transparent; }")
+                                .arg(colour));
+}
+
 void EdgeScroll::relayout() {
   const int indicatorWidth = showIndicator_ ? indicator_->sizeHint().width() : 0;
   layout_ = edgeScrollLayout(QSizeF(size()), barHeight_, indicatorWidth);
@@ -220,6 +245,8 @@ void EdgeScroll::relayout() {
   fade_->setOpacityMask(QBrush(mask));
   bar_->raise();
   indicator_->raise();
+  // Pinned appearances (a parent set to dark) are known only once the view sits in its window.
+  styleIndicator();
 }
 
 void EdgeScroll::resizeEvent(QResizeEvent* event) {

@@ -128,6 +128,7 @@ class EdgeScroll : public QWidget {
  private:
   void relayout();
   void measureBar();
+  void styleIndicator();
 
   QWidget* content_;
   QWidget* bar_;
@@ -140,6 +141,7 @@ class EdgeScroll : public QWidget {
   bool showIndicator_;
   double barHeight_ = 0;
   EdgeScrollLayout layout_{};
+  QString indicatorColour_;
 };
 
 }  // namespace quorvale
