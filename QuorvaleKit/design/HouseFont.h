@@ -1,0 +1,23 @@
+#pragma once
+// The house face: Inter from the system's fonts, sizes in logical pixels, regular to heavy.
+// DejaVu Sans stands in where Inter is not installed.
+
+#include <QFont>
+#include <QString>
+
+namespace quorvale {
+
+enum class HouseWeight { regular, medium, semibold, bold, heavy };
+
+namespace HouseFont {
+
+// Makes sure Inter is known to Qt (adds the installed files when fontconfig has not).
+// Returns whether Inter is available. Safe to call again; needs a QGuiApplication.
+bool ensureLoaded();
+// The family every house view draws with: "Inter", or the fallback when it is missing.
+QString family();
+QFont font(double pixelSize, HouseWeight weight = HouseWeight::regular);
+QFont::Weight qtWeight(HouseWeight weight);
+
+}  // namespace HouseFont
+}  // namespace quorvale

@@ -1,0 +1,38 @@
+#pragma once
+// The screenshot gallery: every house view and surface, written as PNGs in the light and the
+// dark appearance. Each area adds its views through one function in `allGalleryEntries()`.
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace quorvale::gallery {
+
+struct GalleryEntry {
+  QString name;                    // file name stem: "<name>-light.png", "<name>-dark.png"
+  QSize size;                      // the picture's size in logical pixels
+  std::function<QWidget*()> make;  // a new widget showing the view; the gallery owns it
+};
+
+// The registration list: every area's entries, in order.
+std::vector<GalleryEntry> allGalleryEntries();
+// The design system's own views and surfaces.
+std::vector<GalleryEntry> designGalleryEntries();
+// The design system's controls in their states.
+std::vector<GalleryEntry> controlsGalleryEntries();
+// The column and inspector pages.
+std::vector<GalleryEntry> pagesGalleryEntries();
+
+struct GalleryResult {
+  QStringList written;
+  QStringList failed;
+};
+// Renders every entry in both appearances on the gallery backdrop into `folder`. Needs a
+// QApplication; freezes the motion clock while it runs.
+GalleryResult writeGallery(const QString& folder, const std::vector<GalleryEntry>& entries);
+
+}  // namespace quorvale::gallery

@@ -1,0 +1,41 @@
+#pragma once
+// The one QApplication of a design test program, on the offscreen platform, and small helpers.
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <cmath>
+#include <cstdlib>
+
+#include "QuorvaleKit/design/HouseFont.h"
+
+namespace quorvale::test {
+
+inline QApplication& designApplication() {
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "1");
+    static int argc = 1;
+    static char name[] = "design-test";
+    static char* argv[] = {name, nullptr};
+    auto* a = new QApplication(argc, argv);
+    HouseFont::ensureLoaded();
+    return a;
+  }();
+  return *app;
+}
+
+// Channel distance between two colours, the largest of r, g, b (and a).
+inline int colourDistance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
+                   std::abs(a.alpha() - b.alpha())});
+}
+
+// Source-over of `top` on an opaque `bottom`.
+inline QColor over(const QColor& top, const QColor& bottom) {
+  const double a = top.alphaF();
+  auto mix = [a](int t, int b) { return static_cast<int>(std::lround(t * a + b * (1 - a))); };
+  return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
+}
+
+}  // namespace quorvale::test

@@ -1,0 +1,18 @@
+quorvale_test(HousePaletteTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(QuorvaleMotionTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(HouseSurfacesTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(GlassViewsTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(QuorvaleMarkTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(DrawingTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(QuorvaleHapticsTest.cpp LABELS unit LIBS QuorvaleKitDesign)
+quorvale_test(EdgeScrollTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(HouseControlsTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(RowsAndChoicesTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(ColumnRowTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(ColumnPageTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(AppearancePortalTest.cpp LABELS dbus LIBS QuorvaleKitDesign Qt6::Test)
+# Leak checks of sanitizer builds: fontconfig keeps its font caches for the life of the process.
+set_tests_properties(HousePaletteTest QuorvaleMotionTest HouseSurfacesTest GlassViewsTest QuorvaleMarkTest
+  DrawingTest QuorvaleHapticsTest EdgeScrollTest HouseControlsTest RowsAndChoicesTest ColumnRowTest
+  ColumnPageTest AppearancePortalTest PROPERTIES ENVIRONMENT
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-fontconfig.supp")
