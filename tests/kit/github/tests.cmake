@@ -1,0 +1,3 @@
+quorvale_test(GitHubCLITest.cpp LABELS unit)
+quorvale_test(GitHubPullsReaderTest.cpp LABELS unit)
+quorvale_test(GitHubPullsMonitorTest.cpp LABELS unit)
