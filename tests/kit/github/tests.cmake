@@ -1,3 +1,5 @@
 quorvale_test(GitHubCLITest.cpp LABELS unit)
 quorvale_test(GitHubPullsReaderTest.cpp LABELS unit)
 quorvale_test(GitHubPullsMonitorTest.cpp LABELS unit)
+quorvale_test(GitHubActionsReaderTest.cpp LABELS unit)
+quorvale_test(GitHubActionsMonitorTest.cpp LABELS unit)
