@@ -4,6 +4,7 @@
 
 #include "QuorvaleKit/github/GitHubAnswers.h"
 #include "QuorvaleKit/github/GitHubCLI.h"
+#include "QuorvaleKit/github/GitHubMonitoring.h"
 #include "tests/kit/github/FakeGh.h"
 #include "tests/support/TestSupport.h"
 
@@ -220,6 +221,20 @@ TEST(GitHubCLITest, LenientFieldsAndSnakeCaseKeys) {
   EXPECT_FALSE(ga::boolean(*json, "missing").has_value());
   EXPECT_EQ(ga::camelCased("_run_started_at_"), "_runStartedAt_");
   EXPECT_FALSE(ga::parse("{\"a\":").has_value());
+}
+
+TEST(GitHubCLITest, OnlyWebAddressesReachTheBrowser) {
+  const std::pair<std::string, bool> cases[] = {
+      {"https://github.com/o/r/pull/1", true},
+      {"http://localhost:8080/x", true},
+      {"file:///etc/passwd", false},
+      {"-n", false},
+      {"--help", false},
+      {"mailto:someone@example.com", false},
+      {"https:///no-host", false},
+      {"https://github.com/a b", false},
+  };
+  for (const auto& [address, ok] : cases) EXPECT_EQ(isBrowsableAddress(address), ok) << address;
 }
 
 }  // namespace
