@@ -1,0 +1,115 @@
+#include "QuorvaleKit/github/GitHubContributionsMonitor.h"
+
+#include "QuorvaleKit/github/GitHubMonitoring.h"
+
+namespace quorvale {
+
+GitHubContributionsMonitor::Services GitHubContributionsMonitor::systemServices() {
+  return Services{[] { return GitHubContributionsReader::read(); }, runGitHubReadInBackground, openInBrowser};
+}
+
+GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, DevActivity& activity, Services services)
+    : loop_(loop),
+      activity_(activity),
+      services_(std::move(services)),
+      self_(std::make_shared<GitHubContributionsMonitor*>(this)) {}
+
+GitHubContributionsMonitor::~GitHubContributionsMonitor() = default;
+
+GitHubContributionsMonitor& GitHubContributionsMonitor::shared() {
+  static QtMainLoop loop;
+  static GitHubContributionsMonitor monitor(loop, sharedDevActivity(), systemServices());
+  return monitor;
+}
+
+DevPoller& GitHubContributionsMonitor::ensurePoller() {
+  if (!poller_) {
+    std::weak_ptr<GitHubContributionsMonitor*> weak = self_;
+    poller_ = std::make_unique<DevPoller>(
+        loop_, activity_,
+        [weak] {
+          if (auto self = weak.lock()) (*self)->look();
+        },
+        interval);
+  }
+  return *poller_;
+}
+
+template <class T>
+void GitHubContributionsMonitor::publish(T& slot, T value, Field field) {
+  slot = std::move(value);
+  observers_.notify(field);
+}
+
+void GitHubContributionsMonitor::told() {
+  // A copy, so a consumer may replace the callback from inside it.
+  if (auto callback = onLook) callback();
+}
+
+void GitHubContributionsMonitor::demand(const std::string& key, bool on) { ensurePoller().demand(key, on); }
+
+void GitHubContributionsMonitor::refreshNow() { ensurePoller().lookNow(); }
+
+void GitHubContributionsMonitor::look() {
+  if (looking_) return;
+  if (isDemo_) {
+    told();
+    return;
+  }
+  looking_ = true;
+  std::weak_ptr<GitHubContributionsMonitor*> weak = self_;
+  MainLoop* loop = &loop_;
+  services_.background([read = services_.read, weak, loop] {
+    if (weak.expired()) return;
+    GitHubContributionsReading reading = read();
+    loop->post([weak, reading = std::move(reading)] {
+      if (auto self = weak.lock()) (*self)->finish(reading);
+    });
+  });
+}
+
+void GitHubContributionsMonitor::finish(const GitHubContributionsReading& reading) {
+  looking_ = false;
+  if (isDemo_) return;
+  apply(reading);
+  ensurePoller().setInterval(reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval);
+  told();
+}
+
+void GitHubContributionsMonitor::apply(const GitHubContributionsReading& reading) {
+  const auto change = gitHubStateChange(state_, reading.state);
+  if (change.publishState) publish(state_, reading.state, Field::state);
+  using E = GitHubStateChange::Effect;
+  if (change.effect == E::clear) {
+    publish(contributions_, std::optional<GitHubContributions>{}, Field::contributions);
+    publish(checked_, std::optional<TimePoint>{}, Field::checked);
+  } else if (change.effect == E::update) {
+    if (contributions_ != reading.contributions) publish(contributions_, reading.contributions, Field::contributions);
+    publish(checked_, std::optional<TimePoint>(loop_.now()), Field::checked);
+  }
+}
+
+void GitHubContributionsMonitor::openProfile() {
+  if (isDemo_) return;
+  const std::string address =
+      contributions_ && contributions_->profile ? *contributions_->profile : std::string(GitHubCLI::kWebRoot);
+  services_.openURL(address);
+}
+
+void GitHubContributionsMonitor::showDemo(const std::optional<GitHubContributionsReading>& reading,
+                                          std::optional<TimePoint> checked) {
+  isDemo_ = reading.has_value();
+  if (reading) {
+    apply(*reading);
+    if (reading->state.is(GitHubAccountState::Kind::ready))
+      publish(checked_, std::optional<TimePoint>(checked.value_or(loop_.now())), Field::checked);
+  } else {
+    apply({GitHubAccountState::signedOut(), std::nullopt});
+    if (state_ != GitHubAccountState::unknown()) publish(state_, GitHubAccountState::unknown(), Field::state);
+    DevPoller& poller = ensurePoller();
+    if (poller.hasDemand()) poller.lookNow();
+  }
+  told();
+}
+
+}  // namespace quorvale

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "QuorvaleKit/github/GitHubPullsMonitor.h"
+#include "tests/kit/github/FakeGh.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+using Field = GitHubPullsMonitor::Field;
+
+GitHubPullRequest pr(int number) {
+  return GitHubPullRequest{"https://github.com/o/r/pull/" + std::to_string(number),
+                           number,
+                           "title",
+                           "o/r",
+                           std::nullopt,
+                           100.0 * number,
+                           false,
+                           GitHubPullRequest::Checks::none,
+                           std::nullopt};
+}
+
+GitHubPullsReading ready(std::vector<int> reviews, bool partial = false) {
+  std::vector<GitHubPullRequest> list;
+  for (int n : reviews) list.push_back(pr(n));
+  return GitHubPullsReading(GitHubAccountState::ready(), "octocat", list, {pr(99)}, 30, std::nullopt, partial);
+}
+
+// Reads wait in a queue until the test lets them run; every published field is counted.
+struct Rig {
+  test::ManualMainLoop loop{1000};
+  ManualDevActivity activity;
+  std::deque<std::function<void()>> jobs;
+  GitHubPullsReading next = GitHubPullsReading::empty(GitHubAccountState::offline());
+  int reads = 0;
+  std::vector<std::string> opened;
+  std::map<Field, int> published;
+  std::unique_ptr<GitHubPullsMonitor> monitor;
+  Subscription subscription;
+
+  Rig() {
+    GitHubPullsMonitor::Services s;
+    s.read = [this] {
+      ++reads;
+      return next;
+    };
+    s.background = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    s.openURL = [this](const std::string& url) { opened.push_back(url); };
+    monitor = std::make_unique<GitHubPullsMonitor>(loop, activity, s);
+    subscription = monitor->observe([this](Field f) { ++published[f]; });
+  }
+  void finishWith(GitHubPullsReading reading) {
+    ASSERT_EQ(jobs.size(), 1u);
+    next = std::move(reading);
+    auto job = std::move(jobs.front());
+    jobs.pop_front();
+    job();
+    loop.runPending();
+  }
+  std::map<Field, int> take() { return std::exchange(published, {}); }
+};
+
+TEST(GitHubPullsMonitorTest, DemandLooksAtOnceAndThenEveryInterval) {
+  Rig rig;
+  rig.monitor->demand("a", true);
+  rig.monitor->demand("b", true);
+  ASSERT_EQ(rig.jobs.size(), 1u);
+  EXPECT_TRUE(rig.monitor->refreshing());
+  rig.monitor->refreshNow();  // a read is under way: dropped
+  EXPECT_EQ(rig.jobs.size(), 1u);
+  rig.finishWith(ready({1, 2}));
+  EXPECT_FALSE(rig.monitor->refreshing());
+  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::ready());
+  EXPECT_EQ(rig.monitor->reviews().size(), 2u);
+  EXPECT_EQ(rig.monitor->reviewTotal(), 30);
+  EXPECT_EQ(rig.monitor->mineTotal(), 1);
+  EXPECT_EQ(rig.monitor->login(), "octocat");
+  EXPECT_EQ(rig.monitor->checked(), 1000.0);
+
+  rig.monitor->demand("a", false);
+  rig.loop.advance(GitHubPullsMonitor::interval);
+  EXPECT_EQ(rig.jobs.size(), 1u) << "one key still wants data";
+  rig.finishWith(ready({1, 2}));
+  rig.monitor->demand("b", false);
+  EXPECT_FALSE(rig.monitor->poller()->hasTimer());
+  rig.loop.advance(10 * GitHubPullsMonitor::interval);
+  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_EQ(rig.monitor->reviews().size(), 2u) << "published values stay";
+}
+
+TEST(GitHubPullsMonitorTest, PublishesOnlyWhatChanged) {
+  Rig rig;
+  rig.monitor->refreshNow();
+  rig.finishWith(ready({1, 2}, true));
+  rig.take();
+
+  // The same answer again: only the time of the check (and the busy flag) is told.
+  rig.loop.advance(5);
+  rig.monitor->refreshNow();
+  rig.finishWith(ready({1, 2}, true));
+  EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::checked, 1}, {Field::refreshing, 2}}));
+  EXPECT_EQ(rig.monitor->checked(), 1005.0);
+
+  // Offline keeps everything shown and polls faster; the next good reading restores the pace.
+  rig.monitor->demand("w", true);
+  rig.monitor->refreshNow();
+  rig.finishWith(GitHubPullsReading::empty(GitHubAccountState::offline()));
+  EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::state, 1}, {Field::refreshing, 2}}));
+  EXPECT_EQ(rig.monitor->reviews().size(), 2u);
+  EXPECT_TRUE(rig.monitor->partial());
+  EXPECT_EQ(rig.monitor->checked(), 1005.0);
+  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubPullsMonitor::offlineInterval);
+  rig.loop.advance(GitHubPullsMonitor::offlineInterval);
+  rig.finishWith(ready({3}));
+  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubPullsMonitor::interval);
+  EXPECT_FALSE(rig.monitor->partial());
+
+  // Signed out clears lists, totals, login and the time, but not the partial flag; again when repeated.
+  rig.monitor->refreshNow();
+  rig.finishWith(ready({3}, true));
+  for (int i = 0; i < 2; ++i) {
+    rig.take();
+    rig.monitor->refreshNow();
+    rig.finishWith(GitHubPullsReading::empty(GitHubAccountState::signedOut()));
+    auto told = rig.take();
+    EXPECT_EQ(told[Field::state], i == 0 ? 1 : 0);
+    for (Field f : {Field::reviews, Field::mine, Field::reviewTotal, Field::mineTotal, Field::login, Field::checked})
+      EXPECT_EQ(told[f], 1) << static_cast<int>(f);
+    EXPECT_EQ(told[Field::partial], 0);
+    EXPECT_TRUE(rig.monitor->reviews().empty());
+    EXPECT_EQ(rig.monitor->reviewTotal(), 0);
+    EXPECT_FALSE(rig.monitor->login().has_value());
+    EXPECT_FALSE(rig.monitor->checked().has_value());
+    EXPECT_TRUE(rig.monitor->partial());
+  }
+
+  // A different failure message is a new state; the same one is not.
+  rig.monitor->refreshNow();
+  rig.finishWith(GitHubPullsReading::empty(GitHubAccountState::failed("a")));
+  rig.monitor->refreshNow();
+  rig.finishWith(GitHubPullsReading::empty(GitHubAccountState::failed("a")));
+  rig.monitor->refreshNow();
+  rig.finishWith(GitHubPullsReading::empty(GitHubAccountState::failed("b")));
+  EXPECT_EQ(rig.take()[Field::state], 2);
+}
+
+TEST(GitHubPullsMonitorTest, OpeningPagesReadsOnceAMinuteAfterTheLast) {
+  Rig rig;
+  rig.monitor->demand("w", true);
+  rig.finishWith(ready({1}));
+  rig.monitor->open("https://github.com/o/r/pull/1");
+  rig.loop.advance(5);
+  rig.monitor->open("https://github.com/o/r/pull/2");
+  rig.loop.advance(5);
+  rig.monitor->openAddress("not an address");
+  rig.monitor->openAddress("-n");
+  EXPECT_EQ(rig.opened, (std::vector<std::string>{"https://github.com/o/r/pull/1", "https://github.com/o/r/pull/2"}));
+  rig.loop.advance(GitHubPullsMonitor::refreshDelay - 1);
+  EXPECT_TRUE(rig.jobs.empty());
+  rig.loop.advance(1);
+  ASSERT_EQ(rig.jobs.size(), 1u);
+  rig.finishWith(ready({1}));
+  EXPECT_EQ(rig.monitor->poller()->lastLook(), 1070.0);
+
+  // Without demand when the minute ends, nothing is read.
+  rig.monitor->demand("w", false);
+  rig.monitor->openAddress("https://github.com/o/r/pull/3");
+  EXPECT_EQ(rig.opened.back(), "https://github.com/o/r/pull/3");
+  rig.loop.advance(2 * GitHubPullsMonitor::refreshDelay);
+  EXPECT_TRUE(rig.jobs.empty());
+}
+
+TEST(GitHubPullsMonitorTest, DemoMode) {
+  Rig rig;
+  rig.monitor->refreshNow();
+  rig.finishWith(ready({1, 2}));
+
+  // A read under way when the demo starts is dropped when it arrives.
+  rig.monitor->refreshNow();
+  GitHubPullsReading demo = ready({7});
+  rig.monitor->showDemo(demo);
+  EXPECT_TRUE(rig.monitor->isDemo());
+  EXPECT_EQ(rig.monitor->checked(), 1000.0);
+  rig.monitor->showDemo(demo, 50.0);
+  EXPECT_EQ(rig.monitor->checked(), 50.0);
+  rig.take();
+  rig.finishWith(ready({1, 2}));
+  EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::refreshing, 1}}));
+  EXPECT_EQ(rig.monitor->reviews(), demo.reviews);
+
+  // Looks do nothing in demo mode, though the poller notes the time.
+  rig.loop.advance(3);
+  rig.monitor->refreshNow();
+  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.monitor->refreshing());
+  EXPECT_EQ(rig.monitor->poller()->lastLook(), 1003.0);
+
+  // An offline demo reading keeps the lists shown.
+  rig.monitor->showDemo(GitHubPullsReading::empty(GitHubAccountState::offline()));
+  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::offline());
+  EXPECT_EQ(rig.monitor->reviews(), demo.reviews);
+
+  // Opening still works and still schedules a read, which does nothing.
+  rig.monitor->demand("a", true);
+  rig.monitor->open("https://github.com/o/r/pull/7");
+  rig.loop.advance(GitHubPullsMonitor::refreshDelay);
+  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_EQ(rig.opened.size(), 1u);
+
+  // Leaving with demand: cleared, unknown, and a live read at once.
+  rig.monitor->demand("b", true);
+  rig.monitor->showDemo(std::nullopt);
+  EXPECT_FALSE(rig.monitor->isDemo());
+  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
+  EXPECT_TRUE(rig.monitor->reviews().empty());
+  EXPECT_EQ(rig.monitor->mineTotal(), 0);
+  EXPECT_FALSE(rig.monitor->login().has_value());
+  EXPECT_FALSE(rig.monitor->checked().has_value());
+  EXPECT_EQ(rig.jobs.size(), 1u);
+}
+
+TEST(GitHubPullsMonitorTest, LeavingDemoWithoutDemandReadsNothing) {
+  Rig rig;
+  rig.monitor->showDemo(ready({4}));
+  rig.monitor->showDemo(std::nullopt);
+  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
+  EXPECT_TRUE(rig.monitor->reviews().empty());
+  EXPECT_TRUE(rig.jobs.empty());
+}
+
+TEST(GitHubPullsMonitorTest, ResultArrivingAfterTheMonitorIsGoneIsDropped) {
+  Rig rig;
+  rig.monitor->refreshNow();
+  auto job = std::move(rig.jobs.front());
+  rig.monitor.reset();
+  job();
+  rig.loop.runPending();
+  EXPECT_EQ(rig.reads, 0) << "no read for a monitor that is gone";
+}
+
+TEST(GitHubPullsMonitorTest, ReadsThroughTheToolOnAWorkerThread) {
+  test::FakeGh gh;
+  gh.answer("", {test::fixture("pulls.json"), "", 0});
+  test::ManualMainLoop loop;
+  ManualDevActivity activity;
+  auto services = GitHubPullsMonitor::systemServices();
+  services.read = [setup = gh.setup()] { return GitHubPullsReader::read(setup); };
+  services.openURL = [](const std::string&) {};
+  GitHubPullsMonitor monitor(loop, activity, services);
+  monitor.demand("widget", true);
+  for (int i = 0; i < 500 && monitor.refreshing(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    loop.runPending();
+  }
+  EXPECT_FALSE(monitor.refreshing());
+  EXPECT_EQ(monitor.state(), GitHubAccountState::ready());
+  EXPECT_EQ(monitor.reviews().size(), 3u);
+  EXPECT_EQ(gh.calls().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvale
