@@ -32,6 +32,8 @@ namespace {
 // No tensor of a face model comes near this many values; a graph that claims more is refused before
 // anything is multiplied out or allocated.
 constexpr std::int64_t kMaxElements = std::int64_t{1} << 28;
+// Multiply-adds below which a layer runs on the calling thread alone.
+constexpr std::int64_t kParallelWork = std::int64_t{1} << 21;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // XNNPACK may read (never write) a little past the end of a tensor.
 constexpr std::size_t kSlack = (XNN_EXTRA_BYTES + sizeof(float) - 1) / sizeof(float);
@@ -377,6 +379,7 @@ struct TfjsGraphModel::Network {
     std::vector<int> inputs;
     int output = -1;
     std::unique_ptr<Layer> layer;
+    bool parallel = false;  // runs on the shared pool rather than the calling thread alone
   };
 
   std::vector<Tensor> tensors;
@@ -418,6 +421,8 @@ struct Network::Layer {
   virtual xnn_status create(const Network&, const Step&) { return xnn_status_success; }
   virtual xnn_status setup(Network&, const Step&, pthreadpool_t) { return xnn_status_success; }
   virtual void run(Network&, const Step&, pthreadpool_t pool) { xnn_run_operator(op.get(), pool); }
+  // Multiply-adds per run: only layers with enough work are worth waking the pool's threads for.
+  virtual std::int64_t work(const Network&, const Step&) const { return 0; }
   Operator op;
 };
 
@@ -467,6 +472,9 @@ struct Convolution final : ClampedLayer {
     return xnn_setup_convolution2d_nhwc_f32(op.get(), std::size_t(in[0]), std::size_t(in[1]), std::size_t(in[2]),
                                             n.data(s.inputs[0]), n.data(s.output), pool);
   }
+  std::int64_t work(const Network& n, const Step& s) const override {
+    return std::int64_t(n.tensor(s.output).count) * kh * kw * (depthwise ? 1 : cin);
+  }
   // Scales (then shifts) each output channel: a batch norm folded into the weights.
   void scale(const std::vector<float>& by) {
     for (std::size_t i = 0; i < weights.size(); ++i) weights[i] *= by[i % std::size_t(cout)];
@@ -495,6 +503,9 @@ struct FullyConnected final : ClampedLayer {
   xnn_status setup(Network& n, const Step& s, pthreadpool_t pool) override {
     return xnn_setup_fully_connected_nc_f32(op.get(), std::size_t(n.shape(s.inputs[0])[0]), n.data(s.inputs[0]),
                                             n.data(s.output), pool);
+  }
+  std::int64_t work(const Network& n, const Step& s) const override {
+    return std::int64_t(n.tensor(s.output).count) * k;
   }
   void scale(const std::vector<float>& by) {
     for (std::size_t i = 0; i < weights.size(); ++i) weights[i] *= by[i / std::size_t(k)];
@@ -1448,7 +1459,7 @@ void plan(Network& net) {
 
 xnn_status setupAll(Network& net, pthreadpool_t pool) {
   for (auto& s : net.steps)
-    if (const xnn_status st = s.layer->setup(net, s, pool); st != xnn_status_success) return st;
+    if (const xnn_status st = s.layer->setup(net, s, s.parallel ? pool : nullptr); st != xnn_status_success) return st;
   net.setUp = true;
   net.setUpFor = pool;
   return xnn_status_success;
@@ -1518,10 +1529,13 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
     }
     fold(net);
     prune(net);
-    for (auto& s : net.steps)
+    for (auto& s : net.steps) {
       if (const xnn_status st = s.layer->create(net, s); st != xnn_status_success)
         return std::unexpected(
             loadError(fmt::format("{} ({}) can\u2019t be made (XNNPACK status {})", s.name, s.layer->kind(), int(st))));
+      // Every hand-over to the pool waits for all its threads, which costs more than a small layer saves.
+      s.parallel = s.layer->work(net, s) >= kParallelWork;
+    }
     plan(net);
     if (!net.arena) return std::unexpected(loadError("no memory for the network"));
     // One run on zeros settles the network and proves every step takes its input.
@@ -1541,7 +1555,7 @@ std::expected<std::vector<ModelTensor>, ModelError> TfjsGraphModel::run() {
     if (const xnn_status st = setupAll(net, pool); st != xnn_status_success)
       return std::unexpected(
           ModelError{ModelError::Kind::unexpectedOutput, fmt::format("XNNPACK status {} at setup", int(st))});
-  for (auto& s : net.steps) s.layer->run(net, s, pool);
+  for (auto& s : net.steps) s.layer->run(net, s, s.parallel ? pool : nullptr);
   std::vector<ModelTensor> result;
   for (int o : net.outputs) {
     ModelTensor t;
@@ -1577,10 +1591,18 @@ std::expected<std::vector<ModelTensor>, ModelError> TfjsGraphModel::predict(cons
   std::lock_guard guard(lock_);
   float* dst = net_->data(net_->input);
   const bool rgb = input.channelOrder == "RGB";
-  for (int y = 0; y < h; ++y) {
-    const auto* row = bgr.ptr<cv::Vec3b>(y);
-    for (int x = 0; x < w; ++x, dst += 3)
-      for (int c = 0; c < 3; ++c) dst[c] = float(row[x][rgb ? 2 - c : c]) * input.scale + input.offset;
+  const float scale = input.scale, offset = input.offset;
+  for (int y = 0; y < h; ++y, dst += 3 * w) {
+    const std::uint8_t* row = bgr.ptr<std::uint8_t>(y);
+    if (rgb) {
+      for (int x = 0; x < w; ++x) {
+        dst[3 * x] = float(row[3 * x + 2]) * scale + offset;
+        dst[3 * x + 1] = float(row[3 * x + 1]) * scale + offset;
+        dst[3 * x + 2] = float(row[3 * x]) * scale + offset;
+      }
+    } else {
+      for (int i = 0; i < 3 * w; ++i) dst[i] = float(row[i]) * scale + offset;
+    }
   }
   return run();
 }
