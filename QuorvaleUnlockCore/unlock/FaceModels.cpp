@@ -1,10 +1,10 @@
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 
+#include <mutex>
+
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/liveness/LivenessNetScorer.h"
-
-#include <mutex>
 
 namespace quorvale {
 
@@ -17,6 +17,11 @@ class MeshDetector final : public FaceDetecting {
   std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) override {
     std::lock_guard lock(lock_);
     return detector_->detect(image);
+  }
+  std::expected<std::optional<DetectedFace>, FaceModelError> refindFace(const cv::Mat& frame,
+                                                                        const Rect& near) override {
+    std::lock_guard lock(lock_);
+    return detector_->refind(frame, near);
   }
 
  private:
