@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -343,7 +344,24 @@ SharedPool& sharedPool() {
 
 std::atomic<bool> keptOnCaller{false};
 
-pthreadpool_t currentPool() { return keptOnCaller.load() ? nullptr : sharedPool().pool; }
+// Threads that wait for a time slice stall every layer handed to the pool, so a machine with more runnable
+// threads than cores (a build, say) runs predictions on the calling thread alone. The count includes the
+// pool's own threads while they spin, which never exceed the cores.
+bool coresToSpare() {
+  static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::FILE* f = std::fopen("/proc/loadavg", "re");
+  if (!f) return true;
+  double one = 0, five = 0, fifteen = 0;
+  int runnable = 0, total = 0;
+  const int read = std::fscanf(f, "%lf %lf %lf %d/%d", &one, &five, &fifteen, &runnable, &total);
+  std::fclose(f);
+  return read != 5 || runnable <= cores;
+}
+
+pthreadpool_t currentPool() {
+  if (keptOnCaller.load() || !sharedPool().pool) return nullptr;
+  return coresToSpare() ? sharedPool().pool : nullptr;
+}
 
 bool xnnpackReady() {
   static const bool ready = xnn_initialize(nullptr) == xnn_status_success;

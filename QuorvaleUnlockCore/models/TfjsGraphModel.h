@@ -22,7 +22,9 @@ struct ModelTensor {
 };
 
 // The threads every network's predictions share: one pool for the process, created on first use with
-// half the cores (fewer when QUORVALE_MODEL_THREADS asks for fewer) and never resized.
+// half the cores (fewer when QUORVALE_MODEL_THREADS asks for fewer) and never resized. A prediction
+// uses it only while the machine has no more runnable threads than cores; otherwise, and for small
+// layers, it runs on the calling thread.
 namespace ModelThreads {
 // Threads a prediction uses now: the pool's size, or 1 while predictions stay on the calling thread.
 int count();
