@@ -1487,7 +1487,7 @@ xnn_status setupAll(Network& net, pthreadpool_t pool) {
 
 // ---- The model ----
 
-int ModelThreads::count() { return keptOnCaller.load() ? 1 : sharedPool().size; }
+int ModelThreads::count() { return currentPool() ? sharedPool().size : 1; }
 int ModelThreads::poolSize() { return sharedPool().size; }
 void ModelThreads::keepOnCaller(bool onCaller) { keptOnCaller.store(onCaller); }
 

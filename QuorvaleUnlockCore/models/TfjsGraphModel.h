@@ -26,7 +26,7 @@ struct ModelTensor {
 // uses it only while the machine has no more runnable threads than cores; otherwise, and for small
 // layers, it runs on the calling thread.
 namespace ModelThreads {
-// Threads a prediction uses now: the pool's size, or 1 while predictions stay on the calling thread.
+// Threads a prediction started now would use: the pool's size, or 1 when it stays on the calling thread.
 int count();
 // The pool's size (1 means no pool: every prediction runs on its calling thread).
 int poolSize();
