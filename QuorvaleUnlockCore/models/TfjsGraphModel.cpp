@@ -462,7 +462,7 @@ struct Convolution final : ClampedLayer {
   std::vector<float> weights;  // the graph's layout: height, width, input channel, output (per input) channel
   std::vector<float> bias;
   const char* kind() const override { return depthwise ? "DepthwiseConvolution" : "Convolution"; }
-  xnn_status create(const Network&, const Step&) override {
+  xnn_status create(const Network& n, const Step& s) override {
     std::vector<float> kernel;
     const float* k = weights.data();
     if (!depthwise) {  // XNNPACK wants output channel, height, width, input channel
@@ -475,15 +475,27 @@ struct Convolution final : ClampedLayer {
                   weights[((std::size_t(y) * kw + x) * cin + i) * cout + o];
       k = kernel.data();
     }
+    // The graph's SAME padding spelled out (the sizes are known), so that XNNPACK sees a 1 × 1 convolution
+    // without padding as the plain matrix product it is.
+    uint32_t top = 0, bottom = 0, left = 0, right = 0;
+    if (same) {
+      const auto& in = n.shape(s.inputs[0]);
+      const auto& out = n.shape(s.output);
+      const auto total = [](int input, int output, int k, int stride, int dilation) {
+        return uint32_t(
+            std::max<std::int64_t>(0, std::int64_t{output - 1} * stride + std::int64_t{k - 1} * dilation + 1 - input));
+      };
+      const uint32_t h = total(in[1], out[1], kh, sh, dh), w = total(in[2], out[2], kw, sw, dw);
+      top = h / 2, bottom = h - top, left = w / 2, right = w - left;
+    }
     xnn_operator_t made = nullptr;
-    const xnn_status s = xnn_create_convolution2d_nhwc_f32(
-        0, 0, 0, 0, uint32_t(kh), uint32_t(kw), uint32_t(sh), uint32_t(sw), uint32_t(dh), uint32_t(dw),
+    const xnn_status status = xnn_create_convolution2d_nhwc_f32(
+        top, right, bottom, left, uint32_t(kh), uint32_t(kw), uint32_t(sh), uint32_t(sw), uint32_t(dh), uint32_t(dw),
         depthwise ? uint32_t(cin) : 1, depthwise ? 1 : std::size_t(cin),
         depthwise ? std::size_t(cout / cin) : std::size_t(cout), std::size_t(cin), std::size_t(cout), k,
-        bias.empty() ? nullptr : bias.data(), lo, hi,
-        (depthwise ? XNN_FLAG_DEPTHWISE_CONVOLUTION : 0) | (same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0), &made);
+        bias.empty() ? nullptr : bias.data(), lo, hi, depthwise ? XNN_FLAG_DEPTHWISE_CONVOLUTION : 0, &made);
     op.reset(made);
-    return s;
+    return status;
   }
   xnn_status setup(Network& n, const Step& s, pthreadpool_t pool) override {
     const auto& in = n.shape(s.inputs[0]);
