@@ -26,4 +26,12 @@ foreach(module core imgproc dnn videoio imgcodecs calib3d video)
   target_link_libraries(quorvale_opencv INTERFACE ${OpenCV_${module}_LIBRARY})
 endforeach()
 
+# XNNPACK runs the face networks; pthreadpool is the thread pool it spreads them over.
+find_path(XNNPACK_INCLUDE_DIR xnnpack.h REQUIRED)
+find_library(XNNPACK_LIBRARY XNNPACK REQUIRED)
+find_library(PTHREADPOOL_LIBRARY pthreadpool REQUIRED)
+add_library(quorvale_xnnpack INTERFACE)
+target_include_directories(quorvale_xnnpack SYSTEM INTERFACE ${XNNPACK_INCLUDE_DIR})
+target_link_libraries(quorvale_xnnpack INTERFACE ${XNNPACK_LIBRARY} ${PTHREADPOOL_LIBRARY})
+
 set(QUORVALE_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder holding the shared test fixtures")

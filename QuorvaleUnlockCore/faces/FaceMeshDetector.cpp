@@ -42,17 +42,18 @@ constexpr std::array<double, 4> kFinderToMesh{0.045, 0.10, 0.91, 0.90};
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-std::clamp(x, -80.0f, 80.0f))); }
 
-cv::Mat asBgr(const cv::Mat& image) {
-  if (image.type() == CV_8UC3) return image;
-  cv::Mat bgr;
-  if (image.type() == CV_8UC4)
-    cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
-  else if (image.type() == CV_8UC1)
-    cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
-  return bgr;
-}
-
 }  // namespace
+
+const cv::Mat& FaceMeshDetector::asBgr(const cv::Mat& image) {
+  if (image.type() == CV_8UC3) return image;
+  if (image.type() == CV_8UC4)
+    cv::cvtColor(image, bgr_, cv::COLOR_BGRA2BGR);
+  else if (image.type() == CV_8UC1)
+    cv::cvtColor(image, bgr_, cv::COLOR_GRAY2BGR);
+  else
+    bgr_.release();
+  return bgr_;
+}
 
 FaceModelError faceModelError(const ModelError& e) {
   return FaceModelError{static_cast<FaceModelError::Kind>(static_cast<int>(e.kind)), e.detail};
@@ -112,11 +113,12 @@ std::expected<std::unique_ptr<FaceMeshDetector>, FaceModelError> FaceMeshDetecto
 void FaceMeshDetector::findIn(const cv::Mat& bgr, const cv::Rect& region, std::vector<Candidate>& found) {
   // The region goes in whole, padded to a square at the bottom or right.
   const int side = std::max(region.width, region.height);
-  cv::Mat square(side, side, CV_8UC3, cv::Scalar::all(0)), small;
-  bgr(region).copyTo(square(cv::Rect(0, 0, region.width, region.height)));
-  cv::resize(square, small, cv::Size(finderSide, finderSide), 0, 0,
+  square_.create(side, side, CV_8UC3);
+  square_.setTo(cv::Scalar::all(0));
+  bgr(region).copyTo(square_(cv::Rect(0, 0, region.width, region.height)));
+  cv::resize(square_, small_, cv::Size(finderSide, finderSide), 0, 0,
              side > finderSide ? cv::INTER_AREA : cv::INTER_LINEAR);
-  auto out = finder_->predict(modelInputBlob(small, finderManifest_.input));
+  auto out = finder_->predict(small_, finderManifest_.input);
   if (!out) return;
   const float scale = float(side) / finderSide;
   std::size_t anchor = 0;
@@ -149,10 +151,9 @@ std::optional<cv::Point2f> FaceMeshDetector::pupil(const cv::Mat& crop, cv::Poin
   const float x0 = mid.x - side / 2, y0 = mid.y - side / 2;
   // Eye crop (u, v) to mesh crop: x = x0 + e u (or x0 + side − e u mirrored), y = y0 + e v.
   const cv::Matx23f toCrop(flip ? -e : e, 0, flip ? x0 + side : x0, 0, e, y0);
-  cv::Mat eye;
-  cv::warpAffine(crop, eye, cv::Mat(toCrop), cv::Size(irisSide, irisSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+  cv::warpAffine(crop, eye_, cv::Mat(toCrop), cv::Size(irisSide, irisSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                  cv::BORDER_CONSTANT, cv::Scalar::all(0));
-  auto out = iris_->predict(modelInputBlob(eye, irisManifest_.input));
+  auto out = iris_->predict(eye_, irisManifest_.input);
   if (!out) return std::nullopt;
   const auto& v = out->at(0).values;
   const float u = v[213], w = v[214];  // the first of the five iris points is its centre
@@ -192,91 +193,154 @@ std::vector<FaceMeshDetector::Candidate> FaceMeshDetector::find(const cv::Mat& b
   return found;
 }
 
+std::expected<FaceMeshDetector::MeshRun, FaceModelError> FaceMeshDetector::runMesh(const cv::Mat& bgr,
+                                                                                   const MeshCrop& at) {
+  const double W = bgr.cols, H = bgr.rows;
+  const float s = at.side / meshSide, cs = std::cos(at.angle) * s, sn = std::sin(at.angle) * s;
+  const float half = meshSide / 2.0f;
+  const cv::Matx23f toImage(cs, -sn, at.centre.x - (cs * half - sn * half), sn, cs,
+                            at.centre.y - (sn * half + cs * half));
+  cv::warpAffine(bgr, crop_, cv::Mat(toImage), cv::Size(meshSide, meshSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  auto out = mesh_->predict(crop_, meshManifest_.input);
+  if (!out) return std::unexpected(faceModelError(out.error()));
+  const auto& raw = (*out)[0].values;
+  MeshRun run;
+  run.score = (*out)[1].values.at(0);
+  const bool meshFinite = std::all_of(raw.begin(), raw.end(), [](float v) { return std::isfinite(v); });
+  if (!(run.score >= minimumMeshScore) || !meshFinite) return run;
+
+  std::vector<cv::Point3f> p(meshPointCount);
+  for (int i = 0; i < meshPointCount; ++i) {
+    const float u = raw[3 * i], v = raw[3 * i + 1];
+    p[i] = {toImage(0, 0) * u + toImage(0, 1) * v + toImage(0, 2),
+            toImage(1, 0) * u + toImage(1, 1) * v + toImage(1, 2), raw[3 * i + 2] * s};
+  }
+  DetectedFace face;
+  face.imageSize = {W, H};
+  FaceLandmarks landmarks;
+  for (LandmarkRegion region : LandmarkRegions::allCases) {
+    auto& points = landmarks.regions[region];
+    for (int i : kRegions.at(region)) points.push_back({p[i].x, p[i].y});
+  }
+  // Pupils from the iris model on each eye of the level crop, when asked for.
+  const auto toImagePoint = [&](cv::Point2f q) {
+    return Point{toImage(0, 0) * q.x + toImage(0, 1) * q.y + toImage(0, 2),
+                 toImage(1, 0) * q.x + toImage(1, 1) * q.y + toImage(1, 2)};
+  };
+  const auto inCrop = [&](int i) { return cv::Point2f(raw[3 * i], raw[3 * i + 1]); };
+  if (findsPupils) {
+    if (const auto r = pupil(crop_, inCrop(kRightEyeOuter), inCrop(kRightEyeInner), false))
+      landmarks.rightPupil = toImagePoint(*r);
+    if (const auto l = pupil(crop_, inCrop(kLeftEyeOuter), inCrop(kLeftEyeInner), true))
+      landmarks.leftPupil = toImagePoint(*l);
+  }
+  face.landmarks = landmarks;
+
+  // Angles from the mesh's 3-D points (depth grows away from the camera): roll is the eye line's
+  // slope in the image, yaw how far the face's right-hand side (on the image) lies behind its
+  // left, pitch how far the chin lies behind the forehead. A positive yaw is the nose moving
+  // toward larger x; a negative pitch is the head raised.
+  const cv::Point3f across = p[kLeftEyeOuter] - p[kRightEyeOuter];
+  const cv::Point3f down = p[kChin] - p[kForehead];
+  face.roll = std::atan2(across.y, across.x);
+  face.yaw = std::atan2(across.z, std::hypot(across.x, across.y));
+  face.pitch = std::atan2(down.z, std::hypot(down.x, down.y)) - kNeutralPitch;
+
+  // The box reaches across the face's outline and from the brow line to the chin.
+  const auto box = [&](float turn) {
+    // In a frame turned by `turn` about the origin: x0, y0, x1, y1.
+    const float c = std::cos(turn), sn2 = std::sin(turn);
+    const auto level = [&](int i) { return cv::Point2f(c * p[i].x + sn2 * p[i].y, -sn2 * p[i].x + c * p[i].y); };
+    double x0 = 1e30, x1 = -1e30, y1 = -1e30, y0 = 1e30;
+    for (int i : kRegions.at(LandmarkRegion::faceContour)) {
+      const auto q = level(i);
+      x0 = std::min<double>(x0, q.x);
+      x1 = std::max<double>(x1, q.x);
+      y1 = std::max<double>(y1, q.y);
+    }
+    for (auto region : {LandmarkRegion::leftEyebrow, LandmarkRegion::rightEyebrow})
+      for (int i : kRegions.at(region)) y0 = std::min<double>(y0, level(i).y);
+    return std::array<double, 4>{x0, y0, x1, y1};
+  };
+  const auto [x0, y0, x1, y1] = box(0);
+  face.boundingBox = Rect{x0, y0, x1 - x0, y1 - y0};
+  face.normalizedBoundingBox = Rect{x0 / W, 1 - y1 / H, (x1 - x0) / W, (y1 - y0) / H};
+  run.face = face;
+
+  // The next frame's crop as the finder would place it: the same box taken level with the eyes and
+  // mapped back to the finder's proportions, 1.5 × its longer side, turned by the eye line.
+  const float roll = std::atan2(p[kLeftEyeOuter].y - p[kRightEyeOuter].y, p[kLeftEyeOuter].x - p[kRightEyeOuter].x);
+  const auto [lx0, ly0, lx1, ly1] = box(roll);
+  const double fw = (lx1 - lx0) / kFinderToMesh[2], fh = (ly1 - ly0) / kFinderToMesh[3];
+  const double cx = lx0 - kFinderToMesh[0] * fw + fw / 2, cy = ly0 - kFinderToMesh[1] * fh + fh / 2;
+  const float c = std::cos(roll), sn2 = std::sin(roll);
+  MeshCrop next;
+  next.centre = {float(c * cx - sn2 * cy), float(sn2 * cx + c * cy)};
+  next.side = float(1.5 * std::max(fw, fh));
+  next.angle = roll;
+  if (std::isfinite(next.centre.x) && std::isfinite(next.centre.y) && next.side > 2) run.next = next;
+  return run;
+}
+
 std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detect(const cv::Mat& image) {
-  const cv::Mat bgr = asBgr(image);
+  const cv::Mat& bgr = asBgr(image);
   if (bgr.empty() || bgr.cols < 2 || bgr.rows < 2)
     return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
   const double W = bgr.cols, H = bgr.rows;
   std::vector<DetectedFace> faces;
+  std::vector<Remembered> remembered;
   for (const auto& c : find(bgr)) {
-    DetectedFace face;
-    face.imageSize = {W, H};
     // The mesh looks at a square 1.5 × the finder's box, turned so that the eyes are level.
-    const cv::Point2f centre(c.box.x + c.box.width / 2, c.box.y + c.box.height / 2);
-    const float side = 1.5f * std::max(c.box.width, c.box.height);
-    const float angle = std::atan2(c.keypoints[1].y - c.keypoints[0].y, c.keypoints[1].x - c.keypoints[0].x);
-    const float s = side / meshSide, cs = std::cos(angle) * s, sn = std::sin(angle) * s;
-    const float half = meshSide / 2.0f;
-    cv::Matx23f toImage(cs, -sn, centre.x - (cs * half - sn * half), sn, cs, centre.y - (sn * half + cs * half));
-    cv::Mat crop;
-    cv::warpAffine(bgr, crop, cv::Mat(toImage), cv::Size(meshSide, meshSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                   cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    auto out = mesh_->predict(modelInputBlob(crop, meshManifest_.input));
-    if (!out) return std::unexpected(faceModelError(out.error()));
-    const auto& raw = (*out)[0].values;
-    const float meshScore = (*out)[1].values.at(0);
+    const MeshCrop crop{{c.box.x + c.box.width / 2, c.box.y + c.box.height / 2},
+                        1.5f * std::max(c.box.width, c.box.height),
+                        std::atan2(c.keypoints[1].y - c.keypoints[0].y, c.keypoints[1].x - c.keypoints[0].x)};
+    auto run = runMesh(bgr, crop);
+    if (!run) return std::unexpected(run.error());
     // The mesh is the sharper judge: what it plainly rejects was not a face (the finder's tiles see
     // patterns in hair and backgrounds now and then).
-    if (!(meshScore >= minimumMeshFaceScore)) continue;
-
-    Rect box{c.box.x, c.box.y, c.box.width, c.box.height};
-    const bool meshFinite = std::all_of(raw.begin(), raw.end(), [](float v) { return std::isfinite(v); });
-    if (meshScore >= minimumMeshScore && meshFinite) {
-      std::vector<cv::Point3f> p(meshPointCount);
-      for (int i = 0; i < meshPointCount; ++i) {
-        const float u = raw[3 * i], v = raw[3 * i + 1];
-        p[i] = {toImage(0, 0) * u + toImage(0, 1) * v + toImage(0, 2),
-                toImage(1, 0) * u + toImage(1, 1) * v + toImage(1, 2), raw[3 * i + 2] * s};
-      }
-      FaceLandmarks landmarks;
-      for (LandmarkRegion region : LandmarkRegions::allCases) {
-        auto& points = landmarks.regions[region];
-        for (int i : kRegions.at(region)) points.push_back({p[i].x, p[i].y});
-      }
-      // Pupils from the iris model on each eye of the level crop, when asked for.
-      const auto toImagePoint = [&](cv::Point2f q) {
-        return Point{toImage(0, 0) * q.x + toImage(0, 1) * q.y + toImage(0, 2),
-                     toImage(1, 0) * q.x + toImage(1, 1) * q.y + toImage(1, 2)};
-      };
-      const auto at = [&](int i) { return cv::Point2f(raw[3 * i], raw[3 * i + 1]); };
-      if (findsPupils) {
-        if (const auto r = pupil(crop, at(kRightEyeOuter), at(kRightEyeInner), false))
-          landmarks.rightPupil = toImagePoint(*r);
-        if (const auto l = pupil(crop, at(kLeftEyeOuter), at(kLeftEyeInner), true))
-          landmarks.leftPupil = toImagePoint(*l);
-      }
-      face.landmarks = landmarks;
-
-      // Angles from the mesh's 3-D points (depth grows away from the camera): roll is the eye line's
-      // slope in the image, yaw how far the face's right-hand side (on the image) lies behind its
-      // left, pitch how far the chin lies behind the forehead. A positive yaw is the nose moving
-      // toward larger x; a negative pitch is the head raised.
-      const cv::Point3f across = p[kLeftEyeOuter] - p[kRightEyeOuter];
-      const cv::Point3f down = p[kChin] - p[kForehead];
-      face.roll = std::atan2(across.y, across.x);
-      face.yaw = std::atan2(across.z, std::hypot(across.x, across.y));
-      face.pitch = std::atan2(down.z, std::hypot(down.x, down.y)) - kNeutralPitch;
-
-      // The box reaches across the face's outline and from the brow line to the chin.
-      double x0 = 1e30, x1 = -1e30, y1 = -1e30, y0 = 1e30;
-      for (int i : kRegions.at(LandmarkRegion::faceContour)) {
-        x0 = std::min<double>(x0, p[i].x);
-        x1 = std::max<double>(x1, p[i].x);
-        y1 = std::max<double>(y1, p[i].y);
-      }
-      for (auto region : {LandmarkRegion::leftEyebrow, LandmarkRegion::rightEyebrow})
-        for (int i : kRegions.at(region)) y0 = std::min<double>(y0, p[i].y);
-      box = Rect{x0, y0, x1 - x0, y1 - y0};
-    } else {
-      // Without a mesh the finder's box is mapped to the same proportions (measured on the fixtures).
-      box = Rect{c.box.x + kFinderToMesh[0] * c.box.width, c.box.y + kFinderToMesh[1] * c.box.height,
-                 kFinderToMesh[2] * c.box.width, kFinderToMesh[3] * c.box.height};
+    if (!(run->score >= minimumMeshFaceScore)) continue;
+    if (run->face) {
+      if (run->next) remembered.push_back({run->face->normalizedBoundingBox, *run->next});
+      faces.push_back(*run->face);
+      continue;
     }
+    // Without a mesh the finder's box is mapped to the same proportions (measured on the fixtures).
+    DetectedFace face;
+    face.imageSize = {W, H};
+    const Rect box{c.box.x + kFinderToMesh[0] * c.box.width, c.box.y + kFinderToMesh[1] * c.box.height,
+                   kFinderToMesh[2] * c.box.width, kFinderToMesh[3] * c.box.height};
     face.boundingBox = box;
     face.normalizedBoundingBox = Rect{box.x / W, 1 - (box.y + box.height) / H, box.width / W, box.height / H};
     faces.push_back(face);
   }
+  remembered_ = std::move(remembered);
+  followedFrames_ = 0;
   return faces;
+}
+
+std::expected<std::optional<DetectedFace>, FaceModelError> FaceMeshDetector::refind(const cv::Mat& frame,
+                                                                                    const Rect& near) {
+  const cv::Mat& bgr = asBgr(frame);
+  if (bgr.empty() || bgr.cols < 2 || bgr.rows < 2)
+    return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
+  if (followedFrames_ + 1 >= finderInterval) return std::nullopt;
+  // Only the face the caller follows: the box it was given back, give or take rounding.
+  const Remembered* followed = nullptr;
+  for (const auto& r : remembered_)
+    if (std::hypot(r.normalizedBox.midX() - near.midX(), r.normalizedBox.midY() - near.midY()) < 1e-6 &&
+        std::abs(r.normalizedBox.width - near.width) < 1e-6)
+      followed = &r;
+  if (!followed) return std::nullopt;
+  auto run = runMesh(bgr, followed->crop);
+  if (!run) return std::unexpected(run.error());
+  if (!run->face || !run->next || !(run->score >= minimumFollowScore)) {
+    remembered_.clear();
+    return std::nullopt;
+  }
+  remembered_ = {{run->face->normalizedBoundingBox, *run->next}};
+  ++followedFrames_;
+  return run->face;
 }
 
 }  // namespace quorvale

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 #include <vector>
 
 #include "QuorvaleUnlockCore/faces/DetectedFace.h"
@@ -30,7 +31,14 @@ class FaceMeshDetector {
 
   // Every face in an 8-bit picture (BGR, BGRA or grey as OpenCV holds them), best first.
   // Boxes follow the face from the brow line to the chin and across the face's outline (see the source).
+  // The faces with a mesh are remembered for `refind`.
   std::expected<std::vector<DetectedFace>, FaceModelError> detect(const cv::Mat& image);
+
+  // The face of the last detect or refind whose normalised box is `near`, found again in the next frame
+  // of a sequence from its last mesh, without the finder: none when no such face is remembered, when its
+  // mesh is no longer confident (the face is lost), or when the finder is due (every `finderInterval`
+  // frames, so that a crop that drifted is set right).
+  std::expected<std::optional<DetectedFace>, FaceModelError> refind(const cv::Mat& frame, const Rect& near);
 
   // The mesh point numbers of each region, in drawing order; the counts never change.
   static const std::vector<int>& regionPoints(LandmarkRegion region);
@@ -41,12 +49,39 @@ class FaceMeshDetector {
   // Pupils from the iris model. Off by default: two more runs per face (about 40 % of the detector's
   // time) and, measured on the photographs, no better alignment for the embedder than the eye outlines.
   bool findsPupils = false;
+  // The mesh's own face probability that keeps a face followed without the finder.
+  float minimumFollowScore = 0.75f;
+  // Frames followed from the mesh between two runs of the finder: half a second of a 30 fps camera.
+  // The finder costs about as much as the mesh, so this keeps it under a tenth of a frame's budget
+  // on average, while a crop that drifts off the face is corrected well within a look.
+  int finderInterval = 15;
 
  private:
   FaceMeshDetector() = default;
   struct Candidate;
+  // The square the mesh looks at: its centre and side in image pixels, turned by `angle`.
+  struct MeshCrop {
+    cv::Point2f centre;
+    float side = 0;
+    float angle = 0;
+  };
+  struct MeshRun {
+    float score = 0;
+    std::optional<DetectedFace> face;  // with landmarks, when the mesh is sure of it
+    std::optional<MeshCrop> next;      // the crop that the mesh's face gives for the next frame
+  };
+  struct Remembered {
+    Rect normalizedBox;
+    MeshCrop crop;
+  };
+  const cv::Mat& asBgr(const cv::Mat& image);
   std::vector<Candidate> find(const cv::Mat& bgr);
   void findIn(const cv::Mat& bgr, const cv::Rect& region, std::vector<Candidate>& found);
+  std::expected<MeshRun, FaceModelError> runMesh(const cv::Mat& bgr, const MeshCrop& crop);
+  // Reused from frame to frame, so that a frame allocates no pictures of its own.
+  cv::Mat bgr_, square_, small_, crop_, eye_;
+  std::vector<Remembered> remembered_;
+  int followedFrames_ = 0;
   std::unique_ptr<TfjsGraphModel> finder_;
   std::unique_ptr<TfjsGraphModel> mesh_;
   std::unique_ptr<TfjsGraphModel> iris_;

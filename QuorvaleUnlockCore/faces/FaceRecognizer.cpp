@@ -6,8 +6,10 @@ namespace quorvale {
 
 std::string_view message(FaceRecognitionError error) {
   switch (error) {
-    case FaceRecognitionError::noFace: return "No face in front of the camera.";
-    case FaceRecognitionError::cannotAlign: return "The face couldn\u2019t be lined up.";
+    case FaceRecognitionError::noFace:
+      return "No face in front of the camera.";
+    case FaceRecognitionError::cannotAlign:
+      return "The face couldn\u2019t be lined up.";
   }
   return "No face in front of the camera.";
 }
@@ -55,7 +57,20 @@ std::optional<DetectedFace> FaceRecognizer::subject(const std::vector<DetectedFa
 }
 
 std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(const cv::Mat& image,
-                                                                                 const std::optional<Rect>& near) const {
+                                                                                const std::optional<Rect>& near) const {
+  if (near) {
+    // The followed face found again from the last frame stands for a detection of the whole frame only
+    // when the choice among all faces would keep it: wide enough and still near the previous box.
+    auto followed = detector_->refindFace(image, *near);
+    if (!followed) return std::unexpected(followed.error());
+    if (*followed) {
+      const auto& face = **followed;
+      const double moved = std::hypot(face.normalizedBoundingBox.midX() - near->midX(),
+                                      face.normalizedBoundingBox.midY() - near->midY());
+      if (face.normalizedBoundingBox.width >= minimumFaceWidth_ && moved < followDistance)
+        return recognize(face, image);
+    }
+  }
   auto faces = detector_->detectFaces(image);
   if (!faces) return std::unexpected(faces.error());
   const auto chosen = subject(*faces, near);
@@ -64,7 +79,7 @@ std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(
 }
 
 std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(const DetectedFace& face,
-                                                                                 const cv::Mat& image) const {
+                                                                                const cv::Mat& image) const {
   auto aligned = FaceAligner::align(face, image, embedder_->alignmentTemplate());
   if (!aligned) return std::unexpected(FaceRecognitionError::cannotAlign);
   auto embedding = embedder_->embed(aligned->image);

@@ -2,18 +2,17 @@
 // One camera frame to one followed face: detect, choose the face to follow, align, embed.
 // Immutable; safe from any thread (the models serialise their own predictions).
 
-#include "QuorvaleUnlockCore/faces/DetectedFace.h"
-#include "QuorvaleUnlockCore/faces/FaceAligner.h"
-#include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
-
-#include <opencv2/core/mat.hpp>
-
 #include <expected>
 #include <memory>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "QuorvaleUnlockCore/faces/DetectedFace.h"
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
+#include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
 
 namespace quorvale {
 
@@ -22,6 +21,14 @@ class FaceDetecting {
  public:
   virtual ~FaceDetecting() = default;
   virtual std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) = 0;
+  // The face followed at `near` (its normalised box in the last frame) found again in the next frame of a
+  // sequence without searching the whole frame; none when the detector can't, and the caller detects.
+  virtual std::expected<std::optional<DetectedFace>, FaceModelError> refindFace(const cv::Mat& frame,
+                                                                                const Rect& near) {
+    (void)frame;
+    (void)near;
+    return std::nullopt;
+  }
 };
 
 enum class FaceRecognitionError { noFace, cannotAlign };
@@ -49,8 +56,7 @@ class FaceRecognizer {
 
   std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const cv::Mat& image,
                                                                   const std::optional<Rect>& near) const;
-  std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const DetectedFace& face,
-                                                                  const cv::Mat& image) const;
+  std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const DetectedFace& face, const cv::Mat& image) const;
 
   std::optional<DetectedFace> subject(const std::vector<DetectedFace>& faces, const std::optional<Rect>& near) const;
   static std::optional<DetectedFace> primaryFace(const std::vector<DetectedFace>& faces);

@@ -42,9 +42,8 @@ std::expected<std::vector<float>, FaceModelError> FaceresEmbedder::embed(const c
     cv::cvtColor(alignedFace, bgr, cv::COLOR_BGRA2BGR);
   else
     return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
-  // The blob is made outside the model's lock; the prediction takes it.
-  const cv::Mat blob = modelInputBlob(bgr, manifest_.input);
-  auto out = model_->predict(blob);
+  // The pixels go straight into the network's own input buffer.
+  auto out = model_->predict(bgr, manifest_.input);
   if (!out) return std::unexpected(faceModelError(out.error()));
   return finish(out->at(0).values);
 }

@@ -1,13 +1,13 @@
 #pragma once
-// A TensorFlow.js graph model (model.json and its weight shards) rebuilt as an OpenCV dnn network.
-// Only the part of the graph that feeds the requested outputs is built; predictions run one at a time.
+// A TensorFlow.js graph model (model.json and its weight shards) compiled for XNNPACK, channels-last as
+// the graph itself. Only the part of the graph that feeds the requested outputs is built; predictions run
+// one at a time per model, each spread over the one thread pool all models share.
 
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <opencv2/core/mat.hpp>
-#include <opencv2/dnn.hpp>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,23 @@ struct ModelTensor {
   std::vector<float> values;
 };
 
+// The threads every network's predictions share: one pool for the process, created on first use with
+// half the cores (fewer when QUORVALE_MODEL_THREADS asks for fewer) and never resized. A prediction
+// uses it only while the machine has no more runnable threads than cores; otherwise, and for small
+// layers, it runs on the calling thread.
+namespace ModelThreads {
+// Threads a prediction started now would use: the pool's size, or 1 when it stays on the calling thread.
+int count();
+// The pool's size (1 means no pool: every prediction runs on its calling thread).
+int poolSize();
+// Keeps predictions on their calling thread, or lets them use the pool again (for measuring).
+void keepOnCaller(bool onCaller);
+}  // namespace ModelThreads
+
 class TfjsGraphModel {
  public:
+  ~TfjsGraphModel();
+
   // Builds the network for the manifest's outputs from the files in `files` (already digest-checked).
   static std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> load(const std::filesystem::path& files,
                                                                          const ModelManifest& manifest);
@@ -31,24 +46,26 @@ class TfjsGraphModel {
                                                                          const std::string& inputNode,
                                                                          const std::vector<std::string>& outputNodes);
 
-  int inputHeight() const { return inputShape_[1]; }
-  int inputWidth() const { return inputShape_[2]; }
-  int inputChannels() const { return inputShape_[3]; }
+  int inputHeight() const;
+  int inputWidth() const;
+  int inputChannels() const;
 
   // One image as an NCHW float blob (1 × C × H × W) to the outputs, in the order they were asked for.
   std::expected<std::vector<ModelTensor>, ModelError> predict(const cv::Mat& blob);
+  // One 8-bit BGR picture of the input's size, turned into the input's values straight in the network's
+  // own input buffer (nothing allocated for it).
+  std::expected<std::vector<ModelTensor>, ModelError> predict(const cv::Mat& bgr, const ModelManifest::Input& input);
 
-  // The network layer's type that a graph node became ("" when the node isn't a layer of its own).
+  // The kind of step a graph node became ("" when the node isn't a step of its own).
   std::string layerType(const std::string& node) const;
 
+  struct Network;
+
  private:
-  TfjsGraphModel() = default;
+  TfjsGraphModel();
+  std::expected<std::vector<ModelTensor>, ModelError> run();
   std::mutex lock_;
-  cv::dnn::Net net_;
-  std::vector<int> inputShape_;  // NHWC
-  std::vector<std::string> outputLayers_;
-  std::vector<std::vector<int>> outputShapes_;  // graph layout
-  std::vector<bool> outputsTransposed_;         // NCHW in the network, NHWC in the graph
+  std::unique_ptr<Network> net_;
 };
 
 // Converts an 8-bit 3-channel picture (BGR, as OpenCV holds it) to the NCHW blob a manifest's input describes.

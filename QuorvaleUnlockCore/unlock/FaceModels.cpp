@@ -1,11 +1,11 @@
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 
+#include <mutex>
+
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/faces/ResnetEmbedder.h"
 #include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
-
-#include <mutex>
 
 namespace quorvale {
 
@@ -18,6 +18,11 @@ class MeshDetector final : public FaceDetecting {
   std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) override {
     std::lock_guard lock(lock_);
     return detector_->detect(image);
+  }
+  std::expected<std::optional<DetectedFace>, FaceModelError> refindFace(const cv::Mat& frame,
+                                                                        const Rect& near) override {
+    std::lock_guard lock(lock_);
+    return detector_->refind(frame, near);
   }
 
  private:

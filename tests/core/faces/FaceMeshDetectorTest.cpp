@@ -4,6 +4,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "tests/support/ModelTestSupport.h"
@@ -210,6 +211,80 @@ TEST_F(FaceMeshDetectorTest, FindsAFaceInACameraSizedFrame) {
   const auto again = detect(rgba);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_NEAR(again[0].boundingBox.x, faces[0].boundingBox.x, 1.0);
+}
+
+// A real person moving in front of a camera: followed from the last mesh, the face keeps the box and
+// landmarks a full search finds, is never lost, and the finder runs again every `finderInterval` frames.
+TEST_F(FaceMeshDetectorTest, FollowsAFaceThroughAClipAsASearchWouldFindIt) {
+  const auto clip = test::faceFixturesDir()->parent_path() / "liveness" / "live-d12.mp4";
+  cv::VideoCapture video(clip.string());
+  QUORVALE_REQUIRE(video.isOpened(), "the live clip and a video decoder");
+  auto loaded = FaceMeshDetector::load(test::buildModelFolder());
+  ASSERT_TRUE(loaded.has_value());
+  FaceMeshDetector& follower = **loaded;
+  cv::Mat frame;
+  ASSERT_TRUE(video.read(frame));
+  auto first = follower.detect(frame);
+  ASSERT_TRUE(first && first->size() == 1);
+  Rect near = first->front().normalizedBoundingBox;
+  int searches = 0, followed = 0;
+  for (int i = 1; i < 90 && video.read(frame); ++i) {
+    SCOPED_TRACE(i);
+    auto refound = follower.refind(frame, near);
+    ASSERT_TRUE(refound.has_value());
+    if (!*refound) {
+      ++searches;
+      EXPECT_EQ(i % follower.finderInterval, 0) << "the face was lost";
+      auto faces = follower.detect(frame);
+      ASSERT_TRUE(faces && !faces->empty());
+      near = faces->front().normalizedBoundingBox;
+      continue;
+    }
+    ++followed;
+    const DetectedFace& f = **refound;
+    const auto truth = detect(frame);
+    ASSERT_EQ(truth.size(), 1u);
+    const Rect& a = truth[0].boundingBox;
+    const Rect& b = f.boundingBox;
+    // The mesh itself moves this much between two crops of one frame (measured on this clip: up to 6 %
+    // of the face's width, 0.08 rad of yaw); a crop that drifted off the face would move it far more.
+    EXPECT_NEAR(b.midX(), a.midX(), 0.08 * a.width);
+    EXPECT_NEAR(b.midY(), a.midY(), 0.08 * a.height);
+    EXPECT_NEAR(b.width, a.width, 0.1 * a.width);
+    EXPECT_NEAR(*f.yaw, *truth[0].yaw, 0.12);
+    EXPECT_NEAR(*f.roll, *truth[0].roll, 0.08);
+    const auto& p = f.landmarks->pointsIn(LandmarkRegion::faceContour);
+    const auto& q = truth[0].landmarks->pointsIn(LandmarkRegion::faceContour);
+    double error = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) error += std::hypot(p[k].x - q[k].x, p[k].y - q[k].y);
+    EXPECT_LT(error / double(p.size()), 0.08 * a.width);
+    near = f.normalizedBoundingBox;
+  }
+  EXPECT_EQ(searches, 89 / follower.finderInterval);
+  EXPECT_EQ(followed + searches, 89);
+}
+
+TEST_F(FaceMeshDetectorTest, FollowsOnlyTheFaceItGaveAndLosesItWhenItLeaves) {
+  const cv::Mat image = photo("person-b/2.jpg");
+  cv::Mat frame;
+  cv::resize(image(cv::Rect(150, 150, 1000, 750)), frame, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+  const auto faces = detect(frame);
+  ASSERT_EQ(faces.size(), 1u);
+  const Rect near = faces[0].normalizedBoundingBox;
+  Rect elsewhere = near;
+  elsewhere.x += 0.2;
+  auto stranger = detector->refind(frame, elsewhere);
+  ASSERT_TRUE(stranger.has_value());
+  EXPECT_FALSE(*stranger) << "a box it never gave";
+  auto again = detector->refind(frame, near);
+  ASSERT_TRUE(again && *again);
+  const cv::Mat empty(480, 640, CV_8UC3, cv::Scalar(120, 120, 120));
+  auto gone = detector->refind(empty, (*again)->normalizedBoundingBox);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_FALSE(*gone) << "nobody in the frame";
+  auto afterwards = detector->refind(frame, (*again)->normalizedBoundingBox);
+  ASSERT_TRUE(afterwards.has_value());
+  EXPECT_FALSE(*afterwards) << "a lost face is forgotten";
 }
 
 }  // namespace

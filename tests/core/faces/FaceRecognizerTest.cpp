@@ -1,8 +1,8 @@
+#include <opencv2/core.hpp>
+
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "tests/support/SyntheticFaces.h"
 #include "tests/support/TestSupport.h"
-
-#include <opencv2/core.hpp>
 
 namespace quorvale {
 namespace {
@@ -15,9 +15,17 @@ class ListDetector final : public FaceDetecting {
  public:
   std::vector<DetectedFace> faces;
   std::optional<FaceModelError> failure;
+  std::optional<DetectedFace> refound;  // what following the face gives
+  int detections = 0, refinds = 0;
   std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat&) override {
+    ++detections;
     if (failure) return std::unexpected(*failure);
     return faces;
+  }
+  std::expected<std::optional<DetectedFace>, FaceModelError> refindFace(const cv::Mat&, const Rect&) override {
+    ++refinds;
+    if (failure) return std::unexpected(*failure);
+    return refound;
   }
 };
 
@@ -66,6 +74,41 @@ TEST_F(RecognizerFixture, ChoosesTheFollowedFaceOrTheLargest) {
   }
   EXPECT_FALSE(FaceRecognizer::primaryFace({}));
   EXPECT_EQ(FaceRecognizer::primaryFace({faceAt(0.5, 0.5, 0.05)}), faceAt(0.5, 0.5, 0.05)) << "ignores the minimum";
+}
+
+// The face found again from the last frame stands for a detection only when the choice among all faces
+// would keep it; otherwise the whole frame is searched and the usual choice is made.
+TEST_F(RecognizerFixture, TakesTheRefoundFaceOnlyWhenTheChoiceWouldKeepIt) {
+  const DetectedFace other = faceAt(0.75, 0.5, 0.3);
+  const Rect near = faceAt(0.3, 0.5, 0.3).normalizedBoundingBox;
+  struct Case {
+    const char* what;
+    std::optional<DetectedFace> refound;
+    std::optional<Rect> near;
+    int detections, refinds;
+    DetectedFace chosen;
+  };
+  const std::vector<Case> cases{
+      {"found again close by", faceAt(0.33, 0.52, 0.3), near, 0, 1, faceAt(0.33, 0.52, 0.3)},
+      {"moved 0.3 or more: search", faceAt(0.62, 0.5, 0.3), near, 1, 1, other},
+      {"narrower than the minimum: search", faceAt(0.3, 0.5, 0.15), near, 1, 1, other},
+      {"lost: search", std::nullopt, near, 1, 1, other},
+      {"nothing followed: search only", faceAt(0.3, 0.5, 0.3), std::nullopt, 1, 0, other},
+  };
+  for (const auto& c : cases) {
+    detector->faces = {other};
+    detector->refound = c.refound;
+    detector->detections = detector->refinds = 0;
+    const auto result = recognizer.recognize(frame, c.near);
+    ASSERT_TRUE(result) << c.what << ": " << message(result.error());
+    EXPECT_EQ(result->face, c.chosen) << c.what;
+    EXPECT_EQ(detector->detections, c.detections) << c.what;
+    EXPECT_EQ(detector->refinds, c.refinds) << c.what;
+  }
+  detector->failure = FaceModelError{FaceModelError::Kind::unexpectedOutput, "broken"};
+  const auto failed = recognizer.recognize(frame, near);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), FaceRecognizerFailure(*detector->failure));
 }
 
 TEST_F(RecognizerFixture, RecognisesAlignsAndEmbeds) {

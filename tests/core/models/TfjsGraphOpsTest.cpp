@@ -194,6 +194,25 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   g.float32("alpha", {8}, 0.05f, 0.5f);
   g.node("pr", "Prelu", {"s1", "alpha"});
   g.node("out", "Identity", {"cc"});
+  // A residual block as descriptors are built: a plain convolution, a per-channel scale and shift (folded
+  // into it), a rectifier, the block's input added back and rectified; then an unpadded average.
+  g.float32("w3", {3, 3, 4, 4}, -0.5f, 0.5f);
+  json c3 = conv;
+  c3["strides"] = ints({1, 1, 1, 1});
+  c3["padding"] = str("SAME");
+  g.node("c3", "Conv2D", {"c1", "w3"}, c3);
+  g.float32("bnScale", {4}, 0.5f, 1.5f);
+  g.node("bnMul", "Mul", {"c3", "bnScale"});
+  g.float32("bnShift", {4}, -0.3f, 0.3f);
+  g.node("bnAdd", "AddV2", {"bnShift", "bnMul"});
+  g.node("r3", "Relu", {"bnAdd"});
+  g.node("res", "AddV2", {"r3", "c1"});
+  g.node("resRelu", "Relu", {"res"});
+  g.node("avgValid", "AvgPool", {"resRelu"},
+         {{"ksize", ints({1, 2, 2, 1})},
+          {"strides", ints({1, 2, 2, 1})},
+          {"padding", str("VALID")},
+          {"data_format", str("NHWC")}});
   // Two spelled-out PReLUs: relu(x) + c·(x − |x|) and relu(x) + c·relu(−x).
   g.node("r1", "Relu", {"d1"});
   g.node("ab", "Abs", {"d1"});
@@ -225,13 +244,17 @@ TEST(TfjsGraphOps, EveryOperationMatchesTheReferenceRuntime) {
   std::ofstream(dir / "ops.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(g.bytes.data()), std::streamsize(g.bytes.size()));
 
-  const std::vector<std::string> outputs = {"sm", "out", "pr", "p1", "mn", "mp2", "pa", "pb", "df", "unit"};
+  const std::vector<std::string> outputs = {"sm", "out", "pr", "p1", "mn", "mp2", "pa", "pb", "df", "unit", "avgValid"};
   auto loaded = TfjsGraphModel::load(dir / "ops.json", "x", outputs);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().detail;
   // The spelled-out PReLUs became single layers.
   EXPECT_EQ((*loaded)->layerType("pa"), "PReLU");
   EXPECT_EQ((*loaded)->layerType("pb"), "PReLU");
   EXPECT_EQ((*loaded)->layerType("unit"), "Normalize");
+  // The scale, shift and rectifier after a convolution, and the rectifier after a sum, became part of them.
+  EXPECT_EQ((*loaded)->layerType("c3"), "Convolution");
+  for (const char* folded : {"bnMul", "bnAdd", "r3", "resRelu"}) EXPECT_EQ((*loaded)->layerType(folded), "") << folded;
+  EXPECT_EQ((*loaded)->layerType("res"), "Add");
   const int dims[] = {1, 3, 12, 12};
   cv::Mat blob(4, dims, CV_32F);
   std::mt19937 random(3);
@@ -317,6 +340,97 @@ TEST(TfjsGraphOps, RefusesGraphsItCannotBuild) {
     EXPECT_EQ(loaded.error().kind, ModelError::Kind::loadFailed);
     EXPECT_NE(loaded.error().detail.find(c.detail), std::string::npos) << c.what << ": " << loaded.error().detail;
   }
+}
+
+}  // namespace
+}  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+json imageInput(int h, int w, int c) {
+  return {{"name", "x"},
+          {"op", "Placeholder"},
+          {"attr",
+           {{"shape",
+             {{"shape",
+               {{"dim",
+                 {{{"size", "1"}},
+                  {{"size", std::to_string(h)}},
+                  {{"size", std::to_string(w)}},
+                  {{"size", std::to_string(c)}}}}}}}}}}};
+}
+
+// Sizes a hostile file may claim: their products overflow 64 bits (2^30 to the fourth wraps to 0).
+TEST(TfjsGraphOps, RefusesSizesWhoseProductOverflows) {
+  struct Case {
+    std::string what;
+    std::function<void(GraphWriter&)> build;
+    std::string detail;
+  };
+  const int huge = 1 << 30;
+  const std::vector<Case> cases = {
+      {"a weight with an overflowing size",
+       [&](GraphWriter& g) {
+         g.weights.push_back({{"name", "big"}, {"shape", {huge, huge, huge, huge}}, {"dtype", "float32"}});
+         g.constNode("big", "float32");
+         g.node("b", "Relu", {"x"});
+       },
+       "big has a negative or too large size"},
+      {"a reshape to an overflowing size",
+       [&](GraphWriter& g) {
+         g.int32("to", {5}, {huge, huge, huge, huge, -1});
+         g.node("b", "Reshape", {"x", "to"});
+       },
+       "b (Reshape) changes the number of values"},
+      {"a padding past any size",
+       [&](GraphWriter& g) {
+         g.int32("pads", {4, 2}, {0, 0, huge, huge, 0, 0, 0, 0});
+         g.node("b", "Pad", {"x", "pads"});
+       },
+       "b (Pad) makes a tensor too large"},
+  };
+  for (const auto& c : cases) {
+    GraphWriter g;
+    g.nodes.push_back(imageInput(4, 4, 3));
+    c.build(g);
+    test::TempDir dir;
+    const json model = {{"format", "graph-model"},
+                        {"modelTopology", {{"node", g.nodes}}},
+                        {"weightsManifest", {{{"paths", {"w.bin"}}, {"weights", g.weights}}}}};
+    std::ofstream(dir / "bad.json") << model.dump();
+    std::ofstream(dir / "w.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(g.bytes.data()), std::streamsize(g.bytes.size()));
+    auto loaded = TfjsGraphModel::load(dir / "bad.json", "x", {"b"});
+    ASSERT_FALSE(loaded.has_value()) << c.what;
+    EXPECT_NE(loaded.error().detail.find(c.detail), std::string::npos) << c.what << ": " << loaded.error().detail;
+  }
+}
+
+// A chain far longer than any network, walked without the thread's stack growing with it.
+TEST(TfjsGraphOps, BuildsALongChainOfNodes) {
+  constexpr int kLength = 100001;
+  GraphWriter g;
+  g.nodes.push_back(imageInput(2, 2, 1));
+  std::string previous = "x";
+  for (int i = 0; i < kLength; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    g.nodes.push_back({{"name", name}, {"op", "Neg"}, {"input", {previous}}});
+    previous = name;
+  }
+  test::TempDir dir;
+  const json model = {
+      {"format", "graph-model"}, {"modelTopology", {{"node", g.nodes}}}, {"weightsManifest", json::array()}};
+  std::ofstream(dir / "chain.json") << model.dump();
+  auto loaded = TfjsGraphModel::load(dir / "chain.json", "x", {previous});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().detail;
+  const int dims[] = {1, 1, 2, 2};
+  cv::Mat blob(4, dims, CV_32F);
+  for (int i = 0; i < 4; ++i) blob.ptr<float>()[i] = float(i) - 1.5f;
+  const auto out = (*loaded)->predict(blob);
+  ASSERT_TRUE(out.has_value()) << out.error().detail;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(out->at(0).values[std::size_t(i)], 1.5f - float(i));  // an odd count of negations
 }
 
 }  // namespace
