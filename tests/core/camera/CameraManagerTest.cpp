@@ -104,9 +104,16 @@ struct CameraFixture : ::testing::Test {
 };
 
 TEST_F(CameraFixture, FramesAreNumberedFromOneAndKeepRisingAcrossStarts) {
+  // The second picture waits until the first was seen, so a busy machine cannot skip it.
+  std::atomic<bool> firstSeen{false};
+  backend->picture = [&](int n) {
+    for (int i = 0; n == 1 && !firstSeen && i < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 60, 70));
+  };
   ASSERT_TRUE(camera->start(std::nullopt));
   EXPECT_EQ(backend->openedID, "front");
   const auto first = waitForFrame(*camera);
+  firstSeen = true;
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id, 1u);
   EXPECT_EQ(first->image.cols, 640);
