@@ -1,0 +1,3 @@
+quorvale_test(RepositoryStatusParserTest.cpp LABELS unit)
+quorvale_test(RepositoryReaderTest.cpp LABELS unit)
+quorvale_test(RepositoriesMonitorTest.cpp LABELS unit)
