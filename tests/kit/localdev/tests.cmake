@@ -1,3 +1,6 @@
 quorvale_test(RepositoryStatusParserTest.cpp LABELS unit)
 quorvale_test(RepositoryReaderTest.cpp LABELS unit)
 quorvale_test(RepositoriesMonitorTest.cpp LABELS unit)
+quorvale_test(LocalServerScanTest.cpp LABELS unit)
+quorvale_test(LocalListenersTest.cpp LABELS unit)
+quorvale_test(LocalServersMonitorTest.cpp LABELS unit)
