@@ -693,11 +693,12 @@ void RepositoriesMonitor::look(const std::string& folder) {
   if (const auto found = states_.find(folder); found != states_.end()) gitFolder = found->second.gitFolder;
   std::weak_ptr<RepositoriesMonitor*> weak = self_;
   MainLoop* loop = &loop_;
-  services_.queue([services = services_, folder, git = git_, gitFolder, weak, loop] {
-    const auto path = git ? git : services.locateGit();
+  // The work takes only what it calls: holding the queue itself could make its last owner the queue's own thread.
+  services_.queue([locate = services_.locateGit, read = services_.read, folder, git = git_, gitFolder, weak, loop] {
+    const auto path = git ? git : locate();
     RepositoryState state;
     if (path) {
-      state = services.read(folder, *path, gitFolder);
+      state = read(folder, *path, gitFolder);
     } else {
       state.problem = RepositoryProblem::of(RepositoryProblem::Kind::noGit);
       state.read = true;
@@ -727,12 +728,13 @@ void RepositoriesMonitor::look(const std::string& folder) {
 
 void RepositoriesMonitor::topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done) {
   MainLoop* loop = &loop_;
-  services_.queue([services = services_, folder, git = git_, loop, done = std::move(done)] {
-    const auto path = git ? git : services.locateGit();
-    std::optional<std::string> top;
-    if (path) top = services.topFolder(folder, *path);
-    loop->post([done, top] { done(top); });
-  });
+  services_.queue(
+      [locate = services_.locateGit, top = services_.topFolder, folder, git = git_, loop, done = std::move(done)] {
+        const auto path = git ? git : locate();
+        std::optional<std::string> answer;
+        if (path) answer = top(folder, *path);
+        loop->post([done, answer] { done(answer); });
+      });
 }
 
 void RepositoriesMonitor::showDemo(const std::optional<std::map<std::string, RepositoryState>>& states) {

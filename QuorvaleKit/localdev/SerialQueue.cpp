@@ -4,37 +4,43 @@
 
 namespace quorvale {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { loop(); }) {}
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+  // Thread names are limited to 15 bytes; keep the end of the label, its most telling part.
+  std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
+  thread_ = std::thread(&SerialQueue::loop, state_, std::move(name));
+}
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard guard(lock_);
-    stopping_ = true;
+    std::lock_guard guard(state_->lock);
+    state_->stopping = true;
   }
-  wake_.notify_all();
-  thread_.join();
+  state_->wake.notify_all();
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();  // dropped by its own work: the thread ends once the queue is empty
+  } else {
+    thread_.join();
+  }
 }
 
 void SerialQueue::submit(std::function<void()> work) {
   {
-    std::lock_guard guard(lock_);
-    work_.push_back(std::move(work));
+    std::lock_guard guard(state_->lock);
+    state_->work.push_back(std::move(work));
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
-void SerialQueue::loop() {
-  // Thread names are limited to 15 bytes; keep the end of the label, its most telling part.
-  const std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
+void SerialQueue::loop(std::shared_ptr<State> state, std::string name) {
   pthread_setname_np(pthread_self(), name.c_str());
   for (;;) {
     std::function<void()> next;
     {
-      std::unique_lock guard(lock_);
-      wake_.wait(guard, [this] { return stopping_ || !work_.empty(); });
-      if (work_.empty()) return;
-      next = std::move(work_.front());
-      work_.pop_front();
+      std::unique_lock guard(state->lock);
+      state->wake.wait(guard, [&] { return state->stopping || !state->work.empty(); });
+      if (state->work.empty()) return;
+      next = std::move(state->work.front());
+      state->work.pop_front();
     }
     next();
   }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,13 +23,17 @@ class SerialQueue {
   const std::string& label() const { return label_; }
 
  private:
-  void loop();
+  // Shared with the thread, which may outlive the queue when its own work drops the last owner.
+  struct State {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    bool stopping = false;
+  };
+  static void loop(std::shared_ptr<State> state, std::string name);
 
   std::string label_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> work_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;
 };
 
