@@ -586,7 +586,11 @@ std::vector<LocalListener> LocalListeners::all(Counts& counts, const Source& sou
 
 LocalServersMonitor::Services LocalServersMonitor::systemServices() {
   Services s;
-  s.scan = [] { return LocalServerScan::scan(); };
+  // lsof is not on every Linux desktop; the kernel's socket tables give the same list without it.
+  s.scan = []() -> std::optional<std::vector<LocalServer>> {
+    if (auto servers = LocalServerScan::scan()) return servers;
+    return LocalServerScan::scanSockets();
+  };
   s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   s.signal = [](int pid, int sig) { return ::kill(pid, sig); };
   s.openUrl = [](const std::string& url) {

@@ -274,6 +274,20 @@ TEST(RepositoryReaderTest, FoldersThatCannotBeReadGiveProblems) {
   EXPECT_EQ(RepositoryReader::topFolder((dir / "plain").string(), rig.git()), std::nullopt);
 }
 
+TEST(RepositoryReaderTest, ARepositoryOwnedByAnotherUserIsNotTrusted) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  QUORVALE_REQUIRE(::getuid() == 0, "root, to give a repository to another user");
+  test::TempDir dir;
+  const auto repo = rig.init(dir / "theirs");
+  rig.commit(repo, "a.txt", "a\n");
+  for (const auto& entry : fs::recursive_directory_iterator(repo))
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(repo.c_str(), 65534, 65534), 0);
+  const auto state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+  EXPECT_EQ(state.problem, RepositoryProblem::failed("Git doesn’t trust this folder, as another user owns it"));
+}
+
 TEST(RepositoryReaderTest, HandedBackGitFolderSkipsTheLookupAndDrivesTheOperation) {
   GitRig rig;
   QUORVALE_REQUIRE(rig.ok(), "git");
