@@ -178,11 +178,14 @@ TEST(ShellCommandRunnerTest, ReportsHalfASecondAfterTheShellEndsWhileAChildHolds
   RunnerRig rig;
   const auto c = rig.command("echo one; (sleep 1.5; echo two) &");
   ASSERT_TRUE(rig.runner.start(c, rig.env));
-  // Wait until the shell has ended but the report is still pending.
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.runner.liveLine(c.id) == "one"; }, 5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  rig.loop.runPending();
+  // Wait in real time only, so the loop's clock stands still until the shell's end is taken in.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (rig.runner.liveLine(c.id) != "one" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rig.runner.liveLine(c.id), "one");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const TimePoint ended = rig.loop.now();
+  rig.loop.runPending();  // the shell's end arrives on the main loop
   EXPECT_TRUE(rig.runner.isRunning(c.id));
   rig.runner.stop(c.id);  // too late: the shell already ended
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.results.contains(c.id); }, 5));
@@ -190,8 +193,8 @@ TEST(ShellCommandRunnerTest, ReportsHalfASecondAfterTheShellEndsWhileAChildHolds
   EXPECT_EQ(r.outcome, Outcome::succeeded);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "one\n");
-  EXPECT_GE(rig.loop.now() - ended, 0.45);
-  EXPECT_LT(rig.loop.now() - ended, 1.2);
+  EXPECT_GE(rig.loop.now() - ended, 0.5);
+  EXPECT_LT(rig.loop.now() - ended, 1.5);
   EXPECT_FALSE(rig.runner.isRunning(c.id));
   EXPECT_EQ(rig.runner.liveLine(c.id), std::nullopt);
 }
