@@ -507,14 +507,19 @@ ShellCommandTerminal::Environment ShellCommandTerminal::Environment::current() {
   const auto path = env.find("PATH");
   e.searchPath = path == env.end() ? std::string() : path->second;
   e.launch = [](const std::string& terminal, const std::string& script) {
-    // The script goes to the terminal as one argument; the terminal lives on after this returns.
+    // The script goes to the terminal as one argument, named from its own folder so that the argument holds
+    // no blank even for a launcher that splits it. The terminal lives on after this returns.
+    const auto slash = script.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : script.substr(0, slash);
+    const std::string relative = "./" + (slash == std::string::npos ? script : script.substr(slash + 1));
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> args = {terminal, "-e", script};
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> args = {terminal, "-e", relative};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -336,7 +336,7 @@ TEST(ShellCommandTerminalTest, HandsAScriptToTheTerminalThatRunsTheCommandInItsF
   std::getline(recorded, first);
   std::getline(recorded, second);
   EXPECT_EQ(first, "-e");
-  EXPECT_EQ(second, script.string());
+  EXPECT_EQ(second, "./" + script.filename().string());  // from the script's own folder: no blank in it
 
   // A second hand-off writes a second script; each goes two minutes after its own request.
   rig.loop.advance(60);
