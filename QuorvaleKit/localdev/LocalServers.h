@@ -1,0 +1,177 @@
+#pragma once
+// Development servers listening on this machine's TCP ports: the process facts and classification rules,
+// the listing through lsof and its merge into shown servers, and the monitor that keeps the list fresh.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
+
+namespace quorvale {
+
+// One process with its listening endpoints ("host:port", IPv6 hosts in brackets, "*" for any address).
+struct LocalListener {
+  int pid = 0;
+  std::string command;
+  std::vector<std::string> endpoints;
+  bool operator==(const LocalListener&) const = default;
+};
+
+struct LocalServer {
+  int pid = 0;
+  std::string name;
+  int port = 0;
+  std::string host;
+  std::optional<std::string> path;
+  std::optional<std::string> project;
+  std::optional<std::string> script;
+  bool isService = false;
+
+  std::string id() const { return std::to_string(pid) + ":" + std::to_string(port); }
+  std::string address() const { return host + ":" + std::to_string(port); }
+  // The http address, none when host and port do not make one.
+  std::optional<std::string> url() const;
+  std::string displayName() const;
+  std::optional<std::string> appBundlePath() const;
+  bool operator==(const LocalServer&) const = default;
+};
+
+// The process lookups; each may be called from any thread.
+struct LocalServerInspector {
+  std::function<std::optional<std::string>(int pid)> path;
+  std::function<std::vector<std::string>(int pid)> arguments;
+  std::function<std::optional<std::string>(int pid)> project;
+
+  // Reads the live processes through /proc.
+  static LocalServerInspector live();
+
+  static std::optional<std::string> processPath(int pid);
+  static std::vector<std::string> processArguments(int pid);
+  static std::optional<std::string> projectOfProcess(int pid);
+  // `home` none: the user's home folder.
+  static std::optional<std::string> projectFor(const std::string& folder,
+                                               const std::optional<std::string>& home = std::nullopt);
+
+  static const std::vector<std::string>& projectMarkers();
+  static bool isContainerEngine(const std::optional<std::string>& path, std::string_view command);
+  static bool isDebuggerPort(int port, const std::vector<std::string>& arguments);
+  static std::optional<std::string> script(const std::vector<std::string>& arguments);
+  static bool isService(std::string_view command, const std::vector<std::string>& arguments);
+  static std::string serviceName(std::string_view command);
+};
+
+class LocalServerScan {
+ public:
+  static const std::vector<std::string>& lsofArguments();
+  static const std::set<std::string>& ignoredProcesses();
+  static const std::vector<std::string>& systemPathPrefixes();
+  static const std::set<std::string>& localHosts();
+  static const std::vector<std::string>& runtimePrefixes();
+
+  static constexpr double lsofTimeout = 15;
+
+  // lsof from the search path (`searchPath` none: this process's PATH with the usual extra places).
+  static std::optional<std::string> locateLsof(const std::optional<std::string>& searchPath = std::nullopt);
+  // None when lsof cannot be found or started.
+  static std::optional<std::vector<LocalServer>> scan(const std::optional<std::string>& searchPath = std::nullopt);
+  // The same list from the kernel's socket tables, without a child process.
+  static std::vector<LocalServer> scanSockets();
+
+  static std::vector<LocalServer> servers(std::string_view lsofOutput, const LocalServerInspector& inspector);
+  static std::vector<LocalListener> parseLsof(std::string_view output);
+  static std::vector<LocalServer> merge(const std::vector<LocalListener>& listeners,
+                                        const LocalServerInspector& inspector);
+  static bool order(const LocalServer& a, const LocalServer& b);
+  static bool isRuntime(std::string_view command);
+};
+
+// Listening TCP sockets of this user's processes, read from /proc without lsof.
+class LocalListeners {
+ public:
+  struct Counts {
+    long processes = 0;
+    long descriptors = 0;
+    long sockets = 0;
+    long endpoints = 0;
+  };
+  // Where to read; tests point it at a copy of /proc's tables or a pretend process folder.
+  struct Source {
+    std::string proc = "/proc";
+    unsigned uid = 0;  // whose processes to list
+    static Source current();
+  };
+
+  static std::vector<LocalListener> all();
+  static std::vector<LocalListener> all(Counts& counts, const Source& source = Source::current());
+  static std::vector<int> userProcessIDs(const Source& source = Source::current());
+  static std::optional<std::string> processName(int pid, const Source& source = Source::current());
+
+  // A local address of /proc/net/tcp ("0100007F:1F90") or tcp6 as an endpoint ("127.0.0.1:8080").
+  static std::optional<std::string> endpoint(std::string_view localAddress, bool ipv6);
+};
+
+class LocalServersMonitor {
+ public:
+  struct Services {
+    std::function<std::optional<std::vector<LocalServer>>()> scan;
+    // Runs blocking work on a worker thread.
+    std::function<void(std::function<void()>)> background;
+    // kill(2): 0 when the signal was sent.
+    std::function<int(int pid, int signal)> signal;
+    std::function<void(const std::string& url)> openUrl;
+  };
+  static Services systemServices();
+
+  static constexpr Duration pollInterval = 10;
+  static constexpr Duration stopRescanDelay = 0.7;
+  static constexpr Duration demoStopDelay = 0.9;
+
+  LocalServersMonitor(MainLoop& loop, DevActivity& activity, Services services);
+  ~LocalServersMonitor();
+  LocalServersMonitor(const LocalServersMonitor&) = delete;
+  LocalServersMonitor& operator=(const LocalServersMonitor&) = delete;
+
+  static LocalServersMonitor& shared();
+
+  void demand(const std::string& key, bool on);
+  void refresh();
+  void open(const LocalServer& server);
+  bool stop(const LocalServer& server, bool force);
+  bool isListed(const LocalServer& server) const;
+  void showDemo(const std::optional<std::vector<LocalServer>>& servers, bool scanned);
+
+  const std::vector<LocalServer>& servers() const { return servers_; }
+  std::vector<LocalServer> devServers() const;
+  std::vector<LocalServer> services() const;
+  bool scanning() const { return scanning_; }
+  bool scanned() const { return scanned_; }
+  bool isDemo() const { return isDemo_; }
+  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  const DevPoller* poller() const { return poller_.get(); }
+
+ private:
+  DevPoller& ensurePoller();
+  void scan();
+  void apply(const std::optional<std::vector<LocalServer>>& result);
+
+  MainLoop& loop_;
+  DevActivity& activity_;
+  Services services_;
+  std::vector<LocalServer> servers_;
+  bool scanning_ = false;
+  bool scanned_ = false;
+  bool isDemo_ = false;
+  std::unique_ptr<DevPoller> poller_;
+  std::vector<std::shared_ptr<TimerToken>> delayed_;
+  ObserverList<> observers_;
+  std::shared_ptr<LocalServersMonitor*> self_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,757 @@
+#include "QuorvaleKit/localdev/Repositories.h"
+
+#include <dirent.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+
+#include "QuorvaleKit/devtools/TextUnits.h"
+
+namespace quorvale {
+
+namespace {
+
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    const std::size_t end = std::min(text.find(separator, begin), text.size());
+    if (end > begin) pieces.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return pieces;
+}
+
+// At most `maxSplits` splits at single spaces; empty pieces kept, so the last piece keeps its spaces.
+std::vector<std::string_view> splitKeeping(std::string_view text, std::size_t maxSplits) {
+  std::vector<std::string_view> pieces;
+  std::size_t begin = 0;
+  while (pieces.size() < maxSplits) {
+    const std::size_t space = text.find(' ', begin);
+    if (space == std::string_view::npos) break;
+    pieces.push_back(text.substr(begin, space - begin));
+    begin = space + 1;
+  }
+  pieces.push_back(text.substr(begin));
+  return pieces;
+}
+
+int decimalOrZero(std::string_view text) {
+  int value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;  // from_chars takes a leading minus only
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last || first == last) return 0;
+  return value;
+}
+
+std::string trimLineBreaks(std::string_view text) {
+  const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+  while (!text.empty() && isBreak(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBreak(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string trimBlanks(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+void readHeader(std::string_view record, RepositoryStatus& status) {
+  // At most three pieces at spaces, empty pieces dropped; the value keeps any further spaces.
+  std::vector<std::string_view> pieces;
+  std::size_t begin = 0;
+  while (begin < record.size() && pieces.size() < 3) {
+    while (begin < record.size() && record[begin] == ' ') ++begin;
+    if (begin >= record.size()) break;
+    if (pieces.size() == 2) {
+      pieces.push_back(record.substr(begin));
+      break;
+    }
+    const std::size_t end = std::min(record.find(' ', begin), record.size());
+    pieces.push_back(record.substr(begin, end - begin));
+    begin = end;
+  }
+  if (pieces.size() != 3) return;
+  const std::string_view key = pieces[1];
+  const std::string value(pieces[2]);
+  if (key == "branch.oid") {
+    status.head = value == "(initial)" ? std::nullopt : std::optional(value);
+  } else if (key == "branch.head") {
+    status.branch = value == "(detached)" ? std::nullopt : std::optional(value);
+  } else if (key == "branch.upstream") {
+    status.upstream = value;
+  } else if (key == "branch.ab") {
+    const auto counts = splitDroppingEmpty(value, ' ');
+    if (counts.size() != 2) return;
+    status.ahead = decimalOrZero(counts[0].substr(1));
+    status.behind = decimalOrZero(counts[1].substr(1));
+    status.compared = true;
+  }
+}
+
+std::string groupedNumber(int value, const std::string& localeName) {
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Locale locale = localeName.empty() ? icu::Locale::getDefault() : icu::Locale(localeName.c_str());
+  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, error));
+  if (U_FAILURE(error) || !format) return std::to_string(value);
+  icu::UnicodeString text;
+  format->format(static_cast<int32_t>(value), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string countText(int count, std::string_view singular, std::string_view plural, const std::string& locale) {
+  if (count == 1) return "1 " + std::string(singular);
+  return groupedNumber(count, locale) + " " + std::string(plural);
+}
+
+}  // namespace
+
+std::string_view rawValue(RepositoryChangeKind kind) {
+  switch (kind) {
+    case RepositoryChangeKind::modified:
+      return "modified";
+    case RepositoryChangeKind::added:
+      return "added";
+    case RepositoryChangeKind::deleted:
+      return "deleted";
+    case RepositoryChangeKind::renamed:
+      return "renamed";
+    case RepositoryChangeKind::untracked:
+      return "untracked";
+    case RepositoryChangeKind::conflicted:
+      return "conflicted";
+  }
+  return "modified";
+}
+
+std::string_view title(RepositoryChangeKind kind) {
+  switch (kind) {
+    case RepositoryChangeKind::modified:
+      return "Modified";
+    case RepositoryChangeKind::added:
+      return "Added";
+    case RepositoryChangeKind::deleted:
+      return "Deleted";
+    case RepositoryChangeKind::renamed:
+      return "Renamed";
+    case RepositoryChangeKind::untracked:
+      return "New";
+    case RepositoryChangeKind::conflicted:
+      return "Conflict";
+  }
+  return "Modified";
+}
+
+std::string_view letter(RepositoryChangeKind kind) {
+  switch (kind) {
+    case RepositoryChangeKind::modified:
+      return "M";
+    case RepositoryChangeKind::added:
+      return "A";
+    case RepositoryChangeKind::deleted:
+      return "D";
+    case RepositoryChangeKind::renamed:
+      return "R";
+    case RepositoryChangeKind::untracked:
+      return "U";
+    case RepositoryChangeKind::conflicted:
+      return "!";
+  }
+  return "M";
+}
+
+std::string_view rawValue(RepositoryOperation operation) {
+  switch (operation) {
+    case RepositoryOperation::merging:
+      return "merging";
+    case RepositoryOperation::rebasing:
+      return "rebasing";
+    case RepositoryOperation::cherryPicking:
+      return "cherryPicking";
+    case RepositoryOperation::reverting:
+      return "reverting";
+    case RepositoryOperation::bisecting:
+      return "bisecting";
+    case RepositoryOperation::applying:
+      return "applying";
+  }
+  return "merging";
+}
+
+RepositoryChange RepositoryChange::fromCode(std::string_view code, std::string path) {
+  const char x = code.size() > 0 ? code[0] : '.';
+  const char y = code.size() > 1 ? code[1] : '.';
+  const auto either = [&](char c) { return x == c || y == c; };
+  RepositoryChange change;
+  change.path = std::move(path);
+  if (either('R')) {
+    change.kind = RepositoryChangeKind::renamed;
+  } else if (either('A') || either('C')) {
+    change.kind = RepositoryChangeKind::added;
+  } else if (either('D')) {
+    change.kind = RepositoryChangeKind::deleted;
+  } else {
+    change.kind = RepositoryChangeKind::modified;
+  }
+  change.staging = x == '.' ? Staging::none : (y == '.' ? Staging::fully : Staging::partly);
+  return change;
+}
+
+std::string RepositoryChange::name() const {
+  std::string_view p = path;
+  if (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  const auto slash = p.rfind('/');
+  return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+RepositoryStatus RepositoryStatus::make(std::optional<std::string> branch, std::optional<std::string> head,
+                                        std::optional<std::string> upstream, int ahead, int behind, bool compared,
+                                        std::vector<RepositoryChange> changes, std::optional<int> changeCount,
+                                        int untrackedCount, int conflictCount, std::vector<std::string> remotes) {
+  RepositoryStatus s;
+  s.branch = std::move(branch);
+  s.head = std::move(head);
+  s.upstream = std::move(upstream);
+  s.ahead = ahead;
+  s.behind = behind;
+  s.compared = compared;
+  s.changeCount = changeCount.value_or(static_cast<int>(changes.size()));
+  s.changes = std::move(changes);
+  s.untrackedCount = untrackedCount;
+  s.conflictCount = conflictCount;
+  s.remotes = std::move(remotes);
+  return s;
+}
+
+std::optional<std::string> RepositoryStatus::shortHead() const {
+  if (!head) return std::nullopt;
+  return head->substr(0, 7);
+}
+
+std::string RepositoryStatus::place() const {
+  if (branch) return *branch;
+  if (head) return head->substr(0, 7);
+  return "HEAD";
+}
+
+std::string RepositoryStatus::remoteName() const {
+  if (upstream) {
+    const auto pieces = splitDroppingEmpty(*upstream, '/');
+    if (!pieces.empty()) return std::string(pieces.front());
+  }
+  if (remotes.empty() || std::find(remotes.begin(), remotes.end(), "origin") != remotes.end()) return "origin";
+  return remotes.front();
+}
+
+RepositoryStatus RepositoryStatusParser::parse(std::string_view output) {
+  std::vector<std::string> records;
+  for (auto piece : splitDroppingEmpty(output, '\0')) records.push_back(DevTool::repairUtf8(std::string(piece)));
+
+  RepositoryStatus status;
+  std::vector<RepositoryChange> conflicts;
+  std::vector<RepositoryChange> others;
+  const auto keep = [&](RepositoryChange change) {
+    if (change.path.empty()) return;
+    ++status.changeCount;
+    if (change.kind == RepositoryChangeKind::conflicted) {
+      ++status.conflictCount;
+      conflicts.push_back(std::move(change));
+      return;
+    }
+    if (change.kind == RepositoryChangeKind::untracked) ++status.untrackedCount;
+    if (others.size() < changeLimit) others.push_back(std::move(change));
+  };
+
+  std::size_t i = 0;
+  while (i < records.size()) {
+    const std::string_view record = records[i];
+    std::size_t step = 1;
+    if (record.starts_with("# ")) {
+      readHeader(record, status);
+    } else {
+      switch (record.front()) {
+        case '1': {
+          const auto pieces = splitKeeping(record, 8);
+          if (pieces.size() == 9) keep(RepositoryChange::fromCode(pieces[1], std::string(pieces[8])));
+          break;
+        }
+        case '2': {
+          step = 2;  // the next record is the original path, consumed even when this one is malformed
+          const auto pieces = splitKeeping(record, 9);
+          if (pieces.size() == 10) {
+            auto change = RepositoryChange::fromCode(pieces[1], std::string(pieces[9]));
+            if (i + 1 < records.size()) change.original = records[i + 1];
+            keep(std::move(change));
+          }
+          break;
+        }
+        case 'u': {
+          const auto pieces = splitKeeping(record, 10);
+          if (pieces.size() == 11)
+            keep({std::string(pieces[10]), RepositoryChangeKind::conflicted, RepositoryChange::Staging::none, {}});
+          break;
+        }
+        case '?':
+          keep({std::string(record.substr(std::min<std::size_t>(2, record.size()))),
+                RepositoryChangeKind::untracked,
+                RepositoryChange::Staging::none,
+                {}});
+          break;
+        default:
+          break;
+      }
+    }
+    i += step;
+  }
+  status.changes = std::move(conflicts);
+  status.changes.insert(status.changes.end(), std::make_move_iterator(others.begin()),
+                        std::make_move_iterator(others.end()));
+  if (status.changes.size() > changeLimit) status.changes.resize(changeLimit);
+  return status;
+}
+
+std::string RepositoryProblem::title() const {
+  switch (kind) {
+    case Kind::failed:
+      return "Can’t read";
+    case Kind::noGit:
+      return "Git isn’t installed";
+    case Kind::missing:
+      return "Not found";
+    case Kind::noAccess:
+      return "No access";
+    case Kind::notRepository:
+      return "Not a repository";
+    case Kind::timedOut:
+      return "Too slow to read";
+  }
+  return "Can’t read";
+}
+
+std::optional<RepositoryStanding> RepositoryState::standing() const {
+  if (problem || !status) return std::nullopt;
+  return RepositoryStanding(*status, operation);
+}
+
+const DevTool::EnvironmentChanges& RepositoryReader::gitEnvironmentChanges() {
+  static const DevTool::EnvironmentChanges changes = {
+      {"GIT_TERMINAL_PROMPT", "0"},
+      {"GIT_OPTIONAL_LOCKS", "0"},
+      {"GIT_ASKPASS", ""},
+      {"SSH_ASKPASS", ""},
+      {"SSH_ASKPASS_REQUIRE", "never"},
+      {"GCM_INTERACTIVE", "never"},
+      {"GIT_PAGER", "cat"},
+      {"GIT_EDITOR", ":"},
+      {"LC_ALL", "C"},
+      {"GIT_DIR", std::nullopt},
+      {"GIT_WORK_TREE", std::nullopt},
+      {"GIT_INDEX_FILE", std::nullopt},
+      {"GIT_COMMON_DIR", std::nullopt},
+      {"GIT_OBJECT_DIRECTORY", std::nullopt},
+      {"GIT_ALTERNATE_OBJECT_DIRECTORIES", std::nullopt},
+      {"GIT_NAMESPACE", std::nullopt},
+      {"GIT_PREFIX", std::nullopt},
+  };
+  return changes;
+}
+
+const DevTool::Environment& RepositoryReader::gitEnvironment() {
+  static const DevTool::Environment environment = DevTool::environment(gitEnvironmentChanges());
+  return environment;
+}
+
+std::optional<std::string> RepositoryReader::locateGit(const std::optional<std::string>& searchPath) {
+  std::string path;
+  if (searchPath) {
+    path = *searchPath;
+  } else {
+    const auto env = DevTool::environment({});
+    const auto found = env.find("PATH");
+    path = found == env.end() ? std::string() : found->second;
+  }
+  std::vector<std::string> candidates;
+  for (auto dir : splitDroppingEmpty(path, ':')) {
+    // A relative entry would make the answer depend on the current folder.
+    if (dir.front() == '/') candidates.push_back(std::string(dir) + "/git");
+  }
+  return DevTool::firstExecutable(candidates);
+}
+
+RepositoryState RepositoryReader::read(const std::string& folder, const std::string& git,
+                                       const std::optional<std::string>& gitFolder) {
+  const auto failure = [](RepositoryProblem problem) {
+    RepositoryState state;
+    state.problem = std::move(problem);
+    state.read = true;
+    return state;
+  };
+
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    ::closedir(dir);
+  } else {
+    const int error = errno;
+    return failure(RepositoryProblem::of(error == EPERM || error == EACCES ? RepositoryProblem::Kind::noAccess
+                                                                           : RepositoryProblem::Kind::missing));
+  }
+
+  const auto& env = gitEnvironment();
+  // "-C" takes the folder as its value, so a folder named like an option stays a folder.
+  const auto run =
+      DevTool::run(git, {"-C", folder, "status", "--porcelain=v2", "--branch", "-z"}, env, std::nullopt, statusTimeout);
+  if (!run) return failure(RepositoryProblem::of(RepositoryProblem::Kind::noGit));
+  if (run->status != 0 || run->timedOut) return failure(classify(run->errors, run->timedOut));
+
+  RepositoryState state;
+  state.status = RepositoryStatusParser::parse(run->output);
+  state.read = true;
+
+  if (state.status->branch && state.status->head && !state.status->upstream) {
+    const auto remotes = DevTool::run(git, {"-C", folder, "remote"}, env, std::nullopt, otherTimeout);
+    if (remotes && remotes->succeeded()) {
+      for (auto line : splitDroppingEmpty(remotes->output, '\n')) state.status->remotes.emplace_back(line);
+    }
+  }
+
+  std::optional<std::string> dotGit = gitFolder;
+  if (!dotGit) {
+    const auto found =
+        DevTool::run(git, {"-C", folder, "rev-parse", "--absolute-git-dir"}, env, std::nullopt, otherTimeout);
+    if (found && found->succeeded()) {
+      auto text = trimLineBreaks(found->output);
+      if (!text.empty()) dotGit = std::move(text);
+    }
+  }
+  if (dotGit) {
+    const std::string base = *dotGit;
+    state.operation = operation([&base](const std::string& name) {
+      std::error_code ec;
+      return std::filesystem::exists(std::filesystem::path(base + "/" + name), ec);
+    });
+    state.gitFolder = dotGit;
+  }
+  return state;
+}
+
+std::optional<std::string> RepositoryReader::topFolder(const std::string& folder, const std::string& git) {
+  const auto run =
+      DevTool::run(git, {"-C", folder, "rev-parse", "--show-toplevel"}, gitEnvironment(), std::nullopt, otherTimeout);
+  if (!run || !run->succeeded()) return std::nullopt;
+  auto text = trimLineBreaks(run->output);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+RepositoryProblem RepositoryReader::classify(const std::string& errors, bool timedOut) {
+  using Kind = RepositoryProblem::Kind;
+  if (timedOut) return RepositoryProblem::of(Kind::timedOut);
+  if (errors.find("not a git repository") != std::string::npos) return RepositoryProblem::of(Kind::notRepository);
+  if (errors.find("must be run in a work tree") != std::string::npos)
+    return RepositoryProblem::failed("It’s a bare repository, with no files to show");
+  if (errors.find("Operation not permitted") != std::string::npos) return RepositoryProblem::of(Kind::noAccess);
+  if (errors.find("Permission denied") != std::string::npos) return RepositoryProblem::of(Kind::noAccess);
+  if (errors.find("dubious ownership") != std::string::npos)
+    return RepositoryProblem::failed("Git doesn’t trust this folder, as another user owns it");
+  return RepositoryProblem::failed(failureMessage(errors).value_or("Git couldn’t read it"));
+}
+
+std::optional<std::string> RepositoryReader::failureMessage(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin <= errors.size()) {
+    std::size_t end = errors.find_first_of("\n\r", begin);
+    if (end == std::string::npos) end = errors.size();
+    auto line = trimBlanks(std::string_view(errors).substr(begin, end - begin));
+    if (!line.empty()) lines.push_back(std::move(line));
+    begin = end + 1;
+  }
+  if (lines.empty()) return std::nullopt;
+  std::string line = lines.front();
+  for (const auto& l : lines) {
+    if (l.starts_with("fatal:") || l.starts_with("error:")) {
+      line = l;
+      break;
+    }
+  }
+  if (line.starts_with("fatal:")) line = trimBlanks(std::string_view(line).substr(6));
+  if (line.starts_with("error:")) line = trimBlanks(std::string_view(line).substr(6));
+  if (line.empty()) return std::nullopt;
+  return textunits::upperFirst(line);
+}
+
+std::optional<RepositoryOperation> RepositoryReader::operation(const std::function<bool(const std::string&)>& exists) {
+  if (exists("rebase-merge")) return RepositoryOperation::rebasing;
+  if (exists("rebase-apply"))
+    return exists("rebase-apply/applying") ? RepositoryOperation::applying : RepositoryOperation::rebasing;
+  if (exists("MERGE_HEAD")) return RepositoryOperation::merging;
+  if (exists("CHERRY_PICK_HEAD")) return RepositoryOperation::cherryPicking;
+  if (exists("REVERT_HEAD")) return RepositoryOperation::reverting;
+  if (exists("BISECT_LOG")) return RepositoryOperation::bisecting;
+  return std::nullopt;
+}
+
+RepositoryStanding RepositoryStanding::of(Kind kind, int count) {
+  RepositoryStanding s;
+  s.kind = kind;
+  s.count = count;
+  return s;
+}
+
+RepositoryStanding::RepositoryStanding(const RepositoryStatus& status,
+                                       const std::optional<RepositoryOperation>& operation) {
+  if (operation) {
+    kind = Kind::operation;
+    this->operation = *operation;
+    count = status.conflictCount;
+  } else if (status.conflictCount > 0) {
+    kind = Kind::conflicts;
+    count = status.conflictCount;
+  } else if (!status.branch && status.head) {
+    kind = Kind::detached;
+  } else if (status.changeCount > 0) {
+    kind = Kind::changes;
+    count = status.changeCount;
+  } else if (!status.head) {
+    kind = Kind::noCommits;
+  } else if (!status.upstream) {
+    kind = status.remotes.empty() ? Kind::committed : Kind::unpublished;
+  } else if (!status.compared) {
+    kind = Kind::gone;
+  } else if (status.ahead > 0 && status.behind > 0) {
+    kind = Kind::diverged;
+    ahead = status.ahead;
+    behind = status.behind;
+  } else if (status.behind > 0) {
+    kind = Kind::behind;
+    count = status.behind;
+  } else if (status.ahead > 0) {
+    kind = Kind::ahead;
+    count = status.ahead;
+  } else {
+    kind = Kind::upToDate;
+  }
+}
+
+std::string RepositoryStanding::title(const std::string& remote, const std::string& locale) const {
+  switch (kind) {
+    case Kind::operation:
+      if (count > 0) return countText(count, "conflict", "conflicts", locale) + " to fix";
+      switch (operation) {
+        case RepositoryOperation::merging:
+          return "Merging";
+        case RepositoryOperation::rebasing:
+          return "Rebasing";
+        case RepositoryOperation::cherryPicking:
+          return "Cherry-picking";
+        case RepositoryOperation::reverting:
+          return "Reverting";
+        case RepositoryOperation::bisecting:
+          return "Bisecting";
+        case RepositoryOperation::applying:
+          return "Applying patches";
+      }
+      return "Merging";
+    case Kind::conflicts:
+      return countText(count, "conflict", "conflicts", locale) + " to fix";
+    case Kind::changes:
+      return countText(count, "change", "changes", locale) + " to commit";
+    case Kind::diverged:
+      return groupedNumber(ahead, locale) + " to push, " + groupedNumber(behind, locale) + " to pull";
+    case Kind::behind:
+      return countText(count, "commit", "commits", locale) + " to pull";
+    case Kind::ahead:
+      return countText(count, "commit", "commits", locale) + " to push";
+    case Kind::detached:
+      return "Not on a branch";
+    case Kind::gone:
+      return "Gone from " + remote;
+    case Kind::unpublished:
+      return "Not pushed yet";
+    case Kind::noCommits:
+      return "No commits yet";
+    case Kind::committed:
+      return "All committed";
+    case Kind::upToDate:
+      return "Up to date";
+  }
+  return "Up to date";
+}
+
+std::string RepositoryStanding::symbolName() const {
+  switch (kind) {
+    case Kind::operation:
+      return "arrow.triangle.merge";
+    case Kind::conflicts:
+      return "exclamationmark.triangle";
+    case Kind::changes:
+      return "pencil.circle";
+    case Kind::diverged:
+      return "arrow.up.arrow.down.circle";
+    case Kind::behind:
+      return "arrow.down.circle";
+    case Kind::ahead:
+      return "arrow.up.circle";
+    case Kind::detached:
+      return "arrow.triangle.branch";
+    case Kind::gone:
+      return "arrow.triangle.branch";
+    case Kind::unpublished:
+      return "arrow.up.circle";
+    case Kind::noCommits:
+      return "arrow.triangle.branch";
+    case Kind::committed:
+      return "checkmark.circle";
+    case Kind::upToDate:
+      return "checkmark.circle";
+  }
+  return "checkmark.circle";
+}
+
+RepositoriesMonitor::Services RepositoriesMonitor::systemServices() {
+  Services s;
+  s.locateGit = [] { return RepositoryReader::locateGit(); };
+  s.read = [](const std::string& folder, const std::string& git, const std::optional<std::string>& gitFolder) {
+    return RepositoryReader::read(folder, git, gitFolder);
+  };
+  s.topFolder = [](const std::string& folder, const std::string& git) {
+    return RepositoryReader::topFolder(folder, git);
+  };
+  auto queue = std::make_shared<SerialQueue>("app.kelpmarrows.git");
+  s.queue = [queue](std::function<void()> work) { queue->submit(std::move(work)); };
+  return s;
+}
+
+RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, DevActivity& activity, Services services)
+    : loop_(loop),
+      activity_(activity),
+      services_(std::move(services)),
+      self_(std::make_shared<RepositoriesMonitor*>(this)) {}
+
+RepositoriesMonitor::~RepositoriesMonitor() = default;
+
+RepositoriesMonitor& RepositoriesMonitor::shared() {
+  static QtMainLoop loop;
+  static RepositoriesMonitor monitor(loop, sharedDevActivity(), systemServices());
+  return monitor;
+}
+
+DevPoller& RepositoriesMonitor::ensurePoller() {
+  if (!poller_) {
+    std::weak_ptr<RepositoriesMonitor*> weak = self_;
+    poller_ = std::make_unique<DevPoller>(
+        loop_, activity_,
+        [weak] {
+          if (auto self = weak.lock()) (*self)->pollAll();
+        },
+        pollInterval);
+  }
+  return *poller_;
+}
+
+std::set<std::string> RepositoriesMonitor::wantedFolders() const {
+  std::set<std::string> all;
+  for (const auto& [key, folders] : wanted_) all.insert(folders.begin(), folders.end());
+  return all;
+}
+
+void RepositoriesMonitor::demand(const std::string& key, const std::optional<std::vector<std::string>>& folders) {
+  const auto before = wantedFolders();
+  if (folders) {
+    wanted_[key] = *folders;
+  } else {
+    wanted_.erase(key);
+  }
+  const auto after = wantedFolders();
+  ensurePoller().demand(key, folders.has_value());
+  for (const auto& folder : after) {
+    if (!before.contains(folder)) look(folder);
+  }
+}
+
+void RepositoriesMonitor::pollAll() {
+  for (const auto& folder : wantedFolders()) look(folder);
+}
+
+void RepositoriesMonitor::refresh() { ensurePoller().lookNow(); }
+
+void RepositoriesMonitor::look(const std::string& folder) {
+  if (isDemo_ || reading_.contains(folder)) return;
+  reading_.insert(folder);
+  std::optional<std::string> gitFolder;
+  if (const auto found = states_.find(folder); found != states_.end()) gitFolder = found->second.gitFolder;
+  std::weak_ptr<RepositoriesMonitor*> weak = self_;
+  MainLoop* loop = &loop_;
+  // The work takes only what it calls: holding the queue itself could make its last owner the queue's own thread.
+  services_.queue([locate = services_.locateGit, read = services_.read, folder, git = git_, gitFolder, weak, loop] {
+    const auto path = git ? git : locate();
+    RepositoryState state;
+    if (path) {
+      state = read(folder, *path, gitFolder);
+    } else {
+      state.problem = RepositoryProblem::of(RepositoryProblem::Kind::noGit);
+      state.read = true;
+    }
+    loop->post([weak, folder, path, state = std::move(state)] {
+      auto self = weak.lock();
+      if (!self) return;
+      RepositoriesMonitor& m = **self;
+      m.reading_.erase(folder);
+      if (m.isDemo_) return;
+      const bool noGit = state.problem && state.problem->kind == RepositoryProblem::Kind::noGit;
+      m.git_ = noGit ? std::nullopt : path;
+      bool changed = false;
+      if (!m.hasGit_ || *m.hasGit_ != m.git_.has_value()) {
+        m.hasGit_ = m.git_.has_value();
+        changed = true;
+      }
+      const auto found = m.states_.find(folder);
+      if (found == m.states_.end() || found->second != state) {
+        m.states_[folder] = state;
+        changed = true;
+      }
+      if (changed) m.observers_.notify();
+    });
+  });
+}
+
+void RepositoriesMonitor::topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done) {
+  MainLoop* loop = &loop_;
+  services_.queue(
+      [locate = services_.locateGit, top = services_.topFolder, folder, git = git_, loop, done = std::move(done)] {
+        const auto path = git ? git : locate();
+        std::optional<std::string> answer;
+        if (path) answer = top(folder, *path);
+        loop->post([done, answer] { done(answer); });
+      });
+}
+
+void RepositoriesMonitor::showDemo(const std::optional<std::map<std::string, RepositoryState>>& states) {
+  isDemo_ = states.has_value();
+  states_ = states.value_or(std::map<std::string, RepositoryState>{});
+  hasGit_ = states ? std::optional(true) : std::nullopt;
+  observers_.notify();
+  if (!states) ensurePoller().lookNow();
+}
+
+std::string RepositoriesMonitor::displayName(const std::string& folder) {
+  std::string_view f = folder;
+  while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);
+  const auto slash = f.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? f : f.substr(slash + 1);
+  if (last.empty()) return folder;
+  return std::string(last);
+}
+
+}  // namespace quorvale

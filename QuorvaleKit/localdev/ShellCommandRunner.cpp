@@ -1,0 +1,281 @@
+#include "QuorvaleKit/localdev/ShellCommandRunner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+
+#include "QuorvaleKit/devtools/DevTool.h"
+
+extern char** environ;
+
+namespace quorvale {
+
+// ---- ShellOutputBuffer
+
+void ShellOutputBuffer::append(std::string_view bytes) {
+  std::lock_guard guard(lock_);
+  if (closed_) return;
+  data_.append(bytes);
+  if (data_.size() > highMark) {
+    // A fresh copy, so the larger storage is released.
+    data_ = std::string(data_.end() - static_cast<std::ptrdiff_t>(keptAfterCut), data_.end());
+    trimmed_ = true;
+  }
+}
+
+std::string ShellOutputBuffer::snapshot(std::size_t last) const {
+  std::lock_guard guard(lock_);
+  return data_.size() <= last ? data_ : data_.substr(data_.size() - last);
+}
+
+void ShellOutputBuffer::markAtEnd() {
+  std::lock_guard guard(lock_);
+  atEnd_ = true;
+}
+
+bool ShellOutputBuffer::atEnd() const {
+  std::lock_guard guard(lock_);
+  return atEnd_;
+}
+
+std::pair<std::string, bool> ShellOutputBuffer::take() const {
+  std::lock_guard guard(lock_);
+  return {data_, trimmed_};
+}
+
+void ShellOutputBuffer::close() {
+  std::lock_guard guard(lock_);
+  closed_ = true;
+  data_ = std::string();
+}
+
+// ---- ShellCommandRunner
+
+struct ShellCommandRunner::Job {
+  pid_t pid = -1;
+  TimePoint started = 0;
+  std::shared_ptr<ShellOutputBuffer> output = std::make_shared<ShellOutputBuffer>();
+  std::optional<ShellCommandResult::Outcome> ending;
+  std::shared_ptr<TimerToken> watchdog;
+  std::thread waiter;
+  // Guards the exit facts; signals are sent only under it, so they never reach a reaped, reused id.
+  std::mutex processLock;
+  bool exited = false;
+  int waitStatus = 0;
+
+  bool hasExited() {
+    std::lock_guard guard(processLock);
+    return exited;
+  }
+};
+
+std::string ShellCommandRunner::prelude() {
+  return R"(__quorvale_rc="${ZDOTDIR:-$HOME}/.zshrc"; [[ -r $__quorvale_rc ]] && source $__quorvale_rc >/dev/null 2>&1 </dev/null; unset __quorvale_rc; eval "$1")";
+}
+
+std::vector<std::string> ShellCommandRunner::arguments(const std::string& command, bool readsStartupFiles) {
+  // The command is a positional parameter of the prelude, never spliced into its text.
+  if (readsStartupFiles) return {"-lc", prelude(), "zsh", command};
+  return {"-fc", command};
+}
+
+ShellCommandRunner::ShellCommandRunner(MainLoop& loop)
+    : loop_(loop), self_(std::make_shared<ShellCommandRunner*>(this)) {}
+
+ShellCommandRunner::~ShellCommandRunner() {
+  self_.reset();
+  for (auto& [id, job] : jobs_) {
+    if (job->watchdog) job->watchdog->cancel();
+    signalGroup(*job, SIGKILL);
+    if (job->waiter.joinable()) job->waiter.join();
+  }
+}
+
+void ShellCommandRunner::signalGroup(Job& job, int signal) {
+  std::lock_guard guard(job.processLock);
+  if (job.exited) return;
+  if (::kill(-job.pid, signal) != 0) ::kill(job.pid, signal);
+}
+
+void ShellCommandRunner::reportStartFailure(const Uuid& id, TimePoint started, const std::string& line) {
+  const auto result = ShellCommandResult::make(ShellCommandResult::Outcome::couldNotStart, std::nullopt, started,
+                                               loop_.now(), std::string(), false, line);
+  running_.erase(id);
+  observers_.notify();
+  if (onFinish) onFinish(id, result);
+}
+
+bool ShellCommandRunner::start(const ShellCommand& command, const std::optional<Environment>& environment) {
+  if (jobs_.contains(command.id)) return false;
+  if (!command.hasCommand()) return false;
+  const Uuid id = command.id;
+  const TimePoint started = loop_.now();
+  const std::string folder = command.folderPath();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    reportStartFailure(id, started, "No folder at " + folder);
+    return true;
+  }
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    reportStartFailure(id, started, "Couldn’t start " + shellPath);
+    return true;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so a stop reaches what the command starts; signals as a fresh process has them.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args = arguments(command.command, readsStartupFiles);
+  args.insert(args.begin(), shellPath);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  std::vector<char*> envp;
+  if (environment) {
+    for (const auto& [name, value] : *environment) envStrings.push_back(name + "=" + value);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  pid_t pid = -1;
+  const int rc =
+      ::posix_spawn(&pid, shellPath.c_str(), &actions, &attributes, argv.data(), environment ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    reportStartFailure(id, started, "Couldn’t start " + shellPath);
+    return true;
+  }
+
+  auto job = std::make_shared<Job>();
+  job->pid = pid;
+  job->started = started;
+
+  std::thread([output = job->output, fd = fds[0]] {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      output->append(std::string_view(chunk, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    output->markAtEnd();
+  }).detach();
+
+  std::weak_ptr<ShellCommandRunner*> weak = self_;
+  MainLoop* loop = &loop_;
+  Job* raw = job.get();
+  job->waiter = std::thread([raw, weak, loop, id] {
+    // Wait without reaping first, so the id stays ours until the exit is recorded under the lock.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(raw->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard guard(raw->processLock);
+      int status = 0;
+      while (::waitpid(raw->pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      raw->waitStatus = status;
+      raw->exited = true;
+    }
+    loop->post([weak, loop, id] {
+      if (auto self = weak.lock()) (*self)->finish(id, loop->now());
+    });
+  });
+
+  jobs_[id] = job;
+  running_[id] = started;
+  double limit = std::max(minimumTimeLimit, command.timeLimit);
+  if (!std::isfinite(limit) || limit > maximumTimeLimit) limit = maximumTimeLimit;
+  job->watchdog = loop_.schedule(loop_.now() + limit, 0, [weak, id] {
+    if (auto self = weak.lock()) (*self)->stop(id, true);
+  });
+  observers_.notify();
+  return true;
+}
+
+void ShellCommandRunner::stop(const Uuid& id) { stop(id, false); }
+
+void ShellCommandRunner::stop(const Uuid& id, bool timedOut) {
+  const auto found = jobs_.find(id);
+  if (found == jobs_.end()) return;
+  const auto job = found->second;
+  if (job->ending || job->hasExited()) return;
+  job->ending = timedOut ? ShellCommandResult::Outcome::timedOut : ShellCommandResult::Outcome::stopped;
+  signalGroup(*job, SIGTERM);
+  std::thread([job] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(killGrace));
+    signalGroup(*job, SIGKILL);
+  }).detach();
+}
+
+void ShellCommandRunner::finish(const Uuid& id, TimePoint terminatedAt) {
+  const auto found = jobs_.find(id);
+  if (found == jobs_.end()) return;
+  const auto job = found->second;
+  if (!job->output->atEnd() && loop_.now() - terminatedAt < drainWait) {
+    std::weak_ptr<ShellCommandRunner*> weak = self_;
+    loop_.schedule(loop_.now() + drainInterval, 0, [weak, id, terminatedAt] {
+      if (auto self = weak.lock()) (*self)->finish(id, terminatedAt);
+    });
+    return;
+  }
+  jobs_.erase(found);
+  if (job->watchdog) job->watchdog->cancel();
+  if (job->waiter.joinable()) job->waiter.join();
+
+  const auto [bytes, trimmed] = job->output->take();
+  const auto kept = ShellCommandOutput::tail(bytes, ShellCommandOutput::outputLimit);
+  std::string output = ShellCommandOutput::clean(DevTool::repairUtf8(kept.bytes));
+
+  const int status = job->waitStatus;
+  const bool byItself = WIFEXITED(status);
+  const int exitCode = byItself ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : status);
+  ShellCommandResult::Outcome outcome;
+  if (job->ending) {
+    outcome = *job->ending;
+  } else {
+    outcome = byItself && exitCode == 0 ? ShellCommandResult::Outcome::succeeded : ShellCommandResult::Outcome::failed;
+  }
+  const auto result =
+      ShellCommandResult::make(outcome, exitCode, job->started, loop_.now(), std::move(output), kept.cut || trimmed);
+  running_.erase(id);
+  observers_.notify();
+  if (onFinish) onFinish(id, result);
+  job->output->close();
+}
+
+std::optional<std::string> ShellCommandRunner::liveLine(const Uuid& id) const {
+  const auto found = jobs_.find(id);
+  if (found == jobs_.end()) return std::nullopt;
+  const std::string window = found->second->output->snapshot(liveWindow);
+  return ShellCommandOutput::lastLine(ShellCommandOutput::clean(DevTool::repairUtf8(window)), liveLimit);
+}
+
+}  // namespace quorvale

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QuorvaleKit/localdev/Repositories.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = RepositoryChangeKind;
+using Staging = RepositoryChange::Staging;
+using Problem = RepositoryProblem::Kind;
+
+// Real git repositories built in the test, with a fixed identity and no user configuration.
+class GitRig {
+ public:
+  GitRig() {
+    const auto found = test::findProgram("git");
+    if (found) git_ = found->string();
+    env_ = DevTool::environment({{"GIT_CONFIG_GLOBAL", "/dev/null"},
+                                 {"GIT_CONFIG_NOSYSTEM", "1"},
+                                 {"GIT_AUTHOR_NAME", "Tester"},
+                                 {"GIT_AUTHOR_EMAIL", "tester@example.invalid"},
+                                 {"GIT_COMMITTER_NAME", "Tester"},
+                                 {"GIT_COMMITTER_EMAIL", "tester@example.invalid"},
+                                 {"LC_ALL", "C"}});
+  }
+  bool ok() const { return !git_.empty(); }
+  const std::string& git() const { return git_; }
+
+  // Runs git in `folder`; the test fails when git does.
+  std::string run(const fs::path& folder, std::vector<std::string> args, bool mayFail = false) {
+    args.insert(args.begin(), {"-C", folder.string()});
+    const auto r = DevTool::run(git_, args, env_, std::nullopt, 30);
+    EXPECT_TRUE(r.has_value());
+    if (!r) return {};
+    if (!mayFail) {
+      EXPECT_TRUE(r->succeeded()) << args[2] << ": " << r->errors;
+    }
+    return r->output;
+  }
+  fs::path init(const fs::path& folder) {
+    fs::create_directories(folder);
+    run(folder, {"init", "-q", "-b", "main"});
+    return folder;
+  }
+  void commit(const fs::path& folder, const std::string& file, const std::string& text) {
+    write(folder / file, text);
+    run(folder, {"add", "--", file});
+    run(folder, {"commit", "-q", "-m", "change " + file});
+  }
+  static void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+
+ private:
+  std::string git_;
+  DevTool::Environment env_;
+};
+
+TEST(RepositoryReaderTest, LocatesGitOnTheGivenSearchPathOnly) {
+  test::TempDir dir;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "other");
+  GitRig::write(dir / "bin" / "git", "#!/bin/sh\n");
+  ::chmod((dir / "bin" / "git").c_str(), 0755);
+  GitRig::write(dir / "other" / "git", "not executable");
+  const std::string bin = (dir / "bin").string();
+  const std::string other = (dir / "other").string();
+  EXPECT_EQ(RepositoryReader::locateGit(other + "::" + bin), bin + "/git");
+  EXPECT_EQ(RepositoryReader::locateGit(other), std::nullopt);
+  EXPECT_EQ(RepositoryReader::locateGit(""), std::nullopt);
+  // A relative entry is never used, even when it would name an executable.
+  const auto cwd = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_EQ(RepositoryReader::locateGit("bin"), std::nullopt);
+  fs::current_path(cwd);
+}
+
+TEST(RepositoryReaderTest, GitEnvironmentSilencesPromptsAndDropsRepositorySelectors) {
+  const auto& changes = RepositoryReader::gitEnvironmentChanges();
+  EXPECT_EQ(changes.at("GIT_TERMINAL_PROMPT"), "0");
+  EXPECT_EQ(changes.at("LC_ALL"), "C");
+  const auto& env = RepositoryReader::gitEnvironment();
+  for (const char* gone : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_PREFIX"})
+    EXPECT_FALSE(env.contains(gone));
+  EXPECT_EQ(env.at("GIT_EDITOR"), ":");
+  EXPECT_EQ(env.at("GIT_ASKPASS"), "");
+}
+
+TEST(RepositoryReaderTest, StagedUnstagedAndUntrackedChanges) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  const auto repo = rig.init(dir / "work");
+  rig.commit(repo, "a.txt", "one\n");
+  rig.commit(repo, "b.txt", "two\n");
+  GitRig::write(repo / "a.txt", "one changed\n");  // unstaged
+  GitRig::write(repo / "c.txt", "new\n");
+  rig.run(repo, {"add", "c.txt"});                      // staged
+  GitRig::write(repo / "c.txt", "new, then edited\n");  // and then partly
+  rig.run(repo, {"rm", "-q", "b.txt"});                 // staged deletion
+  GitRig::write(repo / "notes dir" / "x.md", "x");      // untracked folder
+
+  const auto state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+  ASSERT_FALSE(state.problem) << state.problem->message;
+  ASSERT_TRUE(state.status);
+  const auto& s = *state.status;
+  EXPECT_TRUE(state.read);
+  EXPECT_EQ(s.branch, "main");
+  ASSERT_TRUE(s.head);
+  EXPECT_EQ(s.head->size(), 40u);
+  EXPECT_EQ(s.changeCount, 4);
+  EXPECT_EQ(s.untrackedCount, 1);
+  std::map<std::string, std::pair<Kind, Staging>> seen;
+  for (const auto& c : s.changes) seen[c.path] = {c.kind, c.staging};
+  EXPECT_EQ(seen["a.txt"], std::pair(Kind::modified, Staging::none));
+  EXPECT_EQ(seen["b.txt"], std::pair(Kind::deleted, Staging::fully));
+  EXPECT_EQ(seen["c.txt"], std::pair(Kind::added, Staging::partly));
+  EXPECT_EQ(seen["notes dir/"], std::pair(Kind::untracked, Staging::none));
+  EXPECT_EQ(state.gitFolder, fs::canonical(repo / ".git").string());
+  EXPECT_EQ(state.operation, std::nullopt);
+  EXPECT_EQ(state.standing()->title("origin"), "4 changes to commit");
+  EXPECT_EQ(RepositoryReader::topFolder((repo / "notes dir").string(), rig.git()), fs::canonical(repo).string());
+}
+
+TEST(RepositoryReaderTest, AheadBehindUnpublishedAndGoneAgainstARealRemote) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  fs::create_directories(dir / "remote.git");
+  rig.run(dir / "remote.git", {"init", "-q", "--bare", "-b", "main"});
+  const auto mine = rig.init(dir / "mine");
+  rig.run(mine, {"remote", "add", "origin", (dir / "remote.git").string()});
+  rig.commit(mine, "a.txt", "a\n");
+
+  // Remotes but no upstream: unpublished.
+  auto state = RepositoryReader::read(mine.string(), rig.git(), std::nullopt);
+  ASSERT_TRUE(state.status);
+  EXPECT_EQ(state.status->remotes, std::vector<std::string>{"origin"});
+  EXPECT_EQ(state.standing()->kind, RepositoryStanding::Kind::unpublished);
+
+  rig.run(mine, {"push", "-q", "-u", "origin", "main"});
+  state = RepositoryReader::read(mine.string(), rig.git(), state.gitFolder);
+  ASSERT_TRUE(state.status);
+  EXPECT_EQ(state.status->upstream, "origin/main");
+  EXPECT_TRUE(state.status->remotes.empty());  // an upstream means the remotes are not asked for
+  EXPECT_EQ(state.standing()->kind, RepositoryStanding::Kind::upToDate);
+
+  // Someone else pushes two commits; we commit one of our own.
+  rig.run(dir.path(), {"clone", "-q", (dir / "remote.git").string(), (dir / "theirs").string()});
+  rig.commit(dir / "theirs", "t1.txt", "1\n");
+  rig.commit(dir / "theirs", "t2.txt", "2\n");
+  rig.run(dir / "theirs", {"push", "-q", "origin", "main"});
+  rig.commit(mine, "m.txt", "m\n");
+  rig.run(mine, {"fetch", "-q"});
+  state = RepositoryReader::read(mine.string(), rig.git(), state.gitFolder);
+  ASSERT_TRUE(state.status);
+  EXPECT_EQ(state.status->ahead, 1);
+  EXPECT_EQ(state.status->behind, 2);
+  EXPECT_TRUE(state.status->compared);
+  EXPECT_EQ(state.standing()->title("origin"), "1 to push, 2 to pull");
+
+  // The upstream branch is deleted on the remote.
+  rig.run(mine, {"push", "-q", "origin", "main:side"});
+  rig.run(mine, {"branch", "-q", "--set-upstream-to", "origin/side"});
+  rig.run(dir / "theirs", {"push", "-q", "origin", "--delete", "side"});
+  rig.run(mine, {"fetch", "-q", "--prune"});
+  state = RepositoryReader::read(mine.string(), rig.git(), state.gitFolder);
+  ASSERT_TRUE(state.status);
+  EXPECT_EQ(state.status->upstream, "origin/side");
+  EXPECT_FALSE(state.status->compared);
+  const auto standing = state.standing();
+  EXPECT_EQ(standing->kind, RepositoryStanding::Kind::gone);
+  EXPECT_EQ(standing->title(state.status->remoteName()), "Gone from origin");
+}
+
+TEST(RepositoryReaderTest, FreshDetachedAndCommittedRepositories) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  const auto repo = rig.init(dir / "fresh");
+  auto state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+  ASSERT_TRUE(state.status);
+  EXPECT_EQ(state.status->branch, "main");
+  EXPECT_EQ(state.status->head, std::nullopt);
+  EXPECT_EQ(state.standing()->title(""), "No commits yet");
+
+  rig.commit(repo, "a.txt", "a\n");
+  state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+  EXPECT_EQ(state.standing()->title(""), "All committed");
+
+  rig.commit(repo, "b.txt", "b\n");
+  rig.run(repo, {"remote", "add", "origin", "/nowhere"});
+  rig.run(repo, {"checkout", "-q", "--detach", "HEAD~1"});
+  state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+  ASSERT_TRUE(state.status);
+  EXPECT_EQ(state.status->branch, std::nullopt);
+  EXPECT_TRUE(state.status->remotes.empty());  // a detached head never asks for remotes
+  EXPECT_EQ(state.status->place(), state.status->head->substr(0, 7));
+  EXPECT_EQ(state.standing()->kind, RepositoryStanding::Kind::detached);
+  EXPECT_EQ(state.standing()->title(""), "Not on a branch");
+}
+
+TEST(RepositoryReaderTest, MergeConflictIsAnOperationWithConflicts) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  const auto repo = rig.init(dir / "conflict");
+  rig.commit(repo, "shared.txt", "base\n");
+  rig.run(repo, {"checkout", "-q", "-b", "other"});
+  rig.commit(repo, "shared.txt", "theirs\n");
+  rig.run(repo, {"checkout", "-q", "main"});
+  rig.commit(repo, "shared.txt", "ours\n");
+  rig.run(repo, {"merge", "-q", "other"}, /*mayFail=*/true);
+
+  const auto state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+  ASSERT_TRUE(state.status);
+  EXPECT_EQ(state.operation, RepositoryOperation::merging);
+  EXPECT_EQ(state.status->conflictCount, 1);
+  ASSERT_FALSE(state.status->changes.empty());
+  EXPECT_EQ(state.status->changes[0], (RepositoryChange{"shared.txt", Kind::conflicted, Staging::none, {}}));
+  const auto standing = *state.standing();
+  EXPECT_EQ(standing.kind, RepositoryStanding::Kind::operation);
+  EXPECT_EQ(standing.title(""), "1 conflict to fix");
+  EXPECT_EQ(standing.symbolName(), "arrow.triangle.merge");
+  EXPECT_TRUE(standing.needsAttention());
+}
+
+TEST(RepositoryReaderTest, FoldersThatCannotBeReadGiveProblems) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  fs::create_directories(dir / "plain");
+  GitRig::write(dir / "a-file", "x");
+  fs::create_directories(dir / "bare.git");
+  rig.run(dir / "bare.git", {"init", "-q", "--bare"});
+  // A folder named like an option is still only a folder.
+  fs::create_directories(dir / "--version");
+
+  struct Case {
+    fs::path folder;
+    std::string git;
+    RepositoryProblem problem;
+  };
+  const std::vector<Case> cases = {
+      {dir / "deleted", rig.git(), RepositoryProblem::of(Problem::missing)},
+      {dir / "a-file", rig.git(), RepositoryProblem::of(Problem::missing)},
+      {dir / "plain", rig.git(), RepositoryProblem::of(Problem::notRepository)},
+      {dir / "bare.git", rig.git(), RepositoryProblem::failed("It’s a bare repository, with no files to show")},
+      {dir / "plain", (dir / "no-such-git").string(), RepositoryProblem::of(Problem::noGit)},
+  };
+  for (const auto& c : cases) {
+    const auto state = RepositoryReader::read(c.folder.string(), c.git, std::nullopt);
+    EXPECT_EQ(state.problem, c.problem) << c.folder;
+    EXPECT_EQ(state.status, std::nullopt);
+    EXPECT_EQ(state.gitFolder, std::nullopt);
+    EXPECT_TRUE(state.read);
+    EXPECT_EQ(state.standing(), std::nullopt);
+  }
+  const auto dashed = RepositoryReader::read("--version", rig.git(), std::nullopt);
+  EXPECT_EQ(dashed.problem, RepositoryProblem::of(Problem::missing));  // relative to the test's folder, not an option
+  const auto cwd = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_EQ(RepositoryReader::read("--version", rig.git(), std::nullopt).problem,
+            RepositoryProblem::of(Problem::notRepository));
+  fs::current_path(cwd);
+  EXPECT_EQ(RepositoryReader::topFolder((dir / "plain").string(), rig.git()), std::nullopt);
+}
+
+TEST(RepositoryReaderTest, ARepositoryOwnedByAnotherUserIsNotTrusted) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  QUORVALE_REQUIRE(::getuid() == 0, "root, to give a repository to another user");
+  test::TempDir dir;
+  const auto repo = rig.init(dir / "theirs");
+  rig.commit(repo, "a.txt", "a\n");
+  for (const auto& entry : fs::recursive_directory_iterator(repo))
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(repo.c_str(), 65534, 65534), 0);
+  const auto state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+  EXPECT_EQ(state.problem, RepositoryProblem::failed("Git doesn’t trust this folder, as another user owns it"));
+}
+
+TEST(RepositoryReaderTest, HandedBackGitFolderSkipsTheLookupAndDrivesTheOperation) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  const auto repo = rig.init(dir / "r");
+  rig.commit(repo, "a.txt", "a\n");
+  // A stand-in git folder with a rebase and a merge marker: the handed-back folder is the one looked at.
+  fs::create_directories(dir / "markers" / "rebase-merge");
+  GitRig::write(dir / "markers" / "MERGE_HEAD", "x");
+  const auto state = RepositoryReader::read(repo.string(), rig.git(), (dir / "markers").string());
+  EXPECT_EQ(state.gitFolder, (dir / "markers").string());
+  EXPECT_EQ(state.operation, RepositoryOperation::rebasing);
+}
+
+TEST(RepositoryReaderTest, OperationMarkersInOrder) {
+  struct Case {
+    std::set<std::string> present;
+    std::optional<RepositoryOperation> operation;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"rebase-merge", "MERGE_HEAD"}, RepositoryOperation::rebasing},
+      {{"rebase-apply"}, RepositoryOperation::rebasing},
+      {{"rebase-apply", "rebase-apply/applying"}, RepositoryOperation::applying},
+      {{"MERGE_HEAD", "CHERRY_PICK_HEAD"}, RepositoryOperation::merging},
+      {{"CHERRY_PICK_HEAD", "REVERT_HEAD"}, RepositoryOperation::cherryPicking},
+      {{"REVERT_HEAD", "BISECT_LOG"}, RepositoryOperation::reverting},
+      {{"BISECT_LOG"}, RepositoryOperation::bisecting},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RepositoryReader::operation([&](const std::string& n) { return c.present.contains(n); }), c.operation);
+  }
+}
+
+TEST(RepositoryReaderTest, ClassifiesFailedStatusRuns) {
+  struct Case {
+    std::string errors;
+    bool timedOut;
+    RepositoryProblem problem;
+  };
+  const std::vector<Case> cases = {
+      {"fatal: not a git repository (or any parent)", true, RepositoryProblem::of(Problem::timedOut)},
+      {"fatal: not a git repository (or any of the parent directories): .git", false,
+       RepositoryProblem::of(Problem::notRepository)},
+      {"fatal: this operation must be run in a work tree", false,
+       RepositoryProblem::failed("It’s a bare repository, with no files to show")},
+      {"error: open(\".git/HEAD\"): Operation not permitted", false, RepositoryProblem::of(Problem::noAccess)},
+      {"fatal: Permission denied", false, RepositoryProblem::of(Problem::noAccess)},
+      {"fatal: detected dubious ownership in repository at '/srv/x'", false,
+       RepositoryProblem::failed("Git doesn’t trust this folder, as another user owns it")},
+      {"error: something broke", false, RepositoryProblem::failed("Something broke")},
+      {"", false, RepositoryProblem::failed("Git couldn’t read it")},
+      {"warning: x\n  fatal:   error: unable to access the remote  \n", false,
+       RepositoryProblem::failed("Unable to access the remote")},
+      {"  \n\t\nplain words first\nerror: later", false, RepositoryProblem::failed("Later")},
+      {"fatal:   \n", false, RepositoryProblem::failed("Git couldn’t read it")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RepositoryReader::classify(c.errors, c.timedOut), c.problem) << c.errors;
+  EXPECT_EQ(RepositoryReader::failureMessage("just words\nmore"), "Just words");
+  EXPECT_EQ(RepositoryProblem::of(Problem::noGit).title(), "Git isn’t installed");
+  EXPECT_EQ(RepositoryProblem::failed("x").title(), "Can’t read");
+}
+
+}  // namespace
+}  // namespace quorvale
