@@ -128,6 +128,11 @@ void OverlayRoot::modelChanged(bool animate) {
   update();
 }
 
+double OverlayRoot::islandOpacity() const {
+  const bool pill = model_ && !model_->layout().hasNotch;
+  return pill ? std::clamp(appear_.value(), 0.0, 1.0) : 1.0;
+}
+
 QRectF OverlayRoot::islandFrame() const {
   const double f = flare_.value();
   const double w = width_.value() + 2 * f;
@@ -151,8 +156,7 @@ void OverlayRoot::placeGlyph() {
 void OverlayRoot::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const bool pill = model_ && !model_->layout().hasNotch;
-  const double opacity = pill ? std::clamp(appear_.value(), 0.0, 1.0) : 1.0;
+  const double opacity = islandOpacity();
   p.setOpacity(opacity);
   const QRectF frame = islandFrame();
   const QPainterPath outline = IslandShape{flare_.value(), radius_.value()}.path(frame);

@@ -33,6 +33,10 @@ class OverlayRoot final : public QWidget {
   CoilGlyph* glyph() const { return glyph_; }
   // The motion used for size and shape changes now.
   MotionCurve islandMotion() const;
+  // The whole island's opacity: a pill fades in when first shown, a notch island is always there.
+  double islandOpacity() const;
+  // The glyph and text's opacity now.
+  double contentOpacity() const { return contentOpacity_.value(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
