@@ -89,6 +89,7 @@ LockScreenOverlayController::~LockScreenOverlayController() { tearDown(); }
 
 void LockScreenOverlayController::present(const OverlayPhase& phase) {
   using K = OverlayPhase::Kind;
+  ++presentCount_;
   if (phase.kind == K::leaving) {
     if (!window_ || !model_) {
       tearDown();
@@ -143,6 +144,10 @@ bool LockScreenOverlayController::makeWindow(const OverlayPhase& phase) {
   auto* root = new OverlayRoot(model.get(), env_.reduceMotion);
   const QRect frame = overlayPanelFrame(layout, screen->geometry);
   auto window = env_.makeWindow(root, frame);
+  if (!window) {
+    delete root;
+    return false;
+  }
   if (!window->show(frame)) {
     window->hide();
     return false;
@@ -152,14 +157,17 @@ bool LockScreenOverlayController::makeWindow(const OverlayPhase& phase) {
   const std::uint64_t generation = ++modelGeneration_;
   startScreenWatch();
   // The island shows closed first and then animates into the phase asked for.
-  env_.loop->post([weak, phase, generation] {
-    if (auto self = weak.lock()) self->applyDeferredPhase(phase, generation);
+  env_.loop->post([weak, phase, generation, count = presentCount_] {
+    if (auto self = weak.lock()) self->applyDeferredPhase(phase, generation, count);
   });
   return true;
 }
 
-void LockScreenOverlayController::applyDeferredPhase(const OverlayPhase& phase, std::uint64_t generation) {
+void LockScreenOverlayController::applyDeferredPhase(const OverlayPhase& phase, std::uint64_t generation,
+                                                     std::uint64_t presentCount) {
   if (!model_ || generation != modelGeneration_ || phase.kind == OverlayPhase::Kind::closed) return;
+  // A phase presented since then already set the island; this older one must not undo it.
+  if (presentCount != presentCount_) return;
   model_->setPhase(phase);
   if (window_) window_->setAcceptsMouse(acceptsMouse(model_->phase()));
 }

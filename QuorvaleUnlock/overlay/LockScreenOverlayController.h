@@ -94,7 +94,7 @@ class LockScreenOverlayController final : public UnlockPresenting,
  private:
   explicit LockScreenOverlayController(OverlayEnvironment environment);
   bool makeWindow(const OverlayPhase& phase);
-  void applyDeferredPhase(const OverlayPhase& phase, std::uint64_t modelGeneration);
+  void applyDeferredPhase(const OverlayPhase& phase, std::uint64_t modelGeneration, std::uint64_t presentCount);
   void tearDown();
   void scheduleRemoval(Duration delay);
   void startScreenWatch();
@@ -104,6 +104,7 @@ class LockScreenOverlayController final : public UnlockPresenting,
   std::unique_ptr<LockScreenWindow> window_;
   std::unique_ptr<OverlayModel> model_;
   std::uint64_t modelGeneration_ = 0;  // tells a deferred step whether its model is still the one shown
+  std::uint64_t presentCount_ = 0;     // and whether a newer phase came since it was queued
   std::shared_ptr<TimerToken> removal_;
   std::shared_ptr<void> screenWatch_;
 };

@@ -135,6 +135,24 @@ TEST_F(OverlayController, AStaleDeferredStepDoesNotTouchANewPanel) {
   EXPECT_TRUE(controller_->window()->acceptsMouse());
 }
 
+TEST_F(OverlayController, ANewerPhaseBeforeTheDeferredStepIsNotUndone) {
+  struct Case {
+    OverlayPhase second;
+    OverlayPhase::Kind shown;
+  };
+  const std::vector<Case> cases = {{OverlayPhase::leaving(), OverlayPhase::Kind::leaving},
+                                   {OverlayPhase::success(), OverlayPhase::Kind::success},
+                                   {OverlayPhase::closed(), OverlayPhase::Kind::closed}};
+  for (const Case& c : cases) {
+    controller_->present(OverlayPhase::hidden());
+    controller_->present(OverlayPhase::scanning());
+    controller_->present(c.second);
+    loop_->runPending();
+    ASSERT_TRUE(hasPanel());
+    EXPECT_EQ(shown(), c.shown) << int(c.shown);
+  }
+}
+
 TEST_F(OverlayController, LeavingRemovesThePanelAfterItsDelay) {
   struct Case {
     bool reduceMotion;
