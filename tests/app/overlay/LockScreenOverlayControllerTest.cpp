@@ -325,5 +325,22 @@ TEST_F(OverlayController, APendingRemovalDoesNotOutliveTheController) {
   loop_->advance(1.0);
 }
 
+// This desktop's own environment: Linux lockers leave no room above them, so no phase ever makes a panel.
+TEST(DesktopOverlay, NeverShowsAPanelWithoutALockScreenSpace) {
+  app();
+  ASSERT_FALSE(LockScreenWindow::isAvailable());
+  auto loop = std::make_shared<test::ManualMainLoop>();
+  auto controller = LockScreenOverlayController::make(OverlayEnvironment::desktop(loop));
+  for (const OverlayPhase& phase :
+       {OverlayPhase::closed(), OverlayPhase::scanning(), OverlayPhase::makePrompt(LivenessPrompt::turnHead),
+        OverlayPhase::success(), OverlayPhase::makeFailure(UnlockFailure::notLive()), OverlayPhase::leaving(),
+        OverlayPhase::hidden()}) {
+    controller->present(phase);
+    loop->runPending();
+    EXPECT_EQ(controller->window(), nullptr);
+    EXPECT_EQ(controller->model(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace quorvale
