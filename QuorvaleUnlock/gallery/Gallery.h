@@ -26,6 +26,8 @@ std::vector<GalleryEntry> designGalleryEntries();
 std::vector<GalleryEntry> controlsGalleryEntries();
 // The column and inspector pages.
 std::vector<GalleryEntry> pagesGalleryEntries();
+// The lock-screen island and its eye glyph.
+std::vector<GalleryEntry> overlayGalleryEntries();
 
 struct GalleryResult {
   QStringList written;

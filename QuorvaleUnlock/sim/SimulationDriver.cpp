@@ -33,11 +33,16 @@ std::string describeLiveness(const LivenessDecision& liveness) {
 
 class PrintingPresenter final : public UnlockPresenting {
  public:
-  explicit PrintingPresenter(SimulationDriver& d) : driver_(d) {}
-  void present(const OverlayPhase& phase) override { driver_.print("  " + describe(Effect::overlay(phase))); }
+  PrintingPresenter(SimulationDriver& d, std::shared_ptr<UnlockPresenting> overlay)
+      : driver_(d), overlay_(std::move(overlay)) {}
+  void present(const OverlayPhase& phase) override {
+    driver_.print("  " + describe(Effect::overlay(phase)));
+    if (overlay_) overlay_->present(phase);
+  }
 
  private:
   SimulationDriver& driver_;
+  std::shared_ptr<UnlockPresenting> overlay_;
 };
 
 class ReelScanner final : public FaceScanning {
@@ -191,7 +196,8 @@ struct SimulationDriver::Services {
   std::shared_ptr<AnnouncingClock> clock;
 };
 
-SimulationDriver::SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health, double timeScale)
+SimulationDriver::SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health, double timeScale,
+                                   std::shared_ptr<UnlockPresenting> overlay)
     : out_(out), world_(std::move(world)), savedHealth_(health) {
   auto real = std::make_shared<QtMainLoop>();
   loop_ = timeScale == 1.0 ? std::shared_ptr<MainLoop>(real) : std::make_shared<ScaledMainLoop>(real, timeScale);
@@ -208,7 +214,7 @@ SimulationDriver::SimulationDriver(std::ostream& out, PretendWorld world, Passwo
         print("> the lock screen accepts the password");
         coordinator_->lockEvent(LockEvent::screenUnlocked, world_.isSleeping);
       });
-  services_->presenter = std::make_shared<PrintingPresenter>(*this);
+  services_->presenter = std::make_shared<PrintingPresenter>(*this, overlay);
   services_->spaceKeys = std::make_shared<PrintingSpaceKeys>(*this);
   services_->activity = std::make_shared<PrintingActivity>(*this);
   services_->clock = std::make_shared<AnnouncingClock>(*this, loop_);
@@ -233,6 +239,8 @@ SimulationDriver::SimulationDriver(std::ostream& out, PretendWorld world, Passwo
                                 }
                                 return r;
                               });
+  // The coordinator hands its request for a look to the presenter it was given; pass it on.
+  if (overlay) overlay->onActivate = services_->presenter->onActivate;
   coordinator_->onLog = [this](const std::string& line) {
     logLines_.push_back(line);
     print("  " + describe(Effect::log(line)));
@@ -278,6 +286,8 @@ void SimulationDriver::setCameraReel(std::vector<ScanObservation> frames, Durati
 }
 
 TimePoint SimulationDriver::now() const { return loop_->now() - origin_; }
+
+bool SimulationDriver::isLocked() const { return services_->lockState->isLocked(); }
 
 bool SimulationDriver::cameraOn() const { return services_->scanner->isRunning(); }
 

@@ -57,7 +57,9 @@ class SimulationDriver {
   static constexpr Duration typingTime = 0.5;
   static constexpr Duration unlockDelay = 0.3;
 
-  SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health, double timeScale = 1.0);
+  // overlay: a real presenter that sees every phase the printing one prints, and may ask for looks.
+  SimulationDriver(std::ostream& out, PretendWorld world, PasswordHealth health, double timeScale = 1.0,
+                   std::shared_ptr<UnlockPresenting> overlay = nullptr);
   ~SimulationDriver();
   SimulationDriver(const SimulationDriver&) = delete;
   SimulationDriver& operator=(const SimulationDriver&) = delete;
@@ -80,6 +82,9 @@ class SimulationDriver {
 
   // Seconds since the episode began.
   TimePoint now() const;
+  // The episode's loop, for services that run beside the pretend ones.
+  std::shared_ptr<MainLoop> loop() const { return loop_; }
+  bool isLocked() const;
   const PretendWorld& world() const { return world_; }
   const UnlockMachine& machine() const { return coordinator_->machine(); }
   const UnlockCoordinator& coordinator() const { return *coordinator_; }
