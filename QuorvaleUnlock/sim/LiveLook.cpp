@@ -1,5 +1,14 @@
 #include "QuorvaleUnlock/sim/LiveLook.h"
 
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleUnlock/sim/SimulationDriver.h"
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
@@ -8,15 +17,6 @@
 #include "QuorvaleUnlockCore/storage/Vault.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 #include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-
-#include <fmt/format.h>
-#include <openssl/rand.h>
-#include <opencv2/imgcodecs.hpp>
-
-#include <cstdlib>
 
 namespace quorvale {
 
@@ -65,7 +65,9 @@ class Quiet final : public SpaceKeyListening, public ActivityWatching {
 class PrintingPresenter final : public UnlockPresenting {
  public:
   explicit PrintingPresenter(std::ostream& out) : out_(out) {}
-  void present(const OverlayPhase& phase) override { out_ << "  " << describe(UnlockMachine::Effect::overlay(phase)) << "\n"; }
+  void present(const OverlayPhase& phase) override {
+    out_ << "  " << describe(UnlockMachine::Effect::overlay(phase)) << "\n";
+  }
 
  private:
   std::ostream& out_;
@@ -76,7 +78,7 @@ class PretendTypist final : public PasswordTyping {
  public:
   PretendTypist(std::ostream& out, MainLoop& loop) : out_(out), loop_(loop) {}
   void type(std::function<bool()>, std::function<void(TypingOutcome)> completion) override {
-    out_ << "  (the password would be typed into the lock screen now)\n";
+    out_ << "  pretend typist: nothing typed (a lock screen would get the password and Return now)\n";
     loop_.post([completion] { completion(TypingOutcome::typed()); });
   }
 
@@ -85,19 +87,58 @@ class PretendTypist final : public PasswordTyping {
   MainLoop& loop_;
 };
 
+// The real embedder, keeping its newest embedding so the printout can score strangers too.
+class RememberingEmbedder final : public FaceEmbedder {
+ public:
+  explicit RememberingEmbedder(std::shared_ptr<FaceEmbedder> inner) : inner_(std::move(inner)) {}
+  std::string modelIdentifier() const override { return inner_->modelIdentifier(); }
+  std::int64_t dimension() const override { return inner_->dimension(); }
+  int inputSide() const override { return inner_->inputSide(); }
+  std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& alignedFace) override {
+    auto result = inner_->embed(alignedFace);
+    std::lock_guard guard(mutex_);
+    last_ = result ? std::optional(*result) : std::nullopt;
+    return result;
+  }
+  std::optional<std::vector<float>> last() const {
+    std::lock_guard guard(mutex_);
+    return last_;
+  }
+
+ private:
+  std::shared_ptr<FaceEmbedder> inner_;
+  mutable std::mutex mutex_;
+  std::optional<std::vector<float>> last_;
+};
+
 // The real scanner, printing every observation before the coordinator sees it.
 class PrintingScanner final : public FaceScanning {
  public:
-  PrintingScanner(std::ostream& out, std::shared_ptr<CameraFaceScanner> scanner)
-      : out_(out), scanner_(std::move(scanner)) {}
+  PrintingScanner(std::ostream& out, std::shared_ptr<CameraFaceScanner> scanner,
+                  std::shared_ptr<RememberingEmbedder> embedder)
+      : out_(out), scanner_(std::move(scanner)), embedder_(std::move(embedder)) {}
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override {
-    return scanner_->start(scanID, configuration, [this, onObservation](int id, const ScanObservation& observation) {
-      const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
-      std::string similarity = face && face->match ? fmt::format(" (similarity {:.2f})", face->match->similarity) : "";
-      out_ << "> frame: " << describeFrame(observation) << similarity << "\n";
-      onObservation(id, observation);
-    });
+    return scanner_->start(
+        scanID, configuration, [this, configuration, onObservation](int id, const ScanObservation& observation) {
+          const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
+          std::string similarity;
+          if (face && face->match) {
+            similarity = fmt::format(" (similarity {:.2f})", face->match->similarity);
+          } else if (face) {
+            // A stranger: how close the nearest saved face came.
+            const auto embedding = embedder_->last();
+            const auto scored =
+                embedding ? FaceMatcher::score(*embedding, configuration.identities, embedder_->modelIdentifier())
+                          : std::vector<ScoredIdentity>{};
+            if (!scored.empty()) {
+              similarity = fmt::format(" (nearest: {} at similarity {:.2f})", scored.front().identity.name,
+                                       scored.front().templateSimilarity);
+            }
+          }
+          out_ << "> frame: " << describeFrame(observation) << similarity << "\n";
+          onObservation(id, observation);
+        });
   }
   void stop() override { scanner_->stop(); }
   bool isRunning() const override { return scanner_->isRunning(); }
@@ -105,6 +146,7 @@ class PrintingScanner final : public FaceScanning {
  private:
   std::ostream& out_;
   std::shared_ptr<CameraFaceScanner> scanner_;
+  std::shared_ptr<RememberingEmbedder> embedder_;
 };
 
 // Enrols every photo of the folder in which one face is found, as one person named after the folder.
@@ -203,8 +245,8 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
       out << "No face could be enrolled from " << options.enrolFolder->string() << "\n";
       return 1;
     }
-    out << fmt::format("Saved \u201c{}\u201d with {} samples, sealed in {}\n", identity->name,
-                       identity->samples.size(), store.file().path().string());
+    out << fmt::format("Saved \u201c{}\u201d with {} samples, sealed in {}\n", identity->name, identity->samples.size(),
+                       store.file().path().string());
     // Read back from the sealed file, as the engine finds it after a restart.
     FaceStore reread(support / "Faces.sealed", vault);
     if (auto loaded = reread.load(); !loaded) {
@@ -221,14 +263,15 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
   if (options.timeScale > 1.0) loop = std::make_shared<ScaledMainLoop>(realLoop, options.timeScale);
   auto camera = CameraManager::make(640, std::make_shared<FileCaptureBackend>(options.camera, options.framesPerSecond),
                                     nullptr, *loop);
-  auto preloaded = std::make_shared<RecognitionModels>(*recognition);
+  auto remembering = std::make_shared<RememberingEmbedder>(recognition->embedder);
+  auto preloaded = std::make_shared<RecognitionModels>(RecognitionModels{recognition->detector, remembering});
   auto scanner = CameraFaceScanner::make(
       camera, [preloaded]() -> std::expected<RecognitionModels, FaceModelError> { return *preloaded; },
       FaceModels::antiSpoofLoader(models), *loop);
   auto quiet = std::make_shared<Quiet>();
   const std::vector<FaceIdentity> identities = store.enabledIdentities();
   auto coordinator = UnlockCoordinator::make(
-      std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner),
+      std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner, remembering),
       std::make_shared<PretendTypist>(out, *loop), std::make_shared<PrintingPresenter>(out), quiet, quiet,
       std::make_shared<SystemUnlockClock>(loop), PasswordHealth{}, [&] {
         UnlockReadiness r;
@@ -239,11 +282,14 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
         r.passwordSaved = true;
         r.accessibilityTrusted = true;
         r.spaceKeyAccess = true;
-        r.scan = ScanConfiguration{std::nullopt, identities, threshold(MatchStrictness::standard),
-                                   LivenessMode::standard};
+        r.scan =
+            ScanConfiguration{std::nullopt, identities, threshold(MatchStrictness::standard), LivenessMode::standard};
         return r;
       });
-  coordinator->onLog = [&](const std::string& line) { out << "  log: " << line << "\n"; };
+  coordinator->onLog = [&](const std::string& line) {
+    // The engine believes it typed; here the typist only pretended.
+    out << "  log: " << line << (line == "Typed the password and Return" ? " (pretended)" : "") << "\n";
+  };
   bool looked = false;
   coordinator->onChange = [&] {
     const auto kind = coordinator->machine().phase().kind;
