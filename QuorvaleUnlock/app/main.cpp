@@ -1,10 +1,13 @@
 // quorvale-unlock: the application. One per session; a second start brings the first forward.
 
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -104,6 +107,30 @@ class LinuxAppServices final : public AppServices {
   Subscription lockFacts_;
 };
 
+// SIGTERM and SIGINT (logging out, Ctrl+C) end the event loop, so the shut-down still runs.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte = 0;
+    [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
 int run(int argc, char** argv) {
   // No core dump or debugger peek may reach the vault key or a password in memory.
   ::prctl(PR_SET_DUMPABLE, 0);
@@ -112,6 +139,7 @@ int run(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quorvale Unlock"));
   QApplication::setDesktopFileName(QStringLiteral("app.kelpmarrows.unlock"));
   QApplication::setQuitOnLastWindowClosed(false);
+  quitOnSignals(app);
   std::vector<std::string> arguments(argv, argv + argc);
 
   std::shared_ptr<DefaultsStore> defaults;

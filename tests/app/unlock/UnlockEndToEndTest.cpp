@@ -47,7 +47,7 @@ TEST_F(UnlockSession, NothingIsTypedWhenNoLockerHoldsTheKeyboard) {
   EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
 }
 
-TEST_F(UnlockSession, NothingMoreIsTypedOnceTheLockEnds) {
+TEST_F(UnlockSession, NothingIsTypedWhenTheLockEndsAsTheFaceIsRecognised) {
   test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
   ASSERT_TRUE(locker.ready());
   startApplication(liveness("live-d12.mp4"));
@@ -61,6 +61,29 @@ TEST_F(UnlockSession, NothingMoreIsTypedOnceTheLockEnds) {
   pump([] { return false; }, 0.5);
   EXPECT_TRUE(logged("Recognised owner")) << ::testing::PrintToString(log);
   EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
+}
+
+TEST_F(UnlockSession, TypingStopsBetweenChunksWhenTheLockEndsDuringIt) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  const std::string clearing = " <End><S-Home><BackSpace>";
+  // The session unlocks by other means once the first characters have arrived.
+  bool ended = false;
+  ASSERT_TRUE(pump(
+      [&] {
+        if (!ended && locker.transcript().size() >= clearing.size() + 3) {
+          session->logind.locked = false;
+          ended = true;
+        }
+        return ended && lookEnded();
+      },
+      40.0))
+      << ::testing::PrintToString(log) << locker.transcript();
+  pump([] { return false; }, 1.0);
+  // The chunk under way is finished; nothing after it, and no Return.
+  EXPECT_EQ(locker.transcript(), clearing + kPassword.substr(0, 20));
 }
 
 TEST_F(UnlockSession, AForgedLockFromAnotherConnectionDoesNotArm) {

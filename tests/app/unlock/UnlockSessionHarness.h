@@ -38,11 +38,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kService = "quorvale-unlock";
-const std::string kPassword = "Kelp marrows 7!";
+// Longer than one typing chunk (20 characters), so typing can be cut off between chunks.
+const std::string kPassword = "Kelp marrows drift over the harbour 7!";
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_3");
 
+// A clip or picture of the shared liveness fixtures, read in place.
 fs::path liveness(const std::string& name) {
-  return test::sourceDir() / ".." / "shared" / "fixtures" / "liveness" / name;
+  const auto faces = test::faceFixturesDir();
+  return faces ? faces->parent_path() / "liveness" / name : fs::path("fixtures-missing") / name;
 }
 
 // ---- The pretend logind: one session whose LockedHint the test sets, with Lock and Unlock.
@@ -339,7 +342,8 @@ class UnlockSession : public ::testing::Test {
 inline void runInPrivateSession(const std::string& filter) {
   if (test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "the session itself runs below";
   QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
-  QUORVALE_REQUIRE(fs::exists(liveness("live-d12.mp4")), "the live clips in ../shared/fixtures/liveness");
+  QUORVALE_REQUIRE(fs::exists(liveness("live-d12.mp4")) && fs::exists(liveness("live-d13.mp4")),
+                   "the live clips in ../shared/fixtures/liveness");
   test::XvfbServer x;
   QUORVALE_REQUIRE(x.ok(), "Xvfb");
   test::PrivateDBus systemBus;
