@@ -355,7 +355,11 @@ inline void runInPrivateSession(const std::string& filter) {
   for (const auto& [key, value] : keyring.environment()) ::setenv(key.c_str(), value.c_str(), 1);
   ::setenv("DISPLAY", x.display().c_str(), 1);
   ::setenv("QUORVALE_TEST_SYSTEM_BUS", systemBus.address().c_str(), 1);
-  EXPECT_EQ(sandbox.runSelf(filter), 0);
+  // GLib-based libraries (libsecret) keep a few allocations for the life of the process.
+  const auto suppressions = test::sourceDir() / "tests" / "support" / "system-library-leaks.supp";
+  ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
+  // Generous: a sanitizer build on two cores analyses frames many times slower.
+  EXPECT_EQ(sandbox.runSelf(filter, 270.0), 0);
 }
 
 }  // namespace
