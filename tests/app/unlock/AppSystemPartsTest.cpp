@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
+#include "QuorvaleUnlock/app/LinuxUnlockPlatform.h"
+#include "QuorvaleUnlock/app/ModelLocation.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
 #include "QuorvaleUnlock/app/UnlockActivitySource.h"
 #include "tests/support/QtTestLoop.h"
@@ -114,6 +116,29 @@ TEST(UnlockActivitySource, LockEventsBecomeTheirActivityFacts) {
   UnlockActivitySource::report(*reported, LockEvent::screenLocked);
   session->report(ActivityPause::displaysAsleep, true);
   EXPECT_EQ(seen.size(), 5U) << "nothing arrives after the subscription ends";
+}
+
+TEST(ModelLocation, TheModelsBesideTheInstalledProgramWin) {
+  test::TempDir prefix;
+  fs::create_directories(prefix / "bin");
+  const auto models = prefix / "share" / "quorvale-unlock" / "models";
+  fs::create_directories(models);
+  ::unsetenv("QUORVALE_MODELS_DIR");
+  const ModelFolder found = installedModelFolder(prefix / "bin" / "quorvale-unlock");
+  EXPECT_EQ(found.manifests, models);
+  EXPECT_EQ(found.files, models);
+  // A program with no models beside it falls back to another folder, never to its own.
+  test::TempDir bare;
+  EXPECT_NE(installedModelFolder(bare / "bin" / "quorvale-unlock").manifests,
+            bare / "share" / "quorvale-unlock" / "models");
+}
+
+TEST(LinuxUnlockPlatform, BuiltInPanelsAreKnownByTheirConnector) {
+  const std::vector<std::pair<std::string, bool>> cases{{"eDP-1", true},   {"LVDS1", true}, {"DSI-1", true},
+                                                        {"HDMI-1", false}, {"DP-2", false}, {"", false}};
+  for (const auto& [name, builtIn] : cases) {
+    EXPECT_EQ(LinuxUnlockPlatform::isBuiltInConnector(name), builtIn) << name;
+  }
 }
 
 }  // namespace
