@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdlib>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -78,7 +79,7 @@ class PretendTypist final : public PasswordTyping {
  public:
   PretendTypist(std::ostream& out, MainLoop& loop) : out_(out), loop_(loop) {}
   void type(std::function<bool()>, std::function<void(TypingOutcome)> completion) override {
-    out_ << "  (the password would be typed into the lock screen now)\n";
+    out_ << "  pretend typist: nothing typed (a lock screen would get the password and Return now)\n";
     loop_.post([completion] { completion(TypingOutcome::typed()); });
   }
 
@@ -87,20 +88,59 @@ class PretendTypist final : public PasswordTyping {
   MainLoop& loop_;
 };
 
+// The real embedder, keeping its newest embedding so the printout can score strangers too.
+class RememberingEmbedder final : public FaceEmbedder {
+ public:
+  explicit RememberingEmbedder(std::shared_ptr<FaceEmbedder> inner) : inner_(std::move(inner)) {}
+  std::string modelIdentifier() const override { return inner_->modelIdentifier(); }
+  std::int64_t dimension() const override { return inner_->dimension(); }
+  int inputSide() const override { return inner_->inputSide(); }
+  std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& alignedFace) override {
+    auto result = inner_->embed(alignedFace);
+    std::lock_guard guard(mutex_);
+    last_ = result ? std::optional(*result) : std::nullopt;
+    return result;
+  }
+  std::optional<std::vector<float>> last() const {
+    std::lock_guard guard(mutex_);
+    return last_;
+  }
+
+ private:
+  std::shared_ptr<FaceEmbedder> inner_;
+  mutable std::mutex mutex_;
+  std::optional<std::vector<float>> last_;
+};
+
 // The real scanner, printing every observation before the coordinator sees it.
 class PrintingScanner final : public FaceScanning {
  public:
-  PrintingScanner(std::ostream& out, std::shared_ptr<CameraFaceScanner> scanner)
-      : out_(out), scanner_(std::move(scanner)) {}
+  PrintingScanner(std::ostream& out, std::shared_ptr<CameraFaceScanner> scanner,
+                  std::shared_ptr<RememberingEmbedder> embedder)
+      : out_(out), scanner_(std::move(scanner)), embedder_(std::move(embedder)) {}
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override {
     scanner_->onFailure = onFailure;
-    return scanner_->start(scanID, configuration, [this, onObservation](int id, const ScanObservation& observation) {
-      const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
-      std::string similarity = face && face->match ? fmt::format(" (similarity {:.2f})", face->match->similarity) : "";
-      out_ << "> frame: " << describeFrame(observation) << similarity << "\n";
-      onObservation(id, observation);
-    });
+    return scanner_->start(
+        scanID, configuration, [this, configuration, onObservation](int id, const ScanObservation& observation) {
+          const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
+          std::string similarity;
+          if (face && face->match) {
+            similarity = fmt::format(" (similarity {:.2f})", face->match->similarity);
+          } else if (face) {
+            // A stranger: how close the nearest saved face came.
+            const auto embedding = embedder_->last();
+            const auto scored =
+                embedding ? FaceMatcher::score(*embedding, configuration.identities, embedder_->modelIdentifier())
+                          : std::vector<ScoredIdentity>{};
+            if (!scored.empty()) {
+              similarity = fmt::format(" (nearest: {} at similarity {:.2f})", scored.front().identity.name,
+                                       scored.front().templateSimilarity);
+            }
+          }
+          out_ << "> frame: " << describeFrame(observation) << similarity << "\n";
+          onObservation(id, observation);
+        });
   }
   void stop() override { scanner_->stop(); }
   bool isRunning() const override { return scanner_->isRunning(); }
@@ -108,6 +148,7 @@ class PrintingScanner final : public FaceScanning {
  private:
   std::ostream& out_;
   std::shared_ptr<CameraFaceScanner> scanner_;
+  std::shared_ptr<RememberingEmbedder> embedder_;
 };
 
 // The pictures to enrol: the photos of a folder, or five frames of a video's first two seconds.
@@ -253,29 +294,33 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
                      rawValue(options.livenessMode));
   auto camera =
       CameraManager::make(640, std::make_shared<FileCaptureBackend>(options.camera, framesPerSecond), nullptr, *loop);
-  auto preloaded = std::make_shared<RecognitionModels>(*recognition);
+  auto remembering = std::make_shared<RememberingEmbedder>(recognition->embedder);
+  auto preloaded = std::make_shared<RecognitionModels>(RecognitionModels{recognition->detector, remembering});
   auto scanner = CameraFaceScanner::make(
       camera, [preloaded]() -> std::expected<RecognitionModels, FaceModelError> { return *preloaded; },
       FaceModels::antiSpoofLoader(models), *loop);
   auto quiet = std::make_shared<Quiet>();
   const std::vector<FaceIdentity> identities = store.enabledIdentities();
-  auto coordinator =
-      UnlockCoordinator::make(std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner),
-                              std::make_shared<PretendTypist>(out, *loop), std::make_shared<PrintingPresenter>(out),
-                              quiet, quiet, std::make_shared<SystemUnlockClock>(loop), PasswordHealth{}, [&] {
-                                UnlockReadiness r;
-                                r.isEnabled = true;
-                                r.triggers = {UnlockTrigger::onSpace};
-                                r.scanDuration = 5.0;
-                                r.vaultUnlocked = vault.isUnlocked();
-                                r.passwordSaved = true;
-                                r.accessibilityTrusted = true;
-                                r.spaceKeyAccess = true;
-                                r.scan = ScanConfiguration{std::nullopt, identities,
-                                                           MatchStrictness::standard, options.livenessMode};
-                                return r;
-                              });
-  coordinator->onLog = [&](const std::string& line) { out << "  log: " << line << "\n"; };
+  auto coordinator = UnlockCoordinator::make(
+      std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner, remembering),
+      std::make_shared<PretendTypist>(out, *loop), std::make_shared<PrintingPresenter>(out), quiet, quiet,
+      std::make_shared<SystemUnlockClock>(loop), PasswordHealth{}, [&] {
+        UnlockReadiness r;
+        r.isEnabled = true;
+        r.triggers = {UnlockTrigger::onSpace};
+        r.scanDuration = 5.0;
+        r.vaultUnlocked = vault.isUnlocked();
+        r.passwordSaved = true;
+        r.accessibilityTrusted = true;
+        r.spaceKeyAccess = true;
+        r.scan =
+            ScanConfiguration{std::nullopt, identities, MatchStrictness::standard, options.livenessMode};
+        return r;
+      });
+  coordinator->onLog = [&](const std::string& line) {
+    // The engine believes it typed; here the typist only pretended.
+    out << "  log: " << line << (line == "Typed the password and Return" ? " (pretended)" : "") << "\n";
+  };
   bool looked = false;
   coordinator->onChange = [&] {
     const auto kind = coordinator->machine().phase().kind;

@@ -33,7 +33,7 @@ class PamSandbox {
   bool ok() const { return ok_; }
 
   // Runs this program again under pam_wrapper with only the tests that `filter` selects; its exit status.
-  std::optional<int> runSelf(const std::string& filter) const {
+  std::optional<int> runSelf(const std::string& filter, double timeoutSeconds = 120.0) const {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // A sanitizer runtime has to come first among the preloaded libraries.
     std::string preload = library_->string();
@@ -43,7 +43,7 @@ class PamSandbox {
                         {"PAM_WRAPPER", "1"},
                         {"PAM_WRAPPER_SERVICE_DIR", (dir_ / "services").string()},
                         {"QUORVALE_PAM_SERVICE_DIR", (dir_ / "services").string()}});
-    return child.wait(120.0);
+    return child.wait(timeoutSeconds);
   }
 
   // Inside the rerun: the folder that holds the service files; none outside it.

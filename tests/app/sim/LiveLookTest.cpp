@@ -1,5 +1,5 @@
-// The simulation's look through the real pipeline shows both liveness outcomes: a live person filmed is
-// let in, a photo of the enrolled person moved in a hand is turned away.
+// The simulation's look through the real pipeline shows both liveness outcomes (a live person filmed is
+// let in, a photo of the enrolled person moved in a hand is turned away) and how close a stranger came.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
   options.camera = *clips / "live-d12.mp4";
   ASSERT_EQ(runLiveLook(live, options), 0) << live.str();
   EXPECT_TRUE(says(live.str(), "log: Recognised live-d12")) << live.str();
-  EXPECT_TRUE(says(live.str(), "(the password would be typed into the lock screen now)")) << live.str();
+  EXPECT_TRUE(says(live.str(), "pretend typist: nothing typed")) << live.str();
 
   // person-a's photo as a print held in a hand, played as a 15-frame-a-second camera.
   test::TempDir folder;
@@ -52,7 +52,24 @@ TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
   ASSERT_EQ(runLiveLook(print, options), 0) << print.str();
   EXPECT_TRUE(says(print.str(), "log: Turned away: Flat motion")) << print.str();
   EXPECT_TRUE(says(print.str(), "log: Not recognised")) << print.str();
-  EXPECT_FALSE(says(print.str(), "would be typed")) << print.str();
+  EXPECT_FALSE(says(print.str(), "pretend typist")) << print.str();
+
+TEST(LiveLook, StrangerFramesShowTheNearestSavedFace) {
+  const auto faces = test::faceFixturesDir();
+  QUORVALE_REQUIRE(faces.has_value(), "the face photographs");
+  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+  test::qtApplication();
+  ::unsetenv("QUORVALE_MODELS_DIR");  // the build tree's models
+  std::ostringstream out;
+  LiveLookOptions options;
+  options.enrolFolder = *faces / "person-a";
+  options.camera = *faces / "person-b";
+  options.timeScale = 10;
+  ASSERT_EQ(runLiveLook(out, options), 0) << out.str();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("(nearest: person-a at similarity "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Recognised person-a"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Typed the password and Return\n"), std::string::npos) << "only ever pretended";
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// The login item as an XDG autostart entry: "<folder>/app.kelpmarrows.unlock.desktop" starting the
+// program with --login-item. Registered means the entry exists and is not hidden.
+
+#include <filesystem>
+#include <string>
+
+#include "QuorvaleUnlock/app/UnlockPlatform.h"
+
+namespace quorvale {
+
+class AutostartLoginItem final : public LoginItem {
+ public:
+  static constexpr const char* entryName = "app.kelpmarrows.unlock.desktop";
+
+  // folder: the autostart folder; program: the file the entry starts.
+  AutostartLoginItem(std::filesystem::path folder, std::filesystem::path program)
+      : folder_(std::move(folder)), program_(std::move(program)) {}
+
+  // "$XDG_CONFIG_HOME/autostart", ~/.config/autostart by default.
+  static std::filesystem::path defaultFolder();
+  // The entry's text; the program path is quoted as the desktop entry format asks.
+  static std::string entryText(const std::filesystem::path& program);
+
+  std::filesystem::path entryPath() const { return folder_ / entryName; }
+  bool isRegistered() const override;
+  std::expected<void, std::string> setRegistered(bool registered) override;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path program_;
+};
+
+}  // namespace quorvale

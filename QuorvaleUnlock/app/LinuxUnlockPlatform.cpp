@@ -1,0 +1,175 @@
+#include "QuorvaleUnlock/app/LinuxUnlockPlatform.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "QuorvaleKit/shared/FamilyCameraUse.h"
+#include "QuorvaleKit/system/AccessibilityAccess.h"
+#include "QuorvaleKit/system/AccessibilityWatcher.h"
+#include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
+#include "QuorvaleUnlockCore/session/LockMonitor.h"
+#include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
+#include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
+#include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
+#include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
+#include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
+#include "QuorvaleUnlockCore/unlock/FaceModels.h"
+#include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
+#include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
+
+namespace quorvale {
+
+namespace {
+
+class MonitorSource final : public LockEventSource {
+ public:
+  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus)
+      : monitor_(std::move(systemBus), std::move(sessionBus)) {
+    monitor_.onEvent = [this](LockEvent event) {
+      if (onEvent) onEvent(event);
+    };
+  }
+  void start() override { monitor_.start(); }
+  void stop() override { monitor_.stop(); }
+  bool isSleeping() const override { return monitor_.isSleeping(); }
+
+ private:
+  LockMonitor monitor_;
+};
+
+class ScannerService final : public PreloadingScanner {
+ public:
+  explicit ScannerService(std::shared_ptr<CameraFaceScanner> scanner) : scanner_(std::move(scanner)) {}
+  std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
+                                         ObservationHandler onObservation) override {
+    return scanner_->start(scanID, configuration, std::move(onObservation));
+  }
+  void stop() override { scanner_->stop(); }
+  bool isRunning() const override { return scanner_->isRunning(); }
+  void preload() override { scanner_->preload(); }
+
+ private:
+  std::shared_ptr<CameraFaceScanner> scanner_;
+};
+
+// The session's X display name, or $DISPLAY's.
+std::string displayName(const std::string& given) {
+  if (!given.empty()) return given;
+  const char* env = std::getenv("DISPLAY");
+  return env ? env : "";
+}
+
+}  // namespace
+
+LinuxUnlockPlatform::LinuxUnlockPlatform(LinuxPlatformOptions options) : options_(std::move(options)) {
+  if (!options_.windows) options_.windows = std::make_shared<UnlockWindows>();
+}
+
+LinuxUnlockPlatform::~LinuxUnlockPlatform() = default;
+
+bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
+  for (const char* prefix : {"eDP", "LVDS", "DSI"}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
+  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus);
+}
+
+std::shared_ptr<VaultKeyStore> LinuxUnlockPlatform::makeKeyStore(const std::string& service,
+                                                                 const std::string& account) {
+  return std::make_shared<LoginKeychainKeyStore>(service, account);
+}
+
+std::shared_ptr<OwnerCheck> LinuxUnlockPlatform::makeOwnerCheck() {
+  return std::make_shared<DeviceOwnerCheck>(options_.ownerPrompt, options_.pam);
+}
+
+std::shared_ptr<KeystrokeInjecting> LinuxUnlockPlatform::makeKeystrokeInjector() {
+  return makeSessionKeystrokeInjector(options_.x11Display);
+}
+
+std::shared_ptr<CaptureBackend> LinuxUnlockPlatform::cameraBackend() {
+  if (!backend_) backend_ = options_.camera ? options_.camera : std::make_shared<V4L2CaptureBackend>();
+  return backend_;
+}
+
+std::shared_ptr<PreloadingScanner> LinuxUnlockPlatform::makeScanner() {
+  auto claims = options_.shareCameraClaims ? familyCameraClaims(FamilyCamera::shared()) : nullptr;
+  camera_ = CameraManager::make(640, cameraBackend(), std::move(claims), *options_.loop);
+  const ModelFolder models = options_.models;
+  auto scanner = CameraFaceScanner::make(
+      camera_, [models] { return FaceModels::loadRecognition(models); }, FaceModels::antiSpoofLoader(models),
+      *options_.loop);
+  return std::make_shared<ScannerService>(std::move(scanner));
+}
+
+std::shared_ptr<SpaceKeyListening> LinuxUnlockPlatform::makeSpaceKeyMonitor() {
+  return std::shared_ptr<SpaceKeyListening>(SpaceKeyMonitor::forSession(options_.x11Display));
+}
+
+std::shared_ptr<ActivityWatching> LinuxUnlockPlatform::makeActivityMonitor() {
+  auto idle = std::make_shared<SessionIdleTime>(displayName(options_.x11Display), options_.sessionBus);
+  return std::make_shared<LockScreenActivityMonitor>(*options_.loop, std::move(idle));
+}
+
+std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {
+  if (options_.clock) return options_.clock;
+  return std::make_shared<SystemUnlockClock>(options_.loop);
+}
+
+std::shared_ptr<LockStateReading> LinuxUnlockPlatform::makeLockState() {
+  return std::make_shared<WindowServerLockState>(
+      std::make_shared<SessionLockReader>(options_.systemBus, options_.sessionBus));
+}
+
+CameraPermission LinuxUnlockPlatform::cameraPermission() { return cameraBackend()->permission(); }
+
+std::vector<std::string> LinuxUnlockPlatform::cameraIDs() {
+  std::vector<std::string> ids;
+  for (const auto& device : cameraBackend()->devices()) ids.push_back(device.id);
+  return ids;
+}
+
+bool LinuxUnlockPlatform::hasInputMonitoringAccess() {
+  return SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display);
+}
+
+bool LinuxUnlockPlatform::accessibilityGranted() {
+  if (options_.accessibility) return options_.accessibility->isGranted();
+  return makeKeystrokeInjector()->hasAccessibility();
+}
+
+Subscription LinuxUnlockPlatform::observeAccessibility(std::function<void(bool)> observer) {
+  if (!options_.accessibility) return {};
+  return options_.accessibility->observeIsGranted(std::move(observer));
+}
+
+bool LinuxUnlockPlatform::onBuiltInDisplay() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  const QScreen* screen = app ? QGuiApplication::primaryScreen() : nullptr;
+  if (!screen) return true;
+  return isBuiltInConnector(screen->name().toStdString());
+}
+
+std::shared_ptr<MacPasswordVerifying> LinuxUnlockPlatform::makePasswordVerifier() {
+  return std::make_shared<OpenDirectoryPasswordVerifier>(currentUserName(), options_.pam);
+}
+
+std::expected<EmbedderStamp, std::string> LinuxUnlockPlatform::embedderStamp() {
+  if (stamp_) return *stamp_;
+  auto models = FaceModels::loadRecognition(options_.models);
+  if (!models) return std::unexpected(models.error().message());
+  stamp_ = EmbedderStamp{models->embedder->modelIdentifier(), models->embedder->dimension()};
+  return *stamp_;
+}
+
+void LinuxUnlockPlatform::openAccessibilitySettings() {
+  if (options_.accessibility) options_.accessibility->startWatching();
+  AccessibilityAccess::requestAccess();
+  AccessibilityAccess::openSystemSettings();
+}
+
+}  // namespace quorvale

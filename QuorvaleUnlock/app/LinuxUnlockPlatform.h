@@ -1,0 +1,79 @@
+#pragma once
+// The model's platform on a Linux desktop session: logind and the screen saver over D-Bus, the
+// Secret Service keyring, PAM, XTest or uinput typing, XInput2 or evdev for Space, V4L2 cameras
+// and the face models from the installed resource folder.
+
+#include <QDBusConnection>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "QuorvaleUnlock/app/UnlockPlatform.h"
+#include "QuorvaleUnlockCore/models/ModelManifest.h"
+#include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
+#include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
+#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
+
+namespace quorvale {
+
+class AccessibilityWatcher;
+
+struct LinuxPlatformOptions {
+  QDBusConnection systemBus{QString()};
+  QDBusConnection sessionBus{QString()};
+  std::string x11Display;  // empty: $DISPLAY
+  ModelFolder models;
+  std::shared_ptr<OwnerPrompt> ownerPrompt;
+  PamService pam;
+  std::shared_ptr<MainLoop> loop;
+  std::shared_ptr<UnlockWindows> windows;
+  std::shared_ptr<LoginItem> loginItem;
+  AccessibilityWatcher* accessibility = nullptr;  // none: always trusted answers come from the session check
+  // Tests only: the camera the scanner looks through (none: the V4L2 cameras) and the
+  // engine's clock (none: the real one on the loop). Claims go to the maker's shared document
+  // unless turned off.
+  std::shared_ptr<CaptureBackend> camera;
+  std::shared_ptr<UnlockClock> clock;
+  bool shareCameraClaims = true;
+};
+
+class LinuxUnlockPlatform final : public UnlockPlatform {
+ public:
+  explicit LinuxUnlockPlatform(LinuxPlatformOptions options);
+  ~LinuxUnlockPlatform() override;
+
+  std::unique_ptr<LockEventSource> makeLockMonitor() override;
+  std::shared_ptr<VaultKeyStore> makeKeyStore(const std::string& service, const std::string& account) override;
+  std::shared_ptr<OwnerCheck> makeOwnerCheck() override;
+  std::shared_ptr<KeystrokeInjecting> makeKeystrokeInjector() override;
+  std::shared_ptr<PreloadingScanner> makeScanner() override;
+  std::shared_ptr<UnlockPresenting> makePresenter() override { return nullptr; }
+  std::shared_ptr<SpaceKeyListening> makeSpaceKeyMonitor() override;
+  std::shared_ptr<ActivityWatching> makeActivityMonitor() override;
+  std::shared_ptr<UnlockClock> makeClock() override;
+  std::shared_ptr<LockStateReading> makeLockState() override;
+  CameraPermission cameraPermission() override;
+  std::vector<std::string> cameraIDs() override;
+  bool hasInputMonitoringAccess() override;
+  bool accessibilityGranted() override;
+  Subscription observeAccessibility(std::function<void(bool)> observer) override;
+  bool onBuiltInDisplay() override;
+  std::shared_ptr<MacPasswordVerifying> makePasswordVerifier() override;
+  std::expected<EmbedderStamp, std::string> embedderStamp() override;
+  LoginItem& loginItem() override { return *options_.loginItem; }
+  UnlockWindows& windows() override { return *options_.windows; }
+  void openAccessibilitySettings() override;
+
+  // A connector name of a laptop's own panel (eDP, LVDS, DSI).
+  static bool isBuiltInConnector(const std::string& name);
+
+ private:
+  std::shared_ptr<CaptureBackend> cameraBackend();
+
+  LinuxPlatformOptions options_;
+  std::shared_ptr<CaptureBackend> backend_;
+  std::shared_ptr<CameraManager> camera_;
+  std::optional<EmbedderStamp> stamp_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,526 @@
+#include "QuorvaleUnlock/app/UnlockModel.h"
+
+#include <openssl/crypto.h>
+
+#include <future>
+
+#include "QuorvaleUnlockCore/faces/FaceMatcher.h"
+#include "QuorvaleUnlockCore/storage/UnlockDataEraser.h"
+#include "QuorvaleUnlockCore/unlock/StoredPasswordTyper.h"
+
+namespace quorvale {
+
+namespace {
+
+constexpr Duration kPollInterval = 0.02;
+
+bool ownerCheckCancelled(const VaultUnlockError& error) {
+  const auto* owner = std::get_if<OwnerCheckError>(&error.error);
+  return owner && owner->kind == OwnerCheckError::Kind::cancelled;
+}
+
+// Zeroes the bytes and frees them, whatever path the operation takes.
+struct WipedBytes {
+  std::vector<std::uint8_t> bytes;
+  ~WipedBytes() {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+};
+
+// Waits for a future without blocking the main loop: looks again every poll interval while the model lives.
+template <class T>
+struct FuturePoll {
+  std::weak_ptr<UnlockModel> model;
+  std::shared_ptr<MainLoop> loop;
+  std::shared_future<T> future;
+  std::function<void(const T&)> then;
+};
+
+template <class T>
+void pollFuture(const std::shared_ptr<FuturePoll<T>>& state) {
+  if (state->model.expired()) return;
+  if (state->future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    state->then(state->future.get());
+    return;
+  }
+  state->loop->schedule(state->loop->now() + kPollInterval, kPollInterval, [state] { pollFuture(state); });
+}
+
+}  // namespace
+
+std::shared_ptr<UnlockModel> UnlockModel::make(std::shared_ptr<UnlockPlatform> platform, std::shared_ptr<MainLoop> loop,
+                                               std::shared_ptr<DefaultsStore> defaults, std::filesystem::path folder) {
+  std::shared_ptr<UnlockModel> model(
+      new UnlockModel(std::move(platform), std::move(loop), std::move(defaults), std::move(folder)));
+  model->observe();
+  return model;
+}
+
+UnlockModel::UnlockModel(std::shared_ptr<UnlockPlatform> platform, std::shared_ptr<MainLoop> loop,
+                         std::shared_ptr<DefaultsStore> defaults, std::filesystem::path folder)
+    : platform_(std::move(platform)),
+      loop_(std::move(loop)),
+      defaults_(std::move(defaults)),
+      folder_(std::move(folder)) {
+  lockMonitor_ = platform_->makeLockMonitor();
+  const auto facesFile = folder_ / "Faces.sealed";
+  const auto passwordFile = folder_ / "Password.sealed";
+  auto keyStore = platform_->makeKeyStore(std::string(fallbackBundleIdentifier) + ".vault", keyAccount);
+  auto ownerCheck = platform_->makeOwnerCheck();
+  auto sharedLoop = loop_;
+  vault_ = std::make_unique<Vault>(
+      std::move(keyStore), std::move(ownerCheck),
+      [facesFile, passwordFile] {
+        std::error_code ec;
+        return std::filesystem::exists(facesFile, ec) || std::filesystem::exists(passwordFile, ec);
+      },
+      [sharedLoop] { return sharedLoop->now(); });
+  faces_ = std::make_unique<FaceStore>(facesFile, *vault_, [sharedLoop] { return sharedLoop->now(); });
+  password_ = std::make_shared<CredentialStore>(passwordFile, *vault_, platform_->makeKeystrokeInjector());
+  UnlockSettings::migrateTriggers(*defaults_);
+  UnlockSettings::migrateLivenessMode(*defaults_);
+  settings_ = UnlockSettings::load(*defaults_);
+}
+
+UnlockModel::~UnlockModel() {
+  for (auto& token : pending_) token->cancel();
+}
+
+void UnlockModel::observe() {
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  auto loop = loop_;
+  // The vault may change on its attempt thread: the model hears of it on the main loop.
+  vaultWatch_ = vault_->observeChanges([weak, loop](Vault&) {
+    loop->post([weak] {
+      if (auto model = weak.lock()) model->vaultDidChange();
+    });
+  });
+  accessWatch_ = platform_->observeAccessibility([weak, loop](bool trusted) {
+    loop->post([weak, trusted] {
+      if (auto model = weak.lock()) model->accessibilityDidChange(trusted);
+    });
+  });
+}
+
+bool UnlockModel::hasSealedData() const { return faces_->hasSavedFaces() || password_->hasSavedPassword(); }
+
+template <class T>
+void UnlockModel::whenReady(std::shared_future<T> future, std::function<void(const T&)> then) {
+  auto state =
+      std::make_shared<FuturePoll<T>>(FuturePoll<T>{weak_from_this(), loop_, std::move(future), std::move(then)});
+  pollFuture(state);
+}
+
+// MARK: - Start-up and system events
+
+void UnlockModel::vaultDidChange() {
+  refresh();
+  tellCoordinator();
+}
+
+void UnlockModel::accessibilityDidChange(bool trusted) {
+  accessibilityTrusted_ = trusted;
+  publish();
+  tellCoordinator();
+}
+
+void UnlockModel::tellCoordinator() {
+  if (coordinator_) coordinator_->settingsChanged();
+}
+
+void UnlockModel::refresh() {
+  isEnrolled_ = faces_->hasSavedFaces();
+  hasPassword_ = password_->hasSavedPassword();
+  vaultUnlocked_ = vault_->isUnlocked();
+  cameraPermission_ = platform_->cameraPermission();
+  accessibilityTrusted_ = platform_->accessibilityGranted();
+  if (faces_->isLoaded()) identities_ = faces_->identities();
+  if (settings_.isEnabled && (!isEnrolled_ || !hasPassword_)) {
+    const UnlockSettings before = settings_;
+    settings_.isEnabled = false;
+    settingsDidChange(before);
+  }
+  publish();
+}
+
+void UnlockModel::refreshCachedAccess() {
+  cachedCameraIDs_ = platform_->cameraIDs();
+  cachedSpaceAccess_ = platform_->hasInputMonitoringAccess() || platform_->accessibilityGranted();
+}
+
+void UnlockModel::startServices() {
+  if (coordinator_) return;
+  scanner_ = platform_->makeScanner();
+  typer_ = std::make_shared<StoredPasswordTyper>(password_, *loop_);
+  auto presenter = platform_->makePresenter();
+  auto spaceKeys = platform_->makeSpaceKeyMonitor();
+  auto activity = platform_->makeActivityMonitor();
+  auto clock = platform_->makeClock();
+  const PasswordHealth health = settings_.passwordHealth;
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  UnlockModel* self = this;  // the coordinator lives no longer than the model
+  coordinator_ =
+      UnlockCoordinator::make(platform_->makeLockState(), scanner_, typer_, std::move(presenter), std::move(spaceKeys),
+                              std::move(activity), std::move(clock), health, [self] { return self->readiness(); });
+  coordinator_->onHealthChange = [weak](const PasswordHealth& next) {
+    if (auto model = weak.lock()) model->healthDidChange(next);
+  };
+  coordinator_->onAskToUpdatePassword = [weak] {
+    if (auto model = weak.lock()) model->askToUpdatePassword();
+  };
+  cachedSpaceAccess_ = platform_->hasInputMonitoringAccess() || platform_->accessibilityGranted();
+  lockMonitor_->onEvent = [weak, scanner = scanner_](LockEvent event) {
+    if (auto model = weak.lock()) model->handleLockEvent(event);
+  };
+  lockMonitor_->start();
+  autoLocker_ = std::make_unique<VaultAutoLocker>(*vault_, *loop_, [self] { return self->autoLockLimit(); });
+  autoLocker_->start(autoLockCheckInterval);
+}
+
+void UnlockModel::healthDidChange(const PasswordHealth& health) {
+  UnlockSettings next = settings_;
+  next.passwordHealth = health;
+  setSettings(next);
+}
+
+void UnlockModel::askToUpdatePassword() {
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  pending_.push_back(loop_->schedule(loop_->now() + updatePasswordDelay, 0.05, [weak] {
+    auto model = weak.lock();
+    if (!model) return;
+    model->platform_->windows().beginWelcome(UnlockOnboardingMode::updatePassword);
+    model->platform_->windows().showWelcome();
+  }));
+}
+
+void UnlockModel::handleLockEvent(LockEvent event) {
+  refreshCachedAccess();
+  lockEvents_.notify(event);
+  if (event == LockEvent::screenLocked) {
+    const UnlockReadiness ready = readiness();
+    if (ready.isEnabled && ready.vaultUnlocked && isEnrolled_ && hasPassword_ && scanner_) scanner_->preload();
+  }
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  pending_.push_back(loop_->schedule(loop_->now() + lockEventDelay, 0.05, [weak, event] {
+    if (auto model = weak.lock()) model->forwardLockEvent(event);
+  }));
+  // Tokens of timers that already ran are of no further use.
+  if (pending_.size() > 16) pending_.erase(pending_.begin(), pending_.end() - 8);
+}
+
+void UnlockModel::forwardLockEvent(LockEvent event) {
+  if (coordinator_) coordinator_->lockEvent(event, lockMonitor_->isSleeping());
+  if ((event == LockEvent::screenUnlocked || event == LockEvent::wake) && autoLocker_) {
+    autoLocker_->check(loop_->now());
+  }
+  if (event == LockEvent::screenUnlocked) openVaultIfReady();
+}
+
+void UnlockModel::openVaultIfReady() {
+  if (!settings_.isEnabled || !isEnrolled_ || !hasPassword_ || vault_->isUnlocked() ||
+      settings_.passwordHealth.suspended) {
+    return;
+  }
+  openVault();
+}
+
+// MARK: - Readiness and settings
+
+UnlockReadiness UnlockModel::readiness() const {
+  UnlockReadiness r;
+  r.isEnabled = settings_.isEnabled;
+  r.triggers = settings_.triggers;
+  r.showsUI = settings_.showsAnimation;
+  r.scanDuration = static_cast<Duration>(settings_.scanSeconds);
+  r.vaultUnlocked = vault_->isUnlocked();
+  r.passwordSaved = hasPassword_;
+  r.accessibilityTrusted = accessibilityTrusted_;
+  r.spaceKeyAccess = cachedSpaceAccess_;
+  r.scan.cameraID = CameraChoice::pick(platform_->onBuiltInDisplay(), settings_.builtInDisplayCameraID,
+                                       settings_.externalDisplayCameraID, cachedCameraIDs_);
+  if (faces_->isLoaded()) r.scan.identities = faces_->enabledIdentities();
+  r.scan.threshold = threshold(settings_.strictness);
+  r.scan.livenessMode = settings_.livenessMode;
+  return r;
+}
+
+UnlockStatus UnlockModel::status() const {
+  UnlockStatusFacts facts;
+  facts.faceSaved = isEnrolled_;
+  facts.passwordSaved = hasPassword_;
+  facts.passwordNeedsUpdate = settings_.passwordHealth.suspended;
+  facts.isEnabled = settings_.isEnabled;
+  facts.camera = cameraPermission_;
+  facts.accessibilityAllowed = accessibilityTrusted_;
+  facts.touchIDDone = vaultUnlocked_;
+  return UnlockStatus(facts);
+}
+
+void UnlockModel::setSettings(UnlockSettings settings) {
+  const UnlockSettings old = settings_;
+  settings_ = std::move(settings);
+  settingsDidChange(old);
+}
+
+void UnlockModel::settingsDidChange(const UnlockSettings& old) {
+  if (settings_.isEnabled && (!isEnrolled_ || !hasPassword_)) {
+    const UnlockSettings remembered = settings_;
+    settings_.isEnabled = false;
+    settingsDidChange(remembered);
+  }
+  if (settings_ != old) {
+    settings_.save(*defaults_);
+    tellCoordinator();
+  }
+  publish();
+}
+
+void UnlockModel::setEnabled(bool enabled) {
+  UnlockSettings next = settings_;
+  next.isEnabled = enabled;
+  setSettings(next);
+}
+
+void UnlockModel::apply(UnlockStatusFix fix) {
+  auto& windows = platform_->windows();
+  switch (fix) {
+    case UnlockStatusFix::setUp:
+      windows.beginWelcome(UnlockOnboardingMode::setUp);
+      windows.showWelcome();
+      return;
+    case UnlockStatusFix::savePassword:
+    case UnlockStatusFix::updatePassword:
+      windows.beginWelcome(UnlockOnboardingMode::updatePassword);
+      windows.showWelcome();
+      return;
+    case UnlockStatusFix::allowCamera:
+      platform_->requestCameraAccess();
+      refresh();
+      return;
+    case UnlockStatusFix::openCameraSettings:
+      platform_->openCameraSettings();
+      return;
+    case UnlockStatusFix::openAccessibilitySettings:
+      platform_->openAccessibilitySettings();
+      return;
+    case UnlockStatusFix::touchID:
+      openVault();
+      return;
+  }
+}
+
+// MARK: - Actions
+
+void UnlockModel::openVaultAndLoad(const std::string& reason, Done done) {
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  whenReady<Vault::UnlockResult>(
+      vault_->unlock(reason), [weak, done = std::move(done)](const Vault::UnlockResult& result) {
+        auto model = weak.lock();
+        if (!model) return;
+        if (!result) {
+          if (done)
+            done(std::unexpected(ownerCheckCancelled(result.error())
+                                     ? UnlockActionError::cancel()
+                                     : UnlockActionError::because(result.error().message())));
+          return;
+        }
+        if (!model->faces_->isLoaded()) {
+          if (auto loaded = model->faces_->load(); !loaded) {
+            if (done) done(std::unexpected(UnlockActionError::because(message(loaded.error()))));
+            return;
+          }
+        }
+        model->identities_ = model->faces_->identities();
+        model->refresh();
+        model->tellCoordinator();
+        if (done) done({});
+      });
+}
+
+void UnlockModel::openVault(std::function<void()> done) {
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  openVaultAndLoad(UnlockModelTexts::openVaultReason,
+                   [weak, done = std::move(done)](std::expected<void, UnlockActionError> result) {
+                     if (auto model = weak.lock()) {
+                       if (result) {
+                         model->problem_.reset();
+                       } else if (!result.error().cancelled) {
+                         model->problem_ = result.error().message;
+                       }
+                       model->publish();
+                     }
+                     if (done) done();
+                   });
+}
+
+std::expected<void, std::string> UnlockModel::addFace(const std::string& name, std::vector<FaceSample> samples) {
+  auto stamp = platform_->embedderStamp();
+  if (!stamp) return std::unexpected(stamp.error());
+  auto added = faces_->add(std::nullopt, name, std::move(samples), stamp->modelIdentifier, stamp->dimension);
+  if (!added) return std::unexpected(message(added.error()));
+  identities_ = faces_->identities();
+  refresh();
+  tellCoordinator();
+  return {};
+}
+
+void UnlockModel::saveFace(const std::string& name, std::vector<FaceSample> samples, Done done) {
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  auto shared = std::make_shared<std::vector<FaceSample>>(std::move(samples));
+  openVaultAndLoad(UnlockModelTexts::saveFaceReason,
+                   [weak, name, shared, done = std::move(done)](std::expected<void, UnlockActionError> opened) {
+                     auto model = weak.lock();
+                     if (!model) return;
+                     if (!opened) {
+                       if (done) done(opened);
+                       return;
+                     }
+                     auto added = model->addFace(name, std::move(*shared));
+                     if (done) {
+                       done(added ? std::expected<void, UnlockActionError>{}
+                                  : std::unexpected(UnlockActionError::because(added.error())));
+                     }
+                   });
+}
+
+void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std::vector<FaceSample>> samples,
+                                      std::vector<std::uint8_t>& password,
+                                      std::function<void(PasswordCheckResult)> done) {
+  // Only this operation holds the password from here on.
+  auto taken = std::make_shared<WipedBytes>();
+  taken->bytes.swap(password);
+  if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
+  password.clear();
+  password.shrink_to_fit();
+  auto finish = [taken, done](PasswordCheckResult result) {
+    OPENSSL_cleanse(taken->bytes.data(), taken->bytes.size());
+    taken->bytes.clear();
+    if (done) done(std::move(result));
+  };
+  if (taken->bytes.empty()) {
+    finish(PasswordCheckResult::incorrect());
+    return;
+  }
+  auto verifier = platform_->makePasswordVerifier();
+  std::shared_future<PasswordCheckResult> check =
+      std::async(std::launch::async, [verifier, taken] { return verifier->verify(taken->bytes); }).share();
+  std::weak_ptr<UnlockModel> weak = weak_from_this();
+  whenReady<PasswordCheckResult>(
+      check, [weak, name, samples = std::move(samples), taken, finish](const PasswordCheckResult& verdict) mutable {
+        auto model = weak.lock();
+        if (!model) {
+          finish(PasswordCheckResult::unavailable("The application is closing."));
+          return;
+        }
+        if (verdict.kind != PasswordCheckResult::Kind::correct) {
+          finish(verdict);
+          return;
+        }
+        const std::string reason =
+            samples ? UnlockModelTexts::saveFaceAndPasswordReason : UnlockModelTexts::savePasswordReason;
+        model->openVaultAndLoad(reason, [weak, name, samples = std::move(samples), taken,
+                                         finish](std::expected<void, UnlockActionError> opened) mutable {
+          auto model = weak.lock();
+          if (!model) {
+            finish(PasswordCheckResult::unavailable("The application is closing."));
+            return;
+          }
+          if (!opened) {
+            finish(PasswordCheckResult::unavailable(opened.error().cancelled ? UnlockModelTexts::cancelledWhileSaving
+                                                                             : opened.error().message));
+            return;
+          }
+          if (samples) {
+            if (auto added = model->addFace(name, std::move(*samples)); !added) {
+              finish(PasswordCheckResult::unavailable(added.error()));
+              return;
+            }
+          }
+          // The store seals the buffer and zeroes it whatever happens.
+          if (auto saved = model->password_->save(taken->bytes); !saved) {
+            finish(PasswordCheckResult::unavailable(message(saved.error())));
+            return;
+          }
+          UnlockSettings next = model->settings_;
+          next.passwordHealth = PasswordHealth{};
+          model->setSettings(next);
+          if (model->coordinator_) model->coordinator_->passwordSaved();
+          model->refresh();
+          finish(PasswordCheckResult::correct());
+        });
+      });
+}
+
+void UnlockModel::setFace(const Uuid& id, bool enabled) {
+  if (auto done = faces_->setEnabled(enabled, id); done) {
+    identities_ = faces_->identities();
+    problem_.reset();
+  } else {
+    problem_ = message(done.error());
+  }
+  refresh();
+  tellCoordinator();
+}
+
+void UnlockModel::renameFace(const Uuid& id, const std::string& name) {
+  if (auto done = faces_->rename(id, name); done) {
+    identities_ = faces_->identities();
+    problem_.reset();
+  } else {
+    problem_ = message(done.error());
+  }
+  refresh();
+  tellCoordinator();
+}
+
+void UnlockModel::removeFace(const Uuid& id) {
+  if (auto done = faces_->remove(id); done) {
+    identities_ = faces_->identities();
+    problem_.reset();
+  } else {
+    problem_ = message(done.error());
+  }
+  refresh();
+  tellCoordinator();
+  if (faces_->identities().empty() && faces_->isLoaded()) {
+    (void)faces_->removeAll();
+    UnlockSettings next = settings_;
+    next.isEnabled = false;
+    setSettings(next);
+  }
+  refresh();
+}
+
+void UnlockModel::deleteAllData() {
+  const auto report = UnlockDataEraser::eraseAll(*faces_, *password_, *vault_, folder_);
+  UnlockSettings next = settings_;
+  next.isEnabled = false;
+  next.passwordHealth = PasswordHealth{};
+  setSettings(next);
+  settings_.save(*defaults_);
+  identities_.clear();
+  if (report.problems.empty()) {
+    problem_.reset();
+  } else {
+    std::string joined;
+    for (const auto& line : report.problems) joined += (joined.empty() ? "" : " ") + line;
+    problem_ = joined;
+  }
+  refresh();
+  tellCoordinator();
+}
+
+void UnlockModel::setLoginItem(bool registered) {
+  if (auto done = platform_->loginItem().setRegistered(registered); !done) {
+    problem_ = done.error();
+    publish();
+  }
+}
+
+void UnlockModel::setUpLoginItemOnce() {
+  if (defaults_->boolean(loginItemSetUpKey).value_or(false)) return;
+  defaults_->setBoolean(loginItemSetUpKey, true);
+  if (!platform_->loginItem().isRegistered()) setLoginItem(true);
+}
+
+}  // namespace quorvale

@@ -1,0 +1,191 @@
+// quorvale-unlock: the application. One per session; a second start brings the first forward.
+
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/shared/FamilyCameraUse.h"
+#include "QuorvaleKit/shared/SharedDocument.h"
+#include "QuorvaleKit/system/AccessibilityWatcher.h"
+#include "QuorvaleKit/system/InstallLocation.h"
+#include "QuorvaleKit/system/LaunchReason.h"
+#include "QuorvaleKit/system/linux/ConsoleSession.h"
+#include "QuorvaleKit/system/linux/SessionActivitySource.h"
+#include "QuorvaleKit/system/widgets/MoveOfferDialogs.h"
+#include "QuorvaleUnlock/app/AppDelegate.h"
+#include "QuorvaleUnlock/app/AppIdentity.h"
+#include "QuorvaleUnlock/app/AutostartLoginItem.h"
+#include "QuorvaleUnlock/app/LinuxUnlockPlatform.h"
+#include "QuorvaleUnlock/app/ModelLocation.h"
+#include "QuorvaleUnlock/app/PasswordSheet.h"
+#include "QuorvaleUnlock/app/SingleInstance.h"
+#include "QuorvaleUnlock/app/UnlockActivitySource.h"
+#include "QuorvaleUnlockCore/session/LockMonitor.h"
+
+namespace quorvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinuxAppServices final : public AppServices {
+ public:
+  LinuxAppServices(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MainLoop> loop,
+                   std::vector<std::string> arguments)
+      : defaults_(std::move(defaults)), loop_(std::move(loop)), arguments_(std::move(arguments)) {}
+
+  std::shared_ptr<UnlockModel> makeModel() override {
+    LinuxPlatformOptions options;
+    options.systemBus = QDBusConnection::systemBus();
+    options.sessionBus = QDBusConnection::sessionBus();
+    options.models = installedModelFolder();
+    options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
+    options.loop = loop_;
+    options.windows = std::make_shared<UnlockWindows>();
+    options.loginItem = loginItem_;
+    options.accessibility = &AccessibilityWatcher::shared();
+    auto platform = std::make_shared<LinuxUnlockPlatform>(std::move(options));
+    auto model = UnlockModel::make(platform, loop_, defaults_, AppIdentity::appSupportFolder());
+    // The kit's timers rest on the engine's lock and sleep facts; the session adds the rest.
+    auto reported = std::make_shared<ReportedActivitySource>(
+        [reader = std::make_shared<SessionLockReader>(QDBusConnection::systemBus(), QDBusConnection::sessionBus())] {
+          return ScreenLock::isLocked(*reader);
+        });
+    auto session = std::make_shared<SessionActivitySource>(
+        QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
+        std::set<ActivityPause>{ActivityPause::away, ActivityPause::displaysAsleep});
+    QuorvaleActivity::useForShared(std::make_shared<UnlockActivitySource>(reported, session), loop_);
+    lockFacts_ =
+        model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });
+    return model;
+  }
+
+  bool loginItemRegistered() override { return loginItem_->isRegistered(); }
+
+  LaunchReason launchReason(bool loginItemEnabled) override {
+    return LaunchReasons::current(loginItemEnabled, *defaults_, systemNow(), arguments_,
+                                  [] { return consoleSessionStart(); });
+  }
+
+  void offerMoveIfNeeded() override {
+    MoveOfferDialogs dialogs;
+    InstallLocation::OfferContext context;
+    context.defaults = defaults_.get();
+    context.prompt = &dialogs;
+    context.program = program();
+    const char* home = std::getenv("HOME");
+    context.home = home ? home : "/";
+    context.applicationID = SingleInstance::busName;
+    context.relaunch = [](const fs::path& moved) { InstallLocation::relaunch(moved); };
+    InstallLocation::offerMoveIfNeeded("Quorvale Unlock", context);
+  }
+
+  UnlockUpdater& updater() override { return updater_; }
+  void startAccessibilityWatcher() override { AccessibilityWatcher::shared().startWatching(); }
+  void releaseCameraClaims() override { FamilyCamera::shared().releaseAll(); }
+  MainLoop& loop() override { return *loop_; }
+
+  static fs::path program() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec);
+  }
+
+ private:
+  std::shared_ptr<DefaultsStore> defaults_;
+  std::shared_ptr<MainLoop> loop_;
+  std::vector<std::string> arguments_;
+  std::shared_ptr<AutostartLoginItem> loginItem_ =
+      std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultFolder(), program());
+  UnlockUpdater updater_;
+  Subscription lockFacts_;
+};
+
+// SIGTERM and SIGINT (logging out, Ctrl+C) end the event loop, so the shut-down still runs.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte = 0;
+    [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+int run(int argc, char** argv) {
+  // No core dump or debugger peek may reach the vault key or a password in memory.
+  ::prctl(PR_SET_DUMPABLE, 0);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvale Unlock"));
+  QApplication::setDesktopFileName(QStringLiteral("app.kelpmarrows.unlock"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  quitOnSignals(app);
+  std::vector<std::string> arguments(argv, argv + argc);
+
+  std::shared_ptr<DefaultsStore> defaults;
+  if (auto opened = FileDefaultsStore::open(SingleInstance::busName)) {
+    defaults = std::move(*opened);
+  } else {
+    std::fprintf(stderr, "quorvale-unlock: the settings can\u2019t be kept (%s); they last until it quits\n",
+                 message(opened.error()).c_str());
+    defaults = std::make_shared<InMemoryDefaultsStore>();
+  }
+  if (auto name = defaults->string("sharedNamespace")) {
+    SharedDocuments::setNamespace(*name);
+  } else if (const auto& tag = AppIdentity::testTag()) {
+    SharedDocuments::setNamespace("test-" + *tag);
+  } else {
+    SharedDocuments::setNamespace(std::nullopt);
+  }
+
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    std::fprintf(stderr, "quorvale-unlock: no session bus; it runs inside a desktop session\n");
+    return 1;
+  }
+  SingleInstance instance(bus);
+  AppDelegate* delegatePointer = nullptr;
+  if (!instance.claim([&delegatePointer] {
+        if (delegatePointer) delegatePointer->shouldHandleReopen();
+      })) {
+    if (instance.activateRunning()) return 0;
+    std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
+    return 1;
+  }
+
+  auto loop = std::make_shared<QtMainLoop>();
+  LinuxAppServices services(defaults, loop, arguments);
+  AppDelegate delegate(services);
+  delegatePointer = &delegate;
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.willTerminate(); });
+  QMetaObject::invokeMethod(
+      &app, [&delegate] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);
+  const int status = QApplication::exec();
+  delegate.willTerminate();
+  return status;
+}
+
+}  // namespace
+}  // namespace quorvale
+
+int main(int argc, char** argv) { return quorvale::run(argc, argv); }

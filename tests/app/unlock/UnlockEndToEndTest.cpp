@@ -1,0 +1,103 @@
+// Unlocking a real X11 lock screen end to end, and the ways it must refuse: the application's
+// model in a private desktop session (see UnlockSessionHarness.h).
+
+#include "tests/app/unlock/UnlockSessionHarness.h"
+
+namespace quorvale {
+namespace {
+
+TEST(UnlockEndToEnd, InAPrivateDesktopSession) { runInPrivateSession("UnlockSession.*"); }
+
+TEST_F(UnlockSession, TheOwnerLooksAndTheLockerReceivesExactlyThePasswordAndReturn) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("Recognised owner")) << ::testing::PrintToString(log);
+  ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+  // The Space that started the look reached the locker too; the field is cleared before the password.
+  EXPECT_EQ(locker.transcript(), " <End><S-Home><BackSpace>" + kPassword + "<Return>");
+
+  // The locker takes the password: logind unlocks the session.
+  locker.releaseGrab();
+  session->unlock();
+  EXPECT_TRUE(pump([&] { return logged("Unlocked"); }, 5.0)) << ::testing::PrintToString(log);
+}
+
+TEST_F(UnlockSession, SomeoneElseOnCameraGetsNothingTyped) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d13.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  EXPECT_FALSE(logged("Recognised owner")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
+}
+
+TEST_F(UnlockSession, NothingIsTypedWhenNoLockerHoldsTheKeyboard) {
+  // An ordinary focused window, while logind says the session is locked.
+  test::FakeScreenLocker window(std::getenv("DISPLAY"), false);
+  ASSERT_TRUE(window.ready());
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  pump([] { return false; }, 0.5);
+  EXPECT_FALSE(typedPassword(window.transcript())) << window.transcript();
+  EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
+}
+
+TEST_F(UnlockSession, NothingIsTypedWhenTheLockEndsAsTheFaceIsRecognised) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  // The session unlocks by other means the moment the face is recognised, before typing starts.
+  model->coordinator()->onLog = [this](const std::string& line) {
+    log.push_back(line);
+    if (line.rfind("Recognised", 0) == 0) session->logind.locked = false;
+  };
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  pump([] { return false; }, 0.5);
+  EXPECT_TRUE(logged("Recognised owner")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
+}
+
+TEST_F(UnlockSession, TypingStopsBetweenChunksWhenTheLockEndsDuringIt) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  const std::string clearing = " <End><S-Home><BackSpace>";
+  // The session unlocks by other means once the first characters have arrived.
+  bool ended = false;
+  ASSERT_TRUE(pump(
+      [&] {
+        if (!ended && locker.transcript().size() >= clearing.size() + 3) {
+          session->logind.locked = false;
+          ended = true;
+        }
+        return ended && lookEnded();
+      },
+      40.0))
+      << ::testing::PrintToString(log) << locker.transcript();
+  pump([] { return false; }, 1.0);
+  // The chunk under way is finished; nothing after it, and no Return.
+  EXPECT_EQ(locker.transcript(), clearing + kPassword.substr(0, 20));
+}
+
+TEST_F(UnlockSession, AForgedLockFromAnotherConnectionDoesNotArm) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  session->emitSignal(session->forger, "Lock");
+  pump([] { return false; }, 1.0);
+  EXPECT_FALSE(loggedPrefix("Locked")) << ::testing::PrintToString(log);
+  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_space));
+  pump([] { return false; }, 1.5);
+  EXPECT_FALSE(loggedPrefix("Looking")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
+}
+
+}  // namespace
+}  // namespace quorvale

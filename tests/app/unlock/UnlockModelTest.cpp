@@ -1,0 +1,382 @@
+// The application's model against pretend services: what it builds and starts in which order,
+// its readiness, the settings corrections, and every way of saving a face and the password.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "QuorvaleUnlock/app/UnlockModel.h"
+#include "tests/app/unlock/PretendUnlockPlatform.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+using test::Calls;
+using test::PretendPlatform;
+
+FaceSample sample(float value) {
+  std::vector<float> embedding(96, 0.0F);
+  embedding[0] = value;
+  return FaceSample{embedding, std::nullopt, 0, std::nullopt};
+}
+
+class UnlockModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform = std::make_shared<PretendPlatform>();
+    defaults = std::make_shared<InMemoryDefaultsStore>();
+  }
+  std::shared_ptr<UnlockModel> makeModel() {
+    return UnlockModel::make(platform, platform->loop, defaults, folder.path());
+  }
+  // Runs the loop until the asynchronous action has answered.
+  template <class T>
+  void await(const std::optional<T>& answer) {
+    for (int i = 0; i < 5000 && !answer; ++i) {
+      platform->loop->advance(0.02);
+      if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(answer.has_value()) << "the action never answered";
+  }
+  PasswordCheckResult savePassword(UnlockModel& model, std::string text,
+                                   std::optional<std::vector<FaceSample>> samples = std::nullopt) {
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    std::optional<PasswordCheckResult> answer;
+    model.saveFaceAndPassword("owner", std::move(samples), bytes, [&](PasswordCheckResult r) { answer = r; });
+    EXPECT_TRUE(bytes.empty()) << "the caller's buffer must be emptied at once";
+    await(answer);
+    return answer.value_or(PasswordCheckResult::unavailable("no answer"));
+  }
+  // A model with a face and the password saved and the vault open.
+  std::shared_ptr<UnlockModel> readyModel() {
+    auto model = makeModel();
+    EXPECT_EQ(savePassword(*model, "secret", std::vector<FaceSample>{sample(1)}).kind,
+              PasswordCheckResult::Kind::correct);
+    return model;
+  }
+
+  std::shared_ptr<PretendPlatform> platform;
+  std::shared_ptr<InMemoryDefaultsStore> defaults;
+  test::TempDir folder;
+};
+
+TEST_F(UnlockModelTest, CreationBuildsItsPartsInOrderAndStartsNothing) {
+  auto model = makeModel();
+  EXPECT_EQ(platform->calls, (Calls{"makeLockMonitor", "makeKeyStore(app.kelpmarrows.unlock.vault, vault-key)",
+                                    "makeOwnerCheck", "makeKeystrokeInjector"}));
+  EXPECT_FALSE(model->coordinator());
+  EXPECT_EQ(platform->loop->pendingTimers(), 0U);
+  EXPECT_FALSE(model->vaultUnlocked());
+}
+
+TEST_F(UnlockModelTest, StartingTheEngineFollowsItsOrderOnce) {
+  auto model = makeModel();
+  platform->calls.clear();
+  model->refresh();
+  model->startServices();
+  EXPECT_EQ(platform->calls, (Calls{"makeScanner", "makePresenter", "makeSpaceKeyMonitor", "makeActivityMonitor",
+                                    "makeClock", "makeLockState", "lockMonitor.start"}));
+  ASSERT_TRUE(model->coordinator());
+  ASSERT_NE(model->autoLocker(), nullptr);
+  EXPECT_TRUE(model->autoLocker()->isRunning());
+  platform->calls.clear();
+  model->startServices();
+  EXPECT_TRUE(platform->calls.empty());
+}
+
+TEST_F(UnlockModelTest, AutoLockLimitFollowsTheSetting) {
+  auto model = makeModel();
+  const std::vector<std::pair<AutoLockInterval, std::optional<Duration>>> table{
+      {AutoLockInterval::week, 604800.0},
+      {AutoLockInterval::twoWeeks, 1209600.0},
+      {AutoLockInterval::month, 2592000.0},
+      {AutoLockInterval::never, std::nullopt}};
+  for (const auto& [interval, limit] : table) {
+    UnlockSettings s = model->settings();
+    s.autoLock = interval;
+    model->setSettings(s);
+    EXPECT_EQ(model->autoLockLimit(), limit) << rawValue(interval);
+  }
+}
+
+TEST_F(UnlockModelTest, ReadinessReadsEachFact) {
+  auto model = readyModel();
+  model->refreshCachedAccess();
+  struct Case {
+    const char* name;
+    MatchStrictness strictness;
+    bool builtIn;
+    float threshold;
+    std::optional<std::string> camera;
+  };
+  const std::vector<Case> cases{
+      {"standard on the laptop", MatchStrictness::standard, true, 0.5F, "cam-built-in"},
+      {"strict on an external display", MatchStrictness::strict, false, 0.58F, "cam-external"},
+      {"relaxed", MatchStrictness::relaxed, true, 0.45F, "cam-built-in"}};
+  for (const auto& c : cases) {
+    UnlockSettings s = model->settings();
+    s.strictness = c.strictness;
+    s.builtInDisplayCameraID = "cam-built-in";
+    s.externalDisplayCameraID = "cam-external";
+    s.scanSeconds = 8;
+    model->setSettings(s);
+    platform->builtIn = c.builtIn;
+    const UnlockReadiness r = model->readiness();
+    EXPECT_FLOAT_EQ(r.scan.threshold, c.threshold) << c.name;
+    EXPECT_EQ(r.scan.cameraID, c.camera) << c.name;
+    EXPECT_EQ(r.scanDuration, 8.0) << c.name;
+    EXPECT_TRUE(r.vaultUnlocked && r.passwordSaved && r.accessibilityTrusted && r.spaceKeyAccess) << c.name;
+    ASSERT_EQ(r.scan.identities.size(), 1U) << c.name;
+  }
+  // The vault locked: the faces the store holds are still offered, the vault is read directly.
+  model->vault().lock();
+  EXPECT_FALSE(model->readiness().vaultUnlocked);
+  EXPECT_EQ(model->readiness().scan.identities.size(), 1U);
+  // A saved camera that is gone now falls back to the default.
+  platform->cameras = {"cam-external"};
+  platform->builtIn = true;
+  model->refreshCachedAccess();
+  EXPECT_EQ(model->readiness().scan.cameraID, std::nullopt);
+}
+
+TEST_F(UnlockModelTest, ReadinessBeforeAnyLoadOffersNoFaces) {
+  auto model = makeModel();
+  EXPECT_TRUE(model->readiness().scan.identities.empty());
+  EXPECT_FALSE(model->readiness().vaultUnlocked);
+}
+
+TEST_F(UnlockModelTest, SettingsCorrections) {
+  struct Case {
+    const char* name;
+    bool face;
+    bool password;
+    bool turnOn;
+    bool endsOn;
+  };
+  const std::vector<Case> cases{{"nothing saved", false, false, true, false},
+                                {"a face but no password", true, false, true, false},
+                                {"both saved", true, true, true, true},
+                                {"turning off", true, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir own;
+    auto model = UnlockModel::make(platform, platform->loop, std::make_shared<InMemoryDefaultsStore>(), own.path());
+    if (c.password) {
+      ASSERT_EQ(savePassword(*model, "secret", c.face ? std::optional(std::vector{sample(1)}) : std::nullopt).kind,
+                PasswordCheckResult::Kind::correct);
+    } else if (c.face) {
+      std::optional<std::expected<void, UnlockActionError>> done;
+      model->saveFace("owner", {sample(1)}, [&](auto r) { done = r; });
+      await(done);
+    }
+    model->startServices();
+    model->setEnabled(c.turnOn);
+    EXPECT_EQ(model->settings().isEnabled, c.endsOn);
+    EXPECT_EQ(model->isEnabled(), c.endsOn);
+  }
+}
+
+TEST_F(UnlockModelTest, ARefreshTurnsUnlockingOffWhenTheFacesFileWentAway) {
+  auto model = readyModel();
+  model->setEnabled(true);
+  ASSERT_TRUE(model->settings().isEnabled);
+  std::filesystem::remove(folder / "Faces.sealed");
+  model->refresh();
+  EXPECT_FALSE(model->settings().isEnabled);
+  EXPECT_EQ(defaults->boolean(UnlockSettings::Keys::enabled), false) << "the correction is saved";
+}
+
+TEST_F(UnlockModelTest, SavingTheFaceStampsTheEmbeddersOwnIdentifierAndDimension) {
+  auto model = makeModel();
+  std::optional<std::expected<void, UnlockActionError>> done;
+  model->saveFace("Ada", {sample(1), sample(2)}, [&](auto r) { done = r; });
+  await(done);
+  ASSERT_TRUE(*done);
+  ASSERT_EQ(model->identities().size(), 1U);
+  EXPECT_EQ(model->identities()[0].modelIdentifier, "pretend-embedder-7");
+  EXPECT_EQ(model->identities()[0].dimension, 96);
+  EXPECT_EQ(platform->owner->reasons, (std::vector<std::string>{UnlockModelTexts::saveFaceReason}));
+  EXPECT_TRUE(model->isEnrolled());
+}
+
+TEST_F(UnlockModelTest, SavingAFaceWithoutTheEmbedderSavesNothing) {
+  platform->stamp = std::unexpected(std::string("The face model is missing."));
+  auto model = makeModel();
+  std::optional<std::expected<void, UnlockActionError>> done;
+  model->saveFace("Ada", {sample(1)}, [&](auto r) { done = r; });
+  await(done);
+  ASSERT_FALSE(*done);
+  EXPECT_EQ(done->error().message, "The face model is missing.");
+  EXPECT_FALSE(model->isEnrolled());
+}
+
+TEST_F(UnlockModelTest, SaveFaceAndPasswordPaths) {
+  using Kind = PasswordCheckResult::Kind;
+  struct Case {
+    const char* name;
+    std::string password;
+    PasswordCheckResult verdict;
+    std::expected<void, OwnerCheckError> owner;
+    bool withFace;
+    PasswordCheckResult expected;
+    bool asksOwner;
+  };
+  const std::vector<Case> cases{
+      {"empty", "", PasswordCheckResult::correct(), {}, true, PasswordCheckResult::incorrect(), false},
+      {"wrong", "nope", PasswordCheckResult::incorrect(), {}, true, PasswordCheckResult::incorrect(), false},
+      {"check unavailable",
+       "secret",
+       PasswordCheckResult::unavailable("PAM is not set up."),
+       {},
+       false,
+       PasswordCheckResult::unavailable("PAM is not set up."),
+       false},
+      {"owner check cancelled", "secret", PasswordCheckResult::correct(), std::unexpected(OwnerCheckError::cancelled()),
+       true, PasswordCheckResult::unavailable(UnlockModelTexts::cancelledWhileSaving), true},
+      {"owner check refused", "secret", PasswordCheckResult::correct(),
+       std::unexpected(OwnerCheckError::failed("Authentication failure")), false,
+       PasswordCheckResult::unavailable("Authentication failure"), true},
+      {"password alone", "secret", PasswordCheckResult::correct(), {}, false, PasswordCheckResult::correct(), true},
+      {"face and password", "secret", PasswordCheckResult::correct(), {}, true, PasswordCheckResult::correct(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    platform->verifier->answer = c.verdict;
+    platform->owner->answer = c.owner;
+    test::TempDir own;
+    auto model = UnlockModel::make(platform, platform->loop, defaults, own.path());
+    model->startServices();
+    UnlockSettings s = model->settings();
+    s.passwordHealth = PasswordHealth{1, false, false};
+    model->setSettings(s);
+    const auto result =
+        savePassword(*model, c.password, c.withFace ? std::optional(std::vector{sample(1)}) : std::nullopt);
+    EXPECT_EQ(result.kind, c.expected.kind);
+    if (c.expected.kind == Kind::unavailable) {
+      EXPECT_NE(result.message.find(c.expected.message), std::string::npos) << result.message;
+    }
+    EXPECT_EQ(!platform->owner->reasons.empty(), c.asksOwner);
+    if (c.asksOwner) {
+      EXPECT_EQ(platform->owner->reasons.front(),
+                c.withFace ? UnlockModelTexts::saveFaceAndPasswordReason : UnlockModelTexts::savePasswordReason);
+    }
+    // The check saw the password once, unless it was empty.
+    EXPECT_EQ(platform->verifier->seen.size(), c.password.empty() ? 0U : 1U);
+    const bool saved = result.kind == Kind::correct;
+    EXPECT_EQ(model->hasPassword(), saved);
+    EXPECT_EQ(model->isEnrolled(), saved && c.withFace);
+    if (saved) {
+      EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{}) << "health starts clear";
+      // What was sealed opens to the same bytes.
+      std::string opened;
+      ASSERT_TRUE(model->password().withSavedPassword(
+          [&](std::span<const std::uint8_t> bytes) { opened.assign(bytes.begin(), bytes.end()); }));
+      EXPECT_EQ(opened, c.password);
+    }
+  }
+}
+
+TEST_F(UnlockModelTest, OpeningTheVaultReportsFailuresButNotACancel) {
+  auto model = readyModel();
+  model->vault().lock();
+  model->refresh();
+  platform->owner->answer = std::unexpected(OwnerCheckError::cancelled());
+  std::optional<bool> done;
+  model->openVault([&] { done = true; });
+  await(done);
+  EXPECT_FALSE(model->problem());
+  platform->owner->answer = std::unexpected(OwnerCheckError::failed("Authentication failure"));
+  done.reset();
+  model->openVault([&] { done = true; });
+  await(done);
+  ASSERT_TRUE(model->problem());
+  EXPECT_NE(model->problem()->find("Authentication failure"), std::string::npos);
+  EXPECT_FALSE(model->vaultUnlocked());
+}
+
+TEST_F(UnlockModelTest, LockEventsReachTheEngineAfterTheirDelayAndPreloadOnlyWhenReady) {
+  auto model = readyModel();
+  model->setEnabled(true);
+  model->startServices();
+  std::vector<LockEvent> seen;
+  std::vector<std::string> log;
+  model->coordinator()->onLog = [&](const std::string& line) { log.push_back(line); };
+  auto watch = model->observeLockEvents([&](LockEvent e) { seen.push_back(e); });
+  auto& monitor = model->lockMonitor();
+  monitor.onEvent(LockEvent::screenLocked);
+  EXPECT_EQ(platform->scanner->preloads, 1);
+  EXPECT_EQ(seen, std::vector<LockEvent>{LockEvent::screenLocked});
+  platform->loop->advance(0.29);
+  EXPECT_TRUE(log.empty());
+  platform->loop->advance(0.02);
+  EXPECT_EQ(log, std::vector<std::string>{"Locked: waiting for you to come back"});
+  // With the vault closed nothing preloads.
+  model->vault().lock();
+  platform->loop->runPending();
+  monitor.onEvent(LockEvent::screenLocked);
+  EXPECT_EQ(platform->scanner->preloads, 1);
+}
+
+TEST_F(UnlockModelTest, TheUpdatePasswordWindowOpensAfterItsDelay) {
+  auto model = readyModel();
+  model->startServices();
+  platform->calls.clear();
+  model->coordinator()->onAskToUpdatePassword();
+  platform->loop->advance(1.19);
+  EXPECT_TRUE(platform->calls.empty());
+  platform->loop->advance(0.02);
+  EXPECT_EQ(platform->calls, (Calls{"welcome.begin(updatePassword)", "welcome.show"}));
+}
+
+TEST_F(UnlockModelTest, FaceEditsAndRemovingTheLastFace) {
+  auto model = readyModel();
+  model->setEnabled(true);
+  const Uuid id = model->identities().at(0).id;
+  model->renameFace(id, "Grace");
+  EXPECT_EQ(model->identities().at(0).name, "Grace");
+  model->setFace(id, false);
+  EXPECT_FALSE(model->identities().at(0).isEnabled);
+  model->removeFace(id);
+  EXPECT_TRUE(model->identities().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "Faces.sealed"));
+  EXPECT_FALSE(model->settings().isEnabled);
+  EXPECT_FALSE(model->problem());
+}
+
+TEST_F(UnlockModelTest, DeletingEverythingKeepsTheOtherChoices) {
+  auto model = readyModel();
+  UnlockSettings s = model->settings();
+  s.hasFinishedWelcome = true;
+  s.strictness = MatchStrictness::strict;
+  s.passwordHealth = PasswordHealth{2, true, true};
+  model->setSettings(s);
+  model->setEnabled(true);
+  model->deleteAllData();
+  EXPECT_FALSE(model->isEnrolled());
+  EXPECT_FALSE(model->hasPassword());
+  EXPECT_TRUE(model->identities().empty());
+  EXPECT_FALSE(model->settings().isEnabled);
+  EXPECT_TRUE(model->settings().hasFinishedWelcome);
+  EXPECT_EQ(model->settings().strictness, MatchStrictness::strict);
+  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
+  EXPECT_FALSE(platform->keyStore->item.has_value()) << "the vault key goes too";
+}
+
+TEST_F(UnlockModelTest, TheLoginItemIsSetUpOnceByItself) {
+  auto model = makeModel();
+  model->setUpLoginItemOnce();
+  EXPECT_TRUE(platform->login.registered);
+  model->setLoginItem(false);
+  model->setUpLoginItemOnce();
+  EXPECT_FALSE(platform->login.registered) << "the user's later choice stands";
+  platform->login.failure = "Couldn\u2019t write the login item.";
+  model->setLoginItem(true);
+  EXPECT_EQ(model->problem(), "Couldn\u2019t write the login item.");
+}
+
+}  // namespace
+}  // namespace quorvale

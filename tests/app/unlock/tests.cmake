@@ -1,0 +1,6 @@
+quorvale_test(UnlockEndToEndTest.cpp LABELS e2e LIBS quorvale_unlock_app TIMEOUT 300)
+quorvale_test(UnlockModelTest.cpp LABELS unit LIBS quorvale_unlock_app)
+quorvale_test(AppDelegateTest.cpp LABELS unit LIBS quorvale_unlock_app)
+quorvale_test(UnlockEndToEndMovingPhotoTest.cpp LABELS e2e LIBS quorvale_unlock_app TIMEOUT 300)
+quorvale_test(AppSystemPartsTest.cpp LABELS dbus LIBS quorvale_unlock_app)
+quorvale_test(PasswordSheetTest.cpp LABELS unit LIBS quorvale_unlock_app)
