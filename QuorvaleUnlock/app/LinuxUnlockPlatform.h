@@ -12,7 +12,7 @@
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
-#include "QuorvaleUnlockCore/unlock/CameraFaceScanner.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 
 namespace quorvale {
 

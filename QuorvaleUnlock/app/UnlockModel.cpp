@@ -239,7 +239,7 @@ UnlockReadiness UnlockModel::readiness() const {
   r.scan.cameraID = CameraChoice::pick(platform_->onBuiltInDisplay(), settings_.builtInDisplayCameraID,
                                        settings_.externalDisplayCameraID, cachedCameraIDs_);
   if (faces_->isLoaded()) r.scan.identities = faces_->enabledIdentities();
-  r.scan.threshold = threshold(settings_.strictness);
+  r.scan.strictness = settings_.strictness;
   r.scan.livenessMode = settings_.livenessMode;
   return r;
 }

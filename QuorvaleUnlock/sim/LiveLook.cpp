@@ -95,6 +95,8 @@ class RememberingEmbedder final : public FaceEmbedder {
   std::string modelIdentifier() const override { return inner_->modelIdentifier(); }
   std::int64_t dimension() const override { return inner_->dimension(); }
   int inputSide() const override { return inner_->inputSide(); }
+  AlignmentTemplate alignmentTemplate() const override { return inner_->alignmentTemplate(); }
+  const MatchThresholds& matchThresholds() const override { return inner_->matchThresholds(); }
   std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& alignedFace) override {
     auto result = inner_->embed(alignedFace);
     std::lock_guard guard(mutex_);

@@ -53,6 +53,7 @@ TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
   EXPECT_TRUE(says(print.str(), "log: Turned away: Flat motion")) << print.str();
   EXPECT_TRUE(says(print.str(), "log: Not recognised")) << print.str();
   EXPECT_FALSE(says(print.str(), "pretend typist")) << print.str();
+}
 
 TEST(LiveLook, StrangerFramesShowTheNearestSavedFace) {
   const auto faces = test::faceFixturesDir();

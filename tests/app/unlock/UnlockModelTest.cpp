@@ -109,13 +109,11 @@ TEST_F(UnlockModelTest, ReadinessReadsEachFact) {
     const char* name;
     MatchStrictness strictness;
     bool builtIn;
-    float threshold;
     std::optional<std::string> camera;
   };
-  const std::vector<Case> cases{
-      {"standard on the laptop", MatchStrictness::standard, true, 0.5F, "cam-built-in"},
-      {"strict on an external display", MatchStrictness::strict, false, 0.58F, "cam-external"},
-      {"relaxed", MatchStrictness::relaxed, true, 0.45F, "cam-built-in"}};
+  const std::vector<Case> cases{{"standard on the laptop", MatchStrictness::standard, true, "cam-built-in"},
+                                {"strict on an external display", MatchStrictness::strict, false, "cam-external"},
+                                {"relaxed", MatchStrictness::relaxed, true, "cam-built-in"}};
   for (const auto& c : cases) {
     UnlockSettings s = model->settings();
     s.strictness = c.strictness;
@@ -125,7 +123,7 @@ TEST_F(UnlockModelTest, ReadinessReadsEachFact) {
     model->setSettings(s);
     platform->builtIn = c.builtIn;
     const UnlockReadiness r = model->readiness();
-    EXPECT_FLOAT_EQ(r.scan.threshold, c.threshold) << c.name;
+    EXPECT_EQ(r.scan.strictness, c.strictness) << c.name;
     EXPECT_EQ(r.scan.cameraID, c.camera) << c.name;
     EXPECT_EQ(r.scanDuration, 8.0) << c.name;
     EXPECT_TRUE(r.vaultUnlocked && r.passwordSaved && r.accessibilityTrusted && r.spaceKeyAccess) << c.name;
