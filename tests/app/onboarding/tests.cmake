@@ -1,0 +1,1 @@
+quorvale_test(UnlockWelcomeTest.cpp LABELS unit LIBS quorvale_onboarding)
