@@ -1,1 +1,2 @@
 quorvale_test(UnlockWelcomeTest.cpp LABELS unit LIBS quorvale_onboarding)
+quorvale_test(EnrolmentCaptureTest.cpp LABELS unit LIBS quorvale_onboarding)
