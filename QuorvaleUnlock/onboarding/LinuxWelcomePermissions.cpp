@@ -1,0 +1,103 @@
+#include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
+
+namespace quorvale {
+
+namespace WelcomePermissionTexts {
+
+std::string cameraAdvice(const std::string& userName) {
+  const std::string who = userName.empty() ? std::string("$USER") : userName;
+  return "Your account isn\u2019t allowed to open the camera. Ask your administrator to add it to the video group "
+         "(sudo usermod -aG video " +
+         who + "), then log out and back in and press Allow again.";
+}
+
+std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed) {
+  if (allowed) return std::nullopt;
+  if (session.route == AccessibilityAccess::TypingRoute::xtest) {
+    return AccessibilityAccess::explain(session, false).detail;
+  }
+  return "Quorvale Unlock types your password into the lock screen through " + session.uinputDevice.string() +
+         ", which your account can\u2019t write to yet. Installing Quorvale Unlock as root adds a rule for it (" +
+         udevRulePath +
+         ") that lets whoever sits at this computer use it; then run \u201Csudo udevadm trigger\u201D or log out and "
+         "back in. This step moves on by itself once it works.";
+}
+
+}  // namespace WelcomePermissionTexts
+
+CameraPermission cameraPermissionOf(const std::optional<std::filesystem::path>& node) {
+  if (!node) return CameraPermission::granted;
+  const int fd = ::open(node->c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return CameraPermission::granted;
+  }
+  return errno == EACCES || errno == EPERM ? CameraPermission::denied : CameraPermission::granted;
+}
+
+std::optional<std::filesystem::path> chosenCameraNode(const V4L2CaptureBackend& cameras,
+                                                      const std::optional<std::string>& chosenID) {
+  if (chosenID) {
+    for (const auto& device : cameras.devices()) {
+      if (device.id == *chosenID) return cameras.nodeFor(device.id);
+    }
+  }
+  if (auto device = cameras.defaultDevice()) return cameras.nodeFor(device->id);
+  return std::nullopt;
+}
+
+LinuxWelcomePermissions::LinuxWelcomePermissions(Options options) : options_(std::move(options)) {}
+
+CameraPermission LinuxWelcomePermissions::cameraPermission() {
+  return cameraPermissionOf(options_.cameraNode ? options_.cameraNode() : std::nullopt);
+}
+
+void LinuxWelcomePermissions::requestCameraAccess(std::function<void(bool)> done) {
+  // There is no prompt: the answer is whether the device opens now, given on a later turn as a
+  // prompt's would be.
+  const bool granted = cameraPermission() == CameraPermission::granted;
+  options_.loop.post([done = std::move(done), granted] { done(granted); });
+}
+
+std::optional<std::string> LinuxWelcomePermissions::openCameraSettings() {
+  return WelcomePermissionTexts::cameraAdvice(options_.userName);
+}
+
+bool LinuxWelcomePermissions::typingAllowed() { return options_.watcher.isGranted(); }
+
+void LinuxWelcomePermissions::startWatchingTyping() { options_.watcher.startWatching(); }
+
+void LinuxWelcomePermissions::requestTypingAccess() {
+  // No prompt either: read the access again so that a change is published at once.
+  options_.watcher.recheck();
+}
+
+std::optional<std::string> LinuxWelcomePermissions::openTypingSettings() {
+  return WelcomePermissionTexts::typingAdvice(options_.typingSession, options_.watcher.isGranted());
+}
+
+Subscription LinuxWelcomePermissions::typingChanges(std::function<void(bool)> observer) {
+  return options_.watcher.changes(std::move(observer));
+}
+
+std::string LinuxWelcomePermissions::currentUserName() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) {
+    return {};
+  }
+  return found->pw_name;
+}
+
+}  // namespace quorvale

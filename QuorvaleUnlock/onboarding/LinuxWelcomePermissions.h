@@ -1,0 +1,66 @@
+#pragma once
+// The two set-up permissions on Linux. Neither has a system prompt: the camera is allowed when
+// the chosen device node opens (a refusal means the account is not in the `video` group), and
+// typing access is the XTest extension on X11 or write access to /dev/uinput on Wayland (granted
+// by the udev rule the root install ships). Where nothing can be opened for the user, the step
+// says what to do instead.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/system/AccessibilityAccess.h"
+#include "QuorvaleKit/system/AccessibilityWatcher.h"
+#include "QuorvaleUnlock/onboarding/WelcomeServices.h"
+
+namespace quorvale {
+
+class V4L2CaptureBackend;
+
+namespace WelcomePermissionTexts {
+// What the camera step says when the account may not open the camera.
+std::string cameraAdvice(const std::string& userName);
+// What the typing step says while typing access is missing; none when it is there.
+std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed);
+// Where the root install puts the udev rule.
+inline constexpr const char* udevRulePath = "/etc/udev/rules.d/70-quorvale-unlock-uinput.rules";
+}  // namespace WelcomePermissionTexts
+
+// Granted when the node opens for reading and writing, denied when the system refuses it;
+// granted for no node or any other error, so that starting the camera tells what is wrong.
+CameraPermission cameraPermissionOf(const std::optional<std::filesystem::path>& node);
+// The node of the chosen camera, else of the default one; none without a camera.
+std::optional<std::filesystem::path> chosenCameraNode(const V4L2CaptureBackend& cameras,
+                                                      const std::optional<std::string>& chosenID);
+
+class LinuxWelcomePermissions final : public WelcomePermissions {
+ public:
+  struct Options {
+    MainLoop& loop;
+    AccessibilityWatcher& watcher;
+    std::function<std::optional<std::filesystem::path>()> cameraNode;
+    AccessibilityAccess::TypingSession typingSession = AccessibilityAccess::sessionFor();
+    std::string userName;
+  };
+
+  explicit LinuxWelcomePermissions(Options options);
+
+  CameraPermission cameraPermission() override;
+  void requestCameraAccess(std::function<void(bool granted)> done) override;
+  std::optional<std::string> openCameraSettings() override;
+  bool typingAllowed() override;
+  void startWatchingTyping() override;
+  void requestTypingAccess() override;
+  std::optional<std::string> openTypingSettings() override;
+  Subscription typingChanges(std::function<void(bool)> observer) override;
+
+  // This process's user name, for the camera advice.
+  static std::string currentUserName();
+
+ private:
+  Options options_;
+};
+
+}  // namespace quorvale

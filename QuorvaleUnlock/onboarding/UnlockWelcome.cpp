@@ -1,0 +1,314 @@
+#include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
+
+#include <span>
+#include <utility>
+
+namespace quorvale {
+
+namespace {
+void wipeText(std::string& text) {
+  wipeBytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  text.clear();
+}
+}  // namespace
+
+UnlockWelcome::UnlockWelcome(Services services)
+    : services_(std::move(services)), self_(std::make_shared<UnlockWelcome*>(this)) {
+  std::weak_ptr<UnlockWelcome*> weak = self_;
+  watches_.push_back(services_.permissions.typingChanges([weak](bool trusted) {
+    if (auto self = weak.lock()) (*self)->accessibilityChanged(trusted);
+  }));
+  services_.capture.setOnComplete([weak] {
+    if (auto self = weak.lock()) {
+      (*self)->facts_.enrolmentComplete = true;
+      (*self)->changed();
+    }
+  });
+}
+
+UnlockWelcome::~UnlockWelcome() = default;
+
+void UnlockWelcome::after(Duration pause, std::function<void(UnlockWelcome&)> work) {
+  std::weak_ptr<UnlockWelcome*> weak = self_;
+  services_.loop.schedule(services_.loop.now() + pause, 0, [weak, work = std::move(work)] {
+    if (auto self = weak.lock()) work(**self);
+  });
+}
+
+void UnlockWelcome::setUnderstood(bool understood) {
+  facts_.understood = understood;
+  changed();
+}
+
+void UnlockWelcome::setName(std::string name) {
+  facts_.name = std::move(name);
+  changed();
+}
+
+void UnlockWelcome::begin(UnlockOnboardingMode mode) {
+  ++run_;
+  services_.capture.reset();
+  flow_ = UnlockOnboardingFlow(mode);
+  facts_ = UnlockOnboardingFacts();
+  facts_.triggers = services_.engine.settings().triggers;
+  facts_.name = mode == UnlockOnboardingMode::addLook ? std::string() : defaultLookName();
+  passwordState_ = PasswordState::idle();
+  lookProblem_.reset();
+  savingLook_ = false;
+  waitingForAccessibility_ = false;
+  permissionAdvice_.reset();
+  lookSavedWithPassword_ = false;
+  refreshFacts();
+  isShowing_ = true;
+  changed();
+}
+
+void UnlockWelcome::refreshFacts() {
+  facts_.cameraAllowed = services_.permissions.cameraPermission() == CameraPermission::granted;
+  changed();
+  facts_.accessibilityAllowed = services_.permissions.typingAllowed();
+  changed();
+}
+
+void UnlockWelcome::next() {
+  if (flow_.step == UnlockOnboardingStep::name && flow_.mode == UnlockOnboardingMode::addLook) {
+    saveLook();
+    return;
+  }
+  const UnlockOnboardingStep leaving = flow_.step;
+  UnlockOnboardingFlow moved = flow_;
+  if (!moved.next(facts_)) return;
+  if (leaving == UnlockOnboardingStep::enrol) services_.capture.stop();
+  flow_ = moved;
+  changed();
+  if (flow_.isFinished) finish();
+}
+
+void UnlockWelcome::back() {
+  if (flow_.step == UnlockOnboardingStep::enrol) services_.capture.stop();
+  flow_.back();
+  changed();
+}
+
+void UnlockWelcome::finish() {
+  services_.capture.stop();
+  if (flow_.mode == UnlockOnboardingMode::setUp) {
+    WelcomeEngine& engine = services_.engine;
+    UnlockSettings settings = engine.settings();
+    settings.triggers = facts_.triggers;
+    engine.changeSettings(settings);
+    settings = engine.settings();
+    settings.hasFinishedWelcome = true;
+    engine.changeSettings(settings);
+    engine.refresh();
+    settings = engine.settings();
+    settings.isEnabled = engine.isEnrolled() && engine.hasPassword();
+    engine.changeSettings(settings);
+    engine.setUpLoginItemOnce();
+  }
+  services_.capture.stop();
+  services_.guide.dismiss();
+  isShowing_ = false;
+  changed();
+  services_.window.close();
+}
+
+void UnlockWelcome::closeWithoutSaving() {
+  services_.capture.stop();
+  services_.guide.dismiss();
+  isShowing_ = false;
+  changed();
+}
+
+void UnlockWelcome::toggleTrigger(UnlockTrigger trigger) {
+  if (!facts_.triggers.erase(trigger)) facts_.triggers.insert(trigger);
+  changed();
+}
+
+std::string UnlockWelcome::lookNameFrom(const std::string& fullName) {
+  const auto start = fullName.find_first_not_of(' ');
+  if (start == std::string::npos) return "Me";
+  const auto end = fullName.find(' ', start);
+  return fullName.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string UnlockWelcome::defaultLookName() const {
+  return lookNameFrom(services_.fullName ? services_.fullName() : std::string());
+}
+
+// Permissions.
+
+void UnlockWelcome::allowCamera() {
+  switch (services_.permissions.cameraPermission()) {
+    case CameraPermission::denied:
+    case CameraPermission::restricted:
+      permissionAdvice_ = services_.permissions.openCameraSettings();
+      changed();
+      return;
+    case CameraPermission::granted:
+      cameraRequestFinished();
+      return;
+    case CameraPermission::notDetermined: {
+      std::weak_ptr<UnlockWelcome*> weak = self_;
+      services_.permissions.requestCameraAccess([weak](bool) {
+        if (auto self = weak.lock()) (*self)->cameraRequestFinished();
+      });
+      return;
+    }
+  }
+}
+
+void UnlockWelcome::cameraRequestFinished() {
+  services_.engine.refresh();
+  refreshFacts();
+  if (facts_.cameraAllowed) {
+    permissionAdvice_.reset();
+    changed();
+  }
+  if (facts_.cameraAllowed && flow_.step == UnlockOnboardingStep::camera) {
+    after(cameraPause, [](UnlockWelcome& welcome) { welcome.finishCameraWait(); });
+  }
+}
+
+void UnlockWelcome::finishCameraWait() {
+  if (flow_.step == UnlockOnboardingStep::camera) advanceWhenAllowed();
+}
+
+void UnlockWelcome::allowAccessibility() {
+  waitingForAccessibility_ = true;
+  changed();
+  WelcomePermissions& permissions = services_.permissions;
+  permissions.startWatchingTyping();
+  permissions.requestTypingAccess();
+  permissionAdvice_ = permissions.openTypingSettings();
+  changed();
+  services_.guide.show({productName, std::string("Turn on ") + productName,
+                        "Switch it on in the list above. Not there? Drag this icon in.",
+                        std::string(productName) + " is on", WelcomeSettingsGuide::returnText});
+}
+
+void UnlockWelcome::accessibilityChanged(bool trusted) {
+  facts_.accessibilityAllowed = trusted;
+  changed();
+  services_.engine.refresh();
+  if (!trusted || !isShowing_ || flow_.step != UnlockOnboardingStep::accessibility) return;
+  if (waitingForAccessibility_) services_.guide.markGranted();
+  after(accessibilityPause, [](UnlockWelcome& welcome) { welcome.finishAccessibilityWait(); });
+}
+
+void UnlockWelcome::finishAccessibilityWait() {
+  if (flow_.step != UnlockOnboardingStep::accessibility) return;
+  services_.guide.dismiss();
+  if (waitingForAccessibility_) services_.window.show();
+  waitingForAccessibility_ = false;
+  permissionAdvice_.reset();
+  changed();
+  advanceWhenAllowed();
+}
+
+void UnlockWelcome::advanceWhenAllowed() {
+  const bool allowed = (flow_.step == UnlockOnboardingStep::camera && facts_.cameraAllowed) ||
+                       (flow_.step == UnlockOnboardingStep::accessibility && facts_.accessibilityAllowed);
+  if (!allowed) return;
+  UnlockOnboardingFlow moved = flow_;
+  if (moved.next(facts_)) {
+    flow_ = moved;
+    changed();
+  }
+}
+
+// Password and look.
+
+void UnlockWelcome::savePassword(std::string& typed) {
+  if (passwordState_.kind == PasswordState::Kind::checking) {
+    wipeText(typed);
+    return;
+  }
+  auto holder = std::make_shared<SecretBytes>(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()));
+  wipeText(typed);
+  if (holder->empty()) return;
+
+  passwordState_ = PasswordState::checking();
+  changed();
+
+  std::optional<std::vector<FaceSample>> samples;
+  std::optional<std::string> name;
+  const EnrollmentSession& session = services_.capture.session();
+  if (flow_.mode == UnlockOnboardingMode::setUp && session.isComplete() && !lookSavedWithPassword_) {
+    samples = session.samples();
+    name = facts_.name;
+  }
+  const bool withLook = samples.has_value();
+  std::weak_ptr<UnlockWelcome*> weak = self_;
+  services_.engine.saveFaceAndPassword(name, samples, holder, [weak, withLook, run = run_](PasswordCheckResult result) {
+    auto self = weak.lock();
+    if (!self || (*self)->run_ != run) return;
+    UnlockWelcome& welcome = **self;
+    welcome.applyPasswordResult(result);
+    if (result.kind != PasswordCheckResult::Kind::correct) return;
+    if (withLook) welcome.lookSavedWithPassword_ = true;
+    welcome.after(passwordPause, [run](UnlockWelcome& later) {
+      if (later.run_ == run && later.flow_.step == UnlockOnboardingStep::password) later.next();
+    });
+  });
+  // The engine takes the bytes before it returns; whatever it left is wiped here.
+  *holder = SecretBytes();
+}
+
+void UnlockWelcome::applyPasswordResult(const PasswordCheckResult& result) {
+  switch (result.kind) {
+    case PasswordCheckResult::Kind::correct:
+      passwordState_ = PasswordState::saved();
+      facts_.passwordSaved = true;
+      break;
+    case PasswordCheckResult::Kind::incorrect:
+      passwordState_ = PasswordState::wrong();
+      break;
+    case PasswordCheckResult::Kind::unavailable:
+      passwordState_ = PasswordState::failed(result.message);
+      break;
+  }
+  changed();
+}
+
+void UnlockWelcome::clearPasswordProblem() {
+  if (passwordState_.kind == PasswordState::Kind::wrong || passwordState_.kind == PasswordState::Kind::failed) {
+    passwordState_ = PasswordState::idle();
+    changed();
+  }
+}
+
+UnlockWelcome::PasswordAction UnlockWelcome::passwordAction() const {
+  if (passwordState_.kind == PasswordState::Kind::checking) return PasswordAction::busy;
+  if (facts_.passwordSaved) return PasswordAction::continueOn;
+  return PasswordAction::save;
+}
+
+void UnlockWelcome::saveLook() {
+  if (!facts_.hasName()) return;
+  const EnrollmentSession& session = services_.capture.session();
+  if (!session.isComplete()) return;
+  if (savingLook_) return;
+  savingLook_ = true;
+  lookProblem_.reset();
+  changed();
+  std::weak_ptr<UnlockWelcome*> weak = self_;
+  services_.engine.saveFace(facts_.name, session.samples(),
+                            [weak, run = run_](std::expected<void, LookSaveFailure> outcome) {
+                              auto self = weak.lock();
+                              if (!self || (*self)->run_ != run) return;
+                              UnlockWelcome& welcome = **self;
+                              welcome.savingLook_ = false;
+                              if (!outcome) {
+                                if (!outcome.error().ownerCancelled) welcome.lookProblem_ = outcome.error().message;
+                                welcome.changed();
+                                return;
+                              }
+                              const bool moved = welcome.flow_.next(welcome.facts_);
+                              welcome.changed();
+                              if (moved && welcome.flow_.isFinished) welcome.finish();
+                            });
+}
+
+}  // namespace quorvale

@@ -1,0 +1,130 @@
+#pragma once
+// The model behind the welcome window: where the user is in the set-up, what they have done or
+// allowed, the password and look saving, and the waits after a permission or a save. It stores
+// nothing itself; everything it learns goes to the engine model. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleUnlock/onboarding/WelcomeServices.h"
+#include "QuorvaleUnlockCore/unlock/UnlockOnboardingFlow.h"
+
+namespace quorvale {
+
+class UnlockWelcome {
+ public:
+  struct PasswordState {
+    enum class Kind { failed, idle, checking, wrong, saved };
+    Kind kind = Kind::idle;
+    std::string message;  // failed only
+
+    static PasswordState failed(std::string message) { return {Kind::failed, std::move(message)}; }
+    static PasswordState idle() { return {Kind::idle, {}}; }
+    static PasswordState checking() { return {Kind::checking, {}}; }
+    static PasswordState wrong() { return {Kind::wrong, {}}; }
+    static PasswordState saved() { return {Kind::saved, {}}; }
+    friend bool operator==(const PasswordState&, const PasswordState&) = default;
+  };
+
+  // What the password step's main button does.
+  enum class PasswordAction { save, busy, continueOn };
+
+  static constexpr Duration cameraPause = 0.7;
+  static constexpr Duration accessibilityPause = 0.9;
+  static constexpr Duration passwordPause = 0.9;
+  static constexpr const char* productName = "Quorvale Unlock";
+
+  struct Services {
+    MainLoop& loop;
+    WelcomeEngine& engine;
+    WelcomeWindow& window;
+    WelcomeSettingsGuide& guide;
+    WelcomePermissions& permissions;
+    WelcomeCapture& capture;
+    // The account's full name as the system reports it; empty when there is none.
+    std::function<std::string()> fullName;
+  };
+
+  explicit UnlockWelcome(Services services);
+  ~UnlockWelcome();
+  UnlockWelcome(const UnlockWelcome&) = delete;
+  UnlockWelcome& operator=(const UnlockWelcome&) = delete;
+
+  const UnlockOnboardingFlow& flow() const { return flow_; }
+  const UnlockOnboardingFacts& facts() const { return facts_; }
+  bool isShowing() const { return isShowing_; }
+  const PasswordState& passwordState() const { return passwordState_; }
+  bool savingLook() const { return savingLook_; }
+  const std::optional<std::string>& lookProblem() const { return lookProblem_; }
+  bool waitingForAccessibility() const { return waitingForAccessibility_; }
+  // What the camera or typing step says when the system has no page or prompt to offer.
+  const std::optional<std::string>& permissionAdvice() const { return permissionAdvice_; }
+  WelcomeCapture& capture() { return services_.capture; }
+
+  // The views change these two facts directly.
+  void setUnderstood(bool understood);
+  void setName(std::string name);
+
+  // Called after every change of a published field.
+  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+
+  void begin(UnlockOnboardingMode mode);
+  void next();
+  void back();
+  void finish();
+  // The close box: ends the onboarding without saving anything.
+  void closeWithoutSaving();
+  void refreshFacts();
+  void toggleTrigger(UnlockTrigger trigger);
+  std::string defaultLookName() const;
+
+  void allowCamera();
+  void allowAccessibility();
+  void accessibilityChanged(bool trusted);
+
+  // Takes the typed text and wipes it in place, whatever happens next.
+  void savePassword(std::string& typed);
+  void applyPasswordResult(const PasswordCheckResult& result);
+  void clearPasswordProblem();
+  PasswordAction passwordAction() const;
+  void saveLook();
+
+  // The first word of a full name (split at spaces only), or "Me".
+  static std::string lookNameFrom(const std::string& fullName);
+
+ private:
+  void changed() const { observers_.notify(); }
+  void cameraRequestFinished();
+  void finishCameraWait();
+  void finishAccessibilityWait();
+  void advanceWhenAllowed();
+  void after(Duration pause, std::function<void(UnlockWelcome&)> work);
+
+  Services services_;
+  UnlockOnboardingFlow flow_{UnlockOnboardingMode::setUp};
+  UnlockOnboardingFacts facts_;
+  bool isShowing_ = false;
+  PasswordState passwordState_;
+  bool savingLook_ = false;
+  std::optional<std::string> lookProblem_;
+  bool waitingForAccessibility_ = false;
+  std::optional<std::string> permissionAdvice_;
+  // Set once a password save also saved the enrolled look, so a later save of the password alone
+  // does not add the same face a second time.
+  bool lookSavedWithPassword_ = false;
+  std::vector<Subscription> watches_;
+  // Counted up by every begin, so a save that ends after the onboarding began again changes nothing.
+  std::uint64_t run_ = 0;
+  ObserverList<> observers_;
+  // Delayed work and completions hold this weakly, so none runs after the model is gone.
+  std::shared_ptr<UnlockWelcome*> self_;
+};
+
+}  // namespace quorvale

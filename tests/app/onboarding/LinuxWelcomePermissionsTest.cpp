@@ -1,0 +1,171 @@
+// The set-up permissions on Linux: real device nodes made in the test, the kit's typing-access
+// watcher over a hand-driven loop, and the welcome flow walking its permission steps over them.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
+#include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+std::filesystem::path makeNode(const test::TempDir& dir, const std::string& name, mode_t mode) {
+  const auto path = dir / name;
+  std::ofstream(path) << "";
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+// The answer as an account outside the node's group sees it: as root, asked in a child that
+// became nobody, since root opens every node.
+CameraPermission permissionAsOutsider(const std::function<CameraPermission()>& ask) {
+  if (::geteuid() != 0) return ask();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(99);
+    }
+    ::_exit(static_cast<int>(ask()));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 3) {
+    ADD_FAILURE() << "the child could not become nobody";
+    return CameraPermission::notDetermined;
+  }
+  return static_cast<CameraPermission>(WEXITSTATUS(status));
+}
+
+TEST(CameraPermissionTest, TheCameraIsAllowedWhenItsNodeOpens) {
+  test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(cameraPermissionOf(std::nullopt), CameraPermission::granted) << "no camera is not a refusal";
+  const auto open = makeNode(dir, "video0", 0666);
+  EXPECT_EQ(permissionAsOutsider([&] { return cameraPermissionOf(open); }), CameraPermission::granted);
+  const auto missing = dir / "gone";
+  EXPECT_EQ(permissionAsOutsider([&] { return cameraPermissionOf(missing); }), CameraPermission::granted)
+      << "a missing node is the camera's own failure";
+  const auto groupOnly = makeNode(dir, "video1", 0660);
+  EXPECT_EQ(permissionAsOutsider([&] { return cameraPermissionOf(groupOnly); }), CameraPermission::denied);
+}
+
+class LinuxPermissionsTest : public ::testing::Test {
+ protected:
+  test::ManualMainLoop loop;
+  std::atomic<bool> typing{false};
+  test::TempDir dir;
+  std::optional<std::filesystem::path> node = makeNode(dir, "video0", 0660);
+  AccessibilityWatcher watcher{loop, AccessibilityWatcher::Options{[this] { return typing.load(); }, 2.0, {}, {}, {}}};
+  AccessibilityAccess::TypingSession wayland{AccessibilityAccess::TypingRoute::uinput, {}, "/dev/uinput"};
+  LinuxWelcomePermissions permissions{{loop, watcher, [this] { return node; }, wayland, "alice"}};
+};
+
+TEST_F(LinuxPermissionsTest, TheCameraAnswerComesOnALaterTurnWithoutAPrompt) {
+  std::optional<bool> answer;
+  permissions.requestCameraAccess([&](bool granted) { answer = granted; });
+  EXPECT_FALSE(answer);
+  loop.runPending();
+  EXPECT_EQ(answer, true);
+
+  ::chmod(dir.path().c_str(), 0755);
+  node = makeNode(dir, "video1", 0660);
+  EXPECT_EQ(permissionAsOutsider([&] { return permissions.cameraPermission(); }), CameraPermission::denied);
+  const auto advice = permissions.openCameraSettings();
+  ASSERT_TRUE(advice);
+  EXPECT_NE(advice->find("video group"), std::string::npos);
+  EXPECT_NE(advice->find("usermod -aG video alice"), std::string::npos);
+}
+
+TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePublished) {
+  const auto advice = permissions.openTypingSettings();
+  ASSERT_TRUE(advice);
+  EXPECT_NE(advice->find("/dev/uinput"), std::string::npos);
+  EXPECT_NE(advice->find(WelcomePermissionTexts::udevRulePath), std::string::npos);
+
+  std::vector<bool> seen;
+  auto watch = permissions.typingChanges([&](bool allowed) { seen.push_back(allowed); });
+  typing = true;
+  permissions.requestTypingAccess();
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  EXPECT_TRUE(permissions.typingAllowed());
+  EXPECT_FALSE(permissions.openTypingSettings());
+
+  const AccessibilityAccess::TypingSession x11{AccessibilityAccess::TypingRoute::xtest, ":0", "/dev/uinput"};
+  EXPECT_EQ(WelcomePermissionTexts::typingAdvice(x11, false), AccessibilityAccess::explain(x11, false).detail);
+}
+
+struct QuietWindow final : WelcomeWindow {
+  int shows = 0;
+  void show() override { ++shows; }
+  void close() override {}
+};
+struct QuietGuide final : WelcomeSettingsGuide {
+  int granted = 0;
+  void show(const Texts&) override {}
+  void markGranted() override { ++granted; }
+  void dismiss() override {}
+};
+struct QuietEngine final : WelcomeEngine {
+  UnlockSettings saved;
+  UnlockSettings settings() const override { return saved; }
+  void changeSettings(const UnlockSettings& settings) override { saved = settings; }
+  bool isEnrolled() const override { return false; }
+  bool hasPassword() const override { return false; }
+  void refresh() override {}
+  void setUpLoginItemOnce() override {}
+  std::optional<std::string> chosenCameraID() override { return std::nullopt; }
+  void saveFace(const std::string&, const std::vector<FaceSample>&,
+                std::function<void(std::expected<void, LookSaveFailure>)>) override {}
+  void saveFaceAndPassword(const std::optional<std::string>&, const std::optional<std::vector<FaceSample>>&,
+                           const std::shared_ptr<SecretBytes>& holder,
+                           std::function<void(PasswordCheckResult)>) override {
+    *holder = SecretBytes();
+  }
+};
+struct IdleCapture final : WelcomeCapture {
+  EnrollmentSession current{0};
+  void stop() override {}
+  void reset() override {}
+  const EnrollmentSession& session() const override { return current; }
+  void setOnComplete(std::function<void()>) override {}
+};
+
+TEST_F(LinuxPermissionsTest, TheWelcomeWalksBothPermissionStepsOverTheLinuxAnswers) {
+  QuietWindow window;
+  QuietGuide guide;
+  QuietEngine engine;
+  IdleCapture capture;
+  UnlockWelcome welcome({loop, engine, window, guide, permissions, capture, [] { return std::string("Alice"); }});
+  welcome.begin(UnlockOnboardingMode::setUp);
+  welcome.next();
+  welcome.setUnderstood(true);
+  welcome.next();
+  ASSERT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
+
+  welcome.allowCamera();
+  loop.advance(UnlockWelcome::cameraPause + 0.01);
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::accessibility);
+
+  welcome.allowAccessibility();
+  ASSERT_TRUE(welcome.permissionAdvice());
+  EXPECT_NE(welcome.permissionAdvice()->find("/dev/uinput"), std::string::npos);
+  typing = true;
+  loop.advance(2.0);  // the watcher's poll sees the rule take effect
+  EXPECT_EQ(guide.granted, 1);
+  loop.advance(UnlockWelcome::accessibilityPause);
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::enrol);
+  EXPECT_EQ(window.shows, 1);
+  EXPECT_FALSE(welcome.permissionAdvice());
+}
+
+}  // namespace
+}  // namespace quorvale

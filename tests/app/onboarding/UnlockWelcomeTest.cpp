@@ -1,0 +1,556 @@
+// The welcome flow walked in its three modes against pretend neighbours and a hand-driven loop.
+
+#include <gtest/gtest.h>
+
+#include "QuorvaleUnlock/onboarding/AccountName.h"
+#include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
+#include "tests/support/EnrolmentFrames.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+using Step = UnlockOnboardingStep;
+using Mode = UnlockOnboardingMode;
+using State = UnlockWelcome::PasswordState;
+
+struct PretendEngine final : WelcomeEngine {
+  UnlockSettings saved;
+  int settingsChanges = 0;
+  bool enrolled = true;
+  bool password = true;
+  int refreshes = 0;
+  int loginItemSetUps = 0;
+  bool takesBytes = true;
+
+  struct PasswordCall {
+    std::optional<std::string> name;
+    std::optional<std::vector<FaceSample>> samples;
+    std::string bytes;
+    std::shared_ptr<SecretBytes> holder;
+    std::function<void(PasswordCheckResult)> done;
+  };
+  std::vector<PasswordCall> passwordCalls;
+  struct FaceCall {
+    std::string name;
+    std::size_t samples = 0;
+    std::function<void(std::expected<void, LookSaveFailure>)> done;
+  };
+  std::vector<FaceCall> faceCalls;
+
+  UnlockSettings settings() const override { return saved; }
+  void changeSettings(const UnlockSettings& settings) override {
+    saved = settings;
+    ++settingsChanges;
+  }
+  bool isEnrolled() const override { return enrolled; }
+  bool hasPassword() const override { return password; }
+  void refresh() override { ++refreshes; }
+  void setUpLoginItemOnce() override { ++loginItemSetUps; }
+  std::optional<std::string> chosenCameraID() override { return std::nullopt; }
+  void saveFace(const std::string& name, const std::vector<FaceSample>& samples,
+                std::function<void(std::expected<void, LookSaveFailure>)> done) override {
+    faceCalls.push_back({name, samples.size(), std::move(done)});
+  }
+  void saveFaceAndPassword(const std::optional<std::string>& name,
+                           const std::optional<std::vector<FaceSample>>& samples,
+                           const std::shared_ptr<SecretBytes>& holder,
+                           std::function<void(PasswordCheckResult)> done) override {
+    std::string bytes(reinterpret_cast<const char*>(holder->data()), holder->size());
+    if (takesBytes) SecretBytes taken = std::move(*holder);
+    passwordCalls.push_back({name, samples, bytes, holder, std::move(done)});
+  }
+};
+
+struct PretendWindow final : WelcomeWindow {
+  int shows = 0, closes = 0;
+  void show() override { ++shows; }
+  void close() override { ++closes; }
+};
+
+struct PretendGuide final : WelcomeSettingsGuide {
+  std::optional<Texts> shown;
+  int granted = 0, dismissals = 0;
+  void show(const Texts& texts) override { shown = texts; }
+  void markGranted() override { ++granted; }
+  void dismiss() override { ++dismissals; }
+};
+
+struct PretendPermissions final : WelcomePermissions {
+  CameraPermission camera = CameraPermission::notDetermined;
+  bool typing = false;
+  std::vector<std::function<void(bool)>> cameraRequests;
+  int watchStarts = 0, typingRequests = 0, cameraPages = 0;
+  ObserverList<bool> typingObservers;
+
+  CameraPermission cameraPermission() override { return camera; }
+  void requestCameraAccess(std::function<void(bool)> done) override { cameraRequests.push_back(std::move(done)); }
+  std::optional<std::string> openCameraSettings() override {
+    ++cameraPages;
+    return "Add yourself to the video group.";
+  }
+  bool typingAllowed() override { return typing; }
+  void startWatchingTyping() override { ++watchStarts; }
+  void requestTypingAccess() override { ++typingRequests; }
+  std::optional<std::string> openTypingSettings() override { return "Install the uinput rule."; }
+  Subscription typingChanges(std::function<void(bool)> observer) override {
+    return typingObservers.add(std::move(observer));
+  }
+  void changeTyping(bool allowed) {
+    typing = allowed;
+    typingObservers.notify(allowed);
+  }
+};
+
+struct PretendCapture final : WelcomeCapture {
+  EnrollmentSession current{0};
+  std::function<void()> onComplete;
+  int stops = 0, resets = 0;
+  void stop() override { ++stops; }
+  void reset() override {
+    ++resets;
+    current = EnrollmentSession(0);
+  }
+  const EnrollmentSession& session() const override { return current; }
+  void setOnComplete(std::function<void()> callback) override { onComplete = std::move(callback); }
+  void complete() {
+    current = test::completedSession();
+    ++stops;
+    onComplete();
+  }
+};
+
+class UnlockWelcomeTest : public ::testing::Test {
+ protected:
+  test::ManualMainLoop loop;
+  PretendEngine engine;
+  PretendWindow window;
+  PretendGuide guide;
+  PretendPermissions permissions;
+  PretendCapture capture;
+  std::string fullName = "  Ada  Lovelace";
+  std::unique_ptr<UnlockWelcome> welcome = std::make_unique<UnlockWelcome>(
+      UnlockWelcome::Services{loop, engine, window, guide, permissions, capture, [this] { return fullName; }});
+
+  void submit(std::string text) { welcome->savePassword(text); }
+  // Walks a set-up to the given step with every permission and the enrolment in place.
+  void setUpTo(Step step) {
+    permissions.camera = CameraPermission::granted;
+    permissions.typing = true;
+    welcome->begin(Mode::setUp);
+    welcome->setUnderstood(true);
+    while (welcome->flow().step != step) {
+      if (welcome->flow().step == Step::enrol && !welcome->facts().enrolmentComplete) capture.complete();
+      if (welcome->flow().step == Step::password && !welcome->facts().passwordSaved) {
+        submit("hunter2");
+        engine.passwordCalls.back().done(PasswordCheckResult::correct());
+        loop.advance(UnlockWelcome::passwordPause);
+        continue;
+      }
+      welcome->next();
+    }
+  }
+};
+
+TEST_F(UnlockWelcomeTest, SetUpWalksEveryStepAndSavesTheResultsAtTheEnd) {
+  engine.saved.triggers = {UnlockTrigger::onSpace};
+  welcome->begin(Mode::setUp);
+  EXPECT_TRUE(welcome->isShowing());
+  EXPECT_EQ(capture.resets, 1);
+  EXPECT_EQ(welcome->facts().name, "Ada");
+  EXPECT_EQ(welcome->facts().triggers, UnlockTriggerSet{UnlockTrigger::onSpace});
+  EXPECT_EQ(welcome->flow().step, Step::welcome);
+
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::security);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::security) << "Continue needs the acknowledgement";
+  welcome->setUnderstood(true);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::camera);
+
+  // The camera: undecided, then allowed in the system's answer, then the pause.
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::camera);
+  welcome->allowCamera();
+  ASSERT_EQ(permissions.cameraRequests.size(), 1U);
+  permissions.camera = CameraPermission::granted;
+  permissions.cameraRequests[0](true);
+  EXPECT_TRUE(welcome->facts().cameraAllowed);
+  EXPECT_EQ(engine.refreshes, 1);
+  loop.advance(0.69);
+  EXPECT_EQ(welcome->flow().step, Step::camera);
+  loop.advance(0.02);
+  EXPECT_EQ(welcome->flow().step, Step::accessibility);
+  EXPECT_TRUE(welcome->flow().forward);
+
+  // Typing access through the guide.
+  welcome->allowAccessibility();
+  EXPECT_TRUE(welcome->waitingForAccessibility());
+  EXPECT_EQ(permissions.watchStarts, 1);
+  EXPECT_EQ(permissions.typingRequests, 1);
+  EXPECT_EQ(welcome->permissionAdvice(), "Install the uinput rule.");
+  ASSERT_TRUE(guide.shown);
+  EXPECT_EQ(guide.shown->title, "Turn on Quorvale Unlock");
+  EXPECT_EQ(guide.shown->grantedTitle, "Quorvale Unlock is on");
+  EXPECT_EQ(guide.shown->grantedDetail, "Taking you back\u2026");
+  permissions.changeTyping(true);
+  EXPECT_TRUE(welcome->facts().accessibilityAllowed);
+  EXPECT_EQ(guide.granted, 1);
+  loop.advance(0.89);
+  EXPECT_EQ(welcome->flow().step, Step::accessibility);
+  loop.advance(0.02);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_EQ(window.shows, 1);
+  EXPECT_GE(guide.dismissals, 1);
+  EXPECT_FALSE(welcome->waitingForAccessibility());
+  EXPECT_FALSE(welcome->permissionAdvice());
+
+  // Enrolment: Continue waits for the nine poses; leaving the step stops the camera.
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  capture.complete();
+  EXPECT_TRUE(welcome->facts().enrolmentComplete);
+  EXPECT_EQ(welcome->flow().step, Step::enrol) << "completing the enrolment does not move on";
+  const int stopsBefore = capture.stops;
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::name);
+  EXPECT_EQ(capture.stops, stopsBefore + 1);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::password);
+
+  // The password goes with the look in one save.
+  submit("hunter2");
+  EXPECT_EQ(welcome->passwordState(), State::checking());
+  submit("again");
+  ASSERT_EQ(engine.passwordCalls.size(), 1U) << "a submission while checking is ignored";
+  EXPECT_EQ(engine.passwordCalls[0].bytes, "hunter2");
+  EXPECT_EQ(engine.passwordCalls[0].name, "Ada");
+  ASSERT_TRUE(engine.passwordCalls[0].samples);
+  EXPECT_EQ(engine.passwordCalls[0].samples->size(), 18U);
+  engine.passwordCalls[0].done(PasswordCheckResult::correct());
+  EXPECT_EQ(welcome->passwordState(), State::saved());
+  EXPECT_TRUE(welcome->facts().passwordSaved);
+  loop.advance(0.89);
+  EXPECT_EQ(welcome->flow().step, Step::password);
+  loop.advance(0.02);
+  EXPECT_EQ(welcome->flow().step, Step::triggers);
+
+  welcome->back();
+  EXPECT_EQ(welcome->flow().step, Step::triggers) << "no way back from the triggers in set-up";
+  welcome->toggleTrigger(UnlockTrigger::onSpace);
+  EXPECT_TRUE(welcome->facts().triggers.empty());
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::done);
+  welcome->back();
+  EXPECT_EQ(welcome->flow().step, Step::done);
+  EXPECT_EQ(engine.settingsChanges, 0) << "nothing is saved before the end";
+
+  welcome->next();
+  EXPECT_TRUE(welcome->flow().isFinished);
+  EXPECT_FALSE(welcome->isShowing());
+  EXPECT_TRUE(engine.saved.triggers.empty());
+  EXPECT_TRUE(engine.saved.hasFinishedWelcome);
+  EXPECT_TRUE(engine.saved.isEnabled);
+  EXPECT_EQ(engine.loginItemSetUps, 1);
+  EXPECT_EQ(window.closes, 1);
+}
+
+TEST_F(UnlockWelcomeTest, FinishingASetUpEnablesUnlockingOnlyWithAFaceAndThePassword) {
+  for (const auto& [enrolled, password] : {std::pair{true, false}, {false, true}, {false, false}, {true, true}}) {
+    engine.enrolled = enrolled;
+    engine.password = password;
+    setUpTo(Step::done);
+    welcome->next();
+    EXPECT_EQ(engine.saved.isEnabled, enrolled && password) << enrolled << password;
+    EXPECT_TRUE(engine.saved.hasFinishedWelcome);
+  }
+}
+
+TEST_F(UnlockWelcomeTest, AddLookSavesTheLookFromTheNameStepAndClosesWhenSaved) {
+  welcome->begin(Mode::addLook);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_EQ(welcome->facts().name, "");
+  welcome->back();
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  capture.complete();
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::name);
+
+  welcome->setName("  \n ");
+  welcome->next();
+  EXPECT_TRUE(engine.faceCalls.empty()) << "a blank name saves nothing";
+  welcome->setName("At work");
+  welcome->next();
+  EXPECT_TRUE(welcome->savingLook());
+  welcome->next();
+  ASSERT_EQ(engine.faceCalls.size(), 1U) << "a second Continue while saving is ignored";
+  EXPECT_EQ(engine.faceCalls[0].name, "At work");
+  EXPECT_EQ(engine.faceCalls[0].samples, 18U);
+  EXPECT_EQ(welcome->flow().step, Step::name) << "the flow moves only once the look is saved";
+
+  engine.faceCalls[0].done(std::unexpected(LookSaveFailure{true, {}}));
+  EXPECT_FALSE(welcome->savingLook());
+  EXPECT_FALSE(welcome->lookProblem()) << "a cancelled owner check says nothing";
+
+  welcome->next();
+  engine.faceCalls[1].done(std::unexpected(LookSaveFailure{false, "The vault couldn\u2019t be opened."}));
+  EXPECT_EQ(welcome->lookProblem(), "The vault couldn\u2019t be opened.");
+  EXPECT_EQ(welcome->flow().step, Step::name);
+
+  welcome->next();
+  EXPECT_FALSE(welcome->lookProblem()) << "a new save clears the last problem";
+  engine.faceCalls[2].done({});
+  EXPECT_FALSE(welcome->savingLook());
+  EXPECT_TRUE(welcome->flow().isFinished);
+  EXPECT_FALSE(welcome->isShowing());
+  EXPECT_EQ(window.closes, 1);
+  EXPECT_EQ(engine.settingsChanges, 0) << "adding a look saves no settings";
+}
+
+TEST_F(UnlockWelcomeTest, AddLookSavesNothingBeforeTheEnrolmentIsComplete) {
+  welcome->begin(Mode::addLook);
+  welcome->setName("Glasses");
+  welcome->saveLook();
+  EXPECT_TRUE(engine.faceCalls.empty());
+  EXPECT_FALSE(welcome->savingLook());
+}
+
+TEST_F(UnlockWelcomeTest, UpdatePasswordSavesThePasswordAloneAndFinishes) {
+  capture.current = test::completedSession();
+  welcome->begin(Mode::updatePassword);
+  EXPECT_EQ(welcome->flow().step, Step::password);
+  EXPECT_EQ(welcome->facts().name, "Ada");
+  capture.current = test::completedSession();
+
+  submit("wrong one");
+  engine.passwordCalls.back().done(PasswordCheckResult::incorrect());
+  EXPECT_EQ(welcome->passwordState(), State::wrong());
+  welcome->clearPasswordProblem();
+  EXPECT_EQ(welcome->passwordState(), State::idle());
+
+  submit("right one");
+  engine.passwordCalls.back().done(
+      PasswordCheckResult::unavailable("Your password was cancelled, so nothing was saved."));
+  EXPECT_EQ(welcome->passwordState(), State::failed("Your password was cancelled, so nothing was saved."));
+  welcome->clearPasswordProblem();
+  EXPECT_EQ(welcome->passwordState(), State::idle());
+
+  submit("right one");
+  welcome->clearPasswordProblem();
+  EXPECT_EQ(welcome->passwordState(), State::checking()) << "an edit while checking changes nothing";
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  welcome->clearPasswordProblem();
+  EXPECT_EQ(welcome->passwordState(), State::saved()) << "an edit while saved changes nothing";
+  for (const auto& call : engine.passwordCalls) {
+    EXPECT_FALSE(call.samples) << "no face goes with a password update";
+    EXPECT_FALSE(call.name);
+  }
+  loop.advance(UnlockWelcome::passwordPause);
+  EXPECT_TRUE(welcome->flow().isFinished);
+  EXPECT_FALSE(welcome->isShowing());
+  EXPECT_EQ(window.closes, 1);
+  EXPECT_EQ(engine.settingsChanges, 0);
+}
+
+TEST_F(UnlockWelcomeTest, ThePasswordBytesAreWipedOnEveryPath) {
+  struct Case {
+    PasswordCheckResult result;
+    bool engineTakesBytes;
+  };
+  const Case cases[] = {
+      {PasswordCheckResult::correct(), true},         {PasswordCheckResult::incorrect(), true},
+      {PasswordCheckResult::unavailable("no"), true}, {PasswordCheckResult::correct(), false},
+      {PasswordCheckResult::incorrect(), false},      {PasswordCheckResult::unavailable("no"), false}};
+  for (const Case& c : cases) {
+    engine.takesBytes = c.engineTakesBytes;
+    engine.passwordCalls.clear();
+    welcome->begin(Mode::updatePassword);
+    std::string typed = "s3cret pass";
+    welcome->savePassword(typed);
+    EXPECT_TRUE(typed.empty()) << "the typed text is wiped at once";
+    ASSERT_EQ(engine.passwordCalls.size(), 1U);
+    EXPECT_EQ(engine.passwordCalls[0].bytes, "s3cret pass");
+    EXPECT_TRUE(engine.passwordCalls[0].holder->empty()) << "nothing stays in the holder";
+    engine.passwordCalls[0].done(c.result);
+    EXPECT_TRUE(engine.passwordCalls[0].holder->empty());
+  }
+
+  // Ignored submissions wipe the text too, and an empty one changes nothing.
+  welcome->begin(Mode::updatePassword);
+  submit("first");
+  std::string second = "second";
+  welcome->savePassword(second);
+  EXPECT_TRUE(second.empty());
+  welcome->begin(Mode::updatePassword);
+  engine.passwordCalls.clear();
+  std::string empty;
+  welcome->savePassword(empty);
+  EXPECT_TRUE(engine.passwordCalls.empty());
+  EXPECT_EQ(welcome->passwordState(), State::idle());
+}
+
+TEST_F(UnlockWelcomeTest, ComingBackToASavedPasswordStillOffersContinue) {
+  setUpTo(Step::password);
+  EXPECT_EQ(welcome->passwordAction(), UnlockWelcome::PasswordAction::save);
+  submit("hunter2");
+  EXPECT_EQ(welcome->passwordAction(), UnlockWelcome::PasswordAction::busy);
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  welcome->back();
+  EXPECT_EQ(welcome->flow().step, Step::name);
+  loop.advance(UnlockWelcome::passwordPause + 0.1);
+  EXPECT_EQ(welcome->flow().step, Step::name) << "the pause keeps the user where they went";
+
+  welcome->next();
+  ASSERT_EQ(welcome->flow().step, Step::password);
+  EXPECT_EQ(welcome->passwordAction(), UnlockWelcome::PasswordAction::continueOn);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::triggers);
+}
+
+TEST_F(UnlockWelcomeTest, ARetriedPasswordSaveSendsTheLookOnlyUntilItWasSaved) {
+  setUpTo(Step::enrol);
+  capture.complete();
+  welcome->next();
+  welcome->next();
+  ASSERT_EQ(welcome->flow().step, Step::password);
+
+  submit("typo");
+  engine.passwordCalls.back().done(PasswordCheckResult::incorrect());
+  submit("hunter2");
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  welcome->back();
+  welcome->next();
+  submit("hunter2");
+  ASSERT_EQ(engine.passwordCalls.size(), 3U);
+  EXPECT_TRUE(engine.passwordCalls[0].samples) << "a refused password saved no look";
+  EXPECT_TRUE(engine.passwordCalls[1].samples);
+  EXPECT_FALSE(engine.passwordCalls[2].samples) << "the saved look is not sent again";
+  EXPECT_FALSE(engine.passwordCalls[2].name);
+}
+
+TEST_F(UnlockWelcomeTest, ARefusedCameraExplainsTheStepAndNeverMovesOnByItself) {
+  setUpTo(Step::security);
+  permissions.camera = CameraPermission::denied;
+  welcome->refreshFacts();
+  welcome->next();
+  ASSERT_EQ(welcome->flow().step, Step::camera);
+  welcome->allowCamera();
+  EXPECT_EQ(permissions.cameraPages, 1);
+  EXPECT_EQ(welcome->permissionAdvice(), "Add yourself to the video group.");
+  EXPECT_TRUE(permissions.cameraRequests.empty());
+  permissions.camera = CameraPermission::granted;
+  loop.advance(5);
+  EXPECT_EQ(welcome->flow().step, Step::camera);
+  welcome->refreshFacts();
+  EXPECT_TRUE(welcome->facts().cameraAllowed);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::accessibility);
+}
+
+TEST_F(UnlockWelcomeTest, ACameraAnswerAfterLeavingTheStepMovesNothing) {
+  setUpTo(Step::security);
+  permissions.camera = CameraPermission::notDetermined;
+  welcome->refreshFacts();
+  welcome->next();
+  welcome->allowCamera();
+  permissions.cameraRequests[0](false);
+  EXPECT_FALSE(welcome->facts().cameraAllowed);
+  EXPECT_EQ(loop.pendingTimers(), 0U) << "a refusal schedules no pause";
+
+  permissions.camera = CameraPermission::granted;
+  welcome->allowCamera();
+  welcome->back();
+  EXPECT_EQ(welcome->flow().step, Step::security);
+  loop.advance(1);
+  EXPECT_EQ(welcome->flow().step, Step::security);
+}
+
+TEST_F(UnlockWelcomeTest, TypingAccessChangesOutsideTheWaitOnlyUpdateTheFacts) {
+  setUpTo(Step::camera);
+  permissions.changeTyping(false);
+  EXPECT_FALSE(welcome->facts().accessibilityAllowed);
+  permissions.changeTyping(true);
+  EXPECT_TRUE(welcome->facts().accessibilityAllowed);
+  loop.advance(2);
+  EXPECT_EQ(welcome->flow().step, Step::camera) << "a grant on another step moves nothing";
+  EXPECT_EQ(guide.granted, 0);
+
+  // A grant on the step without the allow button: moves on, no guide, no window.
+  permissions.typing = false;
+  welcome->begin(Mode::setUp);
+  welcome->setUnderstood(true);
+  for (int i = 0; i < 3; ++i) welcome->next();
+  ASSERT_EQ(welcome->flow().step, Step::accessibility);
+  permissions.changeTyping(true);
+  loop.advance(UnlockWelcome::accessibilityPause);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_EQ(guide.granted, 0);
+  EXPECT_EQ(window.shows, 0);
+
+  // Back to the camera during the pause: the step and the waiting flag stay.
+  welcome->back();
+  welcome->back();
+  ASSERT_EQ(welcome->flow().step, Step::camera);
+  welcome->next();
+  permissions.typing = false;
+  welcome->allowAccessibility();
+  permissions.changeTyping(true);
+  welcome->back();
+  loop.advance(UnlockWelcome::accessibilityPause);
+  EXPECT_EQ(welcome->flow().step, Step::camera);
+  EXPECT_TRUE(welcome->waitingForAccessibility());
+}
+
+TEST_F(UnlockWelcomeTest, BeginningAgainStartsFreshAndIgnoresTheLastRunsSave) {
+  setUpTo(Step::password);
+  submit("hunter2");
+  welcome->allowAccessibility();
+  const int resets = capture.resets;
+  welcome->begin(Mode::addLook);
+  EXPECT_EQ(capture.resets, resets + 1);
+  EXPECT_EQ(welcome->passwordState(), State::idle());
+  EXPECT_FALSE(welcome->waitingForAccessibility());
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  EXPECT_EQ(welcome->passwordState(), State::idle()) << "a late answer belongs to the run that asked";
+  EXPECT_FALSE(welcome->facts().passwordSaved);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+}
+
+TEST_F(UnlockWelcomeTest, PausesAfterTheModelIsGoneDoNothing) {
+  setUpTo(Step::password);
+  submit("hunter2");
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  welcome.reset();
+  loop.advance(2);
+  permissions.changeTyping(true);
+  capture.complete();
+  EXPECT_EQ(window.closes, 0);
+  EXPECT_EQ(engine.passwordCalls.size(), 1U);
+}
+
+TEST_F(UnlockWelcomeTest, BackFromEnrolStopsTheCapture) {
+  setUpTo(Step::enrol);
+  const int stops = capture.stops;
+  welcome->back();
+  EXPECT_EQ(welcome->flow().step, Step::accessibility);
+  EXPECT_FALSE(welcome->flow().forward);
+  EXPECT_EQ(capture.stops, stops + 1);
+}
+
+TEST(LookNameTest, TheFirstWordOfTheFullNameOrMe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ada Lovelace", "Ada"}, {"   Ada    King  Lovelace", "Ada"}, {"", "Me"},
+      {"    ", "Me"},          {"Ada\tLovelace", "Ada\tLovelace"},  {"Zoë", "Zoë"}};
+  for (const auto& [full, first] : cases) EXPECT_EQ(UnlockWelcome::lookNameFrom(full), first) << full;
+}
+
+TEST(LookNameTest, TheFullNameIsTheCommentFieldUpToTheFirstComma) {
+  EXPECT_EQ(fullNameFromGecos("Ada Lovelace,Room 4,555-1234,,"), "Ada Lovelace");
+  EXPECT_EQ(fullNameFromGecos(",,,"), "");
+  EXPECT_EQ(fullNameFromGecos("Ada"), "Ada");
+  EXPECT_EQ(UnlockWelcome::lookNameFrom(fullNameFromGecos(" ,Room 4")), "Me");
+}
+
+}  // namespace
+}  // namespace quorvale
