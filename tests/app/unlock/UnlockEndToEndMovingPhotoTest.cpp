@@ -11,9 +11,7 @@
 namespace quorvale {
 namespace {
 
-// Disabled until the stronger liveness checks land: today the photo is recognised and passes as
-// live, and the password is typed. Run it with --gtest_also_run_disabled_tests.
-TEST(UnlockEndToEndMovingPhoto, DISABLED_InAPrivateDesktopSession) {
+TEST(UnlockEndToEndMovingPhoto, InAPrivateDesktopSession) {
   runInPrivateSession("UnlockSession.AMovingPhoto*");
 }
 
