@@ -64,7 +64,7 @@ class PrivateKeyring {
         std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config.string()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (std::filesystem::exists(socket)) return true;
+      if (std::filesystem::exists(socket)) return waitForListener(socket, 5.0);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

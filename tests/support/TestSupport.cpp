@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -136,13 +138,33 @@ bool waitForPath(const fs::path& path, double seconds) {
 }
 }  // namespace
 
+// The socket file appears when the daemon binds it, a moment before it listens: a client that
+// connects in between is refused, so wait until a connection is taken.
+bool waitForListener(const fs::path& socket, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket.string();
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    if (taken) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 PrivateDBus::PrivateDBus() {
   if (!findProgram("dbus-daemon")) return;
   const fs::path socket = dir_ / "bus";
   address_ = "unix:path=" + socket.string();
   daemon_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_});
-  ok_ = daemon_->pid() > 0 && waitForPath(socket, 5.0);
+  ok_ = daemon_->pid() > 0 && waitForPath(socket, 5.0) && waitForListener(socket, 5.0);
 }
 
 XvfbServer::XvfbServer() {

@@ -71,6 +71,9 @@ class ChildProcess {
   int status_ = 0;
 };
 
+// Whether a server takes connections on the Unix socket at `socket` within `seconds`.
+bool waitForListener(const std::filesystem::path& socket, double seconds);
+
 // A private dbus-daemon listening on a socket in a temporary folder; never the machine's buses.
 class PrivateDBus {
  public:

@@ -28,7 +28,8 @@ TEST_F(UnlockSession, TheOwnerLooksAndTheLockerReceivesExactlyThePasswordAndRetu
 TEST_F(UnlockSession, SomeoneElseOnCameraGetsNothingTyped) {
   test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
   ASSERT_TRUE(locker.ready());
-  startApplication(liveness("live-d13.mp4"));
+  // Photographs of another person; the other live clip shows the same man as the owner's.
+  startApplication(liveness("live-d12.mp4").parent_path().parent_path() / "faces" / "person-b");
   lockAndPressSpace();
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
   EXPECT_FALSE(logged("Recognised owner")) << ::testing::PrintToString(log);
@@ -63,7 +64,7 @@ TEST_F(UnlockSession, NothingIsTypedWhenTheLockEndsAsTheFaceIsRecognised) {
   EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
 }
 
-TEST_F(UnlockSession, TypingStopsBetweenChunksWhenTheLockEndsDuringIt) {
+TEST_F(UnlockSession, TypingStopsWhenTheLockEndsDuringIt) {
   test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
   ASSERT_TRUE(locker.ready());
   startApplication(liveness("live-d12.mp4"));
@@ -71,19 +72,29 @@ TEST_F(UnlockSession, TypingStopsBetweenChunksWhenTheLockEndsDuringIt) {
   const std::string clearing = " <End><S-Home><BackSpace>";
   // The session unlocks by other means once the first characters have arrived.
   bool ended = false;
+  std::size_t typedWhenEnded = 0;
   ASSERT_TRUE(pump(
       [&] {
         if (!ended && locker.transcript().size() >= clearing.size() + 3) {
           session->logind.locked = false;
           ended = true;
+          typedWhenEnded = locker.transcript().size();
         }
         return ended && lookEnded();
       },
       40.0))
       << ::testing::PrintToString(log) << locker.transcript();
   pump([] { return false; }, 1.0);
-  // The chunk under way is finished; nothing after it, and no Return.
-  EXPECT_EQ(locker.transcript(), clearing + kPassword.substr(0, 20));
+  // Every key asks first: at most the key already under way arrives after the lock ends, never
+  // the rest of the password and never Return.
+  const std::string transcript = locker.transcript();
+  ASSERT_GE(transcript.size(), clearing.size());
+  EXPECT_EQ(transcript.substr(0, clearing.size()), clearing);
+  const std::string typed = transcript.substr(clearing.size());
+  EXPECT_LT(typed.size(), kPassword.size()) << transcript;
+  EXPECT_EQ(typed, kPassword.substr(0, typed.size())) << transcript;
+  EXPECT_LE(transcript.size(), typedWhenEnded + 1) << transcript;
+  EXPECT_EQ(transcript.find("<Return>"), std::string::npos) << transcript;
 }
 
 TEST_F(UnlockSession, AForgedLockFromAnotherConnectionDoesNotArm) {
