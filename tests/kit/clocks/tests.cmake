@@ -1,0 +1,5 @@
+quorvale_test(WeekendCountdownTest.cpp LABELS unit)
+quorvale_test(FlipClockDigitsTest.cpp LABELS unit)
+quorvale_test(OnThisDayTest.cpp LABELS unit)
+quorvale_test(UpcomingBirthdaysTest.cpp LABELS unit)
+quorvale_test(YearDotsTest.cpp LABELS unit)
