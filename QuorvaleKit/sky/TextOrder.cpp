@@ -70,6 +70,20 @@ std::string composed(std::string_view text) {
   return U_FAILURE(status) ? std::string(text) : utf8(out);
 }
 
+std::string currentLocale() { return icu::Locale::getDefault().getName(); }
+
+std::string trimWhitespace(std::string_view text) {
+  const icu::UnicodeString u = unicode(text);
+  std::int32_t begin = 0, end = u.length();
+  while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
+  while (end > begin) {
+    const std::int32_t prev = u.moveIndex32(end, -1);
+    if (!u_isUWhiteSpace(u.char32At(prev))) break;
+    end = prev;
+  }
+  return utf8(u.tempSubStringBetween(begin, end));
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) { return composed(a) == composed(b); }
 
 }  // namespace quorvale::TextOrder

@@ -13,6 +13,10 @@ int standardCompare(std::string_view a, std::string_view b, std::string_view loc
 std::string fold(std::string_view text);
 // True when the two texts are canonically equivalent.
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// The process's default locale as ICU reads it from the environment.
+std::string currentLocale();
+// Trims Unicode white space and line breaks from both ends.
+std::string trimWhitespace(std::string_view text);
 // Canonically composed form.
 std::string composed(std::string_view text);
 
