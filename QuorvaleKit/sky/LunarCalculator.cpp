@@ -67,6 +67,8 @@ LunarDay day(TimePoint at, double latitude, double longitude, const CivilCalenda
   if (start < end) {
     while (!(rise && set)) {
       const double next = std::min(t + 600.0, end);
+      // So far from 1970 that ten minutes vanish in rounding: give up rather than step in place.
+      if (!(next > t)) break;
       const double v = heightAboveHorizon(next, latitude, longitude);
       if ((previous < 0) != (v < 0)) {
         double lo = t, hi = next;

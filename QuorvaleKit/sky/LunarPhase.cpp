@@ -29,6 +29,10 @@ double reduced(double a) {
   return a;
 }
 
+// The first estimate lies within a lunation or two of the answer; instants far outside the series' range
+// (hundreds of thousands of years away) would otherwise step for ever.
+constexpr int kMostSteps = 64;
+
 double firstLunation(LunarPhase::Event e, double jd, double offset) {
   return std::floor((jd - 2451550.259722) / LunarPhase::synodicMonth) + LunarPhase::rawValue(e) + offset;
 }
@@ -104,7 +108,7 @@ TimePoint LunarPhase::nextEvent(Event event, TimePoint date) {
   const double jd = julianDay(date);
   double k = firstLunation(event, jd, -1);
   double j = truePhase(k);
-  while (jd >= j) j = truePhase(++k);
+  for (int i = 0; i < kMostSteps && jd >= j; ++i) j = truePhase(++k);
   return fromJulianDay(j);
 }
 
@@ -112,7 +116,7 @@ TimePoint LunarPhase::previousEvent(Event event, TimePoint date) {
   const double jd = julianDay(date);
   double k = firstLunation(event, jd, +1);
   double j = truePhase(k);
-  while (j > jd) j = truePhase(--k);
+  for (int i = 0; i < kMostSteps && j > jd; ++i) j = truePhase(--k);
   return fromJulianDay(j);
 }
 

@@ -171,6 +171,15 @@ TEST(LunarCalculator, DaysWithOneEventAndWithNone) {
   EXPECT_TRUE(down.isDownAllDay());
 }
 
+TEST(LunarPhase, InstantsFarOutsideTheSeriesStillReturn) {
+  // Tens of millions of years ahead, and an instant where ten minutes are lost to rounding: the calls end.
+  const TimePoint far = 1e15;
+  EXPECT_FALSE(std::isnan(LunarPhase::previousEvent(LunarPhase::Event::newMoon, far)));
+  EXPECT_FALSE(std::isnan(LunarPhase::nextEvent(LunarPhase::Event::fullMoon, far)));
+  const auto d = LunarCalculator::day(5e18, 0, 0, zone("UTC"));
+  EXPECT_GE(d.end, d.start);
+}
+
 TEST(LunarCalculator, DaylightSavingDayIsStillOneCalendarDay) {
   const auto d = LunarCalculator::day(at("Europe/Berlin", 2024, 10, 27, 12), 52.52, 13.405, zone("Europe/Berlin"));
   EXPECT_EQ(d.end - d.start, 90000);
