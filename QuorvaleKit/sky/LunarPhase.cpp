@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Utf8.h"
 
 namespace quorvale {
 
@@ -126,10 +130,14 @@ std::int64_t LunarPhase::daysUntil(Event event, TimePoint date, const CivilCalen
 }
 
 bool LunarPhase::isSouthernHemisphere(std::string_view timeZoneId, std::string_view zoneTablePath) {
-  std::ifstream in{std::string(zoneTablePath)};
+  std::ifstream in{std::string(zoneTablePath), std::ios::binary};
   if (!in) return false;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || !isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
+    return false;
+  std::istringstream lines(text);
   std::string line;
-  while (std::getline(in, line)) {
+  while (std::getline(lines, line)) {
     if (line.empty() || line.front() == '#') continue;
     std::vector<std::string> fields;
     std::istringstream split(line);

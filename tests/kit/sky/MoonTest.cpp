@@ -128,6 +128,14 @@ TEST(LunarPhase, SouthernHemisphereFromTheZoneTable) {
   EXPECT_FALSE(LunarPhase::isSouthernHemisphere("australia/sydney", table.string()));
   EXPECT_FALSE(LunarPhase::isSouthernHemisphere("UTC", table.string()));
   EXPECT_FALSE(LunarPhase::isSouthernHemisphere("Australia/Sydney", (dir.path() / "missing").string()));
+  const auto broken = dir.path() / "broken.tab";
+  std::ofstream(broken) << "AU\t-3352+15113\tAustralia/Sydney\t\xff\xfe\n";
+  EXPECT_FALSE(LunarPhase::isSouthernHemisphere("Australia/Sydney", broken.string()));
+  // The system's own table, where Debian ships it.
+  if (std::filesystem::exists("/usr/share/zoneinfo/zone.tab")) {
+    EXPECT_TRUE(LunarPhase::isSouthernHemisphere("Australia/Sydney"));
+    EXPECT_FALSE(LunarPhase::isSouthernHemisphere("Europe/Berlin"));
+  }
 }
 
 TEST(LunarCalculator, BerlinMoonriseAndMoonsetMatchAlmanacTables) {
