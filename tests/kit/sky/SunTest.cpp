@@ -109,6 +109,24 @@ TEST(SolarCalculator, NearTheDateLineTheTransitFallsJustAfterMidnight) {
   EXPECT_GT(west.solarNoon, west.end - 30 * 60);
 }
 
+TEST(SolarCalculator, AtTheEdgeOfPolarPeriodsOneEventCanBeMissing) {
+  // Just inside the midnight sun's edge the noon declination still allows a rise while the declination at
+  // the estimated rise (or set) does not: a normal day with one event, counted as no daylight.
+  struct Case {
+    double latitude;
+    int day;
+    bool hasSunrise;
+  } cases[] = {{65.76, 17, true}, {65.81, 15, true}, {65.75, 23, false}, {65.80, 25, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.latitude);
+    const auto d = SolarCalculator::day(at("UTC", 2024, 6, c.day, 12), c.latitude, 0, zone("UTC"));
+    EXPECT_EQ(d.kind, SolarDay::Kind::normal);
+    EXPECT_EQ(d.sunrise.has_value(), c.hasSunrise);
+    EXPECT_EQ(d.sunset.has_value(), !c.hasSunrise);
+    EXPECT_EQ(d.daylightDuration(), 0);
+  }
+}
+
 TEST(SolarCalculator, RefractionBranches) {
   EXPECT_EQ(SolarCalculator::refraction(85.5), 0.0);
   // At 5° exactly the polynomial applies.
