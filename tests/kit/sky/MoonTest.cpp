@@ -66,8 +66,9 @@ TEST(LunarPhase, EventRawValues) {
   EXPECT_FALSE(LunarPhase::eventFromRawValue(0.25));
 }
 
-// New and full moons of 2024 as published by the almanac offices (UTC, to the minute). The shortened series
-// ignores ΔT (about 69 s) and the planetary terms, so the results come out a minute or two late: 5 minutes allowed.
+// New and full moons of 2024 from the U.S. Naval Observatory's "Phases of the Moon" table (UTC, to the minute). The
+// shortened series ignores ΔT (about 69 s) and the planetary terms, so the results come out a minute or two late: 5
+// minutes allowed.
 TEST(LunarPhase, NewAndFullMoonsMatchPublishedInstants) {
   struct Case {
     LunarPhase::Event event;
@@ -139,7 +140,8 @@ TEST(LunarPhase, SouthernHemisphereFromTheZoneTable) {
 }
 
 TEST(LunarCalculator, BerlinMoonriseAndMoonsetMatchAlmanacTables) {
-  // Berlin, published local times to the minute; the short lunar series holds to about 3 minutes.
+  // Berlin local times to the minute from rise/set almanac tables for 52.52° N 13.405° E; the short lunar series
+  // with a 0.7275-parallax horizon holds to about 3 minutes, which is the tolerance.
   struct Case {
     int day, riseH, riseM, setH, setM;
   } cases[] = {{15, 10, 28, 21, 50}, {25, 15, 56, 8, 31}};

@@ -22,8 +22,8 @@ double localMinutes(const char* id, TimePoint t) {
   return f.hour * 60.0 + f.minute + f.second / 60.0;
 }
 
-// Sunrise and sunset from the published almanac tables (rounded to the minute, Sun's upper limb with standard
-// refraction, which is what the 0.833° altitude models). The low-precision series keeps within 2 minutes.
+// Sunrise and sunset from the U.S. Naval Observatory's rise/set tables (rounded to the minute, Sun's upper limb with
+// standard refraction, which is what the 0.833° altitude models). The low-precision series keeps within 2 minutes.
 struct AlmanacDay {
   const char* zone;
   double latitude, longitude;
@@ -206,8 +206,8 @@ TEST(SubsolarPoint, LongitudeFollowsTheUtcHourAndTheEquationOfTime) {
   EXPECT_EQ(SubsolarPoint::normalizedLongitude(540), -180);
   EXPECT_EQ(SubsolarPoint::normalizedLongitude(190), -170);
   EXPECT_EQ(SubsolarPoint::make(10, 200, 3).longitude, -160);
-  // Early November the equation of time is near its +16.4 minute maximum (almanac value, ±0.3 min), which
-  // puts apparent noon at 12:00 UTC about 4° west of Greenwich.
+  // Early November the equation of time is near its +16.4 minute maximum (Astronomical Almanac value, tolerance ±0.3
+  // min), which puts apparent noon at 12:00 UTC about 4° west of Greenwich.
   const auto nov = SubsolarPoint::at(at("UTC", 2024, 11, 3, 12));
   EXPECT_NEAR(nov.equationOfTime, 16.4, 0.3);
   EXPECT_NEAR(nov.longitude, -15 * nov.equationOfTime / 60, 1e-9);
@@ -216,8 +216,8 @@ TEST(SubsolarPoint, LongitudeFollowsTheUtcHourAndTheEquationOfTime) {
 }
 
 TEST(SubsolarPoint, LatitudeAtEquinoxesAndSolsticesMatchesTheAlmanac) {
-  // Instants of the 2024 equinoxes and solstices (published to the minute, UTC); the Sun's declination is then
-  // 0 or ±23.44°. The series holds to 0.01°.
+  // Instants of the 2024 equinoxes and solstices (U.S. Naval Observatory, "Earth's Seasons", UTC to the minute); the
+  // Sun's declination is then 0 or ±23.44°. The series holds to 0.01°.
   struct Case {
     int month, day, hour, minute;
     double latitude;
