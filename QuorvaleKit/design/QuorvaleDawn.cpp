@@ -33,53 +33,36 @@ QImage DawnImage::render(const QSize& pixels) const {
 namespace QuorvaleDawn {
 
 QByteArray document() {
-  // Sky from night blue to a warm horizon, a low sun, haze, and three ridges of hills.
+  // A night-blue sky turning pink and peach at the horizon, faint stars, a warm glow low on the right and five
+  // layers of hills (Catmull-Rom ridges written as Béziers) with bands of mist between them.
   return QByteArrayLiteral(
-      R"SVG(<svg xmlns="http://www.w3.org/2000/svg" width="2560" height="1664" viewBox="0 0 2560 1664">
-  <defs>
-    <linearGradient id="sky" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="#1d2a5c"/>
-      <stop offset="0.38" stop-color="#4a5a9c"/>
-      <stop offset="0.62" stop-color="#c98aa3"/>
-      <stop offset="0.80" stop-color="#f4b38a"/>
-      <stop offset="1" stop-color="#ffd9a8"/>
-    </linearGradient>
-    <radialGradient id="sun" cx="1620" cy="1130" r="620" gradientUnits="userSpaceOnUse">
-      <stop offset="0" stop-color="#fff4d6" stop-opacity="1"/>
-      <stop offset="0.12" stop-color="#ffe1a6" stop-opacity="0.95"/>
-      <stop offset="0.45" stop-color="#ffb98a" stop-opacity="0.35"/>
-      <stop offset="1" stop-color="#ff9f80" stop-opacity="0"/>
-    </radialGradient>
-    <linearGradient id="far" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="#8c79a8"/>
-      <stop offset="1" stop-color="#b48ea6"/>
-    </linearGradient>
-    <linearGradient id="mid" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="#5b4f86"/>
-      <stop offset="1" stop-color="#6f5a8a"/>
-    </linearGradient>
-    <linearGradient id="near" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="#2e2a55"/>
-      <stop offset="1" stop-color="#1c1a38"/>
-    </linearGradient>
-    <linearGradient id="haze" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="#ffe3c4" stop-opacity="0"/>
-      <stop offset="1" stop-color="#ffe3c4" stop-opacity="0.55"/>
-    </linearGradient>
-  </defs>
-  <rect width="2560" height="1664" fill="url(#sky)"/>
-  <rect width="2560" height="1664" fill="url(#sun)"/>
-  <circle cx="1620" cy="1130" r="92" fill="#fff6e0"/>
-  <g fill="#ffffff" opacity="0.16">
-    <ellipse cx="640" cy="520" rx="420" ry="38"/>
-    <ellipse cx="900" cy="600" rx="300" ry="26"/>
-    <ellipse cx="1980" cy="430" rx="360" ry="30"/>
-    <ellipse cx="2240" cy="500" rx="240" ry="22"/>
-  </g>
-  <rect y="900" width="2560" height="340" fill="url(#haze)"/>
-  <path d="M0 1120 C 260 1040 480 1010 760 1060 C 1040 1110 1240 1020 1520 1040 C 1820 1062 2060 1000 2300 1030 C 2420 1046 2500 1070 2560 1084 L 2560 1664 L 0 1664 Z" fill="url(#far)"/>
-  <path d="M0 1260 C 300 1170 560 1200 820 1240 C 1100 1284 1340 1190 1640 1210 C 1940 1230 2200 1160 2560 1210 L 2560 1664 L 0 1664 Z" fill="url(#mid)"/>
-  <path d="M0 1420 C 340 1340 640 1380 980 1410 C 1300 1440 1560 1360 1900 1380 C 2180 1396 2380 1440 2560 1420 L 2560 1664 L 0 1664 Z" fill="url(#near)"/>
+      R"SVG(<svg xmlns="http://www.w3.org/2000/svg" width="2560" height="1664" viewBox="0 0 2560 1664" preserveAspectRatio="xMidYMid slice">
+<defs>
+<linearGradient id="sky" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#16215a"/><stop offset="0.28" stop-color="#2a3a8c"/><stop offset="0.48" stop-color="#5d55ad"/><stop offset="0.6" stop-color="#a374b4"/><stop offset="0.68" stop-color="#e595a6"/><stop offset="0.74" stop-color="#f6b394"/></linearGradient>
+<radialGradient id="sun" gradientUnits="userSpaceOnUse" cx="1640" cy="980" r="980"><stop offset="0" stop-color="rgb(255,222,180)" stop-opacity="0.95"/><stop offset="0.18" stop-color="rgb(255,196,160)" stop-opacity="0.6"/><stop offset="0.45" stop-color="rgb(240,150,170)" stop-opacity="0.25"/><stop offset="1" stop-color="rgb(240,150,170)" stop-opacity="0"/></radialGradient>
+<linearGradient id="hill-0" gradientUnits="userSpaceOnUse" x1="0" y1="880" x2="0" y2="1664"><stop offset="0" stop-color="#c895c4"/><stop offset="1" stop-color="#a088c6"/></linearGradient>
+<linearGradient id="hill-1" gradientUnits="userSpaceOnUse" x1="0" y1="1028" x2="0" y2="1664"><stop offset="0" stop-color="#8468b0"/><stop offset="1" stop-color="#5e509a"/></linearGradient>
+<linearGradient id="hill-2" gradientUnits="userSpaceOnUse" x1="0" y1="1168" x2="0" y2="1664"><stop offset="0" stop-color="#4d4588"/><stop offset="1" stop-color="#34346f"/></linearGradient>
+<linearGradient id="hill-3" gradientUnits="userSpaceOnUse" x1="0" y1="1298" x2="0" y2="1664"><stop offset="0" stop-color="#2c2e5e"/><stop offset="1" stop-color="#1d2046"/></linearGradient>
+<linearGradient id="hill-4" gradientUnits="userSpaceOnUse" x1="0" y1="1450" x2="0" y2="1664"><stop offset="0" stop-color="#171a3c"/><stop offset="1" stop-color="#0e1030"/></linearGradient>
+<linearGradient id="mist" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="rgb(255,230,240)" stop-opacity="0"/><stop offset="0.6" stop-color="rgb(255,230,240)" stop-opacity="1"/><stop offset="1" stop-color="rgb(255,230,240)" stop-opacity="0"/></linearGradient>
+</defs>
+<rect width="2560" height="1664" fill="url(#sky)"/>
+<path fill="#fff" opacity="0.3" d="M1.5 525a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0M1314 660a2 2 0 1 0 4 0a2 2 0 1 0 -4 0M1257.8 377a2.2 2.2 0 1 0 4.4 0a2.2 2.2 0 1 0 -4.4 0M1670.9 651a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0M107.4 479a1.6 1.6 0 1 0 3.2 0a1.6 1.6 0 1 0 -3.2 0M267.8 370a2.2 2.2 0 1 0 4.4 0a2.2 2.2 0 1 0 -4.4 0M989.9 412a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0M1204.7 619a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0M2081 138a1 1 0 1 0 2 0a1 1 0 1 0 -2 0M1697.1 349a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M1300.1 482a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M1899.7 331a2.3 2.3 0 1 0 4.6 0a2.3 2.3 0 1 0 -4.6 0M101.2 35a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0M912.3 487a1.7 1.7 0 1 0 3.4 0a1.7 1.7 0 1 0 -3.4 0"/>
+<path fill="#fff" opacity="0.5" d="M1292.5 178a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0M1900.5 424a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0M55.6 263a2.4 2.4 0 1 0 4.8 0a2.4 2.4 0 1 0 -4.8 0M269.7 80a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0M1062.5 509a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0M471.1 652a0.9 0.9 0 1 0 1.8 0a0.9 0.9 0 1 0 -1.8 0M1530.7 508a2.3 2.3 0 1 0 4.6 0a2.3 2.3 0 1 0 -4.6 0M2105.4 179a1.6 1.6 0 1 0 3.2 0a1.6 1.6 0 1 0 -3.2 0M1622.5 108a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0M734.7 348a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0M314.3 515a1.7 1.7 0 1 0 3.4 0a1.7 1.7 0 1 0 -3.4 0M1830 209a1 1 0 1 0 2 0a1 1 0 1 0 -2 0M2149.4 664a1.6 1.6 0 1 0 3.2 0a1.6 1.6 0 1 0 -3.2 0M1063.2 107a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0M1861.8 71a1.2 1.2 0 1 0 2.4 0a1.2 1.2 0 1 0 -2.4 0M1409.6 297a2.4 2.4 0 1 0 4.8 0a2.4 2.4 0 1 0 -4.8 0"/>
+<path fill="#fff" opacity="0.4" d="M2338.8 44a2.2 2.2 0 1 0 4.4 0a2.2 2.2 0 1 0 -4.4 0M2436.1 297a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M1663.4 660a1.6 1.6 0 1 0 3.2 0a1.6 1.6 0 1 0 -3.2 0M775.8 647a2.2 2.2 0 1 0 4.4 0a2.2 2.2 0 1 0 -4.4 0M963.1 290a0.9 0.9 0 1 0 1.8 0a0.9 0.9 0 1 0 -1.8 0M1426.7 493a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0M2344.8 382a2.2 2.2 0 1 0 4.4 0a2.2 2.2 0 1 0 -4.4 0M174.6 538a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0M967.4 124a1.6 1.6 0 1 0 3.2 0a1.6 1.6 0 1 0 -3.2 0M1224.7 213a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0M383.7 624a2.3 2.3 0 1 0 4.6 0a2.3 2.3 0 1 0 -4.6 0M1719.1 538a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M1988.3 497a1.7 1.7 0 1 0 3.4 0a1.7 1.7 0 1 0 -3.4 0M140.8 271a1.2 1.2 0 1 0 2.4 0a1.2 1.2 0 1 0 -2.4 0"/>
+<path fill="#fff" opacity="0.2" d="M2036.1 425a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M2223.8 290a1.2 1.2 0 1 0 2.4 0a1.2 1.2 0 1 0 -2.4 0M837.7 303a2.3 2.3 0 1 0 4.6 0a2.3 2.3 0 1 0 -4.6 0M215.6 374a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0M1364.1 420a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M1373.3 248a1.7 1.7 0 1 0 3.4 0a1.7 1.7 0 1 0 -3.4 0M1328.9 583a2.1 2.1 0 1 0 4.2 0a2.1 2.1 0 1 0 -4.2 0M512.1 442a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M434.9 481a2.1 2.1 0 1 0 4.2 0a2.1 2.1 0 1 0 -4.2 0M1991.2 389a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0M228.4 472a1.6 1.6 0 1 0 3.2 0a1.6 1.6 0 1 0 -3.2 0M2360.1 590a0.9 0.9 0 1 0 1.8 0a0.9 0.9 0 1 0 -1.8 0"/>
+<path fill="#fff" opacity="0.6" d="M2020.9 678a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0M844.7 190a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0M1914.8 488a1.2 1.2 0 1 0 2.4 0a1.2 1.2 0 1 0 -2.4 0M1346 464a1 1 0 1 0 2 0a1 1 0 1 0 -2 0M1099.7 572a2.3 2.3 0 1 0 4.6 0a2.3 2.3 0 1 0 -4.6 0M490.1 386a0.9 0.9 0 1 0 1.8 0a0.9 0.9 0 1 0 -1.8 0M362.9 494a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0M1041 332a2 2 0 1 0 4 0a2 2 0 1 0 -4 0M235.2 352a0.8 0.8 0 1 0 1.6 0a0.8 0.8 0 1 0 -1.6 0M2238.3 596a1.7 1.7 0 1 0 3.4 0a1.7 1.7 0 1 0 -3.4 0M1508.1 453a1.9 1.9 0 1 0 3.8 0a1.9 1.9 0 1 0 -3.8 0M182.9 555a2.1 2.1 0 1 0 4.2 0a2.1 2.1 0 1 0 -4.2 0M859.4 165a1.6 1.6 0 1 0 3.2 0a1.6 1.6 0 1 0 -3.2 0M473.5 137a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0"/>
+<rect width="2560" height="1664" fill="url(#sun)"/>
+<path fill="url(#hill-0)" d="M-120 1018C-60 1003.3 126.7 935 240 930C353.3 925 450 993.7 560 988C670 982.3 786.7 900.3 900 896C1013.3 891.7 1130 964.7 1240 962C1350 959.3 1450 881.7 1560 880C1670 878.3 1786.7 948.3 1900 952C2013.3 955.7 2110 897.7 2240 902C2370 906.3 2606.7 965.3 2680 978L2680 2064L-120 2064Z"/>
+<rect x="-200" y="938" width="2960" height="180" fill="url(#mist)" opacity="0.22"/>
+<path fill="url(#hill-1)" d="M-120 1122C-46.7 1107.7 183.3 1039.3 320 1036C456.7 1032.7 576.7 1103.3 700 1102C823.3 1100.7 940 1026.3 1060 1028C1180 1029.7 1300 1109 1420 1112C1540 1115 1656.7 1045 1780 1046C1903.3 1047 2010 1116.3 2160 1118C2310 1119.7 2593.3 1066.3 2680 1056L2680 2064L-120 2064Z"/>
+<rect x="-200" y="1042" width="2960" height="180" fill="url(#mist)" opacity="0.16"/>
+<path fill="url(#hill-2)" d="M-120 1236C-36.7 1224.7 226.7 1166.7 380 1168C533.3 1169.3 655 1242.3 800 1244C945 1245.7 1100 1176.7 1250 1178C1400 1179.3 1556.7 1250.3 1700 1252C1843.3 1253.7 1946.7 1188.3 2110 1188C2273.3 1187.7 2585 1239.7 2680 1250L2680 2064L-120 2064Z"/>
+<rect x="-200" y="1172" width="2960" height="180" fill="url(#mist)" opacity="0.12"/>
+<path fill="url(#hill-3)" d="M-120 1366C-16.7 1354.7 313.3 1297 500 1298C686.7 1299 833.3 1370.3 1000 1372C1166.7 1373.7 1333.3 1306.3 1500 1308C1666.7 1309.7 1803.3 1380.3 2000 1382C2196.7 1383.7 2566.7 1328.7 2680 1318L2680 2064L-120 2064Z"/>
+<rect x="-200" y="1302" width="2960" height="180" fill="url(#mist)" opacity="0.08"/>
+<path fill="url(#hill-4)" d="M-120 1506C0 1496.7 363.3 1447 600 1450C836.7 1453 1083.3 1522 1300 1524C1516.7 1526 1670 1460.7 1900 1462C2130 1463.3 2550 1520.3 2680 1532L2680 2064L-120 2064Z"/>
 </svg>
 )SVG");
 }

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HouseShape.h"
@@ -161,4 +162,27 @@ TEST(QuorvaleDawn, TheArtworkIsPresentAtItsSizeAndDecodedOnce) {
   EXPECT_EQ(small.pixelColor(80, 2).alpha(), 255);
   EXPECT_EQ(DawnImage::fromDocument("<svg this is not"), nullptr);
   EXPECT_EQ(DawnImage::fromDocument(QByteArray()), nullptr);
+}
+
+TEST(QuorvaleDawn, TheDocumentHoldsStarsFiveHillsAndMist) {
+  const QString doc = QString::fromUtf8(QuorvaleDawn::document());
+  EXPECT_TRUE(doc.contains(R"(viewBox="0 0 2560 1664" preserveAspectRatio="xMidYMid slice")"));
+  // Every star is two half-circle arcs.
+  EXPECT_EQ(doc.count(QRegularExpression(R"(a[0-9.]+ [0-9.]+ 0 1 0 [0-9.]+ 0)")), 70);
+  EXPECT_EQ(doc.count(QRegularExpression(R"(a[0-9.]+ [0-9.]+ 0 1 0 -[0-9.]+ 0)")), 70);
+  for (int hill = 0; hill < 5; ++hill) EXPECT_TRUE(doc.contains(QStringLiteral("fill=\"url(#hill-%1)\"").arg(hill)));
+  EXPECT_EQ(doc.count(QStringLiteral("fill=\"url(#mist)\"")), 4);
+  // Paint order: sky, stars, glow, then hills and mist alternating from the far hill to the near one.
+  const auto at = [&](const QString& s) { return doc.indexOf(s); };
+  EXPECT_LT(at("url(#sky)\"/>"), at("fill=\"#fff\""));
+  EXPECT_LT(at("fill=\"#fff\""), at("url(#sun)\"/>"));
+  EXPECT_LT(at("url(#sun)\"/>"), at("url(#hill-0)\" d"));
+  EXPECT_LT(at("url(#hill-3)\" d"), doc.lastIndexOf("url(#mist)"));
+  EXPECT_LT(doc.lastIndexOf("url(#mist)"), at("url(#hill-4)\" d"));
+
+  test::designApplication();
+  const QImage small = QuorvaleDawn::image()->render(QSize(256, 166));
+  // The nearest hill is the darkest part of the picture; the glow lifts the sky low on the right.
+  EXPECT_LT(small.pixelColor(128, 164).lightness(), small.pixelColor(128, 2).lightness());
+  EXPECT_GT(small.pixelColor(164, 80).lightness(), small.pixelColor(20, 80).lightness());
 }

@@ -1,0 +1,23 @@
+#pragma once
+// Locale-aware text order and folding for lists that users read and search: case-insensitive, numbers by
+// value, accents kept apart (so "Item 2" comes before "Item 10"); and folding that drops case and accents.
+
+#include <string>
+#include <string_view>
+
+namespace quorvale::TextOrder {
+
+// Negative, zero or positive as `a` sorts before, with or after `b` in the locale ("en_US_POSIX" when empty).
+int standardCompare(std::string_view a, std::string_view b, std::string_view locale = {});
+// Case folding followed by the removal of combining marks after canonical decomposition; composed again.
+std::string fold(std::string_view text);
+// True when the two texts are canonically equivalent.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+// The process's default locale as ICU reads it from the environment.
+std::string currentLocale();
+// Trims Unicode white space and line breaks from both ends.
+std::string trimWhitespace(std::string_view text);
+// Canonically composed form.
+std::string composed(std::string_view text);
+
+}  // namespace quorvale::TextOrder

@@ -1,0 +1,7 @@
+quorvale_test(WeekendCountdownTest.cpp LABELS unit)
+quorvale_test(FlipClockDigitsTest.cpp LABELS unit)
+quorvale_test(OnThisDayTest.cpp LABELS unit)
+quorvale_test(UpcomingBirthdaysTest.cpp LABELS unit)
+quorvale_test(YearDotsTest.cpp LABELS unit)
+quorvale_test(WordOfTheDayTest.cpp LABELS unit)
+quorvale_test(WorldCitiesTest.cpp LABELS unit)

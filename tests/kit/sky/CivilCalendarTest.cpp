@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "QuorvaleKit/sky/CivilCalendar.h"
+
+namespace quorvale {
+namespace {
+
+TimePoint utc(int y, int mo, int d, int h = 0, int mi = 0) {
+  return *CivilCalendar::gregorian("UTC")->date(y, mo, d) + h * 3600.0 + mi * 60.0;
+}
+
+TEST(CivilCalendar, UnknownZoneIsRefused) {
+  EXPECT_FALSE(CivilCalendar::gregorian("Mars/Olympus_Mons"));
+  EXPECT_TRUE(CivilCalendar::gregorian("Europe/Berlin"));
+}
+
+TEST(CivilCalendar, DatesAreMidnightOfTheZone) {
+  // 1 January 2001 UTC is the kit's reference instant.
+  EXPECT_EQ(utc(2001, 1, 1), 0.0);
+  const auto berlin = *CivilCalendar::gregorian("Europe/Berlin");
+  EXPECT_EQ(*berlin.date(2024, 7, 1), utc(2024, 6, 30, 22));
+  // Out-of-range days roll into the next month.
+  EXPECT_EQ(*berlin.date(2024, 4, 31), *berlin.date(2024, 5, 1));
+  const auto f = berlin.fields(utc(2024, 6, 30, 22, 5));
+  EXPECT_EQ(f.year, 2024);
+  EXPECT_EQ(f.month, 7);
+  EXPECT_EQ(f.day, 1);
+  EXPECT_EQ(f.hour, 0);
+  EXPECT_EQ(f.minute, 5);
+  EXPECT_EQ(f.weekday, 2);  // a Monday
+}
+
+TEST(CivilCalendar, DaysStepByTheCalendarAcrossClockChanges) {
+  const auto berlin = *CivilCalendar::gregorian("Europe/Berlin");
+  struct Case {
+    int month, day;
+    double length;
+  } cases[] = {{3, 31, 23 * 3600.0}, {10, 27, 25 * 3600.0}, {7, 1, 24 * 3600.0}};
+  for (const auto& c : cases) {
+    const TimePoint start = *berlin.date(2024, c.month, c.day);
+    EXPECT_EQ(berlin.startOfDay(start + 20 * 3600.0), start);
+    EXPECT_EQ(*berlin.addingDays(1, start) - start, c.length) << c.month;
+    EXPECT_EQ(berlin.daysBetween(start, *berlin.addingDays(1, start)), 1);
+  }
+  // Noon to noon across the spring change is one day although only 23 hours pass.
+  const TimePoint noon = *berlin.date(2024, 3, 30) + 12 * 3600.0;
+  EXPECT_EQ(berlin.fields(*berlin.addingDays(1, noon)).hour, 12);
+  EXPECT_EQ(berlin.daysBetween(noon, noon + 23 * 3600.0), 1);
+}
+
+TEST(CivilCalendar, SkippedMidnightStartsTheDayAtTheFirstRealInstant) {
+  // Santiago moved its clocks from 00:00 to 01:00 on 8 September 2024.
+  const auto santiago = *CivilCalendar::gregorian("America/Santiago");
+  const TimePoint start = santiago.startOfDay(utc(2024, 9, 8, 15));
+  const auto f = santiago.fields(start);
+  EXPECT_EQ(f.day, 8);
+  EXPECT_EQ(f.hour, 1);
+  EXPECT_EQ(santiago.fields(start - 1).day, 7);
+}
+
+TEST(CivilCalendar, DifferencesAndOrdinals) {
+  const auto utcCal = *CivilCalendar::gregorian("UTC");
+  const auto r = utcCal.dayHourMinuteBetween(utc(2024, 1, 5, 18, 30), utc(2024, 1, 7, 0, 0) + 59);
+  EXPECT_EQ(r.days, 1);
+  EXPECT_EQ(r.hours, 5);
+  EXPECT_EQ(r.minutes, 30);
+  EXPECT_EQ(utcCal.daysBetween(utc(2024, 1, 10), utc(2024, 1, 3)), -7);
+  EXPECT_EQ(utcCal.dayOrdinalInEra(utc(2001, 1, 1, 13)), 730486);
+  EXPECT_EQ(utcCal.dayOrdinalInEra(utc(2001, 1, 2)), 730487);
+  EXPECT_EQ(utcCal.startOfMinute(utc(2024, 1, 1, 10, 15) + 59.75), utc(2024, 1, 1, 10, 15));
+}
+
+TEST(CivilCalendar, LocaleNames) {
+  const auto us = *CivilCalendar::gregorian("UTC", "en_US");
+  const auto de = *CivilCalendar::gregorian("UTC", "de_DE");
+  EXPECT_EQ(us.firstWeekday(), 1);
+  EXPECT_EQ(de.firstWeekday(), 2);
+  EXPECT_EQ(us.monthName(3), "March");
+  EXPECT_EQ(de.monthName(3), "März");
+  EXPECT_EQ(us.veryShortWeekdaySymbol(1), "S");
+  EXPECT_EQ(us.veryShortWeekdaySymbol(2), "M");
+  EXPECT_EQ(us.amSymbol(), "AM");
+  EXPECT_EQ(us.pmSymbol(), "PM");
+  EXPECT_EQ(us.monthName(13), "");
+}
+
+}  // namespace
+}  // namespace quorvale
