@@ -1,0 +1,1 @@
+quorvale_test(SharedTimersTest.cpp LABELS unit)
