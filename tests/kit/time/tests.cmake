@@ -1,1 +1,2 @@
 quorvale_test(SharedTimersTest.cpp LABELS unit)
+quorvale_test(PomodoroRunTest.cpp LABELS unit)
