@@ -122,7 +122,7 @@ TEST(PomodoroRun, RoundNumbers) {
   const struct {
     PomodoroPhase phase;
     std::int64_t finished, round;
-  } cases[] = {{focus, 0, 1}, {focus, 3, 4}, {focus, 4, 4}, {shortBreak, 1, 1},
+  } cases[] = {{focus, 0, 1},      {focus, 3, 4},     {focus, 4, 4},    {shortBreak, 1, 1},
                {shortBreak, 3, 3}, {longBreak, 4, 4}, {longBreak, 0, 1}};
   for (const auto& c : cases) {
     PomodoroRun run;

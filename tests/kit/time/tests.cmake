@@ -1,2 +1,3 @@
 quorvale_test(SharedTimersTest.cpp LABELS unit)
 quorvale_test(PomodoroRunTest.cpp LABELS unit)
+quorvale_test(PomodoroEngineTest.cpp LABELS unit)
