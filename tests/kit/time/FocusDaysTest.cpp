@@ -34,7 +34,8 @@ TEST(SharedFocusDays, TotalsOfRuns) {
   } cases[] = {
       {"three sessions", {runOf("2024-03-09", 3, {25, 25, 50})}, {100, 3}},
       {"sessions beyond the kept 24", {runOf("2024-03-09", 30, std::vector<std::int64_t>(24, 25))}, {750, 30}},
-      {"missing sessions at a focus length of 0", {runOf("2024-03-09", 30, std::vector<std::int64_t>(24, 25), 0)},
+      {"missing sessions at a focus length of 0",
+       {runOf("2024-03-09", 30, std::vector<std::int64_t>(24, 25), 0)},
        {606, 30}},
       {"two runs of the day add up", {runOf("2024-03-09", 2, {25, 25}), runOf("2024-03-09", 1, {30})}, {80, 3}},
       {"negative minutes count as 0", {runOf("2024-03-09", 1, {-40})}, {0, 1}},
@@ -62,11 +63,10 @@ TEST(SharedFocusDays, MergeOnlyRaisesAndTrimKeepsSevenCalendarDays) {
   v.merge("2024-03-10", "a", 10, 1, "2024-03-09", utc);
   std::vector<std::pair<std::string, std::string>> order;
   for (const auto& t : v.tallies) order.emplace_back(t.day, t.app);
-  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{{"2024-03-03", "a"},
-                                                                     {"2024-03-08", "z"},
-                                                                     {"2024-03-09", "a"},
-                                                                     {"2024-03-09", "b"},
-                                                                     {"2024-03-10", "a"}}));
+  EXPECT_EQ(
+      order,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"2024-03-03", "a"}, {"2024-03-08", "z"}, {"2024-03-09", "a"}, {"2024-03-09", "b"}, {"2024-03-10", "a"}}));
   EXPECT_EQ(v.tallies[1].minutes, 0);
   EXPECT_EQ(v.total("2024-03-09"), (Total{85, 3}));
   EXPECT_EQ(v.total("2024-01-01"), Total::zero());
@@ -110,10 +110,16 @@ TEST(SharedFocusDays, WeekView) {
   };
   const TimePoint wednesday = 784054800;  // 2025-11-05 12:00 in New York
   const Case cases[] = {
-      {"Sunday first, over the fall-back day", wednesday, {kNY, "en_US"},
-       {"2025-11-02", "2025-11-03", "2025-11-04", "2025-11-05", "2025-11-06", "2025-11-07", "2025-11-08"}, 3},
-      {"Monday first", wednesday, {kNY, "en_GB"},
-       {"2025-11-03", "2025-11-04", "2025-11-05", "2025-11-06", "2025-11-07", "2025-11-08", "2025-11-09"}, 2},
+      {"Sunday first, over the fall-back day",
+       wednesday,
+       {kNY, "en_US"},
+       {"2025-11-02", "2025-11-03", "2025-11-04", "2025-11-05", "2025-11-06", "2025-11-07", "2025-11-08"},
+       3},
+      {"Monday first",
+       wednesday,
+       {kNY, "en_GB"},
+       {"2025-11-03", "2025-11-04", "2025-11-05", "2025-11-06", "2025-11-07", "2025-11-08", "2025-11-09"},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +164,10 @@ TEST(FocusDaysRecorder, WritesGrownTotalsOnly) {
   SharedDocument<SharedFocusDays> doc(SharedFocusDays::name, SharedFocusDays{}, notifier);
   InMemoryDefaultsStore defaults;
   auto nyZone = [] { return kNY; };
-  PomodoroEngine engine(defaults, "runs", [&] { return loop.now(); }, loop, nullptr, nyZone);
-  FocusDaysRecorder recorder(engine, doc, "app.one", [&] { return loop.now(); }, nyZone);
+  PomodoroEngine engine(
+      defaults, "runs", [&] { return loop.now(); }, loop, nullptr, nyZone);
+  FocusDaysRecorder recorder(
+      engine, doc, "app.one", [&] { return loop.now(); }, nyZone);
   EXPECT_EQ(doc.revision(), 0);
   const Uuid a = Uuid::random(), b = Uuid::random();
   engine.toggle(a);
@@ -177,7 +185,8 @@ TEST(FocusDaysRecorder, WritesGrownTotalsOnly) {
   engine.put(grown, b);
   EXPECT_EQ(doc.value().tallies, (std::vector<Tally>{{"2025-03-09", "app.one", 50, 3}}));
   // A second recorder of the same application, started afresh, writes nothing new.
-  FocusDaysRecorder later(engine, doc, "app.one", [&] { return loop.now(); }, nyZone);
+  FocusDaysRecorder later(
+      engine, doc, "app.one", [&] { return loop.now(); }, nyZone);
   EXPECT_EQ(doc.revision(), revision + 1);
 }
 
