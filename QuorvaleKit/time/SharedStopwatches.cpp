@@ -1,6 +1,8 @@
 #include "QuorvaleKit/time/SharedStopwatches.h"
 
 #include <fmt/format.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +70,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> SharedStopwatch::lapExtreme
 std::optional<TimePoint> SharedStopwatch::refreshAnchor(Duration step) const {
   if (!startedAt) return std::nullopt;
   return *startedAt + (std::ceil(banked / step) * step - banked + 0.005);
+}
+
+std::string SharedStopwatch::decimalSeparator(const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::DecimalFormatSymbols symbols(icu::Locale(locale.c_str()), status);
+  if (U_FAILURE(status)) return ".";
+  std::string out;
+  symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(out);
+  return out.empty() ? "." : out;
 }
 
 std::string SharedStopwatch::format(Duration seconds, Precision precision, const std::string& decimalSeparator) {

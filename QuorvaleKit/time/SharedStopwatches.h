@@ -46,6 +46,8 @@ struct SharedStopwatch {
   std::optional<std::pair<std::int64_t, std::int64_t>> lapExtremes() const;
   std::optional<TimePoint> refreshAnchor(Duration step) const;
 
+  // The decimal separator of an ICU locale ("en_US", "de_DE"); "." when the locale has none.
+  static std::string decimalSeparator(const std::string& locale);
   // `decimalSeparator` is the locale's; empty means ".".
   static std::string format(Duration seconds, Precision precision, const std::string& decimalSeparator = ".");
   static std::vector<std::string> sampleTexts(Precision precision, const std::string& decimalSeparator = ".");

@@ -77,7 +77,9 @@ TEST(SharedStopwatch, TextsAndRefreshAnchor) {
     EXPECT_EQ(SharedStopwatch::format(c.seconds, Precision::seconds), c.whole) << c.seconds;
     EXPECT_EQ(SharedStopwatch::format(c.seconds, Precision::hundredths), c.hundredths) << c.seconds;
   }
-  EXPECT_EQ(SharedStopwatch::format(61.234, Precision::hundredths, ","), "1:01,23");
+  EXPECT_EQ(SharedStopwatch::format(61.234, Precision::hundredths, SharedStopwatch::decimalSeparator("de_DE")),
+            "1:01,23");
+  EXPECT_EQ(SharedStopwatch::decimalSeparator("en_US"), ".");
   EXPECT_FALSE(SharedStopwatch::format(1e300, Precision::hundredths).empty());
   EXPECT_EQ(SharedStopwatch::sampleTexts(Precision::hundredths, ","),
             (std::vector<std::string>{"00:00,00", "0:00:00"}));
