@@ -450,6 +450,18 @@ std::vector<SharedTimer> SharedTimers::finishDue(TimePoint now, const std::strin
   return finished;
 }
 
+std::vector<SharedTimer> SharedTimers::finishDue(SharedDocument<SharedTimers>& document, TimePoint now,
+                                                 const std::string& ringer) {
+  std::vector<SharedTimer> finished;
+  document.update([&](SharedTimers& value) { finished = value.finishDue(now, ringer); });
+  // Kept only when the document holds them as this call left them: a write that failed left memory as it was.
+  std::erase_if(finished, [&](const SharedTimer& t) {
+    const auto stored = document.value().timer(t.id);
+    return !stored || !(*stored == t);
+  });
+  return finished;
+}
+
 bool SharedTimers::dropStale(TimePoint now) {
   const auto before = timers.size();
   std::erase_if(timers, [&](const SharedTimer& t) { return !t.ownerWidget && t.isStale(now); });

@@ -121,6 +121,11 @@ struct SharedTimers {
   // Marks the due timers (all, or those in `only`) finished and returns copies of them, in stored order.
   std::vector<SharedTimer> finishDue(TimePoint now, const std::string& ringer,
                                      const std::optional<std::set<Uuid>>& only = std::nullopt);
+  // The due check of a shared document: marks due timers finished under the document's lock and returns
+  // only those this call finished and stored, so that across processes each timer rings exactly once and
+  // a write that failed rings none (the next check finds them still due).
+  static std::vector<SharedTimer> finishDue(SharedDocument<SharedTimers>& document, TimePoint now,
+                                            const std::string& ringer);
   bool dropStale(TimePoint now);
   std::optional<TimePoint> nextChange(TimePoint now) const;
   void merge(const std::vector<SharedTimer>& incoming);

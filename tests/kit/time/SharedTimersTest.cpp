@@ -439,3 +439,29 @@ TEST(SharedTimersImport, OpeningImportsOncePerApplication) {
 
 }  // namespace
 }  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+// The shared due check rings only for what it stored: a change that could not be written (a ringer text
+// that is not UTF-8 cannot be encoded) rings nothing and leaves the timers due for the next check.
+TEST(SharedTimersDocument, DueCheckRingsOnlyWhatItStored) {
+  test::TempDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  SharedDocuments::setNamespace(std::nullopt);
+  test::ManualMainLoop loop(kNow);
+  SharedDocument<SharedTimers> doc(SharedTimers::name, SharedTimers{}, std::make_shared<InProcessChangeNotifier>(loop));
+  doc.update([](SharedTimers& v) { v.timers = {running(kA, 10, kNow), running(kB, 100, kNow)}; });
+  EXPECT_TRUE(SharedTimers::finishDue(doc, kNow + 10, "\xff\xfe").empty());
+  EXPECT_EQ(doc.value().timer(kA)->phase, Phase::running);
+  const auto rung = SharedTimers::finishDue(doc, kNow + 10, "bell");
+  ASSERT_EQ(rung.size(), 1u);
+  EXPECT_EQ(rung[0].id, kA);
+  EXPECT_EQ(rung[0].ringer, "bell");
+  EXPECT_TRUE(SharedTimers::finishDue(doc, kNow + 11, "bell").empty());  // never twice
+  SharedDocument<SharedTimers> reread(SharedTimers::name, SharedTimers{}, nullptr);
+  EXPECT_EQ(reread.value().timer(kA), rung[0]);
+}
+
+}  // namespace
+}  // namespace quorvale

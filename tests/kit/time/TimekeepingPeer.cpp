@@ -51,11 +51,9 @@ int main(int argc, char** argv) {
     SharedDocument<SharedTimers> doc(SharedTimers::name, SharedTimers{}, notifier);
     std::vector<std::string> finished;
     for (int pass = 0;; ++pass) {
+      for (const auto& t : SharedTimers::finishDue(doc, systemNow(), label)) finished.push_back(t.id.string());
       bool running = false;
-      doc.update([&](SharedTimers& value) {
-        for (const auto& t : value.finishDue(systemNow(), label)) finished.push_back(t.id.string());
-        for (const auto& t : value.timers) running = running || t.phase == SharedTimer::Phase::running;
-      });
+      for (const auto& t : doc.value().timers) running = running || t.phase == SharedTimer::Phase::running;
       QCoreApplication::processEvents();
       if (!running && pass >= count) break;
     }
