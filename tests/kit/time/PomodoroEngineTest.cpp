@@ -77,6 +77,36 @@ TEST(PomodoroEngine, CommandsPublishSaveAndArmOneTimer) {
   EXPECT_EQ(rig.loop.pendingTimers(), 0u);
 }
 
+// Runs set from outside are shown but neither saved nor timed; a host may give commands from the callback.
+TEST(PomodoroEngine, OutsideAssignmentPublishesOnlyAndCallbacksMayCommand) {
+  Rig rig;
+  InMemoryDefaultsStore defaults;
+  auto engine = rig.engine(defaults);
+  int told = 0, seen = 0;
+  auto will = engine->observeWillChange([&] { ++told; });
+  auto sub = engine->observeRuns([&](const PomodoroEngine::Runs&) { ++seen; });
+  PomodoroRun run;
+  run.endsAt = kT + 5;
+  engine->setRuns({{kA, run}});
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(seen, 2);
+  EXPECT_FALSE(defaults.contains(kKey));
+  EXPECT_FALSE(engine->alarm());
+  engine->setRuns({});
+
+  // Every break that ends starts the next focus at once.
+  engine->setOnPhaseEnd([&](const Uuid& id, PomodoroPhase p, const PomodoroRun&) {
+    rig.ends.emplace_back(id, p, rig.wall());
+    if (p != focus) engine->toggle(id);
+  });
+  engine->toggle(kB);
+  rig.loop.advance(1500.05 + 300.05);
+  ASSERT_EQ(rig.ends.size(), 2u);
+  EXPECT_TRUE(engine->run(kB).isRunning());
+  EXPECT_EQ(engine->run(kB).phase, focus);
+  EXPECT_EQ(engine->alarm(), engine->run(kB).endsAt.value() + 0.05);
+}
+
 TEST(PomodoroEngine, FreshRunsAreNotSavedAndKeepOnlyForgetsWidgets) {
   Rig rig;
   InMemoryDefaultsStore defaults;
