@@ -88,7 +88,12 @@ void QuorvaleActivity::pause(ActivityPause reason) {
 }
 
 void QuorvaleActivity::resume(ActivityPause reason) {
-  if (pauses_->erase(reason) == 0 || !pauses_->empty()) return;
+  if (pauses_->erase(reason) == 0) return;
+  const auto ended = endHandlers_;
+  for (const auto& [which, h] : ended) {
+    if (which == reason) h();
+  }
+  if (!pauses_->empty()) return;
   const auto handlers = wakeHandlers_;
   for (const auto& h : handlers) h();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
@@ -73,6 +74,11 @@ class QuorvaleActivity {
   // Handlers stay for the life of the monitor; one that must let its owner go holds it weakly.
   void onWake(std::function<void()> handler) { wakeHandlers_.push_back(std::move(handler)); }
   void onPause(std::function<void()> handler) { pauseHandlers_.push_back(std::move(handler)); }
+  // Runs each time this one reason ends, whatever others still hold (a wake from sleep to a locked
+  // screen); before the wake handlers when it was the last. For the life of the monitor, like onWake.
+  void onEnd(ActivityPause reason, std::function<void()> handler) {
+    endHandlers_.emplace_back(reason, std::move(handler));
+  }
 
   // A repeating timer whose fires tick only while this monitor is active; a fire during a pause
   // is dropped, never made up. Tolerance defaults to 20 % of the interval.
@@ -96,6 +102,7 @@ class QuorvaleActivity {
   std::shared_ptr<Pauses> pauses_ = std::make_shared<Pauses>();
   std::vector<std::function<void()>> wakeHandlers_;
   std::vector<std::function<void()>> pauseHandlers_;
+  std::vector<std::pair<ActivityPause, std::function<void()>>> endHandlers_;
   Subscription observation_;
 };
 

@@ -58,6 +58,28 @@ TEST(QuorvaleActivity, FirstReasonPausesLastReasonWakes) {
   }
 }
 
+// A wake from sleep to a locked screen ends the sleep while the monitor stays paused: the reason's own
+// handlers run then, and only for an end of a reason that held.
+TEST(QuorvaleActivity, EndHandlersRunWhenTheirReasonEndsWhateverElseHolds) {
+  test::ManualMainLoop loop;
+  auto hand = std::make_unique<HandSource>();
+  QuorvaleActivity monitor(hand->source, loop);
+  std::vector<std::string> log;
+  monitor.onEnd(asleep, [&] { log.push_back("slept"); });
+  monitor.onEnd(locked, [&] { log.push_back("unlocked"); });
+  monitor.onWake([&] { log.push_back("wake"); });
+
+  hand->tell(asleep, false);  // never asleep
+  EXPECT_TRUE(log.empty());
+  hand->tell(asleep, true);
+  hand->tell(locked, true);
+  hand->tell(asleep, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"slept"}));
+  EXPECT_FALSE(monitor.isActive());
+  hand->tell(locked, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"slept", "unlocked", "wake"}));
+}
+
 TEST(QuorvaleActivity, StartsLockedWithoutRunningHandlers) {
   test::ManualMainLoop loop;
   auto hand = std::make_unique<HandSource>();
