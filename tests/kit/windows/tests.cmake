@@ -3,3 +3,4 @@ quorvale_test(HouseWelcomeStageTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6:
 quorvale_test(HouseWelcomeResizerTest.cpp LABELS unit LIBS QuorvaleKitWindows)
 quorvale_test(WindowsX11Test.cpp LABELS x11 LIBS QuorvaleKitWindows Qt6::Test X11::X11 TIMEOUT 60)
 quorvale_test(SystemSettingsGuideTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(DesktopPictureTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
