@@ -28,16 +28,16 @@ QFont detailFont() { return HouseFont::font(12); }
 HouseFeatureRow::HouseFeatureRow(const QString& symbol, const QColor& colour, const QString& title,
                                  const QString& detail, QWidget* parent)
     : QWidget(parent), symbol_(symbol), colour_(colour), title_(title), detail_(detail) {
-  setFixedHeight(static_cast<int>(height));
+  setFixedHeight(static_cast<int>(rowHeight));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // One element: the title and detail read together; the tile is decoration.
   setAccessibleName(title + QStringLiteral(", ") + detail);
 }
 
-QRectF HouseFeatureRow::tileRect() const { return {11, (height - tileSize) / 2, tileSize, tileSize}; }
+QRectF HouseFeatureRow::tileRect() const { return {11, (rowHeight - tileSize) / 2, tileSize, tileSize}; }
 QRectF HouseFeatureRow::textRect() const {
   const double left = 11 + tileSize + 11;
-  return {left, 0, std::max(width() - left - 11, 0.0), height};
+  return {left, 0, std::max(width() - left - 11, 0.0), rowHeight};
 }
 QString HouseFeatureRow::shownTitle() const {
   return QFontMetricsF(titleFont()).elidedText(title_, Qt::ElideRight, textRect().width());
@@ -60,7 +60,7 @@ void HouseFeatureRow::paintEvent(QPaintEvent*) {
   const QRectF text = textRect();
   const QFontMetricsF tm(titleFont()), dm(detailFont());
   const double total = tm.height() + 1 + dm.height();
-  const double top = (height - total) / 2;
+  const double top = (rowHeight - total) / 2;
   p.setFont(titleFont());
   p.setPen(House::ink().resolve(a));
   p.drawText(QRectF(text.left(), top, text.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());

@@ -16,7 +16,7 @@ class HouseFeatureRow : public QWidget {
   // The usual tile: a white symbol.
   HouseFeatureRow(const QString& symbol, const QColor& colour, const QString& title, const QString& detail,
                   QWidget* parent = nullptr);
-  static constexpr double height = 50;
+  static constexpr double rowHeight = 50;
   static constexpr double tileSize = 28;
   QString title() const { return title_; }
   QString detail() const { return detail_; }
@@ -24,7 +24,7 @@ class HouseFeatureRow : public QWidget {
   QString shownTitle() const;
   QString shownDetail() const;
   QRectF tileRect() const;
-  QSize sizeHint() const override { return {360, static_cast<int>(height)}; }
+  QSize sizeHint() const override { return {360, static_cast<int>(rowHeight)}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

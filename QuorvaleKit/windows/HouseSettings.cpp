@@ -239,7 +239,7 @@ ColourSidebarItem::ColourSidebarItem(const QString& title, const QString& symbol
   setAccessibleName(title);
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::StrongFocus);
-  setFixedHeight(static_cast<int>(height));
+  setFixedHeight(static_cast<int>(rowHeight));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCheckable(false);
   setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
@@ -256,7 +256,7 @@ void ColourSidebarItem::setSelected(bool selected) {
 
 QRectF ColourSidebarItem::titleRect() const {
   const double left = 6 + 28 + 10;
-  return {left, 0, std::max(width() - left - 10, 0.0), height};
+  return {left, 0, std::max(width() - left - 10, 0.0), rowHeight};
 }
 
 void ColourSidebarItem::enterEvent(QEnterEvent* event) {
@@ -400,7 +400,7 @@ ColourColumnRow::ColourColumnRow(const QString& symbol, const QColor& colour, co
       selection_(selected ? 1 : 0, this),
       hover_(0, this) {
   setAttribute(Qt::WA_Hover);
-  setFixedHeight(static_cast<int>(height));
+  setFixedHeight(static_cast<int>(rowHeight));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // The button covers the tile, the texts and the empty space up to the trailing view.
   class RowButton final : public QAbstractButton {
@@ -420,7 +420,7 @@ ColourColumnRow::ColourColumnRow(const QString& symbol, const QColor& colour, co
   row->setSpacing(10);
   row->addWidget(button_, 1);
   if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
-  tile_->move(0, static_cast<int>((height - 30) / 2));
+  tile_->move(0, static_cast<int>((rowHeight - 30) / 2));
 }
 
 void ColourColumnRow::setSelected(bool selected) {
@@ -459,7 +459,7 @@ void ColourColumnRow::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::TextAntialiasing);
   const Appearance a = appearanceOf(this);
   // The background spans the full width and stands 2 in from the top and bottom.
-  const QRectF pill(0, 2, width(), height - 4);
+  const QRectF pill(0, 2, width(), rowHeight - 4);
   const double sel = std::clamp(selection_.value(), 0.0, 1.0);
   const double hov = std::clamp(hover_.value(), 0.0, 1.0) * (1 - sel);
   if (hov > 0) p.fillPath(continuousRoundedRect(pill, 15), withAlpha(House::hoverFill().resolve(a), hov));
@@ -471,7 +471,7 @@ void ColourColumnRow::paintEvent(QPaintEvent*) {
   const QFont titleFont = HouseFont::font(13.5, HouseWeight::semibold), subFont = HouseFont::font(12);
   const QFontMetricsF tm(titleFont), sm(subFont);
   const double total = tm.height() + (subtitle_ ? 1 + sm.height() : 0);
-  const double top = (height - total) / 2;
+  const double top = (rowHeight - total) / 2;
   p.setFont(titleFont);
   p.setPen(titleColour(a));
   p.drawText(QRectF(left, top, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -588,7 +588,7 @@ class ClearButton final : public QAbstractButton {
 
 SearchPill::SearchPill(const QString& prompt, QWidget* parent)
     : QWidget(parent), field_(new QLineEdit(this)), clear_(new ClearButton(this)), ring_(0, this), clearFade_(0, this) {
-  setFixedHeight(static_cast<int>(height) + 2 * ringRoom);
+  setFixedHeight(static_cast<int>(pillHeight) + 2 * ringRoom);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   field_->setFrame(false);
   field_->setPlaceholderText(prompt);

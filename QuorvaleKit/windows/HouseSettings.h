@@ -121,14 +121,14 @@ class ColourSidebarItem : public QAbstractButton {
  public:
   ColourSidebarItem(const QString& title, const QString& symbol, const QColor& colour, bool selected,
                     QWidget* parent = nullptr);
-  static constexpr double height = 40;
+  static constexpr double rowHeight = 40;
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
   bool isHovering() const { return hovering_; }
   ChromeRowBackground background() const { return chromeRowBackground(selected_, hovering_); }
   QRectF iconRect() const { return {6, 6, 28, 28}; }
   QRectF titleRect() const;
-  QSize sizeHint() const override { return {200, static_cast<int>(height)}; }
+  QSize sizeHint() const override { return {200, static_cast<int>(rowHeight)}; }
 
  signals:
   void chosen();
@@ -184,7 +184,7 @@ class ColourColumnRow : public QWidget {
   // Takes ownership of `trailing` (may be null).
   ColourColumnRow(const QString& symbol, const QColor& colour, const QString& title, std::optional<QString> subtitle,
                   bool selected, bool isOn = true, QWidget* trailing = nullptr, QWidget* parent = nullptr);
-  static constexpr double height = 50;
+  static constexpr double rowHeight = 50;
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
   void setSubtitle(const QString& subtitle);
@@ -193,7 +193,7 @@ class ColourColumnRow : public QWidget {
   QAbstractButton* button() const { return button_; }
   ColourTile* tile() const { return tile_; }
   QColor titleColour(Appearance appearance) const;
-  QSize sizeHint() const override { return {320, static_cast<int>(height)}; }
+  QSize sizeHint() const override { return {320, static_cast<int>(rowHeight)}; }
 
  signals:
   void chosen();
@@ -249,7 +249,7 @@ class SearchPill : public QWidget {
   Q_OBJECT
  public:
   explicit SearchPill(const QString& prompt, QWidget* parent = nullptr);
-  static constexpr double height = 32;
+  static constexpr double pillHeight = 32;
   // Room around the pill for the focus ring, which lies 3.5 outside it.
   static constexpr int ringRoom = 4;
   QRectF pillRect() const;
@@ -259,7 +259,7 @@ class SearchPill : public QWidget {
   QAbstractButton* clearButton() const { return clear_; }
   // The ring's opacity target: 0.5 with focus, else 0.
   double ringOpacity() const { return ring_.target(); }
-  QSize sizeHint() const override { return {220, static_cast<int>(height) + 2 * ringRoom}; }
+  QSize sizeHint() const override { return {220, static_cast<int>(pillHeight) + 2 * ringRoom}; }
 
  signals:
   void textChanged(const QString& text);
