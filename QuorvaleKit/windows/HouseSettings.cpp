@@ -1,5 +1,6 @@
 #include "QuorvaleKit/windows/HouseSettings.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -347,7 +348,7 @@ QSize SidebarStatusModule::sizeHint() const {
 
 QRectF SidebarStatusModule::dotRect() const {
   const QRectF t(tile_->geometry());
-  return {t.right() + 1 - 10 + 3, t.bottom() + 1 - 10 + 3, 10, 10};
+  return {t.right() - 10 + 3, t.bottom() - 10 + 3, 10, 10};
 }
 
 void SidebarStatusModule::resizeEvent(QResizeEvent* event) {
@@ -405,7 +406,11 @@ ColourColumnRow::ColourColumnRow(const QString& symbol, const QColor& colour, co
   // The button covers the tile, the texts and the empty space up to the trailing view.
   class RowButton final : public QAbstractButton {
    public:
-    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::StrongFocus); }
+    explicit RowButton(QWidget* parent) : QAbstractButton(parent) {
+      setFocusPolicy(Qt::StrongFocus);
+      setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return {200, static_cast<int>(ColourColumnRow::rowHeight)}; }
 
    protected:
     void paintEvent(QPaintEvent*) override {}
@@ -595,7 +600,6 @@ SearchPill::SearchPill(const QString& prompt, QWidget* parent)
   field_->setFont(HouseFont::font(13));
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-  field_->installEventFilter(this);
   clear_->hide();
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
     const bool show = !text.isEmpty();
@@ -607,20 +611,19 @@ SearchPill::SearchPill(const QString& prompt, QWidget* parent)
     update();
   });
   connect(clear_, &QAbstractButton::clicked, this, [this] { field_->clear(); });
+  // The application's focus changes, rather than the field's own events: they also see a focus
+  // that moves while the window is inactive.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (old != field_ && now != field_) return;
+    ring_.animateTo(now == field_ ? 0.5 : 0, QuorvaleMotion::quick());
+    update();
+  });
 }
 
 QString SearchPill::text() const { return field_->text(); }
 void SearchPill::setText(const QString& text) { field_->setText(text); }
 
 QRectF SearchPill::pillRect() const { return QRectF(rect()).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom); }
-
-bool SearchPill::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-    ring_.animateTo(event->type() == QEvent::FocusIn ? 0.5 : 0, QuorvaleMotion::quick());
-    update();
-  }
-  return QWidget::eventFilter(watched, event);
-}
 
 void SearchPill::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

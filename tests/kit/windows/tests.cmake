@@ -5,3 +5,4 @@ quorvale_test(WindowsX11Test.cpp LABELS x11 LIBS QuorvaleKitWindows Qt6::Test X1
 quorvale_test(SystemSettingsGuideTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
 quorvale_test(DesktopPictureTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
 quorvale_test(WelcomeChromeTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(SettingsChromeTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
