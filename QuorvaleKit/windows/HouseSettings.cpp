@@ -313,6 +313,30 @@ SidebarStatusModule::SidebarStatusModule(const QString& title, const QString& st
       tile_(tile ? tile : new QWidget()),
       on_(isOn ? 1 : 0, this) {
   tile_->setParent(this);
+  // The dot lies over the tile's corner, so it is a layer above the tile.
+  class StatusDot final : public QWidget {
+   public:
+    explicit StatusDot(SidebarStatusModule* card) : QWidget(card), card_(card) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      const Appearance a = appearanceOf(this);
+      const QRectF r(0, 0, 10, 10);
+      QPainterPath dot;
+      dot.addEllipse(r);
+      p.fillPath(dot, card_->dotColour(a));
+      strokeBorder(p, HouseShape::capsule(), r, SidebarStatusModule::dotRing().resolve(a), 2);
+    }
+
+   private:
+    SidebarStatusModule* card_;
+  };
+  dot_ = new StatusDot(this);
+  dot_->resize(10, 10);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAccessibleName(title + QStringLiteral(", ") + status);
 }
@@ -333,6 +357,7 @@ void SidebarStatusModule::setOn(bool on) {
   isOn_ = on;
   on_.animateTo(on ? 1 : 0, QuorvaleMotion::standard());
   update();
+  dot_->update();
 }
 
 QColor SidebarStatusModule::dotColour(Appearance a) const {
@@ -355,6 +380,8 @@ void SidebarStatusModule::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const QSize t = tile_->sizeHint().isValid() ? tile_->sizeHint() : tile_->size();
   tile_->setGeometry(10, (height() - t.height()) / 2, t.width(), t.height());
+  dot_->move(dotRect().topLeft().toPoint());
+  dot_->raise();
 }
 
 void SidebarStatusModule::paintEvent(QPaintEvent*) {
@@ -640,6 +667,14 @@ void SearchPill::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const Appearance a = appearanceOf(this);
   const QRectF pill = pillRect();
+  // The field's own palette follows the appearance the pill is drawn in.
+  const QColor ink = House::ink().resolve(a), prompt = House::inkSecondary().resolve(a);
+  if (field_->palette().color(QPalette::Text) != ink || field_->palette().color(QPalette::PlaceholderText) != prompt) {
+    QPalette palette = field_->palette();
+    palette.setColor(QPalette::Text, ink);
+    palette.setColor(QPalette::PlaceholderText, prompt);
+    field_->setPalette(palette);
+  }
   HouseModule::paint(p, HouseShape::capsule(), pill, false, false, false, a);
   Symbols::draw(p, QStringLiteral("magnifyingglass"), QRectF(pill.left() + 12, pill.center().y() - 6, 12, 12),
                 House::inkSecondary().resolve(a), 1.3);

@@ -173,6 +173,7 @@ class SidebarStatusModule : public QWidget {
   TextFade status_;
   bool isOn_;
   QWidget* tile_;
+  QWidget* dot_ = nullptr;
   AnimatedValue on_;
 };
 

@@ -53,14 +53,44 @@ void HouseStepTitle::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(0, titleTopPadding, width(), height() - titleTopPadding), Qt::TextWordWrap | Qt::AlignLeft, text_);
 }
 
-void applyWelcomeBodyText(QLabel* label) {
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(HouseFont::font(13));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, House::inkSecondary().resolve(appearanceOf(label)));
-  label->setPalette(palette);
-  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+HouseWelcomeBodyText::HouseWelcomeBodyText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setAccessibleName(text);
+}
+
+QStringList HouseWelcomeBodyText::lines(double width) const {
+  QStringList out;
+  QTextLayout layout(text_, HouseFont::font(13));
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(width, 1.0));
+    out << text_.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return out;
+}
+
+int HouseWelcomeBodyText::heightForWidth(int width) const {
+  const auto n = lines(width).size();
+  if (n == 0) return 0;
+  const double lineHeight = QFontMetricsF(HouseFont::font(13)).height();
+  return static_cast<int>(std::ceil(n * lineHeight + (n - 1) * lineSpacing));
+}
+
+void HouseWelcomeBodyText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setFont(HouseFont::font(13));
+  p.setPen(House::inkSecondary().resolve(appearanceOf(this)));
+  const double lineHeight = QFontMetricsF(p.font()).height();
+  double y = 0;
+  for (const QString& line : lines(width())) {
+    p.drawText(QRectF(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               line.trimmed());
+    y += lineHeight + lineSpacing;
+  }
 }
 
 namespace HouseStepDotsGeometry {

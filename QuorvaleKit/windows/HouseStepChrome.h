@@ -31,8 +31,26 @@ class HouseStepTitle : public QWidget {
   QString text_;
 };
 
-// Styles a label as welcome body text: 13 regular in the secondary ink, wrapping, plain text.
-void applyWelcomeBodyText(QLabel* label);
+// Welcome body text: 13 regular with 3 of extra line spacing, in the secondary ink of the
+// appearance it is drawn in, wrapping, plain text.
+class HouseWelcomeBodyText : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HouseWelcomeBodyText(const QString& text, QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  static constexpr double lineSpacing = 3;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+  // The lines the text breaks into at `width`.
+  QStringList lines(double width) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
 
 namespace HouseStepDotsGeometry {
 inline constexpr double spacing = 5;

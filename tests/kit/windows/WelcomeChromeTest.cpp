@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
+#include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/windows/HouseChoices.h"
 #include "QuorvaleKit/windows/HouseStepChrome.h"
 #include "tests/kit/design/DesignTestSupport.h"
@@ -138,6 +140,18 @@ TEST(HouseStepTitle, LongTitlesWrapAndGrow) {
       QStringLiteral("Unlock this computer with a look, and keep your password safe in the keyring"));
   EXPECT_GT(longTitle.heightForWidth(300), shortTitle.heightForWidth(300) * 2 - 8);
   EXPECT_EQ(shortTitle.heightForWidth(300), shortTitle.heightForWidth(600));
+}
+
+TEST(HouseWelcomeBodyText, WrapsWithThreePointsBetweenLines) {
+  test::designApplication();
+  HouseWelcomeBodyText text(QStringLiteral(
+      "The camera looks for a few seconds at the lock screen. When it sees you, your password is typed for you."));
+  const auto narrow = text.lines(200);
+  ASSERT_GE(narrow.size(), 3);
+  EXPECT_EQ(narrow.join(QString()), text.text());  // nothing lost in the breaking
+  const double line = QFontMetricsF(HouseFont::font(13)).height();
+  EXPECT_EQ(text.heightForWidth(200), static_cast<int>(std::ceil(narrow.size() * line + (narrow.size() - 1) * 3)));
+  EXPECT_EQ(text.lines(2000).size(), 1);
 }
 
 TEST(HouseFeatureRow, OneLineEachAndFiftyHigh) {
