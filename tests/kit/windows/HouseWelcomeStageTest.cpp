@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "QuorvaleKit/windows/HouseWelcome.h"
 #include "QuorvaleKit/windows/HouseWelcomeStage.h"
 #include "tests/kit/design/DesignTestSupport.h"
 
@@ -64,6 +65,28 @@ TEST(HouseWelcomeStage, ConvenienceStageIsFrostedAndItsCardLetsClicksThrough) {
   EXPECT_TRUE(stage.card()->testAttribute(Qt::WA_TransparentForMouseEvents));
   EXPECT_TRUE(stage.glass()->testAttribute(Qt::WA_TransparentForMouseEvents));
   EXPECT_EQ(stage.children().at(0), stage.glass());
+}
+
+TEST(HouseWelcomeWindow, FramesTakenAsGivenSkipTheScreenConstraint) {
+  test::designApplication();
+  HouseWelcomeWindow window(QStringLiteral("Welcome"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Welcome"));
+  EXPECT_EQ(window.size(), QSize(432, 560));
+  EXPECT_EQ(window.cornerRadius(), 26);
+  EXPECT_FALSE(window.takesFrameAsGiven());
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  const ScreenRect visible{0, 0, 1440, 875};
+  const ScreenRect aboveTop{100, 500, 432, 560};  // its top at 1060, above the screen
+  EXPECT_EQ(window.constrainFrame(aboveTop, visible), (ScreenRect{100, 315, 432, 560}));
+  window.setTakesFrameAsGiven(true);
+  EXPECT_EQ(window.constrainFrame(aboveTop, visible), aboveTop);
+  // A subclass may answer another radius.
+  struct Onboarding final : HouseWelcomeWindow {
+    using HouseWelcomeWindow::HouseWelcomeWindow;
+    double cornerRadius() const override { return 22; }
+  } sub(QStringLiteral("Onboarding"));
+  const HouseWelcomeWindow& base = sub;
+  EXPECT_EQ(base.cornerRadius(), 22);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
+#include "QuorvaleKit/windows/HouseWelcomeResizer.h"
 #include "QuorvaleKit/windows/HouseWelcomeStage.h"
 #include "QuorvaleKit/windows/SystemSettingsGuide.h"
 #include "tests/support/TestSupport.h"
@@ -113,6 +114,40 @@ TEST(WindowsX11, WelcomeWindowLandsWherePlacementSays) {
   // Lifted above the centre: its top is nearer the screen's top than its bottom to the bottom.
   const QRect avail = screen->availableGeometry();
   EXPECT_LT(expected.top() - avail.top(), avail.bottom() - expected.bottom());
+}
+
+TEST(WindowsX11, ResizerMovesARealWindowAndSettlesWithTheFinalHeldSize) {
+  REQUIRE_X11();
+  HouseWelcomeWindow window(QStringLiteral("Welcome"));
+  auto* stage = new HouseWelcomeStage(new QWidget());
+  window.setContentWidget(stage);
+  const ScreenRect visible = ScreenCoordinates::visibleFrame(QGuiApplication::primaryScreen());
+  int settled = 0;
+  HouseWelcomeResizer resizer(&window, [&] { ++settled; });
+  resizer.reducesMotion = [] { return false; };
+  // Sized at once before it shows, as the window is first built.
+  resizer.resize(HouseWelcomePlacement::frame({432, 400}, visible), false);
+  EXPECT_EQ(settled, 1);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const ScreenRect before = window.frame();
+  // Grows downward, animated; the top edge stays.
+  const ScreenRect grown = HouseWelcomePlacement::frameBelow({432, 560}, before, visible);
+  resizer.resize(grown, true);
+  EXPECT_TRUE(resizer.isMoving());
+  EXPECT_EQ(stage->heldSize(), QSizeF(432, 560));
+  ASSERT_TRUE(waitFor([&] { return settled == 2; }));
+  EXPECT_FALSE(resizer.isMoving());
+  EXPECT_EQ(window.frame(), grown);
+  EXPECT_EQ(window.frame().maxY(), before.maxY());
+  EXPECT_EQ(stage->heldSize(), QSizeF(432, 560));
+  const QRect expected = ScreenCoordinates::toQt(grown).toAlignedRect();
+  ASSERT_TRUE(waitFor([&] { return rootGeometry(session().display, window.winId()) == expected; }));
+  // Shrinking back keeps the larger content until it settles.
+  resizer.resize(before, true);
+  EXPECT_EQ(stage->heldSize(), QSizeF(432, 560));
+  ASSERT_TRUE(waitFor([&] { return settled == 3; }));
+  EXPECT_EQ(stage->heldSize(), QSizeF(432, 400));
 }
 
 TEST(WindowsX11, GuideFollowsTheSettingsWindowAndHidesWhenItIsNotInFront) {
