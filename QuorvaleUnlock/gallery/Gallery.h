@@ -26,6 +26,8 @@ std::vector<GalleryEntry> designGalleryEntries();
 std::vector<GalleryEntry> controlsGalleryEntries();
 // The column and inspector pages.
 std::vector<GalleryEntry> pagesGalleryEntries();
+// The house windows: settings chrome, welcome window, settings guide, desktop picture.
+std::vector<GalleryEntry> windowsGalleryEntries();
 // The lock-screen island and its eye glyph.
 std::vector<GalleryEntry> overlayGalleryEntries();
 

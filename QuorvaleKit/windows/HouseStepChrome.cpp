@@ -1,0 +1,267 @@
+#include "QuorvaleKit/windows/HouseStepChrome.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QShortcut>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/design/HouseShape.h"
+#include "QuorvaleKit/design/HouseSurfaces.h"
+#include "QuorvaleKit/design/PillButton.h"
+#include "QuorvaleKit/windows/HouseWelcome.h"
+
+namespace quorvale {
+
+namespace {
+constexpr double titleTopPadding = 4;
+
+QFont titleFontWithTracking() {
+  QFont f = HouseFont::font(22, HouseWeight::bold);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+  return f;
+}
+}  // namespace
+
+HouseStepTitle::HouseStepTitle(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setAccessibleName(text);
+}
+
+QFont HouseStepTitle::font() { return titleFontWithTracking(); }
+
+int HouseStepTitle::heightForWidth(int width) const {
+  const QRectF box = QFontMetricsF(font()).boundingRect(QRectF(0, 0, std::max(width, 1), 100000),
+                                                        Qt::TextWordWrap | Qt::AlignLeft, text_);
+  return static_cast<int>(std::ceil(box.height() + titleTopPadding));
+}
+
+QSize HouseStepTitle::sizeHint() const { return {320, heightForWidth(320)}; }
+
+void HouseStepTitle::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setFont(font());
+  // No colour of its own: the surroundings' ink.
+  p.setPen(House::ink().resolve(appearanceOf(this)));
+  p.drawText(QRectF(0, titleTopPadding, width(), height() - titleTopPadding), Qt::TextWordWrap | Qt::AlignLeft, text_);
+}
+
+HouseWelcomeBodyText::HouseWelcomeBodyText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setAccessibleName(text);
+}
+
+QStringList HouseWelcomeBodyText::lines(double width) const {
+  QStringList out;
+  QTextLayout layout(text_, HouseFont::font(13));
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(width, 1.0));
+    out << text_.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return out;
+}
+
+int HouseWelcomeBodyText::heightForWidth(int width) const {
+  const auto n = lines(width).size();
+  if (n == 0) return 0;
+  const double lineHeight = QFontMetricsF(HouseFont::font(13)).height();
+  return static_cast<int>(std::ceil(n * lineHeight + (n - 1) * lineSpacing));
+}
+
+void HouseWelcomeBodyText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setFont(HouseFont::font(13));
+  p.setPen(House::inkSecondary().resolve(appearanceOf(this)));
+  const double lineHeight = QFontMetricsF(p.font()).height();
+  double y = 0;
+  for (const QString& line : lines(width())) {
+    p.drawText(QRectF(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               line.trimmed());
+    y += lineHeight + lineSpacing;
+  }
+}
+
+namespace HouseStepDotsGeometry {
+
+std::vector<QRectF> frames(int count, double current) {
+  std::vector<QRectF> out;
+  double x = 0;
+  for (int i = 0; i < count; ++i) {
+    // Widths blend as the bar slides from one dot to the next.
+    const double lit = std::clamp(1 - std::abs(i - current), 0.0, 1.0);
+    const double w = dotSize + (barWidth - dotSize) * lit;
+    out.emplace_back(x, 0, w, dotSize);
+    x += w + spacing;
+  }
+  return out;
+}
+
+double width(int count, int index) {
+  const auto f = frames(count, index);
+  return f.empty() ? 0 : f.back().right();
+}
+
+QString accessibleLabel(int count, int index) {
+  return QStringLiteral("Step %1 of %2").arg(static_cast<long long>(index) + 1).arg(static_cast<long long>(count));
+}
+
+}  // namespace HouseStepDotsGeometry
+
+HouseStepDots::HouseStepDots(int count, int index, QWidget* parent)
+    : QWidget(parent), count_(std::max(count, 0)), index_(index), position_(index, this) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAccessibleName(HouseStepDotsGeometry::accessibleLabel(count_, index_));
+}
+
+void HouseStepDots::setIndex(int index) {
+  if (index == index_) return;
+  index_ = index;
+  position_.animateTo(index, QuorvaleMotion::standard());
+  setAccessibleName(HouseStepDotsGeometry::accessibleLabel(count_, index_));
+  updateGeometry();
+  update();
+}
+
+QSize HouseStepDots::sizeHint() const {
+  return {static_cast<int>(std::ceil(HouseStepDotsGeometry::width(count_, index_))),
+          static_cast<int>(HouseStepDotsGeometry::dotSize)};
+}
+
+void HouseStepDots::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Appearance a = appearanceOf(this);
+  const double current = position_.value();
+  const auto frames = HouseStepDotsGeometry::frames(count_, current);
+  const double y = (height() - HouseStepDotsGeometry::dotSize) / 2;
+  const QColor accent = House::accent().resolve(a), idle = HouseWelcomePalette::idleDot().resolve(a);
+  for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
+    const double lit = std::clamp(1 - std::abs(i - current), 0.0, 1.0);
+    QColor c;
+    c.setRgbF(
+        idle.redF() + (accent.redF() - idle.redF()) * lit, idle.greenF() + (accent.greenF() - idle.greenF()) * lit,
+        idle.blueF() + (accent.blueF() - idle.blueF()) * lit, idle.alphaF() + (accent.alphaF() - idle.alphaF()) * lit);
+    p.fillPath(capsulePath(frames[i].translated(0, y)), c);
+  }
+}
+
+double WelcomeButtonStyle::width(double labelWidth) const {
+  const double fit = minWidth ? std::max(labelWidth, std::max(0.0, *minWidth - 2 * padding())) : labelWidth;
+  return fit + 2 * padding();
+}
+
+namespace {
+QFont welcomeButtonFont(bool prominent) {
+  return HouseFont::font(13, prominent ? HouseWeight::semibold : HouseWeight::medium);
+}
+}  // namespace
+
+HouseWelcomeButton::HouseWelcomeButton(const QString& title, WelcomeButtonStyle style, QWidget* parent)
+    : QAbstractButton(parent), style_(style), hover_(0, this), opacity_(1, this) {
+  setText(title);
+  setAccessibleName(title);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+double HouseWelcomeButton::labelWidth() const {
+  return QFontMetricsF(welcomeButtonFont(style_.prominent)).horizontalAdvance(text());
+}
+
+QSize HouseWelcomeButton::sizeHint() const {
+  return {static_cast<int>(std::ceil(style_.width(labelWidth()))), static_cast<int>(WelcomeButtonStyle::height)};
+}
+
+void HouseWelcomeButton::enterEvent(QEnterEvent* event) {
+  QAbstractButton::enterEvent(event);
+  hovering_ = pillHoverOnEnter(isEnabled());
+  hover_.animateTo(hovering_ ? 1 : 0, QuorvaleMotion::quick());
+}
+
+void HouseWelcomeButton::leaveEvent(QEvent* event) {
+  QAbstractButton::leaveEvent(event);
+  hovering_ = false;
+  hover_.animateTo(0, QuorvaleMotion::quick());
+}
+
+void HouseWelcomeButton::changeEvent(QEvent* event) {
+  QAbstractButton::changeEvent(event);
+  // A button disabled while hovered keeps its hover look until the pointer leaves.
+  if (event->type() == QEvent::EnabledChange) opacity_.animateTo(isEnabled() ? 1 : 0.45, QuorvaleMotion::quick());
+}
+
+bool HouseWelcomeButton::hitButton(const QPoint& pos) const {
+  return HouseShape::capsule().path(QRectF(rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+void HouseWelcomeButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const Appearance a = appearanceOf(this);
+  p.setOpacity(std::clamp(opacity_.value(), 0.0, 1.0));
+  const QRectF body(0, 0, width(), height());
+  const double hover = std::clamp(hover_.value(), 0.0, 1.0);
+  QColor ink;
+  if (style_.prominent) {
+    const double brightness = isDown() ? -0.08 : 0.04 * hover;
+    drawShadow(p, HouseShape::capsule(), body.translated(0, 4), 5, House::accentShadow().resolve(a));
+    p.fillPath(HouseShape::capsule().path(body), adjustBrightness(House::accent().resolve(a), brightness));
+    TopEdgeHighlight::paint(p, HouseShape::capsule(), body, whiteAt(0.28));
+    ink = Qt::white;
+  } else {
+    HouseModule::paint(p, HouseShape::capsule(), body, hover > 0.5, isDown(), true, a);
+    ink = House::ink().resolve(a);
+  }
+  p.setFont(welcomeButtonFont(style_.prominent));
+  p.setPen(ink);
+  p.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+HouseStepFooter::HouseStepFooter(int count, int index, QWidget* buttons, QWidget* parent)
+    : QWidget(parent), dots_(new HouseStepDots(count, index)), buttons_(buttons ? buttons : new QWidget()) {
+  setFixedHeight(static_cast<int>(HouseWelcomeMetrics::footerHeight));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(24, 0, 24, 0);
+  row->setSpacing(10);
+  row->addWidget(dots_, 0, Qt::AlignVCenter);
+  row->addSpacing(16);  // the least room between the dots and the buttons
+  row->addStretch(1);
+  row->addWidget(buttons_, 0, Qt::AlignVCenter);
+  // One shortcut per key, no auto-repeat: holding Return does not click twice.
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, this, &HouseStepFooter::activatePrimary);
+  }
+}
+
+HouseWelcomeButton* HouseStepFooter::primaryButton() const {
+  for (auto* b : buttons_->findChildren<HouseWelcomeButton*>())
+    if (b->style().prominent && b->isEnabled() && b->isVisibleTo(buttons_)) return b;
+  if (auto* b = qobject_cast<HouseWelcomeButton*>(buttons_); b && b->style().prominent && b->isEnabled()) return b;
+  return nullptr;
+}
+
+bool HouseStepFooter::activatePrimary() {
+  HouseWelcomeButton* b = primaryButton();
+  if (!b) return false;
+  b->click();
+  return true;
+}
+
+}  // namespace quorvale

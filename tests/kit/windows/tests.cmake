@@ -1,0 +1,17 @@
+quorvale_test(HouseWelcomePlacementTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(HouseWelcomeStageTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(HouseWelcomeResizerTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(WindowsX11Test.cpp LABELS x11 LIBS QuorvaleKitWindows Qt6::Test X11::X11 TIMEOUT 60)
+quorvale_test(SystemSettingsGuideTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(DesktopPictureTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(WelcomeChromeTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(SettingsChromeTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(HouseStepPagesTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+# Leak checks of sanitizer builds: fontconfig keeps its font caches for the life of the process.
+set(windows_test_env
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-fontconfig.supp")
+set_tests_properties(HouseWelcomeStageTest SystemSettingsGuideTest WindowsX11Test WelcomeChromeTest SettingsChromeTest
+  HouseStepPagesTest
+  PROPERTIES ENVIRONMENT "${windows_test_env}")
+# The desktop picture test reads settings from memory, never the machine's own desktop.
+set_tests_properties(DesktopPictureTest PROPERTIES ENVIRONMENT "${windows_test_env};GSETTINGS_BACKEND=memory")
