@@ -9,7 +9,7 @@
 
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 
 namespace quorvale {
 

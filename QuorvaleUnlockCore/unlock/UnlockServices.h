@@ -6,6 +6,7 @@
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 #include <expected>
@@ -69,22 +70,6 @@ class PasswordTyping {
   virtual void type(std::function<bool()> stillLocked, std::function<void(TypingOutcome)> completion) = 0;
 };
 
-class SpaceKeyListening {
- public:
-  virtual ~SpaceKeyListening() = default;
-  std::function<void()> onSpace;
-  virtual void start() = 0;
-  virtual void stop() = 0;
-};
-
-class ActivityWatching {
- public:
-  virtual ~ActivityWatching() = default;
-  std::function<void(InputActivity)> onActivity;
-  virtual void start() = 0;
-  virtual void stop() = 0;
-};
-
 class UnlockTimerToken {
  public:
   virtual ~UnlockTimerToken() = default;
@@ -96,13 +81,6 @@ class UnlockClock {
   virtual ~UnlockClock() = default;
   virtual TimePoint now() const = 0;
   virtual std::shared_ptr<UnlockTimerToken> schedule(TimePoint at, std::function<void()> action) = 0;
-};
-
-class LockStateReading {
- public:
-  virtual ~LockStateReading() = default;
-  // Safe to ask from any thread.
-  virtual bool isLocked() const = 0;
 };
 
 }  // namespace quorvale
