@@ -15,8 +15,8 @@ std::string CameraError::message() const {
   switch (kind) {
     case Kind::cannotOpen: return "The camera couldn\u2019t be opened: " + reason;
     case Kind::notAllowed:
-      return "Quorvale Unlock isn\u2019t allowed to use the camera. Turn it on in System Settings \u203A Privacy & "
-             "Security \u203A Camera.";
+      return "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the "
+             "account to the video group allows it.";
     case Kind::noCamera: return "No camera found.";
   }
   return "No camera found.";

@@ -38,7 +38,7 @@ std::optional<VaultPurpose> vaultPurposeFromRaw(std::string_view text) {
 std::string_view message(VaultError error) {
   switch (error) {
     case VaultError::locked:
-      return "Quorvale Unlock needs your Touch ID or password first.";
+      return "Quorvale Unlock needs your password first.";
     case VaultError::keyMissingButDataExists:
       return "The key for your saved face and password is missing, but they\u2019re still saved. Nothing was "
              "deleted. Remove them in Settings to start again.";
@@ -55,15 +55,15 @@ std::string_view message(VaultError error) {
 }
 
 std::string KeychainError::message() const {
-  if (kind == Kind::unexpectedData) return "The keychain item isn\u2019t in the expected format.";
-  if (systemMessage.empty()) return fmt::format("Keychain: error {}", code);
-  return "Keychain: " + systemMessage;
+  if (kind == Kind::unexpectedData) return "The keyring item isn\u2019t in the expected format.";
+  if (systemMessage.empty()) return fmt::format("Keyring: error {}", code);
+  return "Keyring: " + systemMessage;
 }
 
 std::string OwnerCheckError::message() const {
   switch (kind) {
     case Kind::unavailable:
-      return "macOS can\u2019t check it\u2019s you right now. " + text;
+      return "Linux can\u2019t check it\u2019s you right now. " + text;
     case Kind::cancelled:
       return "Cancelled.";
     case Kind::failed:

@@ -88,7 +88,7 @@ TEST(UnlockDataEraser, KeyFailureLineCarriesTheStoresText) {
   w.saveBoth();
   w.store->deleteError = KeychainError::status(3, "The collection is locked");
   const auto report = UnlockDataEraser::eraseAll(w.faces, w.password, w.vault, w.folder);
-  EXPECT_EQ(report.problems, std::vector<std::string>{"Key: Keychain: The collection is locked"});
+  EXPECT_EQ(report.problems, std::vector<std::string>{"Key: Keyring: The collection is locked"});
   // The vault stays usable with the same key: a new save works.
   std::vector<std::uint8_t> secret = {'n', 'e', 'w'};
   EXPECT_TRUE(w.password.save(secret));

@@ -237,8 +237,8 @@ TEST(VaultRules, PurposesAndTheirAssociatedDataAreFixedAndDistinct) {
   EXPECT_EQ(vaultPurposeFromRaw("Faces"), std::nullopt);
   EXPECT_NE(Vault::associatedData(VaultPurpose::faces), Vault::associatedData(VaultPurpose::password));
   EXPECT_EQ(message(VaultError::openFailed), "Couldn\u2019t decrypt: the saved data may be damaged.");
-  EXPECT_EQ(KeychainError::status(-25300).message(), "Keychain: error -25300");
-  EXPECT_EQ(OwnerCheckError::unavailable("").message(), "macOS can\u2019t check it\u2019s you right now. ");
+  EXPECT_EQ(KeychainError::status(-25300).message(), "Keyring: error -25300");
+  EXPECT_EQ(OwnerCheckError::unavailable("").message(), "Linux can\u2019t check it\u2019s you right now. ");
 }
 
 }  // namespace

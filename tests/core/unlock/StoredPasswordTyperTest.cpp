@@ -93,7 +93,7 @@ TEST_F(TyperFixture, FailuresBecomeOutcomesWithTheirSentences) {
   EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("No password is saved."));
   save("abc");
   vault.lock();
-  EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("Quorvale Unlock needs your Touch ID or password first."));
+  EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("Quorvale Unlock needs your password first."));
   EXPECT_TRUE(injector->steps.empty());
 }
 
