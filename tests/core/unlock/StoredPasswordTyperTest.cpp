@@ -102,7 +102,7 @@ TEST(StoredPasswordTyperOutcome, MapsEveryKeystrokeError) {
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R{}), TypingOutcome::typed());
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::notLocked))), TypingOutcome::stopped());
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::noAccessibility))),
-            TypingOutcome::failed("Quorvale Unlock needs Accessibility to type your password at the lock screen."));
+            TypingOutcome::failed("Quorvale Unlock needs Typing access to type your password at the lock screen."));
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::invalidText))),
             TypingOutcome::failed("The saved password isn\u2019t valid text."));
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::eventFailed))),
