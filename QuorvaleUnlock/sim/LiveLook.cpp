@@ -92,6 +92,10 @@ class PrintingScanner final : public FaceScanning {
       : out_(out), scanner_(std::move(scanner)) {}
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override {
+    scanner_->onFailure = [this](int id, const std::string& reason) {
+      out_ << "> the look failed: " << reason << "\n";
+      if (onFailure) onFailure(id, reason);
+    };
     return scanner_->start(scanID, configuration, [this, onObservation](int id, const ScanObservation& observation) {
       const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
       std::string similarity = face && face->match ? fmt::format(" (similarity {:.2f})", face->match->similarity) : "";

@@ -52,6 +52,9 @@ void UnlockCoordinator::connectCallbacks() {
       if (auto self = weak.lock()) self->handle(Event::activate());
     };
   }
+  services_.scanner->onFailure = [weak](int, const std::string& reason) {
+    if (auto self = weak.lock()) self->handle(Event::cameraFailed(reason));
+  };
   services_.spaceKeys->onSpace = [weak] {
     if (auto self = weak.lock()) self->handle(Event::spaceKey());
   };

@@ -55,10 +55,13 @@ class UnlockPresenting {
 class FaceScanning {
  public:
   using ObservationHandler = std::function<void(int scanID, const ScanObservation&)>;
+  using FailureHandler = std::function<void(int scanID, const std::string& reason)>;
   virtual ~FaceScanning() = default;
   // On failure the error is the user-facing description of why the camera could not start.
   virtual std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                                  ObservationHandler onObservation) = 0;
+  // A started look that cannot go on (its models failed to load) ends here, on the main thread.
+  FailureHandler onFailure;
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
 };
