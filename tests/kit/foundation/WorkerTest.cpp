@@ -20,6 +20,9 @@ TEST(Worker, RunsTasksInOrderOnItsOwnThread) {
   {
     Worker worker("test.order");
     EXPECT_FALSE(worker.isCurrent());
+    // Held until every task is posted, so the task posted from inside comes after all of them.
+    std::promise<void> allPosted;
+    worker.post([gate = allPosted.get_future().share()] { gate.wait(); });
     for (int i = 0; i < 5; ++i) {
       worker.post([&, i] {
         order.push_back(i);
@@ -30,6 +33,7 @@ TEST(Worker, RunsTasksInOrderOnItsOwnThread) {
         if (i == 4) worker.post([&] { done.set_value(order); });
       });
     }
+    allPosted.set_value();
     EXPECT_EQ(done.get_future().get(), (std::vector<int>{0, 1, 2, 3, 4, 99}));
   }
   ASSERT_EQ(threads.size(), 5U);
