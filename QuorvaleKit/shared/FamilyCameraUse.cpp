@@ -46,10 +46,7 @@ FamilyCamera::~FamilyCamera() {
 SharedDocument<FamilyCameraUse>& FamilyCamera::document() {
   if (!document_) {
     document_ = std::make_unique<SharedDocument<FamilyCameraUse>>(documentName, FamilyCameraUse{}, notifier_);
-    std::weak_ptr<bool> alive = alive_;
-    document_->setOnChange([this, alive](const FamilyCameraUse&, const FamilyCameraUse&) {
-      if (alive.lock()) refresh();
-    });
+    document_->setOnChange(guard_.guarded([this](const FamilyCameraUse&, const FamilyCameraUse&) { refresh(); }));
   }
   return *document_;
 }
@@ -69,14 +66,12 @@ void FamilyCamera::claim(const std::string& name) {
 }
 
 void FamilyCamera::armRenewal() {
-  std::weak_ptr<bool> alive = alive_;
-  renewal_ = loop_.schedule(loop_.now() + renewalInterval, renewalTolerance, [this, alive] {
-    if (!alive.lock()) return;
-    renewal_.reset();
-    if (holders_.empty()) return;
-    renew();
-    armRenewal();
-  });
+  renewal_ = loop_.schedule(loop_.now() + renewalInterval, renewalTolerance, guard_.guarded([this] {
+                              renewal_.reset();
+                              if (holders_.empty()) return;
+                              renew();
+                              armRenewal();
+                            }));
 }
 
 void FamilyCamera::release(const std::string& name) {
@@ -152,12 +147,10 @@ void FamilyCamera::refresh() {
     expiry_.reset();
   }
   if (!earliest) return;
-  std::weak_ptr<bool> alive = alive_;
-  expiry_ = loop_.schedule(*earliest + expiryDelay, expiryTolerance, [this, alive] {
-    if (!alive.lock()) return;
-    expiry_.reset();
-    refresh();
-  });
+  expiry_ = loop_.schedule(*earliest + expiryDelay, expiryTolerance, guard_.guarded([this] {
+                             expiry_.reset();
+                             refresh();
+                           }));
 }
 
 bool FamilyCamera::isClaimed() {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
@@ -86,7 +87,7 @@ class FamilyCamera {
   std::shared_ptr<TimerToken> expiry_;
   std::map<std::string, TimePoint> settled_;
   ObserverList<> willChange_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

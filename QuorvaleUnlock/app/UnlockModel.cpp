@@ -89,11 +89,9 @@ UnlockModel::~UnlockModel() {
 void UnlockModel::observe() {
   std::weak_ptr<UnlockModel> weak = weak_from_this();
   auto loop = loop_;
-  // The vault may change on its attempt thread: the model hears of it on the main loop.
-  vaultWatch_ = vault_->observeChanges([weak, loop](Vault&) {
-    loop->post([weak] {
-      if (auto model = weak.lock()) model->vaultDidChange();
-    });
+  // The vault may change on its attempt thread: it tells the model on the main loop.
+  vaultWatch_ = vault_->observeChanges(*loop, [weak](Vault&) {
+    if (auto model = weak.lock()) model->vaultDidChange();
   });
   accessWatch_ = platform_->observeAccessibility([weak, loop](bool trusted) {
     loop->post([weak, trusted] {

@@ -122,7 +122,10 @@ class PrintingScanner final : public FaceScanning {
       : out_(out), scanner_(std::move(scanner)), embedder_(std::move(embedder)) {}
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override {
-    scanner_->onFailure = onFailure;
+    scanner_->onFailure = [this](int id, const std::string& reason) {
+      out_ << "> the look failed: " << reason << "\n";
+      if (onFailure) onFailure(id, reason);
+    };
     return scanner_->start(
         scanID, configuration, [this, configuration, onObservation](int id, const ScanObservation& observation) {
           const auto* face = std::get_if<ScanObservation::Face>(&observation.value);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
-#include <pthread.h>
 
 namespace quorvale {
 
@@ -15,8 +14,8 @@ std::string CameraError::message() const {
   switch (kind) {
     case Kind::cannotOpen: return "The camera couldn\u2019t be opened: " + reason;
     case Kind::notAllowed:
-      return "Quorvale Unlock isn\u2019t allowed to use the camera. Turn it on in System Settings \u203A Privacy & "
-             "Security \u203A Camera.";
+      return "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the "
+             "account to the video group allows it.";
     case Kind::noCamera: return "No camera found.";
     case Kind::unreadablePictures: return "The camera sends pictures that can\u2019t be read.";
   }
@@ -76,57 +75,24 @@ std::shared_ptr<CameraManager> CameraManager::make(double workingLongEdge, std::
 CameraManager::CameraManager(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
                              std::shared_ptr<CameraClaims> claims, MainLoop& loop)
     : workingLongEdge_(workingLongEdge), backend_(std::move(backend)), claims_(std::move(claims)), loop_(loop) {
-  worker_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "unlock.camera");  // the kernel keeps 15 characters
-    workerLoop();
-  });
+  worker_.emplace("unlock.camera", [this] { return captureOne(); });
 }
 
 CameraManager::~CameraManager() {
-  {
-    std::lock_guard lock(queueLock_);
-    quitting_ = true;
-  }
-  queueChanged_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  worker_.reset();
   backend_->close();
 }
 
-void CameraManager::enqueue(std::function<void()> task) {
-  {
-    std::lock_guard lock(queueLock_);
-    tasks_.push_back(std::move(task));
+bool CameraManager::captureOne() {
+  if (!sessionRunning_) return false;
+  const cv::Mat picture = backend_->read();
+  if (!picture.empty()) {
+    unreadableInARow_ = 0;
+    storeFrame(picture);
+  } else if (backend_->lastReadWasUnreadable()) {
+    noteUnreadablePicture();
   }
-  queueChanged_.notify_all();
-}
-
-void CameraManager::workerLoop() {
-  while (true) {
-    std::function<void()> task;
-    bool capture = false;
-    {
-      std::unique_lock lock(queueLock_);
-      queueChanged_.wait(lock, [&] { return quitting_ || !tasks_.empty() || sessionRunning_; });
-      if (quitting_) return;
-      if (!tasks_.empty()) {
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      } else {
-        capture = sessionRunning_;
-      }
-    }
-    if (task) {
-      task();
-    } else if (capture) {
-      const cv::Mat picture = backend_->read();
-      if (!picture.empty()) {
-        unreadableInARow_ = 0;
-        storeFrame(picture);
-      } else if (backend_->lastReadWasUnreadable()) {
-        noteUnreadablePicture();
-      }
-    }
-  }
+  return true;
 }
 
 cv::Mat CameraManager::makeFrameImage(const cv::Mat& picture, double workingLongEdge) {
@@ -198,13 +164,10 @@ void CameraManager::noteUnreadablePicture() {
     accepting_ = false;
     failure_ = CameraError::unreadablePictures();
   }
-  std::weak_ptr<CameraManager> weak = weak_from_this();
-  loop_.post([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    const auto failure = self->failure();
-    if (failure && self->onFailure) self->onFailure(*failure);
-  });
+  loop_.post(guard_.guarded([this] {
+    const auto failure = this->failure();
+    if (failure && onFailure) onFailure(*failure);
+  }));
 }
 
 std::optional<CameraError> CameraManager::failure() const {
@@ -229,11 +192,8 @@ std::expected<void, CameraError> CameraManager::start(const std::optional<std::s
     // Opening is serialised with capture on the worker; wait for its answer.
     std::promise<std::expected<void, std::string>> opened;
     auto answer = opened.get_future();
-    enqueue([this, device = *chosen, &opened] {
-      {
-        std::lock_guard lock(queueLock_);
-        sessionRunning_ = false;
-      }
+    worker_->post([this, device = *chosen, &opened] {
+      sessionRunning_ = false;
       backend_->close();
       opened.set_value(backend_->open(device));
     });
@@ -253,9 +213,8 @@ std::expected<void, CameraError> CameraManager::start(const std::optional<std::s
     announced_ = true;
     if (claims_) claims_->claim(claimantName);
   }
-  enqueue([this] {
+  worker_->post([this] {
     unreadableInARow_ = 0;
-    std::lock_guard lock(queueLock_);
     sessionRunning_ = true;
   });
   return {};
@@ -268,19 +227,16 @@ void CameraManager::stop() {
     accepting_ = false;
     latest_.reset();
   }
-  std::weak_ptr<CameraManager> weak = weak_from_this();
-  enqueue([this, weak, generation] {
-    std::lock_guard lock(queueLock_);
+  auto release = guard_.guarded([this, generation] {
+    // A start that came in between keeps the claim for the restarted camera.
+    if (announced_ && generation_ == generation) {
+      announced_ = false;
+      if (claims_) claims_->release(claimantName);
+    }
+  });
+  worker_->post([this, release = std::move(release)] {
     sessionRunning_ = false;
-    loop_.post([weak, generation] {
-      auto self = weak.lock();
-      if (!self) return;
-      // A start that came in between keeps the claim for the restarted camera.
-      if (self->announced_ && self->generation_ == generation) {
-        self->announced_ = false;
-        if (self->claims_) self->claims_->release(claimantName);
-      }
-    });
+    loop_.post(release);
   });
 }
 
@@ -289,9 +245,6 @@ std::optional<CameraFrame> CameraManager::latestFrame() const {
   return latest_;
 }
 
-bool CameraManager::isRunning() const {
-  std::lock_guard lock(queueLock_);
-  return sessionRunning_;
-}
+bool CameraManager::isRunning() const { return sessionRunning_; }
 
 }  // namespace quorvale

@@ -6,19 +6,19 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Geometry.h"
 #include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/Worker.h"
 
 #include <opencv2/core/mat.hpp>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quorvale {
@@ -99,7 +99,7 @@ class FamilyCamera;
 // The claims kept in the shared "camera-use" document, where the maker's other applications see them.
 std::shared_ptr<CameraClaims> familyCameraClaims(FamilyCamera& family);
 
-class CameraManager : public std::enable_shared_from_this<CameraManager> {
+class CameraManager {
  public:
   static constexpr const char* claimantName = "unlock";
   static constexpr const char* queueLabel = "app.kelpmarrows.unlock.camera";
@@ -139,8 +139,8 @@ class CameraManager : public std::enable_shared_from_this<CameraManager> {
  private:
   CameraManager(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
                 std::shared_ptr<CameraClaims> claims, MainLoop& loop);
-  void enqueue(std::function<void()> task);
-  void workerLoop();
+  // The worker's idle work: one frame while the capture runs.
+  bool captureOne();
   void storeFrame(const cv::Mat& picture);
   void noteUnreadablePicture();
 
@@ -161,13 +161,11 @@ class CameraManager : public std::enable_shared_from_this<CameraManager> {
   std::optional<CameraError> failure_;
   int unreadableInARow_ = 0;  // the worker's own
 
-  // The worker's serial queue and capture state.
-  mutable std::mutex queueLock_;
-  std::condition_variable queueChanged_;
-  std::deque<std::function<void()>> tasks_;
-  bool sessionRunning_ = false;
-  bool quitting_ = false;
-  std::thread worker_;
+  // Set only by tasks on the worker, so it follows the order of starts and stops.
+  std::atomic<bool> sessionRunning_ = false;
+  // Serialises opening, closing and capture; gone before the backend is closed.
+  std::optional<Worker> worker_;
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

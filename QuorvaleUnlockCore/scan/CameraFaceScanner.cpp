@@ -19,8 +19,6 @@ struct CameraFaceScanner::Task {
   int scanID = 0;
   ScanConfiguration configuration;
   std::shared_ptr<CameraManager> camera;
-  std::shared_ptr<const FaceRecognizer> recognizer;
-  std::shared_ptr<AntiSpoofScoring> antiSpoof;
   ObservationHandler onObservation;
   LivenessJudge judge;
   MainLoop* loop = nullptr;
@@ -71,55 +69,46 @@ CameraFaceScanner::CameraFaceScanner(std::shared_ptr<CameraManager> camera, Embe
       loop_(loop),
       judge_(std::move(judge)) {}
 
-CameraFaceScanner::~CameraFaceScanner() {
-  cancelTask();
-  for (auto& worker : threads_) {
-    if (worker.thread.joinable()) worker.thread.join();
+CameraFaceScanner::~CameraFaceScanner() { cancelTask(); }
+
+struct CameraFaceScanner::Models {
+  std::shared_ptr<const FaceRecognizer> recognizer;
+  std::shared_ptr<AntiSpoofScoring> antiSpoof;
+};
+
+std::expected<void, std::string> CameraFaceScanner::loadModels(const std::function<void()>& loaded) {
+  if (!models_) models_ = std::make_unique<Models>();
+  if (models_->recognizer && models_->antiSpoof) return {};
+  // What loaded stays, so a retry loads only what failed.
+  if (!models_->recognizer) {
+    auto models = loadEmbedder_();
+    if (!models) return std::unexpected(models.error().message());
+    models_->recognizer = std::make_shared<const FaceRecognizer>(models->detector, models->embedder,
+                                                                 FaceRecognizer::defaultMinimumFaceWidth);
   }
+  if (!models_->antiSpoof) {
+    auto model = loadAntiSpoof_();
+    if (!model) return std::unexpected(model.error().message());
+    models_->antiSpoof = *model;
+  }
+  loop_.post(loaded);
+  return {};
 }
 
-void CameraFaceScanner::launch(std::function<void()> work) {
-  std::erase_if(threads_, [](Worker& worker) {
-    if (!worker.finished->load()) return false;
-    worker.thread.join();
-    return true;
-  });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  threads_.push_back(Worker{std::thread([work = std::move(work), finished] {
-                              work();
-                              finished->store(true);
-                            }),
-                            finished});
-}
-
-namespace {
-std::shared_ptr<const FaceRecognizer> recognizerFrom(const RecognitionModels& models) {
-  return std::make_shared<const FaceRecognizer>(models.detector, models.embedder,
-                                                FaceRecognizer::defaultMinimumFaceWidth);
-}
-}  // namespace
-
-void CameraFaceScanner::preload(std::function<void()> completion) {
-  if ((recognizer_ && antiSpoof_) || preloading_) {
-    if (completion) completion();
+void CameraFaceScanner::preload(PreloadCompletion completion) {
+  if (modelsLoaded_ || preloading_) {
+    if (completion) completion({});
     return;
   }
   preloading_ = true;
-  std::weak_ptr<CameraFaceScanner> weak = weak_from_this();
-  launch([weak, loadEmbedder = loadEmbedder_, loadAntiSpoof = loadAntiSpoof_, loop = &loop_,
-          completion = std::move(completion)] {
-    std::shared_ptr<const FaceRecognizer> recognizer;
-    if (auto models = loadEmbedder()) recognizer = recognizerFrom(*models);
-    std::shared_ptr<AntiSpoofScoring> antiSpoof;
-    if (auto model = loadAntiSpoof()) antiSpoof = *model;
-    loop->post([weak, recognizer, antiSpoof, completion] {
-      if (auto self = weak.lock()) {
-        self->preloading_ = false;
-        // A model loaded meanwhile by a start stays; the fresh copy is dropped.
-        if (!self->recognizer_ && recognizer) self->recognizer_ = recognizer;
-        if (!self->antiSpoof_ && antiSpoof) self->antiSpoof_ = antiSpoof;
-      }
-      if (completion) completion();
+  auto finished = guard_.guarded([this] { preloading_ = false; });
+  worker_.post([this, finished = std::move(finished), completion = std::move(completion),
+                notice = guard_.guarded([this] { modelsLoaded_ = true; })] {
+    auto loaded = loadModels(notice);
+    // The completion is the caller's: it runs even when the scanner is gone by then.
+    loop_.post([finished, completion, loaded]() mutable {
+      finished();
+      if (completion) completion(loaded);
     });
   });
 }
@@ -135,34 +124,35 @@ std::expected<void, std::string> CameraFaceScanner::start(int scanID, const Scan
                                                           ObservationHandler onObservation) {
   cancelTask();
   camera_->stop();
-  if (!recognizer_) {
-    auto models = loadEmbedder_();
-    if (!models) return std::unexpected(models.error().message());
-    recognizer_ = recognizerFrom(*models);
-  }
-  if (!antiSpoof_) {
-    auto model = loadAntiSpoof_();
-    if (!model) return std::unexpected(model.error().message());
-    antiSpoof_ = *model;
-  }
   if (auto started = camera_->start(configuration.cameraID); !started) {
     return std::unexpected(started.error().message());
   }
-  std::weak_ptr<CameraFaceScanner> weak = weak_from_this();
-  camera_->onFailure = [weak, scanID](const CameraError& error) {
-    if (auto self = weak.lock(); self && self->onFailure) self->onFailure(scanID, error.message());
-  };
+  camera_->onFailure = guard_.guarded([this, scanID](const CameraError& error) {
+    if (onFailure) onFailure(scanID, error.message());
+  });
   auto task = std::make_shared<Task>();
   task->scanID = scanID;
   task->configuration = configuration;
   task->camera = camera_;
-  task->recognizer = recognizer_;
-  task->antiSpoof = antiSpoof_;
   task->onObservation = std::move(onObservation);
   task->judge = judge_(configuration.livenessMode);
   task->loop = &loop_;
   task_ = task;
-  launch([task] { runScan(task); });
+  // Only the look still current fails: a later start or a stop has already moved on.
+  auto fail = guard_.guarded([this, task](const std::string& reason) {
+    if (task_ != task) return;
+    cancelTask();
+    camera_->stop();
+    if (onFailure) onFailure(task->scanID, reason);
+  });
+  worker_.post([this, task, fail = std::move(fail), notice = guard_.guarded([this] { modelsLoaded_ = true; })] {
+    if (task->isCancelled()) return;
+    if (auto loaded = loadModels(notice); !loaded) {
+      loop_.post([fail, reason = loaded.error()]() mutable { fail(reason); });
+      return;
+    }
+    runScan(task, *models_);
+  });
   return {};
 }
 
@@ -171,11 +161,11 @@ void CameraFaceScanner::stop() {
   camera_->stop();
 }
 
-void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task) {
+void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models& models) {
   std::optional<std::uint64_t> lastFrameID;
   std::optional<Rect> previousSubject;
   FacePointTracker tracker;
-  const std::string modelIdentifier = task->recognizer->embedder().modelIdentifier();
+  const std::string modelIdentifier = models.recognizer->embedder().modelIdentifier();
 
   while (!task->isCancelled()) {
     const auto frame = task->camera->latestFrame();
@@ -184,12 +174,12 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task) {
       continue;
     }
     ScanObservation observation = ScanObservation::noFace();
-    const auto step = FaceScan::step(*frame, *task->recognizer, task->antiSpoof.get(), previousSubject, &tracker);
+    const auto step = FaceScan::step(*frame, *models.recognizer, models.antiSpoof.get(), previousSubject, &tracker);
     if (!step) {
       previousSubject.reset();
     } else {
       const auto matched = FaceMatcher::match(step->recognition.embedding, task->configuration.identities,
-                                              modelIdentifier, task->recognizer->embedder().matchThresholds(),
+                                              modelIdentifier, models.recognizer->embedder().matchThresholds(),
                                               task->configuration.strictness);
       const std::optional<Uuid> subject = matched ? std::optional<Uuid>(matched->identity.id) : std::nullopt;
       const LivenessDecision decision = task->judge(step->liveness, subject);

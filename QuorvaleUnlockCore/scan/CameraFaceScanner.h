@@ -1,13 +1,18 @@
 #pragma once
 // The engine's face-scanning service: starts the camera for a look and reports one observation
 // per new frame (the followed face, whom it matches, the liveness verdict) on the main thread.
-// Models load once, ahead of the first look when asked; every look gets a fresh liveness analysis.
+// Models load once, on the scanner's worker, ahead of the first look when asked; every look gets
+// a fresh liveness analysis.
 
 #include <atomic>
+
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include <expected>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
@@ -31,7 +36,7 @@ using LivenessJudge = std::function<LivenessDecision(const LivenessFrame& frame,
 using LivenessJudgeFactory = std::function<LivenessJudge(LivenessMode mode)>;
 LivenessJudge standardLivenessJudge(LivenessMode mode);
 
-class CameraFaceScanner final : public FaceScanning, public std::enable_shared_from_this<CameraFaceScanner> {
+class CameraFaceScanner final : public FaceScanning {
  public:
   using EmbedderLoader = std::function<std::expected<RecognitionModels, FaceModelError>()>;
   using AntiSpoofLoader = std::function<std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError>()>;
@@ -41,9 +46,13 @@ class CameraFaceScanner final : public FaceScanning, public std::enable_shared_f
                                                  LivenessJudgeFactory judge = standardLivenessJudge);
   ~CameraFaceScanner() override;
 
-  // Loads the missing models in the background; the completion runs on the main thread.
-  void preload(std::function<void()> completion = {});
-  bool modelsLoaded() const { return recognizer_ && antiSpoof_; }
+  // The first load failure's sentence, or success.
+  using PreloadCompletion = std::function<void(const std::expected<void, std::string>&)>;
+
+  // Loads the missing models on the worker; the completion runs on the main thread. While a
+  // preload runs, another completes at once with success: the first one reports the outcome.
+  void preload(PreloadCompletion completion = {});
+  bool modelsLoaded() const { return modelsLoaded_; }
 
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override;
@@ -54,28 +63,29 @@ class CameraFaceScanner final : public FaceScanning, public std::enable_shared_f
 
  private:
   struct Task;
+  struct Models;
   CameraFaceScanner(std::shared_ptr<CameraManager> camera, EmbedderLoader loadEmbedder, AntiSpoofLoader loadAntiSpoof,
                     MainLoop& loop, LivenessJudgeFactory judge);
   void cancelTask();
-  static void runScan(const std::shared_ptr<Task>& task);
+  // On the worker: loads what is missing, then posts `loaded` to the main loop once both are in.
+  std::expected<void, std::string> loadModels(const std::function<void()>& loaded);
+  static void runScan(const std::shared_ptr<Task>& task, const Models& models);
 
   std::shared_ptr<CameraManager> camera_;
   EmbedderLoader loadEmbedder_;
   AntiSpoofLoader loadAntiSpoof_;
   MainLoop& loop_;
   LivenessJudgeFactory judge_;
-  std::shared_ptr<const FaceRecognizer> recognizer_;
-  std::shared_ptr<AntiSpoofScoring> antiSpoof_;
+  // Read and written only on the worker.
+  std::unique_ptr<Models> models_;
+  // Main thread only.
+  bool modelsLoaded_ = false;
   std::shared_ptr<Task> task_;
   bool preloading_ = false;
-  // Every thread this scanner started; finished ones are joined at the next start, the rest
-  // when the scanner goes (a cancelled task ends on its own).
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  void launch(std::function<void()> work);
-  std::vector<Worker> threads_;
+  LifetimeGuard guard_;
+  // Runs the preloads and the looks, one at a time; a cancelled look ends on its own. Declared
+  // last: it goes first, so no task outlives what it uses.
+  Worker worker_{"unlock.scan"};
 };
 
 }  // namespace quorvale

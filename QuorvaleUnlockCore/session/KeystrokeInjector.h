@@ -21,9 +21,9 @@ enum class KeystrokeError { noAccessibility, notLocked, invalidText, eventFailed
 inline std::string_view message(KeystrokeError error) {
   switch (error) {
     case KeystrokeError::noAccessibility:
-      return "Quorvale Unlock needs Accessibility to type your password at the lock screen.";
+      return "Quorvale Unlock needs Typing access to type your password at the lock screen.";
     case KeystrokeError::notLocked:
-      return "The Mac isn\u2019t locked any more, so nothing was typed.";
+      return "This computer isn\u2019t locked any more, so nothing was typed.";
     case KeystrokeError::invalidText:
       return "The saved password isn\u2019t valid text.";
     case KeystrokeError::eventFailed:

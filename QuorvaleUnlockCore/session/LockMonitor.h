@@ -11,8 +11,7 @@
 #include <optional>
 
 #include "QuorvaleUnlockCore/session/linux/LockSignalReceiver.h"
-#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
-#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 
 namespace quorvale {
 

@@ -21,10 +21,7 @@ std::optional<InputActivity> IdleResetDetector::observe(Duration idle, Duration 
 
 LockScreenActivityMonitor::LockScreenActivityMonitor(MainLoop& loop, std::shared_ptr<IdleTimeReading> idle,
                                                      std::function<Duration()> uptime)
-    : loop_(loop),
-      idle_(std::move(idle)),
-      uptime_(std::move(uptime)),
-      self_(std::make_shared<LockScreenActivityMonitor*>(this)) {}
+    : loop_(loop), idle_(std::move(idle)), uptime_(std::move(uptime)) {}
 
 LockScreenActivityMonitor::~LockScreenActivityMonitor() {
   if (timer_) timer_->cancel();
@@ -45,16 +42,13 @@ void LockScreenActivityMonitor::poll() {
 }
 
 void LockScreenActivityMonitor::scheduleNext(Duration period) {
-  std::weak_ptr<LockScreenActivityMonitor*> weak = self_;
   const std::uint64_t generation = generation_;
-  timer_ = loop_.schedule(loop_.now() + period, period / 3, [weak, period, generation] {
-    auto self = weak.lock();
-    if (!self || (*self)->generation_ != generation) return;
-    LockScreenActivityMonitor* monitor = *self;
-    monitor->poll();
-    // The callback may have stopped or restarted the monitor; that run keeps its own timer.
-    if (monitor->generation_ == generation) monitor->scheduleNext(period);
-  });
+  timer_ = loop_.schedule(loop_.now() + period, period / 3, guard_.guarded([this, period, generation] {
+                            if (generation_ != generation) return;
+                            poll();
+                            // The callback may have stopped or restarted the monitor; that run keeps its own timer.
+                            if (generation_ == generation) scheduleNext(period);
+                          }));
 }
 
 void LockScreenActivityMonitor::start() {

@@ -9,7 +9,8 @@
 
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 
 namespace quorvale {
 
@@ -58,8 +59,8 @@ class LockScreenActivityMonitor final : public ActivityWatching {
   IdleResetDetector detector_;
   std::shared_ptr<TimerToken> timer_;
   std::uint64_t generation_ = 0;  // one per start and stop
-  // Timer actions hold this weakly: once the monitor is gone they do nothing.
-  std::shared_ptr<LockScreenActivityMonitor*> self_;
+  // Once the monitor is gone its timer actions do nothing.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

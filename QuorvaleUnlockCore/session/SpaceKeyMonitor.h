@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "QuorvaleUnlockCore/unlock/UnlockServices.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 
 namespace quorvale {
 

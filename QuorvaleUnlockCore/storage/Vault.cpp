@@ -45,7 +45,7 @@ std::optional<VaultPurpose> vaultPurposeFromRaw(std::string_view text) {
 std::string_view message(VaultError error) {
   switch (error) {
     case VaultError::locked:
-      return "Quorvale Unlock needs your Touch ID or password first.";
+      return "Quorvale Unlock needs your password first.";
     case VaultError::keyMissingButDataExists:
       return "The key for your saved face and password is missing, but they\u2019re still saved. Nothing was "
              "deleted. Remove them in Settings to start again.";
@@ -62,15 +62,15 @@ std::string_view message(VaultError error) {
 }
 
 std::string KeychainError::message() const {
-  if (kind == Kind::unexpectedData) return "The keychain item isn\u2019t in the expected format.";
-  if (systemMessage.empty()) return fmt::format("Keychain: error {}", code);
-  return "Keychain: " + systemMessage;
+  if (kind == Kind::unexpectedData) return "The keyring item isn\u2019t in the expected format.";
+  if (systemMessage.empty()) return fmt::format("Keyring: error {}", code);
+  return "Keyring: " + systemMessage;
 }
 
 std::string OwnerCheckError::message() const {
   switch (kind) {
     case Kind::unavailable:
-      return "macOS can\u2019t check it\u2019s you right now. " + text;
+      return "Linux can\u2019t check it\u2019s you right now. " + text;
     case Kind::cancelled:
       return "Cancelled.";
     case Kind::failed:
@@ -96,7 +96,11 @@ VaultKey::~VaultKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 struct Vault::Observation::Registry {
   std::mutex mutex;
   std::uint64_t nextID = 1;
-  std::map<std::uint64_t, Observer> observers;
+  struct Entry {
+    MainLoop* loop;
+    Observer observer;
+  };
+  std::map<std::uint64_t, Entry> observers;
 };
 
 Vault::Observation& Vault::Observation::operator=(Observation&& other) noexcept {
@@ -127,10 +131,7 @@ Vault::Vault(std::shared_ptr<VaultKeyStore> keyStore, std::shared_ptr<OwnerCheck
       clock_(std::move(clock)),
       observers_(std::make_shared<Observation::Registry>()) {}
 
-Vault::~Vault() {
-  std::lock_guard guard(threadMutex_);
-  if (attemptThread_.joinable()) attemptThread_.join();
-}
+Vault::~Vault() = default;
 
 bool Vault::isUnlocked() const {
   std::lock_guard guard(mutex_);
@@ -153,29 +154,21 @@ std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason)
     done.set_value({});
     return done.get_future().share();
   }
-  std::thread finished;
-  std::shared_future<UnlockResult> attempt;
-  {
-    std::lock_guard guard(mutex_);
-    if (unlocking_) return *unlocking_;
-    auto promise = std::make_shared<std::promise<UnlockResult>>();
-    attempt = promise->get_future().share();
-    unlocking_ = attempt;
-    // Started while the mutex is held, so the attempt cannot clear `unlocking_` before it is stored.
-    std::lock_guard threadGuard(threadMutex_);
-    finished = std::move(attemptThread_);
-    attemptThread_ = std::thread([this, reason, promise] {
-      UnlockResult result = performUnlock(reason);
-      scrubStack();
-      {
-        std::lock_guard inner(mutex_);
-        unlocking_.reset();
-      }
-      promise->set_value(std::move(result));
-    });
-  }
-  // The previous attempt has already cleared `unlocking_`; only its last steps remain.
-  if (finished.joinable()) finished.join();
+  std::lock_guard guard(mutex_);
+  if (unlocking_) return *unlocking_;
+  auto promise = std::make_shared<std::promise<UnlockResult>>();
+  std::shared_future<UnlockResult> attempt = promise->get_future().share();
+  unlocking_ = attempt;
+  // Posted while the mutex is held, so the attempt cannot clear `unlocking_` before it is stored.
+  attempts_.post([this, reason, promise] {
+    UnlockResult result = performUnlock(reason);
+    scrubStack();
+    {
+      std::lock_guard inner(mutex_);
+      unlocking_.reset();
+    }
+    promise->set_value(std::move(result));
+  });
   return attempt;
 }
 
@@ -318,20 +311,35 @@ std::expected<SecretBytes, VaultError> Vault::open(std::span<const std::uint8_t>
   return plaintext;
 }
 
-Vault::Observation Vault::observeChanges(Observer observer) {
+Vault::Observation Vault::observeChanges(MainLoop& loop, Observer observer) {
   std::lock_guard guard(observers_->mutex);
   const std::uint64_t id = observers_->nextID++;
-  observers_->observers.emplace(id, std::move(observer));
+  observers_->observers.emplace(id, Observation::Registry::Entry{&loop, std::move(observer)});
   return Observation(observers_, id);
 }
 
 void Vault::postDidChange() {
-  std::vector<Observer> observers;
+  std::vector<std::pair<MainLoop*, std::uint64_t>> targets;
   {
     std::lock_guard guard(observers_->mutex);
-    for (const auto& [id, observer] : observers_->observers) observers.push_back(observer);
+    for (const auto& [id, entry] : observers_->observers) targets.emplace_back(entry.loop, id);
   }
-  for (const auto& observer : observers) observer(*this);
+  // The registry lives exactly as long as the vault, and both go on the loop's thread.
+  std::weak_ptr<Observation::Registry> registry = observers_;
+  for (const auto& [loop, id] : targets) {
+    loop->post([this, registry, id = id] {
+      auto live = registry.lock();
+      if (!live) return;
+      Observer observer;
+      {
+        std::lock_guard guard(live->mutex);
+        auto found = live->observers.find(id);
+        if (found == live->observers.end()) return;
+        observer = found->second.observer;
+      }
+      observer(*this);
+    });
+  }
 }
 
 }  // namespace quorvale

@@ -2,7 +2,9 @@
 // The one holder of the key that seals the saved faces and password: the key lives in memory only
 // while unlocked, comes from a key store after an owner check, and seals boxes bound to a purpose.
 
+#include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlockCore/storage/SecretBytes.h"
 
 #include <array>
@@ -17,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -155,8 +156,9 @@ class Vault {
 
   VaultKeyStore& keyStore() const { return *keyStore_; }
 
-  // Observers of `didChangeNotification`, called on the thread that changed the vault.
-  [[nodiscard]] Observation observeChanges(Observer observer);
+  // Observers of `didChangeNotification`, called on the given loop (whichever thread changed the
+  // vault); none is called once its observation ended or the vault is gone.
+  [[nodiscard]] Observation observeChanges(MainLoop& loop, Observer observer);
 
  private:
   UnlockResult performUnlock(const std::string& reason);
@@ -174,10 +176,9 @@ class Vault {
   std::optional<TimePoint> lastActivityAt_;
   std::optional<std::shared_future<UnlockResult>> unlocking_;
 
-  std::mutex threadMutex_;
-  std::thread attemptThread_;
-
   std::shared_ptr<Observation::Registry> observers_;
+  // Runs the attempts; gone first, so an attempt never outlives the rest.
+  Worker attempts_{"quorvale-vault"};
 };
 
 }  // namespace quorvale

@@ -3,38 +3,29 @@
 // outcome comes back through the main loop. Never fails; every failure becomes an outcome.
 
 #include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlockCore/storage/CredentialStore.h"
 #include "QuorvaleUnlockCore/unlock/UnlockServices.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace quorvale {
 
 class StoredPasswordTyper final : public PasswordTyping {
  public:
   StoredPasswordTyper(std::shared_ptr<CredentialStore> credentials, MainLoop& loop);
-  // Waits for a run in progress to end.
-  ~StoredPasswordTyper() override;
+  // Waits for a run in progress to end; runs still waiting are dropped.
+  ~StoredPasswordTyper() override = default;
 
   void type(std::function<bool()> stillLocked, std::function<void(TypingOutcome)> completion) override;
 
   static TypingOutcome outcomeOf(const std::expected<void, StorageError>& result);
 
  private:
-  void run();
-
   std::shared_ptr<CredentialStore> credentials_;
   MainLoop& loop_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> work_;
-  bool stopping_ = false;
-  std::thread worker_;
+  Worker worker_{"quorvale-typer"};
 };
 
 }  // namespace quorvale

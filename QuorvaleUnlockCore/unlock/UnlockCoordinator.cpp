@@ -1,7 +1,8 @@
 #include "QuorvaleUnlockCore/unlock/UnlockCoordinator.h"
 
 #include <algorithm>
-#include <type_traits>
+
+#include "QuorvaleKit/foundation/Overloaded.h"
 
 namespace quorvale {
 
@@ -105,53 +106,57 @@ void UnlockCoordinator::handle(const Event& event) {
 
 void UnlockCoordinator::perform(const Effect& effect, const UnlockReadiness& readiness) {
   std::weak_ptr<UnlockCoordinator> weak = weak_from_this();
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Effect::Overlay>) {
-          if (services_.presenter) services_.presenter->present(e.phase);
-        } else if constexpr (std::is_same_v<T, Effect::StartCamera>) {
-          auto started = services_.scanner->start(e.scanID, readiness.scan,
-                                                  [weak](int scanID, const ScanObservation& observation) {
-                                                    if (auto self = weak.lock())
-                                                      self->handle(Event::frame(scanID, observation));
-                                                  });
-          // Queued behind the current event: its other effects, deadline and change callback come first.
-          if (!started) handle(Event::cameraFailed(started.error()));
-        } else if constexpr (std::is_same_v<T, Effect::ListenForSpace>) {
-          if (e.on) {
-            services_.spaceKeys->start();
-          } else {
-            services_.spaceKeys->stop();
-          }
-        } else if constexpr (std::is_same_v<T, Effect::WatchActivity>) {
-          if (e.on) {
-            services_.activity->start();
-          } else {
-            services_.activity->stop();
-          }
-        } else if constexpr (std::is_same_v<T, Effect::Health>) {
-          if (onHealthChange) onHealthChange(e.health);
-        } else if constexpr (std::is_same_v<T, Effect::Log>) {
-          if (onLog) onLog(e.text);
-        } else if constexpr (std::is_same_v<T, Effect::StopCamera>) {
-          services_.scanner->stop();
-        } else if constexpr (std::is_same_v<T, Effect::TypePassword>) {
-          // Asked from the typer's own thread: it reads only the lock state, never the coordinator.
-          std::weak_ptr<LockStateReading> lockState = services_.lockState;
-          services_.typer->type(
-              [lockState] {
-                auto reader = lockState.lock();
-                return reader && reader->isLocked();
-              },
-              [weak](TypingOutcome outcome) {
-                if (auto self = weak.lock()) self->handle(Event::typed(std::move(outcome)));
-              });
-        } else if constexpr (std::is_same_v<T, Effect::AskToUpdatePassword>) {
-          if (onAskToUpdatePassword) onAskToUpdatePassword();
-        }
-      },
-      effect.value);
+  std::visit(Overloaded{
+                 [&](const Effect::Overlay& e) {
+                   if (services_.presenter) services_.presenter->present(e.phase);
+                 },
+                 [&](const Effect::StartCamera& e) {
+                   auto started = services_.scanner->start(e.scanID, readiness.scan,
+                                                           [weak](int scanID, const ScanObservation& observation) {
+                                                             if (auto self = weak.lock())
+                                                               self->handle(Event::frame(scanID, observation));
+                                                           });
+                   // Queued behind the current event: its other effects, deadline and change callback come first.
+                   if (!started) handle(Event::cameraFailed(started.error()));
+                 },
+                 [&](const Effect::ListenForSpace& e) {
+                   if (e.on) {
+                     services_.spaceKeys->start();
+                   } else {
+                     services_.spaceKeys->stop();
+                   }
+                 },
+                 [&](const Effect::WatchActivity& e) {
+                   if (e.on) {
+                     services_.activity->start();
+                   } else {
+                     services_.activity->stop();
+                   }
+                 },
+                 [&](const Effect::Health& e) {
+                   if (onHealthChange) onHealthChange(e.health);
+                 },
+                 [&](const Effect::Log& e) {
+                   if (onLog) onLog(e.text);
+                 },
+                 [&](const Effect::StopCamera&) { services_.scanner->stop(); },
+                 [&](const Effect::TypePassword&) {
+                   // Asked from the typer's own thread: it reads only the lock state, never the coordinator.
+                   std::weak_ptr<LockStateReading> lockState = services_.lockState;
+                   services_.typer->type(
+                       [lockState] {
+                         auto reader = lockState.lock();
+                         return reader && reader->isLocked();
+                       },
+                       [weak](TypingOutcome outcome) {
+                         if (auto self = weak.lock()) self->handle(Event::typed(std::move(outcome)));
+                       });
+                 },
+                 [&](const Effect::AskToUpdatePassword&) {
+                   if (onAskToUpdatePassword) onAskToUpdatePassword();
+                 },
+             },
+             effect.value);
 }
 
 void UnlockCoordinator::rescheduleDeadline() {

@@ -1,5 +1,7 @@
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
+#include "QuorvaleKit/foundation/Overloaded.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,11 +13,6 @@ namespace {
 
 using Effect = UnlockMachine::Effect;
 using Phase = UnlockMachine::Phase;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 constexpr std::string_view kStandDownCantUnlock = "can\u2019t unlock now";
 

@@ -5,6 +5,7 @@
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleKit/foundation/Uuid.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 #include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
 
 #include <cstdint>
@@ -98,12 +99,6 @@ struct UnlockSnapshot {
   bool hasFace = false;
   bool accessibilityTrusted = false;
   bool spaceKeyAccess = false;
-};
-
-struct InputActivity {
-  TimePoint at = 0;
-  Duration quietFor = 0;
-  friend bool operator==(const InputActivity&, const InputActivity&) = default;
 };
 
 struct PasswordHealth {

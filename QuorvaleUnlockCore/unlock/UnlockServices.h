@@ -7,6 +7,7 @@
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 #include "QuorvaleUnlockCore/faces/MatchThresholds.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 #include <expected>
@@ -55,6 +56,7 @@ class UnlockPresenting {
 class FaceScanning {
  public:
   using ObservationHandler = std::function<void(int scanID, const ScanObservation&)>;
+  using FailureHandler = std::function<void(int scanID, const std::string& reason)>;
   virtual ~FaceScanning() = default;
   // On failure the error is the user-facing description of why the camera could not start.
   virtual std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
@@ -62,8 +64,9 @@ class FaceScanning {
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
 
-  // Called on the main thread when the camera of a started look fails, with the sentence to show.
-  std::function<void(int scanID, const std::string& reason)> onFailure;
+  // Called on the main thread when a started look cannot go on (its camera failed or its models
+  // did not load), with the sentence to show.
+  FailureHandler onFailure;
 };
 
 class PasswordTyping {
@@ -71,22 +74,6 @@ class PasswordTyping {
   virtual ~PasswordTyping() = default;
   // stillLocked may be asked from the typer's own thread; completion comes on the main thread.
   virtual void type(std::function<bool()> stillLocked, std::function<void(TypingOutcome)> completion) = 0;
-};
-
-class SpaceKeyListening {
- public:
-  virtual ~SpaceKeyListening() = default;
-  std::function<void()> onSpace;
-  virtual void start() = 0;
-  virtual void stop() = 0;
-};
-
-class ActivityWatching {
- public:
-  virtual ~ActivityWatching() = default;
-  std::function<void(InputActivity)> onActivity;
-  virtual void start() = 0;
-  virtual void stop() = 0;
 };
 
 class UnlockTimerToken {
@@ -100,13 +87,6 @@ class UnlockClock {
   virtual ~UnlockClock() = default;
   virtual TimePoint now() const = 0;
   virtual std::shared_ptr<UnlockTimerToken> schedule(TimePoint at, std::function<void()> action) = 0;
-};
-
-class LockStateReading {
- public:
-  virtual ~LockStateReading() = default;
-  // Safe to ask from any thread.
-  virtual bool isLocked() const = 0;
 };
 
 }  // namespace quorvale

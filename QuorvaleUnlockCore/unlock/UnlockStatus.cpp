@@ -19,7 +19,7 @@ std::string_view title(UnlockStatusFix fix) {
     case UnlockStatusFix::openAccessibilitySettings:
       return "Open Settings…";
     case UnlockStatusFix::touchID:
-      return "Use Touch ID…";
+      return "Use your password…";
   }
   return "";
 }
@@ -54,15 +54,15 @@ std::string_view UnlockStatus::title() const {
     case Kind::notSetUp:
       return "Not set up yet";
     case Kind::passwordNotSaved:
-      return "Mac password not saved";
+      return "Computer password not saved";
     case Kind::passwordNeedsUpdate:
-      return "Update your Mac password";
+      return "Update your computer password";
     case Kind::off:
       return "Off";
     case Kind::accessibilityOff:
-      return "Accessibility is off";
+      return "Typing access is off";
     case Kind::needsTouchID:
-      return "Needs Touch ID once this session";
+      return "Needs your password once this session";
     case Kind::ready:
       return "Ready";
   }
@@ -72,12 +72,12 @@ std::string_view UnlockStatus::title() const {
 std::string UnlockStatus::detail(std::string_view appName, std::string_view paneName) const {
   switch (kind) {
     case Kind::cameraNotAllowed:
-      return asked ? "Turned off in System Settings › Privacy & Security › Camera."
-                   : "macOS asks once. Allow it, so it can look for you at the lock screen.";
+      return asked ? "Turned off: this account isn’t allowed to open the camera."
+                   : "The desktop asks once. Allow it, so it can look for you at the lock screen.";
     case Kind::notSetUp:
-      return "Save your face and your Mac password, and it’s ready.";
+      return "Save your face and your computer password, and it’s ready.";
     case Kind::passwordNotSaved:
-      return "Your face is saved. Save your Mac password to finish.";
+      return "Your face is saved. Save your computer password to finish.";
     case Kind::passwordNeedsUpdate:
       return "The lock screen turned the saved one down twice, so typing it has stopped.";
     case Kind::off:
@@ -85,9 +85,9 @@ std::string UnlockStatus::detail(std::string_view appName, std::string_view pane
     case Kind::accessibilityOff:
       return fmt::format("Needed to type your password at the lock screen: switch {} on in {}.", appName, paneName);
     case Kind::needsTouchID:
-      return "After a restart, Touch ID (or your password) once lets it work at the lock screen.";
+      return "After a restart, your password once lets it work at the lock screen.";
     case Kind::ready:
-      return "Looks for you when you come back to your locked Mac, and types your password when it’s you.";
+      return "Looks for you when you come back to your locked computer, and types your password when it’s you.";
   }
   return "";
 }

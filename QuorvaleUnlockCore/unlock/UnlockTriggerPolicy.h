@@ -3,6 +3,7 @@
 // and the last check before the saved password is typed. Pure decisions.
 
 #include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 
 #include <array>
 #include <optional>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace quorvale {
-
-enum class LockEvent { screenLocked, screenUnlocked, willSleep, wake };
 
 enum class UnlockTrigger { onReturn, onSpace };
 

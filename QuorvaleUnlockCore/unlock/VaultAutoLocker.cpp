@@ -13,14 +13,11 @@ void VaultAutoLocker::start(Duration every) {
 }
 
 void VaultAutoLocker::scheduleNext() {
-  std::weak_ptr<VaultAutoLocker*> weak = self_;
-  timer_ = loop_.schedule(loop_.now() + interval_, kTolerance, [weak] {
-    auto self = weak.lock();
-    if (!self || !(*self)->timer_) return;
-    VaultAutoLocker& locker = **self;
-    locker.scheduleNext();
-    locker.check(locker.loop_.now());
-  });
+  timer_ = loop_.schedule(loop_.now() + interval_, kTolerance, guard_.guarded([this] {
+                            if (!timer_) return;
+                            scheduleNext();
+                            check(loop_.now());
+                          }));
 }
 
 bool VaultAutoLocker::check(TimePoint now) {

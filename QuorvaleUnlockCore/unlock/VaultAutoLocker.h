@@ -3,6 +3,7 @@
 // on the main loop, plus checks the application asks for on wake and screen unlock. Main thread only.
 
 #include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleUnlockCore/storage/Vault.h"
 
 #include <functional>
@@ -36,8 +37,8 @@ class VaultAutoLocker {
   std::function<std::optional<Duration>()> limit_;
   Duration interval_ = 0;
   std::shared_ptr<TimerToken> timer_;
-  // Timer actions hold this weakly, so a tick after destruction does nothing.
-  std::shared_ptr<VaultAutoLocker*> self_ = std::make_shared<VaultAutoLocker*>(this);
+  // A tick after destruction does nothing.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

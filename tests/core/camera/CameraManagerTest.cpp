@@ -167,8 +167,8 @@ TEST_F(CameraFixture, ErrorsCarryTheirSentences) {
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), CameraError::notAllowed());
   EXPECT_EQ(denied.error().message(),
-            "Quorvale Unlock isn\u2019t allowed to use the camera. Turn it on in System Settings \u203A Privacy & "
-            "Security \u203A Camera.");
+            "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the "
+            "account to the video group allows it.");
   EXPECT_EQ(backend->opens.load(), 0);
 
   backend->permit = CameraPermission::granted;

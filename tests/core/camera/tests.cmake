@@ -1,2 +1,2 @@
-quorvale_test(CameraManagerTest.cpp LABELS unit)
+quorvale_test(CameraManagerTest.cpp LABELS unit threads)
 quorvale_test(FileCaptureBackendTest.cpp LABELS unit)

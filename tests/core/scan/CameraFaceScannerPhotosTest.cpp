@@ -58,6 +58,7 @@ class CountingScanner final : public FaceScanning {
   explicit CountingScanner(std::shared_ptr<CameraFaceScanner> scanner) : scanner_(std::move(scanner)) {}
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override {
+    scanner_->onFailure = onFailure;
     return scanner_->start(scanID, configuration, [this, onObservation](int id, const ScanObservation& o) {
       ++delivered;
       onObservation(id, o);

@@ -8,6 +8,15 @@
 #include "tests/support/SyntheticFaces.h"
 #include "tests/support/TestSupport.h"
 
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+#include <mutex>
+#include <thread>
+
 namespace quorvale {
 namespace {
 
@@ -55,27 +64,38 @@ struct ScannerFixture : ::testing::Test {
   test::ManualMainLoop loop;
   std::shared_ptr<test::PretendCaptureBackend> backend = std::make_shared<test::PretendCaptureBackend>();
   std::shared_ptr<CameraManager> camera = CameraManager::make(640, backend, nullptr, loop);
+  std::thread::id mainThread = std::this_thread::get_id();
   int embedderLoads = 0;
   int antiSpoofLoads = 0;
+  bool loadedOnMainThread = false;
   std::optional<FaceModelError> embedderFailure;
   std::optional<RealFaceModelError> antiSpoofFailure;
   std::shared_ptr<CameraFaceScanner> scanner = CameraFaceScanner::make(
       camera,
       [this]() -> std::expected<RecognitionModels, FaceModelError> {
         ++embedderLoads;
+        if (std::this_thread::get_id() == mainThread) loadedOnMainThread = true;
         if (embedderFailure) return std::unexpected(*embedderFailure);
         return RecognitionModels{std::make_shared<PixelDetector>(), std::make_shared<OwnerEmbedder>()};
       },
       [this]() -> std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> {
         ++antiSpoofLoads;
+        if (std::this_thread::get_id() == mainThread) loadedOnMainThread = true;
         if (antiSpoofFailure) return std::unexpected(*antiSpoofFailure);
         return std::make_shared<LiveScorer>();
       },
       loop);
 
   std::vector<std::pair<int, ScanObservation>> seen;
-  std::thread::id mainThread = std::this_thread::get_id();
+  std::vector<std::pair<int, std::string>> failures;
   bool offMainThread = false;
+
+  void SetUp() override {
+    scanner->onFailure = [this](int id, const std::string& reason) {
+      if (std::this_thread::get_id() != mainThread) offMainThread = true;
+      failures.emplace_back(id, reason);
+    };
+  }
 
   FaceScanning::ObservationHandler record() {
     return [this](int id, const ScanObservation& observation) {
@@ -87,6 +107,14 @@ struct ScannerFixture : ::testing::Test {
   // Runs the main loop until `count` observations arrived (bounded by about five seconds).
   void waitFor(std::size_t count) {
     for (int i = 0; i < 2500 && seen.size() < count; ++i) {
+      loop.runPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  // Runs the main loop until the condition holds (bounded by about five seconds).
+  void runUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2500 && !done(); ++i) {
       loop.runPending();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -171,33 +199,79 @@ TEST_F(ScannerFixture, StopEndsTheReports) {
   EXPECT_EQ(seen.size(), after);
 }
 
-TEST_F(ScannerFixture, LoaderFailuresFailTheStartAndKeepWhatLoaded) {
+TEST_F(ScannerFixture, LoaderFailuresEndTheLookOnTheMainThreadAndKeepWhatLoaded) {
   embedderFailure = FaceModelError{FaceModelError::Kind::notFound, "faceres"};
-  auto failed = scanner->start(1, configuration({}), record());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "The face model isn\u2019t in the app (faceres). Reinstall Quorvale Unlock.");
+  ASSERT_TRUE(scanner->start(1, configuration({}), record()));
+  runUntil([&] { return !failures.empty(); });
+  ASSERT_EQ(failures.size(), 1U);
+  EXPECT_EQ(failures[0], (std::pair<int, std::string>{
+                             1, "The face model isn\u2019t in the app (faceres). Reinstall Quorvale Unlock."}));
   EXPECT_FALSE(scanner->isRunning());
+  runUntil([&] { return !camera->isRunning(); });
+  EXPECT_FALSE(camera->isRunning()) << "the camera stops with the failed look";
 
   embedderFailure.reset();
   antiSpoofFailure = RealFaceModelError::notFound("liveness");
-  auto second = scanner->start(1, configuration({}), record());
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), antiSpoofFailure->message());
-  EXPECT_FALSE(camera->isRunning());
+  ASSERT_TRUE(scanner->start(2, configuration({}), record()));
+  runUntil([&] { return failures.size() == 2; });
+  ASSERT_EQ(failures.size(), 2U);
+  EXPECT_EQ(failures[1], (std::pair<int, std::string>{2, antiSpoofFailure->message()}));
+  EXPECT_FALSE(scanner->modelsLoaded());
 
   antiSpoofFailure.reset();
-  ASSERT_TRUE(scanner->start(1, configuration({}), record()));
+  ASSERT_TRUE(scanner->start(3, configuration({}), record()));
+  waitFor(1);
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [id, observation] : seen) EXPECT_EQ(id, 3) << "the failed looks reported nothing";
+  EXPECT_EQ(failures.size(), 2U);
   EXPECT_EQ(embedderLoads, 2) << "the recognizer of the second start stayed";
   EXPECT_EQ(antiSpoofLoads, 2);
+  runUntil([&] { return scanner->modelsLoaded(); });
   EXPECT_TRUE(scanner->modelsLoaded());
+  EXPECT_FALSE(loadedOnMainThread);
+  EXPECT_FALSE(offMainThread);
 }
 
-TEST_F(ScannerFixture, CameraErrorsFailTheStart) {
+TEST_F(ScannerFixture, AFailureOfALookAlreadyReplacedIsNotReported) {
+  embedderFailure = FaceModelError{FaceModelError::Kind::notFound, "faceres"};
+  ASSERT_TRUE(scanner->start(1, configuration({}), record()));
+  ASSERT_TRUE(scanner->start(2, configuration({}), record()));
+  runUntil([&] { return !failures.empty(); });
+  for (int i = 0; i < 20; ++i) {
+    loop.runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(failures.size(), 1U);
+  EXPECT_EQ(failures[0].first, 2) << "only the current look fails";
+}
+
+TEST_F(ScannerFixture, CameraErrorsFailTheStartBeforeAnyModelLoads) {
   backend->cameras.clear();
   auto failed = scanner->start(1, configuration({}), record());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No camera found.");
-  EXPECT_TRUE(scanner->modelsLoaded()) << "the models stay loaded";
+  EXPECT_FALSE(scanner->isRunning());
+  EXPECT_EQ(embedderLoads, 0);
+}
+
+TEST_F(ScannerFixture, PreloadReportsALoadFailureAndALaterPreloadTriesAgain) {
+  embedderFailure = FaceModelError{FaceModelError::Kind::notFound, "faceres"};
+  std::vector<std::expected<void, std::string>> outcomes;
+  scanner->preload([&](const std::expected<void, std::string>& outcome) { outcomes.push_back(outcome); });
+  runUntil([&] { return !outcomes.empty(); });
+  ASSERT_EQ(outcomes.size(), 1U);
+  ASSERT_FALSE(outcomes[0]);
+  EXPECT_EQ(outcomes[0].error(), "The face model isn\u2019t in the app (faceres). Reinstall Quorvale Unlock.");
+  EXPECT_FALSE(scanner->modelsLoaded());
+
+  embedderFailure.reset();
+  scanner->preload([&](const std::expected<void, std::string>& outcome) { outcomes.push_back(outcome); });
+  runUntil([&] { return outcomes.size() == 2; });
+  ASSERT_EQ(outcomes.size(), 2U);
+  EXPECT_TRUE(outcomes[1]);
+  EXPECT_TRUE(scanner->modelsLoaded());
+  EXPECT_EQ(embedderLoads, 2);
+  EXPECT_FALSE(loadedOnMainThread);
 }
 
 TEST_F(ScannerFixture, ACameraSendingOnlyUnreadablePicturesIsReportedAsTheLooksFailure) {
@@ -216,8 +290,8 @@ TEST_F(ScannerFixture, ACameraSendingOnlyUnreadablePicturesIsReportedAsTheLooksF
 
 TEST_F(ScannerFixture, PreloadLoadsOnceAndASecondPreloadDoesNotWait) {
   int completions = 0;
-  scanner->preload([&] { ++completions; });
-  scanner->preload([&] { ++completions; });
+  scanner->preload([&](const auto&) { ++completions; });
+  scanner->preload([&](const auto&) { ++completions; });
   EXPECT_EQ(completions, 1) << "the second preload completes at once";
   for (int i = 0; i < 2500 && completions < 2; ++i) {
     loop.runPending();
@@ -226,7 +300,7 @@ TEST_F(ScannerFixture, PreloadLoadsOnceAndASecondPreloadDoesNotWait) {
   EXPECT_EQ(completions, 2);
   EXPECT_TRUE(scanner->modelsLoaded());
   EXPECT_EQ(embedderLoads, 1);
-  scanner->preload([&] { ++completions; });
+  scanner->preload([&](const auto&) { ++completions; });
   EXPECT_EQ(completions, 3);
   EXPECT_EQ(embedderLoads, 1) << "nothing loads again";
 }

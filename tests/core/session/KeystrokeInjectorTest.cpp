@@ -228,7 +228,7 @@ TEST(KeystrokeInjector, ForEachCodePointJoinsPairs) {
 }
 
 TEST(KeystrokeInjector, SentencesAreTheSystemsOwn) {
-  EXPECT_EQ(message(KeystrokeError::notLocked), "The Mac isn\u2019t locked any more, so nothing was typed.");
+  EXPECT_EQ(message(KeystrokeError::notLocked), "This computer isn\u2019t locked any more, so nothing was typed.");
   UnavailableKeystrokeInjector unavailable;
   EXPECT_FALSE(unavailable.hasAccessibility());
   auto pw = bytes("x");

@@ -100,10 +100,11 @@ class LockMonitorTest : public ::testing::Test {
     ASSERT_TRUE(serviceSystem.isConnected() && monitorSession.isConnected());
 
     // The fake answers method calls on a thread of its own, so blocking calls from here get through.
-    fake.moveToThread(&fakeThread);
-    fakeThread.start();
+    // Registered before it moves: the connection gives it helper children, which move with it.
     ASSERT_TRUE(serviceSystem.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
     ASSERT_TRUE(serviceSession.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
+    fake.moveToThread(&fakeThread);
+    fakeThread.start();
     ASSERT_TRUE(serviceSystem.registerService(SessionNames::login1));
     ASSERT_TRUE(serviceSession.registerService(SessionNames::freedesktopScreenSaver));
     ASSERT_TRUE(serviceSession.registerService(SessionNames::gnomeScreenSaver));

@@ -19,8 +19,14 @@ struct EraserWorld {
   Vault vault{store, std::make_shared<test::AnsweringOwnerCheck>(), [] { return false; }};
   FaceStore faces{folder / "Faces.sealed", vault};
   CredentialStore password{folder / "Password.sealed", vault, std::make_shared<test::RecordingInjector>()};
+  test::ManualMainLoop loop;
   int notifications = 0;
-  Vault::Observation observation = vault.observeChanges([this](Vault&) { ++notifications; });
+  Vault::Observation observation = vault.observeChanges(loop, [this](Vault&) { ++notifications; });
+
+  int delivered() {
+    loop.runPending();
+    return notifications;
+  }
 
   void saveBoth() {
     EXPECT_TRUE(vault.unlock("test").get());
@@ -70,7 +76,7 @@ TEST(UnlockDataEraser, OutcomeTable) {
       EXPECT_TRUE(report.problems[i].starts_with(c.prefixes[i])) << report.problems[i];
     EXPECT_EQ(report.isClean(), c.prefixes.empty());
     EXPECT_EQ(w.vault.isUnlocked(), c.vaultOpenAfter);
-    EXPECT_EQ(w.notifications, c.vaultOpenAfter ? 1 : 2);
+    EXPECT_EQ(w.delivered(), c.vaultOpenAfter ? 1 : 2);
     // The key leaves the store only together with both files.
     EXPECT_EQ(w.store->item.has_value(), !c.removedKey);
     if (c.facesFail) {
@@ -88,7 +94,7 @@ TEST(UnlockDataEraser, KeyFailureLineCarriesTheStoresText) {
   w.saveBoth();
   w.store->deleteError = KeychainError::status(3, "The collection is locked");
   const auto report = UnlockDataEraser::eraseAll(w.faces, w.password, w.vault, w.folder);
-  EXPECT_EQ(report.problems, std::vector<std::string>{"Key: Keychain: The collection is locked"});
+  EXPECT_EQ(report.problems, std::vector<std::string>{"Key: Keyring: The collection is locked"});
   // The vault stays usable with the same key: a new save works.
   std::vector<std::uint8_t> secret = {'n', 'e', 'w'};
   EXPECT_TRUE(w.password.save(secret));
@@ -98,7 +104,7 @@ TEST(UnlockDataEraser, NothingSavedIsCleanAndQuiet) {
   EraserWorld w;
   const auto report = UnlockDataEraser::eraseAll(w.faces, w.password, w.vault, w.folder);
   EXPECT_EQ(report, (UnlockDataEraser::Report{true, true, true, {}}));
-  EXPECT_EQ(w.notifications, 0);
+  EXPECT_EQ(w.delivered(), 0);
 }
 
 TEST(UnlockDataEraser, FolderGoesOnlyWhenNothingVisibleRemains) {

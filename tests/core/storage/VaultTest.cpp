@@ -1,3 +1,5 @@
+#include "QuorvaleUnlockCore/storage/Vault.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +10,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
-#include "QuorvaleUnlockCore/storage/Vault.h"
 #include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -24,8 +28,20 @@ struct VaultWorld {
   bool sealedDataExists = false;
   std::atomic<double> now{5000.0};
   Vault vault{store, owner, [this] { return sealedDataExists; }, [this] { return now.load(); }};
-  std::atomic<int> notifications{0};
-  Vault::Observation observation = vault.observeChanges([this](Vault&) { ++notifications; });
+  test::ManualMainLoop loop;
+  int notifications = 0;
+  std::vector<std::thread::id> observerThreads;
+  Vault::Observation observation = vault.observeChanges(loop, [this](Vault& changed) {
+    EXPECT_EQ(&changed, &vault);
+    ++notifications;
+    observerThreads.push_back(std::this_thread::get_id());
+  });
+
+  // The observers that the main loop has called so far, after it ran what was posted to it.
+  int delivered() {
+    loop.runPending();
+    return notifications;
+  }
 
   Vault::UnlockResult unlock(const std::string& reason = "to test") { return vault.unlock(reason).get(); }
 };
@@ -40,7 +56,7 @@ TEST_F(VaultFixture, FirstUnlockWithNothingSavedCreatesReadsBackAndUsesANewKey) 
   ASSERT_TRUE(store->item);
   EXPECT_EQ(store->item->size(), 32U);
   EXPECT_EQ(store->saves, 1);
-  EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(delivered(), 1);
   EXPECT_EQ(vault.lastActivityAt(), 5000.0);
   EXPECT_EQ(owner->reasons, std::vector<std::string>{"to test"});
 
@@ -59,7 +75,7 @@ TEST_F(VaultFixture, UnlockOnAnUnlockedVaultAsksNobodyAndChangesNothing) {
   now = 6000.0;
   ASSERT_TRUE(unlock("second"));
   EXPECT_EQ(owner->reasons.size(), 1U);
-  EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(delivered(), 1);
   EXPECT_EQ(vault.lastActivityAt(), 5000.0);
 }
 
@@ -136,7 +152,7 @@ TEST_F(VaultFixture, KeyRuleFailuresLeaveTheVaultLockedAndNothingCreatedOrDelete
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.expected);
     EXPECT_FALSE(fixture->vault.isUnlocked());
-    EXPECT_EQ(fixture->notifications, 0);
+    EXPECT_EQ(fixture->delivered(), 0);
     EXPECT_EQ(fixture->store->saves, c.expectedSaves);
     EXPECT_EQ(fixture->store->deletes, 0);
     if (c.expectedSaves == 0) {
@@ -195,7 +211,7 @@ TEST_F(VaultFixture, LockReplaceAndActivityFollowTheStateRules) {
   vault.noteActivity();
   EXPECT_EQ(vault.lastActivityAt(), std::nullopt);
   vault.lock();
-  EXPECT_EQ(notifications, 0);
+  EXPECT_EQ(delivered(), 0);
 
   ASSERT_TRUE(unlock());
   now = 5100.0;
@@ -203,15 +219,36 @@ TEST_F(VaultFixture, LockReplaceAndActivityFollowTheStateRules) {
   EXPECT_EQ(vault.lastActivityAt(), 5100.0);
   now = 5200.0;
   vault.replaceKey(VaultKey{});
-  EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(delivered(), 1);
   EXPECT_EQ(vault.lastActivityAt(), 5200.0);
 
   vault.lock();
-  EXPECT_EQ(notifications, 2);
+  EXPECT_EQ(delivered(), 2);
   EXPECT_FALSE(vault.isUnlocked());
   EXPECT_EQ(vault.lastActivityAt(), std::nullopt);
   vault.lock();
-  EXPECT_EQ(notifications, 2);
+  EXPECT_EQ(delivered(), 2);
+}
+
+TEST_F(VaultFixture, ObserversRunOnTheMainLoopOnlyWhileObservedAndWhileTheVaultLives) {
+  ASSERT_TRUE(unlock());  // changed on the vault's own thread
+  EXPECT_EQ(notifications, 0) << "nothing is called before the loop runs";
+  EXPECT_EQ(delivered(), 1);
+  EXPECT_EQ(observerThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+  vault.lock();
+  observation = Vault::Observation();  // ended before the loop ran
+  EXPECT_EQ(delivered(), 1);
+
+  test::ManualMainLoop otherLoop;
+  int calls = 0;
+  {
+    Vault gone{store, owner, [] { return false; }};
+    Vault::Observation watching = gone.observeChanges(otherLoop, [&](Vault&) { ++calls; });
+    gone.replaceKey(VaultKey{});
+  }
+  otherLoop.runPending();
+  EXPECT_EQ(calls, 0) << "a change posted by a vault that is gone calls nobody";
 }
 
 TEST_F(VaultFixture, ForgetKeyDeletesThenLocksAndKeepsTheKeyWhenTheStoreRefuses) {
@@ -219,13 +256,13 @@ TEST_F(VaultFixture, ForgetKeyDeletesThenLocksAndKeepsTheKeyWhenTheStoreRefuses)
   store->deleteError = KeychainError::status(5, "no");
   EXPECT_EQ(vault.forgetKey().error(), KeychainError::status(5));
   EXPECT_TRUE(vault.isUnlocked());
-  EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(delivered(), 1);
 
   store->deleteError.reset();
   ASSERT_TRUE(vault.forgetKey());
   EXPECT_FALSE(vault.isUnlocked());
   EXPECT_FALSE(store->item);
-  EXPECT_EQ(notifications, 2);
+  EXPECT_EQ(delivered(), 2);
 }
 
 TEST(VaultRules, IdleRuleCountsEqualityAndNeedsBothValues) {
@@ -242,8 +279,8 @@ TEST(VaultRules, PurposesAndTheirAssociatedDataAreFixedAndDistinct) {
   EXPECT_EQ(vaultPurposeFromRaw("Faces"), std::nullopt);
   EXPECT_NE(Vault::associatedData(VaultPurpose::faces), Vault::associatedData(VaultPurpose::password));
   EXPECT_EQ(message(VaultError::openFailed), "Couldn\u2019t decrypt: the saved data may be damaged.");
-  EXPECT_EQ(KeychainError::status(-25300).message(), "Keychain: error -25300");
-  EXPECT_EQ(OwnerCheckError::unavailable("").message(), "macOS can\u2019t check it\u2019s you right now. ");
+  EXPECT_EQ(KeychainError::status(-25300).message(), "Keyring: error -25300");
+  EXPECT_EQ(OwnerCheckError::unavailable("").message(), "Linux can\u2019t check it\u2019s you right now. ");
 }
 
 std::vector<std::uint8_t> fromHex(std::string_view hex) {

@@ -1,4 +1,4 @@
-quorvale_test(VaultTest.cpp LABELS unit)
+quorvale_test(VaultTest.cpp LABELS unit threads)
 quorvale_test(SealedFileTest.cpp LABELS unit)
 quorvale_test(FaceStoreTest.cpp LABELS unit)
 quorvale_test(CredentialStoreTest.cpp LABELS unit)

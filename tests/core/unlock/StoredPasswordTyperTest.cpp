@@ -93,7 +93,7 @@ TEST_F(TyperFixture, FailuresBecomeOutcomesWithTheirSentences) {
   EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("No password is saved."));
   save("abc");
   vault.lock();
-  EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("Quorvale Unlock needs your Touch ID or password first."));
+  EXPECT_EQ(run([] { return true; }), TypingOutcome::failed("Quorvale Unlock needs your password first."));
   EXPECT_TRUE(injector->steps.empty());
 }
 
@@ -102,7 +102,7 @@ TEST(StoredPasswordTyperOutcome, MapsEveryKeystrokeError) {
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R{}), TypingOutcome::typed());
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::notLocked))), TypingOutcome::stopped());
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::noAccessibility))),
-            TypingOutcome::failed("Quorvale Unlock needs Accessibility to type your password at the lock screen."));
+            TypingOutcome::failed("Quorvale Unlock needs Typing access to type your password at the lock screen."));
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::invalidText))),
             TypingOutcome::failed("The saved password isn\u2019t valid text."));
   EXPECT_EQ(StoredPasswordTyper::outcomeOf(R(std::unexpected(KeystrokeError::eventFailed))),

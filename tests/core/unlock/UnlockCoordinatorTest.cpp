@@ -401,6 +401,21 @@ TEST(UnlockCoordinator, ACameraThatFailsToStartIsHandledAsTheNextEvent) {
   rig.expectTimerMatchesDeadline();
 }
 
+TEST(UnlockCoordinator, ALookThatFailsAfterItStartedEndsAsACameraFailure) {
+  Rig rig;
+  rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+  rig.loop->advance(10);
+  rig.take();
+  rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
+  EXPECT_EQ(rig.take(), (Journal{"overlay: scanning", "scanner start 1", "log Looking (activity)", "change"}));
+  ASSERT_TRUE(rig.scanner->onFailure) << "the coordinator listens for looks that fail later";
+  rig.scanner->onFailure(1, "The face model isn\u2019t in the app (faceres). Reinstall Quorvale Unlock.");
+  EXPECT_EQ(rig.take(), (Journal{"scanner stop",
+                                 "overlay: failure (Camera unavailable: The face model isn\u2019t in the app "
+                                 "(faceres). Reinstall Quorvale Unlock.)",
+                                 "log Camera unavailable", "change"}));
+}
+
 TEST(UnlockCoordinator, LockEventsRaisedInsideOnChangeWaitAndSeeTheNewSleepState) {
   Rig rig;
   rig.coordinator->lockEvent(LockEvent::screenLocked, false);

@@ -62,28 +62,28 @@ TEST(UnlockStatus, TitlesDetailsAndFixes) {
   };
   const std::vector<Row> rows{
       {UnlockStatus::cameraNotAllowed(false), "Camera not allowed yet",
-       "macOS asks once. Allow it, so it can look for you at the lock screen.", UnlockStatusFix::allowCamera},
+       "The desktop asks once. Allow it, so it can look for you at the lock screen.", UnlockStatusFix::allowCamera},
       {UnlockStatus::cameraNotAllowed(true), "Camera not allowed",
-       "Turned off in System Settings \u203a Privacy & Security \u203a Camera.", UnlockStatusFix::openCameraSettings},
-      {UnlockStatus::of(Kind::notSetUp), "Not set up yet", "Save your face and your Mac password, and it\u2019s ready.",
+       "Turned off: this account isn\u2019t allowed to open the camera.", UnlockStatusFix::openCameraSettings},
+      {UnlockStatus::of(Kind::notSetUp), "Not set up yet", "Save your face and your computer password, and it\u2019s ready.",
        UnlockStatusFix::setUp},
-      {UnlockStatus::of(Kind::passwordNotSaved), "Mac password not saved",
-       "Your face is saved. Save your Mac password to finish.", UnlockStatusFix::savePassword},
-      {UnlockStatus::of(Kind::passwordNeedsUpdate), "Update your Mac password",
+      {UnlockStatus::of(Kind::passwordNotSaved), "Computer password not saved",
+       "Your face is saved. Save your computer password to finish.", UnlockStatusFix::savePassword},
+      {UnlockStatus::of(Kind::passwordNeedsUpdate), "Update your computer password",
        "The lock screen turned the saved one down twice, so typing it has stopped.", UnlockStatusFix::updatePassword},
       {UnlockStatus::of(Kind::off), "Off", "The lock screen stays as it is. Turn it on above.", std::nullopt},
-      {UnlockStatus::of(Kind::accessibilityOff), "Accessibility is off",
-       "Needed to type your password at the lock screen: switch Quorvale Unlock on in Accessibility.",
+      {UnlockStatus::of(Kind::accessibilityOff), "Typing access is off",
+       "Needed to type your password at the lock screen: switch Quorvale Unlock on in Typing access.",
        UnlockStatusFix::openAccessibilitySettings},
-      {UnlockStatus::of(Kind::needsTouchID), "Needs Touch ID once this session",
-       "After a restart, Touch ID (or your password) once lets it work at the lock screen.", UnlockStatusFix::touchID},
+      {UnlockStatus::of(Kind::needsTouchID), "Needs your password once this session",
+       "After a restart, your password once lets it work at the lock screen.", UnlockStatusFix::touchID},
       {UnlockStatus::of(Kind::ready), "Ready",
-       "Looks for you when you come back to your locked Mac, and types your password when it\u2019s you.",
+       "Looks for you when you come back to your locked computer, and types your password when it\u2019s you.",
        std::nullopt},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.status.title(), r.title);
-    EXPECT_EQ(r.status.detail("Quorvale Unlock", "Accessibility"), r.detail) << r.title;
+    EXPECT_EQ(r.status.detail("Quorvale Unlock", "Typing access"), r.detail) << r.title;
     EXPECT_EQ(r.status.fix(), r.fix) << r.title;
     EXPECT_EQ(r.status.isReady(), r.status.kind == Kind::ready);
   }
@@ -100,7 +100,7 @@ TEST(UnlockStatus, CameraStatusesDifferByAsked) {
 TEST(UnlockStatusFix, TitlesEndInOneEllipsis) {
   const std::vector<std::string_view> titles{"Set up\u2026",      "Save\u2026",          "Update\u2026",
                                              "Allow\u2026",       "Open Settings\u2026", "Open Settings\u2026",
-                                             "Use Touch ID\u2026"};
+                                             "Use your password\u2026"};
   ASSERT_EQ(UnlockStatusFixes::allCases.size(), titles.size());
   for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(title(UnlockStatusFixes::allCases[i]), titles[i]);
 }

@@ -98,9 +98,10 @@ TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
     auto client = QDBusConnection::connectToBus(address, "mutter-client");
     FakeMutter fake;
     QThread thread;
+    // Registered before it moves: the connection gives it helper children, which move with it.
+    ASSERT_TRUE(service.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
     fake.moveToThread(&thread);
     thread.start();
-    ASSERT_TRUE(service.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
     ASSERT_TRUE(service.registerService("org.gnome.Mutter.IdleMonitor"));
 
     SessionIdleTime idle(":9999", client);  // no X server there

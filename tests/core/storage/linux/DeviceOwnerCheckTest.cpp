@@ -87,7 +87,7 @@ TEST_F(DeviceOwnerCheckUnderPam, MissingServiceFileIsUnavailableWithoutAsking) {
   auto result = check(prompt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::unavailable);
-  EXPECT_TRUE(result.error().message().starts_with("macOS can\u2019t check it\u2019s you right now. "));
+  EXPECT_TRUE(result.error().message().starts_with("Linux can\u2019t check it\u2019s you right now. "));
   EXPECT_TRUE(prompt->asked.empty());
 }
 

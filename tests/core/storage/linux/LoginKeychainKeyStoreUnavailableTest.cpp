@@ -22,8 +22,8 @@ TEST(LoginKeychainKeyStoreUnavailable, NoSecretServiceOnTheBusGivesFalseAndStatu
   auto loaded = store.loadKey();
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, KeychainError::Kind::status);
-  EXPECT_TRUE(loaded.error().message().starts_with("Keychain: "));
-  EXPECT_GT(loaded.error().message().size(), std::string("Keychain: ").size());
+  EXPECT_TRUE(loaded.error().message().starts_with("Keyring: "));
+  EXPECT_GT(loaded.error().message().size(), std::string("Keyring: ").size());
   EXPECT_FALSE(store.saveKey(std::vector<std::uint8_t>(32, 1)));
   EXPECT_FALSE(store.deleteKey());
 
