@@ -70,15 +70,23 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     const cv::Mat now = current(region);
     const cv::Size window(tuning_.windowSide, tuning_.windowSide);
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
+    // Each image's pyramid is built once and read by every pass that tracks on it.
+    const auto pyramid = [&](const cv::Mat& image) {
+      std::vector<cv::Mat> levels;
+      cv::buildOpticalFlowPyramid(image, levels, window, tuning_.pyramidLevels);
+      return levels;
+    };
+    const std::vector<cv::Mat> nowLevels = pyramid(now);
     // Tracks `from` (region pixels) on `before` into this frame's region, starting where `to` says;
     // true for each point that comes back to where it started.
-    const auto follow = [&](const cv::Mat& before, const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to) {
+    const auto follow = [&](const std::vector<cv::Mat>& before, const std::vector<cv::Point2f>& from,
+                            std::vector<cv::Point2f>& to) {
       std::vector<cv::Point2f> back = from;
       std::vector<unsigned char> okForward, okBackward;
       std::vector<float> error;
-      cv::calcOpticalFlowPyrLK(before, now, from, to, okForward, error, window, tuning_.pyramidLevels, criteria,
+      cv::calcOpticalFlowPyrLK(before, nowLevels, from, to, okForward, error, window, tuning_.pyramidLevels, criteria,
                                cv::OPTFLOW_USE_INITIAL_FLOW);
-      cv::calcOpticalFlowPyrLK(now, before, to, back, okBackward, error, window, tuning_.pyramidLevels, criteria,
+      cv::calcOpticalFlowPyrLK(nowLevels, before, to, back, okBackward, error, window, tuning_.pyramidLevels, criteria,
                                cv::OPTFLOW_USE_INITIAL_FLOW);
       std::vector<bool> ok(from.size());
       for (std::size_t k = 0; k < from.size(); ++k)
@@ -88,7 +96,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<cv::Point2f> start;
     for (const auto& p : points_) start.push_back(p - origin);
     std::vector<cv::Point2f> moved = start;
-    std::vector<bool> ok = follow(previous_(region), start, moved);
+    std::vector<bool> ok = follow(pyramid(previous_(region)), start, moved);
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
     // a pixel. Warping the previous frame by the motion of the whole point set first leaves only what no
     // single homography explains, tracked again without that bias.
@@ -108,7 +116,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
         std::vector<cv::Point2f> predicted;
         cv::perspectiveTransform(start, predicted, h);
         moved = predicted;
-        ok = follow(warped, predicted, moved);
+        ok = follow(pyramid(warped), predicted, moved);
       }
     }
     std::vector<cv::Point2f> kept;
