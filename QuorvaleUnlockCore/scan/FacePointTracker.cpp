@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -40,6 +41,29 @@ cv::Mat grey(const cv::Mat& image) {
   }
   if (!out.empty() && out.depth() != CV_8U) out.convertTo(out, CV_8U);
   return out;
+}
+
+// Below this many pixels of window deformation a second, warped pass changes nothing worth its cost.
+constexpr double kUndeformed = 0.02;
+
+// How far, at most, a homography moves the corners of a window (±half pixels about a point) against
+// its centre, beyond the window's own offsets: what it bends a square window by.
+double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& points, double half) {
+  const cv::Matx33d m(h);
+  const auto map = [&](double x, double y) {
+    const double w = m(2, 0) * x + m(2, 1) * y + m(2, 2);
+    return cv::Point2d((m(0, 0) * x + m(0, 1) * y + m(0, 2)) / w, (m(1, 0) * x + m(1, 1) * y + m(1, 2)) / w);
+  };
+  double worst = 0;
+  for (const auto& p : points) {
+    const cv::Point2d centre = map(p.x, p.y);
+    for (const double dx : {-half, half})
+      for (const double dy : {-half, half}) {
+        const cv::Point2d corner = map(p.x + dx, p.y + dy) - centre;
+        worst = std::max(worst, std::hypot(corner.x - dx, corner.y - dy));
+      }
+  }
+  return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
@@ -108,7 +132,9 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     }
     if (a.size() >= 8) {
       const cv::Mat h = cv::findHomography(a, b, cv::LMEDS);
-      if (!h.empty()) {
+      // A motion that barely turns or scales a window (a still head, a picture held still) biases
+      // nothing: the first pass stands and the warp is skipped.
+      if (!h.empty() && windowDeformation(h, a, 0.5 * tuning_.windowSide) >= kUndeformed) {
         // Region pixels of the previous frame to region pixels of this one.
         const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
         cv::Mat warped;
