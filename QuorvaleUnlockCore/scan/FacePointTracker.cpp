@@ -18,6 +18,7 @@ FacePointTracker::FacePointTracker(const FacePointTrackerTuning& tuning) : tunin
 
 void FacePointTracker::reset() {
   previous_.release();
+  previousLevels_.clear();
   points_.clear();
   ids_.clear();
 }
@@ -120,7 +121,8 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<cv::Point2f> start;
     for (const auto& p : points_) start.push_back(p - origin);
     std::vector<cv::Point2f> moved = start;
-    std::vector<bool> ok = follow(pyramid(previous_(region)), start, moved);
+    const bool sameRegion = !previousLevels_.empty() && previousRegion_ == region;
+    std::vector<bool> ok = follow(sameRegion ? previousLevels_ : pyramid(previous_(region)), start, moved);
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
     // a pixel. Warping the previous frame by the motion of the whole point set first leaves only what no
     // single homography explains, tracked again without that bias.
@@ -155,9 +157,12 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     }
     points_ = std::move(kept);
     ids_ = std::move(keptIds);
+    previousRegion_ = region;
+    previousLevels_ = nowLevels;
   } else {
     points_.clear();
     ids_.clear();
+    previousLevels_.clear();
   }
 
   const int missing = tuning_.maximumPoints - int(points_.size());
