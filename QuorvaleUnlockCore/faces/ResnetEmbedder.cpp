@@ -44,9 +44,8 @@ std::expected<std::vector<float>, FaceModelError> ResnetEmbedder::descriptor(con
     cv::cvtColor(alignedFace, bgr, cv::COLOR_BGRA2BGR);
   else
     return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
-  // The blob is made outside the model's lock; the prediction takes it.
-  const cv::Mat blob = modelInputBlob(bgr, manifest_.input);
-  auto out = model_->predict(blob);
+  // Written straight into the network's input: no blob allocated per face.
+  auto out = model_->predict(bgr, manifest_.input);
   if (!out) return std::unexpected(faceModelError(out.error()));
   auto values = std::move(out->at(0).values);
   if (std::int64_t(values.size()) != dimension_)

@@ -12,23 +12,12 @@ RealFaceModelError realFaceError(const ModelError& e) {
   return RealFaceModelError{static_cast<RealFaceModelError::Kind>(static_cast<int>(e.kind)), e.detail};
 }
 
-// Channel-first float values 0–255 as they are, in the crop's blue, green, red order.
-cv::Mat blobFrom(const std::vector<std::uint8_t>& crop) {
-  constexpr int side = MiniFASNet::side;
-  const int dims[] = {1, 3, side, side};
-  cv::Mat blob(4, dims, CV_32F);
-  auto* out = blob.ptr<float>();
-  for (int i = 0; i < side * side; ++i)
-    for (int c = 0; c < 3; ++c) out[c * side * side + i] = crop[std::size_t(4 * i + c)];
-  return blob;
-}
-
-std::expected<std::array<float, MiniFASNet::classCount>, RealFaceModelError> softmax(const cv::Mat& logits,
+std::expected<std::array<float, MiniFASNet::classCount>, RealFaceModelError> softmax(const std::vector<float>& logits,
                                                                                      const char* name) {
-  if (logits.total() != std::size_t(MiniFASNet::classCount) || logits.depth() != CV_32F)
+  if (logits.size() != std::size_t(MiniFASNet::classCount))
     return std::unexpected(
         RealFaceModelError::unexpectedOutput(fmt::format("{} isn\u2019t {} values", name, MiniFASNet::classCount)));
-  const float* v = logits.ptr<float>();
+  const float* v = logits.data();
   float top = v[0];
   for (int k = 0; k < MiniFASNet::classCount; ++k) {
     if (!std::isfinite(v[k]))
@@ -41,6 +30,15 @@ std::expected<std::array<float, MiniFASNet::classCount>, RealFaceModelError> sof
   for (float& x : p) x /= sum;
   return p;
 }
+
+// Values 0–255 as they are, blue, green, red.
+const ModelManifest::Input kInput = [] {
+  ModelManifest::Input in;
+  in.channelOrder = "BGR";
+  in.scale = 1;
+  in.offset = 0;
+  return in;
+}();
 
 }  // namespace
 
@@ -126,13 +124,14 @@ std::expected<std::unique_ptr<MiniFASNet>, RealFaceModelError> MiniFASNet::load(
     if (sha256Hex(*bytes) != digest->second)
       return std::unexpected(
           RealFaceModelError::wrongModel(fmt::format("{} doesn\u2019t have the expected SHA-256", manifest->model)));
-    try {
-      scorer->nets_[k] = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      scorer->nets_[k].setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-      scorer->nets_[k].setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    } catch (const cv::Exception& e) {
-      return std::unexpected(RealFaceModelError::loadFailed(fmt::format("{} ({})", manifest->model, e.what())));
-    }
+    auto net = TfjsGraphModel::loadOnnx(*bytes);
+    if (!net)
+      return std::unexpected(
+          RealFaceModelError::loadFailed(fmt::format("{} ({})", manifest->model, net.error().detail)));
+    if ((*net)->inputHeight() != side || (*net)->inputWidth() != side || (*net)->inputChannels() != 3)
+      return std::unexpected(
+          RealFaceModelError::unexpectedInput(fmt::format("{} isn\u2019t {} \u00d7 {}", manifest->model, side, side)));
+    scorer->nets_[k] = std::move(*net);
   }
   // A blank pair of crops must give two sets of three class values.
   const std::vector<std::uint8_t> blank(std::size_t(side) * side * 4, 128);
@@ -145,19 +144,16 @@ std::expected<std::array<std::array<float, MiniFASNet::classCount>, 2>, RealFace
   const std::size_t bytes = std::size_t(side) * side * 4;
   if (crop27.size() != bytes || crop40.size() != bytes)
     return std::unexpected(RealFaceModelError::unexpectedInput("crops of the wrong size"));
-  const cv::Mat blobs[2] = {blobFrom(crop27), blobFrom(crop40)};
   static constexpr const char* names[2] = {"logits27", "logits40"};
+  const std::vector<std::uint8_t>* crops[2] = {&crop27, &crop40};
   std::array<std::array<float, classCount>, 2> out{};
-  std::lock_guard guard(lock_);
   for (std::size_t k = 0; k < 2; ++k) {
-    cv::Mat logits;
-    try {
-      nets_[k].setInput(blobs[k]);
-      logits = nets_[k].forward();
-    } catch (const cv::Exception& e) {
-      return std::unexpected(RealFaceModelError::unexpectedInput(e.what()));
-    }
-    auto p = softmax(logits, names[k]);
+    // The networks take the crop's blue, green, red values 0–255 as they are.
+    const cv::Mat bgra(side, side, CV_8UC4, const_cast<std::uint8_t*>(crops[k]->data()));
+    auto logits = nets_[k]->predict(bgra, kInput);
+    if (!logits) return std::unexpected(RealFaceModelError::unexpectedInput(logits.error().detail));
+    if (logits->empty()) return std::unexpected(RealFaceModelError::unexpectedOutput(fmt::format("no {}", names[k])));
+    auto p = softmax(logits->front().values, names[k]);
     if (!p) return std::unexpected(p.error());
     out[k] = *p;
   }

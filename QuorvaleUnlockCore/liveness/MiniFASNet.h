@@ -4,11 +4,10 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
-#include <opencv2/dnn.hpp>
 
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 
 namespace quorvale {
 
@@ -56,8 +55,7 @@ class MiniFASNet final : public AntiSpoofScoring {
 
  private:
   MiniFASNet() = default;
-  std::array<cv::dnn::Net, 2> nets_;
-  std::mutex lock_;
+  std::array<std::unique_ptr<TfjsGraphModel>, 2> nets_;
 };
 
 }  // namespace quorvale

@@ -6,6 +6,7 @@
 #include <xnnpack.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <unordered_map>
 
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleUnlockCore/models/OnnxGraph.h"
 
 namespace quorvale {
 
@@ -459,6 +461,8 @@ struct Convolution final : ClampedLayer {
   bool depthwise = false;
   int kh = 1, kw = 1, sh = 1, sw = 1, dh = 1, dw = 1, cin = 0, cout = 0;
   bool same = false;
+  // Paddings given outright (top, bottom, left, right), when neither SAME nor VALID.
+  std::optional<std::array<uint32_t, 4>> pads;
   std::vector<float> weights;  // the graph's layout: height, width, input channel, output (per input) channel
   std::vector<float> bias;
   const char* kind() const override { return depthwise ? "DepthwiseConvolution" : "Convolution"; }
@@ -478,7 +482,9 @@ struct Convolution final : ClampedLayer {
     // The graph's SAME padding spelled out (the sizes are known), so that XNNPACK sees a 1 × 1 convolution
     // without padding as the plain matrix product it is.
     uint32_t top = 0, bottom = 0, left = 0, right = 0;
-    if (same) {
+    if (pads) {
+      top = (*pads)[0], bottom = (*pads)[1], left = (*pads)[2], right = (*pads)[3];
+    } else if (same) {
       const auto& in = n.shape(s.inputs[0]);
       const auto& out = n.shape(s.output);
       const auto total = [](int input, int output, int k, int stride, int dilation) {
@@ -1035,8 +1041,18 @@ class Builder {
     const std::string format = node.text("data_format");
     if (format != "NHWC" && !format.empty()) return std::unexpected(Why("isn\u2019t channels-last"));
     const std::string padding = node.text("padding");
-    if (padding != "SAME" && padding != "VALID") return std::unexpected("has padding " + padding);
+    if (padding != "SAME" && padding != "VALID" && padding != "EXPLICIT")
+      return std::unexpected("has padding " + padding);
     auto layer = std::make_unique<Convolution>();
+    std::array<int, 4> pads{};  // top, bottom, left, right
+    if (padding == "EXPLICIT") {
+      const auto given = node.ints("explicit_paddings");
+      if (given.size() != 8 || given[0] || given[1] || given[6] || given[7] ||
+          std::any_of(given.begin(), given.end(), [](int v) { return v < 0 || v > 1 << 16; }))
+        return std::unexpected(Why("has paddings it can’t use"));
+      pads = {given[2], given[3], given[4], given[5]};
+      layer->pads = std::array<uint32_t, 4>{uint32_t(pads[0]), uint32_t(pads[1]), uint32_t(pads[2]), uint32_t(pads[3])};
+    }
     layer->depthwise = node.op.find("Depthwise") != std::string::npos;
     const auto strides = node.ints("strides");
     auto dilations = node.ints("dilations");
@@ -1051,8 +1067,8 @@ class Builder {
     if (cout <= 0 || cout > kMaxElements) return std::unexpected(Why("has no filters"));
     layer->cout = int(cout);
     layer->same = padding == "SAME";
-    const auto outH = outSize(x[1], layer->kh, layer->sh, layer->dh, layer->same);
-    const auto outW = outSize(x[2], layer->kw, layer->sw, layer->dw, layer->same);
+    const auto outH = outSize(x[1] + pads[0] + pads[1], layer->kh, layer->sh, layer->dh, layer->same);
+    const auto outW = outSize(x[2] + pads[2] + pads[3], layer->kw, layer->sw, layer->dw, layer->same);
     if (!outH || !outW) return std::unexpected(Why("has a window that doesn\u2019t fit its input"));
     layer->weights = constantValues(in[1]);
     const auto fused = node.texts("fused_ops");
@@ -1499,6 +1515,10 @@ xnn_status setupAll(Network& net, pthreadpool_t pool) {
 
 // ---- The model ----
 
+struct TfjsGraphModel::Weights {
+  const Constants& table;
+};
+
 int ModelThreads::count() { return currentPool() ? sharedPool().size : 1; }
 int ModelThreads::poolSize() { return sharedPool().size; }
 void ModelThreads::keepOnCaller(bool onCaller) { keptOnCaller.store(onCaller); }
@@ -1543,39 +1563,60 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
       return std::unexpected(loadError(fmt::format("{} isn\u2019t a graph model", modelJson.filename().string())));
     auto constants = readWeights(modelJson.parent_path(), graph);
     if (!constants) return std::unexpected(constants.error());
-    const NodeTable nodes(graph, *constants);
-    std::unique_ptr<TfjsGraphModel> model(new TfjsGraphModel());
-    Network& net = *model->net_;
-    Builder builder(nodes, *constants, inputNode, net);
-    // The input first, so that a graph whose outputs don't read it is refused plainly.
-    if (auto in = builder.build(inputNode); !in) return std::unexpected(in.error());
-    if (net.input < 0) return std::unexpected(loadError(fmt::format("{} isn\u2019t an input", inputNode)));
-    for (const auto& node : outputNodes) {
-      auto t = builder.build(node);
-      if (!t) return std::unexpected(t.error());
-      if (net.tensor(*t).constant) return std::unexpected(loadError(fmt::format("{} is a constant", node)));
-      if (net.base(*t) == net.base(net.input)) return std::unexpected(loadError(fmt::format("{} is the input", node)));
-      net.outputs.push_back(*t);
-    }
-    fold(net);
-    prune(net);
-    for (auto& s : net.steps) {
-      if (const xnn_status st = s.layer->create(net, s); st != xnn_status_success)
-        return std::unexpected(
-            loadError(fmt::format("{} ({}) can\u2019t be made (XNNPACK status {})", s.name, s.layer->kind(), int(st))));
-      // Every hand-over to the pool waits for all its threads, which costs more than a small layer saves.
-      s.parallel = s.layer->work(net, s) >= kParallelWork;
-    }
-    plan(net);
-    if (!net.arena) return std::unexpected(loadError("no memory for the network"));
-    // One run on zeros settles the network and proves every step takes its input.
-    std::lock_guard guard(model->lock_);
-    auto first = model->run();
-    if (!first) return std::unexpected(loadError(first.error().detail));
-    return model;
+    return assemble(graph, Weights{*constants}, inputNode, outputNodes);
   } catch (const std::exception& e) {
     return std::unexpected(loadError(e.what()));
   }
+}
+
+std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadOnnx(
+    std::span<const std::uint8_t> onnx) {
+  if (!xnnpackReady()) return std::unexpected(loadError("XNNPACK can\u2019t run on this processor"));
+  auto read = OnnxGraph::read(onnx);
+  if (!read) return std::unexpected(read.error());
+  try {
+    Constants constants;
+    for (auto& [name, c] : read->constants) constants[name] = Constant{std::move(c.shape), std::move(c.values)};
+    return assemble(read->graph, Weights{constants}, read->input, {read->output});
+  } catch (const std::exception& e) {
+    return std::unexpected(loadError(e.what()));
+  }
+}
+
+std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::assemble(
+    const nlohmann::json& graph, const Weights& weights, const std::string& inputNode,
+    const std::vector<std::string>& outputNodes) {
+  const Constants* constants = &weights.table;
+  const NodeTable nodes(graph, *constants);
+  std::unique_ptr<TfjsGraphModel> model(new TfjsGraphModel());
+  Network& net = *model->net_;
+  Builder builder(nodes, *constants, inputNode, net);
+  // The input first, so that a graph whose outputs don't read it is refused plainly.
+  if (auto in = builder.build(inputNode); !in) return std::unexpected(in.error());
+  if (net.input < 0) return std::unexpected(loadError(fmt::format("{} isn\u2019t an input", inputNode)));
+  for (const auto& node : outputNodes) {
+    auto t = builder.build(node);
+    if (!t) return std::unexpected(t.error());
+    if (net.tensor(*t).constant) return std::unexpected(loadError(fmt::format("{} is a constant", node)));
+    if (net.base(*t) == net.base(net.input)) return std::unexpected(loadError(fmt::format("{} is the input", node)));
+    net.outputs.push_back(*t);
+  }
+  fold(net);
+  prune(net);
+  for (auto& s : net.steps) {
+    if (const xnn_status st = s.layer->create(net, s); st != xnn_status_success)
+      return std::unexpected(
+          loadError(fmt::format("{} ({}) can\u2019t be made (XNNPACK status {})", s.name, s.layer->kind(), int(st))));
+    // Every hand-over to the pool waits for all its threads, which costs more than a small layer saves.
+    s.parallel = s.layer->work(net, s) >= kParallelWork;
+  }
+  plan(net);
+  if (!net.arena) return std::unexpected(loadError("no memory for the network"));
+  // One run on zeros settles the network and proves every step takes its input.
+  std::lock_guard guard(model->lock_);
+  auto first = model->run();
+  if (!first) return std::unexpected(loadError(first.error().detail));
+  return model;
 }
 
 std::expected<std::vector<ModelTensor>, ModelError> TfjsGraphModel::run() {
@@ -1615,23 +1656,27 @@ std::expected<std::vector<ModelTensor>, ModelError> TfjsGraphModel::predict(cons
 std::expected<std::vector<ModelTensor>, ModelError> TfjsGraphModel::predict(const cv::Mat& bgr,
                                                                             const ModelManifest::Input& input) {
   const int h = inputHeight(), w = inputWidth();
-  if (bgr.rows != h || bgr.cols != w || bgr.type() != CV_8UC3 || inputChannels() != 3)
+  if (bgr.rows != h || bgr.cols != w || (bgr.type() != CV_8UC3 && bgr.type() != CV_8UC4) || inputChannels() != 3)
     return std::unexpected(
         ModelError{ModelError::Kind::unexpectedInput, fmt::format("a picture that isn\u2019t {} \u00d7 {} BGR", w, h)});
   std::lock_guard guard(lock_);
   float* dst = net_->data(net_->input);
   const bool rgb = input.channelOrder == "RGB";
   const float scale = input.scale, offset = input.offset;
+  const int n = bgr.channels();  // a fourth byte (alpha) is skipped
   for (int y = 0; y < h; ++y, dst += 3 * w) {
     const std::uint8_t* row = bgr.ptr<std::uint8_t>(y);
     if (rgb) {
       for (int x = 0; x < w; ++x) {
-        dst[3 * x] = float(row[3 * x + 2]) * scale + offset;
-        dst[3 * x + 1] = float(row[3 * x + 1]) * scale + offset;
-        dst[3 * x + 2] = float(row[3 * x]) * scale + offset;
+        dst[3 * x] = float(row[n * x + 2]) * scale + offset;
+        dst[3 * x + 1] = float(row[n * x + 1]) * scale + offset;
+        dst[3 * x + 2] = float(row[n * x]) * scale + offset;
       }
-    } else {
+    } else if (n == 3) {
       for (int i = 0; i < 3 * w; ++i) dst[i] = float(row[i]) * scale + offset;
+    } else {
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) dst[3 * x + c] = float(row[n * x + c]) * scale + offset;
     }
   }
   return run();

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <opencv2/core/mat.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,14 +48,17 @@ class TfjsGraphModel {
                                                                          const std::string& inputNode,
                                                                          const std::vector<std::string>& outputNodes);
 
+  // A channel-first ONNX classifier, run channels-last like the others (see OnnxGraph); its first output.
+  static std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> loadOnnx(std::span<const std::uint8_t> onnx);
+
   int inputHeight() const;
   int inputWidth() const;
   int inputChannels() const;
 
   // One image as an NCHW float blob (1 × C × H × W) to the outputs, in the order they were asked for.
   std::expected<std::vector<ModelTensor>, ModelError> predict(const cv::Mat& blob);
-  // One 8-bit BGR picture of the input's size, turned into the input's values straight in the network's
-  // own input buffer (nothing allocated for it).
+  // One 8-bit BGR (or BGRA, alpha unread) picture of the input's size, turned into the input's values straight in the
+  // network's own input buffer (nothing allocated for it).
   std::expected<std::vector<ModelTensor>, ModelError> predict(const cv::Mat& bgr, const ModelManifest::Input& input);
 
   // The kind of step a graph node became ("" when the node isn't a step of its own).
@@ -63,6 +68,10 @@ class TfjsGraphModel {
 
  private:
   TfjsGraphModel();
+  struct Weights;
+  static std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> assemble(
+      const nlohmann::json& graph, const Weights& weights, const std::string& inputNode,
+      const std::vector<std::string>& outputNodes);
   std::expected<std::vector<ModelTensor>, ModelError> run();
   std::mutex lock_;
   std::unique_ptr<Network> net_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -17,6 +18,7 @@ FacePointTracker::FacePointTracker(const FacePointTrackerTuning& tuning) : tunin
 
 void FacePointTracker::reset() {
   previous_.release();
+  previousLevels_.clear();
   points_.clear();
   ids_.clear();
 }
@@ -40,6 +42,29 @@ cv::Mat grey(const cv::Mat& image) {
   }
   if (!out.empty() && out.depth() != CV_8U) out.convertTo(out, CV_8U);
   return out;
+}
+
+// Below this many pixels of window deformation a second, warped pass changes nothing worth its cost.
+constexpr double kUndeformed = 0.02;
+
+// How far, at most, a homography moves the corners of a window (±half pixels about a point) against
+// its centre, beyond the window's own offsets: what it bends a square window by.
+double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& points, double half) {
+  const cv::Matx33d m(h);
+  const auto map = [&](double x, double y) {
+    const double w = m(2, 0) * x + m(2, 1) * y + m(2, 2);
+    return cv::Point2d((m(0, 0) * x + m(0, 1) * y + m(0, 2)) / w, (m(1, 0) * x + m(1, 1) * y + m(1, 2)) / w);
+  };
+  double worst = 0;
+  for (const auto& p : points) {
+    const cv::Point2d centre = map(p.x, p.y);
+    for (const double dx : {-half, half})
+      for (const double dy : {-half, half}) {
+        const cv::Point2d corner = map(p.x + dx, p.y + dy) - centre;
+        worst = std::max(worst, std::hypot(corner.x - dx, corner.y - dy));
+      }
+  }
+  return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
@@ -70,15 +95,23 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     const cv::Mat now = current(region);
     const cv::Size window(tuning_.windowSide, tuning_.windowSide);
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
+    // Each image's pyramid is built once and read by every pass that tracks on it.
+    const auto pyramid = [&](const cv::Mat& image) {
+      std::vector<cv::Mat> levels;
+      cv::buildOpticalFlowPyramid(image, levels, window, tuning_.pyramidLevels);
+      return levels;
+    };
+    const std::vector<cv::Mat> nowLevels = pyramid(now);
     // Tracks `from` (region pixels) on `before` into this frame's region, starting where `to` says;
     // true for each point that comes back to where it started.
-    const auto follow = [&](const cv::Mat& before, const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to) {
+    const auto follow = [&](const std::vector<cv::Mat>& before, const std::vector<cv::Point2f>& from,
+                            std::vector<cv::Point2f>& to) {
       std::vector<cv::Point2f> back = from;
       std::vector<unsigned char> okForward, okBackward;
       std::vector<float> error;
-      cv::calcOpticalFlowPyrLK(before, now, from, to, okForward, error, window, tuning_.pyramidLevels, criteria,
+      cv::calcOpticalFlowPyrLK(before, nowLevels, from, to, okForward, error, window, tuning_.pyramidLevels, criteria,
                                cv::OPTFLOW_USE_INITIAL_FLOW);
-      cv::calcOpticalFlowPyrLK(now, before, to, back, okBackward, error, window, tuning_.pyramidLevels, criteria,
+      cv::calcOpticalFlowPyrLK(nowLevels, before, to, back, okBackward, error, window, tuning_.pyramidLevels, criteria,
                                cv::OPTFLOW_USE_INITIAL_FLOW);
       std::vector<bool> ok(from.size());
       for (std::size_t k = 0; k < from.size(); ++k)
@@ -88,7 +121,8 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<cv::Point2f> start;
     for (const auto& p : points_) start.push_back(p - origin);
     std::vector<cv::Point2f> moved = start;
-    std::vector<bool> ok = follow(previous_(region), start, moved);
+    const bool sameRegion = !previousLevels_.empty() && previousRegion_ == region;
+    std::vector<bool> ok = follow(sameRegion ? previousLevels_ : pyramid(previous_(region)), start, moved);
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
     // a pixel. Warping the previous frame by the motion of the whole point set first leaves only what no
     // single homography explains, tracked again without that bias.
@@ -100,7 +134,9 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     }
     if (a.size() >= 8) {
       const cv::Mat h = cv::findHomography(a, b, cv::LMEDS);
-      if (!h.empty()) {
+      // A motion that barely turns or scales a window (a still head, a picture held still) biases
+      // nothing: the first pass stands and the warp is skipped.
+      if (!h.empty() && windowDeformation(h, a, 0.5 * tuning_.windowSide) >= kUndeformed) {
         // Region pixels of the previous frame to region pixels of this one.
         const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
         cv::Mat warped;
@@ -108,7 +144,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
         std::vector<cv::Point2f> predicted;
         cv::perspectiveTransform(start, predicted, h);
         moved = predicted;
-        ok = follow(warped, predicted, moved);
+        ok = follow(pyramid(warped), predicted, moved);
       }
     }
     std::vector<cv::Point2f> kept;
@@ -121,9 +157,12 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     }
     points_ = std::move(kept);
     ids_ = std::move(keptIds);
+    previousRegion_ = region;
+    previousLevels_ = nowLevels;
   } else {
     points_.clear();
     ids_.clear();
+    previousLevels_.clear();
   }
 
   const int missing = tuning_.maximumPoints - int(points_.size());

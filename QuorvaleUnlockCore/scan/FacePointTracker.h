@@ -38,6 +38,10 @@ class FacePointTracker {
  private:
   FacePointTrackerTuning tuning_;
   cv::Mat previous_;
+  // The last frame's pyramid over the region it was searched in: the next frame's "before" pyramid
+  // when it searches the same region (a still face), instead of building it again.
+  cv::Rect previousRegion_;
+  std::vector<cv::Mat> previousLevels_;
   std::vector<cv::Point2f> points_;
   std::vector<std::int64_t> ids_;
   std::int64_t nextId_ = 0;

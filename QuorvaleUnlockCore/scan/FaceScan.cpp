@@ -1,6 +1,7 @@
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
 
 #include <chrono>
+#include <opencv2/imgproc.hpp>
 
 #include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 
@@ -16,11 +17,17 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
     return std::nullopt;
   }
   const cv::Mat crop = CameraManager::crop(frame, recognition->face.boundingBox, cropMaxEdge);
-  LivenessFrame liveness =
-      LivenessFeatures::measure(recognition->face, recognition->alignmentTier, frame.image,
-                                crop.empty() ? std::nullopt : std::optional<cv::Mat>(crop), antiSpoof, frame.timestamp);
+  // The device-frame cue and the point tracker both work in grey: one conversion serves both.
+  cv::Mat grey;
+  if (frame.image.depth() == CV_8U && frame.image.dims == 2 && !frame.image.empty()) {
+    if (frame.image.channels() == 3) cv::cvtColor(frame.image, grey, cv::COLOR_BGR2GRAY);
+    if (frame.image.channels() == 4) cv::cvtColor(frame.image, grey, cv::COLOR_BGRA2GRAY);
+  }
+  LivenessFrame liveness = LivenessFeatures::measure(recognition->face, recognition->alignmentTier, frame.image,
+                                                     crop.empty() ? std::nullopt : std::optional<cv::Mat>(crop),
+                                                     antiSpoof, frame.timestamp, grey);
   if (tracker) {
-    liveness.trackedPoints = tracker->track(frame.image, recognition->face.boundingBox);
+    liveness.trackedPoints = tracker->track(grey.empty() ? frame.image : grey, recognition->face.boundingBox);
     liveness.faceWidth = recognition->face.boundingBox.width;
   }
   const Duration duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -67,7 +67,8 @@ LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::
 }
 
 LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, const cv::Mat& image,
-                      const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp) {
+                      const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp,
+                      const cv::Mat& grey) {
   std::optional<AntiSpoofScore> score;
   if (antiSpoof) {
     if (const auto pixels = RGBPixels::from(image)) {
@@ -78,7 +79,8 @@ LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, con
       }
     }
   }
-  const auto device = DeviceBezelDetector::detect(image, face.boundingBox);
+  const bool greyFits = !grey.empty() && grey.type() == CV_8UC1 && grey.size() == image.size();
+  const auto device = DeviceBezelDetector::detect(greyFits ? grey : image, face.boundingBox);
   std::optional<GlareSample> glare;
   std::optional<MoireSample> moire;
   if (crop) {

@@ -44,6 +44,9 @@ TEST(FacePointTracker, FollowsAPrintAlongItsHomography) {
       {"turned", {}, {.yaw = 12}},
       {"closer", {}, {.distance = 0.9}},
       {"shaken", {.roll = -3, .shiftX = -15}, {.roll = 4, .shiftX = 30, .shiftY = 12}},
+      // Motions that bend no window: the first tracking pass stands alone.
+      {"still", {}, {}},
+      {"nudged", {}, {.roll = 0.05, .shiftX = 3, .shiftY = 1}},
   };
   for (const auto& c : cases) {
     FacePointTracker tracker;

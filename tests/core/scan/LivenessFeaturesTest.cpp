@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
@@ -91,6 +92,30 @@ TEST(LivenessFeatures, GlareIgnoresTheCropsMargin) {
   frame = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, crop, nullptr, 9);
   ASSERT_TRUE(frame.glare);
   EXPECT_NEAR(frame.glare->specularFraction, 3600.0 / (200 * 200), 0.01);
+}
+
+// A tablet's outline around the face: found the same on the grey copy the scan step hands over as on
+// the colour frame, and a grey copy of another size is not trusted.
+TEST(LivenessFeatures, DeviceFrameOnTheGreyCopyMatchesTheColourFrame) {
+  cv::Mat image(480, 640, CV_8UC3, cv::Scalar(60, 70, 80));
+  const DetectedFace face = faceWithLandmarks();
+  const auto& b = face.boundingBox;
+  const cv::Rect tablet(int(b.x) - 60, int(b.y) - 80, int(b.width) + 120, int(b.height) + 160);
+  cv::rectangle(image, tablet, cv::Scalar(20, 20, 20), 14);
+  image(tablet - cv::Point(-7, -7) + cv::Size(-14, -14)).setTo(cv::Scalar(200, 190, 180));
+  cv::Mat grey;
+  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  const auto colour = LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, std::nullopt, nullptr, 9);
+  const auto fromGrey =
+      LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, std::nullopt, nullptr, 9, grey);
+  ASSERT_TRUE(colour.deviceOverlapFraction.has_value());
+  EXPECT_GT(*colour.deviceOverlapFraction, 0.5);
+  EXPECT_EQ(fromGrey.deviceOverlapFraction, colour.deviceOverlapFraction);
+  // A blank grey picture of another size: the colour frame is used.
+  const cv::Mat wrong(240, 320, CV_8UC1, cv::Scalar(0));
+  EXPECT_EQ(LivenessFeatures::measure(face, AlignmentTier::fivePoint, image, std::nullopt, nullptr, 9, wrong)
+                .deviceOverlapFraction,
+            colour.deviceOverlapFraction);
 }
 
 TEST(LivenessFeatures, MeasureDropsScorerFailuresAndMissingCrops) {
