@@ -1,6 +1,6 @@
-#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
-
 #include <benchmark/benchmark.h>
+
+#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 namespace {
 

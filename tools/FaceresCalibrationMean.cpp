@@ -10,11 +10,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
-#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 
 using namespace quorvale;
 

@@ -1,10 +1,10 @@
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 
-#include "QuorvaleKit/foundation/Utf8.h"
-
 #include <fmt/format.h>
 
 #include <cmath>
+
+#include "QuorvaleKit/foundation/Utf8.h"
 
 namespace quorvale {
 

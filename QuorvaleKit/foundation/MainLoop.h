@@ -2,10 +2,10 @@
 // The main thread's loop as services see it: the time, posting work, and one-shot timers.
 // Services take a MainLoop in their constructor; tests drive a manual one by hand.
 
-#include "QuorvaleKit/foundation/Time.h"
-
 #include <functional>
 #include <memory>
+
+#include "QuorvaleKit/foundation/Time.h"
 
 namespace quorvale {
 

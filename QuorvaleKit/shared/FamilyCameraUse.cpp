@@ -67,11 +67,11 @@ void FamilyCamera::claim(const std::string& name) {
 
 void FamilyCamera::armRenewal() {
   renewal_ = loop_.schedule(loop_.now() + renewalInterval, renewalTolerance, guard_.guarded([this] {
-                              renewal_.reset();
-                              if (holders_.empty()) return;
-                              renew();
-                              armRenewal();
-                            }));
+    renewal_.reset();
+    if (holders_.empty()) return;
+    renew();
+    armRenewal();
+  }));
 }
 
 void FamilyCamera::release(const std::string& name) {
@@ -148,9 +148,9 @@ void FamilyCamera::refresh() {
   }
   if (!earliest) return;
   expiry_ = loop_.schedule(*earliest + expiryDelay, expiryTolerance, guard_.guarded([this] {
-                             expiry_.reset();
-                             refresh();
-                           }));
+    expiry_.reset();
+    refresh();
+  }));
 }
 
 bool FamilyCamera::isClaimed() {

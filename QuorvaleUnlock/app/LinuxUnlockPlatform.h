@@ -10,9 +10,9 @@
 
 #include "QuorvaleUnlock/app/UnlockPlatform.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
-#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 
 namespace quorvale {
 

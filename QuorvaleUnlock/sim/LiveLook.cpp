@@ -318,8 +318,7 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
         r.passwordSaved = true;
         r.accessibilityTrusted = true;
         r.spaceKeyAccess = true;
-        r.scan =
-            ScanConfiguration{std::nullopt, identities, MatchStrictness::standard, options.livenessMode};
+        r.scan = ScanConfiguration{std::nullopt, identities, MatchStrictness::standard, options.livenessMode};
         return r;
       });
   coordinator->onLog = [&](const std::string& line) {

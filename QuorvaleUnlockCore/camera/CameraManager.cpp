@@ -1,23 +1,25 @@
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 
-#include "QuorvaleKit/shared/FamilyCameraUse.h"
-
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <opencv2/imgproc.hpp>
+
+#include "QuorvaleKit/shared/FamilyCameraUse.h"
 
 namespace quorvale {
 
 std::string CameraError::message() const {
   switch (kind) {
-    case Kind::cannotOpen: return "The camera couldn\u2019t be opened: " + reason;
+    case Kind::cannotOpen:
+      return "The camera couldn\u2019t be opened: " + reason;
     case Kind::notAllowed:
       return "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the "
              "account to the video group allows it.";
-    case Kind::noCamera: return "No camera found.";
-    case Kind::unreadablePictures: return "The camera sends pictures that can\u2019t be read.";
+    case Kind::noCamera:
+      return "No camera found.";
+    case Kind::unreadablePictures:
+      return "The camera sends pictures that can\u2019t be read.";
   }
   return "No camera found.";
 }
@@ -119,8 +121,9 @@ cv::Mat CameraManager::crop(const CameraFrame& frame, const Rect& rect, double m
   const double w = frame.image.cols;
   const double h = frame.image.rows;
   if (w <= 0 || h <= 0) return {};
-  const Rect grown{rect.x - CameraFormatPicker::cropMargin * rect.width, rect.y - CameraFormatPicker::cropMargin * rect.height,
-                   rect.width * (1 + 2 * CameraFormatPicker::cropMargin), rect.height * (1 + 2 * CameraFormatPicker::cropMargin)};
+  const Rect grown{
+      rect.x - CameraFormatPicker::cropMargin * rect.width, rect.y - CameraFormatPicker::cropMargin * rect.height,
+      rect.width * (1 + 2 * CameraFormatPicker::cropMargin), rect.height * (1 + 2 * CameraFormatPicker::cropMargin)};
   const auto clipped = grown.intersection(Rect{0, 0, w, h});
   if (!clipped) return {};
   // Edges to the nearest pixel boundary, so the crop keeps the rectangle's size.

@@ -3,23 +3,22 @@
 // Frames are captured on the camera's own worker thread; start and stop are called on the
 // main thread, and the shared-camera claim is released there once the capture has stopped.
 
-#include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleKit/foundation/Geometry.h"
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
-#include "QuorvaleKit/foundation/Worker.h"
-
-#include <opencv2/core/mat.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Geometry.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/foundation/Worker.h"
 
 namespace quorvale {
 
@@ -137,8 +136,8 @@ class CameraManager {
   static cv::Mat crop(const CameraFrame& frame, const Rect& rect, double maxEdge);
 
  private:
-  CameraManager(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
-                std::shared_ptr<CameraClaims> claims, MainLoop& loop);
+  CameraManager(double workingLongEdge, std::shared_ptr<CaptureBackend> backend, std::shared_ptr<CameraClaims> claims,
+                MainLoop& loop);
   // The worker's idle work: one frame while the capture runs.
   bool captureOne();
   void storeFrame(const cv::Mat& picture);

@@ -5,8 +5,8 @@
 namespace quorvale {
 
 std::string_view rawValue(LandmarkRegion region) {
-  static constexpr std::array<std::string_view, 10> kNames{"leftEye",  "rightEye",  "leftEyebrow", "rightEyebrow",
-                                                           "nose",     "noseCrest", "outerLips",   "innerLips",
+  static constexpr std::array<std::string_view, 10> kNames{"leftEye",     "rightEye",  "leftEyebrow", "rightEyebrow",
+                                                           "nose",        "noseCrest", "outerLips",   "innerLips",
                                                            "faceContour", "medianLine"};
   return kNames[static_cast<std::size_t>(region)];
 }
@@ -62,8 +62,8 @@ std::optional<Rect> DetectedFace::paddedBox(double margin) const {
 }
 
 Rect FaceDetector::pixelRect(const Rect& normalized, double width, double height) {
-  return Rect{normalized.x * width, (1 - normalized.y) * height - normalized.height * height,
-              normalized.width * width, normalized.height * height};
+  return Rect{normalized.x * width, (1 - normalized.y) * height - normalized.height * height, normalized.width * width,
+              normalized.height * height};
 }
 
 }  // namespace quorvale

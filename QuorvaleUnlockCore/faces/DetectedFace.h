@@ -2,14 +2,14 @@
 // One face found in one image: its box, head angles and landmarks in image pixels
 // (origin top left), plus the box in the detector's normalised form (origin bottom left).
 
-#include "QuorvaleKit/foundation/Geometry.h"
-
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Geometry.h"
 
 namespace quorvale {
 
@@ -28,8 +28,8 @@ enum class LandmarkRegion {
 
 namespace LandmarkRegions {
 inline constexpr std::array<LandmarkRegion, 10> allCases{
-    LandmarkRegion::leftEye,   LandmarkRegion::rightEye,  LandmarkRegion::leftEyebrow, LandmarkRegion::rightEyebrow,
-    LandmarkRegion::nose,      LandmarkRegion::noseCrest, LandmarkRegion::outerLips,   LandmarkRegion::innerLips,
+    LandmarkRegion::leftEye,     LandmarkRegion::rightEye,  LandmarkRegion::leftEyebrow, LandmarkRegion::rightEyebrow,
+    LandmarkRegion::nose,        LandmarkRegion::noseCrest, LandmarkRegion::outerLips,   LandmarkRegion::innerLips,
     LandmarkRegion::faceContour, LandmarkRegion::medianLine};
 }
 
@@ -62,7 +62,7 @@ struct DetectedFace {
   Rect boundingBox;            // image pixels, origin top left
   Rect normalizedBoundingBox;  // 0..1, origin bottom left
   std::optional<float> quality;
-  std::optional<float> yaw;    // radians; positive is the turn enrolment calls left
+  std::optional<float> yaw;  // radians; positive is the turn enrolment calls left
   std::optional<float> roll;
   std::optional<float> pitch;  // radians; negative is the head raised
   std::optional<FaceLandmarks> landmarks;

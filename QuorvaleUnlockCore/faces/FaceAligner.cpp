@@ -143,8 +143,7 @@ std::optional<AffineTransform> FaceAligner::transform(std::span<const Point> poi
 std::optional<AffineTransform> FaceAligner::transform(std::span<const Point> points, const AlignmentTemplate& target) {
   if (!validSide(target.side)) return std::nullopt;
   if (points.size() != 5 && points.size() != 2) return std::nullopt;
-  return LandmarkGeometry::similarityTransform(points,
-                                               std::span<const Point>(target.points.data(), points.size()));
+  return LandmarkGeometry::similarityTransform(points, std::span<const Point>(target.points.data(), points.size()));
 }
 
 std::optional<cv::Mat> FaceAligner::render(const cv::Mat& frame, const AffineTransform& t, int side) {

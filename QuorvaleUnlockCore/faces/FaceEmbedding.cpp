@@ -54,12 +54,18 @@ std::optional<std::vector<float>> FaceEmbedding::templateOf(const std::vector<st
 
 std::string FaceModelError::message() const {
   switch (kind) {
-    case Kind::notFound: return "The face model isn\u2019t in the app (" + detail + "). Reinstall Quorvale Unlock.";
-    case Kind::loadFailed: return "The face model couldn\u2019t be loaded: " + detail;
-    case Kind::wrongModel: return "The face model isn\u2019t the one this version expects: " + detail;
-    case Kind::unexpectedInput: return "The face model takes the wrong input: " + detail;
-    case Kind::unexpectedOutput: return "The face model gave something unexpected: " + detail;
-    case Kind::pixelBuffer: return "The face couldn\u2019t be prepared for the model.";
+    case Kind::notFound:
+      return "The face model isn\u2019t in the app (" + detail + "). Reinstall Quorvale Unlock.";
+    case Kind::loadFailed:
+      return "The face model couldn\u2019t be loaded: " + detail;
+    case Kind::wrongModel:
+      return "The face model isn\u2019t the one this version expects: " + detail;
+    case Kind::unexpectedInput:
+      return "The face model takes the wrong input: " + detail;
+    case Kind::unexpectedOutput:
+      return "The face model gave something unexpected: " + detail;
+    case Kind::pixelBuffer:
+      return "The face couldn\u2019t be prepared for the model.";
   }
   return detail;
 }

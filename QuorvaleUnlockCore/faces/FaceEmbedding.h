@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core/mat.hpp>
 
 #include "QuorvaleUnlockCore/faces/FaceAligner.h"
 #include "QuorvaleUnlockCore/faces/MatchThresholds.h"

@@ -1,9 +1,8 @@
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace quorvale {
 

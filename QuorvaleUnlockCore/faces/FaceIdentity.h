@@ -1,15 +1,15 @@
 #pragma once
 // A saved person and the enrolment samples captured for them. Sealed on disk as JSON.
 
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/foundation/Uuid.h"
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/foundation/Uuid.h"
 
 namespace quorvale {
 

@@ -96,24 +96,36 @@ const LivenessTuning& LivenessTuning::standard() {
 
 float LivenessTuning::level(LivenessCue cue) const {
   switch (cue) {
-    case LivenessCue::realFace: return liveThreshold;
-    case LivenessCue::planar: return planarLevel;
-    case LivenessCue::moire: return moireLevel;
-    case LivenessCue::glossGlare: return glossLevel;
-    case LivenessCue::deviceDetected: return deviceLevel;
-    case LivenessCue::headTurn: return 0.5F;
+    case LivenessCue::realFace:
+      return liveThreshold;
+    case LivenessCue::planar:
+      return planarLevel;
+    case LivenessCue::moire:
+      return moireLevel;
+    case LivenessCue::glossGlare:
+      return glossLevel;
+    case LivenessCue::deviceDetected:
+      return deviceLevel;
+    case LivenessCue::headTurn:
+      return 0.5F;
   }
   return 0.5F;
 }
 
 std::int64_t LivenessTuning::frames(LivenessCue cue) const {
   switch (cue) {
-    case LivenessCue::realFace: return liveMinimumFrames;
-    case LivenessCue::planar: return planarFrames;
-    case LivenessCue::moire: return moireFrames;
-    case LivenessCue::glossGlare: return glossFrames;
-    case LivenessCue::deviceDetected: return deviceFrames;
-    case LivenessCue::headTurn: return headTurnFrames;
+    case LivenessCue::realFace:
+      return liveMinimumFrames;
+    case LivenessCue::planar:
+      return planarFrames;
+    case LivenessCue::moire:
+      return moireFrames;
+    case LivenessCue::glossGlare:
+      return glossFrames;
+    case LivenessCue::deviceDetected:
+      return deviceFrames;
+    case LivenessCue::headTurn:
+      return headTurnFrames;
   }
   return 1;
 }

@@ -178,9 +178,9 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models&
     if (!step) {
       previousSubject.reset();
     } else {
-      const auto matched = FaceMatcher::match(step->recognition.embedding, task->configuration.identities,
-                                              modelIdentifier, models.recognizer->embedder().matchThresholds(),
-                                              task->configuration.strictness);
+      const auto matched =
+          FaceMatcher::match(step->recognition.embedding, task->configuration.identities, modelIdentifier,
+                             models.recognizer->embedder().matchThresholds(), task->configuration.strictness);
       const std::optional<Uuid> subject = matched ? std::optional<Uuid>(matched->identity.id) : std::nullopt;
       const LivenessDecision decision = task->judge(step->liveness, subject);
       std::optional<MatchedFace> match;

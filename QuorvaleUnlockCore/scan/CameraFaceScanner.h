@@ -5,9 +5,6 @@
 // a fresh liveness analysis.
 
 #include <atomic>
-
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
-#include "QuorvaleKit/foundation/Worker.h"
 #include <expected>
 #include <functional>
 #include <memory>
@@ -15,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"

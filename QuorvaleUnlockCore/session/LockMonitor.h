@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include "QuorvaleUnlockCore/session/linux/LockSignalReceiver.h"
 #include "QuorvaleUnlockCore/session/LockEvent.h"
+#include "QuorvaleUnlockCore/session/linux/LockSignalReceiver.h"
 
 namespace quorvale {
 

@@ -44,11 +44,11 @@ void LockScreenActivityMonitor::poll() {
 void LockScreenActivityMonitor::scheduleNext(Duration period) {
   const std::uint64_t generation = generation_;
   timer_ = loop_.schedule(loop_.now() + period, period / 3, guard_.guarded([this, period, generation] {
-                            if (generation_ != generation) return;
-                            poll();
-                            // The callback may have stopped or restarted the monitor; that run keeps its own timer.
-                            if (generation_ == generation) scheduleNext(period);
-                          }));
+    if (generation_ != generation) return;
+    poll();
+    // The callback may have stopped or restarted the monitor; that run keeps its own timer.
+    if (generation_ == generation) scheduleNext(period);
+  }));
 }
 
 void LockScreenActivityMonitor::start() {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleUnlockCore/session/LockEvent.h"
 
 namespace quorvale {

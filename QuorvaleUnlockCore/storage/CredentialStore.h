@@ -2,9 +2,6 @@
 // The saved login password, sealed on disk and opened only to be typed. The plaintext lives in one
 // buffer for one save or one typing run and is zeroed in place on every path.
 
-#include "QuorvaleUnlockCore/session/KeystrokeInjector.h"
-#include "QuorvaleUnlockCore/storage/SealedFile.h"
-
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -12,6 +9,9 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+
+#include "QuorvaleUnlockCore/session/KeystrokeInjector.h"
+#include "QuorvaleUnlockCore/storage/SealedFile.h"
 
 namespace quorvale {
 

@@ -2,17 +2,17 @@
 // The saved faces, kept in memory and written sealed as one JSON document. A file that could not
 // be read is never overwritten: writes are refused until a load succeeds or the file is removed.
 
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/foundation/Uuid.h"
-#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
-#include "QuorvaleUnlockCore/storage/SealedFile.h"
-
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/foundation/Uuid.h"
+#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
+#include "QuorvaleUnlockCore/storage/SealedFile.h"
 
 namespace quorvale {
 

@@ -2,10 +2,10 @@
 // How the owner check asks for the account password: the application shows a dialog, tests answer
 // directly. Called on the vault's attempt thread and blocks until the user answers.
 
-#include "QuorvaleUnlockCore/storage/SecretBytes.h"
-
 #include <optional>
 #include <string>
+
+#include "QuorvaleUnlockCore/storage/SecretBytes.h"
 
 namespace quorvale {
 

@@ -2,16 +2,16 @@
 // One vault-sealed file: exactly the vault's box for its purpose, written atomically at mode 0600
 // into a folder created 0700, read whole and opened by the vault.
 
-#include "QuorvaleUnlockCore/storage/SecretBytes.h"
-#include "QuorvaleUnlockCore/storage/StorageError.h"
-#include "QuorvaleUnlockCore/storage/Vault.h"
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
+
+#include "QuorvaleUnlockCore/storage/SecretBytes.h"
+#include "QuorvaleUnlockCore/storage/StorageError.h"
+#include "QuorvaleUnlockCore/storage/Vault.h"
 
 namespace quorvale {
 

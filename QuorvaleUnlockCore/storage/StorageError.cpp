@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace quorvale {
 
 std::string FaceStoreError::message() const {

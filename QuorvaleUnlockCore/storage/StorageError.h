@@ -2,13 +2,13 @@
 // The failures of the sealed files and the stores built on them, passed through unchanged to the
 // caller, which shows `message()`. No text here ever carries a secret.
 
+#include <string>
+#include <variant>
+
 #include "QuorvaleKit/foundation/FileError.h"
 #include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 #include "QuorvaleUnlockCore/session/KeystrokeInjector.h"
 #include "QuorvaleUnlockCore/storage/Vault.h"
-
-#include <string>
-#include <variant>
 
 namespace quorvale {
 

@@ -2,12 +2,12 @@
 // Removes everything face unlock keeps: both sealed files, then the vault key (only when both files
 // are gone, so sealed data is never left without its key), then the folder when nothing visible is left.
 
-#include "QuorvaleUnlockCore/storage/CredentialStore.h"
-#include "QuorvaleUnlockCore/storage/FaceStore.h"
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlockCore/storage/CredentialStore.h"
+#include "QuorvaleUnlockCore/storage/FaceStore.h"
 
 namespace quorvale {
 

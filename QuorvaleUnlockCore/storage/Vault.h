@@ -2,11 +2,6 @@
 // The one holder of the key that seals the saved faces and password: the key lives in memory only
 // while unlocked, comes from a key store after an owner check, and seals boxes bound to a purpose.
 
-#include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleUnlockCore/storage/SecretBytes.h"
-
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -21,6 +16,11 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleUnlockCore/storage/SecretBytes.h"
 
 namespace quorvale {
 

@@ -2,12 +2,12 @@
 // Whether a password opens the user's account, asked before the password is sealed so that a typo
 // is caught at set-up and not at the lock screen.
 
-#include "QuorvaleKit/foundation/Utf8.h"  // isValidUtf8, which password checks apply
-
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "QuorvaleKit/foundation/Utf8.h"  // isValidUtf8, which password checks apply
 
 namespace quorvale {
 

@@ -2,13 +2,13 @@
 // Types the saved password when the engine asks: the work runs on the typer's own thread, the
 // outcome comes back through the main loop. Never fails; every failure becomes an outcome.
 
+#include <functional>
+#include <memory>
+
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlockCore/storage/CredentialStore.h"
 #include "QuorvaleUnlockCore/unlock/UnlockServices.h"
-
-#include <functional>
-#include <memory>
 
 namespace quorvale {
 

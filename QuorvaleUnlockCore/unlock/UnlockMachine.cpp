@@ -1,11 +1,11 @@
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
-#include "QuorvaleKit/foundation/Overloaded.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "QuorvaleKit/foundation/Overloaded.h"
 
 namespace quorvale {
 

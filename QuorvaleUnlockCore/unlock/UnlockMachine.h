@@ -2,18 +2,18 @@
 // The engine's decision core: a plain value that takes one event and a snapshot of the
 // world and returns the ordered effects to carry out. It never touches the system.
 
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/foundation/Uuid.h"
-#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
-#include "QuorvaleUnlockCore/session/LockEvent.h"
-#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/foundation/Uuid.h"
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
+#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
 
 namespace quorvale {
 
@@ -146,24 +146,46 @@ class UnlockMachine {
     static Phase typing() { return {Kind::typing, std::nullopt, 0, std::nullopt, 0}; }
     static Phase scanning(Scan s) { return {Kind::scanning, std::move(s), 0, std::nullopt, 0}; }
     static Phase verifying(TimePoint since) { return {Kind::verifying, std::nullopt, since, std::nullopt, 0}; }
-    static Phase failed(UnlockFailure f, TimePoint until) { return {Kind::failed, std::nullopt, 0, std::move(f), until}; }
+    static Phase failed(UnlockFailure f, TimePoint until) {
+      return {Kind::failed, std::nullopt, 0, std::move(f), until};
+    }
     friend bool operator==(const Phase&, const Phase&) = default;
   };
 
   struct Event {
-    struct Lock { LockEvent event; friend bool operator==(const Lock&, const Lock&) = default; };
-    struct Activity { InputActivity activity; friend bool operator==(const Activity&, const Activity&) = default; };
-    struct CameraFailed { std::string reason; friend bool operator==(const CameraFailed&, const CameraFailed&) = default; };
+    struct Lock {
+      LockEvent event;
+      friend bool operator==(const Lock&, const Lock&) = default;
+    };
+    struct Activity {
+      InputActivity activity;
+      friend bool operator==(const Activity&, const Activity&) = default;
+    };
+    struct CameraFailed {
+      std::string reason;
+      friend bool operator==(const CameraFailed&, const CameraFailed&) = default;
+    };
     struct Frame {
       int scanID = 0;
       ScanObservation observation;
       friend bool operator==(const Frame&, const Frame&) = default;
     };
-    struct Typed { TypingOutcome outcome; friend bool operator==(const Typed&, const Typed&) = default; };
-    struct SpaceKey { friend bool operator==(const SpaceKey&, const SpaceKey&) = default; };
-    struct Activate { friend bool operator==(const Activate&, const Activate&) = default; };
-    struct SettingsChanged { friend bool operator==(const SettingsChanged&, const SettingsChanged&) = default; };
-    struct Tick { friend bool operator==(const Tick&, const Tick&) = default; };
+    struct Typed {
+      TypingOutcome outcome;
+      friend bool operator==(const Typed&, const Typed&) = default;
+    };
+    struct SpaceKey {
+      friend bool operator==(const SpaceKey&, const SpaceKey&) = default;
+    };
+    struct Activate {
+      friend bool operator==(const Activate&, const Activate&) = default;
+    };
+    struct SettingsChanged {
+      friend bool operator==(const SettingsChanged&, const SettingsChanged&) = default;
+    };
+    struct Tick {
+      friend bool operator==(const Tick&, const Tick&) = default;
+    };
 
     std::variant<Lock, Activity, CameraFailed, Frame, Typed, SpaceKey, Activate, SettingsChanged, Tick> value;
 
@@ -180,15 +202,39 @@ class UnlockMachine {
   };
 
   struct Effect {
-    struct Overlay { OverlayPhase phase; friend bool operator==(const Overlay&, const Overlay&) = default; };
-    struct StartCamera { int scanID = 0; friend bool operator==(const StartCamera&, const StartCamera&) = default; };
-    struct ListenForSpace { bool on = false; friend bool operator==(const ListenForSpace&, const ListenForSpace&) = default; };
-    struct WatchActivity { bool on = false; friend bool operator==(const WatchActivity&, const WatchActivity&) = default; };
-    struct Health { PasswordHealth health; friend bool operator==(const Health&, const Health&) = default; };
-    struct Log { std::string text; friend bool operator==(const Log&, const Log&) = default; };
-    struct StopCamera { friend bool operator==(const StopCamera&, const StopCamera&) = default; };
-    struct TypePassword { friend bool operator==(const TypePassword&, const TypePassword&) = default; };
-    struct AskToUpdatePassword { friend bool operator==(const AskToUpdatePassword&, const AskToUpdatePassword&) = default; };
+    struct Overlay {
+      OverlayPhase phase;
+      friend bool operator==(const Overlay&, const Overlay&) = default;
+    };
+    struct StartCamera {
+      int scanID = 0;
+      friend bool operator==(const StartCamera&, const StartCamera&) = default;
+    };
+    struct ListenForSpace {
+      bool on = false;
+      friend bool operator==(const ListenForSpace&, const ListenForSpace&) = default;
+    };
+    struct WatchActivity {
+      bool on = false;
+      friend bool operator==(const WatchActivity&, const WatchActivity&) = default;
+    };
+    struct Health {
+      PasswordHealth health;
+      friend bool operator==(const Health&, const Health&) = default;
+    };
+    struct Log {
+      std::string text;
+      friend bool operator==(const Log&, const Log&) = default;
+    };
+    struct StopCamera {
+      friend bool operator==(const StopCamera&, const StopCamera&) = default;
+    };
+    struct TypePassword {
+      friend bool operator==(const TypePassword&, const TypePassword&) = default;
+    };
+    struct AskToUpdatePassword {
+      friend bool operator==(const AskToUpdatePassword&, const AskToUpdatePassword&) = default;
+    };
 
     std::variant<Overlay, StartCamera, ListenForSpace, WatchActivity, Health, Log, StopCamera, TypePassword,
                  AskToUpdatePassword>
@@ -246,8 +292,7 @@ class UnlockMachine {
   void handleSpaceKey(const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleActivate(const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleSettingsChanged(const UnlockSnapshot& s, std::vector<Effect>& out);
-  void handleFrame(int scanID, const ScanObservation& observation, const UnlockSnapshot& s,
-                   std::vector<Effect>& out);
+  void handleFrame(int scanID, const ScanObservation& observation, const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleCameraFailed(const std::string& reason, const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleTyped(const TypingOutcome& outcome, const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleTick(const UnlockSnapshot& s, std::vector<Effect>& out);

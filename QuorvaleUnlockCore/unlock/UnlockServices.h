@@ -3,19 +3,19 @@
 // stand in for it in tests, and the facts the application reports before every event.
 // All calls and callbacks are on the main thread, except PasswordTyping's stillLocked.
 
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
-#include "QuorvaleUnlockCore/faces/MatchThresholds.h"
-#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
-#include "QuorvaleUnlockCore/session/LockEvent.h"
-#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
-
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
+#include "QuorvaleUnlockCore/faces/MatchThresholds.h"
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
+#include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 
 namespace quorvale {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleKit/system/LaunchReason.h"
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
 
 namespace quorvale {
 

@@ -2,15 +2,15 @@
 // What a lock event means and whether input at the lock screen may start a look,
 // and the last check before the saved password is typed. Pure decisions.
 
-#include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleUnlockCore/session/LockEvent.h"
-
 #include <array>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleUnlockCore/session/LockEvent.h"
 
 namespace quorvale {
 

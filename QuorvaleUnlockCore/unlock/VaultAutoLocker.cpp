@@ -14,10 +14,10 @@ void VaultAutoLocker::start(Duration every) {
 
 void VaultAutoLocker::scheduleNext() {
   timer_ = loop_.schedule(loop_.now() + interval_, kTolerance, guard_.guarded([this] {
-                            if (!timer_) return;
-                            scheduleNext();
-                            check(loop_.now());
-                          }));
+    if (!timer_) return;
+    scheduleNext();
+    check(loop_.now());
+  }));
 }
 
 bool VaultAutoLocker::check(TimePoint now) {

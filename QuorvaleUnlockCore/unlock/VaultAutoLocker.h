@@ -2,13 +2,13 @@
 // Locks the vault once no use of it has been noted for the chosen idle limit: a repeating check
 // on the main loop, plus checks the application asks for on wake and screen unlock. Main thread only.
 
-#include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
-#include "QuorvaleUnlockCore/storage/Vault.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleUnlockCore/storage/Vault.h"
 
 namespace quorvale {
 

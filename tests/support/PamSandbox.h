@@ -2,10 +2,10 @@
 // Real PAM for tests: this test program runs again under pam_wrapper, whose service folder holds
 // a service file that authenticates through pam_matrix against a password file made here.
 
-#include "tests/support/TestSupport.h"
-
 #include <cstdlib>
 #include <fstream>
+
+#include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 

@@ -3,11 +3,11 @@
 // a temporary home, the login keyring created and unlocked with an empty password. The bus has no
 // service directories, so nothing on it is ever started by activation with the machine's own home.
 
-#include "tests/support/TestSupport.h"
-
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 

@@ -2,15 +2,15 @@
 // Pretend services behind the storage interfaces: an in-memory key store whose failures can be
 // switched on, an owner check that answers as told, and a keystroke injector that records.
 
-#include "QuorvaleUnlockCore/session/KeystrokeInjector.h"
-#include "QuorvaleUnlockCore/storage/Vault.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlockCore/session/KeystrokeInjector.h"
+#include "QuorvaleUnlockCore/storage/Vault.h"
 
 namespace quorvale::test {
 

@@ -14,7 +14,7 @@ DetectedFace syntheticFace(double cx, double cy, double width, Size imageSize, b
     marks.regions[LandmarkRegion::rightEye] = {{b.x + 0.7 * b.width, b.y + 0.4 * b.height}};
     marks.regions[LandmarkRegion::nose] = {{b.x + 0.5 * b.width, b.y + 0.6 * b.height}};
     marks.regions[LandmarkRegion::outerLips] = {{b.x + 0.35 * b.width, b.y + 0.8 * b.height},
-                                                 {b.x + 0.65 * b.width, b.y + 0.8 * b.height}};
+                                                {b.x + 0.65 * b.width, b.y + 0.8 * b.height}};
     face.landmarks = marks;
   }
   return face;

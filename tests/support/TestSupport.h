@@ -2,9 +2,8 @@
 // Shared test helpers: temporary folders, fixture paths, prerequisites that skip outside CI
 // and fail in CI, a hand-driven main loop, and real services started privately for one test.
 
-#include "QuorvaleKit/foundation/MainLoop.h"
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
@@ -12,8 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
 
 namespace quorvale::test {
 
@@ -21,12 +21,12 @@ namespace quorvale::test {
 bool runningInCI();
 
 // Skips the current test with the message outside CI; fails it in CI.
-#define QUORVALE_REQUIRE(condition, message)                                       \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
+#define QUORVALE_REQUIRE(condition, message)                                                      \
+  do {                                                                                            \
+    if (!(condition)) {                                                                           \
       if (::quorvale::test::runningInCI()) GTEST_FAIL() << "missing prerequisite: " << (message); \
-      GTEST_SKIP() << "missing prerequisite: " << (message);                      \
-    }                                                                              \
+      GTEST_SKIP() << "missing prerequisite: " << (message);                                      \
+    }                                                                                             \
   } while (false)
 
 std::filesystem::path sourceDir();

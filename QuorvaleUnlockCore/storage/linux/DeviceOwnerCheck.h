@@ -2,12 +2,12 @@
 // Confirms the device owner by a PAM conversation for the current user through the project's own
 // service; the password comes from an OwnerPrompt. Blocks the calling thread (the vault's attempt).
 
+#include <memory>
+#include <string>
+
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 #include "QuorvaleUnlockCore/storage/Vault.h"
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
-
-#include <memory>
-#include <string>
 
 namespace quorvale {
 

@@ -2,9 +2,9 @@
 // The vault key as one item of the desktop keyring (Secret Service, default collection), found by
 // the string attributes "service" and "account". Synchronous libsecret calls: any thread.
 
-#include "QuorvaleUnlockCore/storage/Vault.h"
-
 #include <string>
+
+#include "QuorvaleUnlockCore/storage/Vault.h"
 
 namespace quorvale {
 

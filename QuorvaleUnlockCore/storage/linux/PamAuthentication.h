@@ -2,13 +2,13 @@
 // One PAM authentication of one user through the project's own service file, answering the
 // hidden prompts from a caller-supplied source. Used by the owner check and the password check.
 
-#include "QuorvaleUnlockCore/storage/SecretBytes.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlockCore/storage/SecretBytes.h"
 
 namespace quorvale {
 

@@ -2,10 +2,10 @@
 // Checks a password against the local account by PAM authentication of that user through the
 // project's own service. Synchronous; may run on any thread.
 
+#include <string>
+
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
 #include "QuorvaleUnlockCore/unlock/PasswordCheck.h"
-
-#include <string>
 
 namespace quorvale {
 

@@ -319,7 +319,8 @@ TEST_F(EnrolmentCaptureTest, ACameraFailureIsToldAndTheLoadedModelIsKept) {
   };
   const Case cases[] = {
       {[](SwitchableCamera& c) { c.permit = CameraPermission::denied; },
-       "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the account to the "
+       "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the account to "
+       "the "
        "video group allows it."},
       {[](SwitchableCamera& c) { c.noCamera = true; }, "No camera found."},
       {[](SwitchableCamera& c) { c.failOpenWith = "Device or resource busy"; },
@@ -364,8 +365,9 @@ TEST_F(EnrolmentCaptureTest, AStopWhileThePromptIsUpLeavesNothingForTheLateAnswe
   prompts[1](false);
   ASSERT_TRUE(pumpUntil([&] { return !capture->starting(); }));
   EXPECT_EQ(capture->problem(),
-            "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the account to the "
-       "video group allows it.");
+            "Quorvale Unlock isn\u2019t allowed to use the camera: this account can\u2019t open it. Adding the account "
+            "to the "
+            "video group allows it.");
   camera->permit = CameraPermission::granted;
   capture->start(std::nullopt);
   EXPECT_TRUE(capture->starting() || capture->running());

@@ -11,9 +11,7 @@
 namespace quorvale {
 namespace {
 
-TEST(UnlockEndToEndMovingPhoto, InAPrivateDesktopSession) {
-  runInPrivateSession("UnlockSession.AMovingPhoto*");
-}
+TEST(UnlockEndToEndMovingPhoto, InAPrivateDesktopSession) { runInPrivateSession("UnlockSession.AMovingPhoto*"); }
 
 // Writes the frames of a photo held up and moved: tilted about both axes, shifted and turned.
 void writeMovingPhoto(const fs::path& folder) {

@@ -1,14 +1,13 @@
-#include "QuorvaleUnlockCore/camera/CameraManager.h"
-#include "QuorvaleKit/shared/FamilyCameraUse.h"
-#include "tests/support/PretendCamera.h"
-#include "tests/support/TestSupport.h"
-
-#include <functional>
-#include <opencv2/core.hpp>
-
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <opencv2/core.hpp>
 #include <thread>
+
+#include "QuorvaleKit/shared/FamilyCameraUse.h"
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
+#include "tests/support/PretendCamera.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -210,7 +209,8 @@ TEST_F(CameraFixture, ACameraSendingOnlyUnreadablePicturesFailsInsteadOfRunningO
     std::vector<CameraError> failures;
     manager->onFailure = [&](const CameraError& error) { failures.push_back(error); };
     ASSERT_TRUE(manager->start(std::nullopt));
-    for (int i = 0; i < 1000 && pretend->reads < 4 * limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 1000 && pretend->reads < 4 * limit; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     loop.runPending();
     if (c.fails) {
       EXPECT_EQ(manager->failure(), CameraError::unreadablePictures());

@@ -1,10 +1,10 @@
-#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
+
+#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 
 namespace quorvale {
 namespace {

@@ -5,11 +5,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 
+#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
-#include "QuorvaleUnlockCore/faces/FaceAligner.h"
 
 namespace quorvale {
 namespace {

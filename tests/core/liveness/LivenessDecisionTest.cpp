@@ -1,6 +1,6 @@
-#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
-
 #include <gtest/gtest.h>
+
+#include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 
 namespace quorvale {
 namespace {

@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
-#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 #include "QuorvaleUnlockCore/liveness/LivenessCues.h"
+#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 #include "tests/support/LivenessScenes.h"
 #include "tests/support/TestSupport.h"
 

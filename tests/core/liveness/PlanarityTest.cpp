@@ -5,8 +5,8 @@
 #include <numbers>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
-#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
+#include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 #include "tests/support/LivenessScenes.h"
 
 namespace quorvale {

@@ -129,8 +129,7 @@ struct PhotoLookFixture : ::testing::Test {
           r.triggers = {UnlockTrigger::onSpace};
           r.vaultUnlocked = r.passwordSaved = r.accessibilityTrusted = r.spaceKeyAccess = true;
           r.scanDuration = 5.0;
-          r.scan =
-              ScanConfiguration{std::nullopt, identities, MatchStrictness::standard, LivenessMode::standard};
+          r.scan = ScanConfiguration{std::nullopt, identities, MatchStrictness::standard, LivenessMode::standard};
           return r;
         });
     std::vector<std::string> log;

@@ -1,21 +1,15 @@
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "tests/support/PretendCamera.h"
 #include "tests/support/SyntheticFaces.h"
 #include "tests/support/TestSupport.h"
-
-#include <opencv2/core.hpp>
-
-#include <chrono>
-#include <functional>
-#include <string>
-#include <vector>
-#include <mutex>
-#include <thread>
 
 namespace quorvale {
 namespace {

@@ -1,12 +1,11 @@
-#include "QuorvaleUnlockCore/storage/CredentialStore.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+
+#include "QuorvaleUnlockCore/storage/CredentialStore.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {

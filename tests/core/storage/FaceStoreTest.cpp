@@ -1,12 +1,11 @@
-#include "QuorvaleUnlockCore/storage/FaceStore.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "QuorvaleUnlockCore/storage/FaceStore.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {

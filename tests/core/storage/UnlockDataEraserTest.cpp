@@ -1,11 +1,10 @@
-#include "QuorvaleUnlockCore/storage/UnlockDataEraser.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include "QuorvaleUnlockCore/storage/UnlockDataEraser.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {

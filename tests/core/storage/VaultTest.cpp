@@ -1,5 +1,3 @@
-#include "QuorvaleUnlockCore/storage/Vault.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvaleUnlockCore/storage/Vault.h"
 #include "tests/support/StorageFakes.h"
 #include "tests/support/TestSupport.h"
 

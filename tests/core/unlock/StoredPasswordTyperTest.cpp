@@ -1,12 +1,11 @@
-#include "QuorvaleUnlockCore/unlock/StoredPasswordTyper.h"
-
-#include "tests/support/StorageFakes.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include "QuorvaleUnlockCore/unlock/StoredPasswordTyper.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {

@@ -65,8 +65,8 @@ TEST(UnlockStatus, TitlesDetailsAndFixes) {
        "The desktop asks once. Allow it, so it can look for you at the lock screen.", UnlockStatusFix::allowCamera},
       {UnlockStatus::cameraNotAllowed(true), "Camera not allowed",
        "Turned off: this account isn\u2019t allowed to open the camera.", UnlockStatusFix::openCameraSettings},
-      {UnlockStatus::of(Kind::notSetUp), "Not set up yet", "Save your face and your computer password, and it\u2019s ready.",
-       UnlockStatusFix::setUp},
+      {UnlockStatus::of(Kind::notSetUp), "Not set up yet",
+       "Save your face and your computer password, and it\u2019s ready.", UnlockStatusFix::setUp},
       {UnlockStatus::of(Kind::passwordNotSaved), "Computer password not saved",
        "Your face is saved. Save your computer password to finish.", UnlockStatusFix::savePassword},
       {UnlockStatus::of(Kind::passwordNeedsUpdate), "Update your computer password",
@@ -98,9 +98,9 @@ TEST(UnlockStatus, CameraStatusesDifferByAsked) {
 }
 
 TEST(UnlockStatusFix, TitlesEndInOneEllipsis) {
-  const std::vector<std::string_view> titles{"Set up\u2026",      "Save\u2026",          "Update\u2026",
-                                             "Allow\u2026",       "Open Settings\u2026", "Open Settings\u2026",
-                                             "Use your password\u2026"};
+  const std::vector<std::string_view> titles{
+      "Set up\u2026",        "Save\u2026",          "Update\u2026",           "Allow\u2026",
+      "Open Settings\u2026", "Open Settings\u2026", "Use your password\u2026"};
   ASSERT_EQ(UnlockStatusFixes::allCases.size(), titles.size());
   for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(title(UnlockStatusFixes::allCases[i]), titles[i]);
 }

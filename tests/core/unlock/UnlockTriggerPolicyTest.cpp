@@ -1,9 +1,9 @@
-#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "QuorvaleUnlockCore/unlock/UnlockTriggerPolicy.h"
 
 namespace quorvale {
 namespace {

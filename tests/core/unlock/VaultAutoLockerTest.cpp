@@ -1,9 +1,8 @@
-#include "QuorvaleUnlockCore/unlock/VaultAutoLocker.h"
+#include <gtest/gtest.h>
 
+#include "QuorvaleUnlockCore/unlock/VaultAutoLocker.h"
 #include "tests/support/StorageFakes.h"
 #include "tests/support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 namespace quorvale {
 namespace {

@@ -1,12 +1,11 @@
-#include "QuorvaleKit/foundation/MainLoop.h"
-#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {

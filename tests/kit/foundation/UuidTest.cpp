@@ -1,6 +1,6 @@
-#include "QuorvaleKit/foundation/Uuid.h"
-
 #include <gtest/gtest.h>
+
+#include "QuorvaleKit/foundation/Uuid.h"
 
 namespace quorvale {
 namespace {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "QuorvaleKit/shared/DockWidgetRecord.h"
 #include "tests/support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 namespace quorvale {
 namespace {
@@ -51,14 +51,14 @@ TEST(DockWidgetRecord, ReadsOnlyADataValueOfTheDockDefaults) {
   ASSERT_TRUE(dock);
   EXPECT_TRUE(DockWidgetRecord::readLegacy(**dock).empty()) << "nothing stored";
   const std::string list = R"([{"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF","kind":"todo","options":{}}])";
-  ASSERT_TRUE((*dock)->set(DockWidgetRecord::legacyKey,
-                           DefaultsValue::data(DefaultsValue::Data(list.begin(), list.end()))));
+  ASSERT_TRUE(
+      (*dock)->set(DockWidgetRecord::legacyKey, DefaultsValue::data(DefaultsValue::Data(list.begin(), list.end()))));
   // Read back through a fresh store, as another process would find the file.
   auto reopened = FileDefaultsStore::open(DockWidgetRecord::legacyDomain, folder.path());
   ASSERT_TRUE(reopened);
   EXPECT_EQ(DockWidgetRecord::readLegacy(**reopened), (std::vector<DockWidgetRecord>{{kFirst, "todo", {}}}));
-  for (const auto& notData : {DefaultsValue::string(list), DefaultsValue::integer(3),
-                              DefaultsValue::data(DefaultsValue::Data{'{', '}'})}) {
+  for (const auto& notData :
+       {DefaultsValue::string(list), DefaultsValue::integer(3), DefaultsValue::data(DefaultsValue::Data{'{', '}'})}) {
     ASSERT_TRUE((*dock)->set(DockWidgetRecord::legacyKey, notData));
     EXPECT_TRUE(DockWidgetRecord::readLegacy(**dock).empty());
   }

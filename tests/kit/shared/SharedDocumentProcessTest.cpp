@@ -65,8 +65,7 @@ TEST(SharedDocumentProcesses, ConcurrentUpdatesLoseNothingAndEveryoneHearsThem) 
   }
   ASSERT_TRUE(test::spinUntil([&] { return fs::exists(dir / "ready-A") && fs::exists(dir / "ready-B"); }, 60));
   std::ofstream(dir / "go") << "go";
-  ASSERT_TRUE(test::spinUntil(
-      [&] { return !peers[0]->running() && !peers[1]->running() && heard >= 2 * kEach; }, 120));
+  ASSERT_TRUE(test::spinUntil([&] { return !peers[0]->running() && !peers[1]->running() && heard >= 2 * kEach; }, 120));
   for (auto& peer : peers) EXPECT_EQ(peer->wait(0), 0);
 
   const nlohmann::json file = readJson(observer.url());

@@ -1,8 +1,7 @@
-#include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
-
-#include "tests/support/PamSandbox.h"
-
 #include <gtest/gtest.h>
+
+#include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
+#include "tests/support/PamSandbox.h"
 
 namespace quorvale {
 namespace {

@@ -1,10 +1,10 @@
-#include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
-#include "tests/support/PrivateKeyring.h"
-
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include <future>
+
+#include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace quorvale {
 namespace {

@@ -1,8 +1,8 @@
-#include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
-#include "tests/support/PrivateKeyring.h"
-
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+
+#include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace quorvale {
 namespace {

@@ -1,8 +1,7 @@
-#include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
-
-#include "tests/support/PamSandbox.h"
-
 #include <gtest/gtest.h>
+
+#include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
+#include "tests/support/PamSandbox.h"
 
 namespace quorvale {
 namespace {
