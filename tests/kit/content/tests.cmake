@@ -1,0 +1,1 @@
+quorvale_test(SharedColorsTest.cpp LABELS unit)
