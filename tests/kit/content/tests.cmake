@@ -1,1 +1,2 @@
 quorvale_test(SharedColorsTest.cpp LABELS unit)
+quorvale_test(SharedToDosTest.cpp LABELS unit)
