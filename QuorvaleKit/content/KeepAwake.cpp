@@ -183,3 +183,41 @@ void KeepAwakeShare::clockChanged() {
 }
 
 }  // namespace quorvale
+
+namespace quorvale {
+
+bool KeepAwakeHold::hold(std::optional<SharedKeepAwake::Mode> mode) {
+  if (!mode && !held_) return true;
+  if (mode && mode == held_) return true;
+  release();
+  if (!mode) return true;
+  if (pretends_) {
+    held_ = mode;
+    return true;
+  }
+  const auto assertion = inhibitor_ ? inhibitor_->create(*mode, name_) : std::nullopt;
+  if (!assertion) return false;
+  assertion_ = *assertion;
+  isReal_ = true;
+  held_ = mode;
+  return true;
+}
+
+void KeepAwakeHold::release() {
+  if (!held_) return;
+  if (isReal_ && inhibitor_) inhibitor_->release(assertion_);
+  assertion_ = 0;
+  held_.reset();
+  isReal_ = false;
+}
+
+void KeepAwakeHold::setPretends(bool pretends) {
+  if (pretends == pretends_) return;
+  pretends_ = pretends;
+  if (!held_) return;
+  const auto mode = held_;
+  release();
+  (void)hold(mode);
+}
+
+}  // namespace quorvale

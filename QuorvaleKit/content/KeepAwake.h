@@ -115,3 +115,46 @@ class KeepAwakeShare {
 };
 
 }  // namespace quorvale
+
+namespace quorvale {
+
+// The system's power holds: keep the display on (screen-saver inhibit) or keep the system from idling asleep.
+class PowerInhibitor {
+ public:
+  virtual ~PowerInhibitor() = default;
+  // A non-zero identifier of the new hold, or none when the system refused.
+  virtual std::optional<std::uint32_t> create(SharedKeepAwake::Mode mode, const std::string& name) = 0;
+  virtual void release(std::uint32_t assertion) = 0;
+};
+
+// Holds at most one power hold of the mode its owner passes. Pretending records the mode without asking the system.
+class KeepAwakeHold {
+ public:
+  KeepAwakeHold(std::string name, std::shared_ptr<PowerInhibitor> inhibitor)
+      : name_(std::move(name)), inhibitor_(std::move(inhibitor)) {}
+  // What is held goes with the holder: nothing else could ever release it.
+  ~KeepAwakeHold() { release(); }
+  KeepAwakeHold(const KeepAwakeHold&) = delete;
+  KeepAwakeHold& operator=(const KeepAwakeHold&) = delete;
+
+  // False only when the system refused; a change of mode releases the old hold first, so two are never held.
+  bool hold(std::optional<SharedKeepAwake::Mode> mode);
+  void release();
+
+  const std::string& name() const { return name_; }
+  const std::optional<SharedKeepAwake::Mode>& held() const { return held_; }
+  bool isReal() const { return isReal_; }
+  bool isHolding() const { return held_.has_value(); }
+  bool pretends() const { return pretends_; }
+  void setPretends(bool pretends);
+
+ private:
+  std::string name_;
+  std::shared_ptr<PowerInhibitor> inhibitor_;
+  std::optional<SharedKeepAwake::Mode> held_;
+  bool isReal_ = false;
+  bool pretends_ = false;
+  std::uint32_t assertion_ = 0;
+};
+
+}  // namespace quorvale
