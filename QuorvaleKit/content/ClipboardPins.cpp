@@ -1,0 +1,351 @@
+#include "QuorvaleKit/content/ClipboardPins.h"
+
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <QUrl>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+
+#include "QuorvaleKit/content/ContentText.h"
+#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/shared/SharedDocument.h"
+
+namespace quorvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPinKeys[] = {"id",    "kind",   "text",  "paths",   "imageType",
+                                "width", "height", "appID", "appName", "date"};
+
+std::optional<std::string> readString(const nlohmann::json& j, const char* key) {
+  const auto* v = content::member(j, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<double> readNumber(const nlohmann::json& j, const char* key) {
+  const auto* v = content::member(j, key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+int digits(std::string_view s, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    value = value * 10 + (s[i] - '0');
+  }
+  return value;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" or with an offset "+HH:MM" / "+HHMM"; no fractional seconds.
+std::optional<TimePoint> parseIso8601(std::string_view s) {
+  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
+  const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
+  const int hour = digits(s, 11, 2), minute = digits(s, 14, 2), second = digits(s, 17, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59)
+    return std::nullopt;
+  const std::string_view zone = s.substr(19);
+  int offset = 0;
+  if (zone == "Z") {
+    offset = 0;
+  } else if ((zone.size() == 6 && zone[3] == ':') || zone.size() == 5) {
+    if (zone[0] != '+' && zone[0] != '-') return std::nullopt;
+    const int oh = digits(zone, 1, 2), om = digits(zone, zone.size() == 6 ? 4 : 3, 2);
+    if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
+    offset = (zone[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+  } else {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const time_t t = ::timegm(&tm);
+  // timegm rolls 31 April over into May: such a date is not one.
+  std::tm back{};
+  ::gmtime_r(&t, &back);
+  if (back.tm_mday != day) return std::nullopt;
+  return fromUnixSeconds(static_cast<double>(t) - offset);
+}
+
+// The shortest text that reads back to the same double, always with a decimal point.
+std::string dateText(TimePoint t) {
+  char buffer[64];
+  // Fixed notation for every calendar date (a shortest general form would give "8e+08").
+  const auto result = std::fabs(t) < 1e17 ? std::to_chars(buffer, buffer + sizeof buffer, t, std::chars_format::fixed)
+                                          : std::to_chars(buffer, buffer + sizeof buffer, t);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+bool isSymlink(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::string_view PinRecord::rawValue(Kind kind) {
+  switch (kind) {
+    case Kind::text:
+      return "text";
+    case Kind::link:
+      return "link";
+    case Kind::files:
+      return "files";
+    case Kind::image:
+      return "image";
+  }
+  return "text";
+}
+
+PinRecord PinRecord::makeText(std::string text, const Uuid& id, std::optional<std::string> appID,
+                              std::optional<std::string> appName, TimePoint date) {
+  PinRecord r{id, "text", std::move(text), {}, {}, {}, {}, std::move(appID), std::move(appName), date, {}};
+  return r;
+}
+
+PinRecord PinRecord::makeLink(std::string address, const Uuid& id, std::optional<std::string> appID,
+                              std::optional<std::string> appName, TimePoint date) {
+  PinRecord r{id, "link", std::move(address), {}, {}, {}, {}, std::move(appID), std::move(appName), date, {}};
+  return r;
+}
+
+PinRecord PinRecord::makeFiles(std::vector<std::string> paths, const Uuid& id, std::optional<std::string> appID,
+                               std::optional<std::string> appName, TimePoint date) {
+  PinRecord r{id, "files", {}, std::move(paths), {}, {}, {}, std::move(appID), std::move(appName), date, {}};
+  return r;
+}
+
+PinRecord PinRecord::makeImage(std::string imageType, double width, double height, const Uuid& id,
+                               std::optional<std::string> appID, std::optional<std::string> appName, TimePoint date) {
+  PinRecord r{id, "image", {}, {}, std::move(imageType), width, height, std::move(appID), std::move(appName), date, {}};
+  return r;
+}
+
+std::optional<PinRecord::Kind> PinRecord::pinKind() const {
+  for (Kind k : {Kind::text, Kind::link, Kind::files, Kind::image})
+    if (kind == rawValue(k)) return k;
+  return std::nullopt;
+}
+
+bool PinRecord::hasSameContent(const PinRecord& other) const {
+  if (kind != other.kind) return false;
+  if (kind == "text" || kind == "link") return text && other.text && *text == *other.text;
+  if (kind == "files") return paths && other.paths && *paths == *other.paths;
+  return id == other.id;
+}
+
+std::optional<std::string> PinRecord::linkURL(std::string_view text) {
+  const std::string rest = content::trimmed(text);
+  if (textunits::characterCount(rest) > 2047) return std::nullopt;
+  for (std::size_t i = 0; i < rest.size();) {
+    const auto [cp, len] = content::codePointAt(rest, i);
+    if (content::isSpace(cp) || content::isLineBreak(cp)) return std::nullopt;
+    i += len;
+  }
+  const QUrl url(QString::fromStdString(rest), QUrl::StrictMode);
+  if (!url.isValid()) return std::nullopt;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  if (url.host().isEmpty()) return std::nullopt;
+  return rest;
+}
+
+Uuid PinRecord::stableID(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::array<std::uint8_t, 16> b{};
+  std::copy(digest, digest + 16, b.begin());
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x50);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  return Uuid(b);
+}
+
+std::vector<PinRecord> ClipboardPins::pin(const PinRecord& record) {
+  std::erase_if(pins, [&](const PinRecord& e) { return e.isSame(record); });
+  pins.insert(pins.begin(), record);
+  if (pins.size() <= maximumPins) return {};
+  std::vector<PinRecord> fell(pins.begin() + maximumPins, pins.end());
+  pins.resize(maximumPins);
+  return fell;
+}
+
+std::optional<PinRecord> ClipboardPins::unpin(const Uuid& id) {
+  const auto it = std::find_if(pins.begin(), pins.end(), [&](const auto& p) { return p.id == id; });
+  if (it == pins.end()) return std::nullopt;
+  PinRecord removed = *it;
+  pins.erase(it);
+  return removed;
+}
+
+std::vector<PinRecord> ClipboardPins::unpinAll() { return std::exchange(pins, {}); }
+
+fs::path ClipboardPins::imagesFolder() {
+  const fs::path folder = SharedDocuments::folder() / imagesFolderName;
+  // A failure shows in the file operations that follow.
+  ::mkdir(folder.c_str(), 0700);
+  return folder;
+}
+
+std::string ClipboardPins::imageExtension(std::string_view type) {
+  if (type == "public.png" || type == "Apple PNG pasteboard type") return "png";
+  if (type == "public.tiff" || type == "NeXT TIFF v4.0 pasteboard type") return "tiff";
+  if (type == "public.jpeg") return "jpg";
+  if (type == "public.heic") return "heic";
+  return "data";
+}
+
+fs::path ClipboardPins::imageURL(const Uuid& id, std::string_view type) {
+  return imagesFolder() / (id.string() + "." + imageExtension(type));
+}
+
+std::optional<fs::path> ClipboardPins::imageURL(const PinRecord& record) {
+  if (record.kind != "image") return std::nullopt;
+  return imageURL(record.id, record.imageType.value_or(defaultImageType));
+}
+
+bool ClipboardPins::writeImage(std::span<const std::uint8_t> bytes, const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // A linked folder would carry the picture somewhere else.
+  if (isSymlink(folder)) return false;
+  ::chmod(folder.c_str(), 0700);
+  if (!writeFileAtomically(file, bytes)) return false;
+  return ::chmod(file.c_str(), 0600) == 0;
+}
+
+void ClipboardPins::removeImages(std::span<const PinRecord> records) {
+  const fs::path folder = imagesFolder();
+  if (isSymlink(folder)) return;
+  for (const auto& r : records) {
+    if (auto file = imageURL(r)) {
+      std::error_code ec;
+      fs::remove(*file, ec);
+    }
+  }
+}
+
+void ClipboardPins::pruneImages(std::span<const PinRecord> keeping, TimePoint now, Duration age) {
+  std::set<Uuid> kept;
+  for (const auto& r : keeping)
+    if (r.kind == "image") kept.insert(r.id);
+  const fs::path folder = imagesFolder();
+  // Only the folder's own entries are ever deleted: not through a linked folder.
+  if (isSymlink(folder)) return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const auto id = Uuid::parse(entry.path().stem().string());
+    if (!id || kept.contains(*id)) continue;
+    struct stat st {};
+    TimePoint modified = -1e300;
+    if (::lstat(entry.path().c_str(), &st) == 0)
+      modified = fromUnixSeconds(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+    if (now - modified > age) {
+      std::error_code removeError;
+      fs::remove(entry.path(), removeError);
+    }
+  }
+}
+
+void to_json(nlohmann::json& j, const PinRecord& r) {
+  j = nlohmann::json::object();
+  for (const auto& [key, value] : r.unknown) j[key] = value;
+  j["id"] = content::uuidJson(r.id);
+  j["kind"] = r.kind;
+  if (r.text) j["text"] = *r.text;
+  if (r.paths) j["paths"] = *r.paths;
+  if (r.imageType) j["imageType"] = *r.imageType;
+  if (r.width) j["width"] = *r.width;
+  if (r.height) j["height"] = *r.height;
+  if (r.appID) j["appID"] = *r.appID;
+  if (r.appName) j["appName"] = *r.appName;
+  j["date"] = CanonicalJson::date(r.date);
+}
+
+void from_json(const nlohmann::json& j, PinRecord& r) {
+  if (!j.is_object()) throw std::invalid_argument("pin: not an object");
+  r = PinRecord{};
+  for (const auto& [key, value] : j.items())
+    if (std::find(std::begin(kPinKeys), std::end(kPinKeys), key) == std::end(kPinKeys)) r.unknown[key] = value;
+  r.text = readString(j, "text");
+  if (const auto* paths = content::member(j, "paths");
+      paths && paths->is_array() &&
+      std::all_of(paths->begin(), paths->end(), [](const auto& e) { return e.is_string(); }))
+    r.paths = paths->get<std::vector<std::string>>();
+  r.imageType = readString(j, "imageType");
+  r.width = readNumber(j, "width");
+  r.height = readNumber(j, "height");
+  r.appID = readString(j, "appID");
+  r.appName = readString(j, "appName");
+  if (auto number = readNumber(j, "date")) {
+    r.date = *number;
+  } else if (auto text = readString(j, "date")) {
+    r.date = parseIso8601(*text).value_or(kDistantPast);
+  }
+  if (auto kind = readString(j, "kind")) {
+    r.kind = *kind;
+  } else if (r.imageType) {
+    r.kind = "image";
+  } else if (r.paths) {
+    r.kind = "files";
+  } else if (!r.text) {
+    r.kind = "";
+  } else {
+    r.kind = PinRecord::linkURL(*r.text) ? "link" : "text";
+  }
+  const auto* id = content::member(j, "id");
+  if (auto uuid = id ? content::readUuid(*id) : std::nullopt) {
+    r.id = *uuid;
+  } else {
+    std::string joinedPaths;
+    if (r.paths)
+      for (std::size_t i = 0; i < r.paths->size(); ++i) joinedPaths += (i ? "\n" : "") + (*r.paths)[i];
+    std::string content = r.kind;
+    for (const std::string& part : {r.text.value_or(""), joinedPaths, r.imageType.value_or(""), dateText(r.date)}) {
+      content += '\0';
+      content += part;
+    }
+    r.id = PinRecord::stableID(content);
+  }
+}
+
+void to_json(nlohmann::json& j, const ClipboardPins& p) {
+  j = nlohmann::json::object();
+  for (const auto& [key, value] : p.unknown) j[key] = value;
+  j["version"] = p.version;
+  j["pins"] = p.pins;
+}
+
+void from_json(const nlohmann::json& j, ClipboardPins& p) {
+  if (!j.is_object()) throw std::invalid_argument("clipboard pins: not an object");
+  p = ClipboardPins{};
+  if (const auto* v = content::member(j, "version"); v && v->is_number_integer()) {
+    const auto version =
+        v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX ? INT64_MAX : v->get<std::int64_t>();
+    p.version = std::max<std::int64_t>(version, 1);
+  }
+  if (const auto* pins = content::member(j, "pins"); pins && pins->is_array())
+    for (const auto& e : *pins)
+      if (e.is_object()) p.pins.push_back(e.get<PinRecord>());
+  for (const auto& [key, value] : j.items())
+    if (key != "version" && key != "pins") p.unknown[key] = value;
+}
+
+}  // namespace quorvale
