@@ -1,6 +1,10 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 
+#include <fmt/format.h>
+
+#include <QLocale>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "QuorvaleKit/content/ContentText.h"
@@ -30,6 +34,34 @@ std::optional<SharedCountdown> readCountdown(const nlohmann::json& j, const DayC
   return c;
 }
 
+struct Ymd {
+  int year = 0, month = 0, day = 0;
+};
+
+Ymd ymd(TimePoint t, const DayCalendar& calendar) {
+  const std::string key = DayStamp::string(t, calendar);
+  Ymd out;
+  // "%04d-%02d-%02d"; a year before 1 (written with a sign) is outside any countdown.
+  if (std::sscanf(key.c_str(), "%d-%d-%d", &out.year, &out.month, &out.day) != 3) return {};
+  return out;
+}
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t civilDays(const Ymd& d) {
+  const std::int64_t y = d.year - (d.month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::optional<TimePoint> startOf(int year, int month, int day, const DayCalendar& calendar) {
+  return DayStamp::date(fmt::format("{:04d}-{:02d}-{:02d}", year, month, day), calendar);
+}
+
 std::string countdownTitle(std::string_view text) {
   std::string t = content::title(text, SharedCountdown::maximumTitleLength);
   return t.empty() ? SharedCountdown::defaultTitle : t;
@@ -47,6 +79,91 @@ SharedCountdown SharedCountdown::make(std::string_view title, TimePoint day, Tim
   c.repeatsYearly = repeatsYearly;
   c.created = now;
   return c;
+}
+
+namespace CountdownCalendar {
+
+std::int64_t daysBetween(TimePoint a, TimePoint b, const DayCalendar& calendar) {
+  return civilDays(ymd(b, calendar)) - civilDays(ymd(a, calendar));
+}
+
+TimePoint nextOccurrence(TimePoint date, TimePoint reference, const DayCalendar& calendar) {
+  const Ymd d = ymd(date, calendar);
+  const Ymd r = ymd(reference, calendar);
+  const auto referenceDay = startOf(r.year, r.month, r.day, calendar);
+  for (int y : {r.year, r.year + 1}) {
+    const int day = d.month == 2 && d.day == 29 && !isLeap(y) ? 28 : d.day;
+    const auto candidate = startOf(y, d.month, day, calendar);
+    if (candidate && referenceDay && *candidate >= *referenceDay) return *candidate;
+  }
+  return date;
+}
+
+TimePoint nextNewYear(TimePoint onOrAfter, const DayCalendar& calendar) {
+  const Ymd d = ymd(onOrAfter, calendar);
+  if (d.month == 1 && d.day == 1) return startOf(d.year, 1, 1, calendar).value_or(onOrAfter);
+  return startOf(d.year + 1, 1, 1, calendar).value_or(onOrAfter);
+}
+
+}  // namespace CountdownCalendar
+
+std::optional<TimePoint> SharedCountdown::targetDate(TimePoint now, const DayCalendar& calendar) const {
+  const auto date = DayStamp::date(day, calendar);
+  if (!date) return std::nullopt;
+  return repeatsYearly ? CountdownCalendar::nextOccurrence(*date, now, calendar) : *date;
+}
+
+std::optional<std::int64_t> SharedCountdown::daysLeft(TimePoint now, const DayCalendar& calendar) const {
+  const auto target = targetDate(now, calendar);
+  if (!target) return std::nullopt;
+  return CountdownCalendar::daysBetween(now, *target, calendar);
+}
+
+std::optional<double> SharedCountdown::progress(TimePoint now, const DayCalendar& calendar) const {
+  const auto target = targetDate(now, calendar);
+  if (!target) return std::nullopt;
+  std::optional<TimePoint> start;
+  if (repeatsYearly) {
+    // A year back without wrapping: 29 February goes to 28 February.
+    const Ymd t = ymd(*target, calendar);
+    const int d = t.month == 2 && t.day == 29 && !isLeap(t.year - 1) ? 28 : t.day;
+    start = startOf(t.year - 1, t.month, d, calendar);
+  } else if (from) {
+    start = DayStamp::date(*from, calendar);
+  }
+  if (!start) return std::nullopt;
+  const std::int64_t total = CountdownCalendar::daysBetween(*start, *target, calendar);
+  if (total <= 0) return 1.0;
+  const std::int64_t elapsed = CountdownCalendar::daysBetween(*start, now, calendar);
+  return std::clamp(static_cast<double>(elapsed) / static_cast<double>(total), 0.0, 1.0);
+}
+
+std::string SharedCountdown::dayLabel(std::int64_t days) {
+  if (days == -1) return "Yesterday";
+  if (days == 0) return "Today";
+  if (days == 1) return "Tomorrow";
+  const qulonglong magnitude = days < 0 ? 0ULL - static_cast<qulonglong>(days) : static_cast<qulonglong>(days);
+  const QString number = QLocale().toString(magnitude);
+  return number.toStdString() + (days > 0 ? " days to go" : " days ago");
+}
+
+std::vector<SharedCountdown> SharedCountdowns::ordered(TimePoint now, const DayCalendar& calendar) const {
+  struct Entry {
+    std::int64_t days;
+    std::size_t position;
+  };
+  std::vector<Entry> coming, past;
+  for (std::size_t i = 0; i < countdowns.size(); ++i) {
+    const auto days = countdowns[i].daysLeft(now, calendar);
+    if (!days) continue;
+    (*days >= 0 ? coming : past).push_back({*days, i});
+  }
+  std::stable_sort(coming.begin(), coming.end(), [](const Entry& a, const Entry& b) { return a.days < b.days; });
+  std::stable_sort(past.begin(), past.end(), [](const Entry& a, const Entry& b) { return a.days > b.days; });
+  std::vector<SharedCountdown> out;
+  for (const auto* list : {&coming, &past})
+    for (const auto& e : *list) out.push_back(countdowns[e.position]);
+  return out;
 }
 
 std::optional<SharedCountdown> SharedCountdowns::countdown(const Uuid& id) const {

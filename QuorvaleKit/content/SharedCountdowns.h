@@ -35,6 +35,15 @@ struct SharedCountdown {
   static SharedCountdown make(std::string_view title, TimePoint day, TimePoint from, bool repeatsYearly,
                               const DayCalendar& calendar, TimePoint now = systemNow());
 
+  // The day counted to: the day itself, or for a yearly one its next occurrence from today on; none when the day
+  // does not read in the calendar.
+  std::optional<TimePoint> targetDate(TimePoint now, const DayCalendar& calendar) const;
+  std::optional<std::int64_t> daysLeft(TimePoint now, const DayCalendar& calendar) const;
+  // From the start (`from`, or a year before a yearly target) to the target, 0 to 1; none without a start.
+  std::optional<double> progress(TimePoint now, const DayCalendar& calendar) const;
+  // "Today", "Tomorrow", "Yesterday", "12 days to go", "1,234 days ago" (the number in the current locale).
+  static std::string dayLabel(std::int64_t days);
+
   friend bool operator==(const SharedCountdown&, const SharedCountdown&) = default;
 };
 
@@ -55,8 +64,23 @@ struct SharedCountdowns {
   void importDockWidgets(const std::vector<DockWidgetRecord>& records, const std::string& marker,
                          const DayCalendar& calendar = DayStamp::calendar());
 
+  // Coming countdowns, soonest first, then past ones, most recent first; equal counts keep their stored order.
+  // Countdowns whose day does not read are left out.
+  std::vector<SharedCountdown> ordered(TimePoint now, const DayCalendar& calendar) const;
+
   friend bool operator==(const SharedCountdowns&, const SharedCountdowns&) = default;
 };
+
+// Whole calendar days in a caller's calendar; the time of day never counts.
+namespace CountdownCalendar {
+// Days from a's day to b's day (a day of 23 or 25 hours is one day).
+std::int64_t daysBetween(TimePoint a, TimePoint b, const DayCalendar& calendar);
+// The next day with the date's month and day on or after the reference's day (29 February is 28 February in
+// common years); the date itself when none can be formed.
+TimePoint nextOccurrence(TimePoint date, TimePoint reference, const DayCalendar& calendar);
+// The start of the next 1 January on or after the instant's day.
+TimePoint nextNewYear(TimePoint onOrAfter, const DayCalendar& calendar);
+}  // namespace CountdownCalendar
 
 void to_json(nlohmann::json& j, const SharedCountdown& countdown);
 void to_json(nlohmann::json& j, const SharedCountdowns& countdowns);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <set>
 
 #include "QuorvaleKit/content/SharedCountdowns.h"
@@ -208,6 +209,107 @@ TEST(SharedCountdowns, TwoWritersThroughTheStore) {
   std::set<Uuid> ids;
   for (const auto& c : doc.value().countdowns) ids.insert(c.id);
   EXPECT_EQ(ids.size(), 50u);
+}
+
+}  // namespace
+}  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+DayCalendar berlin() { return *DayCalendar::gregorian("Europe/Berlin"); }
+
+// An instant in Berlin given as "YYYY-MM-DD" and an hour of that day.
+TimePoint at(const std::string& day, int hour = 0) { return *DayStamp::date(day, berlin()) + hour * 3600.0; }
+
+SharedCountdown countdownFor(const std::string& day, bool yearly, std::optional<std::string> from = {}) {
+  return {Uuid::random(), "c", day, yearly, std::move(from), std::nullopt, 0};
+}
+
+TEST(CountdownCalendar, DaysBetween) {
+  const std::vector<std::tuple<TimePoint, TimePoint, std::int64_t>> cases{
+      {at("2025-03-01", 23) + 59 * 60, at("2025-03-02") + 60, 1},
+      {at("2025-03-29", 12), at("2025-03-31", 1), 2},  // across the spring change
+      {at("2025-10-25", 12), at("2025-10-27", 0), 2},  // across the autumn change
+      {at("2025-01-10"), at("2025-01-03", 22), -7},
+      {at("2024-01-01"), at("2025-01-01"), 366},
+      {at("2025-05-05", 1), at("2025-05-05", 23), 0},
+  };
+  for (const auto& [a, b, days] : cases) EXPECT_EQ(CountdownCalendar::daysBetween(a, b, berlin()), days);
+}
+
+TEST(CountdownCalendar, YearlyTargets) {
+  struct Case {
+    const char* day;
+    TimePoint now;
+    const char* target;
+    std::int64_t left;
+  };
+  const std::vector<Case> cases{
+      {"2020-12-24", at("2025-12-24", 18), "2025-12-24", 0},  {"2020-12-24", at("2025-12-25", 9), "2026-12-24", 364},
+      {"2020-12-24", at("2027-12-25", 9), "2028-12-24", 365}, {"2024-02-29", at("2025-03-01"), "2026-02-28", 364},
+      {"2024-02-29", at("2027-03-01"), "2028-02-29", 365},    {"2024-02-29", at("2025-02-28", 20), "2025-02-28", 0},
+  };
+  for (const auto& c : cases) {
+    const auto countdown = countdownFor(c.day, true);
+    EXPECT_EQ(countdown.targetDate(c.now, berlin()), at(c.target)) << c.day << " " << c.target;
+    EXPECT_EQ(countdown.daysLeft(c.now, berlin()), c.left) << c.day << " " << c.target;
+  }
+  EXPECT_FALSE(countdownFor("2024-02", true).targetDate(at("2025-01-01"), berlin()));
+  EXPECT_EQ(countdownFor("2025-06-01", false).daysLeft(at("2025-06-02", 8), berlin()), -1);
+}
+
+TEST(CountdownCalendar, Progress) {
+  const TimePoint day = at("2025-06-11");
+  struct Case {
+    const char* name;
+    SharedCountdown countdown;
+    TimePoint now;
+    std::optional<double> progress;
+  };
+  const std::vector<Case> cases{
+      {"from equals day", countdownFor("2025-06-11", false, "2025-06-11"), day, 1.0},
+      {"halfway", countdownFor("2025-06-11", false, "2025-06-01"), at("2025-06-06", 15), 0.5},
+      {"before from", countdownFor("2025-06-11", false, "2025-06-01"), at("2025-05-20"), 0.0},
+      {"after the day", countdownFor("2025-06-11", false, "2025-06-01"), at("2025-07-20"), 1.0},
+      {"no from", countdownFor("2025-06-11", false), day, std::nullopt},
+      {"unreadable from", countdownFor("2025-06-11", false, "soon"), day, std::nullopt},
+      {"yearly, five days before", countdownFor("2020-06-11", true), at("2025-06-06"), (365.0 - 5) / 365.0},
+      {"yearly over a leap day", countdownFor("2020-03-10", true), at("2028-03-05"), (366.0 - 5) / 366.0},
+  };
+  for (const auto& c : cases) {
+    const auto p = c.countdown.progress(c.now, berlin());
+    ASSERT_EQ(p.has_value(), c.progress.has_value()) << c.name;
+    if (p) {
+      EXPECT_DOUBLE_EQ(*p, *c.progress) << c.name;
+    }
+  }
+}
+
+TEST(CountdownCalendar, DisplayOrder) {
+  SharedCountdowns doc;
+  const auto make = [](const char* title, const char* day, bool yearly) {
+    return SharedCountdown{Uuid::random(), title, day, yearly, std::nullopt, std::nullopt, 0};
+  };
+  doc.countdowns = {make("past7", "2025-06-03", false), make("soon a", "2025-06-12", false),
+                    make("bad", "2024-02", false),      make("yesterday", "2025-06-09", false),
+                    make("today", "2019-06-10", true),  make("soon b", "2025-06-12", false),
+                    make("later", "2025-09-01", false)};
+  std::vector<std::string> titles;
+  for (const auto& c : doc.ordered(at("2025-06-10", 13), berlin())) titles.push_back(c.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"today", "soon a", "soon b", "later", "yesterday", "past7"}));
+}
+
+TEST(CountdownCalendar, DayLabelsAndNewYear) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const std::vector<std::pair<std::int64_t, std::string>> cases{{-1, "Yesterday"},        {0, "Today"},
+                                                                {1, "Tomorrow"},          {2, "2 days to go"},
+                                                                {-2, "2 days ago"},       {1234, "1,234 days to go"},
+                                                                {-1234, "1,234 days ago"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(SharedCountdown::dayLabel(n), text) << n;
+  EXPECT_EQ(CountdownCalendar::nextNewYear(at("2026-01-01", 15), berlin()), at("2026-01-01"));
+  EXPECT_EQ(CountdownCalendar::nextNewYear(at("2026-01-02"), berlin()), at("2027-01-01"));
+  EXPECT_EQ(CountdownCalendar::nextNewYear(at("2026-12-31", 23), berlin()), at("2027-01-01"));
 }
 
 }  // namespace
