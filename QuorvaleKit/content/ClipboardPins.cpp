@@ -36,50 +36,6 @@ std::optional<double> readNumber(const nlohmann::json& j, const char* key) {
   return v->get<double>();
 }
 
-int digits(std::string_view s, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return -1;
-    value = value * 10 + (s[i] - '0');
-  }
-  return value;
-}
-
-// "YYYY-MM-DDTHH:MM:SSZ" or with an offset "+HH:MM" / "+HHMM"; no fractional seconds.
-std::optional<TimePoint> parseIso8601(std::string_view s) {
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
-  const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
-  const int hour = digits(s, 11, 2), minute = digits(s, 14, 2), second = digits(s, 17, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59)
-    return std::nullopt;
-  const std::string_view zone = s.substr(19);
-  int offset = 0;
-  if (zone == "Z") {
-    offset = 0;
-  } else if ((zone.size() == 6 && zone[3] == ':') || zone.size() == 5) {
-    if (zone[0] != '+' && zone[0] != '-') return std::nullopt;
-    const int oh = digits(zone, 1, 2), om = digits(zone, zone.size() == 6 ? 4 : 3, 2);
-    if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
-    offset = (zone[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
-  } else {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const time_t t = ::timegm(&tm);
-  // timegm rolls 31 April over into May: such a date is not one.
-  std::tm back{};
-  ::gmtime_r(&t, &back);
-  if (back.tm_mday != day) return std::nullopt;
-  return fromUnixSeconds(static_cast<double>(t) - offset);
-}
-
 // The shortest text that reads back to the same double, always with a decimal point.
 std::string dateText(TimePoint t) {
   char buffer[64];
@@ -297,7 +253,7 @@ void from_json(const nlohmann::json& j, PinRecord& r) {
   if (auto number = readNumber(j, "date")) {
     r.date = *number;
   } else if (auto text = readString(j, "date")) {
-    r.date = parseIso8601(*text).value_or(kDistantPast);
+    r.date = content::parseIso8601(*text).value_or(kDistantPast);
   }
   if (auto kind = readString(j, "kind")) {
     r.kind = *kind;

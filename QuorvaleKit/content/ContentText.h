@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleKit/foundation/Uuid.h"
 
 namespace quorvale::content {
@@ -24,6 +25,9 @@ std::string trimmed(std::string_view text);
 std::string trimmedSpaces(std::string_view text);
 // Trimmed, then cut to its first `maximum` user-perceived characters (the cut is not trimmed again).
 std::string title(std::string_view text, std::size_t maximum);
+
+// "YYYY-MM-DDTHH:MM:SS" with "Z" or an offset ("+HH:MM", "+HHMM"), no fractional seconds; none otherwise.
+std::optional<TimePoint> parseIso8601(std::string_view text);
 
 // A UUID stored as text; none for anything else.
 std::optional<Uuid> readUuid(const nlohmann::json& value);

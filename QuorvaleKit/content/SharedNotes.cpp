@@ -5,6 +5,8 @@
 
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 
 namespace quorvale {
 namespace {
@@ -46,7 +48,138 @@ std::optional<QuickNote> readNote(const nlohmann::json& j) {
   return n;
 }
 
+std::optional<SharedNotes::DockWidget> readDockWidget(const nlohmann::json& j) {
+  if (!j.is_object()) return std::nullopt;
+  const auto* id = content::member(j, "id");
+  std::optional<Uuid> widget = id ? content::readUuid(*id) : std::nullopt;
+  if (!widget) return std::nullopt;
+  const auto* kind = content::member(j, "kind");
+  if (!kind || !kind->is_string() || kind->get_ref<const std::string&>() != "note") return std::nullopt;
+  SharedNotes::DockWidget w{*widget, std::nullopt, ""};
+  const auto* options = content::member(j, "options");
+  if (options && options->is_object() &&
+      std::all_of(options->begin(), options->end(), [](const auto& v) { return v.is_string(); })) {
+    if (auto note = options->find("note"); note != options->end()) w.note = content::readUuid(*note);
+    if (auto text = options->find("text"); text != options->end()) w.text = text->get<std::string>();
+  }
+  return w;
+}
+
+std::optional<TimePoint> islandDate(const nlohmann::json& j, const char* key) {
+  const auto* v = content::member(j, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return content::parseIso8601(v->get_ref<const std::string&>());
+}
+
 }  // namespace
+
+std::vector<SharedNotes::DockWidget> SharedNotes::dockWidgets(std::string_view bytes) {
+  std::vector<DockWidget> out;
+  auto parsed = parseJson(bytes);
+  if (!parsed || !parsed->is_array()) return out;
+  for (const auto& e : *parsed)
+    if (auto w = readDockWidget(e)) out.push_back(std::move(*w));
+  return out;
+}
+
+std::vector<SharedNotes::DockWidget> SharedNotes::readDockWidgets(const std::string& domain,
+                                                                  const std::filesystem::path& folder) {
+  auto store = FileDefaultsStore::open(domain, folder);
+  if (!store) return {};
+  const auto data = (*store)->data("widgets");
+  if (!data) return {};
+  return dockWidgets(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+}
+
+std::filesystem::path SharedNotes::legacyIslandNotesURL() {
+  return UserFolders::dataHome() / "Quorvale Island" / "Notes.json";
+}
+
+std::expected<std::vector<QuickNote>, std::string> SharedNotes::islandNotes(std::string_view bytes) {
+  auto parsed = parseJson(bytes);
+  if (!parsed || !parsed->is_array()) return std::unexpected("the island notes are not a JSON array");
+  std::vector<QuickNote> out;
+  for (std::size_t i = 0; i < parsed->size(); ++i) {
+    const auto& j = (*parsed)[i];
+    const auto* id = j.is_object() ? content::member(j, "id") : nullptr;
+    std::optional<Uuid> uuid = id ? content::readUuid(*id) : std::nullopt;
+    if (!uuid) return std::unexpected("island note " + std::to_string(i) + " has no readable id");
+    QuickNote n;
+    n.id = *uuid;
+    if (const auto* text = content::member(j, "text"); text && text->is_string()) n.text = text->get<std::string>();
+    const auto created = islandDate(j, "created");
+    const auto modified = islandDate(j, "modified");
+    n.created = created ? *created : modified.value_or(kDistantPast);
+    n.modified = modified ? *modified : created.value_or(kDistantPast);
+    const auto* pinned = content::member(j, "pinned");
+    n.pinned = pinned && pinned->is_boolean() && pinned->get<bool>();
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+SharedNotes SharedNotes::importLegacy(const std::vector<DockWidget>& widgets, const std::vector<QuickNote>& island,
+                                      TimePoint now) {
+  SharedNotes doc;
+  doc.mergeDockWidgets(widgets, {}, now);
+  doc.mergeIslandNotes(island);
+  return doc;
+}
+
+std::map<Uuid, Uuid> SharedNotes::mergeDockWidgets(const std::vector<DockWidget>& widgets, std::set<Uuid> claimed,
+                                                   TimePoint now) {
+  std::map<Uuid, Uuid> table;
+  const auto claim = [&](const DockWidget& w, const Uuid& note) {
+    claimed.insert(note);
+    table[w.widget] = note;
+  };
+  for (std::size_t k = 0; k < widgets.size(); ++k) {
+    const DockWidget& w = widgets[k];
+    if (QuickNote::isBlankText(w.text)) continue;
+    const TimePoint time = now - static_cast<double>(k);
+    const Uuid candidate = w.note.value_or(w.widget);
+    const std::string trimmedText = content::trimmed(w.text);
+    const auto byId = std::find_if(notes.begin(), notes.end(), [&](const auto& n) { return n.id == candidate; });
+    if (byId != notes.end() && !claimed.contains(candidate)) {
+      if (content::trimmed(byId->text) == trimmedText || w.note) {
+        claim(w, candidate);
+        continue;
+      }
+      if (byId->created == byId->modified) {
+        byId->text = w.text;
+        byId->modified = std::max(byId->created, time);
+        claim(w, candidate);
+        continue;
+      }
+    }
+    const auto byText = std::find_if(notes.begin(), notes.end(), [&](const auto& n) {
+      return !claimed.contains(n.id) && content::trimmed(n.text) == trimmedText;
+    });
+    if (byText != notes.end()) {
+      claim(w, byText->id);
+      continue;
+    }
+    const Uuid id = byId == notes.end() ? candidate : Uuid::random();
+    notes.push_back({id, w.text, time, time, false});
+    claim(w, id);
+  }
+  return table;
+}
+
+void SharedNotes::mergeIslandNotes(const std::vector<QuickNote>& island) {
+  for (const auto& n : island) {
+    if (n.isBlank()) continue;
+    const std::string trimmedText = content::trimmed(n.text);
+    const auto match = std::find_if(notes.begin(), notes.end(), [&](const auto& d) {
+      return d.id == n.id || content::trimmed(d.text) == trimmedText;
+    });
+    if (match == notes.end()) {
+      notes.push_back(n);
+    } else if (n.pinned) {
+      match->pinned = true;
+    }
+  }
+}
 
 bool QuickNote::isBlankText(std::string_view text) { return content::trimmed(text).empty(); }
 

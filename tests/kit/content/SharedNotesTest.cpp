@@ -4,11 +4,13 @@
 #include <set>
 
 #include "QuorvaleKit/content/SharedNotes.h"
+#include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "tests/kit/content/ContentTestSupport.h"
 
 namespace quorvale {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 Uuid idOf(int n) {
@@ -212,6 +214,144 @@ TEST(SharedNotes, TwoWritersThroughTheStore) {
   EXPECT_EQ(doc.value().notes.size(), 41u);
   EXPECT_EQ(doc.value().note(idOf(1))->text, "shared p0 i19");
   EXPECT_EQ(doc.value().note(idOf(1))->modified, 2019);
+}
+
+}  // namespace
+}  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+using Widget = SharedNotes::DockWidget;
+
+TEST(SharedNotesImport, DockWidgetRecords) {
+  const std::string w1 = idOf(1).string(), w2 = idOf(2).string(), w3 = idOf(3).string(), n9 = idOf(9).string();
+  const std::string bytes =
+      json::array({
+                      {{"id", w1}, {"kind", "note"}, {"options", {{"note", n9}, {"text", " hi "}}}},
+                      {{"id", w2}, {"kind", "Note"}, {"options", {{"text", "capital"}}}},
+                      {{"id", w2}, {"kind", "note"}, {"options", {{"text", "x"}, {"n", 1}}}},
+                      {{"id", "nope"}, {"kind", "note"}},
+                      {{"id", w3}, {"kind", "note"}, {"options", {{"note", "zz"}, {"text", "t"}}}},
+                      "stray",
+                      {{"kind", "note"}},
+                  })
+          .dump();
+  EXPECT_EQ(
+      SharedNotes::dockWidgets(bytes),
+      (std::vector<Widget>{{idOf(1), idOf(9), " hi "}, {idOf(2), std::nullopt, ""}, {idOf(3), std::nullopt, "t"}}));
+  for (const char* bad : {"not json", "{\"id\":1}", ""}) EXPECT_TRUE(SharedNotes::dockWidgets(bad).empty()) << bad;
+
+  test::TempDir dir;
+  auto store = FileDefaultsStore::open(SharedNotes::legacyDockDomain, dir.path());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE((*store)->set("widgets", DefaultsValue::data({bytes.begin(), bytes.end()})));
+  EXPECT_EQ(SharedNotes::readDockWidgets(SharedNotes::legacyDockDomain, dir.path()).size(), 3u);
+  ASSERT_TRUE((*store)->setString("widgets", bytes));
+  EXPECT_TRUE(SharedNotes::readDockWidgets(SharedNotes::legacyDockDomain, dir.path()).empty());
+}
+
+TEST(SharedNotesImport, IslandNotes) {
+  const json good = json::array({{{"id", idOf(1).string()},
+                                  {"text", "a"},
+                                  {"created", "2001-01-01T00:01:00Z"},
+                                  {"modified", "2001-01-01T00:02:00.5Z"},
+                                  {"pinned", true}},
+                                 {{"id", idOf(2).string()}, {"text", 3}, {"modified", 12}}});
+  const auto notes = SharedNotes::islandNotes(good.dump());
+  ASSERT_TRUE(notes);
+  ASSERT_EQ(notes->size(), 2u);
+  EXPECT_EQ((*notes)[0].created, 60);
+  EXPECT_EQ((*notes)[0].modified, 60);  // a fractional date counts as missing
+  EXPECT_TRUE((*notes)[0].pinned);
+  EXPECT_EQ((*notes)[1].text, "");
+  EXPECT_EQ((*notes)[1].created, kDistantPast);
+  const json badSecond = json::array({{{"id", idOf(1).string()}, {"text", "a"}}, {{"text", "no id"}}});
+  EXPECT_FALSE(SharedNotes::islandNotes(badSecond.dump()));
+  EXPECT_FALSE(SharedNotes::islandNotes("{}"));
+  ::setenv("XDG_DATA_HOME", "/tmp/somewhere", 1);
+  EXPECT_EQ(SharedNotes::legacyIslandNotesURL(), fs::path("/tmp/somewhere/Quorvale Island/Notes.json"));
+}
+
+TEST(SharedNotesImport, ImportFromNothing) {
+  const TimePoint now = 5000;
+  const std::vector<Widget> widgets{
+      {idOf(1), std::nullopt, "first"}, {idOf(2), std::nullopt, "  "},     {idOf(3), idOf(9), "same"},
+      {idOf(4), idOf(9), "same"},       {idOf(5), std::nullopt, "shared"},
+  };
+  const std::vector<QuickNote> island{
+      QuickNote::make(idOf(1), "island text", 1, 2, true), QuickNote::make(idOf(40), " shared ", 1, 2, true),
+      QuickNote::make(idOf(41), "only island", 1, 2, false), QuickNote::make(idOf(42), " ", 1, 2, true)};
+  const auto doc = SharedNotes::importLegacy(widgets, island, now);
+  ASSERT_EQ(doc.notes.size(), 5u);
+  EXPECT_EQ(doc.notes[0], QuickNote::make(idOf(1), "first", now, now, true));  // the island note pins it
+  EXPECT_EQ(doc.notes[1], QuickNote::make(idOf(9), "same", now - 2, now - 2, false));
+  EXPECT_NE(doc.notes[2].id, idOf(9));  // the second widget naming the same note gets a note of its own
+  EXPECT_EQ(doc.notes[2].text, "same");
+  EXPECT_EQ(doc.notes[2].created, now - 3);
+  EXPECT_EQ(doc.notes[3], QuickNote::make(idOf(5), "shared", now - 4, now - 4, true));
+  EXPECT_EQ(doc.notes[4], QuickNote::make(idOf(41), "only island", 1, 2, false));
+}
+
+TEST(SharedNotesImport, MergingIntoExistingNotes) {
+  const TimePoint now = 5000;
+  struct Case {
+    const char* name;
+    std::vector<QuickNote> before;
+    Widget widget;
+    std::set<Uuid> claimed;
+    std::vector<QuickNote> after;
+    Uuid matched;
+  };
+  const auto fresh = QuickNote::make(idOf(1), "old text", 100, 100, false);
+  const auto edited = QuickNote::make(idOf(1), "old text", 100, 200, false);
+  const auto other = QuickNote::make(idOf(7), " widget text", 10, 20, false);
+  const std::vector<Case> cases{
+      {"named note keeps its text", {fresh}, {idOf(3), idOf(1), "widget text"}, {}, {fresh}, idOf(1)},
+      {"unchanged note takes the text",
+       {fresh},
+       {idOf(1), std::nullopt, "widget text"},
+       {},
+       {QuickNote::make(idOf(1), "widget text", 100, now, false)},
+       idOf(1)},
+      {"unchanged note keeps a later creation time",
+       {QuickNote::make(idOf(1), "old", 9000, 9000, false)},
+       {idOf(1), std::nullopt, "new"},
+       {},
+       {QuickNote::make(idOf(1), "new", 9000, 9000, false)},
+       idOf(1)},
+      {"edited note is matched by text elsewhere",
+       {edited, other},
+       {idOf(1), std::nullopt, "widget text"},
+       {},
+       {edited, other},
+       idOf(7)},
+      {"trimmed texts equal", {edited}, {idOf(1), std::nullopt, " old text\n"}, {}, {edited}, idOf(1)},
+      {"claimed note is not taken", {fresh}, {idOf(1), std::nullopt, "old text"}, {idOf(1)}, {fresh}, Uuid()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedNotes doc;
+    doc.notes = c.before;
+    const auto table = doc.mergeDockWidgets({c.widget}, c.claimed, now);
+    if (c.matched == Uuid()) {
+      // A new note with a new id, since the widget's id is taken.
+      ASSERT_EQ(doc.notes.size(), c.before.size() + 1);
+      EXPECT_NE(doc.notes.back().id, idOf(1));
+      EXPECT_EQ(table.at(c.widget.widget), doc.notes.back().id);
+    } else {
+      EXPECT_EQ(doc.notes, c.after);
+      EXPECT_EQ(table.at(c.widget.widget), c.matched);
+    }
+  }
+  // An edited note of another text with no match elsewhere: a second note with a new id.
+  SharedNotes doc;
+  doc.notes = {edited};
+  doc.mergeDockWidgets({{idOf(1), std::nullopt, "unrelated"}}, {}, now);
+  ASSERT_EQ(doc.notes.size(), 2u);
+  EXPECT_EQ(doc.notes[0], edited);
+  EXPECT_NE(doc.notes[1].id, idOf(1));
+  EXPECT_EQ(doc.notes[1].created, now);
 }
 
 }  // namespace
