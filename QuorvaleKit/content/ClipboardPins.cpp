@@ -14,6 +14,9 @@
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/devtools/TextUnits.h"
 #include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
 
 namespace quorvale {
@@ -218,6 +221,144 @@ void ClipboardPins::pruneImages(std::span<const PinRecord> keeping, TimePoint no
       fs::remove(entry.path(), removeError);
     }
   }
+}
+
+std::unique_ptr<SharedDocument<ClipboardPins>> ClipboardPins::openDocument(
+    std::shared_ptr<SharedChangeNotifier> notifier, const DockProvider& dock, const IslandProvider& island) {
+  bool changed = false;
+  const fs::path file = SharedDocuments::folder() / (std::string(documentName) + ".json");
+  auto doc = std::make_unique<SharedDocument<ClipboardPins>>(
+      documentName, ClipboardPins{}, notifier, [&]() -> std::optional<ClipboardPins> {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
+        auto dockData = dock ? dock() : std::nullopt;
+        auto islandFolder = island ? island() : std::nullopt;
+        auto imported = importLegacy(dockData, islandFolder, systemNow());
+        changed = imported.has_value();
+        return imported;
+      });
+  if (changed && notifier) notifier->post(SharedDocuments::changeKey(documentName));
+  return doc;
+}
+
+std::optional<std::string> ClipboardPins::legacyDockData(const DefaultsStore& ownDefaults, const fs::path& folder) {
+  std::string domain = legacyDockDomain;
+  if (SharedDocuments::currentNamespace()) {
+    auto chosen = ownDefaults.string("legacyDockDomain");
+    if (!chosen) return std::nullopt;
+    domain = *chosen;
+  }
+  auto store = FileDefaultsStore::open(domain, folder);
+  if (!store) return std::nullopt;
+  auto data = (*store)->data(legacyDockKey);
+  if (!data) return std::nullopt;
+  return std::string(data->begin(), data->end());
+}
+
+std::optional<fs::path> ClipboardPins::legacyIslandFolder(const DefaultsStore& ownDefaults) {
+  if (SharedDocuments::currentNamespace()) {
+    auto chosen = ownDefaults.string("legacyIslandClipboard");
+    if (!chosen) return std::nullopt;
+    return fs::path(*chosen);
+  }
+  return UserFolders::dataHome() / "Quorvale Island" / "Clipboard";
+}
+
+ClipboardPins::IslandPins ClipboardPins::islandPins(const fs::path& folder) {
+  IslandPins out;
+  auto bytes = readWholeFile(folder / "Pins.json", shared_detail::kMaxDocumentBytes);
+  if (!bytes) return out;
+  auto parsed = parseJson(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!parsed || !parsed->is_object()) return out;
+  const auto value = parsed->get<ClipboardPins>();
+  const fs::path images = folder / imagesFolderName;
+  // The island's pictures are taken only from its own folder, never through a link to somewhere else.
+  const bool imagesUsable = !isSymlink(images);
+  for (const auto& r : value.pins) {
+    if (r.kind != "image") {
+      out.pins.push_back(r);
+      continue;
+    }
+    const fs::path file = images / (r.id.string() + "." + imageExtension(r.imageType.value_or(defaultImageType)));
+    std::error_code ec;
+    if (!imagesUsable || !fs::is_regular_file(fs::symlink_status(file, ec))) continue;
+    out.pins.push_back(r);
+    out.images[r.id] = file;
+  }
+  return out;
+}
+
+std::vector<PinRecord> ClipboardPins::dockPins(std::string_view bytes, TimePoint now) {
+  auto parsed = parseJson(bytes);
+  if (!parsed || !parsed->is_array()) return {};
+  std::vector<std::string> texts;
+  for (const auto& widget : *parsed) {
+    if (!widget.is_object()) continue;
+    const auto kind = widget.find("kind");
+    if (kind == widget.end() || !kind->is_string() || kind->get_ref<const std::string&>() != "clipboard") continue;
+    const auto options = widget.find("options");
+    if (options == widget.end() || !options->is_object()) continue;
+    const auto pinned = options->find("pinned");
+    if (pinned == options->end() || !pinned->is_string()) continue;
+    auto list = parseJson(pinned->get_ref<const std::string&>());
+    if (!list || !list->is_array() ||
+        !std::all_of(list->begin(), list->end(), [](const auto& e) { return e.is_string(); }))
+      continue;
+    for (const auto& e : *list) {
+      const auto& text = e.get_ref<const std::string&>();
+      if (text.empty() || std::find(texts.begin(), texts.end(), text) != texts.end()) continue;
+      texts.push_back(text);
+    }
+  }
+  std::vector<PinRecord> out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Uuid id = PinRecord::stableID(std::string("dock-pin") + '\0' + texts[i]);
+    const TimePoint date = now - static_cast<double>(i);
+    if (auto link = PinRecord::linkURL(texts[i]))
+      out.push_back(PinRecord::makeLink(*link, id, std::nullopt, std::nullopt, date));
+    else
+      out.push_back(PinRecord::makeText(texts[i], id, std::nullopt, std::nullopt, date));
+  }
+  return out;
+}
+
+std::optional<ClipboardPins> ClipboardPins::importLegacy(const std::optional<std::string>& dockData,
+                                                         const std::optional<fs::path>& islandFolder, TimePoint now) {
+  IslandPins island = islandFolder ? islandPins(*islandFolder) : IslandPins{};
+  std::vector<PinRecord> candidates = std::move(island.pins);
+  if (dockData) {
+    auto dock = dockPins(*dockData, now);
+    candidates.insert(candidates.end(), dock.begin(), dock.end());
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const PinRecord& a, const PinRecord& b) { return a.date > b.date; });
+  std::vector<PinRecord> accepted;
+  for (const auto& c : candidates) {
+    const auto same = std::find_if(accepted.begin(), accepted.end(), [&](const auto& a) { return a.isSame(c); });
+    if (same != accepted.end()) {
+      if (!same->appName && !same->appID) {
+        same->appID = c.appID;
+        same->appName = c.appName;
+      }
+      continue;
+    }
+    if (accepted.size() >= maximumPins) continue;
+    if (c.kind != "image") {
+      accepted.push_back(c);
+      continue;
+    }
+    const auto source = island.images.find(c.id);
+    if (source == island.images.end()) continue;
+    // Far above any clipboard picture; only guards against reading something that is no picture at all.
+    auto bytes = readWholeFile(source->second, 256u * 1024 * 1024);
+    if (!bytes) continue;
+    if (!writeImage(*bytes, imageURL(c.id, c.imageType.value_or(defaultImageType)))) continue;
+    accepted.push_back(c);
+  }
+  if (accepted.empty()) return std::nullopt;
+  ClipboardPins out;
+  out.pins = std::move(accepted);
+  return out;
 }
 
 void to_json(nlohmann::json& j, const PinRecord& r) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "QuorvaleKit/content/SharedCountdowns.h"
+#include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleKit/foundation/Uuid.h"
+#include "QuorvaleKit/shared/SharedDocument.h"
 
 namespace quorvale {
 
@@ -91,6 +95,35 @@ struct ClipboardPins {
   static void removeImages(std::span<const PinRecord> records);
   // Deletes the folder's files that no image pin names and that are older than `age` seconds.
   static void pruneImages(std::span<const PinRecord> keeping, TimePoint now, Duration age);
+
+  // Takeover of the older applications' pins: the dock's "clipboard" widgets and the island's Pins.json with its
+  // own "Pinned Images". Runs only while the document's file does not exist.
+  static constexpr const char* legacyDockDomain = "app.kelpmarrows.dock";
+  static constexpr const char* legacyDockKey = "widgets";
+  using DockProvider = std::function<std::optional<std::string>()>;
+  using IslandProvider = std::function<std::optional<std::filesystem::path>()>;
+
+  // Opens the shared document, seeding a missing file from the two sources and announcing that once.
+  static std::unique_ptr<SharedDocument<ClipboardPins>> openDocument(std::shared_ptr<SharedChangeNotifier> notifier,
+                                                                     const DockProvider& dock,
+                                                                     const IslandProvider& island);
+  // The standard sources; with a shared namespace set they come only from this application's own defaults
+  // ("legacyDockDomain", "legacyIslandClipboard").
+  static std::optional<std::string> legacyDockData(const DefaultsStore& ownDefaults,
+                                                   const std::filesystem::path& folder = quorvale::defaultsFolder());
+  static std::optional<std::filesystem::path> legacyIslandFolder(const DefaultsStore& ownDefaults);
+
+  // Writes the accepted image pins' files; none when nothing was accepted.
+  static std::optional<ClipboardPins> importLegacy(const std::optional<std::string>& dockData,
+                                                   const std::optional<std::filesystem::path>& islandFolder,
+                                                   TimePoint now);
+  static std::vector<PinRecord> dockPins(std::string_view bytes, TimePoint now);
+  struct IslandPins {
+    std::vector<PinRecord> pins;
+    std::map<Uuid, std::filesystem::path> images;
+  };
+  // Image pins only with a regular file of their own (never a link) in the island's "Pinned Images".
+  static IslandPins islandPins(const std::filesystem::path& folder);
 
   friend bool operator==(const ClipboardPins&, const ClipboardPins&) = default;
 };

@@ -293,3 +293,139 @@ TEST(ClipboardPins, TwoWritersThroughTheStore) {
 
 }  // namespace
 }  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+std::string dockBytes(const std::vector<std::vector<std::string>>& widgets) {
+  json list = json::array();
+  for (const auto& pinned : widgets)
+    list.push_back({{"kind", "clipboard"}, {"options", {{"pinned", json(pinned).dump()}}}});
+  return list.dump();
+}
+
+TEST(ClipboardPinsImport, DockPins) {
+  json widgets = json::parse(dockBytes({{"one", "", " ", "https://example.org/x", "one"}, {"two", "one"}}));
+  widgets.push_back({{"kind", "Clipboard"}, {"options", {{"pinned", "[\"other kind\"]"}}}});
+  widgets.push_back({{"kind", "clipboard"}, {"options", {{"pinned", "not json"}}}});
+  widgets.push_back({{"kind", "clipboard"}, {"options", {{"pinned", json::array({"not a string"})}}}});
+  widgets.push_back("stray");
+  const auto pins = ClipboardPins::dockPins(widgets.dump(), 1000);
+  ASSERT_EQ(pins.size(), 4u);
+  EXPECT_EQ(pins[0].text, "one");
+  EXPECT_EQ(pins[0].kind, "text");
+  EXPECT_EQ(pins[0].id, PinRecord::stableID(std::string("dock-pin\0one", 12)));
+  EXPECT_EQ(pins[0].date, 1000);
+  EXPECT_EQ(pins[1].text, " ");
+  EXPECT_EQ(pins[2].kind, "link");
+  EXPECT_EQ(pins[2].date, 998);
+  EXPECT_EQ(pins[3].text, "two");
+  EXPECT_TRUE(ClipboardPins::dockPins("{}", 1).empty());
+}
+
+struct IslandRig {
+  test::DocumentsFolder documents;
+  fs::path island = documents / "island";
+  IslandRig() { fs::create_directories(island / ClipboardPins::imagesFolderName); }
+  void write(const json& pins) { std::ofstream(island / "Pins.json") << pins.dump(); }
+  fs::path image(int id, const char* ext) {
+    return island / ClipboardPins::imagesFolderName / (idOf(id).string() + "." + ext);
+  }
+};
+
+TEST(ClipboardPinsImport, MergingBothSources) {
+  IslandRig rig;
+  rig.write(json{{"version", 3},
+                 {"pins",
+                  {{{"id", idOf(1).string()}, {"kind", "text"}, {"text", "one"}, {"date", 2999.5}, {"keep", {1, 2}}},
+                   {{"id", idOf(2).string()}, {"kind", "image"}, {"imageType", "public.jpeg"}, {"date", 1500}},
+                   {{"id", idOf(3).string()}, {"kind", "image"}, {"date", 1400}},
+                   {{"id", idOf(4).string()}, {"kind", "image"}, {"date", 1300}}}}});
+  std::ofstream(rig.image(2, "jpg")) << "jpeg bytes";
+  fs::create_symlink("/etc/hostname", rig.image(3, "png"));  // a link is not the island's own picture
+  // The dock pins "one" (the same text, older) and "two" (newest of all).
+  const auto imported = ClipboardPins::importLegacy(dockBytes({{"two", "one"}}), rig.island, 3000);
+  ASSERT_TRUE(imported);
+  std::vector<std::string> order;
+  for (const auto& p : imported->pins) order.push_back(p.text.value_or(p.kind));
+  EXPECT_EQ(order, (std::vector<std::string>{"two", "one", "image"}));
+  EXPECT_EQ(imported->version, 1);
+  EXPECT_TRUE(imported->unknown.empty());
+  EXPECT_EQ(imported->pins[1].id, idOf(1));
+  EXPECT_EQ(imported->pins[1].unknown.at("keep"), json({1, 2}));
+  EXPECT_EQ(test::readFileText(ClipboardPins::imageURL(idOf(2), "public.jpeg")), "jpeg bytes");
+  EXPECT_FALSE(fs::exists(ClipboardPins::imageURL(idOf(3), "public.png")));
+
+  EXPECT_FALSE(ClipboardPins::importLegacy(std::nullopt, std::nullopt, 1));
+  EXPECT_FALSE(ClipboardPins::importLegacy(std::string("[]"), rig.documents / "nowhere", 1));
+}
+
+TEST(ClipboardPinsImport, ThirtyAtMostAndAppNamesFilledIn) {
+  IslandRig rig;
+  json pins = json::array();
+  pins.push_back({{"id", idOf(200).string()},
+                  {"kind", "text"},
+                  {"text", "t0"},
+                  {"date", 10},
+                  {"appID", "app.x"},
+                  {"appName", "X"}});
+  rig.write(json{{"pins", pins}});
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(fmt::format("t{}", i));
+  const auto imported = ClipboardPins::importLegacy(dockBytes({texts}), rig.island, 5000);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->pins.size(), 30u);
+  EXPECT_EQ(imported->pins.front().text, "t0");
+  // The older island copy of the same text only lends its application.
+  EXPECT_NE(imported->pins.front().id, idOf(200));
+  EXPECT_EQ(imported->pins.front().appName, "X");
+  EXPECT_EQ(imported->pins.front().appID, "app.x");
+  EXPECT_EQ(imported->pins.back().text, "t29");
+}
+
+TEST(ClipboardPinsImport, OpeningSeedsOnlyAMissingFile) {
+  IslandRig rig;
+  rig.write(json{{"pins", {{{"id", idOf(1).string()}, {"kind", "text"}, {"text", "from the island"}, {"date", 1}}}}});
+  int asked = 0;
+  const auto dock = [&]() -> std::optional<std::string> {
+    ++asked;
+    return dockBytes({{"from the dock"}});
+  };
+  const auto island = [&]() -> std::optional<fs::path> { return rig.island; };
+  {
+    auto doc = ClipboardPins::openDocument(nullptr, dock, island);
+    EXPECT_EQ(doc->revision(), 1);
+    EXPECT_EQ(doc->value().pins.size(), 2u);
+    doc->update([](ClipboardPins& p) { p.unpinAll(); });
+  }
+  auto again = ClipboardPins::openDocument(nullptr, dock, island);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(again->value().pins.empty());
+  EXPECT_EQ(again->revision(), 2);
+}
+
+TEST(ClipboardPinsImport, StandardSources) {
+  test::DocumentsFolder folder;
+  InMemoryDefaultsStore own;
+  test::TempDir prefs;
+  auto dockStore = FileDefaultsStore::open(ClipboardPins::legacyDockDomain, prefs.path());
+  ASSERT_TRUE(dockStore);
+  const std::string bytes = dockBytes({{"x"}});
+  ASSERT_TRUE((*dockStore)->set("widgets", DefaultsValue::data({bytes.begin(), bytes.end()})));
+  EXPECT_EQ(ClipboardPins::legacyDockData(own, prefs.path()), bytes);
+  ::setenv("XDG_DATA_HOME", "/tmp/elsewhere", 1);
+  EXPECT_EQ(ClipboardPins::legacyIslandFolder(own), fs::path("/tmp/elsewhere/Quorvale Island/Clipboard"));
+
+  // With a namespace only this application's own defaults name the sources.
+  SharedDocuments::setNamespace("tests");
+  EXPECT_FALSE(ClipboardPins::legacyDockData(own, prefs.path()));
+  EXPECT_FALSE(ClipboardPins::legacyIslandFolder(own));
+  ASSERT_TRUE(own.setString("legacyDockDomain", ClipboardPins::legacyDockDomain));
+  ASSERT_TRUE(own.setString("legacyIslandClipboard", "/tmp/island"));
+  EXPECT_EQ(ClipboardPins::legacyDockData(own, prefs.path()), bytes);
+  EXPECT_EQ(ClipboardPins::legacyIslandFolder(own), fs::path("/tmp/island"));
+  SharedDocuments::setNamespace(std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvale
