@@ -4,14 +4,17 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 
 namespace quorvale {
 namespace {
@@ -96,6 +99,132 @@ std::optional<ShelfBookmark> ShelfBookmark::read(std::span<const std::uint8_t> b
   if (const auto* i = content::member(*body, "inode"); i && i->is_number_unsigned()) b.inode = i->get<std::uint64_t>();
   if (const auto* v = content::member(*body, "volume"); v && v->is_string()) b.volume = v->get<std::string>();
   return b;
+}
+
+SharedShelf::Boot SharedShelf::Boot::current(const fs::path& proc) {
+  Boot boot;
+  std::ifstream stat(proc / "stat");
+  std::string line;
+  std::optional<TimePoint> btime;
+  while (std::getline(stat, line))
+    if (line.starts_with("btime ")) {
+      try {
+        const long long seconds = std::stoll(line.substr(6));
+        if (seconds > 0) btime = fromUnixSeconds(static_cast<double>(seconds));
+      } catch (const std::exception&) {
+      }
+    }
+  if (!btime) {
+    double uptime = 0;
+    std::ifstream(proc / "uptime") >> uptime;
+    btime = systemNow() - uptime;
+  }
+  boot.time = *btime;
+  std::string id;
+  std::getline(std::ifstream(proc / "sys/kernel/random/boot_id"), id);
+  if (!id.empty()) boot.session = id;
+  return boot;
+}
+
+bool SharedShelf::isInTrash(const fs::path& file) {
+  for (const auto& part : file) {
+    const std::string name = part.string();
+    if (name == ".Trash" || name == ".Trashes" || name.starts_with(".Trash-")) return true;
+  }
+  const fs::path userTrash = UserFolders::dataHome() / "Trash";
+  const auto [end, unused] = std::mismatch(userTrash.begin(), userTrash.end(), file.begin(), file.end());
+  (void)unused;
+  return end == userTrash.end();
+}
+
+bool SharedShelf::isOnMissingVolume(const Item& item) {
+  std::optional<std::string> recorded = item.path;
+  if (!recorded) recorded = bookmarkPath(item.bookmark);
+  if (!recorded) return false;
+  const fs::path path(*recorded);
+  std::vector<std::string> parts;
+  for (const auto& p : path) parts.push_back(p.string());
+  std::size_t depth = 0;
+  if (recorded->starts_with("/media/"))
+    depth = 4;
+  else if (recorded->starts_with("/run/media/"))
+    depth = 5;
+  else if (recorded->starts_with("/mnt/"))
+    depth = 3;
+  if (depth == 0 || parts.size() < depth) return false;
+  fs::path volume;
+  for (std::size_t i = 0; i < depth; ++i) volume /= parts[i];
+  std::error_code ec;
+  return !fs::exists(volume, ec);
+}
+
+namespace {
+
+// The recorded file, or the same file (device and inode) renamed within its recorded folder.
+struct Resolved {
+  std::optional<std::string> path;
+  bool stale = false;
+  int error = 0;
+};
+
+Resolved resolveBookmark(const ShelfBookmark& b) {
+  struct stat st {};
+  if (::stat(b.path.c_str(), &st) == 0) {
+    const bool same =
+        static_cast<std::uint64_t>(st.st_dev) == b.device && static_cast<std::uint64_t>(st.st_ino) == b.inode;
+    return {b.path, !same, 0};
+  }
+  const int error = errno;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(b.path).parent_path(), ec);
+  if (!ec) {
+    for (const auto& entry : it) {
+      if (::lstat(entry.path().c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == b.device &&
+          static_cast<std::uint64_t>(st.st_ino) == b.inode)
+        return {entry.path().string(), true, 0};
+    }
+  }
+  return {std::nullopt, false, error};
+}
+
+}  // namespace
+
+SharedShelf::Location SharedShelf::locate(const Item& item) {
+  using Kind = Location::Kind;
+  std::optional<std::string> url;
+  bool stale = false;
+  int lookupError = 0;
+  if (!item.bookmark.empty()) {
+    if (auto b = ShelfBookmark::read(item.bookmark)) {
+      const Resolved r = resolveBookmark(*b);
+      url = r.path;
+      stale = r.stale;
+      lookupError = r.error;
+    } else {
+      lookupError = EINVAL;
+    }
+  }
+  std::error_code ec;
+  if (!url && item.path && fs::exists(*item.path, ec)) {
+    url = *item.path;
+    stale = true;
+  }
+  if (!url) {
+    if (isOnMissingVolume(item)) return {Kind::waiting, {}, {}};
+    if (isPermissionDenied(lookupError)) return {Kind::unseen, {}, {}};
+    return {Kind::gone, {}, {}};
+  }
+  if (isInTrash(*url)) return {Kind::gone, {}, {}};
+  struct stat st {};
+  if (::stat(url->c_str(), &st) != 0) {
+    const int error = errno;
+    if (isOnMissingVolume(item)) return {Kind::waiting, {}, {}};
+    if (isPermissionDenied(error)) return {Kind::unseen, {}, {}};
+    return {Kind::gone, {}, {}};
+  }
+  if (!stale) return {Kind::found, *url, std::nullopt};
+  auto fresh = ShelfBookmark::of(*url);
+  return {Kind::found, *url, fresh ? std::optional<Bytes>(fresh->bytes()) : std::nullopt};
 }
 
 std::optional<SharedShelf::Item> SharedShelf::Item::make(const fs::path& file, bool made, TimePoint added) {

@@ -3,6 +3,7 @@
 // volume's identity in a small versioned byte format of our own) and its last known path, so the file can be
 // found again after it moved. A shelf that does not keep its items is emptied once after a new boot.
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -73,6 +74,33 @@ struct SharedShelf {
     bool isEmpty() const { return gone.empty() && found.empty(); }
     friend bool operator==(const Patch&, const Patch&) = default;
   };
+
+  // The running boot: its time and the kernel's boot id.
+  struct Boot {
+    TimePoint time = 0;
+    std::optional<std::string> session;
+    // From "btime" of /proc/stat (else now minus the uptime) and /proc/sys/kernel/random/boot_id.
+    static Boot current(const std::filesystem::path& proc = "/proc");
+    friend bool operator==(const Boot&, const Boot&) = default;
+  };
+
+  // Where an item is now: found (with a fresh bookmark when the old one no longer named it), waiting for its
+  // volume to be mounted, unseen (access denied) or gone.
+  struct Location {
+    enum class Kind { found, waiting, unseen, gone };
+    Kind kind = Kind::gone;
+    std::string path;
+    std::optional<Bytes> refreshed;
+    friend bool operator==(const Location&, const Location&) = default;
+  };
+  // Blocking file-system calls; never mounts anything and never changes the item.
+  static Location locate(const Item& item);
+  // Inside a trash folder (".Trash", ".Trashes", ".Trash-<uid>" or the user's own Trash).
+  static bool isInTrash(const std::filesystem::path& file);
+  // Recorded on a removable volume (/media/<user>/<volume>, /run/media/<user>/<volume>, /mnt/<volume>) whose
+  // folder does not exist now.
+  static bool isOnMissingVolume(const Item& item);
+  static bool isPermissionDenied(int error) { return error == EPERM || error == EACCES; }
 
   std::int64_t version = currentVersion;
   std::vector<Item> items;

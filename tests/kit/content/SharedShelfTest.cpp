@@ -180,3 +180,108 @@ TEST(SharedShelf, TwoWritersThroughTheStore) {
 
 }  // namespace
 }  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+using Kind = SharedShelf::Location::Kind;
+
+TEST(SharedShelfLocation, BootIdentity) {
+  test::TempDir proc;
+  fs::create_directories(proc / "sys/kernel/random");
+  std::ofstream(proc / "stat") << "cpu 1 2\nbtime 1700000000\n";
+  std::ofstream(proc / "sys/kernel/random/boot_id") << "6f1f3a8e-0000-4000-8000-000000000001\n";
+  const auto boot = SharedShelf::Boot::current(proc.path());
+  EXPECT_EQ(boot.time, fromUnixSeconds(1700000000));
+  EXPECT_EQ(boot.session, "6f1f3a8e-0000-4000-8000-000000000001");
+  // Without btime the time comes from the uptime; without a boot id there is no session.
+  fs::remove(proc / "sys/kernel/random/boot_id");
+  std::ofstream(proc / "stat") << "cpu 1 2\n";
+  std::ofstream(proc / "uptime") << "100.5 20.0\n";
+  const auto fallback = SharedShelf::Boot::current(proc.path());
+  EXPECT_NEAR(fallback.time, systemNow() - 100.5, 5);
+  EXPECT_FALSE(fallback.session);
+  EXPECT_TRUE(SharedShelf::Boot::current().session);
+  EXPECT_EQ((SharedShelf::Boot{5, std::nullopt}), (SharedShelf::Boot{5, std::nullopt}));
+  EXPECT_NE((SharedShelf::Boot{5, std::nullopt}), (SharedShelf::Boot{5, "x"}));
+}
+
+TEST(SharedShelfLocation, Locating) {
+  test::TempDir dir;
+  const auto file = [&](const std::string& name) {
+    fs::create_directories((dir / name).parent_path());
+    std::ofstream(dir / name) << name;
+    return fs::canonical(dir / name).string();
+  };
+  const std::string stays = file("stays.txt");
+  const Bytes staysMark = ShelfBookmark::of(stays)->bytes();
+  const std::string renamed = file("old-name.txt");
+  const Bytes renamedMark = ShelfBookmark::of(renamed)->bytes();
+  fs::rename(renamed, dir / "new-name.txt");
+  const std::string deleted = file("deleted.txt");
+  const Bytes deletedMark = ShelfBookmark::of(deleted)->bytes();
+  fs::remove(deleted);
+  const std::string trashed = file(".Trash/thrown.txt");
+  const std::string pathOnly = file("path-only.txt");
+
+  struct Case {
+    const char* name;
+    Item item;
+    Kind kind;
+    std::string path;
+    bool refreshed;
+  };
+  const std::vector<Case> cases{
+      {"nothing to go by", Item{idOf(1), {}, "x", 0, false, std::nullopt}, Kind::gone, "", false},
+      {"path only", Item{idOf(1), {}, "x", 0, false, pathOnly}, Kind::found, pathOnly, true},
+      {"bookmark still right", Item{idOf(1), staysMark, "x", 0, false, stays}, Kind::found, stays, false},
+      {"renamed in its folder", Item{idOf(1), renamedMark, "x", 0, false, renamed}, Kind::found,
+       fs::canonical(dir / "new-name.txt").string(), true},
+      {"bookmark unreadable, path there", Item{idOf(1), Bytes{1, 2, 3}, "x", 0, false, stays}, Kind::found, stays,
+       true},
+      {"deleted", Item{idOf(1), deletedMark, "x", 0, false, deleted}, Kind::gone, "", false},
+      {"in the trash", Item{idOf(1), {}, "x", 0, false, trashed}, Kind::gone, "", false},
+      {"volume not mounted", Item{idOf(1), {}, "x", 0, false, "/media/nobody-here/Backup/a.jpg"}, Kind::waiting, "",
+       false},
+      {"the volume folder itself", Item{idOf(1), {}, "x", 0, false, "/mnt/no-such-volume"}, Kind::waiting, "", false},
+      {"volume named by the bookmark", Item{idOf(1), bookmarkFor("/run/media/nobody/Disk/f"), "x", 0, false, {}},
+       Kind::waiting, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto where = SharedShelf::locate(c.item);
+    EXPECT_EQ(where.kind, c.kind);
+    EXPECT_EQ(where.path, c.path);
+    EXPECT_EQ(where.refreshed.has_value(), c.refreshed);
+    if (where.refreshed) {
+      EXPECT_EQ(SharedShelf::bookmarkPath(*where.refreshed), c.path);
+    }
+  }
+}
+
+TEST(SharedShelfLocation, DeniedAccessIsUnseen) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold back root";
+  test::TempDir dir;
+  fs::create_directories(dir / "locked");
+  std::ofstream(dir / "locked" / "secret.txt") << "x";
+  const Bytes mark = ShelfBookmark::of(dir / "locked" / "secret.txt")->bytes();
+  fs::permissions(dir / "locked", fs::perms::none);
+  const auto where = SharedShelf::locate(Item{idOf(1), mark, "secret.txt", 0, false, std::nullopt});
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  EXPECT_EQ(where.kind, Kind::unseen);
+}
+
+TEST(SharedShelfLocation, TrashFolders) {
+  ::setenv("XDG_DATA_HOME", "/home/u/.local/share", 1);
+  const std::vector<std::pair<std::string, bool>> cases{{"/home/u/.Trash/a", true},
+                                                        {"/media/u/Disk/.Trashes/501/a", true},
+                                                        {"/media/u/Disk/.Trash-1000/files/a", true},
+                                                        {"/home/u/.local/share/Trash/files/a", true},
+                                                        {"/home/u/Trash/a", false},
+                                                        {"/home/u/.Trashy/a", false},
+                                                        {"/home/u/.local/share/Trashcan/a", false}};
+  for (const auto& [path, trashed] : cases) EXPECT_EQ(SharedShelf::isInTrash(path), trashed) << path;
+}
+
+}  // namespace
+}  // namespace quorvale
