@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -307,6 +308,98 @@ std::vector<SharedShelf::Item> SharedShelf::droppedMadeItems(const SharedShelf& 
     out.push_back(i);
   }
   return out;
+}
+
+std::vector<SharedShelf::EarlierEntry> SharedShelf::earlierEntries(std::string_view bytes) {
+  std::vector<EarlierEntry> out;
+  auto parsed = parseJson(bytes);
+  if (!parsed || !parsed->is_array()) return out;
+  for (const auto& j : *parsed) {
+    if (!j.is_object()) continue;
+    const auto* b = content::member(j, "bookmark");
+    auto bookmark = b ? CanonicalJson::readData(*b) : std::nullopt;
+    if (!bookmark || bookmark->empty()) continue;
+    EarlierEntry e;
+    e.bookmark = std::move(*bookmark);
+    if (const auto* id = content::member(j, "id")) e.id = content::readUuid(*id);
+    if (const auto* n = content::member(j, "name"); n && n->is_string()) e.name = n->get<std::string>();
+    if (const auto* m = content::member(j, "made"); m && m->is_boolean()) e.made = m->get<bool>();
+    if (const auto* a = content::member(j, "added")) e.added = CanonicalJson::readDate(*a);
+    if (const auto* sc = content::member(j, "scoped"); sc && sc->is_boolean()) e.scoped = sc->get<bool>();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<SharedShelf::Item> SharedShelf::earlierItems(std::string_view bytes, TimePoint now) {
+  const auto entries = earlierEntries(bytes);
+  std::vector<Item> out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    Item item;
+    item.path = bookmarkPath(e.bookmark);
+    item.id = e.id.value_or(stableID(e.bookmark));
+    item.name = item.path ? lastComponent(*item.path) : e.name.value_or("");
+    item.added = e.added.value_or(now - static_cast<double>(i));
+    item.made = e.made.value_or(false);
+    item.bookmark = e.bookmark;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::map<Uuid, Bytes> SharedShelf::earlierScopedBookmarks(std::string_view bytes) {
+  std::map<Uuid, Bytes> out;
+  for (const auto& e : earlierEntries(bytes))
+    if (e.scoped.value_or(false)) out.emplace(e.id.value_or(stableID(e.bookmark)), e.bookmark);
+  return out;
+}
+
+std::vector<SharedShelf::Item> SharedShelf::mergeEarlier(const std::vector<Item>& earlier, std::optional<bool> keeps,
+                                                         const std::string& source) {
+  if (std::find(merged.begin(), merged.end(), source) != merged.end()) return {};
+  merged.push_back(source);
+  if (keeps) keepsAfterRestart = *keeps;
+  std::set<std::string> keys;
+  for (const auto& i : items) keys.insert(i.dedupeKey());
+  std::vector<Item> kept;
+  for (const auto& i : earlier)
+    if (keys.insert(i.dedupeKey()).second) kept.push_back(i);
+  items.insert(items.end(), kept.begin(), kept.end());
+  return kept;
+}
+
+bool SharedShelf::noteBoot(const Boot& boot, Duration tolerance) {
+  if (boot.session && bootSession) {
+    if (*boot.session == *bootSession) return false;
+  } else if (bootTime && std::fabs(*bootTime - boot.time) <= tolerance) {
+    return false;
+  }
+  const bool hadBoot = bootTime || bootSession;
+  bool emptied = false;
+  if (hadBoot && !keepsAfterRestart && !items.empty()) {
+    items.clear();
+    emptied = true;
+  }
+  bootTime = boot.time;
+  bootSession = boot.session;
+  return emptied;
+}
+
+std::vector<SharedShelf::Item> prepareShelf(SharedDocument<SharedShelf>& document, const std::string& source,
+                                            const SharedShelf::Boot& boot,
+                                            const std::function<std::optional<SharedShelf::Earlier>()>& earlier) {
+  const auto& seen = document.value().merged;
+  std::optional<SharedShelf::Earlier> loaded;
+  if (std::find(seen.begin(), seen.end(), source) == seen.end() && earlier) loaded = earlier();
+  std::vector<SharedShelf::Item> kept;
+  document.update([&](SharedShelf& shelf) {
+    // Checked again on the stored shelf: two applications starting together merge a source once.
+    kept = loaded ? shelf.mergeEarlier(loaded->items, loaded->keepsAfterRestart, source)
+                  : std::vector<SharedShelf::Item>{};
+    shelf.noteBoot(boot, SharedShelf::restartTolerance);
+  });
+  return kept;
 }
 
 void to_json(nlohmann::json& j, const SharedShelf::Item& i) {

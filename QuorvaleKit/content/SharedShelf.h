@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleKit/foundation/Uuid.h"
+#include "QuorvaleKit/shared/SharedDocument.h"
 
 namespace quorvale {
 
@@ -102,6 +104,35 @@ struct SharedShelf {
   static bool isOnMissingVolume(const Item& item);
   static bool isPermissionDenied(int error) { return error == EPERM || error == EACCES; }
 
+  // Earlier shelves of the older applications, merged once per source.
+  struct Source {
+    static constexpr const char* dock = "dock";
+    static constexpr const char* island = "island";
+  };
+  struct Earlier {
+    std::vector<Item> items;
+    std::optional<bool> keepsAfterRestart;
+  };
+  struct EarlierEntry {
+    std::optional<Uuid> id;
+    Bytes bookmark;
+    std::optional<std::string> name;
+    std::optional<bool> made;
+    std::optional<TimePoint> added;
+    std::optional<bool> scoped;
+  };
+  static constexpr Duration restartTolerance = 60;
+
+  // The entries of an earlier shelf's JSON list; one without a bookmark is skipped.
+  static std::vector<EarlierEntry> earlierEntries(std::string_view bytes);
+  static std::vector<Item> earlierItems(std::string_view bytes, TimePoint now);
+  static std::map<Uuid, Bytes> earlierScopedBookmarks(std::string_view bytes);
+  // Appends the earlier items not yet on the shelf, once per source; the items merged.
+  std::vector<Item> mergeEarlier(const std::vector<Item>& earlier, std::optional<bool> keepsAfterRestart,
+                                 const std::string& source);
+  // Records a new boot, emptying a shelf that does not keep its items; true when it was emptied.
+  bool noteBoot(const Boot& boot, Duration tolerance = restartTolerance);
+
   std::int64_t version = currentVersion;
   std::vector<Item> items;
   bool keepsAfterRestart = true;
@@ -126,6 +157,12 @@ struct SharedShelf {
 
   friend bool operator==(const SharedShelf&, const SharedShelf&) = default;
 };
+
+// Merges the source's earlier shelf (its loader called only while the source is unmerged) and applies the
+// restart rule, in one locked update of the document; the items merged.
+std::vector<SharedShelf::Item> prepareShelf(SharedDocument<SharedShelf>& document, const std::string& source,
+                                            const SharedShelf::Boot& boot,
+                                            const std::function<std::optional<SharedShelf::Earlier>()>& earlier);
 
 void to_json(nlohmann::json& j, const SharedShelf::Item& item);
 void to_json(nlohmann::json& j, const SharedShelf& shelf);

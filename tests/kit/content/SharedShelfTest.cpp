@@ -285,3 +285,118 @@ TEST(SharedShelfLocation, TrashFolders) {
 
 }  // namespace
 }  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+using Boot = SharedShelf::Boot;
+
+TEST(SharedShelfReconciliation, EarlierShelves) {
+  const Bytes withPath = bookmarkFor("/home/u/report.pdf");
+  const Bytes opaque{9, 9, 9};
+  const json entries = json::array({
+      {{"bookmark", CanonicalJson::base64(withPath)}, {"name", "stored name"}, {"made", true}, {"scoped", true}},
+      {{"bookmark", CanonicalJson::base64(opaque)},
+       {"id", idOf(7).string()},
+       {"name", "Opaque"},
+       {"added", 50},
+       {"made", "yes"},
+       {"scoped", true}},
+      {{"bookmark", ""}, {"name", "empty bookmark"}},
+      {{"name", "no bookmark"}},
+      {{"bookmark", CanonicalJson::base64(opaque)}, {"id", idOf(7).string()}, {"scoped", true}},
+      5,
+  });
+  const auto items = SharedShelf::earlierItems(entries.dump(), 1000);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0],
+            (Item{SharedShelf::stableID(withPath), withPath, "report.pdf", 1000, true, "/home/u/report.pdf"}));
+  EXPECT_EQ(items[1], (Item{idOf(7), opaque, "Opaque", 50, false, std::nullopt}));
+  EXPECT_EQ(items[2].added, 998);
+  EXPECT_EQ(items[2].name, "");
+  const auto scoped = SharedShelf::earlierScopedBookmarks(entries.dump());
+  EXPECT_EQ(scoped.size(), 2u);
+  EXPECT_EQ(scoped.at(idOf(7)), opaque);
+  EXPECT_TRUE(SharedShelf::earlierItems("not json", 1).empty());
+  EXPECT_TRUE(SharedShelf::earlierItems("{}", 1).empty());
+}
+
+TEST(SharedShelfReconciliation, MergingOncePerSource) {
+  SharedShelf shelf;
+  shelf.items = {item(1, "/a")};
+  const auto kept = shelf.mergeEarlier({item(2, "/b"), item(3, "/a"), item(4, "/b")}, false, SharedShelf::Source::dock);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(shelf.items.back().id, idOf(2));
+  EXPECT_FALSE(shelf.keepsAfterRestart);
+  EXPECT_TRUE(shelf.mergeEarlier({item(5, "/c")}, true, SharedShelf::Source::dock).empty());
+  EXPECT_FALSE(shelf.keepsAfterRestart);
+  EXPECT_TRUE(shelf.mergeEarlier({}, std::nullopt, SharedShelf::Source::island).empty());
+  EXPECT_EQ(shelf.merged, (std::vector<std::string>{"dock", "island"}));
+}
+
+TEST(SharedShelfReconciliation, RestartRule) {
+  struct Case {
+    const char* name;
+    std::optional<TimePoint> recordedTime;
+    std::optional<std::string> recordedSession;
+    Boot boot;
+    bool emptied;
+  };
+  const std::vector<Case> cases{
+      {"never recorded", std::nullopt, std::nullopt, {1000, "s1"}, false},
+      {"sessions differ, times equal", 1000, "s1", {1000, "s2"}, true},
+      {"sessions equal, hours apart", 1000, "s1", {20000, "s1"}, false},
+      {"no sessions, 60 s apart", 1000, std::nullopt, {1060, std::nullopt}, false},
+      {"no sessions, 61 s apart", 1000, std::nullopt, {1061, std::nullopt}, true},
+      {"one session missing, times close", 1000, std::nullopt, {1010, "s1"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedShelf shelf;
+    shelf.items = {item(1, "/a")};
+    shelf.keepsAfterRestart = false;
+    shelf.bootTime = c.recordedTime;
+    shelf.bootSession = c.recordedSession;
+    EXPECT_EQ(shelf.noteBoot(c.boot), c.emptied);
+    EXPECT_EQ(shelf.items.empty(), c.emptied);
+    auto kept = shelf;
+    kept.items = {item(1, "/a")};
+    kept.keepsAfterRestart = true;
+    kept.bootTime = c.recordedTime;
+    kept.bootSession = c.recordedSession;
+    EXPECT_FALSE(kept.noteBoot(c.boot));
+    EXPECT_EQ(kept.items.size(), 1u);
+  }
+}
+
+TEST(SharedShelfReconciliation, PreparingTheDocument) {
+  test::DocumentsFolder folder;
+  SharedDocument<SharedShelf> doc(SharedShelf::documentName, SharedShelf{}, nullptr);
+  int loads = 0;
+  const auto loader = [&]() -> std::optional<SharedShelf::Earlier> {
+    ++loads;
+    return SharedShelf::Earlier{{item(1, "/a"), item(2, "/b")}, false};
+  };
+  const Boot first{1000, "boot-1"};
+  EXPECT_EQ(prepareShelf(doc, SharedShelf::Source::dock, first, loader).size(), 2u);
+  EXPECT_EQ(doc.value().items.size(), 2u);
+  EXPECT_EQ(doc.value().bootSession, "boot-1");
+  const auto revision = doc.revision();
+  EXPECT_TRUE(prepareShelf(doc, SharedShelf::Source::dock, first, loader).empty());
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(doc.revision(), revision);  // nothing changed, nothing written
+  // After a reboot the shelf that does not keep its items is emptied once.
+  const Boot second{5000, "boot-2"};
+  prepareShelf(doc, SharedShelf::Source::dock, second, loader);
+  EXPECT_TRUE(doc.value().items.empty());
+  EXPECT_EQ(doc.value().bootSession, "boot-2");
+  doc.update([](SharedShelf& s) { s.add({item(3, "/c")}); });
+  prepareShelf(doc, SharedShelf::Source::dock, second, loader);
+  EXPECT_EQ(doc.value().items.size(), 1u);
+  // A loader that finds nothing leaves its source unmerged.
+  prepareShelf(doc, SharedShelf::Source::island, second, [] { return std::optional<SharedShelf::Earlier>(); });
+  EXPECT_EQ(doc.value().merged, std::vector<std::string>{"dock"});
+}
+
+}  // namespace
+}  // namespace quorvale
