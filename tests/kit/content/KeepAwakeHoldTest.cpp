@@ -158,7 +158,8 @@ TEST(KeepAwakeHold, ScreenSaverAndLogindOnPrivateBuses) {
     ASSERT_EQ(readEnds.size(), 1u);
     EXPECT_FALSE(released(readEnds[0]));
     hold.release();
-    EXPECT_TRUE(released(readEnds[0]));
+    // The bus library may still hold its copy of the reply for a moment after the call returned.
+    EXPECT_TRUE(test::spinUntil([&] { return released(readEnds[0]); }, 10));
     hold.release();
     inhibitor->release(1);  // already released: nothing is sent again
     {
