@@ -5,6 +5,7 @@
 #include <numbers>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 namespace quorvale::DeviceBezelDetector {
 
@@ -52,7 +53,12 @@ double overlapShare(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const RectangleRequest& request) {
+namespace {
+
+// An 8-bit grey copy at most kWorkingEdge on its long side, and the scale it was drawn at; empty
+// for a picture that is too small or of a kind we cannot read.
+cv::Mat workingGrey(const cv::Mat& image, double& scale) {
+  scale = 1;
   if (image.empty() || image.dims != 2 || image.cols < 8 || image.rows < 8) return {};
   cv::Mat grey;
   switch (image.channels()) {
@@ -69,12 +75,81 @@ std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const R
       return {};
   }
   if (grey.depth() != CV_8U) grey.convertTo(grey, CV_8U, grey.depth() == CV_16U ? 1.0 / 257.0 : 255.0);
-  double scale = 1;
   const int longSide = std::max(grey.cols, grey.rows);
   if (longSide > kWorkingEdge) {
     scale = static_cast<double>(kWorkingEdge) / longSide;
     cv::resize(grey, grey, {}, scale, scale, cv::INTER_AREA);
   }
+  return grey;
+}
+
+// The rectangle a traced outline makes, when it is a convex, nearly square-cornered
+// quadrilateral of the asked size and aspect whose sides lie on edges.
+std::optional<RectangleObservation> rectangleFrom(const std::vector<cv::Point>& contour, const cv::Mat& support,
+                                                  const RectangleRequest& request, double minimumSide, double scale) {
+  const double perimeter = cv::arcLength(contour, true);
+  if (perimeter < 4 * minimumSide) return std::nullopt;
+  std::vector<cv::Point> polygon;
+  cv::approxPolyDP(contour, polygon, 0.02 * perimeter, true);
+  if (polygon.size() != 4 || !cv::isContourConvex(polygon)) return std::nullopt;
+  std::array<cv::Point2d, 4> quad;
+  for (std::size_t i = 0; i < 4; ++i) quad[i] = polygon[i];
+  const double sideA = (distance(quad[0], quad[1]) + distance(quad[2], quad[3])) / 2;
+  const double sideB = (distance(quad[1], quad[2]) + distance(quad[3], quad[0])) / 2;
+  const double shorter = std::min(sideA, sideB);
+  const double longer = std::max(sideA, sideB);
+  if (shorter < minimumSide || longer <= 0) return std::nullopt;
+  const double aspect = shorter / longer;
+  if (aspect < request.minimumAspectRatio || aspect > request.maximumAspectRatio) return std::nullopt;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double angle = cornerAngle(quad[(i + 3) % 4], quad[i], quad[(i + 1) % 4]);
+    if (std::abs(angle - 90.0) > request.quadratureTolerance) return std::nullopt;
+  }
+  const float confidence = edgeSupport(support, quad);
+  if (confidence < request.minimumConfidence) return std::nullopt;
+
+  RectangleObservation observation;
+  double minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
+  for (std::size_t i = 0; i < 4; ++i) {
+    observation.corners[i] = Point{quad[i].x / scale, quad[i].y / scale};
+    minX = std::min(minX, quad[i].x);
+    maxX = std::max(maxX, quad[i].x);
+    minY = std::min(minY, quad[i].y);
+    maxY = std::max(maxY, quad[i].y);
+  }
+  const double w = support.cols;
+  const double h = support.rows;
+  observation.boundingBox = Rect{minX / w, 1 - maxY / h, (maxX - minX) / w, (maxY - minY) / h};
+  observation.confidence = confidence;
+  return observation;
+}
+
+// The inner and outer outline of one drawn edge are one rectangle: keeps the better of near twins.
+std::vector<RectangleObservation> withoutTwins(std::vector<RectangleObservation> found, int maximum) {
+  std::stable_sort(found.begin(), found.end(), [](const RectangleObservation& l, const RectangleObservation& r) {
+    return l.confidence > r.confidence;
+  });
+  std::vector<RectangleObservation> kept;
+  for (const auto& candidate : found) {
+    bool twin = false;
+    for (const auto& k : kept) {
+      const Rect a = candidate.boundingBox;
+      const Rect b = k.boundingBox;
+      const double areaRatio = (a.width * a.height) / std::max(1e-12, b.width * b.height);
+      if (overlapShare(a, b) > 0.9 && areaRatio > 0.8 && areaRatio < 1.25) twin = true;
+    }
+    if (!twin) kept.push_back(candidate);
+    if (static_cast<int>(kept.size()) >= maximum) break;
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const RectangleRequest& request) {
+  double scale = 1;
+  const cv::Mat grey = workingGrey(image, scale);
+  if (grey.empty()) return {};
 
   cv::Mat blurred;
   cv::GaussianBlur(grey, blurred, {3, 3}, 0);
@@ -92,62 +167,9 @@ std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const R
   const double minimumSide = request.minimumSize * std::min(grey.cols, grey.rows);
   std::vector<RectangleObservation> found;
   for (const auto& contour : contours) {
-    const double perimeter = cv::arcLength(contour, true);
-    if (perimeter < 4 * minimumSide) continue;
-    std::vector<cv::Point> polygon;
-    cv::approxPolyDP(contour, polygon, 0.02 * perimeter, true);
-    if (polygon.size() != 4 || !cv::isContourConvex(polygon)) continue;
-    std::array<cv::Point2d, 4> quad;
-    for (std::size_t i = 0; i < 4; ++i) quad[i] = polygon[i];
-    const double sideA = (distance(quad[0], quad[1]) + distance(quad[2], quad[3])) / 2;
-    const double sideB = (distance(quad[1], quad[2]) + distance(quad[3], quad[0])) / 2;
-    const double shorter = std::min(sideA, sideB);
-    const double longer = std::max(sideA, sideB);
-    if (shorter < minimumSide || longer <= 0) continue;
-    const double aspect = shorter / longer;
-    if (aspect < request.minimumAspectRatio || aspect > request.maximumAspectRatio) continue;
-    bool square = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const double angle = cornerAngle(quad[(i + 3) % 4], quad[i], quad[(i + 1) % 4]);
-      if (std::abs(angle - 90.0) > request.quadratureTolerance) square = false;
-    }
-    if (!square) continue;
-    const float confidence = edgeSupport(support, quad);
-    if (confidence < request.minimumConfidence) continue;
-
-    RectangleObservation observation;
-    double minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
-    for (std::size_t i = 0; i < 4; ++i) {
-      observation.corners[i] = Point{quad[i].x / scale, quad[i].y / scale};
-      minX = std::min(minX, quad[i].x);
-      maxX = std::max(maxX, quad[i].x);
-      minY = std::min(minY, quad[i].y);
-      maxY = std::max(maxY, quad[i].y);
-    }
-    const double w = grey.cols;
-    const double h = grey.rows;
-    observation.boundingBox = Rect{minX / w, 1 - maxY / h, (maxX - minX) / w, (maxY - minY) / h};
-    observation.confidence = confidence;
-    found.push_back(observation);
+    if (auto rectangle = rectangleFrom(contour, support, request, minimumSide, scale)) found.push_back(*rectangle);
   }
-
-  // The inner and outer outline of one drawn edge are one rectangle: keep the better of near twins.
-  std::stable_sort(found.begin(), found.end(), [](const RectangleObservation& l, const RectangleObservation& r) {
-    return l.confidence > r.confidence;
-  });
-  std::vector<RectangleObservation> kept;
-  for (const auto& candidate : found) {
-    bool twin = false;
-    for (const auto& k : kept) {
-      const Rect a = candidate.boundingBox;
-      const Rect b = k.boundingBox;
-      const double areaRatio = (a.width * a.height) / std::max(1e-12, b.width * b.height);
-      if (overlapShare(a, b) > 0.9 && areaRatio > 0.8 && areaRatio < 1.25) twin = true;
-    }
-    if (!twin) kept.push_back(candidate);
-    if (static_cast<int>(kept.size()) >= request.maximumObservations) break;
-  }
-  return kept;
+  return withoutTwins(std::move(found), request.maximumObservations);
 }
 
 Observation choose(std::span<const Rect> normalizedBoxes, double width, double height, const Rect& face) {
