@@ -166,7 +166,8 @@ TEST(SimulationDriver, StoppedCameraDeliversNoMoreFramesAndDeadlinesFireOnTime) 
   ASSERT_NE(stop, std::string::npos) << text;
   EXPECT_NE(text.find("stop camera", stop), std::string::npos) << text;
   EXPECT_EQ(text.find("> frame", stop), std::string::npos) << text;
-  const double looked = printedTimeOf(text, "log: Looking (activity)");
+  // The deadline is armed with the camera's start; the log line may be printed a moment later.
+  const double looked = printedTimeOf(text, "start camera: look 1");
   EXPECT_GE(printedTimeOf(text, "> deadline") - looked, 4.85) << text;
   EXPECT_LE(printedTimeOf(text, "> deadline") - looked, 6.0) << text;
   EXPECT_NE(text.find("> frame: no face"), std::string::npos) << text;
