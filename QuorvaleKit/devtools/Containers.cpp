@@ -392,9 +392,7 @@ const DevTool::Environment& dockerEnvironment() {
 double actionTimeout(EngineContainerAction action) { return action == EngineContainerAction::start ? 60.0 : 90.0; }
 
 std::vector<std::string> cliCandidates(const EngineHost& host) {
-  std::vector<std::string> candidates;
-  const std::string searchPath = host.variable("PATH");
-  for (auto dir : splitDroppingEmpty(searchPath, ":")) candidates.push_back(std::string(dir) + "/docker");
+  std::vector<std::string> candidates = DevTool::onSearchPath(host.variable("PATH"), "docker");
   for (const auto& dir : host.toolDirectories) candidates.push_back(dir + "/docker");
   if (!host.home.empty()) {
     candidates.push_back(host.home + "/.docker/bin/docker");

@@ -305,4 +305,26 @@ std::optional<std::string> DevTool::firstExecutable(const std::vector<std::strin
   return std::nullopt;
 }
 
+std::string DevTool::searchPath() { return environment({}).at("PATH"); }
+
+std::vector<std::string> DevTool::onSearchPath(std::string_view searchPath, std::string_view name) {
+  std::vector<std::string> candidates;
+  std::size_t begin = 0;
+  while (begin <= searchPath.size()) {
+    const std::size_t end = std::min(searchPath.find(':', begin), searchPath.size());
+    const std::string_view dir = searchPath.substr(begin, end - begin);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidates.push_back(candidate.append(name));
+    }
+    begin = end + 1;
+  }
+  return candidates;
+}
+
+std::optional<std::string> DevTool::find(std::string_view name, std::string_view searchPath) {
+  return firstExecutable(onSearchPath(searchPath, name));
+}
+
 }  // namespace quorvale

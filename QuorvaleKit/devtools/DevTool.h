@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvale {
@@ -50,6 +51,14 @@ class DevTool {
 
   // The first candidate that is an executable regular file.
   static std::optional<std::string> firstExecutable(const std::vector<std::string>& candidates);
+
+  // This process's search path with the usual extra places, as `environment` hands it to tools.
+  static std::string searchPath();
+  // `name` in each absolute folder of `searchPath`, in order. Relative entries are skipped: they would let
+  // the current folder decide which program runs.
+  static std::vector<std::string> onSearchPath(std::string_view searchPath, std::string_view name);
+  // The first executable `name` on `searchPath`.
+  static std::optional<std::string> find(std::string_view name, std::string_view searchPath);
 
   // Text as UTF-8 with every invalid sequence replaced by U+FFFD.
   static std::string repairUtf8(const std::string& bytes);

@@ -100,14 +100,7 @@ std::vector<std::string> GitHubCLI::candidatePaths(const std::optional<std::stri
     if (seen.insert(path).second) out.push_back(std::move(path));
   };
   if (searchPath) {
-    std::size_t begin = 0;
-    while (begin <= searchPath->size()) {
-      const std::size_t end = std::min(searchPath->find(':', begin), searchPath->size());
-      const std::string dir = searchPath->substr(begin, end - begin);
-      // A relative entry would make the current folder decide which program runs.
-      if (!dir.empty() && dir.front() == '/') add((dir.back() == '/' ? dir : dir + "/") + "gh");
-      begin = end + 1;
-    }
+    for (auto& candidate : DevTool::onSearchPath(*searchPath, "gh")) add(std::move(candidate));
   }
   for (const char* fixed : {"/usr/bin/gh", "/usr/local/bin/gh", "/home/linuxbrew/.linuxbrew/bin/gh", "/snap/bin/gh"})
     add(fixed);

@@ -13,16 +13,7 @@ namespace {
 
 std::optional<std::string> findOpener() {
   std::vector<std::string> candidates;
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest(path);
-    while (true) {
-      const auto colon = rest.find(':');
-      const auto dir = rest.substr(0, colon);
-      if (!dir.empty() && dir.front() == '/') candidates.push_back(std::string(dir) + "/xdg-open");
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
+  if (const char* path = std::getenv("PATH")) candidates = DevTool::onSearchPath(path, "xdg-open");
   candidates.push_back("/usr/bin/xdg-open");
   return DevTool::firstExecutable(candidates);
 }

@@ -308,23 +308,7 @@ const std::vector<std::string>& LocalServerScan::runtimePrefixes() {
 }
 
 std::optional<std::string> LocalServerScan::locateLsof(const std::optional<std::string>& searchPath) {
-  std::string path;
-  if (searchPath) {
-    path = *searchPath;
-  } else {
-    const auto env = DevTool::environment({});
-    const auto found = env.find("PATH");
-    path = (found == env.end() ? std::string() : found->second) + ":/usr/sbin:/usr/bin";
-  }
-  std::vector<std::string> candidates;
-  std::size_t begin = 0;
-  while (begin <= path.size()) {
-    const std::size_t end = std::min(path.find(':', begin), path.size());
-    // Only absolute folders: a relative one would depend on the current folder.
-    if (end > begin && path[begin] == '/') candidates.push_back(path.substr(begin, end - begin) + "/lsof");
-    begin = end + 1;
-  }
-  return DevTool::firstExecutable(candidates);
+  return DevTool::find("lsof", searchPath ? *searchPath : DevTool::searchPath() + ":/usr/sbin:/usr/bin");
 }
 
 std::optional<std::vector<LocalServer>> LocalServerScan::scan(const std::optional<std::string>& searchPath) {
@@ -594,17 +578,7 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
   s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   s.signal = [](int pid, int sig) { return ::kill(pid, sig); };
   s.openUrl = [](const std::string& url) {
-    const auto env = DevTool::environment({});
-    const auto found = env.find("PATH");
-    std::vector<std::string> candidates;
-    std::string path = found == env.end() ? std::string() : found->second;
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-      const std::size_t end = std::min(path.find(':', begin), path.size());
-      if (end > begin && path[begin] == '/') candidates.push_back(path.substr(begin, end - begin) + "/xdg-open");
-      begin = end + 1;
-    }
-    const auto opener = DevTool::firstExecutable(candidates);
+    const auto opener = DevTool::find("xdg-open", DevTool::searchPath());
     if (!opener) return;
     // The address goes as one argument, never through a shell.
     std::thread([tool = *opener, url] { DevTool::run(tool, {url}, std::nullopt, std::nullopt, 30); }).detach();

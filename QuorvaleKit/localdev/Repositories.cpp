@@ -374,20 +374,7 @@ const DevTool::Environment& RepositoryReader::gitEnvironment() {
 }
 
 std::optional<std::string> RepositoryReader::locateGit(const std::optional<std::string>& searchPath) {
-  std::string path;
-  if (searchPath) {
-    path = *searchPath;
-  } else {
-    const auto env = DevTool::environment({});
-    const auto found = env.find("PATH");
-    path = found == env.end() ? std::string() : found->second;
-  }
-  std::vector<std::string> candidates;
-  for (auto dir : splitDroppingEmpty(path, ':')) {
-    // A relative entry would make the answer depend on the current folder.
-    if (dir.front() == '/') candidates.push_back(std::string(dir) + "/git");
-  }
-  return DevTool::firstExecutable(candidates);
+  return DevTool::find("git", searchPath ? *searchPath : DevTool::searchPath());
 }
 
 RepositoryState RepositoryReader::read(const std::string& folder, const std::string& git,

@@ -503,9 +503,7 @@ bool keysMatch(std::string_view a, std::string_view b) {
 ShellCommandTerminal::Environment ShellCommandTerminal::Environment::current() {
   Environment e;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') e.runtimeDir = runtime;
-  const auto env = DevTool::environment({});
-  const auto path = env.find("PATH");
-  e.searchPath = path == env.end() ? std::string() : path->second;
+  e.searchPath = DevTool::searchPath();
   e.launch = [](const std::string& terminal, const std::string& script) {
     // The script goes to the terminal as one argument, named from its own folder so that the argument holds
     // no blank even for a launcher that splits it. The terminal lives on after this returns.
@@ -575,16 +573,7 @@ std::string ShellCommandTerminal::scriptText(const ShellCommand& command) {
 }
 
 bool ShellCommandTerminal::open(const ShellCommand& command) {
-  std::vector<std::string> candidates;
-  const std::string& path = environment_.searchPath;
-  std::size_t begin = 0;
-  while (begin <= path.size()) {
-    const std::size_t end = std::min(path.find(':', begin), path.size());
-    if (end > begin && path[begin] == '/')
-      candidates.push_back(path.substr(begin, end - begin) + "/" + std::string(terminalName));
-    begin = end + 1;
-  }
-  const auto terminal = DevTool::firstExecutable(candidates);
+  const auto terminal = DevTool::find(terminalName, environment_.searchPath);
   if (!terminal) return false;
   const auto folder = commandsFolder();
   if (!folder) return false;  // never the shared temporary folder

@@ -261,5 +261,25 @@ TEST(DevToolTest, FirstExecutableSkipsWhatCannotRun) {
   EXPECT_FALSE(DevTool::firstExecutable({(dir / "plain").string()}).has_value());
 }
 
+TEST(DevToolTest, SearchPathLooksOnlyInAbsoluteFolders) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"/opt/a:/usr/bin", {"/opt/a/tool", "/usr/bin/tool"}},
+      {"/opt/a/::/usr/bin", {"/opt/a/tool", "/usr/bin/tool"}},
+      {"bin:./x:/usr/bin", {"/usr/bin/tool"}},
+      {"", {}},
+      {":", {}},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(DevTool::onSearchPath(path, "tool"), expected) << path;
+
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "first");
+  std::ofstream(dir / "first" / "tool") << "x";  // not executable
+  std::filesystem::create_directories(dir / "second");
+  const auto tool = writeScript(dir, "second/tool", "true\n");
+  const std::string searchPath = (dir / "first").string() + ":" + (dir / "second").string();
+  EXPECT_EQ(DevTool::find("tool", searchPath), tool);
+  EXPECT_FALSE(DevTool::find("tool", (dir / "first").string()).has_value());
+}
+
 }  // namespace
 }  // namespace quorvale
