@@ -9,10 +9,7 @@ namespace {
 
 void launchDetached(const std::string& desktopEntry) {
   const auto gio = DevTool::firstExecutable({"/usr/bin/gio", "/usr/local/bin/gio", "/bin/gio"});
-  if (!gio) return;
-  std::thread([tool = *gio, desktopEntry] {
-    DevTool::run(tool, {"launch", desktopEntry}, std::nullopt, std::nullopt, 30);
-  }).detach();
+  if (gio) DevTool::runDetached(*gio, {"launch", desktopEntry});
 }
 
 }  // namespace

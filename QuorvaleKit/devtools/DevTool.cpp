@@ -266,6 +266,19 @@ std::future<std::optional<DevTool::Run>> DevTool::runInBackground(std::string pa
                      timeout] { return run(path, arguments, environment, std::nullopt, timeout); });
 }
 
+void DevTool::runDetached(std::string path, std::vector<std::string> arguments, double timeout) {
+  std::thread([path = std::move(path), arguments = std::move(arguments), timeout] {
+    run(path, arguments, std::nullopt, std::nullopt, timeout);
+  }).detach();
+}
+
+bool DevTool::openWithDesktop(const std::string& target) {
+  const auto opener = find("xdg-open", searchPath() + ":/usr/bin");
+  if (!opener) return false;
+  runDetached(*opener, {target});
+  return true;
+}
+
 DevTool::Environment DevTool::environment(const EnvironmentChanges& changes) {
   Environment env;
   for (char** e = environ; e && *e; ++e) {

@@ -46,6 +46,13 @@ class DevTool {
   static std::future<std::optional<Run>> runInBackground(std::string path, std::vector<std::string> arguments,
                                                          std::optional<Environment> environment, double timeout);
 
+  // The same run on a thread of its own that nobody waits for: for tools that hand work to the desktop.
+  static void runDetached(std::string path, std::vector<std::string> arguments, double timeout = 30.0);
+
+  // Hands an address or a file to the desktop's opener without waiting; false when there is no opener.
+  // The target goes as one argument, never through a shell.
+  static bool openWithDesktop(const std::string& target);
+
   // This process's environment with the changes applied (none removes) and a usable search path.
   static Environment environment(const EnvironmentChanges& changes);
 

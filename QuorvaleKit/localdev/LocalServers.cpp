@@ -577,12 +577,7 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
   };
   s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   s.signal = [](int pid, int sig) { return ::kill(pid, sig); };
-  s.openUrl = [](const std::string& url) {
-    const auto opener = DevTool::find("xdg-open", DevTool::searchPath());
-    if (!opener) return;
-    // The address goes as one argument, never through a shell.
-    std::thread([tool = *opener, url] { DevTool::run(tool, {url}, std::nullopt, std::nullopt, 30); }).detach();
-  };
+  s.openUrl = [](const std::string& url) { DevTool::openWithDesktop(url); };
   return s;
 }
 

@@ -261,6 +261,29 @@ TEST(DevToolTest, FirstExecutableSkipsWhatCannotRun) {
   EXPECT_FALSE(DevTool::firstExecutable({(dir / "plain").string()}).has_value());
 }
 
+TEST(DevToolTest, OpenWithDesktopHandsTheTargetAsOneArgumentWithoutWaiting) {
+  test::TempDir dir;
+  const auto seen = (dir / "seen").string();
+  std::filesystem::create_directories(dir / "bin");
+  // Sleeps first, so a caller that waited for the opener would be caught by the clock below.
+  writeScript(
+      dir, "bin/xdg-open",
+      "sleep 1\nprintf '%s|' \"$#\" \"$@\" > \"" + seen + ".part\"\nmv \"" + seen + ".part\" \"" + seen + "\"\n");
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir / "bin").string().c_str(), 1);
+  const auto before = std::chrono::steady_clock::now();
+  const bool started = DevTool::openWithDesktop("http://localhost:3000/a b?c=$HOME");
+  const auto took = std::chrono::steady_clock::now() - before;
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(started);
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+  for (int i = 0; i < 100 && !std::filesystem::exists(seen); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(seen);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "1|http://localhost:3000/a b?c=$HOME|");
+}
+
 TEST(DevToolTest, SearchPathLooksOnlyInAbsoluteFolders) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"/opt/a:/usr/bin", {"/opt/a/tool", "/usr/bin/tool"}},
