@@ -34,7 +34,10 @@ ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, DevActivity& acti
     : loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<ContainerEngineMonitor*>(this)) {}
+      self_(std::make_shared<ContainerEngineMonitor*>(this)) {
+  poller_ = std::make_unique<DevPoller>(
+      loop_, activity_, [this] { pollCheck(); }, kInterval);
+}
 
 ContainerEngineMonitor::~ContainerEngineMonitor() = default;
 
@@ -44,20 +47,7 @@ ContainerEngineMonitor& ContainerEngineMonitor::shared() {
   return monitor;
 }
 
-DevPoller& ContainerEngineMonitor::ensurePoller() {
-  if (!poller_) {
-    std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-    poller_ = std::make_unique<DevPoller>(
-        loop_, activity_,
-        [weak] {
-          if (auto self = weak.lock()) (*self)->pollCheck();
-        },
-        kInterval);
-  }
-  return *poller_;
-}
-
-void ContainerEngineMonitor::demand(const std::string& key, bool on) { ensurePoller().demand(key, on); }
+void ContainerEngineMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
 
 void ContainerEngineMonitor::pollCheck() {
   if (asking_ == 0 && !isDemo_) look();
@@ -138,7 +128,7 @@ void ContainerEngineMonitor::apply(const ContainerEngineScan& outcome, std::int6
   if (starting_ && !(engine_ != Engine::running && loop_.now() - startedAt_ <= kStartingLimit)) {
     starting_ = false;
     didChange = true;
-    ensurePoller().setInterval(kInterval);
+    poller_->setInterval(kInterval);
   }
   if (didChange) changed();
 }
@@ -237,7 +227,7 @@ void ContainerEngineMonitor::startEngine() {
   services_.openApplication(*app_, false);
   starting_ = true;
   startedAt_ = loop_.now();
-  ensurePoller().setInterval(kStartingInterval);
+  poller_->setInterval(kStartingInterval);
   changed();
 }
 
@@ -267,7 +257,7 @@ void ContainerEngineMonitor::showDemo(const std::optional<std::vector<EngineCont
     app_.reset();
   }
   changed();
-  if (!containers && ensurePoller().hasDemand() && asking_ == 0 && !isDemo_) look();
+  if (!containers && poller_->hasDemand() && asking_ == 0 && !isDemo_) look();
 }
 
 }  // namespace quorvale

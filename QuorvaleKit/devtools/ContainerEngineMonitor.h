@@ -75,7 +75,6 @@ class ContainerEngineMonitor {
   int looksInFlight() const { return static_cast<int>(asking_); }
 
  private:
-  DevPoller& ensurePoller();
   void pollCheck();
   void look();
   void apply(const ContainerEngineScan& outcome, std::int64_t generation);

@@ -17,7 +17,10 @@ EndpointWatch::Services EndpointWatch::systemServices() {
 }
 
 EndpointWatch::EndpointWatch(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop), activity_(activity), services_(std::move(services)), self_(std::make_shared<EndpointWatch*>(this)) {}
+    : loop_(loop), activity_(activity), services_(std::move(services)), self_(std::make_shared<EndpointWatch*>(this)) {
+  poller_ = std::make_unique<DevPoller>(
+      loop_, activity_, [this] { look(); }, interval);
+}
 
 EndpointWatch::~EndpointWatch() {
   self_.reset();
@@ -28,19 +31,6 @@ EndpointWatch& EndpointWatch::shared() {
   static QtMainLoop loop;
   static EndpointWatch watch(loop, sharedDevActivity(), systemServices());
   return watch;
-}
-
-DevPoller& EndpointWatch::ensurePoller() {
-  if (!poller_) {
-    std::weak_ptr<EndpointWatch*> weak = self_;
-    poller_ = std::make_unique<DevPoller>(
-        loop_, activity_,
-        [weak] {
-          if (auto self = weak.lock()) (*self)->look();
-        },
-        interval);
-  }
-  return *poller_;
 }
 
 std::vector<std::string> EndpointWatch::allWanted() const {
@@ -60,7 +50,7 @@ void EndpointWatch::demand(const std::string& key, const std::optional<std::vect
   } else {
     wanted_.erase(key);
   }
-  ensurePoller().demand(key, wanted_.contains(key));
+  poller_->demand(key, wanted_.contains(key));
   std::vector<std::string> added;
   for (const auto& url : allWanted())
     if (!known.contains(url)) added.push_back(url);

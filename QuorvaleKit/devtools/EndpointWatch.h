@@ -54,7 +54,6 @@ class EndpointWatch {
   bool watchingNetwork() const { return network_ != nullptr; }
 
  private:
-  DevPoller& ensurePoller();
   void look();
   void check(const std::vector<std::string>& urls);
   void record(const EndpointCheckResult& result, const std::string& key, bool usedGET);

@@ -17,7 +17,10 @@ GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, DevActivity& activity
     : loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<GitHubActionsMonitor*>(this)) {}
+      self_(std::make_shared<GitHubActionsMonitor*>(this)) {
+  poller_ = std::make_unique<DevPoller>(
+      loop_, activity_, [this] { look(); }, interval);
+}
 
 GitHubActionsMonitor::~GitHubActionsMonitor() {
   if (soon_) soon_->cancel();
@@ -27,19 +30,6 @@ GitHubActionsMonitor& GitHubActionsMonitor::shared() {
   static QtMainLoop loop;
   static GitHubActionsMonitor monitor(loop, sharedDevActivity(), systemServices());
   return monitor;
-}
-
-DevPoller& GitHubActionsMonitor::ensurePoller() {
-  if (!poller_) {
-    std::weak_ptr<GitHubActionsMonitor*> weak = self_;
-    poller_ = std::make_unique<DevPoller>(
-        loop_, activity_,
-        [weak] {
-          if (auto self = weak.lock()) (*self)->look();
-        },
-        interval);
-  }
-  return *poller_;
 }
 
 template <class T>
@@ -54,9 +44,9 @@ void GitHubActionsMonitor::publishIfChanged(T& slot, const T& value, Field field
   publish(slot, value, field);
 }
 
-void GitHubActionsMonitor::demand(const std::string& key, bool on) { ensurePoller().demand(key, on); }
+void GitHubActionsMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
 
-void GitHubActionsMonitor::refreshNow() { ensurePoller().lookNow(); }
+void GitHubActionsMonitor::refreshNow() { poller_->lookNow(); }
 
 bool GitHubActionsMonitor::hasActiveRuns() const {
   return std::any_of(runs_.begin(), runs_.end(), [](const auto& run) { return isActive(run.status); });
@@ -72,7 +62,7 @@ Duration GitHubActionsMonitor::nextInterval(const GitHubActionsReading& reading)
 void GitHubActionsMonitor::setPicked(std::vector<std::string> picked) {
   if (picked == picked_) return;
   picked_ = std::move(picked);
-  DevPoller& poller = ensurePoller();
+  DevPoller& poller = *poller_;
   if (poller.hasDemand()) poller.lookNow();
 }
 
@@ -104,7 +94,7 @@ void GitHubActionsMonitor::finish(const GitHubActionsReading& reading, const std
     publishIfChanged(recent_, reading.repositories, Field::recent);
   }
   apply(reading);
-  DevPoller& poller = ensurePoller();
+  DevPoller& poller = *poller_;
   poller.setInterval(nextInterval(reading));
   // The picked list changed while this read was under way: read again with the new one.
   if (picked != picked_ && poller.hasDemand()) poller.lookNow();
@@ -136,7 +126,7 @@ void GitHubActionsMonitor::open(const GitHubWorkflowRun& run) {
   soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    DevPoller& poller = (*self)->ensurePoller();
+    DevPoller& poller = *(*self)->poller_;
     if (poller.hasDemand()) poller.lookNow();
   });
 }
@@ -152,7 +142,7 @@ void GitHubActionsMonitor::showDemo(const std::optional<GitHubActionsReading>& r
   }
   apply(GitHubActionsReading{GitHubAccountState::signedOut(), {}, {}, false});
   publishIfChanged(state_, GitHubAccountState::unknown(), Field::state);
-  DevPoller& poller = ensurePoller();
+  DevPoller& poller = *poller_;
   if (poller.hasDemand()) poller.lookNow();
 }
 

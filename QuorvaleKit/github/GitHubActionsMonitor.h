@@ -73,7 +73,6 @@ class GitHubActionsMonitor {
     TimePoint date;
   };
 
-  DevPoller& ensurePoller();
   void look();
   void finish(const GitHubActionsReading& reading, const std::vector<std::string>& picked, bool fresh);
   void apply(const GitHubActionsReading& reading);

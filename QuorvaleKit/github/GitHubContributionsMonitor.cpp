@@ -12,7 +12,10 @@ GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, DevActivi
     : loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<GitHubContributionsMonitor*>(this)) {}
+      self_(std::make_shared<GitHubContributionsMonitor*>(this)) {
+  poller_ = std::make_unique<DevPoller>(
+      loop_, activity_, [this] { look(); }, interval);
+}
 
 GitHubContributionsMonitor::~GitHubContributionsMonitor() = default;
 
@@ -20,19 +23,6 @@ GitHubContributionsMonitor& GitHubContributionsMonitor::shared() {
   static QtMainLoop loop;
   static GitHubContributionsMonitor monitor(loop, sharedDevActivity(), systemServices());
   return monitor;
-}
-
-DevPoller& GitHubContributionsMonitor::ensurePoller() {
-  if (!poller_) {
-    std::weak_ptr<GitHubContributionsMonitor*> weak = self_;
-    poller_ = std::make_unique<DevPoller>(
-        loop_, activity_,
-        [weak] {
-          if (auto self = weak.lock()) (*self)->look();
-        },
-        interval);
-  }
-  return *poller_;
 }
 
 template <class T>
@@ -46,9 +36,9 @@ void GitHubContributionsMonitor::told() {
   if (auto callback = onLook) callback();
 }
 
-void GitHubContributionsMonitor::demand(const std::string& key, bool on) { ensurePoller().demand(key, on); }
+void GitHubContributionsMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
 
-void GitHubContributionsMonitor::refreshNow() { ensurePoller().lookNow(); }
+void GitHubContributionsMonitor::refreshNow() { poller_->lookNow(); }
 
 void GitHubContributionsMonitor::look() {
   if (looking_) return;
@@ -72,7 +62,7 @@ void GitHubContributionsMonitor::finish(const GitHubContributionsReading& readin
   looking_ = false;
   if (isDemo_) return;
   apply(reading);
-  ensurePoller().setInterval(reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval);
+  poller_->setInterval(reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval);
   told();
 }
 
@@ -106,7 +96,7 @@ void GitHubContributionsMonitor::showDemo(const std::optional<GitHubContribution
   } else {
     apply({GitHubAccountState::signedOut(), std::nullopt});
     if (state_ != GitHubAccountState::unknown()) publish(state_, GitHubAccountState::unknown(), Field::state);
-    DevPoller& poller = ensurePoller();
+    DevPoller& poller = *poller_;
     if (poller.hasDemand()) poller.lookNow();
   }
   told();

@@ -57,7 +57,6 @@ class GitHubContributionsMonitor {
   const DevPoller* poller() const { return poller_.get(); }
 
  private:
-  DevPoller& ensurePoller();
   void look();
   void finish(const GitHubContributionsReading& reading);
   void apply(const GitHubContributionsReading& reading);

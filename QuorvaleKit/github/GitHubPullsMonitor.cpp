@@ -12,7 +12,10 @@ GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, DevActivity& activity, Se
     : loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<GitHubPullsMonitor*>(this)) {}
+      self_(std::make_shared<GitHubPullsMonitor*>(this)) {
+  poller_ = std::make_unique<DevPoller>(
+      loop_, activity_, [this] { look(); }, interval);
+}
 
 GitHubPullsMonitor::~GitHubPullsMonitor() {
   if (soon_) soon_->cancel();
@@ -24,22 +27,9 @@ GitHubPullsMonitor& GitHubPullsMonitor::shared() {
   return monitor;
 }
 
-DevPoller& GitHubPullsMonitor::ensurePoller() {
-  if (!poller_) {
-    std::weak_ptr<GitHubPullsMonitor*> weak = self_;
-    poller_ = std::make_unique<DevPoller>(
-        loop_, activity_,
-        [weak] {
-          if (auto self = weak.lock()) (*self)->look();
-        },
-        interval);
-  }
-  return *poller_;
-}
+void GitHubPullsMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
 
-void GitHubPullsMonitor::demand(const std::string& key, bool on) { ensurePoller().demand(key, on); }
-
-void GitHubPullsMonitor::refreshNow() { ensurePoller().lookNow(); }
+void GitHubPullsMonitor::refreshNow() { poller_->lookNow(); }
 
 template <class T>
 void GitHubPullsMonitor::publish(T& slot, T value, Field field) {
@@ -72,7 +62,7 @@ void GitHubPullsMonitor::finish(const GitHubPullsReading& reading) {
   publish(refreshing_, false, Field::refreshing);
   if (isDemo_) return;
   apply(reading);
-  ensurePoller().setInterval(reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval);
+  poller_->setInterval(reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval);
 }
 
 void GitHubPullsMonitor::apply(const GitHubPullsReading& reading) {
@@ -113,7 +103,7 @@ void GitHubPullsMonitor::refreshSoon() {
   soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    DevPoller& poller = (*self)->ensurePoller();
+    DevPoller& poller = *(*self)->poller_;
     if (poller.hasDemand()) poller.lookNow();
   });
 }
@@ -128,7 +118,7 @@ void GitHubPullsMonitor::showDemo(const std::optional<GitHubPullsReading>& readi
   }
   apply(GitHubPullsReading::empty(GitHubAccountState::signedOut()));
   publishIfChanged(state_, GitHubAccountState::unknown(), Field::state);
-  DevPoller& poller = ensurePoller();
+  DevPoller& poller = *poller_;
   if (poller.hasDemand()) poller.lookNow();
 }
 

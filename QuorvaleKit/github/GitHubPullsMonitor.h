@@ -64,7 +64,6 @@ class GitHubPullsMonitor {
   const DevPoller* poller() const { return poller_.get(); }
 
  private:
-  DevPoller& ensurePoller();
   void look();
   void finish(const GitHubPullsReading& reading);
   void apply(const GitHubPullsReading& reading);

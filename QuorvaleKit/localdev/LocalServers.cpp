@@ -585,7 +585,10 @@ LocalServersMonitor::LocalServersMonitor(MainLoop& loop, DevActivity& activity, 
     : loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<LocalServersMonitor*>(this)) {}
+      self_(std::make_shared<LocalServersMonitor*>(this)) {
+  poller_ = std::make_unique<DevPoller>(
+      loop_, activity_, [this] { scan(); }, pollInterval);
+}
 
 LocalServersMonitor::~LocalServersMonitor() {
   for (const auto& t : delayed_) t->cancel();
@@ -597,22 +600,9 @@ LocalServersMonitor& LocalServersMonitor::shared() {
   return monitor;
 }
 
-DevPoller& LocalServersMonitor::ensurePoller() {
-  if (!poller_) {
-    std::weak_ptr<LocalServersMonitor*> weak = self_;
-    poller_ = std::make_unique<DevPoller>(
-        loop_, activity_,
-        [weak] {
-          if (auto self = weak.lock()) (*self)->scan();
-        },
-        pollInterval);
-  }
-  return *poller_;
-}
+void LocalServersMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
 
-void LocalServersMonitor::demand(const std::string& key, bool on) { ensurePoller().demand(key, on); }
-
-void LocalServersMonitor::refresh() { ensurePoller().lookNow(); }
+void LocalServersMonitor::refresh() { poller_->lookNow(); }
 
 void LocalServersMonitor::scan() {
   if (scanning_ || isDemo_) return;
@@ -671,7 +661,7 @@ void LocalServersMonitor::showDemo(const std::optional<std::vector<LocalServer>>
   servers_ = servers.value_or(std::vector<LocalServer>{});
   scanned_ = servers.has_value() && scanned;
   observers_.notify();
-  if (!servers && poller_ && poller_->hasDemand()) refresh();
+  if (!servers && poller_->hasDemand()) refresh();
 }
 
 std::vector<LocalServer> LocalServersMonitor::devServers() const {

@@ -157,7 +157,6 @@ class LocalServersMonitor {
   const DevPoller* poller() const { return poller_.get(); }
 
  private:
-  DevPoller& ensurePoller();
   void scan();
   void apply(const std::optional<std::vector<LocalServer>>& result);
 

@@ -624,7 +624,10 @@ RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, DevActivity& activity, 
     : loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<RepositoriesMonitor*>(this)) {}
+      self_(std::make_shared<RepositoriesMonitor*>(this)) {
+  poller_ = std::make_unique<DevPoller>(
+      loop_, activity_, [this] { pollAll(); }, pollInterval);
+}
 
 RepositoriesMonitor::~RepositoriesMonitor() = default;
 
@@ -632,19 +635,6 @@ RepositoriesMonitor& RepositoriesMonitor::shared() {
   static QtMainLoop loop;
   static RepositoriesMonitor monitor(loop, sharedDevActivity(), systemServices());
   return monitor;
-}
-
-DevPoller& RepositoriesMonitor::ensurePoller() {
-  if (!poller_) {
-    std::weak_ptr<RepositoriesMonitor*> weak = self_;
-    poller_ = std::make_unique<DevPoller>(
-        loop_, activity_,
-        [weak] {
-          if (auto self = weak.lock()) (*self)->pollAll();
-        },
-        pollInterval);
-  }
-  return *poller_;
 }
 
 std::set<std::string> RepositoriesMonitor::wantedFolders() const {
@@ -661,7 +651,7 @@ void RepositoriesMonitor::demand(const std::string& key, const std::optional<std
     wanted_.erase(key);
   }
   const auto after = wantedFolders();
-  ensurePoller().demand(key, folders.has_value());
+  poller_->demand(key, folders.has_value());
   for (const auto& folder : after) {
     if (!before.contains(folder)) look(folder);
   }
@@ -671,7 +661,7 @@ void RepositoriesMonitor::pollAll() {
   for (const auto& folder : wantedFolders()) look(folder);
 }
 
-void RepositoriesMonitor::refresh() { ensurePoller().lookNow(); }
+void RepositoriesMonitor::refresh() { poller_->lookNow(); }
 
 void RepositoriesMonitor::look(const std::string& folder) {
   if (isDemo_ || reading_.contains(folder)) return;
@@ -729,7 +719,7 @@ void RepositoriesMonitor::showDemo(const std::optional<std::map<std::string, Rep
   states_ = states.value_or(std::map<std::string, RepositoryState>{});
   hasGit_ = states ? std::optional(true) : std::nullopt;
   observers_.notify();
-  if (!states) ensurePoller().lookNow();
+  if (!states) poller_->lookNow();
 }
 
 std::string RepositoriesMonitor::displayName(const std::string& folder) {

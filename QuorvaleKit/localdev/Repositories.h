@@ -195,7 +195,6 @@ class RepositoriesMonitor {
   const DevPoller* poller() const { return poller_.get(); }
 
  private:
-  DevPoller& ensurePoller();
   void pollAll();
   std::set<std::string> wantedFolders() const;
 
