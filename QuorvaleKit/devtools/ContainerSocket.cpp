@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
 
 namespace quorvale {
 
@@ -126,10 +127,10 @@ std::optional<EngineContainer> container(const Json& object) {
 namespace ContainerSocket {
 
 std::optional<std::vector<EngineContainer>> parseContainers(std::string_view json) {
-  const Json parsed = Json::parse(json, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
+  const auto parsed = parseJson(json);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
   std::vector<EngineContainer> list;
-  for (const auto& element : parsed)
+  for (const auto& element : *parsed)
     if (element.is_object())
       if (auto c = container(element)) list.push_back(std::move(*c));
   EngineContainer::sort(list);

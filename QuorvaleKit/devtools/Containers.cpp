@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
 
 extern char** environ;
 
@@ -131,9 +132,7 @@ std::optional<Json> readJsonFile(const std::string& path) {
   if (!in) return std::nullopt;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  Json json = Json::parse(buffer.str(), nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  return json;
+  return parseJson(buffer.view());
 }
 
 bool exists(const std::string& path) {
@@ -252,8 +251,9 @@ std::string EngineContainer::shortImage() const {
 }
 
 std::optional<EngineContainer> EngineContainer::fromJsonLine(std::string_view line) {
-  const Json json = Json::parse(line, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  const auto parsed = parseJson(line);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& json = *parsed;
   const auto idIt = json.find("ID");
   if (idIt == json.end() || !idIt->is_string() || idIt->get<std::string>().empty()) return std::nullopt;
   EngineContainer c;

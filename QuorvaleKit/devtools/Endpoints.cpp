@@ -9,6 +9,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "QuorvaleKit/foundation/JsonInput.h"
+
 namespace quorvale {
 
 namespace {
@@ -270,8 +272,9 @@ std::string displayText(const std::string& text) {
 
 std::vector<std::string> decodeList(const std::optional<std::string>& text) {
   if (!text) return {};
-  const Json json = Json::parse(*text, nullptr, false);
-  if (json.is_discarded() || !json.is_array()) return {};
+  const auto parsed = parseJson(*text);
+  if (!parsed || !parsed->is_array()) return {};
+  const Json& json = *parsed;
   if (!std::all_of(json.begin(), json.end(), [](const Json& j) { return j.is_string(); })) return {};
   std::vector<std::string> out;
   for (const auto& entry : json) {

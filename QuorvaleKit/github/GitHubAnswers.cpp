@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/github/GitHubCLI.h"
 
 namespace quorvale::githubanswers {
@@ -51,11 +52,7 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
 
 }  // namespace
 
-std::optional<Json> parse(std::string_view bytes) {
-  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
+std::optional<Json> parse(std::string_view bytes) { return parseJson(bytes); }
 
 std::string camelCased(std::string_view key) {
   const std::size_t first = key.find_first_not_of('_');

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
 
 namespace quorvale {
 
@@ -153,10 +154,10 @@ std::optional<std::string> LocalServerInspector::projectFor(const std::string& f
     const std::string text = current.string();
     if (text == "/" || text.empty() || same(text, homePath)) break;
     if (const auto package = readSmallFile(text + "/package.json", 4 << 20)) {
-      const auto json = nlohmann::json::parse(*package, nullptr, false);
-      if (json.is_object()) {
-        const auto name = json.find("name");
-        if (name != json.end() && name->is_string() && !name->get<std::string>().empty())
+      const auto json = parseJson(*package);
+      if (json && json->is_object()) {
+        const auto name = json->find("name");
+        if (name != json->end() && name->is_string() && !name->get<std::string>().empty())
           return name->get<std::string>();
       }
     }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/github/GitHubAnswers.h"
 #include "QuorvaleKit/github/GitHubCLI.h"
 #include "QuorvaleKit/github/GitHubMonitoring.h"
@@ -221,6 +222,13 @@ TEST(GitHubCLITest, LenientFieldsAndSnakeCaseKeys) {
   EXPECT_FALSE(ga::boolean(*json, "missing").has_value());
   EXPECT_EQ(ga::camelCased("_run_started_at_"), "_runStartedAt_");
   EXPECT_FALSE(ga::parse("{\"a\":").has_value());
+}
+
+TEST(GitHubCLITest, AnswersNestedBeyondTheLimitAreRefused) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(ga::parse(nested(kMaxJsonDepth)).has_value());
+  EXPECT_FALSE(ga::parse(nested(kMaxJsonDepth + 1)).has_value());
+  EXPECT_FALSE(ga::parse(nested(100000)).has_value());
 }
 
 TEST(GitHubCLITest, OnlyWebAddressesReachTheBrowser) {
