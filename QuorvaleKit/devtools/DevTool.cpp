@@ -108,33 +108,30 @@ std::string DevTool::repairUtf8(const std::string& bytes) {
 
 std::string DevTool::Run::text() const { return repairUtf8(output); }
 
-std::optional<DevTool::Run> DevTool::run(const std::string& path, const std::vector<std::string>& arguments,
-                                         const std::optional<Environment>& environment,
-                                         const std::optional<std::string>& input, double timeout) {
-  Fd outRead, outWrite, errRead, errWrite, inRead, inWrite;
-  if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) return std::nullopt;
-  if (input && !makePipe(inRead, inWrite)) return std::nullopt;
-
+std::optional<pid_t> DevTool::start(const std::string& path, const std::vector<std::string>& arguments,
+                                    const std::optional<Environment>& environment, const Streams& streams,
+                                    const std::optional<std::string>& folder) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input) {
-    posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+  if (streams.input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+  if (streams.output >= 0) posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
+  if (streams.errors >= 0) posix_spawn_file_actions_adddup2(&actions, streams.errors, STDERR_FILENO);
+  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Its own process group, so the deadline reaches the tool and everything it started.
   posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-    sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &empty);
+  // Signals as a fresh process has them, whatever this process blocks or ignores.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -155,6 +152,21 @@ std::optional<DevTool::Run> DevTool::run(const std::string& path, const std::vec
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::nullopt;
+  return pid;
+}
+
+std::optional<DevTool::Run> DevTool::run(const std::string& path, const std::vector<std::string>& arguments,
+                                         const std::optional<Environment>& environment,
+                                         const std::optional<std::string>& input, double timeout) {
+  Fd outRead, outWrite, errRead, errWrite, inRead, inWrite;
+  if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) return std::nullopt;
+  if (input && !makePipe(inRead, inWrite)) return std::nullopt;
+
+  // The deadline reaches the tool and everything it started through its process group.
+  const auto started =
+      start(path, arguments, environment, Streams{input ? inRead.get() : -1, outWrite.get(), errWrite.get()});
+  if (!started) return std::nullopt;
+  const pid_t pid = *started;
 
   outWrite.reset();
   errWrite.reset();

@@ -2,6 +2,8 @@
 // Runs an outside command-line tool to completion with a time limit: arguments as a list, no shell,
 // the tool leading its own process group, SIGTERM then SIGKILL to that group at the deadline.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <future>
 #include <map>
@@ -35,6 +37,20 @@ class DevTool {
   static constexpr std::size_t kOutputCap = 32u << 20;
   // How long a tool has to go after SIGTERM before SIGKILL.
   static constexpr double kKillGrace = 2.0;
+
+  // Where a started tool's standard streams go: a descriptor of ours, or -1 for input from /dev/null and
+  // output and errors to this process's.
+  struct Streams {
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+  };
+
+  // Starts the tool without waiting, leading a process group of its own (so a signal to the group reaches
+  // all it starts), with no signal blocked or ignored, in `folder` when given. None when it could not start.
+  static std::optional<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
+                                    const std::optional<Environment>& environment, const Streams& streams,
+                                    const std::optional<std::string>& folder = std::nullopt);
 
   // Blocks until the tool exited and both streams reached end of file; none when it could not be launched.
   // `environment` none: inherit this process's. `input` none: standard input is /dev/null.

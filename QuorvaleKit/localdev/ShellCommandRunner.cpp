@@ -1,7 +1,6 @@
 #include "QuorvaleKit/localdev/ShellCommandRunner.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,6 @@
 #include <csignal>
 
 #include "QuorvaleKit/devtools/DevTool.h"
-
-extern char** environ;
 
 namespace quorvale {
 
@@ -129,51 +126,18 @@ bool ShellCommandRunner::start(const ShellCommand& command, const std::optional<
     reportStartFailure(id, started, "Couldn’t start " + shellPath);
     return true;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group, so a stop reaches what the command starts; signals as a fresh process has them.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> args = arguments(command.command, readsStartupFiles);
-  args.insert(args.begin(), shellPath);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  std::vector<char*> envp;
-  if (environment) {
-    for (const auto& [name, value] : *environment) envStrings.push_back(name + "=" + value);
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
-  pid_t pid = -1;
-  const int rc =
-      ::posix_spawn(&pid, shellPath.c_str(), &actions, &attributes, argv.data(), environment ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  // Its own process group, so a stop reaches what the command starts.
+  const auto pid = DevTool::start(shellPath, arguments(command.command, readsStartupFiles), environment,
+                                  DevTool::Streams{-1, fds[1], fds[1]}, folder);
   ::close(fds[1]);
-  if (rc != 0) {
+  if (!pid) {
     ::close(fds[0]);
     reportStartFailure(id, started, "Couldn’t start " + shellPath);
     return true;
   }
 
   auto job = std::make_shared<Job>();
-  job->pid = pid;
+  job->pid = *pid;
   job->started = started;
 
   std::thread([output = job->output, fd = fds[0]] {
