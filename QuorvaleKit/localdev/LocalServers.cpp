@@ -22,6 +22,7 @@
 
 #include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 
 namespace quorvale {
 
@@ -70,11 +71,6 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
   in.read(data.data(), static_cast<std::streamsize>(limit));
   data.resize(static_cast<std::size_t>(in.gcount()));
   return data;
-}
-
-std::string homeFolder() {
-  const char* home = std::getenv("HOME");
-  return home ? std::string(home) : std::string();
 }
 
 bool startsWithAny(std::string_view text, const std::vector<std::string>& prefixes) {
@@ -143,7 +139,7 @@ const std::vector<std::string>& LocalServerInspector::projectMarkers() {
 
 std::optional<std::string> LocalServerInspector::projectFor(const std::string& folder,
                                                             const std::optional<std::string>& home) {
-  const std::string homePath = home.value_or(homeFolder());
+  const std::string homePath = home.value_or(UserFolders::home().string());
   const auto same = [](const std::string& a, const std::string& b) {
     return !b.empty() && std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
   };

@@ -21,6 +21,7 @@
 
 #include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 
 extern char** environ;
 
@@ -93,19 +94,13 @@ std::string trimWhiteAndBreaks(std::string_view text) {
   return encode(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
 // "~" and "~/…" become the home folder, "~name" that user's; an unknown user stays as written.
 std::string expandTilde(const std::string& path) {
   if (path.empty() || path.front() != '~') return path;
   const auto slash = path.find('/');
   const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
   const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
-  if (user.empty()) return homeFolder() + rest;
+  if (user.empty()) return UserFolders::home().string() + rest;
   if (const passwd* pw = ::getpwnam(user.c_str()); pw && pw->pw_dir) return std::string(pw->pw_dir) + rest;
   return path;
 }
