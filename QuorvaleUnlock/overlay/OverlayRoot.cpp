@@ -15,32 +15,14 @@ namespace quorvale {
 namespace {
 MotionCurve reducedCurve() { return TimingCurve::easeInOut(NotchIsland::reducedMotionDuration); }
 
-// A soft black shadow of any outline: its alpha blurred once per paint.
-void drawPathShadow(QPainter& painter, const QPainterPath& path, double opacity) {
+// The island's soft black shadow, from the design system's shadow cache: the island's outline
+// stays the same for as long as it rests, so it is blurred once, not at every repaint.
+void drawIslandShadow(QPainter& painter, const QPainterPath& outline, double opacity) {
   if (opacity <= 0.001) return;
-  const double margin = shadowMargin(NotchIsland::shadowRadius);
-  const QRectF bounds = path.boundingRect().adjusted(-margin, -margin, margin, margin);
-  const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-  QImage alpha(QSize(int(std::ceil(bounds.width() * dpr)), int(std::ceil(bounds.height() * dpr))),
-               QImage::Format_Alpha8);
-  alpha.fill(0);
-  {
-    QPainter a(&alpha);
-    a.setRenderHint(QPainter::Antialiasing);
-    a.scale(dpr, dpr);
-    a.translate(-bounds.topLeft());
-    a.fillPath(path, Qt::black);
-  }
-  blurAlpha(alpha, NotchIsland::shadowRadius / 2 * dpr);
-  QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(QColor(0, 0, 0, int(std::lround(255 * std::clamp(opacity, 0.0, 1.0)))));
-  {
-    QPainter t(&tinted);
-    t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    t.drawImage(0, 0, alpha);
-  }
-  tinted.setDevicePixelRatio(dpr);
-  painter.drawImage(bounds.topLeft() + QPointF(0, NotchIsland::shadowOffsetY), tinted);
+  painter.save();
+  painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
+  drawShadow(painter, outline.translated(0, NotchIsland::shadowOffsetY), NotchIsland::shadowRadius, Qt::black);
+  painter.restore();
 }
 }  // namespace
 
@@ -160,7 +142,7 @@ void OverlayRoot::paintEvent(QPaintEvent*) {
   p.setOpacity(opacity);
   const QRectF frame = islandFrame();
   const QPainterPath outline = IslandShape{flare_.value(), radius_.value()}.path(frame);
-  drawPathShadow(p, outline, shadow_.value());
+  drawIslandShadow(p, outline, shadow_.value());
   p.fillPath(outline, Qt::black);
 
   const double contentAlpha = std::clamp(contentOpacity_.value(), 0.0, 1.0);
