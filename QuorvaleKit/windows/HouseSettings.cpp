@@ -20,13 +20,6 @@ namespace quorvale {
 
 namespace {
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-  QColor c;
-  c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-  return c;
-}
-
 QColor withAlpha(QColor c, double alpha) {
   c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
   return c;
@@ -361,7 +354,7 @@ void SidebarStatusModule::setOn(bool on) {
 }
 
 QColor SidebarStatusModule::dotColour(Appearance a) const {
-  return mix(House::inkSecondary().resolve(a), srgb(52, 199, 89), std::clamp(on_.value(), 0.0, 1.0));
+  return mixColour(House::inkSecondary().resolve(a), srgb(52, 199, 89), std::clamp(on_.value(), 0.0, 1.0));
 }
 
 QSize SidebarStatusModule::sizeHint() const {

@@ -149,11 +149,7 @@ void HouseStepDots::paintEvent(QPaintEvent*) {
   const QColor accent = House::accent().resolve(a), idle = HouseWelcomePalette::idleDot().resolve(a);
   for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
     const double lit = std::clamp(1 - std::abs(i - current), 0.0, 1.0);
-    QColor c;
-    c.setRgbF(
-        idle.redF() + (accent.redF() - idle.redF()) * lit, idle.greenF() + (accent.greenF() - idle.greenF()) * lit,
-        idle.blueF() + (accent.blueF() - idle.blueF()) * lit, idle.alphaF() + (accent.alphaF() - idle.alphaF()) * lit);
-    p.fillPath(capsulePath(frames[i].translated(0, y)), c);
+    p.fillPath(capsulePath(frames[i].translated(0, y)), mixColour(idle, accent, lit));
   }
 }
 
