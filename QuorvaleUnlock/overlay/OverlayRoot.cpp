@@ -123,16 +123,23 @@ QRectF OverlayRoot::islandFrame() const {
   return QRectF((width() - w) / 2, inset, w, h);
 }
 
-void OverlayRoot::placeGlyph() {
+OverlayRoot::ContentGeometry OverlayRoot::contentGeometry() const {
   const NotchIslandDescription d = description();
   const QRectF frame(QPointF((width() - d.frameSize.width()) / 2, model_ ? model_->layout().topInset : 0), d.frameSize);
   const QRectF content = d.contentRect.translated(frame.topLeft());
   // Glyph and line stacked and centred, the line present only with a text.
-  const double textHeight = d.text ? 15 : 0;
-  const double stack = NotchIsland::glyphHeight + (d.text ? NotchIsland::contentSpacing + textHeight : 0);
+  const double stack = NotchIsland::glyphHeight + (d.text ? NotchIsland::contentSpacing + textLineHeight : 0);
   const double top = content.top() + (content.height() - d.contentBottomPadding - stack) / 2;
-  glyph_->setGeometry(QRect(int(std::lround(content.center().x() - NotchIsland::glyphWidth / 2)), int(std::lround(top)),
-                            int(NotchIsland::glyphWidth), int(NotchIsland::glyphHeight)));
+  return {QRectF(content.center().x() - NotchIsland::glyphWidth / 2, top, NotchIsland::glyphWidth,
+                 NotchIsland::glyphHeight),
+          QRectF(content.left() + 8, top + NotchIsland::glyphHeight + NotchIsland::contentSpacing, content.width() - 16,
+                 textLineHeight)};
+}
+
+void OverlayRoot::placeGlyph() {
+  const QRectF glyph = contentGeometry().glyph;
+  glyph_->setGeometry(QRect(int(std::lround(glyph.left())), int(std::lround(glyph.top())), int(NotchIsland::glyphWidth),
+                            int(NotchIsland::glyphHeight)));
 }
 
 void OverlayRoot::paintEvent(QPaintEvent*) {
@@ -148,13 +155,7 @@ void OverlayRoot::paintEvent(QPaintEvent*) {
   const double contentAlpha = std::clamp(contentOpacity_.value(), 0.0, 1.0);
   if (glyph_->isVisible() != (contentAlpha > 0)) glyph_->setVisible(contentAlpha > 0);
   if (contentAlpha <= 0) return;
-  const NotchIslandDescription d = description();
-  const QRectF target(QPointF((width() - d.frameSize.width()) / 2, frame.top()), d.frameSize);
-  const QRectF content = d.contentRect.translated(target.topLeft());
-  const double stack = NotchIsland::glyphHeight + (d.text ? NotchIsland::contentSpacing + 15 : 0);
-  const double top = content.top() + (content.height() - d.contentBottomPadding - stack) / 2;
-  const QRectF line(content.left() + 8, top + NotchIsland::glyphHeight + NotchIsland::contentSpacing,
-                    content.width() - 16, 15);
+  const QRectF line = contentGeometry().line;
   auto drawLine = [&](const QString& text, double alpha) {
     if (text.isEmpty() || alpha <= 0) return;
     double size = NotchIsland::textPointSize;
