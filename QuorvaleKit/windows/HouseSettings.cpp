@@ -15,6 +15,7 @@
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
+#include "QuorvaleKit/windows/HouseWelcome.h"
 
 namespace quorvale {
 
@@ -354,7 +355,8 @@ void SidebarStatusModule::setOn(bool on) {
 }
 
 QColor SidebarStatusModule::dotColour(Appearance a) const {
-  return mixColour(House::inkSecondary().resolve(a), srgb(52, 199, 89), std::clamp(on_.value(), 0.0, 1.0));
+  return mixColour(House::inkSecondary().resolve(a), HouseWelcomePalette::green().resolve(a),
+                   std::clamp(on_.value(), 0.0, 1.0));
 }
 
 QSize SidebarStatusModule::sizeHint() const {
