@@ -217,11 +217,6 @@ void ColourTile::paintEvent(QPaintEvent*) {
   paint(p, QRectF(0, 0, size_, size_), symbol_, fill(appearanceOf(this)));
 }
 
-ChromeRowBackground chromeRowBackground(bool selected, bool hovering) {
-  if (selected) return ChromeRowBackground::selected;
-  return hovering ? ChromeRowBackground::hover : ChromeRowBackground::none;
-}
-
 ColourSidebarItem::ColourSidebarItem(const QString& title, const QString& symbol, const QColor& colour, bool selected,
                                      QWidget* parent)
     : QAbstractButton(parent),
