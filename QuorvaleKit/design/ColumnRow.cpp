@@ -23,14 +23,6 @@ constexpr double hitRadius = 16;
 QFont titleFont(double size) { return HouseFont::font(size, HouseWeight::semibold); }
 QFont subtitleFont() { return HouseFont::font(12); }
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  auto m = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-  QColor c;
-  c.setRgbF(m(a.redF(), b.redF()), m(a.greenF(), b.greenF()), m(a.blueF(), b.blueF()), m(a.alphaF(), b.alphaF()));
-  return c;
-}
-
 class RowAccessible final : public QAccessibleWidget {
  public:
   explicit RowAccessible(ColumnRow* r) : QAccessibleWidget(r, QAccessible::Button) {}
@@ -239,7 +231,7 @@ void ColumnRow::paintEvent(QPaintEvent*) {
     p.fillPath(pillShape.path(l.pill), House::accent().resolve(a));
     p.restore();
   }
-  const QColor ink = mix(House::ink().resolve(a), Qt::white, sel);
+  const QColor ink = mixColour(House::ink().resolve(a), Qt::white, sel);
   const QFont tf = titleFont(style_.titleSize);
   p.setFont(tf);
   p.setPen(ink);
@@ -247,7 +239,7 @@ void ColumnRow::paintEvent(QPaintEvent*) {
              QFontMetricsF(tf).elidedText(text(), Qt::ElideRight, l.title.width()));
   if (l.subtitle && subtitle_) {
     p.setFont(subtitleFont());
-    p.setPen(mix(House::inkSecondary().resolve(a), Qt::white, sel));
+    p.setPen(mixColour(House::inkSecondary().resolve(a), Qt::white, sel));
     p.drawText(*l.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(subtitleFont()).elidedText(*subtitle_, Qt::ElideRight, l.subtitle->width()));
   }

@@ -34,13 +34,6 @@ void paintFocusRing(QPainter& painter, const QPainterPath& shape) {
 }
 
 namespace {
-QColor mix(const QColor& a, const QColor& b, double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  auto m = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-  QColor c;
-  c.setRgbF(m(a.redF(), b.redF()), m(a.greenF(), b.greenF()), m(a.blueF(), b.blueF()), m(a.alphaF(), b.alphaF()));
-  return c;
-}
 constexpr double knobInset = 2;
 }  // namespace
 
@@ -98,7 +91,7 @@ void HouseSwitch::paintEvent(QPaintEvent*) {
   const double t = progress_.value();
   const SwitchGeometry g = switchGeometry(size_, std::clamp(t, 0.0, 1.0));
   const QPainterPath track = HouseShape::capsule().path(g.track);
-  p.fillPath(track, mix(House::track().resolve(a), House::accent().resolve(a), t));
+  p.fillPath(track, mixColour(House::track().resolve(a), House::accent().resolve(a), t));
   drawShadow(p, HouseShape::capsule(), g.knob.translated(0, 1), 1.5, blackAt(0.3));
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);

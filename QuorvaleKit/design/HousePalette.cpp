@@ -1,5 +1,7 @@
 #include "QuorvaleKit/design/HousePalette.h"
 
+#include <algorithm>
+
 namespace quorvale {
 
 QColor srgb(int r, int g, int b, double opacity) {
@@ -9,6 +11,14 @@ QColor srgb(int r, int g, int b, double opacity) {
 }
 QColor whiteAt(double opacity) { return srgb(255, 255, 255, opacity); }
 QColor blackAt(double opacity) { return srgb(0, 0, 0, opacity); }
+
+QColor mixColour(const QColor& a, const QColor& b, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  auto m = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
+  QColor c;
+  c.setRgbF(m(a.redF(), b.redF()), m(a.greenF(), b.greenF()), m(a.blueF(), b.blueF()), m(a.alphaF(), b.alphaF()));
+  return c;
+}
 
 QColor DynamicColour::resolve(std::optional<Appearance> appearance) const {
   if (plain_) return light_;

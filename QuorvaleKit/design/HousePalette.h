@@ -42,6 +42,8 @@ class DynamicColour {
 QColor srgb(int r, int g, int b, double opacity = 1.0);
 QColor whiteAt(double opacity);
 QColor blackAt(double opacity);
+// `a` moved towards `b` by `t` (clamped to 0...1), alpha included: the blend of an animated state.
+QColor mixColour(const QColor& a, const QColor& b, double t);
 
 namespace House {
 

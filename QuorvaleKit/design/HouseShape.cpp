@@ -89,10 +89,65 @@ void boxBlurLine(const uchar* in, uchar* out, int n, int stride, int radius) {
 
 int g_renderCount = 0;
 
-struct CachedShadow {
-  ShadowSpec spec;
-  QImage image;
+// An outline moved so its bounds start at the origin, with what else its shadow depends on.
+struct OutlineShadowKey {
+  QPainterPath outline;
+  double blurRadius = 0;
+  QColor colour;
+  double devicePixelRatio = 1;
+  bool operator==(const OutlineShadowKey&) const = default;
 };
+
+// The most recently used shadows first; a small list, as a window draws few distinct ones.
+template <class Key>
+class ShadowCache {
+ public:
+  const QImage* find(const Key& key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == key) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return &entries_.front().second;
+      }
+    }
+    return nullptr;
+  }
+  const QImage* add(const Key& key, const QImage& image) {
+    entries_.emplace_front(key, image);
+    if (entries_.size() > 48) entries_.pop_back();
+    return &entries_.front().second;
+  }
+
+ private:
+  std::list<std::pair<Key, QImage>> entries_;
+};
+
+// `outline` lies at (margin, margin) inside a box of `size` plus the margin on every side.
+QImage renderShadow(const QPainterPath& outline, const QSizeF& size, double blurRadius, const QColor& colour,
+                    double devicePixelRatio) {
+  ++g_renderCount;
+  const double margin = shadowMargin(blurRadius);
+  const double dpr = std::max(1.0, devicePixelRatio);
+  const QSize pixels(static_cast<int>(std::ceil((size.width() + 2 * margin) * dpr)),
+                     static_cast<int>(std::ceil((size.height() + 2 * margin) * dpr)));
+  QImage alpha(pixels, QImage::Format_Alpha8);
+  alpha.fill(0);
+  {
+    QPainter p(&alpha);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(dpr, dpr);
+    p.fillPath(outline, Qt::black);
+  }
+  blurAlpha(alpha, blurRadius / 2 * dpr);
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(colour);
+  {
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, alpha);
+  }
+  image.setDevicePixelRatio(dpr);
+  return image;
+}
 
 }  // namespace
 
@@ -127,37 +182,12 @@ void blurAlpha(QImage& alpha, double sigma) {
 double shadowMargin(double blurRadius) { return std::ceil(std::max(0.0, blurRadius) * 1.5) + 1; }
 
 QImage shadowImage(const ShadowSpec& spec) {
-  static std::list<CachedShadow> cache;
-  for (auto it = cache.begin(); it != cache.end(); ++it) {
-    if (it->spec == spec) {
-      cache.splice(cache.begin(), cache, it);
-      return cache.front().image;
-    }
-  }
-  ++g_renderCount;
+  static ShadowCache<ShadowSpec> cache;
+  if (const QImage* cached = cache.find(spec)) return *cached;
   const double margin = shadowMargin(spec.blurRadius);
-  const double dpr = std::max(1.0, spec.devicePixelRatio);
-  const QSize pixels(static_cast<int>(std::ceil((spec.size.width() + 2 * margin) * dpr)),
-                     static_cast<int>(std::ceil((spec.size.height() + 2 * margin) * dpr)));
-  QImage alpha(pixels, QImage::Format_Alpha8);
-  alpha.fill(0);
-  {
-    QPainter p(&alpha);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(dpr, dpr);
-    p.fillPath(spec.shape.path(QRectF(QPointF(margin, margin), spec.size)), Qt::black);
-  }
-  blurAlpha(alpha, spec.blurRadius / 2 * dpr);
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(spec.colour);
-  {
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, alpha);
-  }
-  image.setDevicePixelRatio(dpr);
-  cache.push_front({spec, image});
-  if (cache.size() > 48) cache.pop_back();
+  const QImage image = renderShadow(spec.shape.path(QRectF(QPointF(margin, margin), spec.size)), spec.size,
+                                    spec.blurRadius, spec.colour, spec.devicePixelRatio);
+  cache.add(spec, image);
   return image;
 }
 
@@ -169,6 +199,20 @@ void drawShadow(QPainter& painter, const HouseShape& shape, const QRectF& shapeR
   const double margin = shadowMargin(blurRadius);
   painter.drawImage(
       QRectF(shapeRect.topLeft() - QPointF(margin, margin), shapeRect.size() + QSizeF(2 * margin, 2 * margin)), image);
+}
+
+void drawShadow(QPainter& painter, const QPainterPath& outline, double blurRadius, const QColor& colour) {
+  const QRectF bounds = outline.boundingRect();
+  if (colour.alpha() == 0 || bounds.isEmpty()) return;
+  static ShadowCache<OutlineShadowKey> cache;
+  const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  const OutlineShadowKey key{outline.translated(-bounds.topLeft()), blurRadius, colour, dpr};
+  const double margin = shadowMargin(blurRadius);
+  const QImage* image = cache.find(key);
+  if (image == nullptr)
+    image =
+        cache.add(key, renderShadow(key.outline.translated(margin, margin), bounds.size(), blurRadius, colour, dpr));
+  painter.drawImage(bounds.topLeft() - QPointF(margin, margin), *image);
 }
 
 int shadowRenderCount() { return g_renderCount; }

@@ -54,6 +54,9 @@ double shadowMargin(double blurRadius);
 // Draws the cached shadow so that the unblurred shape would sit at `shapeRect`.
 void drawShadow(QPainter& painter, const HouseShape& shape, const QRectF& shapeRect, double blurRadius,
                 const QColor& colour);
+// The same for any outline: cached by its form (not where it lies), blur, colour and pixel ratio,
+// drawn so that the unblurred outline would lie where `outline` does.
+void drawShadow(QPainter& painter, const QPainterPath& outline, double blurRadius, const QColor& colour);
 // How many shadows were rendered (not served from the cache) so far; lets tests see the cache work.
 int shadowRenderCount();
 

@@ -37,6 +37,18 @@ QColor adjustBrightness(const QColor& colour, double amount) {
   return out;
 }
 
+QColor paintPillBody(QPainter& p, const QRectF& body, bool prominent, double hover, bool pressed, Appearance a) {
+  if (!prominent) {
+    HouseModule::paint(p, HouseShape::capsule(), body, hover > 0.5, pressed, true, a);
+    return House::ink().resolve(a);
+  }
+  const double brightness = pressed ? -0.08 : 0.04 * hover;
+  drawShadow(p, HouseShape::capsule(), body.translated(0, 4), 5, House::accentShadow().resolve(a));
+  p.fillPath(HouseShape::capsule().path(body), adjustBrightness(House::accent().resolve(a), brightness));
+  TopEdgeHighlight::paint(p, HouseShape::capsule(), body, whiteAt(0.28));
+  return Qt::white;
+}
+
 namespace {
 QFont titleFont(bool prominent) {
   return HouseFont::font(13, prominent ? HouseWeight::semibold : HouseWeight::regular);
@@ -101,18 +113,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   const PillLook look = pillLook(style_, labelWidth(), isDown(), hovering_, isEnabled());
   p.setOpacity(look.opacity);
   const QRectF body(0, 0, width(), height());
-  const double hover = std::clamp(hover_.value(), 0.0, 1.0);
-  QColor ink;
-  if (style_.prominent) {
-    const double brightness = isDown() ? look.brightness : 0.04 * hover;
-    drawShadow(p, HouseShape::capsule(), body.translated(0, 4), 5, House::accentShadow().resolve(a));
-    p.fillPath(HouseShape::capsule().path(body), adjustBrightness(House::accent().resolve(a), brightness));
-    TopEdgeHighlight::paint(p, HouseShape::capsule(), body, adjustBrightness(whiteAt(0.28), 0));
-    ink = Qt::white;
-  } else {
-    HouseModule::paint(p, HouseShape::capsule(), body, hover > 0.5, isDown(), true, a);
-    ink = House::ink().resolve(a);
-  }
+  const QColor ink = paintPillBody(p, body, style_.prominent, std::clamp(hover_.value(), 0.0, 1.0), isDown(), a);
   // The label sits in its fitted frame, centred, between the uneven paddings.
   const double frame = buttonLabelFit(labelWidth(), style_.minWidth);
   double x = PillButtonStyle::leadingPadding + (frame - labelWidth()) / 2;

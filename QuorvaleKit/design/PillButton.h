@@ -3,9 +3,12 @@
 // Its label keeps one line and grows the button rather than wrap when a minimum width is given.
 
 #include <QAbstractButton>
+#include <QRectF>
 #include <optional>
 
 #include "QuorvaleKit/design/QuorvaleMotion.h"
+
+class QPainter;
 
 namespace quorvale {
 
@@ -35,6 +38,11 @@ bool pillHoverOnEnter(bool enabled);
 
 // Lighter or darker by `amount` (-1..1), alpha kept.
 QColor adjustBrightness(const QColor& colour, double amount);
+
+// A pill's body in `body`: prominent, the accent with its shadow and highlight (brighter with
+// `hover` 0...1, darker while pressed); plain, a lifted module. Returns the ink for its label.
+QColor paintPillBody(QPainter& painter, const QRectF& body, bool prominent, double hover, bool pressed,
+                     Appearance appearance);
 
 class PillButton : public QAbstractButton {
   Q_OBJECT

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/linux/GSettingsReader.h"
 
 namespace quorvale {
 
@@ -123,6 +124,11 @@ QEasingCurve TimingCurve::easing() const {
   QEasingCurve curve(QEasingCurve::BezierSpline);
   curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
   return curve;
+}
+
+bool desktopReducesMotion() {
+  const auto enabled = GSettingsReader::readBool("org.gnome.desktop.interface", "enable-animations");
+  return enabled.has_value() && !*enabled;
 }
 
 namespace {

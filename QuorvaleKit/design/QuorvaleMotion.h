@@ -66,6 +66,10 @@ struct TimingCurve {
 
 using MotionCurve = std::variant<SpringSpec, TimingCurve>;
 
+// The desktop's Reduce Motion: true when its interface settings switch animations off; false when
+// it does not say (no such setting installed). Read afresh at each call.
+bool desktopReducesMotion();
+
 class MotionClock {
  public:
   virtual ~MotionClock() = default;

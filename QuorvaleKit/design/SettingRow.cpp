@@ -28,14 +28,6 @@ double wrappedHeight(const QFont& font, const QString& text, double width) {
   return std::ceil(r.height());
 }
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  auto m = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-  QColor c;
-  c.setRgbF(m(a.redF(), b.redF()), m(a.greenF(), b.greenF()), m(a.blueF(), b.blueF()), m(a.alphaF(), b.alphaF()));
-  return c;
-}
-
 }  // namespace
 
 SettingRowLayout settingRowLayout(double width, bool hasWell, bool hasSubtitle, QSizeF control,
@@ -65,11 +57,11 @@ void paintSymbolWell(QPainter& painter, const QRectF& rect, const QString& symbo
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(mix(House::well().resolve(a), tint, lit));
+  painter.setBrush(mixColour(House::well().resolve(a), tint, lit));
   painter.drawEllipse(rect);
   const double glyph = 17;  // a 15-point medium symbol
   Symbols::draw(painter, symbol, QRectF(rect.center().x() - glyph / 2, rect.center().y() - glyph / 2, glyph, glyph),
-                mix(House::ink().resolve(a), QColor(Qt::white), lit), 1.1);
+                mixColour(House::ink().resolve(a), QColor(Qt::white), lit), 1.1);
   painter.restore();
 }
 

@@ -4,6 +4,8 @@
 #include <QPainterPathStroker>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <utility>
 
 namespace quorvale::Symbols {
 namespace {
@@ -376,7 +378,8 @@ QStringList names() {
   return out;
 }
 
-QPainterPath outline(const QString& name, double weight) {
+namespace {
+QPainterPath buildOutline(const QString& name, double weight) {
   const Parts s = partsFor(name);
   QPainterPathStroker stroker;
   stroker.setWidth(1.8 * weight);
@@ -388,6 +391,25 @@ QPainterPath outline(const QString& name, double weight) {
   filled.setFillRule(Qt::WindingFill);
   if (!s.cut.isEmpty()) filled = filled.subtracted(s.cut);
   return result.united(filled);
+}
+}  // namespace
+
+QPainterPath outline(const QString& name, double weight) {
+  // Stroking and the path unions are the costly part of a symbol, and views draw the same few
+  // symbols at every repaint: each form is built once. Every unknown name shares the fallback.
+  static std::mutex mutex;
+  static std::map<std::pair<QString, double>, QPainterPath> built;
+  const QString key = contains(name) ? name : QString();
+  const std::lock_guard lock(mutex);
+  if (built.size() > 512) built.clear();
+  auto [it, inserted] = built.try_emplace({key, weight});
+  if (inserted) {
+    it->second = buildOutline(key, weight);
+    // The path's bounds are computed lazily into its shared data: done here, under the lock.
+    (void)it->second.boundingRect();
+    (void)it->second.controlPointRect();
+  }
+  return it->second;
 }
 
 void draw(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour, double weight) {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "QuorvaleKit/design/QuorvaleDawn.h"
-#include "QuorvaleKit/windows/linux/GSettingsReader.h"
+#include "QuorvaleKit/design/linux/GSettingsReader.h"
 
 namespace quorvale {
 

@@ -15,12 +15,6 @@
 namespace quorvale {
 
 namespace {
-QColor mix(const QColor& a, const QColor& b, double t) {
-  QColor c;
-  c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-  return c;
-}
 QFont titleFont() { return HouseFont::font(13, HouseWeight::semibold); }
 QFont detailFont() { return HouseFont::font(12); }
 }  // namespace
@@ -222,10 +216,10 @@ void HouseChoiceCard::paintEvent(QPaintEvent*) {
   const ChoiceCardLayout l = layoutFor(width());
   QPainterPath well;
   well.addEllipse(l.well);
-  p.fillPath(well, mix(House::well().resolve(a), House::accent().resolve(a), sel));
+  p.fillPath(well, mixColour(House::well().resolve(a), House::accent().resolve(a), sel));
   const double s = 15;
   Symbols::draw(p, symbol_, QRectF(l.well.center().x() - s / 2, l.well.center().y() - s / 2, s, s),
-                mix(House::ink().resolve(a), Qt::white, sel), 1.3);
+                mixColour(House::ink().resolve(a), Qt::white, sel), 1.3);
   p.setFont(titleFont());
   p.setPen(House::ink().resolve(a));
   p.drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());

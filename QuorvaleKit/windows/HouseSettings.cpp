@@ -15,17 +15,11 @@
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
+#include "QuorvaleKit/windows/HouseWelcome.h"
 
 namespace quorvale {
 
 namespace {
-
-QColor mix(const QColor& a, const QColor& b, double t) {
-  QColor c;
-  c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-  return c;
-}
 
 QColor withAlpha(QColor c, double alpha) {
   c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
@@ -223,11 +217,6 @@ void ColourTile::paintEvent(QPaintEvent*) {
   paint(p, QRectF(0, 0, size_, size_), symbol_, fill(appearanceOf(this)));
 }
 
-ChromeRowBackground chromeRowBackground(bool selected, bool hovering) {
-  if (selected) return ChromeRowBackground::selected;
-  return hovering ? ChromeRowBackground::hover : ChromeRowBackground::none;
-}
-
 ColourSidebarItem::ColourSidebarItem(const QString& title, const QString& symbol, const QColor& colour, bool selected,
                                      QWidget* parent)
     : QAbstractButton(parent),
@@ -361,7 +350,8 @@ void SidebarStatusModule::setOn(bool on) {
 }
 
 QColor SidebarStatusModule::dotColour(Appearance a) const {
-  return mix(House::inkSecondary().resolve(a), srgb(52, 199, 89), std::clamp(on_.value(), 0.0, 1.0));
+  return mixColour(House::inkSecondary().resolve(a), HouseWelcomePalette::green().resolve(a),
+                   std::clamp(on_.value(), 0.0, 1.0));
 }
 
 QSize SidebarStatusModule::sizeHint() const {

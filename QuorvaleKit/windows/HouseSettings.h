@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "QuorvaleKit/design/ColumnRow.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/QuorvaleMotion.h"
 
@@ -111,9 +112,6 @@ class ColourTile : public QWidget {
   bool isOn_;
 };
 
-enum class ChromeRowBackground { none, hover, selected };
-ChromeRowBackground chromeRowBackground(bool selected, bool hovering);
-
 // One sidebar row: a white symbol on a circle of its colour, and its title. A click asks the
 // caller to choose it; it never selects itself.
 class ColourSidebarItem : public QAbstractButton {
@@ -125,7 +123,7 @@ class ColourSidebarItem : public QAbstractButton {
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
   bool isHovering() const { return hovering_; }
-  ChromeRowBackground background() const { return chromeRowBackground(selected_, hovering_); }
+  RowBackground background() const { return columnRowBackground(selected_, hovering_); }
   QRectF iconRect() const { return {6, 6, 28, 28}; }
   QRectF titleRect() const;
   QSize sizeHint() const override { return {200, static_cast<int>(rowHeight)}; }
@@ -190,7 +188,7 @@ class ColourColumnRow : public QWidget {
   void setSelected(bool selected);
   void setSubtitle(const QString& subtitle);
   bool isHovering() const { return hovering_; }
-  ChromeRowBackground background() const { return chromeRowBackground(selected_, hovering_); }
+  RowBackground background() const { return columnRowBackground(selected_, hovering_); }
   QAbstractButton* button() const { return button_; }
   ColourTile* tile() const { return tile_; }
   QColor titleColour(Appearance appearance) const;

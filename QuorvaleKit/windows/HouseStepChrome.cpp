@@ -149,11 +149,7 @@ void HouseStepDots::paintEvent(QPaintEvent*) {
   const QColor accent = House::accent().resolve(a), idle = HouseWelcomePalette::idleDot().resolve(a);
   for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
     const double lit = std::clamp(1 - std::abs(i - current), 0.0, 1.0);
-    QColor c;
-    c.setRgbF(
-        idle.redF() + (accent.redF() - idle.redF()) * lit, idle.greenF() + (accent.greenF() - idle.greenF()) * lit,
-        idle.blueF() + (accent.blueF() - idle.blueF()) * lit, idle.alphaF() + (accent.alphaF() - idle.alphaF()) * lit);
-    p.fillPath(capsulePath(frames[i].translated(0, y)), c);
+    p.fillPath(capsulePath(frames[i].translated(0, y)), mixColour(idle, accent, lit));
   }
 }
 
@@ -214,18 +210,7 @@ void HouseWelcomeButton::paintEvent(QPaintEvent*) {
   const Appearance a = appearanceOf(this);
   p.setOpacity(std::clamp(opacity_.value(), 0.0, 1.0));
   const QRectF body(0, 0, width(), height());
-  const double hover = std::clamp(hover_.value(), 0.0, 1.0);
-  QColor ink;
-  if (style_.prominent) {
-    const double brightness = isDown() ? -0.08 : 0.04 * hover;
-    drawShadow(p, HouseShape::capsule(), body.translated(0, 4), 5, House::accentShadow().resolve(a));
-    p.fillPath(HouseShape::capsule().path(body), adjustBrightness(House::accent().resolve(a), brightness));
-    TopEdgeHighlight::paint(p, HouseShape::capsule(), body, whiteAt(0.28));
-    ink = Qt::white;
-  } else {
-    HouseModule::paint(p, HouseShape::capsule(), body, hover > 0.5, isDown(), true, a);
-    ink = House::ink().resolve(a);
-  }
+  const QColor ink = paintPillBody(p, body, style_.prominent, std::clamp(hover_.value(), 0.0, 1.0), isDown(), a);
   p.setFont(welcomeButtonFont(style_.prominent));
   p.setPen(ink);
   p.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, text());

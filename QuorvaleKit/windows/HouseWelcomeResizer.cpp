@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QuorvaleKit/windows/linux/GSettingsReader.h"
-
 namespace quorvale {
 
 namespace HouseWelcomeMotion {
@@ -57,11 +55,6 @@ std::pair<double, double> insertionAt(const StepTransition& transition, double t
 double removalOpacityAt(const StepTransition& transition, double t) { return 1 - transition.removal.curve.progress(t); }
 
 }  // namespace HouseWelcomeMotion
-
-bool desktopReducesMotion() {
-  const auto enabled = GSettingsReader::readBool("org.gnome.desktop.interface", "enable-animations");
-  return enabled.has_value() && !*enabled;
-}
 
 HouseWelcomeResizer::HouseWelcomeResizer(std::weak_ptr<WelcomeResizeTarget> window, std::function<void()> settled)
     : window_(std::move(window)), settled_(std::move(settled)) {}

@@ -47,9 +47,6 @@ std::pair<double, double> insertionAt(const StepTransition& transition, double t
 double removalOpacityAt(const StepTransition& transition, double t);
 }  // namespace HouseWelcomeMotion
 
-// Whether the desktop asks for less motion (animations switched off in its settings).
-bool desktopReducesMotion();
-
 class HouseWelcomeResizer {
  public:
   HouseWelcomeResizer(std::weak_ptr<WelcomeResizeTarget> window, std::function<void()> settled);

@@ -15,6 +15,7 @@
 #include "QuorvaleKit/design/HouseSurfaces.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
+#include "QuorvaleKit/windows/HouseWelcome.h"
 #include "QuorvaleKit/windows/linux/X11WindowList.h"
 
 namespace quorvale {
@@ -281,7 +282,7 @@ void SystemSettingsGuideView::paintEvent(QPaintEvent*) {
     p.restore();
   };
   drawSymbol(QStringLiteral("arrow.up"), 15, House::accent().resolve(a), 1 - g);
-  drawSymbol(QStringLiteral("checkmark.circle.fill"), 22, srgb(52, 199, 89), g);
+  drawSymbol(QStringLiteral("checkmark.circle.fill"), 22, HouseWelcomePalette::green().resolve(a), g);
 }
 
 void SystemSettingsGuideView::mousePressEvent(QMouseEvent* event) {

@@ -4,10 +4,10 @@
 #include <QScreen>
 
 #include "QuorvaleKit/design/QuorvaleHaptics.h"
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/widgets/LockScreenWindow.h"
 #include "QuorvaleUnlock/overlay/OverlayRoot.h"
-#include "QuorvaleUnlock/overlay/ReduceMotion.h"
 
 namespace quorvale {
 

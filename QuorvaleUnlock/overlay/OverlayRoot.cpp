@@ -15,32 +15,14 @@ namespace quorvale {
 namespace {
 MotionCurve reducedCurve() { return TimingCurve::easeInOut(NotchIsland::reducedMotionDuration); }
 
-// A soft black shadow of any outline: its alpha blurred once per paint.
-void drawPathShadow(QPainter& painter, const QPainterPath& path, double opacity) {
+// The island's soft black shadow, from the design system's shadow cache: the island's outline
+// stays the same for as long as it rests, so it is blurred once, not at every repaint.
+void drawIslandShadow(QPainter& painter, const QPainterPath& outline, double opacity) {
   if (opacity <= 0.001) return;
-  const double margin = shadowMargin(NotchIsland::shadowRadius);
-  const QRectF bounds = path.boundingRect().adjusted(-margin, -margin, margin, margin);
-  const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-  QImage alpha(QSize(int(std::ceil(bounds.width() * dpr)), int(std::ceil(bounds.height() * dpr))),
-               QImage::Format_Alpha8);
-  alpha.fill(0);
-  {
-    QPainter a(&alpha);
-    a.setRenderHint(QPainter::Antialiasing);
-    a.scale(dpr, dpr);
-    a.translate(-bounds.topLeft());
-    a.fillPath(path, Qt::black);
-  }
-  blurAlpha(alpha, NotchIsland::shadowRadius / 2 * dpr);
-  QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(QColor(0, 0, 0, int(std::lround(255 * std::clamp(opacity, 0.0, 1.0)))));
-  {
-    QPainter t(&tinted);
-    t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    t.drawImage(0, 0, alpha);
-  }
-  tinted.setDevicePixelRatio(dpr);
-  painter.drawImage(bounds.topLeft() + QPointF(0, NotchIsland::shadowOffsetY), tinted);
+  painter.save();
+  painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
+  drawShadow(painter, outline.translated(0, NotchIsland::shadowOffsetY), NotchIsland::shadowRadius, Qt::black);
+  painter.restore();
 }
 }  // namespace
 
@@ -141,16 +123,23 @@ QRectF OverlayRoot::islandFrame() const {
   return QRectF((width() - w) / 2, inset, w, h);
 }
 
-void OverlayRoot::placeGlyph() {
+OverlayRoot::ContentGeometry OverlayRoot::contentGeometry() const {
   const NotchIslandDescription d = description();
   const QRectF frame(QPointF((width() - d.frameSize.width()) / 2, model_ ? model_->layout().topInset : 0), d.frameSize);
   const QRectF content = d.contentRect.translated(frame.topLeft());
   // Glyph and line stacked and centred, the line present only with a text.
-  const double textHeight = d.text ? 15 : 0;
-  const double stack = NotchIsland::glyphHeight + (d.text ? NotchIsland::contentSpacing + textHeight : 0);
+  const double stack = NotchIsland::glyphHeight + (d.text ? NotchIsland::contentSpacing + textLineHeight : 0);
   const double top = content.top() + (content.height() - d.contentBottomPadding - stack) / 2;
-  glyph_->setGeometry(QRect(int(std::lround(content.center().x() - NotchIsland::glyphWidth / 2)), int(std::lround(top)),
-                            int(NotchIsland::glyphWidth), int(NotchIsland::glyphHeight)));
+  return {QRectF(content.center().x() - NotchIsland::glyphWidth / 2, top, NotchIsland::glyphWidth,
+                 NotchIsland::glyphHeight),
+          QRectF(content.left() + 8, top + NotchIsland::glyphHeight + NotchIsland::contentSpacing, content.width() - 16,
+                 textLineHeight)};
+}
+
+void OverlayRoot::placeGlyph() {
+  const QRectF glyph = contentGeometry().glyph;
+  glyph_->setGeometry(QRect(int(std::lround(glyph.left())), int(std::lround(glyph.top())), int(NotchIsland::glyphWidth),
+                            int(NotchIsland::glyphHeight)));
 }
 
 void OverlayRoot::paintEvent(QPaintEvent*) {
@@ -160,19 +149,13 @@ void OverlayRoot::paintEvent(QPaintEvent*) {
   p.setOpacity(opacity);
   const QRectF frame = islandFrame();
   const QPainterPath outline = IslandShape{flare_.value(), radius_.value()}.path(frame);
-  drawPathShadow(p, outline, shadow_.value());
+  drawIslandShadow(p, outline, shadow_.value());
   p.fillPath(outline, Qt::black);
 
   const double contentAlpha = std::clamp(contentOpacity_.value(), 0.0, 1.0);
   if (glyph_->isVisible() != (contentAlpha > 0)) glyph_->setVisible(contentAlpha > 0);
   if (contentAlpha <= 0) return;
-  const NotchIslandDescription d = description();
-  const QRectF target(QPointF((width() - d.frameSize.width()) / 2, frame.top()), d.frameSize);
-  const QRectF content = d.contentRect.translated(target.topLeft());
-  const double stack = NotchIsland::glyphHeight + (d.text ? NotchIsland::contentSpacing + 15 : 0);
-  const double top = content.top() + (content.height() - d.contentBottomPadding - stack) / 2;
-  const QRectF line(content.left() + 8, top + NotchIsland::glyphHeight + NotchIsland::contentSpacing,
-                    content.width() - 16, 15);
+  const QRectF line = contentGeometry().line;
   auto drawLine = [&](const QString& text, double alpha) {
     if (text.isEmpty() || alpha <= 0) return;
     double size = NotchIsland::textPointSize;

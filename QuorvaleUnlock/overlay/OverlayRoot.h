@@ -47,6 +47,14 @@ class OverlayRoot final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Where the glyph and the line under it go for the look now: stacked and centred in the
+  // island's content area.
+  struct ContentGeometry {
+    QRectF glyph;
+    QRectF line;
+  };
+  static constexpr double textLineHeight = 15;
+  ContentGeometry contentGeometry() const;
   void modelChanged(bool animate);
   void placeGlyph();
   void pointerAt(const QPointF& position);

@@ -54,6 +54,40 @@ TEST(HouseShape, BlurSpreadsAlphaAndKeepsItsMass) {
   EXPECT_GE(alpha.constScanLine(30)[30], 250);  // the middle stays about solid
 }
 
+TEST(HouseShape, AnOutlineShadowIsRenderedOncePerFormWhereverItLies) {
+  // A body hanging between two flared shoulders: no rounded rectangle describes it.
+  QPainterPath flared;
+  flared.moveTo(0, 0);
+  flared.quadTo(10, 0, 10, 10);
+  flared.lineTo(10, 40);
+  flared.lineTo(70, 40);
+  flared.lineTo(70, 10);
+  flared.quadTo(70, 0, 80, 0);
+  flared.closeSubpath();
+  QImage canvas(280, 120, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::white);
+  const int before = shadowRenderCount();
+  {
+    QPainter p(&canvas);
+    drawShadow(p, flared.translated(20, 30), 10, Qt::black);
+    drawShadow(p, flared.translated(160, 40), 10, Qt::black);
+  }
+  EXPECT_EQ(shadowRenderCount() - before, 1);
+  // Each shadow lies under its own outline: dark inside the body, fading out a blur away.
+  EXPECT_LT(canvas.pixelColor(20 + 40, 30 + 25).red(), 60);
+  EXPECT_EQ(canvas.pixelColor(160 + 40, 40 + 25), canvas.pixelColor(20 + 40, 30 + 25));
+  EXPECT_GT(canvas.pixelColor(20 + 40, 30 + 47).red(), canvas.pixelColor(20 + 40, 30 + 25).red());
+  EXPECT_EQ(canvas.pixelColor(140, 60), QColor(Qt::white));
+  EXPECT_EQ(canvas.pixelColor(60, 5), QColor(Qt::white));
+  {
+    // Another blur or colour is another image.
+    QPainter p(&canvas);
+    drawShadow(p, flared, 6, Qt::black);
+    drawShadow(p, flared, 10, QColor(0, 0, 0, 128));
+  }
+  EXPECT_EQ(shadowRenderCount() - before, 3);
+}
+
 TEST(HouseFont, InterInLogicalPixelsFromRegularToHeavy) {
   test::designApplication();
   QUORVALE_REQUIRE(HouseFont::ensureLoaded(), "Inter (fonts-inter)");

@@ -16,3 +16,7 @@ set_tests_properties(HousePaletteTest QuorvaleMotionTest HouseSurfacesTest Glass
   DrawingTest QuorvaleHapticsTest EdgeScrollTest HouseControlsTest RowsAndChoicesTest ColumnRowTest
   ColumnPageTest AppearancePortalTest PROPERTIES ENVIRONMENT
   "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-fontconfig.supp")
+quorvale_test(ReduceMotionTest.cpp LABELS unit LIBS QuorvaleKitDesign PkgConfig::GIO)
+# GLib keeps its type system and the settings backend for the life of the process.
+set_tests_properties(ReduceMotionTest PROPERTIES ENVIRONMENT
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-gio.supp")

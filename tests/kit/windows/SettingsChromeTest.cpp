@@ -36,12 +36,12 @@ TEST(ColourTile, GeometryAndTheOffGrey) {
 TEST(ChromeRows, BackgroundRule) {
   const struct {
     bool selected, hovering;
-    ChromeRowBackground expected;
-  } cases[] = {{false, false, ChromeRowBackground::none},
-               {false, true, ChromeRowBackground::hover},
-               {true, false, ChromeRowBackground::selected},
-               {true, true, ChromeRowBackground::selected}};
-  for (const auto& c : cases) EXPECT_EQ(chromeRowBackground(c.selected, c.hovering), c.expected);
+    RowBackground expected;
+  } cases[] = {{false, false, RowBackground::none},
+               {false, true, RowBackground::hover},
+               {true, false, RowBackground::selected},
+               {true, true, RowBackground::selected}};
+  for (const auto& c : cases) EXPECT_EQ(columnRowBackground(c.selected, c.hovering), c.expected);
 }
 
 TEST(ColourSidebarItem, ClickAnywhereChoosesOnceAndNeverSelectsItself) {
@@ -101,7 +101,7 @@ TEST(ColourColumnRow, TheButtonChoosesButTheTrailingViewDoesNot) {
   EXPECT_FALSE(row.tile()->isOn());
   EXPECT_EQ(row.titleColour(Appearance::light), House::inkSecondary().resolve(Appearance::light));
   row.setSelected(true);
-  EXPECT_EQ(row.background(), ChromeRowBackground::selected);
+  EXPECT_EQ(row.background(), RowBackground::selected);
   EXPECT_GT(trailing->geometry().left(), row.button()->geometry().right());
 }
 

@@ -1,4 +1,4 @@
-#include "QuorvaleKit/windows/linux/GSettingsReader.h"
+#include "QuorvaleKit/design/linux/GSettingsReader.h"
 
 #include <gio/gio.h>
 

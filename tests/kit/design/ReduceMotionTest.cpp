@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "QuorvaleUnlock/overlay/ReduceMotion.h"
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
