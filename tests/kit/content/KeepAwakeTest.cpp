@@ -7,6 +7,7 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/content/linux/DBusFamilyPresence.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/time/TimeChangeEvents.h"
 #include "tests/kit/content/ContentTestSupport.h"
 #include "tests/support/QtTestLoop.h"
 
@@ -220,6 +221,30 @@ TEST(KeepAwake, ClockChanges) {
   rig.offset += 700;
   share->clockChanged();
   EXPECT_FALSE(share->session());
+}
+
+TEST(KeepAwake, ClockChangesHeardFromTheEvents) {
+  ShareRig rig;
+  auto events = std::make_shared<ReportedTimeChangeEvents>();
+  auto share = std::make_unique<KeepAwakeShare>(
+      rig.loop, nullptr, rig.family, nullptr,
+      KeepAwakeShare::Clocks{[&] { return rig.loop.now() + rig.offset; }, [&] { return rig.boot; }}, events);
+  share->start(Mode::display, 10);
+  rig.offset = -60;
+  events->reportClockChange();
+  rig.loop.advance(600.1);
+  EXPECT_TRUE(share->session());
+  rig.loop.advance(60);
+  EXPECT_FALSE(share->session());
+
+  share->start(Mode::display, 10);
+  rig.offset += 700;
+  events->reportClockChange();
+  EXPECT_FALSE(share->session());
+
+  // A share that is gone hears nothing more.
+  share.reset();
+  events->reportClockChange();
 }
 
 TEST(KeepAwake, DroppingAStaleSession) {
