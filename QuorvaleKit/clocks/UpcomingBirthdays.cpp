@@ -66,9 +66,10 @@ std::vector<UpcomingBirthday> upcoming(const std::vector<BirthdayContact>& conta
     if (c.year && year - *c.year > 0) turning = year - *c.year;
     entries.push_back(UpcomingBirthday{c, *when, calendar.daysBetween(today, *when), turning});
   }
+  const TextOrder::StandardOrder order(calendar.locale());
   std::stable_sort(entries.begin(), entries.end(), [&](const UpcomingBirthday& a, const UpcomingBirthday& b) {
     if (a.days != b.days) return a.days < b.days;
-    const int byName = TextOrder::standardCompare(a.contact.name, b.contact.name, calendar.locale());
+    const int byName = order.compare(a.contact.name, b.contact.name);
     if (byName != 0) return byName < 0;
     return TextOrder::composed(a.contact.id) < TextOrder::composed(b.contact.id);
   });

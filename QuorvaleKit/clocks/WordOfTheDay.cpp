@@ -10,6 +10,8 @@
 #include <fstream>
 #include <numeric>
 
+#include "QuorvaleKit/devtools/TextUnits.h"
+
 namespace quorvale {
 
 namespace {
@@ -124,25 +126,11 @@ std::vector<std::int32_t> graphemeBounds(const icu::UnicodeString& u) {
   return bounds;
 }
 
-std::size_t graphemeCount(std::string_view s) {
-  const auto bounds = graphemeBounds(unicode(s));
-  return bounds.empty() ? 0 : bounds.size() - 1;
-}
-
 std::string dropGraphemes(std::string_view s, std::size_t n) {
   const icu::UnicodeString u = unicode(s);
   const auto bounds = graphemeBounds(u);
   if (n + 1 >= bounds.size()) return {};
   return utf8(u.tempSubStringBetween(bounds[n], u.length()));
-}
-
-std::string upperFirst(std::string_view s) {
-  const icu::UnicodeString u = unicode(s);
-  const auto bounds = graphemeBounds(u);
-  if (bounds.size() < 2) return std::string(s);
-  icu::UnicodeString first = u.tempSubStringBetween(0, bounds[1]);
-  first.toUpper(icu::Locale::getRoot());
-  return utf8(first) + utf8(u.tempSubStringBetween(bounds[1], u.length()));
 }
 
 std::vector<std::string_view> splitSpaces(std::string_view s) {
@@ -354,7 +342,7 @@ std::optional<DictionaryMeaning> parse(std::string_view definition, std::string_
     }
   } else if (lower(text).starts_with(lowerWord + " ")) {
     head = std::string(word);
-    rest = dropGraphemes(text, graphemeCount(word) + 1);
+    rest = dropGraphemes(text, textunits::characterCount(word) + 1);
   } else {
     return std::nullopt;
   }
@@ -378,7 +366,7 @@ std::optional<DictionaryMeaning> parse(std::string_view definition, std::string_
   if (const auto pieces = splitSpaces(body); !pieces.empty()) {
     const std::string_view first = pieces.front();
     if (first.find(kMiddleDot) != std::string_view::npos && lower(withoutMiddleDots(first)) == lowerWord)
-      body = dropGraphemes(body, graphemeCount(first));
+      body = dropGraphemes(body, textunits::characterCount(first));
   }
   body = stripLeadingGroups(body);
 
@@ -406,8 +394,8 @@ std::optional<DictionaryMeaning> parse(std::string_view definition, std::string_
   while (!body.empty() && std::string_view(":.;,").find(body.back()) != std::string_view::npos) body.pop_back();
 
   // 14–16.
-  if (graphemeCount(body) < 3) return std::nullopt;
-  return DictionaryMeaning{std::string(word), pronunciation, partOfSpeech, upperFirst(body)};
+  if (textunits::characterCount(body) < 3) return std::nullopt;
+  return DictionaryMeaning{std::string(word), pronunciation, partOfSpeech, textunits::upperFirst(body)};
 }
 
 }  // namespace WordOfTheDay

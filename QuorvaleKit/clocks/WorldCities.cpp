@@ -466,10 +466,9 @@ std::vector<WorldCity> sortedTable() {
   add(kOceania);
   add(kAmericas);
   add(kAfrica);
-  const std::string locale = TextOrder::currentLocale();
-  std::stable_sort(rows.begin(), rows.end(), [&](const WorldCity& a, const WorldCity& b) {
-    return TextOrder::standardCompare(a.name, b.name, locale) < 0;
-  });
+  const TextOrder::StandardOrder order(TextOrder::currentLocale());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const WorldCity& a, const WorldCity& b) { return order.compare(a.name, b.name) < 0; });
   return rows;
 }
 

@@ -9,6 +9,7 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/time/TimeChangeEvents.h"
 
 namespace quorvale {
 
@@ -82,11 +83,13 @@ void from_json(const nlohmann::json& j, SharedKeepAwake& value) {
 }
 
 KeepAwakeShare::KeepAwakeShare(MainLoop& loop, std::shared_ptr<SharedChangeNotifier> notifier,
-                               std::shared_ptr<FamilyPresence> family, QuorvaleActivity* activity, Clocks clocks)
+                               std::shared_ptr<FamilyPresence> family, QuorvaleActivity* activity, Clocks clocks,
+                               std::shared_ptr<TimeChangeEvents> timeChanges)
     : loop_(loop),
       family_(std::move(family)),
       clocks_(std::move(clocks)),
-      self_(std::make_shared<KeepAwakeShare*>(this)) {
+      self_(std::make_shared<KeepAwakeShare*>(this)),
+      timeChanges_(std::move(timeChanges)) {
   document_ = std::make_unique<SharedDocument<SharedKeepAwake>>(SharedKeepAwake::documentName, SharedKeepAwake{},
                                                                 std::move(notifier));
   std::weak_ptr<KeepAwakeShare*> weak = self_;
@@ -94,6 +97,10 @@ KeepAwakeShare::KeepAwakeShare(MainLoop& loop, std::shared_ptr<SharedChangeNotif
     if (auto self = weak.lock()) (*self)->refresh();
   });
   refresh();
+  if (timeChanges_)
+    clockChange_ = timeChanges_->observeClockChange([weak] {
+      if (auto self = weak.lock()) (*self)->clockChanged();
+    });
   // The monitor keeps its handlers for its whole life: this one does nothing once the share is gone.
   if (activity)
     activity->onWake([weak] {

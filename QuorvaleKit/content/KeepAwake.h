@@ -12,12 +12,14 @@
 #include <string_view>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
 
 namespace quorvale {
 
 class QuorvaleActivity;
+class TimeChangeEvents;
 
 struct SharedKeepAwake {
   static constexpr const char* documentName = "keepawake";
@@ -73,9 +75,12 @@ class KeepAwakeShare {
     std::function<std::optional<TimePoint>()> bootTime;  // the kernel's when empty
   };
 
-  // `activity` (may be null) re-judges the session on wake; `notifier` as for any shared document.
+  // `activity` (may be null) re-judges the session on wake; `notifier` as for any shared document. Each setting
+  // of the wall clock that `timeChanges` reports calls clockChanged() (systemTimeChangeEvents() in a session);
+  // without it the host calls clockChanged().
   KeepAwakeShare(MainLoop& loop, std::shared_ptr<SharedChangeNotifier> notifier, std::shared_ptr<FamilyPresence> family,
-                 QuorvaleActivity* activity = nullptr, Clocks clocks = {});
+                 QuorvaleActivity* activity = nullptr, Clocks clocks = {},
+                 std::shared_ptr<TimeChangeEvents> timeChanges = nullptr);
   ~KeepAwakeShare();
   KeepAwakeShare(const KeepAwakeShare&) = delete;
   KeepAwakeShare& operator=(const KeepAwakeShare&) = delete;
@@ -112,6 +117,8 @@ class KeepAwakeShare {
   std::shared_ptr<TimerToken> endTimer_;
   std::optional<TimePoint> endsAt_;
   std::shared_ptr<KeepAwakeShare*> self_;
+  std::shared_ptr<TimeChangeEvents> timeChanges_;
+  Subscription clockChange_;
 };
 
 }  // namespace quorvale

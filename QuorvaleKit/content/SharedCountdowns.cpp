@@ -1,14 +1,12 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 
-#include <fmt/format.h>
-
 #include <QLocale>
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
 namespace {
@@ -34,32 +32,17 @@ std::optional<SharedCountdown> readCountdown(const nlohmann::json& j, const DayC
   return c;
 }
 
-struct Ymd {
-  int year = 0, month = 0, day = 0;
-};
-
-Ymd ymd(TimePoint t, const DayCalendar& calendar) {
-  const std::string key = DayStamp::string(t, calendar);
-  Ymd out;
-  // "%04d-%02d-%02d"; a year before 1 (written with a sign) is outside any countdown.
-  if (std::sscanf(key.c_str(), "%d-%d-%d", &out.year, &out.month, &out.day) != 3) return {};
-  return out;
+// The calendar's own day arithmetic; a zone the calendar knows always makes one.
+std::optional<CivilCalendar> civil(const DayCalendar& calendar) {
+  return CivilCalendar::gregorian(calendar.timeZoneId());
 }
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t civilDays(const Ymd& d) {
-  const std::int64_t y = d.year - (d.month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-std::optional<TimePoint> startOf(int year, int month, int day, const DayCalendar& calendar) {
-  return DayStamp::date(fmt::format("{:04d}-{:02d}-{:02d}", year, month, day), calendar);
+// The same month and day in another year; 29 February is 28 February in a common year.
+std::optional<TimePoint> sameDayIn(std::int64_t year, const CivilCalendar::Fields& d, const CivilCalendar& cal) {
+  const std::int64_t day = d.month == 2 && d.day == 29 && !isLeap(year) ? 28 : d.day;
+  return cal.date(year, d.month, day);
 }
 
 std::string countdownTitle(std::string_view text) {
@@ -84,25 +67,29 @@ SharedCountdown SharedCountdown::make(std::string_view title, TimePoint day, Tim
 namespace CountdownCalendar {
 
 std::int64_t daysBetween(TimePoint a, TimePoint b, const DayCalendar& calendar) {
-  return civilDays(ymd(b, calendar)) - civilDays(ymd(a, calendar));
+  const auto cal = civil(calendar);
+  return cal ? cal->dayOrdinalInEra(b) - cal->dayOrdinalInEra(a) : 0;
 }
 
 TimePoint nextOccurrence(TimePoint date, TimePoint reference, const DayCalendar& calendar) {
-  const Ymd d = ymd(date, calendar);
-  const Ymd r = ymd(reference, calendar);
-  const auto referenceDay = startOf(r.year, r.month, r.day, calendar);
-  for (int y : {r.year, r.year + 1}) {
-    const int day = d.month == 2 && d.day == 29 && !isLeap(y) ? 28 : d.day;
-    const auto candidate = startOf(y, d.month, day, calendar);
+  const auto cal = civil(calendar);
+  if (!cal) return date;
+  const auto d = cal->fields(date);
+  const auto r = cal->fields(reference);
+  const auto referenceDay = cal->date(r.year, r.month, r.day);
+  for (std::int64_t y : {r.year, r.year + 1}) {
+    const auto candidate = sameDayIn(y, d, *cal);
     if (candidate && referenceDay && *candidate >= *referenceDay) return *candidate;
   }
   return date;
 }
 
 TimePoint nextNewYear(TimePoint onOrAfter, const DayCalendar& calendar) {
-  const Ymd d = ymd(onOrAfter, calendar);
-  if (d.month == 1 && d.day == 1) return startOf(d.year, 1, 1, calendar).value_or(onOrAfter);
-  return startOf(d.year + 1, 1, 1, calendar).value_or(onOrAfter);
+  const auto cal = civil(calendar);
+  if (!cal) return onOrAfter;
+  const auto d = cal->fields(onOrAfter);
+  const bool newYearsDay = d.month == 1 && d.day == 1;
+  return cal->date(newYearsDay ? d.year : d.year + 1, 1, 1).value_or(onOrAfter);
 }
 
 }  // namespace CountdownCalendar
@@ -124,10 +111,11 @@ std::optional<double> SharedCountdown::progress(TimePoint now, const DayCalendar
   if (!target) return std::nullopt;
   std::optional<TimePoint> start;
   if (repeatsYearly) {
-    // A year back without wrapping: 29 February goes to 28 February.
-    const Ymd t = ymd(*target, calendar);
-    const int d = t.month == 2 && t.day == 29 && !isLeap(t.year - 1) ? 28 : t.day;
-    start = startOf(t.year - 1, t.month, d, calendar);
+    // A year back without wrapping.
+    if (const auto cal = civil(calendar)) {
+      const auto t = cal->fields(*target);
+      start = sameDayIn(t.year - 1, t, *cal);
+    }
   } else if (from) {
     start = DayStamp::date(*from, calendar);
   }

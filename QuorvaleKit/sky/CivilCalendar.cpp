@@ -63,6 +63,20 @@ std::optional<TimePoint> timeOf(icu::Calendar& cal) {
   return fromUDate(d);
 }
 
+// `t` moved by `amount` of one field as a wall clock would; none when out of range.
+std::optional<TimePoint> adding(const CivilCalendar::Impl& impl, UCalendarDateFields field, std::int64_t amount,
+                                TimePoint t) {
+  if (amount > std::numeric_limits<std::int32_t>::max() || amount < std::numeric_limits<std::int32_t>::min())
+    return std::nullopt;
+  bool ok = false;
+  auto cal = copyAt(impl, t, ok);
+  if (!ok) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  cal->add(field, static_cast<std::int32_t>(amount), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return timeOf(*cal);
+}
+
 }  // namespace
 
 std::optional<CivilCalendar> CivilCalendar::gregorian(std::string_view timeZoneId, std::string_view locale) {
@@ -128,39 +142,15 @@ TimePoint CivilCalendar::startOfMinute(TimePoint t) const {
 }
 
 std::optional<TimePoint> CivilCalendar::addingDays(std::int64_t days, TimePoint t) const {
-  if (days > std::numeric_limits<std::int32_t>::max() || days < std::numeric_limits<std::int32_t>::min())
-    return std::nullopt;
-  bool ok = false;
-  auto cal = copyAt(*impl_, t, ok);
-  if (!ok) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  cal->add(UCAL_DATE, static_cast<std::int32_t>(days), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return timeOf(*cal);
+  return adding(*impl_, UCAL_DATE, days, t);
 }
 
 std::optional<TimePoint> CivilCalendar::addingMinutes(std::int64_t minutes, TimePoint t) const {
-  if (minutes > std::numeric_limits<std::int32_t>::max() || minutes < std::numeric_limits<std::int32_t>::min())
-    return std::nullopt;
-  bool ok = false;
-  auto cal = copyAt(*impl_, t, ok);
-  if (!ok) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  cal->add(UCAL_MINUTE, static_cast<std::int32_t>(minutes), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return timeOf(*cal);
+  return adding(*impl_, UCAL_MINUTE, minutes, t);
 }
 
 std::optional<TimePoint> CivilCalendar::addingMonths(std::int64_t months, TimePoint t) const {
-  if (months > std::numeric_limits<std::int32_t>::max() || months < std::numeric_limits<std::int32_t>::min())
-    return std::nullopt;
-  bool ok = false;
-  auto cal = copyAt(*impl_, t, ok);
-  if (!ok) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  cal->add(UCAL_MONTH, static_cast<std::int32_t>(months), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return timeOf(*cal);
+  return adding(*impl_, UCAL_MONTH, months, t);
 }
 
 TimePoint CivilCalendar::startOfMonth(TimePoint t) const {

@@ -25,19 +25,36 @@ std::string utf8(const icu::UnicodeString& s) {
 
 }  // namespace
 
-int standardCompare(std::string_view a, std::string_view b, std::string_view locale) {
+struct StandardOrder::Impl {
+  std::unique_ptr<icu::Collator> collator;
+};
+
+StandardOrder::StandardOrder(std::string_view locale) : impl_(std::make_unique<Impl>()) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale loc(locale.empty() ? "en_US_POSIX" : std::string(locale).c_str());
   std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(loc, status));
-  if (U_FAILURE(status) || !collator) return unicode(a).compare(unicode(b));
+  if (U_FAILURE(status) || !collator) return;
   collator->setStrength(icu::Collator::SECONDARY);
   collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-  status = U_ZERO_ERROR;
+  impl_->collator = std::move(collator);
+}
+
+StandardOrder::~StandardOrder() = default;
+StandardOrder::StandardOrder(StandardOrder&&) noexcept = default;
+StandardOrder& StandardOrder::operator=(StandardOrder&&) noexcept = default;
+
+int StandardOrder::compare(std::string_view a, std::string_view b) const {
+  if (!impl_ || !impl_->collator) return unicode(a).compare(unicode(b));
+  UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r =
-      collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
-                            icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+      impl_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                   icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
   if (U_FAILURE(status)) return unicode(a).compare(unicode(b));
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+int standardCompare(std::string_view a, std::string_view b, std::string_view locale) {
+  return StandardOrder(locale).compare(a, b);
 }
 
 std::string fold(std::string_view text) {

@@ -2,6 +2,7 @@
 // Locale-aware text order and folding for lists that users read and search: case-insensitive, numbers by
 // value, accents kept apart (so "Item 2" comes before "Item 10"); and folding that drops case and accents.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,21 @@ namespace quorvale::TextOrder {
 
 // Negative, zero or positive as `a` sorts before, with or after `b` in the locale ("en_US_POSIX" when empty).
 int standardCompare(std::string_view a, std::string_view b, std::string_view locale = {});
+
+// The same order with its collator made once, for sorting many texts.
+class StandardOrder {
+ public:
+  explicit StandardOrder(std::string_view locale = {});
+  ~StandardOrder();
+  StandardOrder(StandardOrder&&) noexcept;
+  StandardOrder& operator=(StandardOrder&&) noexcept;
+
+  int compare(std::string_view a, std::string_view b) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // Case folding followed by the removal of combining marks after canonical decomposition; composed again.
 std::string fold(std::string_view text);
 // True when the two texts are canonically equivalent.

@@ -1,9 +1,11 @@
 #include "QuorvaleKit/time/FocusDays.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
+#include "QuorvaleKit/sky/CivilCalendar.h"
 #include "QuorvaleKit/time/PomodoroEngine.h"
 #include "QuorvaleKit/time/TimeJson.h"
 
@@ -48,8 +50,9 @@ void SharedFocusDays::merge(const std::map<std::string, Total>& totals, const st
 
 void SharedFocusDays::trim(const std::string& today, const DayCalendar& calendar) {
   const auto start = DayStamp::date(today, calendar);
-  if (!start) return;
-  const auto cutoff = CalendarDays::adding(*start, -(keptDays - 1), calendar);
+  const auto days = CivilCalendar::gregorian(calendar.timeZoneId());
+  if (!start || !days) return;
+  const auto cutoff = days->addingDays(-(keptDays - 1), *start);
   if (!cutoff) return;
   const std::string cutoffKey = DayStamp::string(*cutoff, calendar);
   std::erase_if(tallies, [&](const Tally& t) { return t.day < cutoffKey; });
@@ -70,13 +73,15 @@ SharedFocusDays::Total SharedFocusDays::total(const std::string& day) const {
 }
 
 std::vector<FocusWeekDay> SharedFocusDays::week(TimePoint containing, const WeekCalendar& calendar) const {
-  auto start = CalendarDays::startOfWeek(containing, calendar);
-  if (!start) start = CalendarDays::startOfDay(containing, calendar.days);
   std::vector<FocusWeekDay> days;
-  if (!start) return days;
+  const auto civil = CivilCalendar::gregorian(calendar.days.timeZoneId(), calendar.locale);
+  if (!civil || !std::isfinite(containing)) return days;
+  const TimePoint midnight = civil->startOfDay(containing);
+  const int back = static_cast<int>((civil->fields(containing).weekday - civil->firstWeekday() + 7) % 7);
+  const TimePoint start = civil->addingDays(-back, midnight).value_or(midnight);
   const std::string today = DayStamp::string(containing, calendar.days);
   for (int offset = 0; offset < 7; ++offset) {
-    const auto day = CalendarDays::adding(*start, offset, calendar.days);
+    const auto day = civil->addingDays(offset, start);
     if (!day) continue;
     const std::string key = DayStamp::string(*day, calendar.days);
     days.push_back({*day, key, total(key), key == today, key > today});

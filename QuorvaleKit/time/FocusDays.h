@@ -13,7 +13,6 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
-#include "QuorvaleKit/time/CalendarDays.h"
 #include "QuorvaleKit/time/Pomodoro.h"
 
 namespace quorvale {
@@ -21,6 +20,12 @@ namespace quorvale {
 class PomodoroEngine;
 
 struct FocusWeekDay;
+
+// A Gregorian calendar of a zone and a locale, the locale choosing the first weekday.
+struct WeekCalendar {
+  DayCalendar days;
+  std::string locale = "en_US";
+};
 
 struct SharedFocusDays {
   static constexpr std::int64_t currentVersion = 1;

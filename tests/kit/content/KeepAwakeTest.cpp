@@ -7,6 +7,7 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/content/linux/DBusFamilyPresence.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/time/TimeChangeEvents.h"
 #include "tests/kit/content/ContentTestSupport.h"
 #include "tests/support/QtTestLoop.h"
 
@@ -109,10 +110,12 @@ struct ShareRig {
   std::optional<TimePoint> boot = 5000;
   std::shared_ptr<FakeFamily> family = std::make_shared<FakeFamily>();
 
-  std::unique_ptr<KeepAwakeShare> share(QuorvaleActivity* activity = nullptr) {
+  std::unique_ptr<KeepAwakeShare> share(QuorvaleActivity* activity = nullptr,
+                                        std::shared_ptr<TimeChangeEvents> timeChanges = nullptr) {
     return std::make_unique<KeepAwakeShare>(
         loop, nullptr, family, activity,
-        KeepAwakeShare::Clocks{[this] { return loop.now() + offset; }, [this] { return boot; }});
+        KeepAwakeShare::Clocks{[this] { return loop.now() + offset; }, [this] { return boot; }},
+        std::move(timeChanges));
   }
   json stored() const {
     return json::parse(test::readFileText(SharedDocuments::folder() / "keepawake.json"), nullptr, false);
@@ -204,22 +207,32 @@ TEST(KeepAwake, SetModeAndStop) {
 }
 
 TEST(KeepAwake, ClockChanges) {
-  ShareRig rig;
-  auto share = rig.share();
-  share->start(Mode::display, 10);
-  // Set back by a minute: the timer is armed afresh for the longer distance.
-  rig.offset = -60;
-  share->clockChanged();
-  rig.loop.advance(600.1);
-  EXPECT_TRUE(share->session());
-  rig.loop.advance(60);
-  EXPECT_FALSE(share->session());
+  // Told by the host, or heard from the time-change events.
+  for (const bool heard : {false, true}) {
+    SCOPED_TRACE(heard ? "heard from the events" : "told by the host");
+    ShareRig rig;
+    const auto events = std::make_shared<ReportedTimeChangeEvents>();
+    auto share = rig.share(nullptr, heard ? events : nullptr);
+    const auto clockChanged = [&] { heard ? events->reportClockChange() : share->clockChanged(); };
+    share->start(Mode::display, 10);
+    // Set back by a minute: the timer is armed afresh for the longer distance.
+    rig.offset = -60;
+    clockChanged();
+    rig.loop.advance(600.1);
+    EXPECT_TRUE(share->session());
+    rig.loop.advance(60);
+    EXPECT_FALSE(share->session());
 
-  share->start(Mode::display, 10);
-  // Set forward past the end: the session ends at the change.
-  rig.offset += 700;
-  share->clockChanged();
-  EXPECT_FALSE(share->session());
+    share->start(Mode::display, 10);
+    // Set forward past the end: the session ends at the change.
+    rig.offset += 700;
+    clockChanged();
+    EXPECT_FALSE(share->session());
+
+    // A share that is gone hears nothing more.
+    share.reset();
+    events->reportClockChange();
+  }
 }
 
 TEST(KeepAwake, DroppingAStaleSession) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "QuorvaleKit/shared/SharedChangeNotifier.h"
+#include "QuorvaleKit/sky/CivilCalendar.h"
 #include "QuorvaleKit/time/FocusDays.h"
 #include "QuorvaleKit/time/PomodoroEngine.h"
 #include "tests/support/TestSupport.h"
@@ -130,7 +131,7 @@ TEST(SharedFocusDays, WeekView) {
       EXPECT_EQ(week[i].isToday, i == c.today);
       EXPECT_EQ(week[i].isAhead, i > c.today);
       // Each day starts at its own local midnight.
-      EXPECT_EQ(CalendarDays::startOfDay(week[i].date, kNY), week[i].date);
+      EXPECT_EQ(CivilCalendar::gregorian(kNY.timeZoneId())->startOfDay(week[i].date), week[i].date);
       EXPECT_EQ(DayStamp::string(week[i].date, kNY), week[i].key);
     }
     EXPECT_EQ(week[c.today].total, (Total{75, 3}));
