@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
@@ -80,8 +81,7 @@ class LinuxAppServices final : public AppServices {
     context.defaults = defaults_.get();
     context.prompt = &dialogs;
     context.program = program();
-    const char* home = std::getenv("HOME");
-    context.home = home ? home : "/";
+    context.home = UserFolders::home();
     context.applicationID = SingleInstance::busName;
     context.relaunch = [](const fs::path& moved) { InstallLocation::relaunch(moved); };
     InstallLocation::offerMoveIfNeeded("Quorvale Unlock", context);
