@@ -1,21 +1,16 @@
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/system/DesktopEntry.h"
 
 namespace quorvale {
 
 namespace fs = std::filesystem;
 
-fs::path AutostartLoginItem::defaultFolder() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-    return fs::path(config) / "autostart";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/") / ".config" / "autostart";
-}
+fs::path AutostartLoginItem::defaultFolder() { return UserFolders::configHome() / "autostart"; }
 
 std::string AutostartLoginItem::entryText(const fs::path& program) {
   // Inside double quotes the desktop entry format escapes ", `, $ and \ with a backslash, and the
@@ -41,15 +36,10 @@ std::string AutostartLoginItem::entryText(const fs::path& program) {
 }
 
 bool AutostartLoginItem::isRegistered() const {
-  std::ifstream in(entryPath());
-  if (!in) return false;
-  std::string line;
-  bool inEntry = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.front() == '[') inEntry = line == "[Desktop Entry]";
-    if (inEntry && line.rfind("Hidden=", 0) == 0 && line.substr(7) == "true") return false;
-  }
-  return true;
+  const auto keys = DesktopEntry::readKeys(entryPath());
+  if (!keys) return false;
+  const auto hidden = keys->find("Hidden");
+  return hidden == keys->end() || hidden->second != "true";
 }
 
 std::expected<void, std::string> AutostartLoginItem::setRegistered(bool registered) {

@@ -23,8 +23,8 @@ namespace {
 
 class MonitorSource final : public LockEventSource {
  public:
-  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus)
-      : monitor_(std::move(systemBus), std::move(sessionBus)) {
+  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
+      : monitor_(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)) {
     monitor_.onEvent = [this](LockEvent event) {
       if (onEvent) onEvent(event);
     };
@@ -75,7 +75,7 @@ bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
 }
 
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
-  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus);
+  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus, options_.sessionPath);
 }
 
 std::shared_ptr<VaultKeyStore> LinuxUnlockPlatform::makeKeyStore(const std::string& service,
@@ -122,7 +122,7 @@ std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {
 
 std::shared_ptr<LockStateReading> LinuxUnlockPlatform::makeLockState() {
   return std::make_shared<WindowServerLockState>(
-      std::make_shared<SessionLockReader>(options_.systemBus, options_.sessionBus));
+      std::make_shared<SessionLockReader>(options_.systemBus, options_.sessionBus, options_.sessionPath));
 }
 
 CameraPermission LinuxUnlockPlatform::cameraPermission() { return cameraBackend()->permission(); }

@@ -22,6 +22,7 @@ struct LinuxPlatformOptions {
   QDBusConnection systemBus{QString()};
   QDBusConnection sessionBus{QString()};
   std::string x11Display;  // empty: $DISPLAY
+  QString sessionPath;     // this process's logind session; empty: each part asks logind
   ModelFolder models;
   std::shared_ptr<OwnerPrompt> ownerPrompt;
   PamService pam;

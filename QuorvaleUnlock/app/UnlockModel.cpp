@@ -449,8 +449,8 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
       });
 }
 
-void UnlockModel::setFace(const Uuid& id, bool enabled) {
-  if (auto done = faces_->setEnabled(enabled, id); done) {
+void UnlockModel::faceEdited(const std::expected<void, StorageError>& done) {
+  if (done) {
     identities_ = faces_->identities();
     problem_.reset();
   } else {
@@ -460,26 +460,12 @@ void UnlockModel::setFace(const Uuid& id, bool enabled) {
   tellCoordinator();
 }
 
-void UnlockModel::renameFace(const Uuid& id, const std::string& name) {
-  if (auto done = faces_->rename(id, name); done) {
-    identities_ = faces_->identities();
-    problem_.reset();
-  } else {
-    problem_ = message(done.error());
-  }
-  refresh();
-  tellCoordinator();
-}
+void UnlockModel::setFace(const Uuid& id, bool enabled) { faceEdited(faces_->setEnabled(enabled, id)); }
+
+void UnlockModel::renameFace(const Uuid& id, const std::string& name) { faceEdited(faces_->rename(id, name)); }
 
 void UnlockModel::removeFace(const Uuid& id) {
-  if (auto done = faces_->remove(id); done) {
-    identities_ = faces_->identities();
-    problem_.reset();
-  } else {
-    problem_ = message(done.error());
-  }
-  refresh();
-  tellCoordinator();
+  faceEdited(faces_->remove(id));
   if (faces_->identities().empty() && faces_->isLoaded()) {
     (void)faces_->removeAll();
     UnlockSettings next = settings_;

@@ -133,6 +133,8 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   void healthDidChange(const PasswordHealth& health);
   void askToUpdatePassword();
   void tellCoordinator();
+  // After a face was switched, renamed or removed: the list again, or the failure shown.
+  void faceEdited(const std::expected<void, StorageError>& done);
   void publish() { changed_.notify(); }
   // Adds the face stamped with the embedder's own identifier and dimension.
   std::expected<void, std::string> addFace(const std::string& name, std::vector<FaceSample> samples);

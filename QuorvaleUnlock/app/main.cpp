@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
@@ -45,22 +46,24 @@ class LinuxAppServices final : public AppServices {
     LinuxPlatformOptions options;
     options.systemBus = QDBusConnection::systemBus();
     options.sessionBus = QDBusConnection::sessionBus();
+    // Asked of logind once: the lock monitor, both lock readers and the activity source share it.
+    options.sessionPath = logindSessionPath(options.systemBus);
     options.models = installedModelFolder();
     options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
     options.loop = loop_;
     options.windows = std::make_shared<UnlockWindows>();
     options.loginItem = loginItem_;
     options.accessibility = &AccessibilityWatcher::shared();
+    const QString sessionPath = options.sessionPath;
     auto platform = std::make_shared<LinuxUnlockPlatform>(std::move(options));
     auto model = UnlockModel::make(platform, loop_, defaults_, AppIdentity::appSupportFolder());
     // The kit's timers rest on the engine's lock and sleep facts; the session adds the rest.
     auto reported = std::make_shared<ReportedActivitySource>(
-        [reader = std::make_shared<SessionLockReader>(QDBusConnection::systemBus(), QDBusConnection::sessionBus())] {
-          return ScreenLock::isLocked(*reader);
-        });
+        [reader = std::make_shared<SessionLockReader>(QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
+                                                      sessionPath)] { return ScreenLock::isLocked(*reader); });
     auto session = std::make_shared<SessionActivitySource>(
         QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
-        std::set<ActivityPause>{ActivityPause::away, ActivityPause::displaysAsleep});
+        std::set<ActivityPause>{ActivityPause::away, ActivityPause::displaysAsleep}, sessionPath);
     QuorvaleActivity::useForShared(std::make_shared<UnlockActivitySource>(reported, session), loop_);
     lockFacts_ =
         model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });
@@ -80,8 +83,7 @@ class LinuxAppServices final : public AppServices {
     context.defaults = defaults_.get();
     context.prompt = &dialogs;
     context.program = program();
-    const char* home = std::getenv("HOME");
-    context.home = home ? home : "/";
+    context.home = UserFolders::home();
     context.applicationID = SingleInstance::busName;
     context.relaunch = [](const fs::path& moved) { InstallLocation::relaunch(moved); };
     InstallLocation::offerMoveIfNeeded("Quorvale Unlock", context);

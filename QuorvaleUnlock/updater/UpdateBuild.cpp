@@ -1,9 +1,9 @@
 #include "QuorvaleUnlock/updater/UpdateBuild.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/system/InstallLocation.h"
 #include "QuorvaleUnlock/updater/UpdateBuildValues.h"
 
@@ -16,8 +16,7 @@ UpdateBuildFacts thisBuildUpdateFacts() {
   facts.updateDomain = QUORVALE_UPDATE_DOMAIN;
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const char* home = std::getenv("HOME");
-  facts.installed = !error && home != nullptr && InstallLocation::isInApplications(program, home);
+  facts.installed = !error && InstallLocation::isInApplications(program, UserFolders::home());
   return facts;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "QuorvaleKit/foundation/CanonicalJson.h"
+
 namespace quorvale {
 
 std::string_view message(UpdateSignatureError error) {
@@ -25,18 +27,9 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, std
   for (char c : text) {
     if (c != '\n' && c != '\r' && c != ' ') clean.push_back(c);
   }
-  if (clean.empty() || clean.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out(clean.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), int(clean.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t size = std::size_t(n);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  if (clean.ends_with("=="))
-    size -= 2;
-  else if (clean.ends_with("="))
-    size -= 1;
-  if (size != expectedSize) return std::nullopt;
-  out.resize(size);
+  if (clean.empty()) return std::nullopt;
+  auto out = CanonicalJson::fromBase64(clean);
+  if (!out || out->size() != expectedSize) return std::nullopt;
   return out;
 }
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(UnlockSession, NothingIsTypedWhenTheLockEndsAsTheFaceIsRecognised) {
   // The session unlocks by other means the moment the face is recognised, before typing starts.
   model->coordinator()->onLog = [this](const std::string& line) {
     log.push_back(line);
-    if (line.rfind("Recognised", 0) == 0) session->logind.locked = false;
+    if (line.rfind("Recognised", 0) == 0) session->logind.lockedHint = 0;
   };
   lockAndPressSpace();
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
@@ -76,7 +76,7 @@ TEST_F(UnlockSession, TypingStopsWhenTheLockEndsDuringIt) {
   ASSERT_TRUE(pump(
       [&] {
         if (!ended && locker.transcript().size() >= clearing.size() + 3) {
-          session->logind.locked = false;
+          session->logind.lockedHint = 0;
           ended = true;
           typedWhenEnded = locker.transcript().size();
         }

@@ -9,10 +9,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +24,7 @@
 #include "tests/support/FakeScreenLocker.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/PamSandbox.h"
+#include "tests/support/PretendLogind.h"
 #include "tests/support/PrivateKeyring.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
@@ -48,31 +45,6 @@ fs::path liveness(const std::string& name) {
   return faces ? faces->parent_path() / "liveness" / name : fs::path("fixtures-missing") / name;
 }
 
-// ---- The pretend logind: one session whose LockedHint the test sets, with Lock and Unlock.
-
-class PretendLogind final : public QDBusVirtualObject {
- public:
-  std::atomic<bool> locked{false};
-
-  QString introspect(const QString&) const override { return {}; }
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.member() == "GetSessionByPID" || message.member() == "GetSession") {
-      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(kSessionPath))));
-      return true;
-    }
-    if (message.member() == "GetAll" && message.path() == kSessionPath) {
-      QVariantMap map;
-      map["LockedHint"] = locked.load();
-      map["Active"] = true;
-      map["IdleHint"] = false;
-      connection.send(message.createReply(QVariant::fromValue(map)));
-      return true;
-    }
-    connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
-    return true;
-  }
-};
-
 // ---- The session's parts, shared by every look of this program.
 
 struct Session {
@@ -80,8 +52,7 @@ struct Session {
   QDBusConnection systemClient{QString()};
   QDBusConnection forger{QString()};
   QDBusConnection sessionBus{QString()};
-  PretendLogind logind;
-  QThread logindThread;
+  test::PretendLogind logind{kSessionPath};
   std::vector<FaceSample> samples;
   std::string embedderID;
   std::int64_t dimension = 0;
@@ -92,11 +63,11 @@ struct Session {
     from.send(signal);
   }
   void lock() {
-    logind.locked = true;
+    logind.lockedHint = 1;
     emitSignal(systemService, "Lock");
   }
   void unlock() {
-    logind.locked = false;
+    logind.lockedHint = 0;
     emitSignal(systemService, "Unlock");
   }
 };
@@ -209,23 +180,18 @@ class UnlockSession : public ::testing::Test {
     s.systemClient = QDBusConnection::connectToBus(systemAddress, "app-system");
     s.forger = QDBusConnection::connectToBus(systemAddress, "forger");
     s.sessionBus = QDBusConnection::sessionBus();
-    // logind answers on a thread of its own, so blocking calls from the engine get through.
-    s.logind.moveToThread(&s.logindThread);
-    s.logindThread.start();
-    s.ok = s.systemService.registerVirtualObject("/", &s.logind, QDBusConnection::SubPath) &&
-           s.systemService.registerService("org.freedesktop.login1") && s.sessionBus.isConnected() && enrolFromClip(s);
+    s.ok = s.logind.serve({s.systemService}) && s.systemService.registerService("org.freedesktop.login1") &&
+           s.sessionBus.isConnected() && enrolFromClip(s);
   }
   static void TearDownTestSuite() {
     if (!session) return;
-    session->systemService.unregisterObject("/");
-    session->logindThread.quit();
-    session->logindThread.wait();
+    session->logind.stop();
   }
 
   void SetUp() override {
     if (!test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "runs inside the private session only";
     ASSERT_TRUE(session && session->ok) << "the private session did not come up";
-    session->logind.locked = false;
+    session->logind.lockedHint = 0;
   }
 
   void TearDown() override {

@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
-#include <QThread>
-#include <atomic>
 #include <future>
 #include <vector>
 
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
+#include "tests/support/PretendLogind.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -20,44 +15,7 @@ namespace {
 
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_7");
 
-// logind's manager and session and the two screen savers, as much as the monitor asks of them.
-class FakeSessionServices final : public QDBusVirtualObject {
- public:
-  std::atomic<int> lockedHint{0};  // -1: property absent
-  std::atomic<bool> active{true};
-  std::atomic<int> screenSaverActive{-1};  // -1: no answer
-
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.member() == "GetSessionByPID") {
-      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(kSessionPath))));
-      return true;
-    }
-    if (message.member() == "GetAll" && message.path() == kSessionPath) {
-      QVariantMap map;
-      if (lockedHint >= 0) map["LockedHint"] = lockedHint == 1;
-      map["Active"] = active.load();
-      map["IdleHint"] = false;
-      connection.send(message.createReply(QVariant::fromValue(map)));
-      return true;
-    }
-    if (message.member() == "GetActive" && screenSaverActive >= 0) {
-      connection.send(message.createReply(QVariant(screenSaverActive == 1)));
-      return true;
-    }
-    connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
-    return true;
-  }
-};
-
-struct Signal {
-  bool systemBus;
-  QString path;
-  QString interface;
-  QString name;
-  QVariantList arguments;
-};
+using Signal = test::BusSignal;
 
 Signal sessionSignal(const char* name) { return {true, kSessionPath, SessionNames::login1Session, name, {}}; }
 Signal lockedHintChanged(std::optional<bool> hint) {
@@ -99,12 +57,7 @@ class LockMonitorTest : public ::testing::Test {
     monitorSession = open(sessionBus, "monitor-session");
     ASSERT_TRUE(serviceSystem.isConnected() && monitorSession.isConnected());
 
-    // The fake answers method calls on a thread of its own, so blocking calls from here get through.
-    // Registered before it moves: the connection gives it helper children, which move with it.
-    ASSERT_TRUE(serviceSystem.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
-    ASSERT_TRUE(serviceSession.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
-    fake.moveToThread(&fakeThread);
-    fakeThread.start();
+    ASSERT_TRUE(fake.serve({serviceSystem, serviceSession}));
     ASSERT_TRUE(serviceSystem.registerService(SessionNames::login1));
     ASSERT_TRUE(serviceSession.registerService(SessionNames::freedesktopScreenSaver));
     ASSERT_TRUE(serviceSession.registerService(SessionNames::gnomeScreenSaver));
@@ -115,20 +68,11 @@ class LockMonitorTest : public ::testing::Test {
 
   void TearDown() override {
     monitor.reset();
-    serviceSystem.unregisterObject("/");
-    serviceSession.unregisterObject("/");
-    fakeThread.quit();
-    fakeThread.wait();
+    fake.stop();
     for (const auto& name : names) QDBusConnection::disconnectFromBus(name);
   }
 
-  void send(QDBusConnection& connection, const Signal& s) {
-    auto message = QDBusMessage::createSignal(s.path, s.interface, s.name);
-    message.setArguments(s.arguments);
-    ASSERT_TRUE(connection.send(message));
-    // A round trip through the bus: the signal has been routed before anything sent later.
-    connection.interface()->isServiceRegistered(SessionNames::login1);
-  }
+  void send(QDBusConnection& connection, const Signal& s) { ASSERT_TRUE(test::sendSignal(connection, s)); }
   void sendGenuine(const Signal& s) { send(s.systemBus ? serviceSystem : serviceSession, s); }
   void sendForged(const Signal& s) { send(s.systemBus ? forgerSystem : forgerSession, s); }
 
@@ -143,8 +87,7 @@ class LockMonitorTest : public ::testing::Test {
   std::vector<QString> names;
   QDBusConnection serviceSystem{QString()}, serviceSession{QString()}, forgerSystem{QString()},
       forgerSession{QString()}, monitorSystem{QString()}, monitorSession{QString()};
-  FakeSessionServices fake;
-  QThread fakeThread;
+  test::PretendLogind fake{kSessionPath};
   std::unique_ptr<LockMonitor> monitor;
   std::vector<LockEvent> events;
 };

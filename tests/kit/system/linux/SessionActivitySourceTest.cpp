@@ -1,45 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
-#include <QThread>
-#include <atomic>
 #include <mutex>
 
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/SessionActivitySource.h"
+#include "tests/support/PretendLogind.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
-
-struct LogindSessionRow {
-  QString id;
-  uint uid = 0;
-  QString user;
-  QString seat;
-  QDBusObjectPath path;
-};
-Q_DECLARE_METATYPE(LogindSessionRow)
-
-QDBusArgument& operator<<(QDBusArgument& arg, const LogindSessionRow& row) {
-  arg.beginStructure();
-  arg << row.id << row.uid << row.user << row.seat << row.path;
-  arg.endStructure();
-  return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, LogindSessionRow& row) {
-  arg.beginStructure();
-  arg >> row.id >> row.uid >> row.user >> row.seat >> row.path;
-  arg.endStructure();
-  return arg;
-}
 
 namespace quorvale {
 namespace {
@@ -49,60 +21,8 @@ using enum ActivityPause;
 
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_3");
 
-// Enough of logind and the screen saver for the activity source and the console-session lookup.
-class PretendLogind final : public QDBusVirtualObject {
- public:
-  std::atomic<int> lockedHint{0};          // -1: no such property
-  std::atomic<int> screenSaverActive{-1};  // -1: no answer
-  struct Session {
-    LogindSessionRow row;
-    quint64 timestamp;
-    bool remote;
-  };
-  std::mutex mutex;
-  std::vector<Session> sessions;
-
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    const QString member = message.member();
-    if (member == "GetSessionByPID") {
-      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(kSessionPath))));
-    } else if (member == "Get" && message.path() == kSessionPath && lockedHint >= 0) {
-      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(lockedHint == 1))));
-    } else if (member == "GetActive" && screenSaverActive >= 0) {
-      connection.send(message.createReply(QVariant(screenSaverActive == 1)));
-    } else if (member == "ListSessions") {
-      std::lock_guard lock(mutex);
-      QList<LogindSessionRow> rows;
-      for (const auto& s : sessions) rows.push_back(s.row);
-      connection.send(message.createReply(QVariant::fromValue(rows)));
-    } else if (member == "GetAll") {
-      std::lock_guard lock(mutex);
-      for (const auto& s : sessions) {
-        if (s.row.path.path() != message.path()) continue;
-        QVariantMap map;
-        map["Timestamp"] = QVariant::fromValue(s.timestamp);
-        map["Remote"] = s.remote;
-        map["Active"] = true;
-        connection.send(message.createReply(QVariant::fromValue(map)));
-        return true;
-      }
-      connection.send(message.createErrorReply(QDBusError::UnknownObject, "no session"));
-    } else {
-      connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
-    }
-    return true;
-  }
-};
-
-struct Signal {
-  bool systemBus;
-  QString path;
-  QString interface;
-  QString name;
-  QVariantList arguments;
-};
+using Signal = test::BusSignal;
+using test::LogindSessionRow;
 
 Signal sleepSignal(bool sleeping) { return {true, login1Path, login1Manager, "PrepareForSleep", {sleeping}}; }
 Signal sessionSignal(const char* name) { return {true, kSessionPath, login1Session, name, {}}; }
@@ -124,8 +44,6 @@ class SessionActivitySourceTest : public ::testing::Test {
   void SetUp() override {
     QUORVALE_REQUIRE(systemBus.ok() && sessionBus.ok(), "dbus-daemon");
     test::qtApplication();
-    qDBusRegisterMetaType<LogindSessionRow>();
-    qDBusRegisterMetaType<QList<LogindSessionRow>>();
     static int counter = 0;
     const QString tag = QString::number(++counter);
     auto open = [&](const test::PrivateDBus& bus, const QString& name) {
@@ -139,12 +57,7 @@ class SessionActivitySourceTest : public ::testing::Test {
     clientSystem = open(systemBus, "client-system");
     clientSession = open(sessionBus, "client-session");
     ASSERT_TRUE(serviceSystem.isConnected() && clientSession.isConnected());
-    ASSERT_TRUE(serviceSystem.registerVirtualObject("/", &logind, QDBusConnection::SubPath));
-    ASSERT_TRUE(serviceSession.registerVirtualObject("/", &logind, QDBusConnection::SubPath));
-    // Answers on a thread of its own, so blocking calls from this one get through. Moved after
-    // registering, so the helpers the bus hangs on it move along instead of being orphaned.
-    logind.moveToThread(&logindThread);
-    logindThread.start();
+    ASSERT_TRUE(logind.serve({serviceSystem, serviceSession}));
     ASSERT_TRUE(serviceSystem.registerService(login1));
     ASSERT_TRUE(serviceSession.registerService(freedesktopScreenSaver));
     ASSERT_TRUE(serviceSession.registerService(gnomeScreenSaver));
@@ -154,10 +67,7 @@ class SessionActivitySourceTest : public ::testing::Test {
   void TearDown() override {
     monitor.reset();
     source.reset();
-    serviceSystem.unregisterObject("/");
-    serviceSession.unregisterObject("/");
-    logindThread.quit();
-    logindThread.wait();
+    logind.stop();
     for (const auto& name : names) QDBusConnection::disconnectFromBus(name);
   }
 
@@ -168,12 +78,7 @@ class SessionActivitySourceTest : public ::testing::Test {
     monitor->onWake([this] { ++wakeRuns; });
   }
 
-  void send(QDBusConnection& connection, const Signal& s) {
-    auto message = QDBusMessage::createSignal(s.path, s.interface, s.name);
-    message.setArguments(s.arguments);
-    ASSERT_TRUE(connection.send(message));
-    connection.interface()->isServiceRegistered(login1);  // a round trip: routed before what follows
-  }
+  void send(QDBusConnection& connection, const Signal& s) { ASSERT_TRUE(test::sendSignal(connection, s)); }
   void genuine(const Signal& s) { send(s.systemBus ? serviceSystem : serviceSession, s); }
   void forged(const Signal& s) { send(s.systemBus ? forgerSystem : forgerSession, s); }
 
@@ -188,8 +93,7 @@ class SessionActivitySourceTest : public ::testing::Test {
   std::vector<QString> names;
   QDBusConnection serviceSystem{QString()}, serviceSession{QString()}, forgerSystem{QString()},
       forgerSession{QString()}, clientSystem{QString()}, clientSession{QString()};
-  PretendLogind logind;
-  QThread logindThread;
+  test::PretendLogind logind{kSessionPath};
   test::ManualMainLoop loop;
   std::shared_ptr<SessionActivitySource> source;
   std::unique_ptr<QuorvaleActivity> monitor;

@@ -1,0 +1,99 @@
+#include "tests/support/PretendLogind.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QVariantMap>
+
+namespace quorvale::test {
+
+QDBusArgument& operator<<(QDBusArgument& arg, const LogindSessionRow& row) {
+  arg.beginStructure();
+  arg << row.id << row.uid << row.user << row.seat << row.path;
+  arg.endStructure();
+  return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, LogindSessionRow& row) {
+  arg.beginStructure();
+  arg >> row.id >> row.uid >> row.user >> row.seat >> row.path;
+  arg.endStructure();
+  return arg;
+}
+
+PretendLogind::PretendLogind(QString path) : sessionPath(std::move(path)) {
+  qDBusRegisterMetaType<LogindSessionRow>();
+  qDBusRegisterMetaType<QList<LogindSessionRow>>();
+}
+
+PretendLogind::~PretendLogind() { stop(); }
+
+bool PretendLogind::serve(std::vector<QDBusConnection> connections) {
+  bool ok = true;
+  for (auto& connection : connections) {
+    if (connection.registerVirtualObject("/", this, QDBusConnection::SubPath)) {
+      served_.push_back(connection);
+    } else {
+      ok = false;
+    }
+  }
+  moveToThread(&thread_);
+  thread_.start();
+  return ok;
+}
+
+void PretendLogind::stop() {
+  for (auto& connection : served_) connection.unregisterObject("/");
+  served_.clear();
+  thread_.quit();
+  thread_.wait();
+}
+
+bool PretendLogind::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+  const QString member = message.member();
+  if (member == "GetSessionByPID" || member == "GetSession") {
+    connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath))));
+  } else if (member == "Get" && message.path() == sessionPath && lockedHint >= 0) {
+    connection.send(message.createReply(QVariant::fromValue(QDBusVariant(lockedHint == 1))));
+  } else if (member == "GetActive" && screenSaverActive >= 0) {
+    connection.send(message.createReply(QVariant(screenSaverActive == 1)));
+  } else if (member == "ListSessions") {
+    std::lock_guard lock(mutex);
+    QList<LogindSessionRow> rows;
+    for (const auto& s : sessions) rows.push_back(s.row);
+    connection.send(message.createReply(QVariant::fromValue(rows)));
+  } else if (member == "GetAll") {
+    std::lock_guard lock(mutex);
+    for (const auto& s : sessions) {
+      if (s.row.path.path() != message.path()) continue;
+      QVariantMap map;
+      map["Timestamp"] = QVariant::fromValue(s.timestamp);
+      map["Remote"] = s.remote;
+      map["Active"] = true;
+      connection.send(message.createReply(QVariant::fromValue(map)));
+      return true;
+    }
+    if (message.path() == sessionPath) {
+      QVariantMap map;
+      if (lockedHint >= 0) map["LockedHint"] = lockedHint == 1;
+      map["Active"] = active.load();
+      map["IdleHint"] = false;
+      connection.send(message.createReply(QVariant::fromValue(map)));
+    } else {
+      connection.send(message.createErrorReply(QDBusError::UnknownObject, "no session"));
+    }
+  } else {
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
+  }
+  return true;
+}
+
+bool sendSignal(QDBusConnection& connection, const BusSignal& signal) {
+  auto message = QDBusMessage::createSignal(signal.path, signal.interface, signal.name);
+  message.setArguments(signal.arguments);
+  if (!connection.send(message)) return false;
+  connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"));
+  return true;
+}
+
+}  // namespace quorvale::test
