@@ -44,25 +44,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const ModelFolder models = folder.value_or(ModelFolder::installed());
-  auto recognition = FaceModels::loadRecognition(models);
+  auto recognition = FaceModels::loadRecognition(models, embedderName);
   if (!recognition) {
     std::fprintf(stderr, "%s\n", recognition.error().message().c_str());
     return 1;
   }
-  auto embedder = FaceModels::loadEmbedder(models, embedderName);
-  if (!embedder) {
-    std::fprintf(stderr, "%s\n", embedder.error().message().c_str());
-    return 1;
-  }
+  const auto& embedder = recognition->embedder;
   // Photographs are not camera frames: any face size counts.
-  const FaceRecognizer recognizer(recognition->detector, *embedder, 0.0);
+  const FaceRecognizer recognizer(recognition->detector, embedder, 0.0);
   auto collected = EmbedderCalibration::collect(photos, recognizer);
   if (!collected) {
     std::fprintf(stderr, "%s\n", collected.error().c_str());
     return 1;
   }
   for (const auto& s : collected->skipped) std::fprintf(stderr, "skipped %s: %s\n", s.photo.c_str(), s.reason.c_str());
-  const auto report = EmbedderCalibration::measure(collected->embedded, (*embedder)->matchThresholds());
-  std::fputs(EmbedderCalibration::format(report, (*embedder)->modelIdentifier()).c_str(), stdout);
+  const auto report = EmbedderCalibration::measure(collected->embedded, embedder->matchThresholds());
+  std::fputs(EmbedderCalibration::format(report, embedder->modelIdentifier()).c_str(), stdout);
   return report.same.empty() || report.different.empty() ? 1 : 0;
 }

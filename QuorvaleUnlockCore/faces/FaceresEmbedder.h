@@ -4,13 +4,11 @@
 
 #include <memory>
 
-#include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
-#include "QuorvaleUnlockCore/models/ModelManifest.h"
-#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
+#include "QuorvaleUnlockCore/faces/GraphEmbedder.h"
 
 namespace quorvale {
 
-class FaceresEmbedder final : public FaceEmbedder {
+class FaceresEmbedder final : public GraphEmbedder {
  public:
   static constexpr const char* expectedIdentifier = "faceres-tfjs-1";
   static constexpr const char* resourceName = "faceres";
@@ -20,10 +18,7 @@ class FaceresEmbedder final : public FaceEmbedder {
 
   static std::expected<std::unique_ptr<FaceresEmbedder>, FaceModelError> load(const ModelFolder& folder);
 
-  std::string modelIdentifier() const override { return identifier_; }
-  std::int64_t dimension() const override { return dimension_; }
   int inputSide() const override { return side; }
-  const MatchThresholds& matchThresholds() const override { return thresholds_; }
   std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& alignedFace) override;
 
   // The model's output for one prepared blob, checked and centred (the embedder's last steps).
@@ -31,12 +26,7 @@ class FaceresEmbedder final : public FaceEmbedder {
 
  private:
   FaceresEmbedder() = default;
-  std::string identifier_;
-  std::int64_t dimension_ = 0;
-  ModelManifest manifest_;
   std::vector<float> mean_;
-  MatchThresholds thresholds_;
-  std::unique_ptr<TfjsGraphModel> model_;
 };
 
 }  // namespace quorvale

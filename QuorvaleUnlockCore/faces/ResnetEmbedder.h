@@ -4,13 +4,11 @@
 
 #include <memory>
 
-#include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
-#include "QuorvaleUnlockCore/models/ModelManifest.h"
-#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
+#include "QuorvaleUnlockCore/faces/GraphEmbedder.h"
 
 namespace quorvale {
 
-class ResnetEmbedder final : public FaceEmbedder {
+class ResnetEmbedder final : public GraphEmbedder {
  public:
   static constexpr const char* expectedIdentifier = "resnet-descriptor-tfjs-1";
   static constexpr const char* resourceName = "resnet-descriptor";
@@ -21,23 +19,17 @@ class ResnetEmbedder final : public FaceEmbedder {
 
   static std::expected<std::unique_ptr<ResnetEmbedder>, FaceModelError> load(const ModelFolder& folder);
 
-  std::string modelIdentifier() const override { return identifier_; }
-  std::int64_t dimension() const override { return dimension_; }
   int inputSide() const override { return side; }
   AlignmentTemplate alignmentTemplate() const override;
-  const MatchThresholds& matchThresholds() const override { return thresholds_; }
   std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& alignedFace) override;
 
   // The network's raw output for one chip (BGR or BGRA, side × side), before the unit scaling.
-  std::expected<std::vector<float>, FaceModelError> descriptor(const cv::Mat& alignedFace);
+  std::expected<std::vector<float>, FaceModelError> descriptor(const cv::Mat& alignedFace) {
+    return run(alignedFace, side);
+  }
 
  private:
   ResnetEmbedder() = default;
-  std::string identifier_;
-  std::int64_t dimension_ = 0;
-  ModelManifest manifest_;
-  MatchThresholds thresholds_;
-  std::unique_ptr<TfjsGraphModel> model_;
 };
 
 }  // namespace quorvale

@@ -17,6 +17,17 @@ double clampUnit(double value) {
 constexpr CueReading kAbsent{0, 1};
 constexpr CueReading kPresent{1, 1};
 
+// Whether the window's yaws span the least range a turn is judged over; none with two yaws or fewer.
+std::optional<bool> turnedFarEnough(std::span<const LivenessFrame> frames) {
+  std::vector<double> yaws;
+  for (const auto& f : frames) {
+    if (f.yaw) yaws.push_back(static_cast<double>(*f.yaw) * 180.0 / std::numbers::pi);
+  }
+  if (yaws.size() <= 2) return std::nullopt;
+  const auto [lowest, highest] = std::minmax_element(yaws.begin(), yaws.end());
+  return !(*highest - *lowest < minimumYawSpan);
+}
+
 }  // namespace
 
 double normalized(double x, double low, double high) { return clampUnit((x - low) / std::max(high - low, 0.0001)); }
@@ -42,13 +53,9 @@ CueReading deviceReading(const LivenessFrame* newest) {
 }
 
 CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResult::Verdict verdict) {
-  std::vector<double> yaws;
-  for (const auto& f : frames) {
-    if (f.yaw) yaws.push_back(static_cast<double>(*f.yaw) * 180.0 / std::numbers::pi);
-  }
-  if (yaws.size() <= 2) return CueReading::none();
-  const auto [lowest, highest] = std::minmax_element(yaws.begin(), yaws.end());
-  if (*highest - *lowest < minimumYawSpan) return kAbsent;
+  const auto turned = turnedFarEnough(frames);
+  if (!turned) return CueReading::none();
+  if (!*turned) return kAbsent;
   if (verdict == PlanarityResult::Verdict::planar) return kAbsent;
   const auto parallax = LivenessScoring::headTurnParallax(frames);
   if (parallax.score >= 0.8F && parallax.strength > 0) return kPresent;
@@ -57,13 +64,9 @@ CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResul
 }
 
 CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity) {
-  std::vector<double> yaws;
-  for (const auto& f : frames) {
-    if (f.yaw) yaws.push_back(static_cast<double>(*f.yaw) * 180.0 / std::numbers::pi);
-  }
-  if (yaws.size() <= 2) return CueReading::none();
-  const auto [lowest, highest] = std::minmax_element(yaws.begin(), yaws.end());
-  if (*highest - *lowest < minimumYawSpan) return kAbsent;
+  const auto turned = turnedFarEnough(frames);
+  if (!turned) return CueReading::none();
+  if (!*turned) return kAbsent;
   // The turn counts only when the followed points show depth: a picture turned in a hand follows one
   // homography, whatever head angles the landmark model reads into it.
   return planarity.verdict == PlanarityResult::Verdict::depth ? kPresent : kAbsent;

@@ -20,6 +20,13 @@ struct ModelError {
   friend bool operator==(const ModelError&, const ModelError&) = default;
 };
 
+// A tensor in the graph's own layout (NHWC for images), batch included: a prediction's output, or a
+// constant of a graph being built.
+struct ModelTensor {
+  std::vector<int> shape;
+  std::vector<float> values;
+};
+
 struct ModelManifest {
   struct Input {
     std::string name;

@@ -17,12 +17,8 @@
 namespace quorvale {
 
 struct OnnxGraph {
-  struct Constant {
-    std::vector<int> shape;
-    std::vector<float> values;
-  };
   nlohmann::json graph;  // {"modelTopology": {"node": [...]}}
-  std::map<std::string, Constant> constants;
+  std::map<std::string, ModelTensor> constants;
   std::string input;   // the image input's node
   std::string output;  // the first output's node
 

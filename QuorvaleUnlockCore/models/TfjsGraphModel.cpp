@@ -140,11 +140,8 @@ struct Node {
   }
 };
 
-struct Constant {
-  std::vector<int> shape;
-  std::vector<float> values;
-};
-using Constants = std::map<std::string, Constant>;
+// The graph's constants by node, as the weights or an ONNX graph's initializers give them.
+using Constants = std::map<std::string, ModelTensor>;
 
 class NodeTable {
  public:
@@ -287,7 +284,7 @@ std::expected<Constants, ModelError> readWeights(const fs::path& folder, const j
     }
     std::size_t offset = 0;
     for (const auto& w : group.at("weights")) {
-      Constant c;
+      ModelTensor c;
       const std::string name = w.at("name").get<std::string>();
       c.shape = w.at("shape").get<std::vector<int>>();
       const auto count = elementCount(c.shape);
@@ -1575,9 +1572,7 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadO
   auto read = OnnxGraph::read(onnx);
   if (!read) return std::unexpected(read.error());
   try {
-    Constants constants;
-    for (auto& [name, c] : read->constants) constants[name] = Constant{std::move(c.shape), std::move(c.values)};
-    return assemble(read->graph, Weights{constants}, read->input, {read->output});
+    return assemble(read->graph, Weights{read->constants}, read->input, {read->output});
   } catch (const std::exception& e) {
     return std::unexpected(loadError(e.what()));
   }

@@ -17,12 +17,6 @@
 
 namespace quorvale {
 
-// A tensor in the graph's own layout (NHWC for images), batch included.
-struct ModelTensor {
-  std::vector<int> shape;
-  std::vector<float> values;
-};
-
 // The threads every network's predictions share: one pool for the process, created on first use with
 // half the cores (fewer when QUORVALE_MODEL_THREADS asks for fewer) and never resized. A prediction
 // uses it only while the machine has no more runnable threads than cores; otherwise, and for small

@@ -25,11 +25,12 @@ void FacePointTracker::reset() {
 
 namespace {
 
+// An 8-bit grey picture is kept as it is (the caller's own grey copy, made once per frame), not copied again.
 cv::Mat grey(const cv::Mat& image) {
   cv::Mat out;
   switch (image.channels()) {
     case 1:
-      out = image.clone();
+      out = image;
       break;
     case 3:
       cv::cvtColor(image, out, cv::COLOR_BGR2GRAY);

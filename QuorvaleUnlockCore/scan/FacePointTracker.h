@@ -31,6 +31,7 @@ class FacePointTracker {
 
   // Carries the previous frame's points into this frame, drops those that fail the check or leave the
   // face box, and tops them up with fresh corners inside the box. Points keep their id while followed.
+  // A grey picture is kept for the next frame without a copy: the caller leaves its pixels alone.
   std::vector<TrackedPoint> track(const cv::Mat& image, const Rect& face);
   // Forgets the points, as when the face was lost.
   void reset();

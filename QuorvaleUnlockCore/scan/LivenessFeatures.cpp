@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
 #include "QuorvaleUnlockCore/liveness/GlareCueExtractor.h"
 #include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
@@ -13,9 +14,6 @@ namespace quorvale {
 namespace LivenessFeatures {
 
 namespace {
-
-// The face crop's margin on each side, as the camera cuts it.
-constexpr double kCropMargin = 0.15;
 
 std::optional<double> eyeX(const std::optional<Point>& pupil, const std::vector<Point>& region) {
   if (pupil) return pupil->x;
@@ -84,8 +82,10 @@ LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, con
   std::optional<GlareSample> glare;
   std::optional<MoireSample> moire;
   if (crop) {
+    // The crop is the box grown by the camera's margin on each side.
     moire = ScreenCues::measure(*crop).moire;
-    glare = GlareCueExtractor::sample(faceWithin(*crop, face.boundingBox, image.cols, image.rows, kCropMargin));
+    glare = GlareCueExtractor::sample(
+        faceWithin(*crop, face.boundingBox, image.cols, image.rows, CameraFormatPicker::cropMargin));
   }
   return frame(face, alignmentTier, device.faceOverlapFraction, glare, moire, score, timestamp);
 }

@@ -32,10 +32,11 @@ class MeshDetector final : public FaceDetecting {
 
 }  // namespace
 
-std::expected<RecognitionModels, FaceModelError> FaceModels::loadRecognition(const ModelFolder& folder) {
+std::expected<RecognitionModels, FaceModelError> FaceModels::loadRecognition(const ModelFolder& folder,
+                                                                             std::string_view embedderName) {
   auto detector = FaceMeshDetector::load(folder);
   if (!detector) return std::unexpected(detector.error());
-  auto embedder = loadEmbedder(folder, embedderNames.front());
+  auto embedder = loadEmbedder(folder, embedderName);
   if (!embedder) return std::unexpected(embedder.error());
   return RecognitionModels{std::make_shared<MeshDetector>(std::move(*detector)), std::move(*embedder)};
 }

@@ -15,8 +15,9 @@ namespace FaceModels {
 // The embedders the engine can load, by resource name; the first is the one it uses.
 inline constexpr std::array<std::string_view, 2> embedderNames{"resnet-descriptor", "faceres"};
 
-// The mesh detector and the default embedder.
-std::expected<RecognitionModels, FaceModelError> loadRecognition(const ModelFolder& folder);
+// The mesh detector and an embedder by resource name, the default one unless named.
+std::expected<RecognitionModels, FaceModelError> loadRecognition(const ModelFolder& folder,
+                                                                 std::string_view embedder = embedderNames.front());
 // One embedder by resource name; a name not listed above is not found.
 std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> loadEmbedder(const ModelFolder& folder,
                                                                           std::string_view name);
