@@ -65,7 +65,6 @@ TEST(LiveLook, StrangerFramesShowTheNearestSavedFace) {
   LiveLookOptions options;
   options.enrolFolder = *faces / "person-a";
   options.camera = *faces / "person-b";
-  options.timeScale = 10;
   ASSERT_EQ(runLiveLook(out, options), 0) << out.str();
   const std::string text = out.str();
   EXPECT_NE(text.find("(nearest: person-a at similarity "), std::string::npos) << text;
