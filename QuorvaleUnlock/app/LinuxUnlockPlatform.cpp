@@ -166,6 +166,11 @@ std::expected<EmbedderStamp, std::string> LinuxUnlockPlatform::embedderStamp() {
   return *stamp_;
 }
 
+std::string LinuxUnlockPlatform::embedderIdentifier() {
+  if (stamp_) return stamp_->modelIdentifier;
+  return std::string(FaceModels::embedderIdentifier(FaceModels::embedderNames.front()));
+}
+
 void LinuxUnlockPlatform::openAccessibilitySettings() {
   if (options_.accessibility) options_.accessibility->startWatching();
   AccessibilityAccess::requestAccess();

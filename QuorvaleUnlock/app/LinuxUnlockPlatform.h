@@ -61,6 +61,7 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   bool onBuiltInDisplay() override;
   std::shared_ptr<MacPasswordVerifying> makePasswordVerifier() override;
   std::expected<EmbedderStamp, std::string> embedderStamp() override;
+  std::string embedderIdentifier() override;
   LoginItem& loginItem() override { return *options_.loginItem; }
   UnlockWindows& windows() override { return *options_.windows; }
   void openAccessibilitySettings() override;

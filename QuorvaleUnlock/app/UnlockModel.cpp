@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <future>
 
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
@@ -239,12 +240,19 @@ UnlockReadiness UnlockModel::readiness() const {
   if (faces_->isLoaded()) r.scan.identities = faces_->enabledIdentities();
   r.scan.strictness = settings_.strictness;
   r.scan.livenessMode = settings_.livenessMode;
+  r.faceModel = platform_->embedderIdentifier();
   return r;
 }
 
 UnlockStatus UnlockModel::status() const {
   UnlockStatusFacts facts;
   facts.faceSaved = isEnrolled_;
+  // Known only while the faces are open; a closed vault asks for the owner check first anyway.
+  const std::string model = platform_->embedderIdentifier();
+  facts.facesNeedCapture =
+      isEnrolled_ && !identities_.empty() && std::ranges::all_of(identities_, [&](const FaceIdentity& identity) {
+        return identity.isFromAnotherModel(model);
+      });
   facts.passwordSaved = hasPassword_;
   facts.passwordNeedsUpdate = settings_.passwordHealth.suspended;
   facts.isEnabled = settings_.isEnabled;
@@ -284,6 +292,10 @@ void UnlockModel::apply(UnlockStatusFix fix) {
   switch (fix) {
     case UnlockStatusFix::setUp:
       windows.beginWelcome(UnlockOnboardingMode::setUp);
+      windows.showWelcome();
+      return;
+    case UnlockStatusFix::captureAgain:
+      windows.beginWelcome(UnlockOnboardingMode::addLook);
       windows.showWelcome();
       return;
     case UnlockStatusFix::savePassword:

@@ -100,6 +100,8 @@ class UnlockPlatform {
   virtual std::shared_ptr<MacPasswordVerifying> makePasswordVerifier() = 0;
   // The face-embedding model's stamp, or why the model could not be read.
   virtual std::expected<EmbedderStamp, std::string> embedderStamp() = 0;
+  // The identifier the stamp will carry, known without loading the model.
+  virtual std::string embedderIdentifier() = 0;
   virtual LoginItem& loginItem() = 0;
   virtual UnlockWindows& windows() = 0;
 

@@ -41,6 +41,12 @@ std::expected<RecognitionModels, FaceModelError> FaceModels::loadRecognition(con
   return RecognitionModels{std::make_shared<MeshDetector>(std::move(*detector)), std::move(*embedder)};
 }
 
+std::string_view FaceModels::embedderIdentifier(std::string_view name) {
+  if (name == ResnetEmbedder::resourceName) return ResnetEmbedder::expectedIdentifier;
+  if (name == FaceresEmbedder::resourceName) return FaceresEmbedder::expectedIdentifier;
+  return {};
+}
+
 std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> FaceModels::loadEmbedder(const ModelFolder& folder,
                                                                                       std::string_view name) {
   const auto shared = [](auto loaded) -> std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> {

@@ -18,6 +18,8 @@ inline constexpr std::array<std::string_view, 2> embedderNames{"resnet-descripto
 // The mesh detector and an embedder by resource name, the default one unless named.
 std::expected<RecognitionModels, FaceModelError> loadRecognition(const ModelFolder& folder,
                                                                  std::string_view embedder = embedderNames.front());
+// The model identifier an embedder's resource must carry; empty for a name not listed above.
+std::string_view embedderIdentifier(std::string_view name);
 // One embedder by resource name; a name not listed above is not found.
 std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> loadEmbedder(const ModelFolder& folder,
                                                                           std::string_view name);

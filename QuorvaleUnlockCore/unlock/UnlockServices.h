@@ -36,11 +36,14 @@ struct UnlockReadiness {
   bool accessibilityTrusted = false;
   bool spaceKeyAccess = false;
   ScanConfiguration scan;
+  // The face model in use; the matcher skips faces saved by any other. None: every face counts.
+  std::optional<std::string> faceModel;
 
-  // An identity counts when it is switched on and has at least one sample.
+  // An identity counts when it is switched on, has at least one sample and the matcher compares it.
   bool hasFace() const {
     for (const auto& identity : scan.identities) {
-      if (identity.isEnabled && !identity.samples.empty()) return true;
+      if (identity.isEnabled && !identity.samples.empty() && !(faceModel && identity.isFromAnotherModel(*faceModel)))
+        return true;
     }
     return false;
   }

@@ -8,6 +8,8 @@ std::string_view title(UnlockStatusFix fix) {
   switch (fix) {
     case UnlockStatusFix::setUp:
       return "Set up…";
+    case UnlockStatusFix::captureAgain:
+      return "Capture again…";
     case UnlockStatusFix::savePassword:
       return "Save…";
     case UnlockStatusFix::updatePassword:
@@ -29,6 +31,8 @@ UnlockStatus::UnlockStatus(const UnlockStatusFacts& facts) {
   // The first reason that applies wins; an engine switched off says so before any missing permission.
   if (!facts.faceSaved) {
     kind = Kind::notSetUp;
+  } else if (facts.facesNeedCapture) {
+    kind = Kind::faceNeedsCapture;
   } else if (!facts.passwordSaved) {
     kind = Kind::passwordNotSaved;
   } else if (facts.passwordNeedsUpdate) {
@@ -53,6 +57,8 @@ std::string_view UnlockStatus::title() const {
       return asked ? "Camera not allowed" : "Camera not allowed yet";
     case Kind::notSetUp:
       return "Not set up yet";
+    case Kind::faceNeedsCapture:
+      return "Capture your face again";
     case Kind::passwordNotSaved:
       return "Computer password not saved";
     case Kind::passwordNeedsUpdate:
@@ -76,6 +82,8 @@ std::string UnlockStatus::detail(std::string_view appName, std::string_view pane
                    : "The desktop asks once. Allow it, so it can look for you at the lock screen.";
     case Kind::notSetUp:
       return "Save your face and your computer password, and it’s ready.";
+    case Kind::faceNeedsCapture:
+      return "Your saved face was made by an earlier face model, which this version no longer compares.";
     case Kind::passwordNotSaved:
       return "Your face is saved. Save your computer password to finish.";
     case Kind::passwordNeedsUpdate:
@@ -98,6 +106,8 @@ std::optional<UnlockStatusFix> UnlockStatus::fix() const {
       return asked ? UnlockStatusFix::openCameraSettings : UnlockStatusFix::allowCamera;
     case Kind::notSetUp:
       return UnlockStatusFix::setUp;
+    case Kind::faceNeedsCapture:
+      return UnlockStatusFix::captureAgain;
     case Kind::passwordNotSaved:
       return UnlockStatusFix::savePassword;
     case Kind::passwordNeedsUpdate:

@@ -17,6 +17,8 @@ struct UnlockStatusFacts {
   using Camera = CameraPermission;
 
   bool faceSaved = false;
+  // Faces are saved, but none by the face model in use, which compares no other model's faces.
+  bool facesNeedCapture = false;
   bool passwordSaved = false;
   bool passwordNeedsUpdate = false;  // typing is suspended
   bool isEnabled = false;
@@ -29,6 +31,7 @@ struct UnlockStatusFacts {
 
 enum class UnlockStatusFix {
   setUp,
+  captureAgain,
   savePassword,
   updatePassword,
   allowCamera,
@@ -38,10 +41,14 @@ enum class UnlockStatusFix {
 };
 
 namespace UnlockStatusFixes {
-inline constexpr std::array<UnlockStatusFix, 7> allCases{
-    UnlockStatusFix::setUp,       UnlockStatusFix::savePassword,       UnlockStatusFix::updatePassword,
-    UnlockStatusFix::allowCamera, UnlockStatusFix::openCameraSettings, UnlockStatusFix::openAccessibilitySettings,
-    UnlockStatusFix::touchID};
+inline constexpr std::array<UnlockStatusFix, 8> allCases{UnlockStatusFix::setUp,
+                                                         UnlockStatusFix::captureAgain,
+                                                         UnlockStatusFix::savePassword,
+                                                         UnlockStatusFix::updatePassword,
+                                                         UnlockStatusFix::allowCamera,
+                                                         UnlockStatusFix::openCameraSettings,
+                                                         UnlockStatusFix::openAccessibilitySettings,
+                                                         UnlockStatusFix::touchID};
 }
 
 std::string_view title(UnlockStatusFix fix);
@@ -50,6 +57,7 @@ struct UnlockStatus {
   enum class Kind {
     cameraNotAllowed,
     notSetUp,
+    faceNeedsCapture,
     passwordNotSaved,
     passwordNeedsUpdate,
     off,

@@ -62,6 +62,7 @@ class WindowedPlatform final : public UnlockPlatform {
   bool onBuiltInDisplay() override { return true; }
   std::shared_ptr<MacPasswordVerifying> makePasswordVerifier() override { return inner_->makePasswordVerifier(); }
   std::expected<EmbedderStamp, std::string> embedderStamp() override { return inner_->embedderStamp(); }
+  std::string embedderIdentifier() override { return inner_->embedderIdentifier(); }
   LoginItem& loginItem() override { return inner_->loginItem(); }
   UnlockWindows& windows() override { return windows_; }
 

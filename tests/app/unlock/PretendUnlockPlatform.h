@@ -46,8 +46,8 @@ struct PretendVerifier final : MacPasswordVerifying {
 struct PretendWindows final : UnlockWindows {
   explicit PretendWindows(Calls& calls) : calls_(calls) {}
   void beginWelcome(UnlockOnboardingMode mode) override {
-    calls_.push_back(mode == UnlockOnboardingMode::updatePassword ? "welcome.begin(updatePassword)"
-                                                                  : "welcome.begin(setUp)");
+    const char* names[] = {"welcome.begin(setUp)", "welcome.begin(addLook)", "welcome.begin(updatePassword)"};
+    calls_.push_back(names[static_cast<int>(mode)]);
   }
   void showWelcome() override { calls_.push_back("welcome.show"); }
   void showSettings() override { calls_.push_back("settings.show"); }
@@ -117,6 +117,7 @@ class PretendPlatform final : public UnlockPlatform {
   bool onBuiltInDisplay() override { return builtIn; }
   std::shared_ptr<MacPasswordVerifying> makePasswordVerifier() override { return verifier; }
   std::expected<EmbedderStamp, std::string> embedderStamp() override { return stamp; }
+  std::string embedderIdentifier() override { return stamp ? stamp->modelIdentifier : std::string(); }
   LoginItem& loginItem() override { return login; }
   UnlockWindows& windows() override { return windowsImpl; }
 

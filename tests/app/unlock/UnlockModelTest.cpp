@@ -200,6 +200,31 @@ TEST_F(UnlockModelTest, SavingTheFaceStampsTheEmbeddersOwnIdentifierAndDimension
   EXPECT_TRUE(model->isEnrolled());
 }
 
+TEST_F(UnlockModelTest, FacesOfAnotherModelAskToBeCapturedAgain) {
+  auto model = readyModel();
+  ASSERT_TRUE(model->readiness().hasFace());
+  const UnlockStatus before = model->status();
+  ASSERT_NE(before.kind, UnlockStatus::Kind::faceNeedsCapture);
+
+  // A new version reads faces with another model: the old face is kept but no longer counts.
+  platform->stamp = EmbedderStamp{"pretend-embedder-8", 96};
+  EXPECT_FALSE(model->readiness().hasFace());
+  EXPECT_EQ(model->readiness().scan.identities.size(), 1U) << "the face itself stays saved";
+  const UnlockStatus status = model->status();
+  EXPECT_EQ(status.kind, UnlockStatus::Kind::faceNeedsCapture);
+  ASSERT_EQ(status.fix(), UnlockStatusFix::captureAgain);
+  platform->calls.clear();
+  model->apply(*status.fix());
+  EXPECT_EQ(platform->calls, (Calls{"welcome.begin(addLook)", "welcome.show"}));
+
+  std::optional<std::expected<void, UnlockActionError>> done;
+  model->saveFace("again", {sample(2)}, [&](auto r) { done = r; });
+  await(done);
+  ASSERT_TRUE(*done);
+  EXPECT_TRUE(model->readiness().hasFace());
+  EXPECT_EQ(model->status(), before);
+}
+
 TEST_F(UnlockModelTest, SavingAFaceWithoutTheEmbedderSavesNothing) {
   platform->stamp = std::unexpected(std::string("The face model is missing."));
   auto model = makeModel();

@@ -123,6 +123,7 @@ class SessionPlatform final : public UnlockPlatform {
   bool onBuiltInDisplay() override { return linux_.onBuiltInDisplay(); }
   std::shared_ptr<MacPasswordVerifying> makePasswordVerifier() override { return linux_.makePasswordVerifier(); }
   std::expected<EmbedderStamp, std::string> embedderStamp() override { return linux_.embedderStamp(); }
+  std::string embedderIdentifier() override { return linux_.embedderIdentifier(); }
   LoginItem& loginItem() override { return linux_.loginItem(); }
   UnlockWindows& windows() override { return linux_.windows(); }
 

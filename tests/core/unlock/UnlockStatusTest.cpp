@@ -8,7 +8,14 @@ namespace {
 using Camera = UnlockStatusFacts::Camera;
 using Kind = UnlockStatus::Kind;
 
-UnlockStatusFacts allGood() { return {true, true, false, true, Camera::granted, true, true}; }
+UnlockStatusFacts allGood() {
+  return {.faceSaved = true,
+          .passwordSaved = true,
+          .isEnabled = true,
+          .camera = Camera::granted,
+          .accessibilityAllowed = true,
+          .touchIDDone = true};
+}
 
 TEST(UnlockStatus, FirstReasonThatAppliesWins) {
   struct Row {
@@ -24,6 +31,16 @@ TEST(UnlockStatus, FirstReasonThatAppliesWins) {
   const std::vector<Row> rows{
       {"nothing saved", UnlockStatusFacts{}, UnlockStatus::of(Kind::notSetUp)},
       {"no face, rest fine", with([](auto& f) { f.faceSaved = false; }), UnlockStatus::of(Kind::notSetUp)},
+      {"faces of another model, no password", with([](auto& f) {
+         f.facesNeedCapture = true;
+         f.passwordSaved = false;
+       }),
+       UnlockStatus::of(Kind::faceNeedsCapture)},
+      {"no face beats another model's", with([](auto& f) {
+         f.faceSaved = false;
+         f.facesNeedCapture = true;
+       }),
+       UnlockStatus::of(Kind::notSetUp)},
       {"no password", with([](auto& f) { f.passwordSaved = false; }), UnlockStatus::of(Kind::passwordNotSaved)},
       {"suspended and off", with([](auto& f) {
          f.passwordNeedsUpdate = true;
@@ -67,6 +84,9 @@ TEST(UnlockStatus, TitlesDetailsAndFixes) {
        "Turned off: this account isn\u2019t allowed to open the camera.", UnlockStatusFix::openCameraSettings},
       {UnlockStatus::of(Kind::notSetUp), "Not set up yet",
        "Save your face and your computer password, and it\u2019s ready.", UnlockStatusFix::setUp},
+      {UnlockStatus::of(Kind::faceNeedsCapture), "Capture your face again",
+       "Your saved face was made by an earlier face model, which this version no longer compares.",
+       UnlockStatusFix::captureAgain},
       {UnlockStatus::of(Kind::passwordNotSaved), "Computer password not saved",
        "Your face is saved. Save your computer password to finish.", UnlockStatusFix::savePassword},
       {UnlockStatus::of(Kind::passwordNeedsUpdate), "Update your computer password",
@@ -99,8 +119,8 @@ TEST(UnlockStatus, CameraStatusesDifferByAsked) {
 
 TEST(UnlockStatusFix, TitlesEndInOneEllipsis) {
   const std::vector<std::string_view> titles{
-      "Set up\u2026",        "Save\u2026",          "Update\u2026",           "Allow\u2026",
-      "Open Settings\u2026", "Open Settings\u2026", "Use your password\u2026"};
+      "Set up\u2026", "Capture again\u2026", "Save\u2026",          "Update\u2026",
+      "Allow\u2026",  "Open Settings\u2026", "Open Settings\u2026", "Use your password\u2026"};
   ASSERT_EQ(UnlockStatusFixes::allCases.size(), titles.size());
   for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(title(UnlockStatusFixes::allCases[i]), titles[i]);
 }

@@ -56,8 +56,8 @@ std::vector<std::string> engineSentences() {
   std::vector<std::string> out;
   using Kind = UnlockStatus::Kind;
   std::vector<UnlockStatus> statuses{UnlockStatus::cameraNotAllowed(true), UnlockStatus::cameraNotAllowed(false)};
-  for (Kind kind : {Kind::notSetUp, Kind::passwordNotSaved, Kind::passwordNeedsUpdate, Kind::off,
-                    Kind::accessibilityOff, Kind::needsTouchID, Kind::ready}) {
+  for (Kind kind : {Kind::notSetUp, Kind::faceNeedsCapture, Kind::passwordNotSaved, Kind::passwordNeedsUpdate,
+                    Kind::off, Kind::accessibilityOff, Kind::needsTouchID, Kind::ready}) {
     statuses.push_back(UnlockStatus::of(kind));
   }
   for (const auto& status : statuses) {
