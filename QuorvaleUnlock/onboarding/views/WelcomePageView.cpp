@@ -86,7 +86,9 @@ void WelcomePageView::build(bool reduceMotion) {
   }
 
   title_ = new WelcomeLabel(q(d.title), 24, HouseWeight::bold, P::ink(), this);
-  title_->setMaximumWidth(int(d.width - 88));
+  // Wrapped labels get a fixed width, so the column can ask them their height for it.
+  const int column = int(d.width - 88);
+  title_->setFixedWidth(column);
   QFont titleFont = title_->font();
   titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.48);
   title_->setFont(titleFont);
@@ -94,7 +96,7 @@ void WelcomePageView::build(bool reduceMotion) {
   addCentred(column_, title_, titleGap(d.step));
 
   text_ = new WelcomeLabel(q(d.text), 13.5, HouseWeight::regular, P::inkTertiary(), this);
-  text_->setMaximumWidth(420);
+  text_->setFixedWidth(std::min(420, column));
   addCentred(column_, text_, 8);
 
   if (!d.rows.empty() || !d.notices.empty()) {
@@ -127,7 +129,7 @@ void WelcomePageView::build(bool reduceMotion) {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
   note_ = new WelcomeLabel(QString(), 12, HouseWeight::regular, P::inkTertiary(), lineHolder);
-  note_->setMaximumWidth(420);
+  note_->setFixedWidth(std::min(420, column));
   note_->setContentsMargins(0, 12, 0, 0);
   line->addWidget(note_, 0, Qt::AlignHCenter | Qt::AlignTop);
   auto* statusRow = new QHBoxLayout();
@@ -168,8 +170,8 @@ void WelcomePageView::build(bool reduceMotion) {
 
 void WelcomePageView::apply(const WelcomePageDescription& d) {
   description_ = d;
-  title_->setText(q(d.title));
-  text_->setText(q(d.text));
+  title_->setWrappedText(q(d.title));
+  text_->setWrappedText(q(d.text));
   if (picture_ && d.picture) picture_->setPicture(*d.picture);
   for (std::size_t i = 0; i < rows_.size() && i < d.rows.size(); ++i) rows_[i]->setRow(d.rows[i]);
   if (acknowledgement_ && d.acknowledgement) acknowledgement_->setDescription(*d.acknowledgement);
@@ -189,7 +191,7 @@ void WelcomePageView::applyLine() {
   note_->setVisible(isNote);
   status_->setVisible(isStatus);
   if (isNote) {
-    note_->setText(q(d.line->text));
+    note_->setWrappedText(q(d.line->text));
     note_->setColour(d.line->problem ? P::warningText() : P::inkTertiary());
   }
   if (isStatus) status_->setLine(*d.line);

@@ -181,7 +181,10 @@ void WelcomeLabel::setColour(const DynamicColour& colour) {
   update();
 }
 
-void WelcomeLabel::setLineSpacing(double) {}
+void WelcomeLabel::setWrappedText(const QString& text) {
+  setText(text);
+  if (maximumWidth() < QWIDGETSIZE_MAX) setFixedHeight(heightForWidth(maximumWidth()));
+}
 
 void WelcomeLabel::paintEvent(QPaintEvent* event) {
   const QColor colour = colour_->resolve(this);
@@ -564,15 +567,9 @@ void FieldCard::paintEvent(QPaintEvent*) {
                 P::inkTertiary().resolve(this), 1.3);
   const QRectF mark(well.right() - 12 - 16, well.center().y() - 8, 16, 16);
   if (field_.mark == WelcomeFieldDescription::Mark::cross) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(P::warning().resolve(this));
-    p.drawEllipse(mark);
-    Symbols::draw(p, QStringLiteral("xmark"), mark.adjusted(4.5, 4.5, -4.5, -4.5), Qt::white, 1.8);
+    Symbols::draw(p, QStringLiteral("xmark.circle.fill"), mark, P::warning().resolve(this));
   } else if (field_.mark == WelcomeFieldDescription::Mark::tick) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(P::success().resolve(this));
-    p.drawEllipse(mark);
-    Symbols::draw(p, QStringLiteral("checkmark"), mark.adjusted(4, 4, -4, -4), Qt::white, 1.8);
+    Symbols::draw(p, QStringLiteral("checkmark.circle.fill"), mark, P::success().resolve(this));
   }
 }
 

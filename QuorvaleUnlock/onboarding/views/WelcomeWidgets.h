@@ -46,7 +46,8 @@ class WelcomeLabel final : public QLabel {
   WelcomeLabel(const QString& text, double size, HouseWeight weight, const DynamicColour& colour,
                QWidget* parent = nullptr);
   void setColour(const DynamicColour& colour);
-  void setLineSpacing(double spacing);
+  // Sets the text and takes the height its lines need at the label's fixed width.
+  void setWrappedText(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
