@@ -220,6 +220,12 @@ void UnlockWelcomeWindow::keyPressEvent(QKeyEvent* event) {
     if (onCloseRequest) onCloseRequest();
     return;
   }
+  // With nothing focused the keys reach the window itself: Return still belongs to the page.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    if (auto* root = findChild<UnlockWelcomeRoot*>(); root && root->page()) root->page()->pressReturn();
+    return;
+  }
   HouseWelcomeWindow::keyPressEvent(event);
 }
 

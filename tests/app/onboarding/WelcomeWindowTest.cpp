@@ -227,8 +227,9 @@ class WelcomeWalk : public ::testing::Test {
         },
         5);
   }
+  // Return as the window gets it when nothing in it has the focus.
   void pressReturn() {
-    QTest::keyClick(page(), Qt::Key_Return);
+    QTest::keyClick(welcome->controller()->window(), Qt::Key_Return);
     settle();
   }
   void click(QAbstractButton* button) {
