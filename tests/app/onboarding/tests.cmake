@@ -4,3 +4,4 @@ quorvale_test(LinuxWelcomePermissionsTest.cpp LABELS unit LIBS quorvale_onboardi
 quorvale_test(EnrolmentModelsTest.cpp LABELS models LIBS quorvale_onboarding)
 quorvale_test(WelcomePagesTest.cpp LABELS unit LIBS quorvale_onboarding_views)
 quorvale_test(WelcomeWindowTest.cpp LABELS pam LIBS quorvale_welcome_app Qt6::Test)
+quorvale_test(WelcomeWindowControllerTest.cpp LABELS unit LIBS quorvale_onboarding_views Qt6::Test)
