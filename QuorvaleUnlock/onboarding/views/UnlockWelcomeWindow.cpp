@@ -92,8 +92,10 @@ void UnlockWelcomeRoot::changeEvent(QEvent* event) {
 void UnlockWelcomeRoot::refresh() {
   if (refreshing_) return;
   refreshing_ = true;
-  const CameraPermission permission =
-      hooks_.cameraPermission ? hooks_.cameraPermission() : CameraPermission::notDetermined;
+  // Reading the camera's access opens its device, so only the camera page asks, not every frame.
+  const CameraPermission permission = hooks_.cameraPermission && welcome_.flow().step == UnlockOnboardingStep::camera
+                                          ? hooks_.cameraPermission()
+                                          : CameraPermission::notDetermined;
   const bool suspended = hooks_.passwordSuspended && hooks_.passwordSuspended();
   const bool typed =
       page_ && shownStep_ == welcome_.flow().step && page_->field() && !page_->field()->edit()->text().isEmpty();
@@ -236,6 +238,7 @@ UnlockWelcomeWindowController::UnlockWelcomeWindowController(ContentFactory cont
 UnlockWelcomeWindowController::~UnlockWelcomeWindowController() {
   mover_.reset();
   delete window_.data();
+  for (const auto& old : fading_) delete old.data();
 }
 
 UnlockWelcomeWindow* UnlockWelcomeWindowController::makeWindow() {
@@ -283,6 +286,8 @@ void UnlockWelcomeWindowController::close() {
   if (!window_) return;
   QPointer<UnlockWelcomeWindow> old = window_.data();
   window_.clear();
+  std::erase_if(fading_, [](const QPointer<UnlockWelcomeWindow>& window) { return window.isNull(); });
+  fading_.push_back(old);
   if (mover_) mover_->cancel();
   mover_.reset();
   contentSize_ = {0, 0};

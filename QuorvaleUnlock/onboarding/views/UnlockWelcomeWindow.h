@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/windows/HouseStepPages.h"
@@ -114,6 +115,8 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
 
   ContentFactory content_;
   QPointer<UnlockWelcomeWindow> window_;
+  // Closed windows still fading out; they go with the controller at the latest.
+  std::vector<QPointer<UnlockWelcomeWindow>> fading_;
   std::unique_ptr<HouseWelcomeResizer> mover_;
   QSizeF contentSize_{0, 0};
   std::shared_ptr<UnlockWelcomeWindowController*> self_ = std::make_shared<UnlockWelcomeWindowController*>(this);
