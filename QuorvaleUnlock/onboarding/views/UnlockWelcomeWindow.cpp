@@ -217,11 +217,6 @@ void UnlockWelcomeWindow::closeEvent(QCloseEvent* event) {
 }
 
 void UnlockWelcomeWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    if (onCloseRequest) onCloseRequest();
-    return;
-  }
   // With nothing focused the keys reach the window itself: Return still belongs to the page.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     event->accept();

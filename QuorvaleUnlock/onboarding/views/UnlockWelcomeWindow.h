@@ -72,8 +72,8 @@ class UnlockWelcomeRoot final : public QWidget {
   bool refreshing_ = false;
 };
 
-// The welcome window: the house welcome window with 22-point corners. A close request (Escape, the
-// window manager's close) never closes it directly; the owner decides.
+// The welcome window: the house welcome window with 22-point corners. The window manager's close
+// never closes it directly; the owner decides. No key closes it.
 class UnlockWelcomeWindow final : public HouseWelcomeWindow {
   Q_OBJECT
  public:
