@@ -89,6 +89,8 @@ std::string G::accessibleLabel(bool done, double progress) {
 
 EnrolmentRing::EnrolmentRing(bool reduceMotion, QWidget* parent)
     : QWidget(parent),
+      dotX_(0, this),
+      dotY_(0, this),
       glyph_(
           new CoilGlyph(IslandLook::scanning(), reduceMotion, UnlockWelcomePalette::coilBlue(), std::nullopt, this)) {
   for (auto& value : lit_) value = std::make_unique<AnimatedValue>(0, this);
@@ -101,7 +103,18 @@ EnrolmentRing::EnrolmentRing(bool reduceMotion, QWidget* parent)
 EnrolmentRing::~EnrolmentRing() = default;
 
 void EnrolmentRing::setState(EnrolmentRingState state) {
+  const bool hadDot = state_.running && state_.headTurn;
   state_ = std::move(state);
+  if (state_.running && state_.headTurn) {
+    const QPointF offset = G::dotOffset(G::layout(QRectF(rect())).inner, *state_.headTurn);
+    if (hadDot) {
+      dotX_.animateTo(offset.x(), QuorvaleMotion::quick());
+      dotY_.animateTo(offset.y(), QuorvaleMotion::quick());
+    } else {
+      dotX_.jumpTo(offset.x());
+      dotY_.jumpTo(offset.y());
+    }
+  }
   const auto all = G::sectors(state_.captured, state_.poseIndex, state_.running, state_.done);
   for (std::size_t i = 0; i < all.size() && i < lit_.size(); ++i) {
     const double target = all[i].state == G::SectorState::lit ? 1 : 0;
@@ -172,7 +185,7 @@ void EnrolmentRing::paintEvent(QPaintEvent*) {
   }
 
   if (state_.running && state_.headTurn) {
-    const QPointF centre = l.disc.center() + G::dotOffset(l.inner, *state_.headTurn);
+    const QPointF centre = l.disc.center() + QPointF(dotX_.value(), dotY_.value());
     p.setBrush(blackAt(0.4));
     p.drawEllipse(centre, 6, 6);
     p.setBrush(Qt::white);

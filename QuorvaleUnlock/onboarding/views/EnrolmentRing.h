@@ -94,6 +94,9 @@ class EnrolmentRing final : public QWidget {
   void placeGlyph();
   EnrolmentRingState state_;
   std::array<std::unique_ptr<AnimatedValue>, 8> lit_;
+  // The dot's offset from the disc's centre, moved with the quick spring.
+  AnimatedValue dotX_;
+  AnimatedValue dotY_;
   CoilGlyph* glyph_;
 };
 
