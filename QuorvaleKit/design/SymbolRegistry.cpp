@@ -342,6 +342,20 @@ const std::map<QString, Builder>& builders() {
          s.stroked.addPath(arc);
          s.stroked.addPath(polyline({{12, 3}, {12, 11}}));
        }},
+      // The space bar's mark: a wide open bracket.
+      {"space",
+       [](Parts& s) {
+         s.stroked.addPath(polyline({{3.5, 10}, {3.5, 15.5}, {20.5, 15.5}, {20.5, 10}}));
+       }},
+      // A person with open arms in a ring.
+      {"accessibility",
+       [](Parts& s) {
+         s.stroked.addPath(circle(12, 12, 9.5));
+         s.filled.addPath(circle(12, 7.2, 1.6));
+         s.stroked.addPath(polyline({{7, 10}, {12, 11}, {17, 10}}));
+         s.stroked.addPath(polyline({{12, 11}, {12, 14}}));
+         s.stroked.addPath(polyline({{9.5, 18}, {12, 14}, {14.5, 18}}));
+       }},
   };
   return table;
 }

@@ -22,7 +22,7 @@ QFont detailFont() { return HouseFont::font(12); }
 HouseFeatureRow::HouseFeatureRow(const QString& symbol, const QColor& colour, const QString& title,
                                  const QString& detail, QWidget* parent)
     : QWidget(parent), symbol_(symbol), colour_(colour), title_(title), detail_(detail) {
-  setFixedHeight(static_cast<int>(rowHeight));
+  setFixedHeight(static_cast<int>(rowHeight + shadowRoom));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // One element: the title and detail read together; the tile is decoration.
   setAccessibleName(title + QStringLiteral(", ") + detail);
@@ -45,7 +45,7 @@ void HouseFeatureRow::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const Appearance a = appearanceOf(this);
-  HouseModule::paintBehind(p, QRectF(rect()), 16, false, true, a);
+  HouseModule::paintBehind(p, QRectF(0, 0, width(), rowHeight), 16, false, true, a);
   const QRectF tile = tileRect();
   const HouseShape shape = HouseShape::rounded(7);
   p.fillPath(shape.path(tile), colour_);
@@ -170,7 +170,9 @@ ChoiceCardLayout HouseChoiceCard::layoutFor(double width) const {
   return choiceCardLayout(width, titleHeight, detailHeight, accessoryHeight);
 }
 
-int HouseChoiceCard::heightForWidth(int width) const { return static_cast<int>(std::ceil(layoutFor(width).height)); }
+int HouseChoiceCard::heightForWidth(int width) const {
+  return static_cast<int>(std::ceil(layoutFor(width).height + shadowRoom));
+}
 
 QSize HouseChoiceCard::sizeHint() const { return {380, heightForWidth(380)}; }
 
@@ -194,7 +196,8 @@ void HouseChoiceCard::leaveEvent(QEvent* event) {
 }
 
 bool HouseChoiceCard::hitButton(const QPoint& pos) const {
-  return continuousRoundedRect(QRectF(rect()), 16).contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(0, 0, width(), height() - shadowRoom), 16)
+      .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void HouseChoiceCard::paintEvent(QPaintEvent*) {
@@ -202,7 +205,7 @@ void HouseChoiceCard::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const Appearance a = appearanceOf(this);
-  const QRectF body(rect());
+  const QRectF body(0, 0, width(), height() - shadowRoom);
   const HouseShape shape = HouseShape::rounded(16);
   const double sel = std::clamp(selection_.value(), 0.0, 1.0);
   HouseModule::paint(p, shape, body, hover_.value() > 0.5, false, true, a);

@@ -17,6 +17,8 @@ class HouseFeatureRow : public QWidget {
   HouseFeatureRow(const QString& symbol, const QColor& colour, const QString& title, const QString& detail,
                   QWidget* parent = nullptr);
   static constexpr double rowHeight = 50;
+  // Room under the row for its drop shadow, which a widget cannot draw outside itself.
+  static constexpr double shadowRoom = 14;
   static constexpr double tileSize = 28;
   QString title() const { return title_; }
   QString detail() const { return detail_; }
@@ -24,7 +26,7 @@ class HouseFeatureRow : public QWidget {
   QString shownTitle() const;
   QString shownDetail() const;
   QRectF tileRect() const;
-  QSize sizeHint() const override { return {360, static_cast<int>(rowHeight)}; }
+  QSize sizeHint() const override { return {360, static_cast<int>(rowHeight + shadowRoom)}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -82,6 +84,8 @@ class HouseChoiceCard : public QAbstractButton {
   ChoiceCardLayout layoutFor(double width) const;
   HouseCheckMark* checkMark() const { return check_; }
   bool hasHeightForWidth() const override { return true; }
+  // Room under the card for its drop shadow; the card's body is the rest.
+  static constexpr double shadowRoom = 14;
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
 

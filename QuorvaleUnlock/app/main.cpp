@@ -29,6 +29,10 @@
 #include "QuorvaleUnlock/app/PasswordSheet.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
 #include "QuorvaleUnlock/app/UnlockActivitySource.h"
+#include "QuorvaleUnlock/onboarding/AccountName.h"
+#include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
+#include "QuorvaleUnlock/onboarding/views/AppWelcome.h"
+#include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 
 namespace quorvale {
@@ -51,12 +55,13 @@ class LinuxAppServices final : public AppServices {
     options.models = installedModelFolder();
     options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
     options.loop = loop_;
-    options.windows = std::make_shared<UnlockWindows>();
+    options.windows = welcome_ = makeWelcome(options.models);
     options.loginItem = loginItem_;
     options.accessibility = &AccessibilityWatcher::shared();
     const QString sessionPath = options.sessionPath;
     auto platform = std::make_shared<LinuxUnlockPlatform>(std::move(options));
     auto model = UnlockModel::make(platform, loop_, defaults_, AppIdentity::appSupportFolder());
+    welcome_->attach(model);
     // The kit's timers rest on the engine's lock and sleep facts; the session adds the rest.
     auto reported = std::make_shared<ReportedActivitySource>(
         [reader = std::make_shared<SessionLockReader>(QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
@@ -94,6 +99,24 @@ class LinuxAppServices final : public AppServices {
   void releaseCameraClaims() override { FamilyCamera::shared().releaseAll(); }
   MainLoop& loop() override { return *loop_; }
 
+  // The set-up window over its own V4L2 cameras and the installed face models.
+  std::shared_ptr<AppWelcome> makeWelcome(const ModelFolder& models) {
+    auto cameras = std::make_shared<V4L2CaptureBackend>();
+    AppWelcome::Options welcome;
+    welcome.loop = loop_;
+    welcome.camera = cameras;
+    welcome.cameraClaims = familyCameraClaims(FamilyCamera::shared());
+    welcome.loadRecognizer = EnrolmentCapture::loaderFrom(models);
+    welcome.makePermissions = [loop = loop_, cameras](std::function<std::optional<std::string>()> chosen) {
+      return std::make_unique<LinuxWelcomePermissions>(LinuxWelcomePermissions::Options{
+          *loop, AccessibilityWatcher::shared(), [cameras, chosen] { return chosenCameraNode(*cameras, chosen()); },
+          AccessibilityAccess::sessionFor(), LinuxWelcomePermissions::currentUserName()});
+    };
+    welcome.fullName = [] { return accountFullName(); };
+    welcome.reduceMotion = desktopReducesMotion;
+    return std::make_shared<AppWelcome>(std::move(welcome));
+  }
+
   static fs::path program() {
     std::error_code ec;
     return fs::read_symlink("/proc/self/exe", ec);
@@ -107,6 +130,7 @@ class LinuxAppServices final : public AppServices {
       std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultFolder(), program());
   UnlockUpdater updater_;
   Subscription lockFacts_;
+  std::shared_ptr<AppWelcome> welcome_;
 };
 
 // SIGTERM and SIGINT (logging out, Ctrl+C) end the event loop, so the shut-down still runs.

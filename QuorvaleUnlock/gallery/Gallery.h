@@ -30,6 +30,8 @@ std::vector<GalleryEntry> pagesGalleryEntries();
 std::vector<GalleryEntry> windowsGalleryEntries();
 // The lock-screen island and its eye glyph.
 std::vector<GalleryEntry> overlayGalleryEntries();
+// The set-up window's pages and the enrolment ring.
+std::vector<GalleryEntry> welcomeGalleryEntries();
 
 struct GalleryResult {
   QStringList written;

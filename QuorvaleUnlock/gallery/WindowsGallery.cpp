@@ -79,10 +79,14 @@ QWidget* makeWelcomePage(int index) {
   auto* page = new QWidget();
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(28, 44, 28, 0);
-  column->setSpacing(10);
+  // Each card leaves room below itself for its shadow, which is most of the gap between cards.
+  column->setSpacing(0);
   column->addWidget(new HouseStepTitle(QStringLiteral("Unlock with a look")));
+  column->addSpacing(10);
   column->addWidget(new HouseWelcomeBodyText(QStringLiteral(
       "The camera looks for a few seconds at the lock screen. When it sees you, your password is typed for you.")));
+  // The cards keep their distance from the text above them.
+  column->addSpacing(14);
   column->addWidget(new HouseFeatureRow(QStringLiteral("eye"), srgb(10, 111, 232),
                                         QStringLiteral("Sees that it is you"),
                                         QStringLiteral("Photos and screens are turned away")));

@@ -45,6 +45,12 @@ void UnlockWelcome::setName(std::string name) {
   changed();
 }
 
+void UnlockWelcome::captureAgain() {
+  facts_.enrolmentComplete = false;
+  services_.capture.reset();
+  changed();
+}
+
 void UnlockWelcome::begin(UnlockOnboardingMode mode) {
   ++run_;
   services_.capture.reset();

@@ -71,6 +71,9 @@ class UnlockWelcome {
   // The views change these two facts directly.
   void setUnderstood(bool understood);
   void setName(std::string name);
+  // Throws the captured face away: the enrolment is not complete and the capture starts afresh
+  // (its camera stays off until it is started again).
+  void captureAgain();
 
   // Called after every change of a published field.
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }

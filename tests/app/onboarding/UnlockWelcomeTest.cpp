@@ -256,6 +256,22 @@ TEST_F(UnlockWelcomeTest, SetUpWalksEveryStepAndSavesTheResultsAtTheEnd) {
   EXPECT_EQ(window.closes, 1);
 }
 
+TEST_F(UnlockWelcomeTest, CaptureAgainForgetsTheFaceAndHoldsTheFlowAtTheEnrolment) {
+  setUpTo(Step::enrol);
+  capture.complete();
+  ASSERT_TRUE(welcome->facts().enrolmentComplete);
+  int changes = 0;
+  auto watch = welcome->observe([&] { ++changes; });
+  const int resets = capture.resets;
+  welcome->captureAgain();
+  EXPECT_FALSE(welcome->facts().enrolmentComplete);
+  EXPECT_EQ(capture.resets, resets + 1);
+  EXPECT_TRUE(capture.session().samples().empty());
+  EXPECT_GE(changes, 1);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::enrol) << "no face, no moving on";
+}
+
 TEST_F(UnlockWelcomeTest, FinishingASetUpEnablesUnlockingOnlyWithAFaceAndThePassword) {
   for (const auto& [enrolled, password] : {std::pair{true, false}, {false, true}, {false, false}, {true, true}}) {
     engine.enrolled = enrolled;

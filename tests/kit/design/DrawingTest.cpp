@@ -145,7 +145,9 @@ TEST(Symbols, EveryNameTheWindowsUseIsDrawnAndUnknownNamesGetTheFallback) {
                         "hand.wave",
                         "touchid",
                         "switch.2",
-                        "character.cursor.ibeam"};
+                        "character.cursor.ibeam",
+                        "space",
+                        "accessibility"};
   const QPainterPath fallback = Symbols::outline(QStringLiteral("no.such.symbol"));
   ASSERT_FALSE(fallback.isEmpty());
   for (const char* name : used) {

@@ -159,7 +159,7 @@ TEST(HouseFeatureRow, OneLineEachAndFiftyHigh) {
   HouseFeatureRow row(QStringLiteral("lock"), QColor(52, 120, 246), QStringLiteral("Private"),
                       QStringLiteral("Faces are kept as numbers, never as pictures, and never leave this computer"));
   row.resize(260, 80);
-  EXPECT_EQ(row.height(), 50);
+  EXPECT_EQ(row.height(), 50 + HouseFeatureRow::shadowRoom);
   EXPECT_EQ(row.shownTitle(), QStringLiteral("Private"));
   EXPECT_TRUE(row.shownDetail().endsWith(QChar(0x2026)));
   EXPECT_EQ(row.tileRect(), QRectF(11, 11, 28, 28));
@@ -185,7 +185,11 @@ TEST(HouseChoiceCard, ClickAsksToChooseOnceAndHoverShowsOnlyWhenUnselected) {
   card.resize(380, card.heightForWidth(380));
   QSignalSpy chosen(&card, &HouseChoiceCard::chosen);
   // Empty space right of the texts, under the check.
-  QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(300, card.height() - 6));
+  const int bodyBottom = card.height() - static_cast<int>(HouseChoiceCard::shadowRoom);
+  QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(300, bodyBottom - 6));
+  EXPECT_EQ(chosen.count(), 1);
+  // The room kept for the shadow under the card is not the card.
+  QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(300, bodyBottom + 6));
   EXPECT_EQ(chosen.count(), 1);
   EXPECT_FALSE(card.isSelected());
   // Outside the rounded corner: no click.

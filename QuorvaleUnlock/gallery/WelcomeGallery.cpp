@@ -1,0 +1,171 @@
+// The set-up window's pages: every step on the window's card, the steps whose page changes with
+// the flow in each of their states, and the enrolment ring from arrival to a captured face.
+
+#include <QPainter>
+#include <QRadialGradient>
+
+#include "QuorvaleUnlock/gallery/Gallery.h"
+#include "QuorvaleUnlock/onboarding/views/WelcomePageView.h"
+
+namespace quorvale::gallery {
+namespace {
+
+constexpr int margin = 24;
+using Step = UnlockOnboardingStep;
+using Kind = UnlockWelcome::PasswordState;
+
+WelcomePageFacts factsAt(Step step, UnlockOnboardingMode mode = UnlockOnboardingMode::setUp) {
+  WelcomePageFacts facts;
+  facts.flow = UnlockOnboardingFlow(mode);
+  facts.flow.step = step;
+  facts.facts.name = "Robin";
+  return facts;
+}
+
+// A face-like picture standing in for the camera.
+QImage cameraPicture() {
+  QImage image(320, 240, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient wall(0, 0, 0, 240);
+  wall.setColorAt(0, QColor(92, 104, 120));
+  wall.setColorAt(1, QColor(48, 54, 66));
+  p.fillRect(image.rect(), wall);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(40, 44, 70));
+  p.drawEllipse(QRectF(95, 170, 130, 120));
+  QRadialGradient skin(QPointF(150, 100), 70);
+  skin.setColorAt(0, QColor(236, 196, 164));
+  skin.setColorAt(1, QColor(196, 150, 118));
+  p.setBrush(skin);
+  p.drawEllipse(QRectF(115, 50, 90, 115));
+  p.setBrush(QColor(60, 42, 30));
+  p.drawChord(QRectF(110, 40, 100, 70), 0, 180 * 16);
+  return image;
+}
+
+// The picture's height for a page: its step's least height, or more where its content needs it
+// (worked out once from the laid-out pages; the list is made without a running application).
+int heightFor(const WelcomePageFacts& facts) {
+  switch (facts.flow.step) {
+    case Step::security:
+      return 720;
+    case Step::welcome:
+      return 560;
+    case Step::done:
+      return 580;
+    default:
+      return static_cast<int>(WelcomeSteps::minHeight(facts.flow.step));
+  }
+}
+
+QWidget* pageOnCard(const WelcomePageFacts& facts, QSize size, const std::function<void(WelcomePageView&)>& dress) {
+  const auto description = describeWelcomePage(facts);
+  auto* holder = new QWidget();
+  auto* card = new UnlockWelcomeCard(holder);
+  auto* page = new WelcomePageView(description, false, holder);
+  const QRect area(margin, margin, size.width() - 2 * margin, size.height() - 2 * margin);
+  card->setGeometry(area);
+  page->setGeometry(area);
+  auto* dots = new WelcomeDots(holder);
+  dots->setDots(description.dotCount, description.dotIndex, description.dotsLabel);
+  dots->move(margin + (area.width() - dots->width()) / 2, margin + 20);
+  if (dress) dress(*page);
+  return holder;
+}
+
+GalleryEntry entry(const QString& name, const WelcomePageFacts& facts,
+                   std::function<void(WelcomePageView&)> dress = {}) {
+  const QSize size(static_cast<int>(WelcomeSteps::width(facts.flow.step)) + 2 * margin, heightFor(facts) + 2 * margin);
+  return {name, size, [facts, size, dress] { return pageOnCard(facts, size, dress); }};
+}
+
+std::function<void(WelcomePageView&)> ring(EnrolmentRingState state) {
+  return [state](WelcomePageView& page) {
+    if (page.ring()) page.ring()->setState(state);
+  };
+}
+
+}  // namespace
+
+std::vector<GalleryEntry> welcomeGalleryEntries() {
+  std::vector<GalleryEntry> entries;
+  entries.push_back(entry(QStringLiteral("welcome-hello"), factsAt(Step::welcome)));
+  auto security = factsAt(Step::security);
+  entries.push_back(entry(QStringLiteral("welcome-security"), security));
+  security.facts.understood = true;
+  entries.push_back(entry(QStringLiteral("welcome-security-ticked"), security));
+
+  auto camera = factsAt(Step::camera);
+  entries.push_back(entry(QStringLiteral("welcome-camera"), camera));
+  camera.cameraPermission = CameraPermission::denied;
+  camera.permissionAdvice =
+      "Your account may not use the camera. Add it to the video group, then log out and in again.";
+  entries.push_back(entry(QStringLiteral("welcome-camera-refused"), camera));
+  camera = factsAt(Step::camera);
+  camera.facts.cameraAllowed = true;
+  entries.push_back(entry(QStringLiteral("welcome-camera-allowed"), camera));
+
+  auto access = factsAt(Step::accessibility);
+  access.waitingForAccessibility = true;
+  entries.push_back(entry(QStringLiteral("welcome-typing-waiting"), access));
+  access.facts.accessibilityAllowed = true;
+  entries.push_back(entry(QStringLiteral("welcome-typing-allowed"), access));
+
+  // The ring from arrival to done.
+  auto enrol = factsAt(Step::enrol);
+  entries.push_back(entry(QStringLiteral("welcome-enrol-ring-arrival"), enrol, ring({})));
+  auto running = enrol;
+  running.captureRunning = true;
+  running.capturePrompt = "Now up and to the left";
+  EnrolmentRingState turning;
+  turning.captured = {EnrollmentPose::center, EnrollmentPose::left};
+  turning.poseIndex = 2;
+  turning.progress = 4.0 / 18;
+  turning.running = true;
+  turning.headTurn = EnrollmentSession::HeadTurn{300, 0.6};
+  turning.preview = cameraPicture();
+  entries.push_back(entry(QStringLiteral("welcome-enrol-ring-running"), running, ring(turning)));
+  auto failed = enrol;
+  failed.captureProblem = "No camera was found. Connect one, then press Start again.";
+  entries.push_back(entry(QStringLiteral("welcome-enrol-ring-problem"), failed, ring({})));
+  auto captured = enrol;
+  captured.facts.enrolmentComplete = true;
+  EnrolmentRingState done;
+  done.done = true;
+  done.progress = 1;
+  entries.push_back(entry(QStringLiteral("welcome-enrol-ring-done"), captured, ring(done)));
+  auto look = factsAt(Step::enrol, UnlockOnboardingMode::addLook);
+  entries.push_back(entry(QStringLiteral("welcome-enrol-another-look"), look, ring({})));
+
+  entries.push_back(entry(QStringLiteral("welcome-name"), factsAt(Step::name)));
+  auto lookName = factsAt(Step::name, UnlockOnboardingMode::addLook);
+  lookName.facts.name = "Glasses";
+  lookName.savingLook = true;
+  entries.push_back(entry(QStringLiteral("welcome-name-look-saving"), lookName));
+
+  const std::pair<const char*, Kind> passwords[] = {
+      {"welcome-password", Kind::idle()},
+      {"welcome-password-checking", Kind::checking()},
+      {"welcome-password-wrong", Kind::wrong()},
+      {"welcome-password-saved", Kind::saved()},
+      {"welcome-password-failed", Kind::failed("The keyring is locked, so nothing was saved.")},
+  };
+  for (const auto& [name, state] : passwords) {
+    auto facts = factsAt(Step::password);
+    facts.passwordState = state;
+    facts.passwordTyped = state.kind == Kind::Kind::idle;
+    entries.push_back(entry(QString::fromLatin1(name), facts));
+  }
+  auto update = factsAt(Step::password, UnlockOnboardingMode::updatePassword);
+  update.passwordSuspended = true;
+  entries.push_back(entry(QStringLiteral("welcome-password-update"), update));
+
+  auto triggers = factsAt(Step::triggers);
+  triggers.facts.triggers = {UnlockTrigger::onReturn};
+  entries.push_back(entry(QStringLiteral("welcome-triggers"), triggers));
+  entries.push_back(entry(QStringLiteral("welcome-done"), factsAt(Step::done)));
+  return entries;
+}
+
+}  // namespace quorvale::gallery

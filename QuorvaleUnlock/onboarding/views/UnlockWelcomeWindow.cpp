@@ -1,0 +1,331 @@
+#include "QuorvaleUnlock/onboarding/views/UnlockWelcomeWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <opencv2/imgproc.hpp>
+
+#include "QuorvaleKit/windows/HouseWelcomeStage.h"
+
+namespace quorvale {
+
+WelcomePageFacts welcomePageFacts(const UnlockWelcome& welcome, const EnrolmentCapture* capture,
+                                  CameraPermission cameraPermission, bool passwordSuspended, bool passwordTyped) {
+  WelcomePageFacts facts;
+  facts.flow = welcome.flow();
+  facts.facts = welcome.facts();
+  facts.passwordState = welcome.passwordState();
+  facts.savingLook = welcome.savingLook();
+  facts.lookProblem = welcome.lookProblem();
+  facts.waitingForAccessibility = welcome.waitingForAccessibility();
+  facts.permissionAdvice = welcome.permissionAdvice();
+  facts.cameraPermission = cameraPermission;
+  if (capture) {
+    facts.captureRunning = capture->running();
+    facts.captureStarting = capture->starting();
+    facts.captureProblem = capture->problem();
+    facts.capturePrompt = capture->session().prompt();
+  }
+  facts.passwordSuspended = passwordSuspended;
+  facts.passwordTyped = passwordTyped;
+  return facts;
+}
+
+QImage previewImage(const cv::Mat& picture) {
+  if (picture.empty()) return {};
+  cv::Mat rgb;
+  if (picture.channels() == 3) {
+    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+  } else if (picture.channels() == 1) {
+    cv::cvtColor(picture, rgb, cv::COLOR_GRAY2RGB);
+  } else if (picture.channels() == 4) {
+    cv::cvtColor(picture, rgb, cv::COLOR_BGRA2RGB);
+  } else {
+    return {};
+  }
+  if (rgb.depth() != CV_8U) return {};
+  return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888).copy();
+}
+
+// Root.
+
+UnlockWelcomeRoot::UnlockWelcomeRoot(UnlockWelcome& welcome, EnrolmentCapture* capture, Hooks hooks, bool reduceMotion,
+                                     QWidget* parent)
+    : QWidget(parent),
+      welcome_(welcome),
+      capture_(capture),
+      hooks_(std::move(hooks)),
+      reduceMotion_(reduceMotion),
+      pages_(new HouseStepPages(this)),
+      dots_(new WelcomeDots(this)) {
+  QPointer<UnlockWelcomeRoot> self(this);
+  welcomeWatch_ = welcome_.observe([self] {
+    if (self) self->refresh();
+  });
+  if (capture_) {
+    captureWatch_ = capture_->observe([self] {
+      if (self) self->refresh();
+    });
+  }
+  refresh();
+}
+
+UnlockWelcomeRoot::~UnlockWelcomeRoot() = default;
+
+void UnlockWelcomeRoot::resizeEvent(QResizeEvent*) {
+  pages_->setGeometry(rect());
+  dots_->move((width() - dots_->width()) / 2, 20);
+  dots_->raise();
+}
+
+void UnlockWelcomeRoot::changeEvent(QEvent* event) {
+  // Coming back to the window reads the camera's access again, as switching it on elsewhere would
+  // not tell us.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && shownStep_ == UnlockOnboardingStep::camera) {
+    welcome_.refreshFacts();
+  }
+  QWidget::changeEvent(event);
+}
+
+void UnlockWelcomeRoot::refresh() {
+  if (refreshing_) return;
+  refreshing_ = true;
+  // Reading the camera's access opens its device, so only the camera page asks, not every frame.
+  const CameraPermission permission = hooks_.cameraPermission && welcome_.flow().step == UnlockOnboardingStep::camera
+                                          ? hooks_.cameraPermission()
+                                          : CameraPermission::notDetermined;
+  const bool suspended = hooks_.passwordSuspended && hooks_.passwordSuspended();
+  const bool typed =
+      page_ && shownStep_ == welcome_.flow().step && page_->field() && !page_->field()->edit()->text().isEmpty();
+  const auto description = describeWelcomePage(welcomePageFacts(welcome_, capture_, permission, suspended, typed));
+  const UnlockOnboardingFlow& flow = welcome_.flow();
+  if (!page_ || shownStep_ != flow.step || shownMode_ != flow.mode) {
+    const bool first = !page_;
+    if (page_ && page_->field()) page_->field()->edit()->clear();
+    auto* page = new WelcomePageView(description, reduceMotion_);
+    connect(page, &WelcomePageView::action, this, [this](WelcomeAction action) { run(action); });
+    if (auto* field = page->field()) {
+      QLineEdit* edit = field->edit();
+      if (description.step == UnlockOnboardingStep::name) {
+        edit->setText(QString::fromStdString(welcome_.facts().name));
+        connect(edit, &QLineEdit::textEdited, this,
+                [this](const QString& text) { welcome_.setName(text.toStdString()); });
+      } else {
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+          welcome_.clearPasswordProblem();
+          refresh();
+        });
+      }
+    }
+    page_ = page;
+    shownStep_ = flow.step;
+    shownMode_ = flow.mode;
+    page->resize(page->pageSize());
+    pages_->setPage(page, first ? std::nullopt : std::optional<bool>(flow.forward), reduceMotion_);
+    if (!page->field()) page->setFocus(Qt::OtherFocusReason);
+  } else {
+    page_->apply(description);
+  }
+  if (page_->ring() && capture_) {
+    const EnrollmentSession& session = capture_->session();
+    EnrolmentRingState ring;
+    ring.captured = session.capturedPoses();
+    ring.poseIndex = session.poseIndex();
+    ring.progress = session.progress();
+    ring.headTurn = session.headTurn();
+    ring.running = capture_->running();
+    ring.done = welcome_.facts().enrolmentComplete;
+    if (ring.running) ring.preview = previewImage(capture_->preview());
+    page_->ring()->setState(std::move(ring));
+  }
+  dots_->setDots(description.dotCount, description.dotIndex, description.dotsLabel);
+  dots_->move((width() - dots_->width()) / 2, 20);
+  dots_->raise();
+  reportSize();
+  refreshing_ = false;
+}
+
+void UnlockWelcomeRoot::reportSize() {
+  if (!page_ || !hooks_.sizeChanged) return;
+  if (shownStep_ != welcome_.flow().step) return;
+  hooks_.sizeChanged(QSizeF(page_->pageSize()));
+}
+
+void UnlockWelcomeRoot::submitPassword() {
+  if (!page_ || !page_->field()) return;
+  QLineEdit* edit = page_->field()->edit();
+  QString text = edit->text();
+  if (text.isEmpty()) return;
+  QByteArray bytes = text.toUtf8();
+  // The widget's text goes at once; the copies here are overwritten before they are freed.
+  edit->clear();
+  text.fill(QChar(u'\0'));
+  std::string typed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  bytes.fill('\0');
+  welcome_.savePassword(typed);
+}
+
+void UnlockWelcomeRoot::run(WelcomeAction action) {
+  switch (action) {
+    case WelcomeAction::none:
+      return;
+    case WelcomeAction::next:
+      welcome_.next();
+      return;
+    case WelcomeAction::back:
+      welcome_.back();
+      return;
+    case WelcomeAction::toggleUnderstood:
+      welcome_.setUnderstood(!welcome_.facts().understood);
+      return;
+    case WelcomeAction::allowCamera:
+      welcome_.allowCamera();
+      return;
+    case WelcomeAction::allowAccessibility:
+      welcome_.allowAccessibility();
+      return;
+    case WelcomeAction::toggleOnReturn:
+      welcome_.toggleTrigger(UnlockTrigger::onReturn);
+      return;
+    case WelcomeAction::toggleOnSpace:
+      welcome_.toggleTrigger(UnlockTrigger::onSpace);
+      return;
+    case WelcomeAction::startCapture:
+      if (capture_ && !capture_->starting()) capture_->start(hooks_.cameraID ? hooks_.cameraID() : std::nullopt);
+      return;
+    case WelcomeAction::stopCapture:
+      if (capture_) capture_->stop();
+      return;
+    case WelcomeAction::captureAgain:
+      welcome_.captureAgain();
+      return;
+    case WelcomeAction::savePassword:
+      submitPassword();
+      return;
+  }
+}
+
+// Window.
+
+UnlockWelcomeWindow::UnlockWelcomeWindow(QWidget* parent) : HouseWelcomeWindow(QString::fromUtf8(title), parent) {}
+
+void UnlockWelcomeWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (onCloseRequest) onCloseRequest();
+}
+
+void UnlockWelcomeWindow::keyPressEvent(QKeyEvent* event) {
+  // With nothing focused the keys reach the window itself: Return still belongs to the page.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    if (auto* root = findChild<UnlockWelcomeRoot*>(); root && root->page()) root->page()->pressReturn();
+    return;
+  }
+  HouseWelcomeWindow::keyPressEvent(event);
+}
+
+// Controller.
+
+UnlockWelcomeWindowController::UnlockWelcomeWindowController(ContentFactory content) : content_(std::move(content)) {}
+
+UnlockWelcomeWindowController::~UnlockWelcomeWindowController() {
+  mover_.reset();
+  delete window_.data();
+  for (const auto& old : fading_) delete old.data();
+}
+
+UnlockWelcomeWindow* UnlockWelcomeWindowController::makeWindow() {
+  auto* window = new UnlockWelcomeWindow();
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* stage = new HouseWelcomeStage(UnlockWelcomeWindow::radius, QSizeF(96, 44), false, content_(*this),
+                                      new UnlockWelcomeCard());
+  window->setContentWidget(stage);
+  window->onCloseRequest = [this] {
+    if (onCloseBox) onCloseBox();
+    close();
+  };
+  window_ = window;
+  mover_ = std::make_unique<HouseWelcomeResizer>(window, [] {});
+  if (contentSize_.width() > 0 || contentSize_.height() > 0) mover_->resize(frameFor(contentSize_, true), false);
+  return window;
+}
+
+void UnlockWelcomeWindowController::show() {
+  UnlockWelcomeWindow* window = window_;
+  const bool isNew = window == nullptr;
+  if (isNew) window = makeWindow();
+  if (window->isMinimized()) window->showNormal();
+  if (isNew) {
+    window->setWindowOpacity(0);
+    QPointer<UnlockWelcomeWindow> guard(window);
+    QTimer::singleShot(0, window, [guard] {
+      if (!guard) return;
+      auto* fade = new QVariantAnimation(guard);
+      fade->setStartValue(0.0);
+      fade->setEndValue(1.0);
+      fade->setDuration(fadeInMs);
+      fade->setEasingCurve(QEasingCurve::OutCubic);
+      QObject::connect(fade, &QVariantAnimation::valueChanged, guard,
+                       [guard](const QVariant& value) { guard->setWindowOpacity(value.toDouble()); });
+      fade->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void UnlockWelcomeWindowController::close() {
+  if (!window_) return;
+  QPointer<UnlockWelcomeWindow> old = window_.data();
+  window_.clear();
+  std::erase_if(fading_, [](const QPointer<UnlockWelcomeWindow>& window) { return window.isNull(); });
+  fading_.push_back(old);
+  if (mover_) mover_->cancel();
+  mover_.reset();
+  contentSize_ = {0, 0};
+  auto* fade = new QVariantAnimation(old);
+  fade->setStartValue(old->windowOpacity());
+  fade->setEndValue(0.0);
+  fade->setDuration(fadeOutMs);
+  connect(fade, &QVariantAnimation::valueChanged, old, [old](const QVariant& value) {
+    if (old) old->setWindowOpacity(value.toDouble());
+  });
+  connect(fade, &QVariantAnimation::finished, old, [old] {
+    if (!old) return;
+    old->hide();
+    old->deleteLater();
+  });
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void UnlockWelcomeWindowController::updateContentSize(QSizeF size) {
+  if (size.width() <= 1.0 || size.height() <= 1.0) return;
+  if (size == contentSize_) return;
+  const bool first = contentSize_.width() == 0 && contentSize_.height() == 0;
+  contentSize_ = size;
+  std::weak_ptr<UnlockWelcomeWindowController*> weak = self_;
+  QTimer::singleShot(0, this, [weak, first] {
+    if (auto self = weak.lock()) (*self)->applyContentSize(first);
+  });
+}
+
+void UnlockWelcomeWindowController::applyContentSize(bool first) {
+  const bool visible = !first && window_ && window_->isVisible();
+  if (!window_ || (contentSize_.width() == 0 && contentSize_.height() == 0) || !mover_) return;
+  mover_->resize(frameFor(contentSize_, !visible), visible);
+}
+
+ScreenRect UnlockWelcomeWindowController::frameFor(QSizeF size, bool initial) const {
+  if (!window_) return {0, 0, size.width(), size.height()};
+  const QScreen* screen = initial ? QGuiApplication::primaryScreen() : window_->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return {0, 0, size.width(), size.height()};
+  const ScreenRect visible = ScreenCoordinates::visibleFrame(screen);
+  if (initial) return HouseWelcomePlacement::frame(size, visible);
+  return HouseWelcomePlacement::frameBelow(size, window_->frame(), visible);
+}
+
+}  // namespace quorvale
