@@ -30,6 +30,8 @@ std::vector<GalleryEntry> pagesGalleryEntries();
 std::vector<GalleryEntry> windowsGalleryEntries();
 // The lock-screen island and its eye glyph.
 std::vector<GalleryEntry> overlayGalleryEntries();
+// The top-panel icon and its panel window.
+std::vector<GalleryEntry> menuBarGalleryEntries();
 
 struct GalleryResult {
   QStringList written;

@@ -15,3 +15,11 @@ set_tests_properties(HouseWelcomeStageTest SystemSettingsGuideTest WindowsX11Tes
   PROPERTIES ENVIRONMENT "${windows_test_env}")
 # The desktop picture test reads settings from memory, never the machine's own desktop.
 set_tests_properties(DesktopPictureTest PROPERTIES ENVIRONMENT "${windows_test_env};GSETTINGS_BACKEND=memory")
+quorvale_test(MenuBarClickRulesTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(MenuBarItemClicksTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(MenuBarIconTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(MenuBarPanelWindowTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(MenuBarSymbolImageTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(TrayStatusItemTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+set_tests_properties(MenuBarIconTest MenuBarPanelWindowTest MenuBarSymbolImageTest TrayStatusItemTest
+  PROPERTIES ENVIRONMENT "${windows_test_env}")
