@@ -27,7 +27,8 @@ TEST(MenuBarClickRules, StepTableForClicksAndBeginningSessions) {
       {rules(false, 100.0), 100.0, Step::none, Step::endSession},
       {rules(false, 100.0), 100.1, Step::none, Step::endSession},
       {rules(false, 100.0), 100.39, Step::none, Step::endSession},
-      {rules(false, 100.0), 100.4, Step::open, Step::open},  // exactly the window is not recent
+      {rules(false, 100.0), 100.4, Step::open, Step::open},
+      {rules(false, 0.0), 0.4, Step::open, Step::open},  // exactly the window is not recent
       {rules(false, 100.0), 100.5, Step::open, Step::open},
       {rules(false, 100.0), 99.0, Step::none, Step::endSession},  // a clock reading before the close
   };

@@ -255,8 +255,13 @@ TEST(MenuBarItemClicks, WiresTheItemAndUnwiresItWhenClicksAreSwitchedOff) {
   ASSERT_TRUE(item->click());
   EXPECT_EQ(h.take(), Trace{"open"});
 
-  // A second switch-off keeps the original style, not the empty one.
+  // The first saved style stays: a second switch-off neither saves the empty one nor a later one.
   clicks.setTakesClicks(false);
+  clicks.setTakesClicks(true);
+  EXPECT_EQ(item->style, 0x0cu);
+  item->style = 0x04;
+  clicks.setTakesClicks(false);
+  EXPECT_EQ(item->style, 0u);
   clicks.setTakesClicks(true);
   EXPECT_EQ(item->style, 0x0cu);
 }
