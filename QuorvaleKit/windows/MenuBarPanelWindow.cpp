@@ -5,6 +5,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "QuorvaleKit/windows/linux/X11Pointer.h"
+
 namespace quorvale {
 
 std::vector<MenuBarPanelEvent> MenuBarPressGuard::events(const MenuBarPanelEvent& event) {
@@ -53,7 +55,11 @@ void MenuBarPanelWindow::applyWindowFlags() {
 void MenuBarPanelWindow::showEvent(QShowEvent* event) {
   // Each native window the panel gets must pass its events through the guard; installing
   // the filter again on the same window only moves it to the front.
-  if (windowHandle()) windowHandle()->installEventFilter(this);
+  if (windowHandle()) {
+    windowHandle()->installEventFilter(this);
+    // Shown before the native window maps: the window manager reads the wish as it manages it.
+    if (isWindow()) x11ShowOnAllWorkspaces(windowHandle()->winId(), false);
+  }
   QWidget::showEvent(event);
 }
 

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QWindow>
 #include <memory>
+#include <optional>
 
 #include "QuorvaleKit/windows/MenuBarItemClicks.h"
 #include "QuorvaleKit/windows/MenuBarPanelWindow.h"
@@ -18,6 +19,7 @@
 // Xlib last: its macros (Bool, Status, None) break Qt headers included after it.
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
 
@@ -120,6 +122,33 @@ TEST(MenuBarX11, PanelShowsWithoutTakingFocusWhenItMayNot) {
   EXPECT_TRUE(panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
   EXPECT_TRUE(panel.isVisible());
   EXPECT_FALSE(panel.isActiveWindow());
+
+  // It asks to be on every workspace, and asks again each time it is shown.
+  const auto desktopOf = [](Window w) -> std::optional<unsigned long> {
+    Display* d = session().display;
+    XSync(d, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom desktop = XInternAtom(d, "_NET_WM_DESKTOP", False);
+    if (XGetWindowProperty(d, w, desktop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
+        !data || count != 1) {
+      if (data) XFree(data);
+      return std::nullopt;
+    }
+    const unsigned long value = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL;
+    XFree(data);
+    return value;
+  };
+  EXPECT_EQ(desktopOf(panel.windowHandle()->winId()), 0xFFFFFFFFUL);
+  panel.hide();
+  XDeleteProperty(session().display, panel.windowHandle()->winId(),
+                  XInternAtom(session().display, "_NET_WM_DESKTOP", False));
+  XSync(session().display, False);
+  panel.show();
+  QApplication::processEvents();
+  EXPECT_EQ(desktopOf(panel.windowHandle()->winId()), 0xFFFFFFFFUL);
 }
 
 }  // namespace
