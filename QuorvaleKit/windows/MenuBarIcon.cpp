@@ -158,7 +158,8 @@ void MenuBarIcon::confirmHide(const QString& appName) {
     QPushButton* hide = box.addButton(question.confirm, QMessageBox::AcceptRole);
     box.addButton(question.cancel, QMessageBox::RejectRole);
     box.setDefaultButton(hide);
-    box.activateWindow();
+    // The application may sit in the tray only: the box opens in front and takes the focus.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     confirmed = box.clickedButton() == hide;
   }

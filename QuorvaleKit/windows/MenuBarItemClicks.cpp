@@ -1,5 +1,6 @@
 #include "QuorvaleKit/windows/MenuBarItemClicks.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -39,7 +40,9 @@ MenuBarItemClicks::System MenuBarItemClicks::defaultSystem(std::weak_ptr<StatusI
     return QGuiApplication::mouseButtons() != Qt::NoButton;
   };
   system.now = [] { return monotonicUptime(); };
-  system.later = [](std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); };
+  system.later = [](std::function<void()> action) {
+    if (QCoreApplication::instance()) QTimer::singleShot(0, QCoreApplication::instance(), std::move(action));
+  };
   return system;
 }
 

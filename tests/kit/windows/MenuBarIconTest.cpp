@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,37 @@ TEST(MenuBarIcon, ConfirmHideClosesThePanelAndHidesOnlyWhenConfirmed) {
     h.icon->confirmHide(QStringLiteral("Quorvale Clock"));
     EXPECT_TRUE(asked.startsWith(QStringLiteral("Quorvale Clock keeps running")));
     EXPECT_EQ(h.trace, (std::vector<std::string>{"open", "close (item shown)"}));
+    EXPECT_EQ(h.item->visible, !confirm);
+    EXPECT_EQ(MenuBarIcon::showsIcon(h.defaults), !confirm);
+  }
+}
+
+TEST(MenuBarIcon, HideAlertAnswersThroughItsButtons) {
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "Hide Icon" : "Cancel");
+    IconHarness h;
+    ASSERT_TRUE(h.item->click());
+    QString message;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      message = box->text();
+      QAbstractButton* answer = nullptr;
+      for (QAbstractButton* b : box->buttons()) {
+        buttons << b->text();
+        if (b->text() == (confirm ? QStringLiteral("Hide Icon") : QStringLiteral("Cancel"))) answer = b;
+      }
+      if (answer) answer->click();
+    });
+    // Never left waiting: a box nobody answered is closed and the test fails on its texts.
+    QTimer::singleShot(3000, [] {
+      if (auto* w = QApplication::activeModalWidget()) w->close();
+    });
+    h.icon->confirmHide(QStringLiteral("Quorvale Clock"));
+    EXPECT_EQ(message, QStringLiteral("Hide the top panel icon?"));
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Hide Icon"), QStringLiteral("Cancel")}));
+    EXPECT_FALSE(h.icon->clicks().rules().isOpen);
     EXPECT_EQ(h.item->visible, !confirm);
     EXPECT_EQ(MenuBarIcon::showsIcon(h.defaults), !confirm);
   }

@@ -23,5 +23,6 @@ quorvale_test(MenuBarSymbolImageTest.cpp LABELS unit LIBS QuorvaleKitWindows)
 quorvale_test(TrayStatusItemTest.cpp LABELS unit LIBS QuorvaleKitWindows)
 quorvale_test(MenuBarTrayTest.cpp LABELS x11 dbus LIBS QuorvaleKitWindows Qt6::DBus TIMEOUT 60)
 quorvale_test(MenuBarX11Test.cpp LABELS x11 LIBS QuorvaleKitWindows X11::X11 X11::Xtst TIMEOUT 60)
-set_tests_properties(MenuBarIconTest MenuBarPanelWindowTest MenuBarSymbolImageTest TrayStatusItemTest
+set_tests_properties(MenuBarIconTest MenuBarPanelWindowTest MenuBarSymbolImageTest TrayStatusItemTest MenuBarX11Test
+  MenuBarTrayTest
   PROPERTIES ENVIRONMENT "${windows_test_env}")
