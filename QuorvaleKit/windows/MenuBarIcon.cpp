@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 
 namespace quorvale {
 namespace {
+
+Q_LOGGING_CATEGORY(menuBarLog, "app.kelpmarrows.menubar")
 
 std::vector<MenuBarIcon*>& liveIcons() {
   static std::vector<MenuBarIcon*> icons;
@@ -68,10 +71,10 @@ QIcon menuBarSymbolIcon(const QString& symbol, Appearance panel) {
 
 bool MenuBarIcon::showsIcon(const DefaultsStore& defaults) { return defaults.boolean(defaultsKey).value_or(true); }
 
-void MenuBarIcon::setShowsIcon(DefaultsStore& defaults, bool shows) {
-  // A failed write leaves the old setting; the icons then keep showing what it says.
-  (void)defaults.setBoolean(defaultsKey, shows);
+std::expected<void, DefaultsError> MenuBarIcon::setShowsIcon(DefaultsStore& defaults, bool shows) {
+  auto written = defaults.setBoolean(defaultsKey, shows);
   defaultsDidChange();
+  return written;
 }
 
 void MenuBarIcon::defaultsDidChange() {
@@ -123,7 +126,8 @@ MenuBarIcon::~MenuBarIcon() {
 }
 
 void MenuBarIcon::itemVisibilityChanged(bool visible) {
-  if (visible != showsIcon(defaults_)) setShowsIcon(defaults_, visible);
+  // A failed write leaves the setting as it was; the next change of either side tries again.
+  if (visible != showsIcon(defaults_)) (void)setShowsIcon(defaults_, visible);
 }
 
 void MenuBarIcon::applyVisibilitySetting() {
@@ -164,7 +168,9 @@ void MenuBarIcon::confirmHide(const QString& appName) {
     confirmed = box.clickedButton() == hide;
   }
   // The change notification hides the item.
-  if (confirmed) setShowsIcon(defaults_, false);
+  if (confirmed && !setShowsIcon(defaults_, false)) {
+    qCWarning(menuBarLog, "the icon stays: the setting could not be saved");
+  }
 }
 
 double MenuBarIcon::primaryBottom() const {

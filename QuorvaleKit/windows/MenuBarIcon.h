@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,8 +68,9 @@ class MenuBarIcon {
 
   // A stored Bool as it is; nothing, or anything else, reads as shown.
   static bool showsIcon(const DefaultsStore& defaults);
-  // Writes the setting, then tells every icon that the defaults changed.
-  static void setShowsIcon(DefaultsStore& defaults, bool shows);
+  // Writes the setting, then tells every icon that the defaults changed. A failed write
+  // changes nothing, and the icons keep showing what the stored setting says.
+  static std::expected<void, DefaultsError> setShowsIcon(DefaultsStore& defaults, bool shows);
   // What a writer of the setting calls after changing it by other means.
   static void defaultsDidChange();
 

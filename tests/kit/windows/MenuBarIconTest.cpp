@@ -83,13 +83,13 @@ TEST(MenuBarIcon, ClickOpensThePanelForTheItemsButton) {
 TEST(MenuBarIcon, SettingWrittenFalseClosesTheOpenPanelThenHidesTheItem) {
   IconHarness h;
   ASSERT_TRUE(h.item->click());
-  MenuBarIcon::setShowsIcon(h.defaults, false);
+  ASSERT_TRUE(MenuBarIcon::setShowsIcon(h.defaults, false));
   EXPECT_EQ(h.trace, (std::vector<std::string>{"open", "close (item shown)"}));
   EXPECT_FALSE(h.icon->clicks().rules().isOpen);
   EXPECT_FALSE(h.item->visible);
   EXPECT_EQ(MenuBarIcon::showsIcon(h.defaults), false);
 
-  MenuBarIcon::setShowsIcon(h.defaults, true);
+  ASSERT_TRUE(MenuBarIcon::setShowsIcon(h.defaults, true));
   EXPECT_TRUE(h.item->visible);
   EXPECT_EQ(h.trace.size(), 2u);  // showing opens nothing
 }
@@ -176,6 +176,33 @@ TEST(MenuBarIcon, HideAlertAnswersThroughItsButtons) {
   }
 }
 
+// A defaults domain on a full disk: reads work, every write fails.
+class UnwritableDefaults final : public DefaultsStore {
+ public:
+  std::optional<DefaultsValue> object(std::string_view key) const override { return inner.object(key); }
+  std::expected<void, DefaultsError> set(std::string_view, DefaultsValue) override {
+    return std::unexpected(DefaultsError::cannotWrite);
+  }
+  std::expected<void, DefaultsError> remove(std::string_view) override {
+    return std::unexpected(DefaultsError::cannotWrite);
+  }
+  std::vector<std::string> keys() const override { return inner.keys(); }
+  InMemoryDefaultsStore inner;
+};
+
+TEST(MenuBarIcon, HidingThatCannotBeSavedLeavesTheIconShown) {
+  test::designApplication();
+  auto item = std::make_shared<test::PretendStatusItem>();
+  UnwritableDefaults defaults;
+  MenuBarIcon icon(
+      item, defaults, QIcon(), QStringLiteral("label"), std::nullopt, [](StatusItem&) {}, [] {});
+  EXPECT_EQ(MenuBarIcon::setShowsIcon(defaults, false), std::unexpected(DefaultsError::cannotWrite));
+  EXPECT_TRUE(item->visible);
+  icon.setAsk([](const MenuBarIcon::HideQuestion&) { return true; });
+  icon.confirmHide(QStringLiteral("Quorvale Clock"));
+  EXPECT_TRUE(item->visible);
+}
+
 TEST(MenuBarIcon, PanelContentLeavesOutItsRoom) {
   const MenuBarRect frame{100, 100, 300, 200};
   const MenuBarInsets room{20, 20, 20, 20};
@@ -260,7 +287,7 @@ TEST(MenuBarIcon, EndedIconHearsNoMoreChanges) {
   IconHarness h;
   h.icon.reset();
   EXPECT_FALSE(h.item->visibilityHandler);
-  MenuBarIcon::setShowsIcon(h.defaults, false);
+  ASSERT_TRUE(MenuBarIcon::setShowsIcon(h.defaults, false));
   EXPECT_TRUE(h.item->visible);
 }
 

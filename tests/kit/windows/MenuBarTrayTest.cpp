@@ -177,7 +177,7 @@ TEST(MenuBarTray, ItemRegistersWithTheHostAndTakesItsClicks) {
   EXPECT_EQ(opened, 2);
 
   // Hiding through the setting takes the item off the tray and closes the open panel first.
-  MenuBarIcon::setShowsIcon(defaults, false);
+  ASSERT_TRUE(MenuBarIcon::setShowsIcon(defaults, false));
   EXPECT_EQ(closed, 2);
   EXPECT_TRUE(test::spinUntil([&] { return !host().interface()->isServiceRegistered(service).value(); }, 10));
 }
