@@ -21,6 +21,7 @@ std::vector<GalleryEntry> allGalleryEntries() {
   for (auto&& e : windowsGalleryEntries()) entries.push_back(std::move(e));
   for (auto&& e : overlayGalleryEntries()) entries.push_back(std::move(e));
   for (auto&& e : welcomeGalleryEntries()) entries.push_back(std::move(e));
+  for (auto&& e : menuBarGalleryEntries()) entries.push_back(std::move(e));
   return entries;
 }
 

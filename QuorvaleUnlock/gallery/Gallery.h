@@ -32,6 +32,8 @@ std::vector<GalleryEntry> windowsGalleryEntries();
 std::vector<GalleryEntry> overlayGalleryEntries();
 // The set-up window's pages and the enrolment ring.
 std::vector<GalleryEntry> welcomeGalleryEntries();
+// The top-panel icon and its panel window.
+std::vector<GalleryEntry> menuBarGalleryEntries();
 
 struct GalleryResult {
   QStringList written;

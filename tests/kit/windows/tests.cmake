@@ -15,3 +15,14 @@ set_tests_properties(HouseWelcomeStageTest SystemSettingsGuideTest WindowsX11Tes
   PROPERTIES ENVIRONMENT "${windows_test_env}")
 # The desktop picture test reads settings from memory, never the machine's own desktop.
 set_tests_properties(DesktopPictureTest PROPERTIES ENVIRONMENT "${windows_test_env};GSETTINGS_BACKEND=memory")
+quorvale_test(MenuBarClickRulesTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(MenuBarItemClicksTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(MenuBarIconTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(MenuBarPanelWindowTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(MenuBarSymbolImageTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(TrayStatusItemTest.cpp LABELS unit LIBS QuorvaleKitWindows)
+quorvale_test(MenuBarTrayTest.cpp LABELS x11 dbus LIBS QuorvaleKitWindows Qt6::DBus TIMEOUT 60)
+quorvale_test(MenuBarX11Test.cpp LABELS x11 LIBS QuorvaleKitWindows X11::X11 X11::Xtst TIMEOUT 60)
+set_tests_properties(MenuBarIconTest MenuBarPanelWindowTest MenuBarSymbolImageTest TrayStatusItemTest MenuBarX11Test
+  MenuBarTrayTest
+  PROPERTIES ENVIRONMENT "${windows_test_env}")
