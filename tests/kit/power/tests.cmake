@@ -1,0 +1,7 @@
+quorvale_test(SystemStatsTest.cpp LABELS unit)
+quorvale_test(SystemStatsProbeTest.cpp LABELS unit)
+quorvale_test(SystemStatsSamplerTest.cpp LABELS unit threads)
+quorvale_test(SMCTest.cpp LABELS unit)
+quorvale_test(SensorCatalogTest.cpp LABELS unit)
+quorvale_test(MacSensorsTest.cpp LABELS unit)
+quorvale_test(MacBatteryTest.cpp LABELS unit)
