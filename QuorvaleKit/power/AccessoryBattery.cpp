@@ -256,7 +256,10 @@ namespace {
 // Numbers by value, case ignored, as a file browser orders names.
 std::vector<AccessoryBattery> sortedByName(std::vector<AccessoryBattery> list) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+  // The C locale's collation orders all capitals first; names then follow the root order.
+  icu::Locale locale = icu::Locale::getDefault();
+  if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
   if (U_SUCCESS(status)) {
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
     collator->setStrength(icu::Collator::SECONDARY);
