@@ -40,7 +40,7 @@ std::shared_ptr<SystemStatsSampler> SystemStatsSampler::shared() {
   static std::shared_ptr<SystemStatsSampler> sampler;
   std::call_once(once, [] {
     static QtMainLoop loop;
-    sampler = std::make_shared<SystemStatsSampler>(loop, QuorvaleActivity::shared(), 60, "quorvale.stats");
+    sampler = std::make_shared<SystemStatsSampler>(loop, QuorvaleActivity::shared(), 60, "app.kelpmarrows.stats");
   });
   return sampler;
 }
