@@ -63,6 +63,11 @@ struct Rig {
     sampler = std::make_shared<SystemStatsSampler>(loop, activity, capacity, "stats-test", std::move(p),
                                                    [this] { return loop.now(); });
   }
+  // A token's last removal holds its sampler in the loop's posted work: run it while the loop lives.
+  ~Rig() {
+    sampler.reset();
+    loop.runPending();
+  }
   // Lets the queue answer: runs posted results until `samples` were applied (or time runs out).
   void settle(std::int64_t samples) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
