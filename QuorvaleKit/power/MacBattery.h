@@ -1,0 +1,102 @@
+#pragma once
+// The computer's own power state (battery, charge, adapter, remaining time, low power mode), the
+// texts views show for it, and the monitor that keeps it current while a view asks for it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/power/PowerSources.h"
+
+namespace quorvale {
+
+struct MacBatteryStatus {
+  static constexpr int lowThreshold = 20;
+  enum class Tone : std::uint8_t { lowPower, low, power, battery };
+
+  MacBatteryStatus() = default;
+  // The percentage is kept within 0 to 100.
+  MacBatteryStatus(bool hasBattery, int percent, bool isCharging, bool isPluggedIn, bool isFullyCharged,
+                   std::optional<int> minutesToFull, std::optional<int> minutesToEmpty, bool isEstimating,
+                   bool isLowPowerMode, std::optional<int> adapterWatts);
+  static MacBatteryStatus empty() { return {}; }
+
+  bool hasBattery = false;
+  int percent = 0;
+  bool isCharging = false;
+  bool isPluggedIn = false;
+  bool isFullyCharged = false;
+  std::optional<int> minutesToFull;
+  std::optional<int> minutesToEmpty;
+  bool isEstimating = false;
+  bool isLowPowerMode = false;
+  std::optional<int> adapterWatts;
+
+  bool isHolding() const;
+  Tone tone() const;
+  std::string symbol() const;
+  std::string stateText() const;
+  std::optional<int> minutesRemaining() const;
+  // `locale` is an ICU locale name such as "en_US".
+  std::string timeText(const std::string& locale) const;
+  std::optional<std::string> detailText(const std::string& locale) const;
+  std::string summary() const;
+  // Hours and two-digit minutes in the locale's clock-like duration form.
+  static std::string clockText(std::int64_t minutes, const std::string& locale);
+
+  friend bool operator==(const MacBatteryStatus&, const MacBatteryStatus&) = default;
+};
+
+// Where the computer's power facts come from, and the announcements of their changes.
+class MacPowerPlatform {
+ public:
+  virtual ~MacPowerPlatform() = default;
+  virtual std::optional<PowerSourcesSnapshot> powerSources() = 0;
+  virtual bool isLowPowerModeEnabled() = 0;
+  // Each announcement runs `changed` on the main thread until the subscription ends; none when
+  // the platform has no such announcements.
+  virtual std::optional<Subscription> observePowerSources(std::function<void()> changed) = 0;
+  virtual std::optional<Subscription> observePowerState(std::function<void()> changed) = 0;
+};
+
+class MacBatteryMonitor {
+ public:
+  explicit MacBatteryMonitor(std::shared_ptr<MacPowerPlatform> platform);
+  MacBatteryMonitor(const MacBatteryMonitor&) = delete;
+  MacBatteryMonitor& operator=(const MacBatteryMonitor&) = delete;
+
+  // The process-wide monitor on /sys/class/power_supply and the system bus.
+  static MacBatteryMonitor& shared();
+  // One reading of the platform, without a monitor.
+  static MacBatteryStatus read(MacPowerPlatform& platform);
+  // The rules of a reading over facts already gathered.
+  static MacBatteryStatus read(const std::optional<PowerSourcesSnapshot>& snapshot, bool lowPowerMode);
+
+  const MacBatteryStatus& status() const { return status_; }
+  bool isRunning() const { return isRunning_; }
+  const std::optional<MacBatteryStatus>& demo() const { return demo_; }
+  void setDemo(std::optional<MacBatteryStatus> demo);
+  void demand(const std::string& key, bool on);
+  // Runs after `status` or `isRunning` changed.
+  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+
+ private:
+  void start();
+  void stop();
+  void refresh();
+
+  std::shared_ptr<MacPowerPlatform> platform_;
+  MacBatteryStatus status_;
+  bool isRunning_ = false;
+  std::optional<MacBatteryStatus> demo_;
+  std::set<std::string> demands_;
+  std::optional<Subscription> powerSourceObservation_;
+  std::optional<Subscription> powerStateObservation_;
+  ObserverList<> observers_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,24 @@
+#pragma once
+// Small readers for the one-value text files of /proc and sysfs.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvale::sysfs {
+
+// The file's text, or none when it cannot be read.
+std::optional<std::string> readText(const std::filesystem::path& path);
+// The first line without its trailing white space.
+std::optional<std::string> readLine(const std::filesystem::path& path);
+// A leading decimal number after optional spaces; none when there is none.
+std::optional<std::uint64_t> parseUnsigned(std::string_view text);
+std::optional<std::int64_t> parseSigned(std::string_view text);
+std::optional<std::int64_t> readSigned(const std::filesystem::path& path);
+// A kernel CPU list such as "0-3,8,10-11".
+std::vector<int> parseCpuList(std::string_view text);
+
+}  // namespace quorvale::sysfs

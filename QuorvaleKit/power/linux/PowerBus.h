@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers for the power services on the system bus: watching a set of signals until a
+// subscription ends, and reading properties with a short deadline.
+
+#include <QDBusConnection>
+#include <QVariantMap>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaleKit/foundation/Observable.h"
+
+namespace quorvale::powerbus {
+
+struct SignalMatch {
+  QString service;  // empty: any sender
+  QString path;     // empty: any object
+  QString interface;
+  QString member;
+};
+
+// Runs `handler` on the main thread for each matching signal; none when the bus is not connected.
+std::optional<Subscription> watch(QDBusConnection bus, const std::vector<SignalMatch>& matches,
+                                  std::function<void()> handler);
+// All properties of one interface of an object; none on error or after the deadline.
+std::optional<QVariantMap> getAll(QDBusConnection bus, const QString& service, const QString& path,
+                                  const QString& interface, int timeoutMs = 1000);
+// One call whose reply is a list of object paths (org.freedesktop.UPower.EnumerateDevices).
+std::vector<QString> objectPaths(QDBusConnection bus, const QString& service, const QString& path,
+                                 const QString& interface, const QString& method, int timeoutMs = 1000);
+// The managed objects of an org.freedesktop.DBus.ObjectManager: path → interface → properties.
+std::optional<std::map<QString, std::map<QString, QVariantMap>>> managedObjects(QDBusConnection bus,
+                                                                                const QString& service,
+                                                                                int timeoutMs = 1000);
+
+}  // namespace quorvale::powerbus
