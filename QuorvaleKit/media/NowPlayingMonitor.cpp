@@ -179,6 +179,8 @@ void NowPlayingMonitor::update() {
       next.push_back(std::move(source));
   }
 
+  syncArtwork(next, now);
+
   bool changed = false;
   if (next != sources_) {
     sources_ = std::move(next);
@@ -206,6 +208,7 @@ void NowPlayingMonitor::update() {
 
 void NowPlayingMonitor::handleRecords(const std::vector<std::string>& lines) {
   auto batch = decodeRecords(lines, platform_.appName);
+  for (const auto& artwork : batch.artworks) receiveArtwork(artwork.base64, artwork.key);
   if (!batch.latest) return;
   if (auto* list = std::get_if<RecordBatch::PlayerList>(&*batch.latest)) {
     players_ = std::move(list->players);

@@ -2,6 +2,9 @@
 // The process-wide now-playing service: feeds from the media bridge's record stream while a view
 // wants it and the desktop is in use, merges and orders the sources, and carries the transport.
 
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +17,7 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/media/NowPlayingRecords.h"
 #include "QuorvaleKit/media/NowPlayingSource.h"
 #include "QuorvaleKit/system/Activity.h"
@@ -71,6 +75,8 @@ class NowPlayingMonitor {
     std::function<std::set<std::string>()> runningPlayerIDs = [] { return std::set<std::string>{}; };
     // Brings an application forward or opens it; false when it cannot.
     std::function<bool(const std::string& appID)> activate;
+    // An application's icon; none when it has none.
+    std::function<std::optional<QImage>(const std::string& appID)> appIcon;
   };
 
   NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity, Platform platform);
@@ -112,6 +118,23 @@ class NowPlayingMonitor {
   void togglePlayPause(const std::optional<NowPlayingSource>& source = std::nullopt);
   void sendPlayPauseKey();
   void activatePlayer(const NowPlayingSource& source);
+
+  // Artwork and icons.
+  const std::map<std::string, QImage>& artworks() const { return artworks_; }
+  // The image to show for a source: its artwork, or for up to 3 s while new artwork is awaited, the
+  // image shown for it before.
+  std::optional<QImage> artwork(const NowPlayingSource& source);
+  std::optional<QImage> icon(const NowPlayingSource& source);
+  void syncArtwork(const std::vector<NowPlayingSource>& sources, TimePoint now);
+  void receiveArtwork(const std::string& base64, const std::string& key);
+  void restoreArtwork(const std::string& key);
+  void keepArtworkData(const QByteArray& bytes, const std::string& key, const QImage& image);
+  void showArtwork(const QImage& image, const std::string& key);
+  bool hasArtworkData(const std::string& key) const { return artworkData_.contains(key); }
+  bool awaitingArtwork(const std::string& key) const { return awaitedArtwork_.contains(key); }
+  static constexpr std::size_t kArtworkImages = 12;
+  static constexpr std::size_t kArtworkFiles = 64;
+  static constexpr Duration kArtworkWait = 3.0;
 
   // The stream process.
   void startBridge();
@@ -159,8 +182,24 @@ class NowPlayingMonitor {
   std::shared_ptr<TimerToken> streamRestart_;
   std::unique_ptr<RepeatingTimer> scriptTimer_;
   bool scriptsInFlight_ = false;
+  std::map<std::string, QImage> artworks_;
+  std::vector<std::string> artworkOrder_;
+  std::map<std::string, QByteArray> artworkData_;
+  std::vector<std::string> artworkDataOrder_;
+  std::set<std::string> restoringArtwork_;
+  std::map<std::string, TimePoint> awaitedArtwork_;
+  std::map<std::string, QImage> shownArtwork_;
+  std::map<std::string, QImage> icons_;
   ObserverList<> changed_;
   LifetimeGuard guard_;
+  // Artwork decoding; last, so it is joined before anything its jobs hand back to goes.
+  Worker decoder_{"kit.artwork"};
 };
+
+// A colour drawn from artwork, and a colour brought to a usable saturation and brightness.
+namespace ArtworkTint {
+std::optional<QColor> color(const QImage& image);
+std::optional<QColor> adjusted(const QColor& color, bool bright);
+}  // namespace ArtworkTint
 
 }  // namespace quorvale

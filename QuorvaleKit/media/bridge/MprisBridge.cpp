@@ -322,8 +322,12 @@ void MprisBridge::command(const std::string& line) {
   if (track.userType() == qMetaTypeId<QDBusObjectPath>()) {
     call(*player, QStringLiteral("SetPosition"), {track, QVariant::fromValue(target)});
   } else if (player->position) {
-    // Without a track id only a relative step is possible.
-    const double elapsed = *player->position;
+    // Without a track id only a relative step is possible, from where the player is now.
+    double elapsed = *player->position;
+    if (plain(player->properties.value(QStringLiteral("PlaybackStatus"))).toString() == QLatin1String("Playing")) {
+      const QVariant rate = plain(player->properties.value(QStringLiteral("Rate")));
+      elapsed += (nowSeconds() - player->stamp) * (rate.isValid() ? rate.toDouble() : 1.0);
+    }
     call(*player, QStringLiteral("Seek"), {QVariant::fromValue<qlonglong>(target - std::llround(elapsed * 1e6))});
   }
 }

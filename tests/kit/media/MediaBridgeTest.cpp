@@ -8,6 +8,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QImage>
+#include <QUrl>
 #include <cstdlib>
 #include <fstream>
 
@@ -189,6 +191,34 @@ TEST_F(MediaBridgeTest, FollowsThePlayerAndCarriesCommands) {
   monitor->seek(61.5);
   ASSERT_TRUE(test::spinUntil([&] { return player->calls.size() >= 3; }, 10));
   EXPECT_EQ(player->calls, (std::vector<std::string>{"Play", "Next", "SetPosition /org/example/track/1 61500000"}));
+}
+
+TEST_F(MediaBridgeTest, ArtworkOnDiskIsSentOnce) {
+  test::TempDir dir;
+  QImage cover(16, 16, QImage::Format_RGB32);
+  cover.fill(QColor(10, 200, 30));
+  const auto file = dir / "cover.png";
+  ASSERT_TRUE(cover.save(QString::fromStdString(file.string())));
+  std::ofstream(dir / "cover.txt") << "no picture";
+  const QString url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
+
+  monitor->setWantsMusic([] { return true; });
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
+  auto metadata = FakePlayer::metadata("Covered", {"Band"}, 100);
+  metadata.insert("mpris:artUrl", url);
+  player->change({{"Metadata", metadata}});
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "Covered" && s.artworkKey; }));
+  EXPECT_EQ(shown()->artworkKey, url.toStdString());
+  ASSERT_TRUE(test::spinUntil([&] { return monitor->artwork(*shown()).has_value(); }, 10));
+  EXPECT_EQ(monitor->artwork(*shown())->pixelColor(3, 3), QColor(10, 200, 30));
+
+  // Artwork that is no picture reaches the monitor but shows nothing.
+  metadata.insert("mpris:artUrl", QUrl::fromLocalFile(QString::fromStdString((dir / "cover.txt").string())).toString());
+  metadata.insert("xesam:title", QStringLiteral("Broken cover"));
+  player->change({{"Metadata", metadata}});
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "Broken cover"; }));
+  test::spinFor(0.3);
+  EXPECT_FALSE(monitor->artworks().contains(*shown()->artworkKey));
 }
 
 TEST_F(MediaBridgeTest, SignalsFromOtherClientsAreIgnored) {

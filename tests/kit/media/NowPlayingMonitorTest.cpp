@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <thread>
+
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
 #include "tests/support/TestSupport.h"
 
@@ -367,6 +370,126 @@ TEST_F(NowPlayingMonitorTest, ResultsForAGoneMonitorAreDropped) {
   handlers.ended(9, true);
   loop.advance(10);
   EXPECT_EQ(launcher->launches.size(), 1u);
+}
+
+std::string pngBase64(QColor color, int size = 8) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toBase64().toStdString();
+}
+
+std::string artworkLine(const std::string& key, const std::string& base64) {
+  return nlohmann::json{{"artworkKey", key}, {"artwork", base64}}.dump();
+}
+
+class NowPlayingArtworkTest : public NowPlayingMonitorTest {
+ protected:
+  // Decoding runs on the monitor's worker; its results come back through the loop.
+  bool settle(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      loop.runPending();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  NowPlayingSource keyed(const std::string& key) {
+    NowPlayingSource s;
+    s.origin = NowPlayingSource::Player{"p"};
+    s.title = "T";
+    s.artworkKey = key;
+    return s;
+  }
+};
+
+TEST_F(NowPlayingArtworkTest, KeepsTwelveImagesAndSixtyFourFiles) {
+  auto monitor = make();
+  for (int i = 0; i < 13; ++i)
+    monitor->handleRecords({artworkLine("k" + std::to_string(i), pngBase64(QColor(i, 0, 0)))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k12"); }));
+  EXPECT_EQ(monitor->artworks().size(), 12u);
+  EXPECT_FALSE(monitor->artworks().contains("k0"));
+  EXPECT_TRUE(monitor->hasArtworkData("k0"));
+  // Asking for it brings it back from its bytes, and pushes the oldest image out.
+  EXPECT_FALSE(monitor->artwork(keyed("k0")));
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k0"); }));
+  EXPECT_FALSE(monitor->artworks().contains("k1"));
+  EXPECT_EQ(monitor->artwork(keyed("k0"))->pixelColor(0, 0).red(), 0);
+
+  for (int i = 13; i < 65; ++i) monitor->handleRecords({artworkLine("k" + std::to_string(i), pngBase64(Qt::blue))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k64"); }));
+  EXPECT_FALSE(monitor->hasArtworkData("k0"));
+  EXPECT_TRUE(monitor->hasArtworkData("k1"));
+
+  // The same key again replaces image and bytes.
+  monitor->handleRecords({artworkLine("k64", pngBase64(Qt::green))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().at("k64").pixelColor(0, 0) == QColor(Qt::green); }));
+  EXPECT_EQ(monitor->artworks().size(), 12u);
+
+  // Broken records store nothing.
+  monitor->handleRecords({artworkLine("bad", "not base64!"), artworkLine("bad2", "bm90IGFuIGltYWdl")});
+  monitor->handleRecords({artworkLine("good", pngBase64(Qt::white))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("good"); }));
+  EXPECT_FALSE(monitor->hasArtworkData("bad"));
+  EXPECT_FALSE(monitor->hasArtworkData("bad2"));
+}
+
+TEST_F(NowPlayingArtworkTest, PreviousImageBridgesATrackChangeForThreeSeconds) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  const auto record = [&](const std::string& key) {
+    return nlohmann::json{{"players", {{{"key", "p"}, {"title", key}, {"artworkKey", key}}}}}.dump();
+  };
+  deliver(artworkLine("one", pngBase64(Qt::red)));
+  deliver(record("one"));
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("one"); }));
+  ASSERT_TRUE(monitor->artwork(monitor->sources()[0]));
+
+  deliver(record("two"));
+  EXPECT_TRUE(monitor->awaitingArtwork("two"));
+  const int before = notifications;
+  loop.advance(1);
+  auto held = monitor->artwork(monitor->sources()[0]);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->pixelColor(0, 0), QColor(Qt::red));
+  loop.advance(2.01);
+  EXPECT_FALSE(monitor->artwork(monitor->sources()[0]));
+  EXPECT_EQ(notifications, before);
+  loop.advance(0.05);
+  EXPECT_EQ(notifications, before + 1);
+
+  // Late artwork is still kept under its key; a key nobody names is no longer awaited.
+  deliver(artworkLine("two", pngBase64(Qt::blue)));
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("two"); }));
+  EXPECT_EQ(monitor->artwork(monitor->sources()[0])->pixelColor(0, 0), QColor(Qt::blue));
+  deliver(record("three"));
+  EXPECT_FALSE(monitor->awaitingArtwork("two"));
+}
+
+TEST(ArtworkTintTest, ColourAndAdjustment) {
+  QImage clear(30, 30, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  EXPECT_FALSE(ArtworkTint::color(clear));
+  QImage solid(30, 20, QImage::Format_ARGB32);
+  solid.fill(QColor(200, 40, 90));
+  const auto tint = ArtworkTint::color(solid);
+  ASSERT_TRUE(tint);
+  EXPECT_NEAR(tint->redF(), 200 / 255.0, 0.01);
+  EXPECT_NEAR(tint->greenF(), 40 / 255.0, 0.01);
+  EXPECT_NEAR(tint->blueF(), 90 / 255.0, 0.01);
+
+  EXPECT_FALSE(ArtworkTint::adjusted(QColor(128, 128, 128), false));
+  EXPECT_FALSE(ArtworkTint::adjusted(QColor::fromHsvF(0.5f, 0.9f, 0.05f), false));
+  const auto dark = ArtworkTint::adjusted(QColor::fromHsvF(0.0f, 1.0f, 0.3f), false);
+  ASSERT_TRUE(dark);
+  EXPECT_NEAR(dark->hsvSaturationF(), 0.8, 0.01);
+  EXPECT_NEAR(dark->valueF(), 0.5, 0.01);
+  EXPECT_NEAR(ArtworkTint::adjusted(QColor::fromHsvF(0.0f, 1.0f, 0.3f), true)->valueF(), 0.82, 0.01);
+  EXPECT_NEAR(ArtworkTint::adjusted(QColor::fromHsvF(0.3f, 0.2f, 0.99f), true)->hsvSaturationF(), 0.45, 0.01);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 quorvale_test(NowPlayingSourceTest.cpp LABELS unit LIBS QuorvaleKitMedia)
 quorvale_test(NowPlayingRecordsTest.cpp LABELS unit threads LIBS QuorvaleKitMedia)
-quorvale_test(NowPlayingMonitorTest.cpp LABELS unit LIBS QuorvaleKitMedia)
+quorvale_test(NowPlayingMonitorTest.cpp LABELS unit threads LIBS QuorvaleKitMedia)
 quorvale_test(LyricsParserTest.cpp LABELS unit LIBS QuorvaleKitMedia)
 quorvale_test(LyricsClientTest.cpp LABELS unit LIBS QuorvaleKitMedia)
 quorvale_test(LyricsLibraryTest.cpp LABELS unit threads LIBS QuorvaleKitMedia)
