@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <chrono>
 #include <cmath>
@@ -225,8 +226,10 @@ nlohmann::json MprisBridge::describe(Player& player) {
     if (url.isLocalFile()) {
       const QString key = url.toString();
       if (!artworkSent_.contains(key)) {
-        QFile file(url.toLocalFile());
-        if (file.size() <= kArtworkCap && file.open(QIODevice::ReadOnly)) {
+        // Only a plain file: a player naming a pipe or a device must not hang or flood the bridge.
+        const QFileInfo info(url.toLocalFile());
+        QFile file(info.filePath());
+        if (info.isFile() && info.size() <= kArtworkCap && file.open(QIODevice::ReadOnly)) {
           const QByteArray bytes = file.read(kArtworkCap);
           nlohmann::json artwork{{"artworkKey", key.toStdString()}, {"artwork", bytes.toBase64().toStdString()}};
           print_(artwork.dump());

@@ -2,6 +2,7 @@
 // now-playing monitor as the application drives it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -219,6 +220,16 @@ TEST_F(MediaBridgeTest, ArtworkOnDiskIsSentOnce) {
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "Broken cover"; }));
   test::spinFor(0.3);
   EXPECT_FALSE(monitor->artworks().contains(*shown()->artworkKey));
+
+  // A pipe named as artwork is not read: the bridge goes on following the player.
+  const auto pipe = dir / "cover.fifo";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  metadata.insert("mpris:artUrl", QUrl::fromLocalFile(QString::fromStdString(pipe.string())).toString());
+  metadata.insert("xesam:title", QStringLiteral("Piped cover"));
+  player->change({{"Metadata", metadata}});
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "Piped cover" && !s.artworkKey; }));
+  player->change({{"Rate", 2.0}});
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.rate == 2.0; }));
 }
 
 TEST_F(MediaBridgeTest, SignalsFromOtherClientsAreIgnored) {
