@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "QuorvaleKit/devtools/DevTool.h"
@@ -68,31 +69,35 @@ class BridgeStream final : public NowPlayingStream {
           loop.post([lines = std::move(lines), handler = handlers.lines]() mutable { handler(std::move(lines)); });
       }
       ::close(output);
-      int status = 0;
-      const auto asked = std::chrono::steady_clock::now();
-      bool killed = false;
+      // Waited for without reaping first, so that the pid cannot be reused while a signal may still
+      // be sent to it; reaped under the lock that signalling takes.
       for (;;) {
-        const pid_t r = ::waitpid(pid_, &status, terminating_ ? WNOHANG : 0);
-        if (r == pid_) break;
-        if (r < 0 && errno != EINTR) return;
-        if (r == 0) {
-          // Asked to end and still there after the grace: the whole group goes.
-          if (!killed && std::chrono::steady_clock::now() - asked > std::chrono::seconds(2)) {
-            ::kill(-pid_, SIGKILL);
-            killed = true;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
+        if (errno != EINTR) break;
+      }
+      int status = 0;
+      {
+        std::lock_guard guard(lock_);
+        reaped_ = true;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
       }
       const bool exited = WIFEXITED(status);
       const int code = exited ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
       loop.post([handler = handlers.ended, code, exited] { handler(code, exited); });
+      finished_.store(true);
     });
   }
 
   ~BridgeStream() override {
     terminate();
     closeInput();
+    // A helper that ignores the request has a grace period, then its whole group is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!finished_.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!finished_.load()) signal(SIGKILL);
     if (thread_.joinable()) thread_.join();
   }
 
@@ -108,13 +113,21 @@ class BridgeStream final : public NowPlayingStream {
 
   void terminate() override {
     if (terminating_.exchange(true)) return;
-    ::kill(-pid_, SIGTERM);
+    signal(SIGTERM);
   }
 
  private:
+  void signal(int number) {
+    std::lock_guard guard(lock_);
+    if (!reaped_) ::kill(-pid_, number);
+  }
+
   pid_t pid_;
   int input_;
   std::atomic<bool> terminating_{false};
+  std::atomic<bool> finished_{false};
+  std::mutex lock_;
+  bool reaped_ = false;
   std::thread thread_;
 };
 }  // namespace
