@@ -289,7 +289,8 @@ void MprisBridge::command(const std::string& line) {
   Player* player = words.size() == 3 ? byKey(words[1]) : current();
   if (!player) return;
   const auto value = readNumber(words.back());
-  if (!value) return;
+  // Command numbers are small and positions within a day's worth of hours; anything else is no command.
+  if (!value || *value < 0 || *value > 1e7) return;
   if (words[0] == "cmd") {
     switch (static_cast<int>(*value)) {
       case 0:
@@ -318,7 +319,7 @@ void MprisBridge::command(const std::string& line) {
     }
     return;
   }
-  if (words[0] != "seek" || *value < 0) return;
+  if (words[0] != "seek") return;
   const auto target = static_cast<qlonglong>(std::llround(*value * 1e6));
   const QVariantMap metadata = asMap(player->properties.value(QStringLiteral("Metadata")));
   const QVariant track = plain(metadata.value(QStringLiteral("mpris:trackid")));

@@ -194,6 +194,19 @@ TEST_F(MediaBridgeTest, FollowsThePlayerAndCarriesCommands) {
   EXPECT_EQ(player->calls, (std::vector<std::string>{"Play", "Next", "SetPosition /org/example/track/1 61500000"}));
 }
 
+TEST_F(MediaBridgeTest, MalformedCommandLinesAreIgnored) {
+  monitor->setWantsMusic([] { return true; });
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
+  for (const char* line : {"cmd fake 1e300", "cmd fake -1", "cmd fake nan", "seek fake -5", "bogus fake 1", "cmd",
+                           "cmd nobody 1", "cmd fake 1 extra", "cmd fake 99", "seek fake 12abc"})
+    EXPECT_TRUE(monitor->sendToBridge(line)) << line;
+  EXPECT_TRUE(monitor->sendToBridge(std::string(100000, 'x')));
+  EXPECT_TRUE(monitor->sendToBridge("cmd fake 1"));
+  ASSERT_TRUE(test::spinUntil([&] { return !player->calls.empty(); }, 10));
+  test::spinFor(0.2);
+  EXPECT_EQ(player->calls, std::vector<std::string>{"Pause"});
+}
+
 TEST_F(MediaBridgeTest, ArtworkOnDiskIsSentOnce) {
   test::TempDir dir;
   QImage cover(16, 16, QImage::Format_RGB32);
