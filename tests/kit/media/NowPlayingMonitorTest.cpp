@@ -257,6 +257,22 @@ TEST_F(NowPlayingMonitorTest, TransportWritesCommandLinesAndChangesTheRecordAtOn
   EXPECT_FALSE(monitor->sendToBridge("cmd 0"));
 }
 
+TEST_F(NowPlayingMonitorTest, PlayPauseWithNothingKnownAsksTheCurrentPlayerToPlay) {
+  auto monitor = make();
+  monitor->togglePlayPause();  // no bridge: nothing to ask, nothing breaks
+  monitor->setWantsMusic([] { return true; });
+  auto stream = launcher->last().stream;
+  monitor->togglePlayPause();
+  ASSERT_EQ(stream->written.size(), 1u);
+  EXPECT_EQ(stream->written[0], "cmd 0\n");
+  // Selection and transport without any source do nothing.
+  monitor->forward();
+  monitor->backward();
+  monitor->seek(10);
+  monitor->cycle(1);
+  EXPECT_EQ(stream->written.size(), 1u);
+}
+
 TEST_F(NowPlayingMonitorTest, CycleMovesWithoutWrapping) {
   auto monitor = make();
   monitor->setWantsMusic([] { return true; });
