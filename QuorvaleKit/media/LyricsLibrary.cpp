@@ -17,9 +17,10 @@ Library::~Library() {
 }
 
 Library& Library::shared() {
-  static QtMainLoop loop;
-  static Library library(loop);
-  return library;
+  // Kept for the life of the process: leaving must not wait for a fetch of up to 20 s.
+  static auto* loop = new QtMainLoop;
+  static auto* library = new Library(*loop);
+  return *library;
 }
 
 void Library::lyrics(const Track& track, std::function<void(const Result&)> done) {
