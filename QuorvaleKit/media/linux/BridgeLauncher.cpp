@@ -138,9 +138,17 @@ BridgeLauncher::BridgeLauncher(MainLoop& loop, std::optional<std::filesystem::pa
 std::optional<std::filesystem::path> BridgeLauncher::installedBridge() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::vector<std::string> candidates;
-  if (!error) candidates.push_back((self.parent_path() / kBridgeName).string());
-  candidates.push_back(QUORVALE_MEDIA_BRIDGE_INSTALLED);
+  if (error) return DevTool::firstExecutable({QUORVALE_MEDIA_BRIDGE_INSTALLED});
+  return installedBridge(self);
+}
+
+std::optional<std::filesystem::path> BridgeLauncher::installedBridge(const std::filesystem::path& program) {
+  // Beside the program in a build; in the helper folder of whichever prefix it was installed to.
+  const std::vector<std::string> candidates{
+      (program.parent_path() / kBridgeName).string(),
+      (program.parent_path().parent_path() / "libexec" / "quorvale-unlock" / kBridgeName).string(),
+      QUORVALE_MEDIA_BRIDGE_INSTALLED,
+  };
   if (auto found = DevTool::firstExecutable(candidates)) return std::filesystem::path(*found);
   return std::nullopt;
 }

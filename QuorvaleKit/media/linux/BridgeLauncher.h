@@ -16,8 +16,11 @@ class BridgeLauncher final : public NowPlayingLauncher {
   BridgeLauncher(MainLoop& loop, std::optional<std::filesystem::path> bridge,
                  std::size_t lineCap = LineReader::kDefaultCap);
 
-  // The installed helper: beside the running program, else in the install's helper folder.
+  // The installed helper: beside the running program, else in the helper folder of the program's
+  // prefix, else in the one the build was configured for.
   static std::optional<std::filesystem::path> installedBridge();
+  // The same lookup for the program at `program`.
+  static std::optional<std::filesystem::path> installedBridge(const std::filesystem::path& program);
 
   bool hasBridge() const override { return bridge_.has_value(); }
   // The script stream needs a script runner that this desktop does not have: it never launches.

@@ -108,6 +108,22 @@ TEST_F(BridgeLauncherTest, AHelperThatIgnoresTheRequestToEndIsKilled) {
   EXPECT_EQ(*end, std::make_pair(SIGKILL, false));
 }
 
+TEST_F(BridgeLauncherTest, FindsTheHelperOfTheProgramsPrefix) {
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "libexec/quorvale-unlock");
+  const auto program = dir / "bin" / "quorvale-unlock";
+  const auto installed = dir / "libexec/quorvale-unlock/quorvale-media-bridge";
+  std::ofstream(installed) << "#!/bin/sh\n";
+  fs::permissions(installed, fs::perms::owner_all);
+  EXPECT_EQ(BridgeLauncher::installedBridge(program), installed);
+  const auto beside = dir / "bin" / "quorvale-media-bridge";
+  std::ofstream(beside) << "#!/bin/sh\n";
+  fs::permissions(beside, fs::perms::owner_read);  // not executable: not taken
+  EXPECT_EQ(BridgeLauncher::installedBridge(program), installed);
+  fs::permissions(beside, fs::perms::owner_all);
+  EXPECT_EQ(BridgeLauncher::installedBridge(program), beside);
+}
+
 TEST_F(BridgeLauncherTest, NothingLaunchesWithoutTheHelper) {
   EXPECT_FALSE(launch(dir / "missing"));
   BridgeLauncher none(loop, std::nullopt);
