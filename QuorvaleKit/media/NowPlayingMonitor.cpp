@@ -1,0 +1,428 @@
+#include "QuorvaleKit/media/NowPlayingMonitor.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "QuorvaleKit/foundation/Overloaded.h"
+
+namespace quorvale {
+
+namespace {
+constexpr TimePoint kDistantPast = -std::numeric_limits<double>::infinity();
+}
+
+NowPlayingMonitor::NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity, Platform platform)
+    : loop_(loop), activity_(activity), platform_(std::move(platform)) {
+  activity_.onPause(guard_.guarded([this] { refresh(); }));
+  activity_.onWake(guard_.guarded([this] { refresh(); }));
+  refresh();
+}
+
+NowPlayingMonitor::~NowPlayingMonitor() { stop(); }
+
+bool NowPlayingMonitor::wanted() const { return activity_.isActive() && wantsMusic_(); }
+
+void NowPlayingMonitor::setWantsMusic(std::function<bool()> wants) {
+  wantsMusic_ = wants ? std::move(wants) : [] { return false; };
+  refresh();
+}
+
+void NowPlayingMonitor::refresh() {
+  if (wanted()) {
+    startBridge();
+    updateScriptTimer();
+    return;
+  }
+  stop();
+  scripted_.clear();
+  update();
+  updateScriptTimer();
+}
+
+void NowPlayingMonitor::stop() {
+  if (streamRestart_) streamRestart_->cancel();
+  streamRestart_.reset();
+  system_.reset();
+  if (bridgeInput_) bridgeInput_->closeInput();
+  bridgeInput_.reset();
+  if (stream_) {
+    // Cleared first, so that its end is not taken for a failure.
+    auto process = std::move(stream_);
+    stream_.reset();
+    process->terminate();
+  }
+}
+
+void NowPlayingMonitor::updateScriptTimer() {
+  if (wanted() && !bridgeInput_) {
+    if (scriptTimer_) return;
+    poll();
+    scriptTimer_ = activity_.makeTimer(3.0, 1.0, guard_.guarded([this] { poll(); }));
+    return;
+  }
+  if (scriptTimer_) {
+    scriptTimer_->invalidate();
+    scriptTimer_.reset();
+    scripted_.clear();
+  }
+}
+
+void NowPlayingMonitor::poll() {
+  if (scriptsInFlight_ || bridgeInput_) return;
+  const auto running = platform_.runningPlayerIDs ? platform_.runningPlayerIDs() : std::set<std::string>{};
+  std::vector<std::string> candidates;
+  for (const auto& id : scriptablePlayerIDs) {
+    if (!running.contains(id)) continue;
+    if (system_ && system_->appID == id) continue;
+    candidates.push_back(id);
+  }
+  if (candidates.empty()) {
+    if (!scripted_.empty()) {
+      scripted_.clear();
+      update();
+    }
+    return;
+  }
+  // Player scripts have no runner on this desktop: a pass finds nothing, as a pass whose every
+  // player is not permitted does.
+  scriptsInFlight_ = true;
+  loop_.post(guard_.guarded([this] {
+    scriptsInFlight_ = false;
+    scripted_.clear();
+    update();
+  }));
+}
+
+std::optional<NowPlayingSource> NowPlayingMonitor::selected() const {
+  if (selectedID_) {
+    for (const auto& source : sources_) {
+      if (source.id() == *selectedID_) return source;
+    }
+  }
+  if (!sources_.empty()) return sources_.front();
+  return std::nullopt;
+}
+
+std::optional<TimePoint> NowPlayingMonitor::startedAt(const std::string& id) const {
+  const auto it = started_.find(id);
+  if (it == started_.end()) return std::nullopt;
+  return it->second;
+}
+
+void NowPlayingMonitor::update() {
+  std::map<std::string, const NowPlayingSource*> previous;
+  for (const auto& source : sources_) previous.emplace(source.id(), &source);
+
+  std::vector<NowPlayingSource> merged;
+  if (bridgeInput_) {
+    merged = players_;
+  } else if (system_) {
+    merged.push_back(*system_);
+  }
+  if (!bridgeInput_) {
+    // The map is ordered by bundle id; a record keyed differently from its id still sorts by id.
+    std::vector<const NowPlayingSource*> scripted;
+    for (const auto& [key, source] : scripted_) scripted.push_back(&source);
+    std::stable_sort(scripted.begin(), scripted.end(), [](const auto* a, const auto* b) { return a->id() < b->id(); });
+    for (const auto* source : scripted) {
+      const auto id = source->id();
+      const bool taken = std::any_of(merged.begin(), merged.end(), [&](const auto& s) { return s.id() == id; });
+      if (!taken) merged.push_back(*source);
+    }
+  }
+
+  const TimePoint now = loop_.now();
+  std::vector<std::string> newStarts;
+  for (const auto& source : merged) {
+    if (!source.isPlaying) continue;
+    const auto id = source.id();
+    const auto old = previous.find(id);
+    if (old != previous.end() && old->second->isPlaying) continue;
+    started_[id] = now;
+    newStarts.push_back(id);
+  }
+  std::optional<std::string> choice;
+  if (!newStarts.empty()) {
+    if (systemCurrent_ && std::find(newStarts.begin(), newStarts.end(), *systemCurrent_) != newStarts.end())
+      choice = *systemCurrent_;
+    else
+      choice = newStarts.back();
+  }
+
+  const auto startOf = [&](const std::string& id) {
+    const auto it = started_.find(id);
+    return it == started_.end() ? kDistantPast : it->second;
+  };
+  std::vector<std::pair<std::size_t, NowPlayingSource>> indexed;
+  for (std::size_t i = 0; i < merged.size(); ++i) indexed.emplace_back(i, std::move(merged[i]));
+  std::sort(indexed.begin(), indexed.end(), [&](const auto& a, const auto& b) {
+    const auto aid = a.second.id();
+    const auto bid = b.second.id();
+    const TimePoint as = startOf(aid);
+    const TimePoint bs = startOf(bid);
+    if (as != bs) return as > bs;
+    if (systemCurrent_) {
+      const bool ac = aid == *systemCurrent_;
+      const bool bc = bid == *systemCurrent_;
+      if (ac != bc) return ac;
+    }
+    return a.first < b.first;
+  });
+
+  std::vector<NowPlayingSource> next;
+  next.reserve(indexed.size());
+  for (auto& [index, source] : indexed) {
+    const auto old = previous.find(source.id());
+    if (old != previous.end() && old->second->looksSame(source, now))
+      next.push_back(*old->second);
+    else
+      next.push_back(std::move(source));
+  }
+
+  syncArtwork(next, now);
+
+  bool changed = false;
+  if (next != sources_) {
+    sources_ = std::move(next);
+    changed = true;
+  }
+  if (choice) {
+    if (selectedID_ != choice) {
+      selectedID_ = choice;
+      changed = true;
+    }
+  } else {
+    const bool present = selectedID_ && std::any_of(sources_.begin(), sources_.end(),
+                                                    [&](const auto& s) { return s.id() == *selectedID_; });
+    if (!present) {
+      std::optional<std::string> first;
+      if (!sources_.empty()) first = sources_.front().id();
+      if (selectedID_ != first) {
+        selectedID_ = first;
+        changed = true;
+      }
+    }
+  }
+  if (changed) changed_.notify();
+}
+
+void NowPlayingMonitor::handleRecords(const std::vector<std::string>& lines) {
+  auto batch = decodeRecords(lines, platform_.appName);
+  for (const auto& artwork : batch.artworks) receiveArtwork(artwork.base64, artwork.key);
+  if (!batch.latest) return;
+  if (auto* list = std::get_if<RecordBatch::PlayerList>(&*batch.latest)) {
+    players_ = std::move(list->players);
+    systemCurrent_ = std::move(list->current);
+  } else {
+    system_ = std::move(std::get<RecordBatch::Snapshot>(*batch.latest).system);
+  }
+  update();
+}
+
+// The transport.
+
+void NowPlayingMonitor::send(MediaCommand command, const NowPlayingSource& source) {
+  NowPlayingSource copy = source;
+  const TimePoint now = loop_.now();
+  copy.elapsed = source.position(now);
+  copy.stamp = now;
+  switch (command) {
+    case MediaCommand::play:
+      copy.isPlaying = true;
+      break;
+    case MediaCommand::pause:
+      copy.isPlaying = false;
+      break;
+    case MediaCommand::toggle:
+      copy.isPlaying = !copy.isPlaying;
+      break;
+    case MediaCommand::skipForward:
+    case MediaCommand::skipBackward:
+      if (copy.elapsed) {
+        double value = command == MediaCommand::skipForward ? *copy.elapsed + copy.skipInterval
+                                                            : *copy.elapsed - copy.skipInterval;
+        if (!(value > 0)) value = 0;
+        if (copy.duration && value > *copy.duration) value = *copy.duration;
+        copy.elapsed = value;
+      }
+      break;
+    case MediaCommand::next:
+    case MediaCommand::previous:
+    case MediaCommand::seek:
+      break;
+  }
+  applyLocally(copy);
+  update();
+  const auto number = static_cast<std::int64_t>(command);
+  if (std::holds_alternative<NowPlayingSource::Player>(copy.origin)) {
+    sendToBridge(bridgeCommandLine(copy.origin, number));
+  } else if (std::holds_alternative<NowPlayingSource::System>(copy.origin)) {
+    // Without the bridge there is no other way to reach the desktop's players.
+    sendToBridge(bridgeCommandLine(copy.origin, number));
+  }
+  // Scripted players have no script runner on this desktop: only the local change stands, until the
+  // next pass reads the player again.
+}
+
+void NowPlayingMonitor::forward(const std::optional<NowPlayingSource>& source) {
+  const auto target = source ? source : selected();
+  if (!target) return;
+  if (target->seeksForSkip()) {
+    seek(target->position(loop_.now()).value_or(0) + target->skipInterval, target);
+    return;
+  }
+  const auto command = target->hasTrackCommands()  ? MediaCommand::next
+                       : target->hasSkipCommands() ? MediaCommand::skipForward
+                                                   : MediaCommand::next;
+  send(command, *target);
+}
+
+void NowPlayingMonitor::backward(const std::optional<NowPlayingSource>& source) {
+  const auto target = source ? source : selected();
+  if (!target) return;
+  if (target->seeksForSkip()) {
+    seek(target->position(loop_.now()).value_or(0) - target->skipInterval, target);
+    return;
+  }
+  const auto command = target->hasTrackCommands()  ? MediaCommand::previous
+                       : target->hasSkipCommands() ? MediaCommand::skipBackward
+                                                   : MediaCommand::previous;
+  send(command, *target);
+}
+
+void NowPlayingMonitor::seek(double position, const std::optional<NowPlayingSource>& source) {
+  const auto target = source ? source : selected();
+  if (!target || !target->canSeek()) return;
+  double q = position;
+  if (!(q > 0)) q = 0;
+  if (q > *target->duration) q = *target->duration;
+  NowPlayingSource copy = *target;
+  copy.elapsed = q;
+  copy.stamp = loop_.now();
+  applyLocally(copy);
+  update();
+  if (!std::holds_alternative<NowPlayingSource::Script>(copy.origin)) sendToBridge(bridgeSeekLine(copy.origin, q));
+}
+
+void NowPlayingMonitor::applyLocally(const NowPlayingSource& changed) {
+  std::visit(Overloaded{
+                 [&](const NowPlayingSource::Player& player) {
+                   for (auto& source : players_) {
+                     if (source.id() == player.key) {
+                       source = changed;
+                       return;
+                     }
+                   }
+                 },
+                 [&](const NowPlayingSource::Script& script) { scripted_[script.bundleID] = changed; },
+                 [&](const NowPlayingSource::System&) { system_ = changed; },
+             },
+             changed.origin);
+}
+
+bool NowPlayingMonitor::sendToBridge(const std::string& line) {
+  if (!bridgeInput_) return false;
+  return bridgeInput_->write(line + "\n");
+}
+
+// What the controls do.
+
+void NowPlayingMonitor::select(const std::string& id) {
+  if (selectedID_ == id) return;
+  const bool present = std::any_of(sources_.begin(), sources_.end(), [&](const auto& s) { return s.id() == id; });
+  if (!present) return;
+  selectedID_ = id;
+  changed_.notify();
+}
+
+void NowPlayingMonitor::cycle(std::int64_t step) {
+  if (sources_.size() < 2) return;
+  const auto current = selected();
+  if (!current) return;
+  const auto id = current->id();
+  const auto it = std::find_if(sources_.begin(), sources_.end(), [&](const auto& s) { return s.id() == id; });
+  if (it == sources_.end()) return;
+  const auto index = static_cast<std::int64_t>(it - sources_.begin());
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(index, step, &target)) return;
+  if (target < 0 || target >= static_cast<std::int64_t>(sources_.size())) return;
+  selectedID_ = sources_[static_cast<std::size_t>(target)].id();
+  changed_.notify();
+  // Trackpad haptics do not exist on this desktop: the tick is felt nowhere.
+}
+
+void NowPlayingMonitor::togglePlayPause(const std::optional<NowPlayingSource>& source) {
+  const auto target = source ? source : selected();
+  if (!target) {
+    sendPlayPauseKey();
+    return;
+  }
+  MediaCommand command = target->isPlaying ? MediaCommand::pause : MediaCommand::play;
+  if (target->commands.contains(2) && !target->commands.contains(0)) command = MediaCommand::toggle;
+  send(command, *target);
+}
+
+void NowPlayingMonitor::sendPlayPauseKey() {
+  // No program may post media keys into the desktop's input here; the bridge asks the player the
+  // desktop names current to play instead.
+  sendToBridge(bridgeCommandLine(NowPlayingSource::System{}, static_cast<std::int64_t>(MediaCommand::play)));
+}
+
+void NowPlayingMonitor::activatePlayer(const NowPlayingSource& source) {
+  if (!source.appID || !platform_.activate) return;
+  platform_.activate(*source.appID);
+}
+
+// The stream process.
+
+void NowPlayingMonitor::startBridge() {
+  if (stream_) return;
+  if (streamRestart_) streamRestart_->cancel();
+  streamRestart_.reset();
+  bridgeInput_.reset();
+  const bool native = platform_.launcher && platform_.launcher->hasBridge() && !bridgeFailed_;
+  streamStarted_ = loop_.now();
+  if (platform_.launcher) {
+    auto launched = std::make_shared<std::weak_ptr<NowPlayingStream>>();
+    NowPlayingLauncher::Handlers handlers{
+        guard_.guarded([this](std::vector<std::string> lines) { handleRecords(lines); }),
+        guard_.guarded([this, launched](int status, bool exited) {
+          if (auto process = launched->lock()) bridgeEnded(process, status, exited);
+        }),
+    };
+    auto process = platform_.launcher->launch(
+        native ? NowPlayingLauncher::Kind::bridge : NowPlayingLauncher::Kind::scriptStream, std::move(handlers));
+    if (process) {
+      *launched = process;
+      stream_ = process;
+      if (native) bridgeInput_ = process;
+    } else if (native) {
+      bridgeFailed_ = true;
+      startBridge();
+      return;
+    }
+  }
+  updateScriptTimer();
+}
+
+void NowPlayingMonitor::bridgeEnded(const std::shared_ptr<NowPlayingStream>& process, int status, bool exited) {
+  if (!process || process != stream_) return;
+  stream_.reset();
+  const TimePoint now = loop_.now();
+  if (bridgeInput_) {
+    if (now - streamStarted_ > kLongRun) bridgeStops_ = 0;
+    bridgeStops_ += 1;
+    if ((exited && fatalBridgeStatuses.contains(status)) || bridgeStops_ >= kStopsBeforeGivingUp) bridgeFailed_ = true;
+  }
+  bridgeInput_.reset();
+  system_.reset();
+  update();
+  updateScriptTimer();
+  streamRestart_ = loop_.schedule(now + kRestartDelay, 0.5, guard_.guarded([this] {
+    streamRestart_.reset();
+    if (!wanted()) return;
+    startBridge();
+  }));
+}
+
+}  // namespace quorvale

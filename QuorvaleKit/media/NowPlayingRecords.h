@@ -1,0 +1,78 @@
+#pragma once
+// The now-playing record lines a stream process prints (snapshot, player list, artwork), the
+// splitting of its output into lines, and the command lines the bridge reads.
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaleKit/media/NowPlayingSource.h"
+
+namespace quorvale {
+
+// Finds an application's display name from its id; none when it is not installed.
+using AppNameLookup = std::function<std::optional<std::string>(const std::string& appID)>;
+
+// The display name of an installed application from its desktop entry in the XDG data folders.
+std::optional<std::string> desktopAppName(const std::string& appID);
+
+// One source from a record object: `key` set for a player element (which then needs "key"), none
+// for a snapshot record. None when the object describes no source.
+std::optional<NowPlayingSource> sourceFromRecord(const nlohmann::json& object, bool playerElement,
+                                                 const AppNameLookup& appName);
+inline std::optional<NowPlayingSource> playerSource(const nlohmann::json& object, const AppNameLookup& appName) {
+  return sourceFromRecord(object, true, appName);
+}
+
+// What one batch of lines says, read in order.
+struct RecordBatch {
+  struct Artwork {
+    std::string base64;
+    std::string key;
+    bool operator==(const Artwork&) const = default;
+  };
+  struct PlayerList {
+    std::vector<NowPlayingSource> players;
+    std::optional<std::string> current;
+    bool operator==(const PlayerList&) const = default;
+  };
+  struct Snapshot {
+    std::optional<NowPlayingSource> system;
+    bool operator==(const Snapshot&) const = default;
+  };
+  std::vector<Artwork> artworks;  // in line order
+  // The last readable record that is no artwork record; none when the batch held none.
+  std::optional<std::variant<PlayerList, Snapshot>> latest;
+};
+
+RecordBatch decodeRecords(const std::vector<std::string>& lines, const AppNameLookup& appName);
+
+// Splits a stream of bytes into lines at line feeds; invalid UTF-8 becomes U+FFFD. A line that grows
+// past the cap without a line feed is dropped up to its next line feed, so a child that never prints a
+// line feed cannot grow memory without bound. Safe from any thread.
+class LineReader {
+ public:
+  static constexpr std::size_t kDefaultCap = 8u << 20;
+  explicit LineReader(std::size_t cap = kDefaultCap) : cap_(cap) {}
+  std::vector<std::string> append(std::string_view bytes);
+  std::size_t pendingSize() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::string pending_;
+  bool discarding_ = false;
+  std::size_t cap_;
+};
+
+// The bridge's command lines, without the line feed.
+std::string bridgeCommandLine(const NowPlayingSource::Origin& origin, std::int64_t number);
+std::string bridgeSeekLine(const NowPlayingSource::Origin& origin, double seconds);
+// Seconds as "%.2f" writes them in the C locale.
+std::string formatSeconds(double seconds);
+
+}  // namespace quorvale

@@ -1,0 +1,35 @@
+#pragma once
+// Starts the media bridge helper as the now-playing stream process: its output read on a thread
+// of its own and split into lines, its end reaped there too; both handed to the main loop.
+
+#include <filesystem>
+#include <optional>
+
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/media/NowPlayingMonitor.h"
+
+namespace quorvale {
+
+class BridgeLauncher final : public NowPlayingLauncher {
+ public:
+  // `bridge` none: the helper is not installed. The loop must outlive every stream launched.
+  BridgeLauncher(MainLoop& loop, std::optional<std::filesystem::path> bridge,
+                 std::size_t lineCap = LineReader::kDefaultCap);
+
+  // The installed helper: beside the running program, else in the helper folder of the program's
+  // prefix, else in the one the build was configured for.
+  static std::optional<std::filesystem::path> installedBridge();
+  // The same lookup for the program at `program`.
+  static std::optional<std::filesystem::path> installedBridge(const std::filesystem::path& program);
+
+  bool hasBridge() const override { return bridge_.has_value(); }
+  // The script stream needs a script runner that this desktop does not have: it never launches.
+  std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) override;
+
+ private:
+  MainLoop& loop_;
+  std::optional<std::filesystem::path> bridge_;
+  std::size_t lineCap_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <thread>
+
+#include "QuorvaleKit/media/NowPlayingMonitor.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+struct FakeStream : NowPlayingStream {
+  std::vector<std::string> written;
+  bool inputClosed = false;
+  bool terminated = false;
+  bool failWrites = false;
+  bool write(const std::string& bytes) override {
+    if (inputClosed || failWrites) return false;
+    written.push_back(bytes);
+    return true;
+  }
+  void closeInput() override { inputClosed = true; }
+  void terminate() override { terminated = true; }
+};
+
+struct FakeLauncher : NowPlayingLauncher {
+  bool bridge = true;
+  bool failBridge = false;
+  bool failScript = false;
+  struct Launch {
+    Kind kind;
+    Handlers handlers;
+    std::shared_ptr<FakeStream> stream;
+  };
+  std::vector<Launch> launches;
+  bool hasBridge() const override { return bridge; }
+  std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) override {
+    const bool fail = kind == Kind::bridge ? failBridge : failScript;
+    auto stream = fail ? nullptr : std::make_shared<FakeStream>();
+    launches.push_back({kind, std::move(handlers), stream});
+    return stream;
+  }
+  Launch& last() { return launches.back(); }
+};
+
+std::string playerLine(const std::vector<std::pair<std::string, bool>>& players, const std::string& current = "") {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [key, playing] : players)
+    list.push_back({{"key", key}, {"title", "Song of " + key}, {"playing", playing}, {"app", key}});
+  nlohmann::json record{{"players", list}};
+  if (!current.empty()) record["current"] = current;
+  return record.dump();
+}
+
+class NowPlayingMonitorTest : public testing::Test {
+ protected:
+  NowPlayingMonitorTest()
+      : source(std::make_shared<ReportedActivitySource>()),
+        activity(source, loop),
+        launcher(std::make_shared<FakeLauncher>()) {}
+
+  std::unique_ptr<NowPlayingMonitor> make() {
+    NowPlayingMonitor::Platform platform;
+    platform.launcher = launcher;
+    platform.appName = [](const std::string&) { return std::nullopt; };
+    auto monitor = std::make_unique<NowPlayingMonitor>(loop, activity, platform);
+    subscription = monitor->observe([this] { ++notifications; });
+    return monitor;
+  }
+
+  void deliver(const std::string& line) { launcher->last().handlers.lines({line}); }
+
+  std::vector<std::string> ids(const NowPlayingMonitor& monitor) {
+    std::vector<std::string> result;
+    for (const auto& s : monitor.sources()) result.push_back(s.id());
+    return result;
+  }
+
+  test::ManualMainLoop loop;
+  std::shared_ptr<ReportedActivitySource> source;
+  QuorvaleActivity activity;
+  std::shared_ptr<FakeLauncher> launcher;
+  Subscription subscription;
+  int notifications = 0;
+};
+
+TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
+  auto monitor = make();
+  EXPECT_TRUE(launcher->launches.empty());
+  EXPECT_TRUE(monitor->sources().empty());
+  EXPECT_FALSE(monitor->selectedID());
+
+  activity.pause(ActivityPause::locked);
+  monitor->setWantsMusic([] { return true; });
+  EXPECT_TRUE(launcher->launches.empty());
+  activity.resume(ActivityPause::locked);
+  ASSERT_EQ(launcher->launches.size(), 1u);
+  EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::bridge);
+  EXPECT_TRUE(monitor->bridgeRunning());
+  EXPECT_FALSE(monitor->scriptTimerRunning());
+
+  // A second refresh while feeding changes nothing.
+  monitor->refresh();
+  EXPECT_EQ(launcher->launches.size(), 1u);
+
+  deliver(playerLine({{"a", true}}));
+  EXPECT_EQ(ids(*monitor), std::vector<std::string>{"a"});
+  auto stream = launcher->last().stream;
+  activity.pause(ActivityPause::asleep);
+  EXPECT_TRUE(stream->terminated);
+  EXPECT_TRUE(stream->inputClosed);
+  EXPECT_TRUE(monitor->sources().empty());
+  EXPECT_FALSE(monitor->selectedID());
+  // Its end after a stop is no failure.
+  launcher->launches[0].handlers.ended(0, true);
+  EXPECT_EQ(monitor->bridgeStops(), 0);
+  EXPECT_FALSE(monitor->restartPending());
+}
+
+TEST_F(NowPlayingMonitorTest, NewStartsMoveToTheFrontAndTakeTheSelection) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  deliver(playerLine({{"a", false}, {"b", false}, {"c", false}}));
+  EXPECT_EQ(ids(*monitor), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(monitor->selectedID(), "a");
+
+  loop.advance(1);
+  deliver(playerLine({{"a", false}, {"b", false}, {"c", true}}));
+  EXPECT_EQ(ids(*monitor), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(monitor->selectedID(), "c");
+
+  // Two start at once, neither current: same start, merged order, the later one selected.
+  loop.advance(1);
+  deliver(playerLine({{"a", true}, {"b", true}, {"c", true}}));
+  EXPECT_EQ(ids(*monitor), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(monitor->selectedID(), "b");
+
+  // Two start at once and the second is current: it comes first and is selected.
+  loop.advance(1);
+  deliver(playerLine({{"a", false}, {"b", false}, {"c", true}}));
+  loop.advance(1);
+  deliver(playerLine({{"a", true}, {"b", true}, {"c", true}}, "b"));
+  EXPECT_EQ(ids(*monitor), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(monitor->selectedID(), "b");
+
+  // The user's choice stays until something starts or it vanishes.
+  monitor->select("c");
+  EXPECT_EQ(monitor->selectedID(), "c");
+  monitor->select("nobody");
+  EXPECT_EQ(monitor->selectedID(), "c");
+  deliver(playerLine({{"a", true}, {"b", true}}, "b"));
+  EXPECT_EQ(monitor->selectedID(), "b");
+  deliver(playerLine({}));
+  EXPECT_FALSE(monitor->selectedID());
+}
+
+TEST_F(NowPlayingMonitorTest, ASampleThatPlaysOnIsNotRepublished) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  const auto line = [&](double elapsed, TimePoint stamp) {
+    nlohmann::json record{{"players",
+                           {{{"key", "a"},
+                             {"title", "T"},
+                             {"playing", true},
+                             {"duration", 300},
+                             {"elapsed", elapsed},
+                             {"stamp", toUnixSeconds(stamp)}}}}};
+    return record.dump();
+  };
+  deliver(line(10, loop.now()));
+  const int before = notifications;
+  const auto shown = monitor->sources();
+  loop.advance(1.5);
+  deliver(line(11.5, loop.now()));
+  EXPECT_EQ(notifications, before);
+  EXPECT_EQ(monitor->sources(), shown);
+  deliver(line(30, loop.now()));
+  EXPECT_EQ(notifications, before + 1);
+  EXPECT_EQ(monitor->sources()[0].elapsed, 30);
+}
+
+TEST_F(NowPlayingMonitorTest, TransportWritesCommandLinesAndChangesTheRecordAtOnce) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  auto stream = launcher->last().stream;
+  const auto record = [&](const char* key, const std::string& commands, double elapsed, bool playing,
+                          std::optional<double> duration = 200) {
+    nlohmann::json s{{"key", key},
+                     {"title", "T"},
+                     {"playing", playing},
+                     {"elapsed", elapsed},
+                     {"skip", 15},
+                     {"commands", nlohmann::json::parse(commands)},
+                     {"stamp", toUnixSeconds(loop.now())}};
+    if (duration) s["duration"] = *duration;
+    return s;
+  };
+  deliver(nlohmann::json{{"players",
+                          {record("p", "[4,5,17,18,24]", 10, true), record("s", "[24]", 100, false, 300),
+                           record("n", "[17,18]", 5, false, std::nullopt)}}}
+              .dump());
+  const auto get = [&](const std::string& id) {
+    for (const auto& s : monitor->sources())
+      if (s.id() == id) return s;
+    ADD_FAILURE() << "no source " << id;
+    return NowPlayingSource{};
+  };
+
+  monitor->send(MediaCommand::skipBackward, get("p"));
+  EXPECT_EQ(stream->written.back(), "cmd p 18\n");
+  EXPECT_EQ(get("p").elapsed, 0);
+  EXPECT_EQ(get("p").stamp, loop.now());
+
+  loop.advance(2);
+  monitor->send(MediaCommand::pause, get("p"));
+  EXPECT_EQ(stream->written.back(), "cmd p 1\n");
+  EXPECT_FALSE(get("p").isPlaying);
+  EXPECT_EQ(get("p").elapsed, 2);
+
+  // Only the seek command: forward seeks by the skip step.
+  monitor->forward(get("s"));
+  EXPECT_EQ(stream->written.back(), "seek s 115.00\n");
+  EXPECT_EQ(get("s").elapsed, 115);
+  monitor->seek(-5, get("s"));
+  EXPECT_EQ(stream->written.back(), "seek s 0.00\n");
+  monitor->seek(999, get("s"));
+  EXPECT_EQ(stream->written.back(), "seek s 300.00\n");
+
+  // No duration: no position, no seeking; the skip command still goes out.
+  const auto count = stream->written.size();
+  monitor->seek(10, get("n"));
+  EXPECT_EQ(stream->written.size(), count);
+  monitor->backward(get("n"));
+  EXPECT_EQ(stream->written.back(), "cmd n 18\n");
+  // The monitor's record loses its unknown position; on screen it looks the same, so it stays.
+  EXPECT_FALSE(monitor->players()[2].elapsed);
+  EXPECT_EQ(monitor->players()[2].stamp, loop.now());
+  EXPECT_EQ(get("n").elapsed, 5);
+
+  // Toggle-only players get toggle; others the explicit command.
+  monitor->togglePlayPause(get("p"));
+  EXPECT_EQ(stream->written.back(), "cmd p 0\n");
+  EXPECT_TRUE(get("p").isPlaying);
+  NowPlayingSource toggleOnly = get("p");
+  toggleOnly.commands = {2};
+  monitor->togglePlayPause(toggleOnly);
+  EXPECT_EQ(stream->written.back(), "cmd p 2\n");
+  EXPECT_FALSE(get("p").isPlaying);
+
+  // A record that vanished is not brought back by a local change.
+  NowPlayingSource ghost = get("p");
+  ghost.origin = NowPlayingSource::Player{"gone"};
+  monitor->applyLocally(ghost);
+  EXPECT_EQ(monitor->players().size(), 3u);
+
+  stream->failWrites = true;
+  EXPECT_FALSE(monitor->sendToBridge("cmd 0"));
+}
+
+TEST_F(NowPlayingMonitorTest, PlayPauseWithNothingKnownAsksTheCurrentPlayerToPlay) {
+  auto monitor = make();
+  monitor->togglePlayPause();  // no bridge: nothing to ask, nothing breaks
+  monitor->setWantsMusic([] { return true; });
+  auto stream = launcher->last().stream;
+  monitor->togglePlayPause();
+  ASSERT_EQ(stream->written.size(), 1u);
+  EXPECT_EQ(stream->written[0], "cmd 0\n");
+  // Selection and transport without any source do nothing.
+  monitor->forward();
+  monitor->backward();
+  monitor->seek(10);
+  monitor->cycle(1);
+  EXPECT_EQ(stream->written.size(), 1u);
+}
+
+TEST_F(NowPlayingMonitorTest, CycleMovesWithoutWrapping) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  deliver(playerLine({{"a", false}, {"b", false}, {"c", false}}));
+  EXPECT_EQ(monitor->selectedID(), "a");
+  monitor->cycle(1);
+  EXPECT_EQ(monitor->selectedID(), "b");
+  monitor->cycle(1);
+  monitor->cycle(1);
+  EXPECT_EQ(monitor->selectedID(), "c");
+  monitor->cycle(-2);
+  EXPECT_EQ(monitor->selectedID(), "a");
+  monitor->cycle(-1);
+  EXPECT_EQ(monitor->selectedID(), "a");
+  monitor->cycle(std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(monitor->selectedID(), "a");
+}
+
+TEST_F(NowPlayingMonitorTest, BridgeThatCannotWorkIsGivenUp) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  deliver(playerLine({{"a", true}}));
+  launcher->last().handlers.ended(9, true);
+  EXPECT_TRUE(monitor->bridgeFailed());
+  EXPECT_FALSE(monitor->bridgeRunning());
+  EXPECT_TRUE(monitor->scriptTimerRunning());
+  EXPECT_TRUE(monitor->sources().empty());
+  EXPECT_TRUE(monitor->restartPending());
+  loop.advance(4.9);
+  EXPECT_EQ(launcher->launches.size(), 1u);
+  loop.advance(0.2);
+  ASSERT_EQ(launcher->launches.size(), 2u);
+  EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::scriptStream);
+}
+
+TEST_F(NowPlayingMonitorTest, CrashingBridgeIsRestartedTwiceThenGivenUp) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  for (int end = 1; end <= 3; ++end) {
+    launcher->last().handlers.ended(11, false);
+    EXPECT_EQ(monitor->bridgeStops(), end);
+    loop.advance(5.1);
+  }
+  EXPECT_TRUE(monitor->bridgeFailed());
+  ASSERT_EQ(launcher->launches.size(), 4u);
+  EXPECT_EQ(launcher->launches[2].kind, NowPlayingLauncher::Kind::bridge);
+  EXPECT_EQ(launcher->launches[3].kind, NowPlayingLauncher::Kind::scriptStream);
+}
+
+TEST_F(NowPlayingMonitorTest, LongRunResetsTheCount) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  launcher->last().handlers.ended(0, true);
+  loop.advance(5.1);
+  launcher->last().handlers.ended(0, true);
+  EXPECT_EQ(monitor->bridgeStops(), 2);
+  loop.advance(5.1);
+  loop.advance(700);
+  launcher->last().handlers.ended(11, false);
+  EXPECT_EQ(monitor->bridgeStops(), 1);
+  EXPECT_FALSE(monitor->bridgeFailed());
+}
+
+TEST_F(NowPlayingMonitorTest, RestartWaitsForWakeAndStopCancelsIt) {
+  auto monitor = make();
+  bool wanted = true;
+  monitor->setWantsMusic([&] { return wanted; });
+  launcher->last().handlers.ended(0, true);
+  activity.pause(ActivityPause::locked);
+  loop.advance(6);
+  EXPECT_EQ(launcher->launches.size(), 1u);
+  activity.resume(ActivityPause::locked);
+  EXPECT_EQ(launcher->launches.size(), 2u);
+
+  launcher->last().handlers.ended(0, true);
+  EXPECT_TRUE(monitor->restartPending());
+  monitor->stop();
+  loop.advance(6);
+  EXPECT_EQ(launcher->launches.size(), 2u);
+
+  // startBridge while a restart waits starts at once.
+  monitor->refresh();
+  EXPECT_EQ(launcher->launches.size(), 3u);
+  launcher->last().handlers.ended(0, true);
+  monitor->startBridge();
+  EXPECT_EQ(launcher->launches.size(), 4u);
+  loop.advance(6);
+  EXPECT_EQ(launcher->launches.size(), 4u);
+}
+
+TEST_F(NowPlayingMonitorTest, FailedBridgeLaunchFallsBackAtOnce) {
+  launcher->failBridge = true;
+  launcher->failScript = true;
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  ASSERT_EQ(launcher->launches.size(), 2u);
+  EXPECT_EQ(launcher->launches[1].kind, NowPlayingLauncher::Kind::scriptStream);
+  EXPECT_TRUE(monitor->bridgeFailed());
+  EXPECT_FALSE(monitor->streamRunning());
+  EXPECT_TRUE(monitor->scriptTimerRunning());
+}
+
+TEST_F(NowPlayingMonitorTest, ResultsForAGoneMonitorAreDropped) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  auto handlers = launcher->last().handlers;
+  auto stream = launcher->last().stream;
+  monitor.reset();
+  EXPECT_TRUE(stream->terminated);
+  handlers.lines({playerLine({{"a", true}})});
+  handlers.ended(9, true);
+  loop.advance(10);
+  EXPECT_EQ(launcher->launches.size(), 1u);
+}
+
+std::string pngBase64(QColor color, int size = 8) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toBase64().toStdString();
+}
+
+std::string artworkLine(const std::string& key, const std::string& base64) {
+  return nlohmann::json{{"artworkKey", key}, {"artwork", base64}}.dump();
+}
+
+class NowPlayingArtworkTest : public NowPlayingMonitorTest {
+ protected:
+  // Decoding runs on the monitor's worker; its results come back through the loop.
+  bool settle(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      loop.runPending();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  NowPlayingSource keyed(const std::string& key) {
+    NowPlayingSource s;
+    s.origin = NowPlayingSource::Player{"p"};
+    s.title = "T";
+    s.artworkKey = key;
+    return s;
+  }
+};
+
+TEST_F(NowPlayingArtworkTest, KeepsTwelveImagesAndSixtyFourFiles) {
+  auto monitor = make();
+  for (int i = 0; i < 13; ++i)
+    monitor->handleRecords({artworkLine("k" + std::to_string(i), pngBase64(QColor(i, 0, 0)))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k12"); }));
+  EXPECT_EQ(monitor->artworks().size(), 12u);
+  EXPECT_FALSE(monitor->artworks().contains("k0"));
+  EXPECT_TRUE(monitor->hasArtworkData("k0"));
+  // Asking for it brings it back from its bytes, and pushes the oldest image out.
+  EXPECT_FALSE(monitor->artwork(keyed("k0")));
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k0"); }));
+  EXPECT_FALSE(monitor->artworks().contains("k1"));
+  EXPECT_EQ(monitor->artwork(keyed("k0"))->pixelColor(0, 0).red(), 0);
+
+  for (int i = 13; i < 65; ++i) monitor->handleRecords({artworkLine("k" + std::to_string(i), pngBase64(Qt::blue))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k64"); }));
+  EXPECT_FALSE(monitor->hasArtworkData("k0"));
+  EXPECT_TRUE(monitor->hasArtworkData("k1"));
+
+  // The same key again replaces image and bytes.
+  monitor->handleRecords({artworkLine("k64", pngBase64(Qt::green))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().at("k64").pixelColor(0, 0) == QColor(Qt::green); }));
+  EXPECT_EQ(monitor->artworks().size(), 12u);
+
+  // Broken records store nothing.
+  monitor->handleRecords({artworkLine("bad", "not base64!"), artworkLine("bad2", "bm90IGFuIGltYWdl")});
+  monitor->handleRecords({artworkLine("good", pngBase64(Qt::white))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("good"); }));
+  EXPECT_FALSE(monitor->hasArtworkData("bad"));
+  EXPECT_FALSE(monitor->hasArtworkData("bad2"));
+}
+
+TEST_F(NowPlayingArtworkTest, PreviousImageBridgesATrackChangeForThreeSeconds) {
+  auto monitor = make();
+  monitor->setWantsMusic([] { return true; });
+  const auto record = [&](const std::string& key) {
+    return nlohmann::json{{"players", {{{"key", "p"}, {"title", key}, {"artworkKey", key}}}}}.dump();
+  };
+  deliver(artworkLine("one", pngBase64(Qt::red)));
+  deliver(record("one"));
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("one"); }));
+  ASSERT_TRUE(monitor->artwork(monitor->sources()[0]));
+
+  deliver(record("two"));
+  EXPECT_TRUE(monitor->awaitingArtwork("two"));
+  const int before = notifications;
+  loop.advance(1);
+  auto held = monitor->artwork(monitor->sources()[0]);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->pixelColor(0, 0), QColor(Qt::red));
+  loop.advance(2.01);
+  EXPECT_FALSE(monitor->artwork(monitor->sources()[0]));
+  EXPECT_EQ(notifications, before);
+  loop.advance(0.05);
+  EXPECT_EQ(notifications, before + 1);
+
+  // Late artwork is still kept under its key; a key nobody names is no longer awaited.
+  deliver(artworkLine("two", pngBase64(Qt::blue)));
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("two"); }));
+  EXPECT_EQ(monitor->artwork(monitor->sources()[0])->pixelColor(0, 0), QColor(Qt::blue));
+  deliver(record("three"));
+  EXPECT_FALSE(monitor->awaitingArtwork("two"));
+}
+
+TEST(ArtworkTintTest, ColourAndAdjustment) {
+  QImage clear(30, 30, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  EXPECT_FALSE(ArtworkTint::color(clear));
+  QImage solid(30, 20, QImage::Format_ARGB32);
+  solid.fill(QColor(200, 40, 90));
+  const auto tint = ArtworkTint::color(solid);
+  ASSERT_TRUE(tint);
+  EXPECT_NEAR(tint->redF(), 200 / 255.0, 0.01);
+  EXPECT_NEAR(tint->greenF(), 40 / 255.0, 0.01);
+  EXPECT_NEAR(tint->blueF(), 90 / 255.0, 0.01);
+
+  EXPECT_FALSE(ArtworkTint::adjusted(QColor(128, 128, 128), false));
+  EXPECT_FALSE(ArtworkTint::adjusted(QColor::fromHsvF(0.5f, 0.9f, 0.05f), false));
+  const auto dark = ArtworkTint::adjusted(QColor::fromHsvF(0.0f, 1.0f, 0.3f), false);
+  ASSERT_TRUE(dark);
+  EXPECT_NEAR(dark->hsvSaturationF(), 0.8, 0.01);
+  EXPECT_NEAR(dark->valueF(), 0.5, 0.01);
+  EXPECT_NEAR(ArtworkTint::adjusted(QColor::fromHsvF(0.0f, 1.0f, 0.3f), true)->valueF(), 0.82, 0.01);
+  EXPECT_NEAR(ArtworkTint::adjusted(QColor::fromHsvF(0.3f, 0.2f, 0.99f), true)->hsvSaturationF(), 0.45, 0.01);
+}
+
+}  // namespace
+}  // namespace quorvale

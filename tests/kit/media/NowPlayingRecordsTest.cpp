@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "QuorvaleKit/media/NowPlayingRecords.h"
+
+namespace quorvale {
+namespace {
+
+std::optional<std::string> noApps(const std::string&) { return std::nullopt; }
+
+RecordBatch decode(std::vector<std::string> lines, AppNameLookup names = noApps) { return decodeRecords(lines, names); }
+
+const RecordBatch::Snapshot& snapshotOf(const RecordBatch& batch) {
+  return std::get<RecordBatch::Snapshot>(*batch.latest);
+}
+
+TEST(NowPlayingRecordsTest, OnlyTheLastRecordOfABatchCounts) {
+  const auto batch = decode({R"({"artworkKey":"k1","artwork":"AAAA"})", R"({"title":"A"})", "not json",
+                             R"({"title":"B","playing":true})", "[1,2]"});
+  ASSERT_EQ(batch.artworks.size(), 1u);
+  EXPECT_EQ(batch.artworks[0], (RecordBatch::Artwork{"AAAA", "k1"}));
+  ASSERT_TRUE(snapshotOf(batch).system);
+  EXPECT_EQ(snapshotOf(batch).system->title, "B");
+  EXPECT_TRUE(snapshotOf(batch).system->isPlaying);
+  EXPECT_EQ(snapshotOf(batch).system->origin, NowPlayingSource::Origin{NowPlayingSource::System{}});
+
+  const auto artOnly = decode({R"({"artworkKey":"a","artwork":"x"})", R"({"artworkKey":"b","artwork":"y"})"});
+  EXPECT_EQ(artOnly.artworks.size(), 2u);
+  EXPECT_EQ(artOnly.artworks[1].key, "b");
+  EXPECT_FALSE(artOnly.latest);
+  EXPECT_FALSE(decode({"garbage", "{"}).latest);
+}
+
+TEST(NowPlayingRecordsTest, SnapshotShapes) {
+  EXPECT_FALSE(snapshotOf(decode({"{}"})).system);
+  EXPECT_FALSE(snapshotOf(decode({R"({"title":null,"artist":"x","playing":true})"})).system);
+  EXPECT_FALSE(snapshotOf(decode({R"({"players":3})"})).system);
+  // A text under "artworkKey" without "artwork" is a source record that keeps its key.
+  const auto keyed = snapshotOf(decode({R"({"title":"T","artworkKey":"k"})"})).system;
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->artworkKey, "k");
+  // "players": [] is a player list, not a snapshot.
+  const auto list = decode({R"({"players":[],"current":"K"})"});
+  const auto& players = std::get<RecordBatch::PlayerList>(*list.latest);
+  EXPECT_TRUE(players.players.empty());
+  EXPECT_EQ(players.current, "K");
+}
+
+TEST(NowPlayingRecordsTest, SourceFields) {
+  const auto full = snapshotOf(decode({R"({"parent":"P","bundle":"B","title":"T","artist":"A","playing":null,
+      "duration":200,"elapsed":12.5,"stamp":60,"rate":0.5,"commands":[0,1,2],"skip":10})"}))
+                        .system;
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->appID, "P");
+  EXPECT_EQ(full->artist, "A");
+  EXPECT_FALSE(full->isPlaying);
+  EXPECT_EQ(full->duration, 200);
+  EXPECT_EQ(full->elapsed, 12.5);
+  EXPECT_EQ(full->stamp, fromUnixSeconds(60));
+  EXPECT_EQ(full->rate, 0.5);
+  EXPECT_EQ(full->commands, (std::set<std::int64_t>{0, 1, 2}));
+  EXPECT_EQ(full->skipInterval, 10);
+  EXPECT_FALSE(full->appName);
+
+  const auto defaults =
+      snapshotOf(decode({R"({"parent":null,"bundle":"B","title":"T","commands":[0,"x"],"stamp":null})"})).system;
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->appID, "B");
+  EXPECT_EQ(defaults->rate, 1.0);
+  EXPECT_EQ(defaults->skipInterval, 15.0);
+  EXPECT_TRUE(defaults->commands.empty());
+  EXPECT_FALSE(defaults->stamp);
+
+  // The display name is looked up only when the record names no application.
+  int lookups = 0;
+  AppNameLookup names = [&](const std::string& id) -> std::optional<std::string> {
+    ++lookups;
+    return id == "B" ? std::optional<std::string>("Bee Player") : std::nullopt;
+  };
+  EXPECT_EQ(snapshotOf(decode({R"({"bundle":"B","title":"T"})"}, names)).system->appName, "Bee Player");
+  EXPECT_EQ(snapshotOf(decode({R"({"bundle":"B","title":"T","app":"Given"})"}, names)).system->appName, "Given");
+  EXPECT_EQ(lookups, 1);
+}
+
+TEST(NowPlayingRecordsTest, PlayerListKeepsOrderAndDropsIncompleteElements) {
+  const auto batch = decode({R"({"players":[{"key":"a","title":"One"},{"title":"no key"},{"key":"c"},
+      {"key":"d","title":"Four","bundle":"org.d"}],"current":5})"});
+  const auto& list = std::get<RecordBatch::PlayerList>(*batch.latest);
+  ASSERT_EQ(list.players.size(), 2u);
+  EXPECT_EQ(list.players[0].id(), "a");
+  EXPECT_EQ(list.players[1].id(), "d");
+  EXPECT_EQ(list.players[1].appID, "org.d");
+  EXPECT_FALSE(list.current);
+}
+
+TEST(LineReaderTest, SplitsLinesAsTheyComplete) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::vector<std::string>> batches;
+  };
+  const Case cases[] = {
+      {{"{\"a\":1", "}\n"}, {{}, {"{\"a\":1}"}}},         {{"one\ntwo\n"}, {{"one", "two"}}},
+      {{"one\n\nthree\r\n"}, {{"one", "", "three\r"}}},   {{"unfinished"}, {{}}},
+      {{"bad \xff byte\n"}, {{"bad \xEF\xBF\xBD byte"}}}, {{"a", "b", "c\nd"}, {{}, {}, {"abc"}}},
+  };
+  for (const auto& c : cases) {
+    LineReader reader;
+    for (std::size_t i = 0; i < c.reads.size(); ++i) EXPECT_EQ(reader.append(c.reads[i]), c.batches[i]);
+  }
+}
+
+TEST(LineReaderTest, OversizedLineIsDroppedAndMemoryStaysBounded) {
+  LineReader reader(16);
+  EXPECT_TRUE(reader.append("0123456789").empty());
+  EXPECT_TRUE(reader.append("0123456789").empty());  // past the cap: dropped
+  EXPECT_EQ(reader.pendingSize(), 0u);
+  for (int i = 0; i < 1000; ++i) reader.append("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  EXPECT_EQ(reader.pendingSize(), 0u);
+  // The rest of the oversized line goes with it; the next line comes through whole.
+  EXPECT_EQ(reader.append("tail\nnext\n"), (std::vector<std::string>{"next"}));
+  EXPECT_EQ(reader.append("exactly-16-bytes\n"), (std::vector<std::string>{"exactly-16-bytes"}));
+}
+
+TEST(LineReaderTest, ConcurrentAppendsLoseNoLine) {
+  LineReader reader;
+  std::mutex lock;
+  std::size_t total = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        const auto lines = reader.append("line\n");
+        std::lock_guard guard(lock);
+        total += lines.size();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(total, 2000u);
+}
+
+TEST(BridgeLinesTest, CommandAndSeekLines) {
+  const NowPlayingSource::Origin player = NowPlayingSource::Player{"vlc"};
+  const NowPlayingSource::Origin system = NowPlayingSource::System{};
+  EXPECT_EQ(bridgeCommandLine(player, 18), "cmd vlc 18");
+  EXPECT_EQ(bridgeCommandLine(system, 4), "cmd 4");
+  EXPECT_EQ(bridgeSeekLine(player, 115), "seek vlc 115.00");
+  EXPECT_EQ(bridgeSeekLine(system, 0), "seek 0.00");
+  EXPECT_EQ(formatSeconds(83.256), "83.26");
+  EXPECT_EQ(formatSeconds(1234567.5), "1234567.50");
+}
+
+}  // namespace
+}  // namespace quorvale
