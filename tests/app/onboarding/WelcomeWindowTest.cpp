@@ -151,6 +151,7 @@ class WalkPlatform final : public UnlockPlatform {
   bool onBuiltInDisplay() override { return true; }
   std::shared_ptr<MacPasswordVerifying> makePasswordVerifier() override { return verifier_; }
   std::expected<EmbedderStamp, std::string> embedderStamp() override { return inner.embedderStamp(); }
+  std::string embedderIdentifier() override { return inner.embedderIdentifier(); }
   LoginItem& loginItem() override { return inner.loginItem(); }
   UnlockWindows& windows() override { return windows_; }
 
