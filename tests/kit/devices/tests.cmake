@@ -1,0 +1,5 @@
+quorvale_test(TopAppsTest.cpp LABELS unit)
+quorvale_test(MacHealthTest.cpp LABELS unit)
+quorvale_test(MacAboutTest.cpp LABELS unit)
+quorvale_test(DiskActivityTest.cpp LABELS unit)
+quorvale_test(StorageTest.cpp LABELS unit)
