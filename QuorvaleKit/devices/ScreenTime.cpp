@@ -139,9 +139,13 @@ MacScreenTime::MacScreenTime(std::filesystem::path database, std::function<TimeP
     : database_(std::move(database)),
       clock_(clock ? std::move(clock) : std::function<TimePoint()>(systemNow)),
       excluded_(std::move(excluded)),
-      worker_(std::make_unique<Worker>("kit-screen-time")) {}
+      worker_(std::make_unique<Worker>("kit-screen-time")),
+      recordsWorker_(std::make_unique<Worker>("kit-st-records")) {}
 
-MacScreenTime::~MacScreenTime() { worker_.reset(); }
+MacScreenTime::~MacScreenTime() {
+  recordsWorker_.reset();
+  worker_.reset();
+}
 
 MacScreenTime& MacScreenTime::shared() {
   // No usage-knowledge database exists here: every read reports it unavailable.
@@ -392,6 +396,154 @@ double MacScreenTime::averageSeconds(const std::vector<MacScreenTimeDay>& days) 
     ++counted;
   }
   return counted ? sum / counted : 0;
+}
+
+std::optional<std::vector<MacScreenTimeRecord>> MacScreenTime::records(TimePoint from, TimePoint to) {
+  if (access() != MacScreenTimeAccess::granted) return std::nullopt;
+  return readUsageRecords(database_, from, to, now());
+}
+
+std::optional<std::vector<MacKnowledgeStream>> MacScreenTime::streamCounts() {
+  if (access() != MacScreenTimeAccess::granted) return std::nullopt;
+  return readStreamCounts(database_);
+}
+
+void MacScreenTime::records(TimePoint from, TimePoint to,
+                            std::function<void(std::optional<std::vector<MacScreenTimeRecord>>)> done) {
+  if (access() != MacScreenTimeAccess::granted) {
+    done(std::nullopt);
+    return;
+  }
+  recordsWorker_->post(
+      [this, from, to, done = std::move(done)] { done(readUsageRecords(database_, from, to, now())); });
+}
+
+void MacScreenTime::streamCounts(std::function<void(std::optional<std::vector<MacKnowledgeStream>>)> done) {
+  if (access() != MacScreenTimeAccess::granted) {
+    done(std::nullopt);
+    return;
+  }
+  recordsWorker_->post([this, done = std::move(done)] { done(readStreamCounts(database_)); });
+}
+
+std::optional<std::vector<MacKnowledgeStream>> MacScreenTime::readStreamCounts(const std::filesystem::path& database) {
+  if (database.empty()) return std::nullopt;
+  const auto base = fileUri(database);
+  for (const char* suffix : {"?mode=ro&readonly_shm=1", "?mode=ro"}) {
+    sqlite3* db = nullptr;
+    const auto address = base + suffix;
+    if (sqlite3_open_v2(address.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
+        !db) {
+      sqlite3_close(db);
+      continue;
+    }
+    sqlite3_busy_timeout(db, 300);
+    sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    std::optional<std::vector<MacKnowledgeStream>> streams;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT ZSTREAMNAME, COUNT(*) FROM ZOBJECT GROUP BY ZSTREAMNAME ORDER BY COUNT(*) DESC "
+                           "LIMIT 500",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        statement) {
+      std::vector<MacKnowledgeStream> list;
+      int step = SQLITE_ROW;
+      while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) continue;
+        const auto* text = sqlite3_column_text(statement, 0);
+        if (!text) continue;
+        list.push_back({reinterpret_cast<const char*>(text), sqlite3_column_int64(statement, 1)});
+      }
+      if (step == SQLITE_DONE) streams = std::move(list);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (streams) return streams;
+  }
+  return std::nullopt;
+}
+
+MacScreenTimeBreaks MacScreenTimeBreaks::build(const std::vector<MacScreenTimeRecord>& records, TimePoint from,
+                                               TimePoint to, const std::set<std::string>& excluded, double idleSeconds,
+                                               double threshold) {
+  MacScreenTimeBreaks result;
+  std::vector<MacScreenTime::Span> spans;
+  std::optional<double> latestEnd;
+  for (const auto& r : records) {
+    const double s = r.start <= from ? from : r.start;
+    const double e = std::min(to, r.end);
+    if (!(e > s)) continue;
+    latestEnd = latestEnd ? std::max(*latestEnd, e) : e;
+    if (excluded.contains(r.bundleID)) continue;
+    spans.push_back({s, e});
+  }
+  const bool away = idleSeconds >= threshold;
+  const double cutOff = away ? to - idleSeconds : to;
+  // Use that is still going on has no record yet.
+  if (latestEnd && *latestEnd < cutOff) spans.push_back({*latestEnd, cutOff});
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const MacScreenTime::Span& a, const MacScreenTime::Span& b) { return a.start < b.start; });
+  for (const auto& span : spans) {
+    if (result.runs.empty() || span.start - result.runs.back().end >= threshold) {
+      result.runs.push_back({span.start, span.end});
+    } else {
+      result.runs.back().end = std::max(result.runs.back().end, span.end);
+    }
+  }
+  for (std::size_t i = 1; i < result.runs.size(); ++i)
+    result.breaks.push_back({result.runs[i - 1].end, result.runs[i].start});
+  if (!result.runs.empty()) result.firstUse = result.runs.front().start;
+  if (away) {
+    result.awaySince = result.runs.empty() ? to - idleSeconds : std::max(result.runs.back().end, to - idleSeconds);
+  } else if (!result.runs.empty()) {
+    result.runStart = result.runs.back().start;
+  }
+  return result;
+}
+
+std::optional<double> MacScreenTimeBreaks::longestBreak() const {
+  std::optional<double> longest;
+  for (const auto& b : breaks) longest = std::max(longest.value_or(b.end - b.start), b.end - b.start);
+  return longest;
+}
+
+std::array<std::map<std::string, double>, 24> MacScreenTime::hourlyShares(
+    const std::vector<MacScreenTimeRecord>& records, TimePoint from, TimePoint to, const CivilCalendar& calendar,
+    const std::set<std::string>& excluded, const std::function<std::string(const std::string&)>& key) {
+  std::map<std::string, std::vector<Span>> byApp;
+  for (const auto& r : records) {
+    if (excluded.contains(r.bundleID)) continue;
+    const double s = r.start <= from ? from : r.start;
+    const double e = std::min(to, r.end);
+    if (!(e > s)) continue;
+    byApp[r.bundleID].push_back({s, e});
+  }
+  std::array<std::map<std::string, double>, 24> shares;
+  std::array<double, 24> totals{};
+  std::vector<Span> all;
+  for (const auto& [id, spans] : byApp) {
+    const auto k = key(id);
+    for (const auto& span : mergedSpans(spans)) {
+      for (const auto& [hour, seconds] : hourPieces(calendar, span.start, span.end)) {
+        shares[static_cast<std::size_t>(hour)][k] += seconds;
+      }
+    }
+    all.insert(all.end(), spans.begin(), spans.end());
+  }
+  for (const auto& span : mergedSpans(all)) {
+    for (const auto& [hour, seconds] : hourPieces(calendar, span.start, span.end)) {
+      totals[static_cast<std::size_t>(hour)] += seconds;
+    }
+  }
+  for (std::size_t h = 0; h < 24; ++h) {
+    double sum = 0;
+    for (const auto& [k, v] : shares[h]) sum += v;
+    if (sum > 0 && totals[h] < sum) {
+      for (auto& [k, v] : shares[h]) v *= totals[h] / sum;
+    }
+  }
+  return shares;
 }
 
 }  // namespace quorvale

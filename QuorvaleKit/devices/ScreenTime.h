@@ -50,6 +50,36 @@ struct MacScreenTimeDay {
   bool operator==(const MacScreenTimeDay&) const = default;
 };
 
+struct MacKnowledgeStream {
+  std::string name;
+  std::int64_t rows = 0;
+  bool operator==(const MacKnowledgeStream&) const = default;
+};
+
+// The runs of continuous use within a span, the breaks between them, and whether the user is away.
+struct MacScreenTimeBreaks {
+  struct Interval {
+    TimePoint start = 0;
+    TimePoint end = 0;
+    bool operator==(const Interval&) const = default;
+  };
+  static constexpr double breakThreshold = 600;
+
+  std::optional<TimePoint> firstUse;
+  std::vector<Interval> runs;
+  std::vector<Interval> breaks;
+  std::optional<TimePoint> runStart;   // only while the user is present
+  std::optional<TimePoint> awaySince;  // only while the user is away
+
+  // `idleSeconds` is how long the user has been idle at `to`. Excluded applications (the lock
+  // screen) still show that the computer was in use up to their end.
+  static MacScreenTimeBreaks build(const std::vector<MacScreenTimeRecord>& records, TimePoint from, TimePoint to,
+                                   const std::set<std::string>& excluded, double idleSeconds,
+                                   double breakThreshold = MacScreenTimeBreaks::breakThreshold);
+  std::optional<double> longestBreak() const;
+  bool operator==(const MacScreenTimeBreaks&) const = default;
+};
+
 class MacScreenTime {
  public:
   struct Span {
@@ -86,6 +116,20 @@ class MacScreenTime {
                   std::function<void(std::optional<std::vector<MacScreenTimeDay>>)> done);
   static double averageSeconds(const std::vector<MacScreenTimeDay>& days);
 
+  // The raw records of a span (not clipped) and the database's streams, largest first (at most 500);
+  // none without access or when the database cannot be read.
+  std::optional<std::vector<MacScreenTimeRecord>> records(TimePoint from, TimePoint to);
+  std::optional<std::vector<MacKnowledgeStream>> streamCounts();
+  void records(TimePoint from, TimePoint to, std::function<void(std::optional<std::vector<MacScreenTimeRecord>>)> done);
+  void streamCounts(std::function<void(std::optional<std::vector<MacKnowledgeStream>>)> done);
+  static std::optional<std::vector<MacKnowledgeStream>> readStreamCounts(const std::filesystem::path& database);
+
+  // Per clock hour, each key's seconds of use; where applications overlapped, the shares are scaled
+  // down so that an hour never holds more than the time the computer was in use.
+  static std::array<std::map<std::string, double>, 24> hourlyShares(
+      const std::vector<MacScreenTimeRecord>& records, TimePoint from, TimePoint to, const CivilCalendar& calendar,
+      const std::set<std::string>& excluded, const std::function<std::string(const std::string&)>& key);
+
   // The file's first 16 bytes must be SQLite's header; a refused open means the user must grant access.
   static MacScreenTimeAccess probeAccess(const std::filesystem::path& database);
   // Application-use records overlapping from...to, or none when the database cannot be read.
@@ -115,6 +159,7 @@ class MacScreenTime {
   std::map<TimePoint, std::pair<MacScreenTimeDay, TimePoint>> summaries_;
   std::optional<std::pair<MacScreenTimeAccess, TimePoint>> access_;
   std::unique_ptr<Worker> worker_;
+  std::unique_ptr<Worker> recordsWorker_;
 };
 
 }  // namespace quorvale

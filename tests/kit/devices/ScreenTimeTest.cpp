@@ -256,5 +256,88 @@ TEST_F(ScreenTimeSummaryTest, SummariesComeFromTheDatabaseAndStayFreshThirtySeco
   EXPECT_EQ(service.access(), Access::unavailable);
 }
 
+class ScreenTimeBreaksTest : public ::testing::Test {
+ protected:
+  // Clock times of 2024-03-05 in UTC, as seconds since 2001.
+  static double at(int hour, int minute) {
+    return 1709596800.0 - kReferenceDateUnixSeconds + hour * 3600 + minute * 60;
+  }
+  using Interval = MacScreenTimeBreaks::Interval;
+};
+
+TEST_F(ScreenTimeBreaksTest, RunsSplitAtTheThreshold) {
+  const std::vector<MacScreenTimeRecord> records{
+      {"a", at(9, 0), at(9, 20)}, {"b", at(9, 29), at(9, 40)}, {"a", at(9, 50), at(10, 0)}};
+  const auto breaks = MacScreenTimeBreaks::build(records, at(8, 0), at(10, 0), {}, 0);
+  EXPECT_EQ(breaks.runs, (std::vector<Interval>{{at(9, 0), at(9, 40)}, {at(9, 50), at(10, 0)}}));
+  EXPECT_EQ(breaks.breaks, (std::vector<Interval>{{at(9, 40), at(9, 50)}}));
+  EXPECT_EQ(breaks.firstUse, at(9, 0));
+  EXPECT_EQ(breaks.runStart, at(9, 50));
+  EXPECT_FALSE(breaks.awaySince.has_value());
+  EXPECT_EQ(breaks.longestBreak(), 600);
+}
+
+TEST_F(ScreenTimeBreaksTest, UseStillGoingOnAndAway) {
+  const std::vector<MacScreenTimeRecord> records{{"a", at(9, 30), at(10, 0)}};
+  const auto present = MacScreenTimeBreaks::build(records, at(8, 0), at(10, 20), {}, 30);
+  EXPECT_EQ(present.runs, (std::vector<Interval>{{at(9, 30), at(10, 20)}}));
+  EXPECT_EQ(present.runStart, at(9, 30));
+  EXPECT_FALSE(present.longestBreak().has_value());
+
+  const auto away = MacScreenTimeBreaks::build(records, at(8, 0), at(10, 20), {}, 900);
+  EXPECT_EQ(away.runs, (std::vector<Interval>{{at(9, 30), at(10, 5)}}));
+  EXPECT_FALSE(away.runStart.has_value());
+  EXPECT_EQ(away.awaySince, at(10, 5));
+
+  const auto nothing = MacScreenTimeBreaks::build({}, at(8, 0), at(10, 20), {}, 900);
+  EXPECT_TRUE(nothing.runs.empty());
+  EXPECT_FALSE(nothing.firstUse.has_value());
+  EXPECT_EQ(nothing.awaySince, at(10, 5));
+  EXPECT_FALSE(MacScreenTimeBreaks::build({}, at(8, 0), at(10, 20), {}, 0).runStart.has_value());
+
+  // The lock screen until 08:00, then the user present: one run from 08:00 on.
+  const auto locked = MacScreenTimeBreaks::build({{"com.apple.loginwindow", at(6, 0), at(8, 0)}}, at(7, 0), at(10, 0),
+                                                 MacScreenTime::excludedBundleIDs(), 0);
+  EXPECT_EQ(locked.runs, (std::vector<Interval>{{at(8, 0), at(10, 0)}}));
+}
+
+TEST_F(ScreenTimeBreaksTest, HourlySharesScaleOverlapsDown) {
+  const auto utc = *CivilCalendar::gregorian("UTC", "en_US");
+  auto key = [](const std::string& id) { return id.substr(0, 1); };
+  const auto together = MacScreenTime::hourlyShares(
+      {{"a.app", at(10, 0), at(10, 30)}, {"b.app", at(10, 0), at(10, 30)}, {"a.helper", at(10, 0), at(10, 30)}},
+      at(0, 0), at(23, 0), utc, {}, key);
+  // Keys a (two applications, 3600 s) and b (1800 s) over 1800 s of use.
+  EXPECT_DOUBLE_EQ(together[10].at("a"), 1200);
+  EXPECT_DOUBLE_EQ(together[10].at("b"), 600);
+  EXPECT_TRUE(together[9].empty());
+  const auto apart = MacScreenTime::hourlyShares({{"a.app", at(10, 0), at(10, 30)}, {"b.app", at(10, 30), at(11, 0)}},
+                                                 at(0, 0), at(23, 0), utc, {}, key);
+  EXPECT_DOUBLE_EQ(apart[10].at("a"), 1800);
+  EXPECT_DOUBLE_EQ(apart[10].at("b"), 1800);
+}
+
+TEST(ScreenTimeStreamsTest, CensusAndRawRecords) {
+  test::TempDir dir;
+  KnowledgeDatabase db(dir / "k.db");
+  for (int i = 0; i < 3; ++i) db.add("com.example.a", kNow - 900 + i, kNow - 100);
+  db.add("com.example.a", kNow - 900, kNow - 100, 1, "/app/inFocus");
+  db.exec("INSERT INTO ZOBJECT (ZSTREAMNAME) VALUES (NULL)");
+  double now = kNow;
+  MacScreenTime service(db.path(), [&] { return now; });
+  EXPECT_EQ(service.streamCounts(), (std::vector<MacKnowledgeStream>{{"/app/usage", 3}, {"/app/inFocus", 1}}));
+  const auto raw = service.records(kNow - 500, kNow - 200);
+  ASSERT_TRUE(raw.has_value());
+  ASSERT_EQ(raw->size(), 3u);
+  EXPECT_EQ(raw->front().start, kNow - 900);  // not clipped to the span
+  std::promise<std::optional<std::vector<MacKnowledgeStream>>> counted;
+  service.streamCounts([&](auto streams) { counted.set_value(std::move(streams)); });
+  EXPECT_EQ(counted.get_future().get()->size(), 2u);
+
+  MacScreenTime none(dir / "missing.db", [&] { return now; });
+  EXPECT_FALSE(none.streamCounts().has_value());
+  EXPECT_FALSE(none.records(kNow - 500, kNow).has_value());
+}
+
 }  // namespace
 }  // namespace quorvale
