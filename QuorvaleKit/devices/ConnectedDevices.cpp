@@ -542,15 +542,18 @@ class DeviceSignalWatch : public QObject {
 };
 
 ConnectedDevicesMonitor::Services ConnectedDevicesMonitor::systemServices() {
+  return busServices(QDBusConnection::systemBus());
+}
+
+ConnectedDevicesMonitor::Services ConnectedDevicesMonitor::busServices(QDBusConnection bus) {
   Services s;
-  s.read = [] {
-    auto bus = QDBusConnection::systemBus();
+  s.read = [bus]() mutable {
     const auto bluetooth = ConnectedDeviceSources::readBluetooth(bus);
     return ConnectedDeviceSources::merge(bluetooth.routes, bluetooth.peripherals,
                                          ConnectedDeviceSources::readBatteries(bus));
   };
-  s.watch = [](std::function<void()> changed) -> std::shared_ptr<void> {
-    return std::make_shared<DeviceSignalWatch>(QDBusConnection::systemBus(), std::move(changed));
+  s.watch = [bus](std::function<void()> changed) -> std::shared_ptr<void> {
+    return std::make_shared<DeviceSignalWatch>(bus, std::move(changed));
   };
   s.background = [](std::function<void()> work) {
     static Worker worker("kit-devices");

@@ -149,6 +149,8 @@ class ConnectedDevicesMonitor {
     std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
+  // The power and Bluetooth daemons on `bus`.
+  static Services busServices(QDBusConnection bus);
   static constexpr Duration kDebounce = 0.25;
   static constexpr Duration kNewDeviceRecheck = 2.0;
   static constexpr Duration kSafetyInterval = 300;

@@ -310,16 +310,20 @@ class NetworkManagerSignalWatch : public QObject {
 };
 
 NetworkConnectionMonitor::Services NetworkConnectionMonitor::systemServices() {
+  return busServices(QDBusConnection::systemBus());
+}
+
+NetworkConnectionMonitor::Services NetworkConnectionMonitor::busServices(QDBusConnection bus,
+                                                                         KernelNetworkSources kernel) {
   Services s;
-  s.read = [] {
-    auto bus = QDBusConnection::systemBus();
+  s.read = [bus, kernel]() mutable {
     const bool managed = bus.interface() && bus.interface()->isServiceRegistered(kNetworkManager).value();
     std::optional<NetworkPathFacts> facts;
     if (managed) facts = networkManagerPath(bus);
-    if (!facts) facts = kernelNetworkPath();
+    if (!facts) facts = kernelNetworkPath(kernel);
     return facts->connection();
   };
-  s.watch = [](std::function<void()> changed) -> std::shared_ptr<void> {
+  s.watch = [bus](std::function<void()> changed) -> std::shared_ptr<void> {
     struct Watches {
       std::unique_ptr<NetworkManagerSignalWatch> manager;
       std::unique_ptr<NetworkPath> routes;
@@ -328,7 +332,7 @@ NetworkConnectionMonitor::Services NetworkConnectionMonitor::systemServices() {
       }
     };
     auto watches = std::make_shared<Watches>();
-    watches->manager = std::make_unique<NetworkManagerSignalWatch>(QDBusConnection::systemBus(), changed);
+    watches->manager = std::make_unique<NetworkManagerSignalWatch>(bus, changed);
     // Route changes cover machines without NetworkManager and links it does not manage.
     watches->routes = makeSystemNetworkPath();
     watches->routes->start([changed](bool) { changed(); });

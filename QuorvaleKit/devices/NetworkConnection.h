@@ -92,6 +92,8 @@ class NetworkConnectionMonitor {
     std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
+  // NetworkManager on `bus`, the kernel's routes where it does not answer, and both kinds of change.
+  static Services busServices(QDBusConnection bus, KernelNetworkSources kernel = {});
 
   NetworkConnectionMonitor(MainLoop& loop, Services services);
   ~NetworkConnectionMonitor();

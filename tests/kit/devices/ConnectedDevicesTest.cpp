@@ -219,6 +219,33 @@ TEST_F(ConnectedDeviceBusTest, BluetoothRoutesAndPeripheralsThenTheMerge) {
   EXPECT_EQ(devices[3].summaryLevel(), Level::make(70, false));
 }
 
+TEST_F(ConnectedDeviceBusTest, TheMonitorFollowsTheDaemonsChangeSignals) {
+  QtMainLoop loop;
+  QuorvaleActivity activity(std::make_shared<ReportedActivitySource>(), loop);
+  ConnectedDevicesMonitor monitor(loop, activity, ConnectedDevicesMonitor::busServices(*connection_));
+  monitor.setWanted(true, "test");
+  auto levelOf = [&](const std::string& name) -> std::optional<std::int64_t> {
+    for (const auto& d : monitor.devices()) {
+      if (d.name == name && d.summaryLevel()) return d.summaryLevel()->percent;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(test::spinUntil([&] { return levelOf("MX Master 3") == 55; }, 10));
+  EXPECT_EQ(monitor.devices().size(), 4u);
+  // Let the second look that new devices bring pass, so that only a change signal can cause a read.
+  test::spinFor(ConnectedDevicesMonitor::kNewDeviceRecheck + 0.5);
+  ASSERT_TRUE(test::updateMockProperties(*connection_, QStringLiteral("org.freedesktop.UPower"),
+                                         QStringLiteral("/org/freedesktop/UPower/devices/mouse_hidpp"),
+                                         QStringLiteral("org.freedesktop.UPower.Device"),
+                                         {{QStringLiteral("Percentage"), 12.0}}));
+  EXPECT_TRUE(test::spinUntil([&] { return levelOf("MX Master 3") == 12; }, 1.5));
+  ASSERT_TRUE(test::updateMockProperties(*connection_, QStringLiteral("org.bluez"),
+                                         QStringLiteral("/org/bluez/hci0/dev_AA_BB_CC_DD_EE_40"),
+                                         QStringLiteral("org.bluez.Device1"), {{QStringLiteral("Connected"), false}}));
+  EXPECT_TRUE(test::spinUntil([&] { return monitor.devices().size() == 3u; }, 1.5));
+  monitor.setWanted(false, "test");
+}
+
 TEST(ConnectedDeviceBusAbsentTest, NoDaemonsGiveNothing) {
   test::qtApplication();
   test::PrivateDBus bus;

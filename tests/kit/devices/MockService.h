@@ -3,6 +3,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QVariantMap>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,15 @@ class MockService {
   std::unique_ptr<ChildProcess> process_;
   bool ok_ = false;
 };
+
+// Changes properties of a mock's object; the mock announces them with PropertiesChanged.
+inline bool updateMockProperties(QDBusConnection& bus, const QString& service, const QString& path,
+                                 const QString& interface, const QVariantMap& properties) {
+  auto message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                QStringLiteral("UpdateProperties"));
+  message.setArguments({interface, properties});
+  return bus.call(message).type() == QDBusMessage::ReplyMessage;
+}
 
 // Whether python-dbusmock can be run.
 inline bool haveDbusMock() {

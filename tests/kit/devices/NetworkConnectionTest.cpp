@@ -169,6 +169,27 @@ TEST_F(NetworkManagerPathTest, NoManagerGivesNothing) {
   QDBusConnection::disconnectFromBus(QStringLiteral("nm-empty"));
 }
 
+TEST_F(NetworkManagerPathTest, TheMonitorFollowsNetworkManagersSignals) {
+  const auto fake = (test::sourceDir() / "tests/kit/devices/fakes/networkmanager_state.py").string();
+  test::MockService mock(bus_, fake, R"({"State": 70, "primary": "eth0", "active": {"eth0": "802-3-ethernet"}})",
+                         QStringLiteral("org.freedesktop.NetworkManager"));
+  ASSERT_TRUE(mock.ok());
+  auto bus = QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), QStringLiteral("nm-monitor"));
+  {
+    QtMainLoop loop;
+    NetworkConnectionMonitor monitor(loop, NetworkConnectionMonitor::busServices(bus));
+    monitor.setWanted(true, "test");
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return monitor.connection() == NetworkConnection::make(true, Medium::wired, false, false); }, 10));
+    ASSERT_TRUE(test::updateMockProperties(
+        bus, QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("/org/freedesktop/NetworkManager"),
+        QStringLiteral("org.freedesktop.NetworkManager"), {{QStringLiteral("State"), QVariant::fromValue(20u)}}));
+    EXPECT_TRUE(test::spinUntil([&] { return monitor.connection() == NetworkConnection::offline(); }, 10));
+    monitor.setWanted(false, "test");
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("nm-monitor"));
+}
+
 class NetworkConnectionMonitorTest : public ::testing::Test {
  protected:
   NetworkConnectionMonitor::Services services() {
