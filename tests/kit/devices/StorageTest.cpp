@@ -460,6 +460,20 @@ TEST_F(ExternalDrivesMonitorTest, AForcedEjectIsJudgedByTheDriveLeaving) {
   EXPECT_TRUE(monitor.ejecting().empty());
 }
 
+TEST_F(ExternalDrivesMonitorTest, ReadingsAndTimersAfterTheMonitorWentAreDropped) {
+  {
+    ExternalDrivesMonitor monitor(loop_, services());
+    monitor.setWanted(true, "w");
+    settle();
+    ejectSucceeds_ = false;
+    monitor.eject(monitor.drives().front());
+    monitor.refresh();
+  }
+  settle();  // the scan and the eject's answer arrive for nobody
+  loop_.advance(10);
+  EXPECT_EQ(ejects_.size(), 1u);
+}
+
 TEST_F(ExternalDrivesMonitorTest, DemoEjectsRemoveTheDriveAndNeverFail) {
   ExternalDrivesMonitor monitor(loop_, services());
   monitor.setWanted(true, "w");

@@ -233,6 +233,28 @@ TEST_F(TopAppsProbeTest, RunningApplicationNamesFindTheirOwner) {
   EXPECT_EQ(system->processes, 1);
 }
 
+TEST_F(TopAppsProbeTest, ResetForgetsTheSampleButKeepsNames) {
+  TopAppsKnownApps known{{"/opt/app/bin/tool", "Tool"}};
+  write(test::FakeProcess::of(200).withExe("/opt/app/bin/tool").withCpu(1));
+  auto probe = makeProbe();
+  probe->sample(known, {});
+  clock_ += 1;
+  probe->reset();
+  write(test::FakeProcess::of(200).withExe("/opt/app/bin/tool").withCpu(1.5));
+  // Renaming the application afterwards does not show: names are looked up once per owner.
+  known["/opt/app/bin/tool"] = "Renamed";
+  const auto sample = probe->sample(known, {});
+  EXPECT_FALSE(sample.hasCPU);
+  ASSERT_EQ(sample.usages.size(), 1u);
+  EXPECT_EQ(sample.usages.front().cpu, 0);
+  EXPECT_EQ(sample.usages.front().name, "Tool");
+  // A table that lists nothing gives an empty sample that still counts as the previous one.
+  std::filesystem::remove_all(dir_.path() / "200");
+  const auto empty = probe->sample(known, {});
+  EXPECT_TRUE(empty.usages.empty());
+  EXPECT_EQ(empty.processCount, 0);
+}
+
 TEST(TopAppsKnownAppsTest, ProgramsOfDesktopEntriesWithTheirNames) {
   test::TempDir dir;
   const auto bin = dir / "bin";
