@@ -534,7 +534,11 @@ void ExternalDrivesMonitor::finishEject(const std::string& path, bool succeeded)
   refresh();
   if (!succeeded) {
     refused_.insert(path);
-    loop_.schedule(loop_.now() + kRefusedFor, 0, guard_.guarded([this, path] {
+    // Each failure shows for its full time: an older failure's timer leaves a newer one alone.
+    const auto failure = ++refusals_[path];
+    loop_.schedule(loop_.now() + kRefusedFor, 0, guard_.guarded([this, path, failure] {
+      if (refusals_[path] != failure) return;
+      refusals_.erase(path);
       refused_.erase(path);
       observers_.notify();
     }));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -198,6 +199,7 @@ class ExternalDrivesMonitor {
   std::vector<ExternalDrive> drives_;
   std::set<std::string> ejecting_;
   std::set<std::string> refused_;
+  std::map<std::string, std::int64_t> refusals_;  // the latest failure of each refused path
   std::optional<std::vector<ExternalDrive>> demo_;
   std::set<std::string> wanted_;
   std::shared_ptr<void> watch_;

@@ -474,6 +474,24 @@ TEST_F(ExternalDrivesMonitorTest, ReadingsAndTimersAfterTheMonitorWentAreDropped
   EXPECT_EQ(ejects_.size(), 1u);
 }
 
+TEST_F(ExternalDrivesMonitorTest, ASecondFailureShowsForItsFullEightSeconds) {
+  ExternalDrivesMonitor monitor(loop_, services());
+  monitor.setWanted(true, "w");
+  settle();
+  const auto drive = monitor.drives().front();
+  ejectSucceeds_ = false;
+  monitor.eject(drive);
+  settle();
+  loop_.advance(5);
+  monitor.eject(drive);
+  settle();
+  EXPECT_TRUE(monitor.refused().contains(drive.id()));
+  loop_.advance(3.5);  // the first failure's time is up, the second's is not
+  EXPECT_TRUE(monitor.refused().contains(drive.id()));
+  loop_.advance(4.6);
+  EXPECT_FALSE(monitor.refused().contains(drive.id()));
+}
+
 TEST_F(ExternalDrivesMonitorTest, DemoEjectsRemoveTheDriveAndNeverFail) {
   ExternalDrivesMonitor monitor(loop_, services());
   monitor.setWanted(true, "w");
