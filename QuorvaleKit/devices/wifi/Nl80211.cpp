@@ -7,6 +7,7 @@
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,9 +20,44 @@ namespace {
 // libnl wants writable attribute memory.
 std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
+// Lengths are checked before any value is read: an answer cut short is refused, not over-read.
+struct Policies {
+  nla_policy top[NL80211_ATTR_MAX + 1] = {};
+  nla_policy station[NL80211_STA_INFO_MAX + 1] = {};
+  nla_policy rate[NL80211_RATE_INFO_MAX + 1] = {};
+  nla_policy survey[NL80211_SURVEY_INFO_MAX + 1] = {};
+  Policies() {
+    for (int a : {NL80211_ATTR_IFINDEX, NL80211_ATTR_IFTYPE, NL80211_ATTR_WIPHY_FREQ, NL80211_ATTR_CHANNEL_WIDTH}) {
+      top[a].type = NLA_U32;
+    }
+    top[NL80211_ATTR_IFNAME].type = NLA_STRING;
+    top[NL80211_ATTR_STA_INFO].type = NLA_NESTED;
+    top[NL80211_ATTR_SURVEY_INFO].type = NLA_NESTED;
+    station[NL80211_STA_INFO_SIGNAL].type = NLA_U8;
+    station[NL80211_STA_INFO_TX_BITRATE].type = NLA_NESTED;
+    rate[NL80211_RATE_INFO_BITRATE].type = NLA_U16;
+    rate[NL80211_RATE_INFO_BITRATE32].type = NLA_U32;
+    survey[NL80211_SURVEY_INFO_NOISE].type = NLA_U8;
+    survey[NL80211_SURVEY_INFO_IN_USE].type = NLA_FLAG;
+  }
+};
+
+Policies& policies() {
+  static Policies p;
+  return p;
+}
+
 template <int Max>
 bool parse(std::vector<std::uint8_t>& buffer, nlattr* (&table)[Max + 1]) {
-  return nla_parse(table, Max, reinterpret_cast<nlattr*>(buffer.data()), static_cast<int>(buffer.size()), nullptr) == 0;
+  return nla_parse(table, Max, reinterpret_cast<nlattr*>(buffer.data()), static_cast<int>(buffer.size()),
+                   policies().top) == 0;
+}
+
+// A name attribute as text, never reading past its own length.
+std::string textOf(nlattr* attribute) {
+  const auto* data = static_cast<const char*>(nla_data(attribute));
+  const auto length = static_cast<std::size_t>(nla_len(attribute));
+  return std::string(data, strnlen(data, length));
 }
 
 std::optional<std::int64_t> widthOf(std::uint32_t width) {
@@ -49,7 +85,7 @@ std::optional<InterfaceInfo> parseInterface(std::span<const std::uint8_t> attrib
   if (!parse<NL80211_ATTR_MAX>(buffer, tb) || !tb[NL80211_ATTR_IFINDEX]) return std::nullopt;
   InterfaceInfo info;
   info.index = static_cast<int>(nla_get_u32(tb[NL80211_ATTR_IFINDEX]));
-  if (tb[NL80211_ATTR_IFNAME]) info.name = nla_get_string(tb[NL80211_ATTR_IFNAME]);
+  if (tb[NL80211_ATTR_IFNAME]) info.name = textOf(tb[NL80211_ATTR_IFNAME]);
   if (tb[NL80211_ATTR_IFTYPE]) info.type = nla_get_u32(tb[NL80211_ATTR_IFTYPE]);
   if (tb[NL80211_ATTR_WIPHY_FREQ]) info.frequency = nla_get_u32(tb[NL80211_ATTR_WIPHY_FREQ]);
   if (tb[NL80211_ATTR_CHANNEL_WIDTH]) info.channelWidth = widthOf(nla_get_u32(tb[NL80211_ATTR_CHANNEL_WIDTH]));
@@ -61,12 +97,13 @@ std::optional<StationInfo> parseStation(std::span<const std::uint8_t> attributes
   nlattr* tb[NL80211_ATTR_MAX + 1] = {};
   if (!parse<NL80211_ATTR_MAX>(buffer, tb) || !tb[NL80211_ATTR_STA_INFO]) return std::nullopt;
   nlattr* sta[NL80211_STA_INFO_MAX + 1] = {};
-  if (nla_parse_nested(sta, NL80211_STA_INFO_MAX, tb[NL80211_ATTR_STA_INFO], nullptr) != 0) return std::nullopt;
+  if (nla_parse_nested(sta, NL80211_STA_INFO_MAX, tb[NL80211_ATTR_STA_INFO], policies().station) != 0)
+    return std::nullopt;
   StationInfo info;
   if (sta[NL80211_STA_INFO_SIGNAL]) info.signal = static_cast<std::int8_t>(nla_get_u8(sta[NL80211_STA_INFO_SIGNAL]));
   if (sta[NL80211_STA_INFO_TX_BITRATE]) {
     nlattr* rate[NL80211_RATE_INFO_MAX + 1] = {};
-    if (nla_parse_nested(rate, NL80211_RATE_INFO_MAX, sta[NL80211_STA_INFO_TX_BITRATE], nullptr) == 0) {
+    if (nla_parse_nested(rate, NL80211_RATE_INFO_MAX, sta[NL80211_STA_INFO_TX_BITRATE], policies().rate) == 0) {
       // Both counts are in units of 100 kbit/s; the 32-bit one holds rates past 6.5 Gbit/s.
       if (rate[NL80211_RATE_INFO_BITRATE32]) {
         info.transmitRate = nla_get_u32(rate[NL80211_RATE_INFO_BITRATE32]) / 10.0;
@@ -92,7 +129,7 @@ std::optional<std::int64_t> parseSurveyNoise(std::span<const std::uint8_t> attri
   nlattr* tb[NL80211_ATTR_MAX + 1] = {};
   if (!parse<NL80211_ATTR_MAX>(buffer, tb) || !tb[NL80211_ATTR_SURVEY_INFO]) return std::nullopt;
   nlattr* survey[NL80211_SURVEY_INFO_MAX + 1] = {};
-  if (nla_parse_nested(survey, NL80211_SURVEY_INFO_MAX, tb[NL80211_ATTR_SURVEY_INFO], nullptr) != 0) {
+  if (nla_parse_nested(survey, NL80211_SURVEY_INFO_MAX, tb[NL80211_ATTR_SURVEY_INFO], policies().survey) != 0) {
     return std::nullopt;
   }
   if (!survey[NL80211_SURVEY_INFO_IN_USE] || !survey[NL80211_SURVEY_INFO_NOISE]) return std::nullopt;

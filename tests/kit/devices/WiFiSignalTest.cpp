@@ -48,6 +48,18 @@ TEST(Nl80211Test, InterfaceAnswer) {
   EXPECT_FALSE(nl80211::parseInterface(answer([](nl_msg* m) { nla_put_u32(m, NL80211_ATTR_IFTYPE, 2); })));
   const std::vector<std::uint8_t> garbage{0xff, 0xff, 0x01};
   EXPECT_FALSE(nl80211::parseInterface(garbage).has_value());
+  // An index attribute cut to two bytes is refused rather than read past its end.
+  const auto cut = answer([](nl_msg* m) {
+    const std::uint16_t half = 3;
+    nla_put(m, NL80211_ATTR_IFINDEX, sizeof half, &half);
+  });
+  EXPECT_FALSE(nl80211::parseInterface(cut).has_value());
+  // A name without its terminating zero is refused too.
+  const auto unterminated = answer([](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 5);
+    nla_put(m, NL80211_ATTR_IFNAME, 4, "wlan");
+  });
+  EXPECT_FALSE(nl80211::parseInterface(unterminated).has_value());
 }
 
 std::vector<std::uint8_t> station(int signal, std::optional<std::uint32_t> rate32, std::optional<std::uint16_t> rate16,
