@@ -77,19 +77,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// The label whose link in `byLabel` names the device's node.
-std::optional<std::string> labelOf(const std::string& device, const std::filesystem::path& byLabel) {
-  const auto node = std::filesystem::path(device).filename();
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(byLabel, error)) {
-    std::error_code linkError;
-    const auto target = std::filesystem::read_symlink(entry.path(), linkError);
-    if (linkError || target.filename() != node) continue;
-    return unescapeMountField(entry.path().filename().string());
-  }
-  return std::nullopt;
-}
-
 constexpr std::string_view kExternalBuses[] = {"/usb", "/ieee1394", "/firewire", "/thunderbolt"};
 
 bool hasOption(const std::string& options, std::string_view option) {
@@ -155,6 +142,21 @@ class MountTableWatch {
 };
 
 }  // namespace
+
+std::optional<std::string> volumeLabel(const std::string& device, const std::filesystem::path& byLabel) {
+  // A mapper name (/dev/mapper/root) links to the kernel's node (dm-0), which the label links name.
+  std::set<std::filesystem::path> nodes{std::filesystem::path(device).filename()};
+  std::error_code realError;
+  if (const auto real = std::filesystem::canonical(device, realError); !realError) nodes.insert(real.filename());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(byLabel, error)) {
+    std::error_code linkError;
+    const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+    if (linkError || !nodes.contains(target.filename())) continue;
+    return unescapeMountField(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
 
 StorageLevel storageLevel(double usedFraction) {
   if (usedFraction > 0.95) return StorageLevel::full;
@@ -222,7 +224,7 @@ std::optional<std::string> rootVolumeLabel(const std::filesystem::path& mountinf
     if (row.mountPoint == "/") device = row.source;
   }
   if (!device || !device->starts_with("/dev/")) return std::nullopt;
-  return labelOf(*device, byLabel);
+  return volumeLabel(*device, byLabel);
 }
 
 StartupDiskMonitor::Services StartupDiskMonitor::systemServices() {
@@ -328,7 +330,7 @@ std::vector<MountedVolume> mountedVolumes(const MountSources& sources) {
     volume.device = row.source;
     volume.rootFileSystem = row.mountPoint == "/";
     volume.hidden = hasOption(row.options, "x-gvfs-hide") || isSystemMountPoint(row.mountPoint);
-    volume.label = labelOf(row.source, sources.byLabel);
+    volume.label = volumeLabel(row.source, sources.byLabel);
     // The device's place in sysfs: a partition's parent folder is its whole disk.
     const auto node = std::filesystem::path(row.source).filename().string();
     std::error_code error;

@@ -63,6 +63,8 @@ struct StartupDiskSpace {
       const std::function<std::optional<std::string>()>& rootName = {});
 };
 
+// The label of a block device ("/dev/sdb1", or a mapper link) from the label links; none without one.
+std::optional<std::string> volumeLabel(const std::string& device, const std::filesystem::path& byLabel);
 // The root file system's label from the mount table and /dev/disk/by-label; none when it has none.
 std::optional<std::string> rootVolumeLabel(const std::filesystem::path& mountinfo = "/proc/self/mountinfo",
                                            const std::filesystem::path& byLabel = "/dev/disk/by-label");

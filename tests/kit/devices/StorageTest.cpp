@@ -168,6 +168,18 @@ TEST_F(MountFixture, ExternalDrivesAreSortedByNameAsPeopleRead) {
   EXPECT_EQ(std::count(asked.begin(), asked.end(), std::filesystem::path("/")), 0);
 }
 
+TEST(RootVolumeLabelTest, AMappedVolumeIsKnownByItsKernelNode) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "dev" / "mapper");
+  std::filesystem::create_directories(dir / "by-label");
+  std::ofstream(dir / "dev" / "dm-0") << "";
+  std::filesystem::create_symlink("../dm-0", dir / "dev" / "mapper" / "vg-root");
+  std::filesystem::create_symlink("../../dm-0", dir / "by-label" / "My\\x20System");
+  EXPECT_EQ(volumeLabel((dir / "dev" / "mapper" / "vg-root").string(), dir / "by-label"), "My System");
+  EXPECT_EQ(volumeLabel((dir / "dev" / "dm-0").string(), dir / "by-label"), "My System");
+  EXPECT_FALSE(volumeLabel((dir / "dev" / "mapper" / "other").string(), dir / "by-label").has_value());
+}
+
 TEST(ExternalDriveTest, WhichVolumesCount) {
   const VolumeCapacities none{};
   auto volume = [](std::optional<bool> internal, bool ejectable, bool removable) {
