@@ -1,0 +1,275 @@
+#include "QuorvaleKit/devices/MacHealth.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "QuorvaleKit/devices/ReaderText.h"
+#include "QuorvaleKit/sky/CivilCalendar.h"
+
+namespace quorvale {
+
+namespace {
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::optional<long long> readInteger(const std::filesystem::path& path) {
+  const auto text = readFile(path);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
+  long long value = 0;
+  if (!(in >> value)) return std::nullopt;
+  return value;
+}
+
+std::string readWord(const std::filesystem::path& path) {
+  const auto text = readFile(path);
+  if (!text) return {};
+  std::istringstream in(*text);
+  std::string word;
+  in >> word;
+  return word;
+}
+
+// The "avg10=" figure of the line that starts with `kind` ("some" or "full").
+double averageOf(const std::string& psi, std::string_view kind) {
+  std::istringstream in(psi);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(kind)) continue;
+    const auto at = line.find("avg10=");
+    if (at == std::string::npos) return 0;
+    try {
+      return std::stod(line.substr(at + 6));
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::uint64_t systemPhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+SystemStatsPressure SystemStatsProbe::pressureFrom(const std::string& psi) {
+  // "full" means every task waited on memory at once; "some" that at least one did.
+  if (averageOf(psi, "full") >= 10.0) return SystemStatsPressure::critical;
+  if (averageOf(psi, "some") >= 10.0) return SystemStatsPressure::warning;
+  return SystemStatsPressure::normal;
+}
+
+std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() const {
+  const auto text = readFile(procRoot_ / "meminfo");
+  if (!text) return std::nullopt;
+  std::map<std::string, std::uint64_t> kib;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream value(line.substr(colon + 1));
+    std::uint64_t v = 0;
+    if (value >> v) kib[line.substr(0, colon)] = v;
+  }
+  auto field = [&](const char* name) -> std::optional<std::uint64_t> {
+    const auto found = kib.find(name);
+    if (found == kib.end()) return std::nullopt;
+    return found->second * 1024;
+  };
+  const auto total = field("MemTotal");
+  if (!total || *total == 0) return std::nullopt;
+  auto available = field("MemAvailable");
+  if (!available) available = field("MemFree").value_or(0) + field("Buffers").value_or(0) + field("Cached").value_or(0);
+  Memory memory;
+  memory.total = *total;
+  memory.used = *total - std::min(*available, *total);
+  const auto swapTotal = field("SwapTotal").value_or(0);
+  memory.swapUsed = swapTotal - std::min(field("SwapFree").value_or(0), swapTotal);
+  if (const auto psi = readFile(procRoot_ / "pressure" / "memory")) memory.pressure = pressureFrom(*psi);
+  return memory;
+}
+
+std::optional<MacHealthLevel> macHealthLevelFromRaw(int raw) {
+  if (raw < 0 || raw > 2) return std::nullopt;
+  return static_cast<MacHealthLevel>(raw);
+}
+
+MacHeat macHeatFromState(int state) { return macHeatFromRaw(state).value_or(MacHeat::normal); }
+
+std::optional<MacHeat> macHeatFromRaw(int raw) {
+  if (raw < 0 || raw > 3) return std::nullopt;
+  return static_cast<MacHeat>(raw);
+}
+
+std::string_view title(MacHeat heat) {
+  switch (heat) {
+    case MacHeat::normal:
+      return "Normal";
+    case MacHeat::fair:
+      return "Fair";
+    case MacHeat::serious:
+      return "Serious";
+    case MacHeat::critical:
+      return "Critical";
+  }
+  return "Normal";
+}
+
+MacHealthLevel level(MacHeat heat) {
+  switch (heat) {
+    case MacHeat::normal:
+    case MacHeat::fair:
+      return MacHealthLevel::calm;
+    case MacHeat::serious:
+      return MacHealthLevel::raised;
+    case MacHeat::critical:
+      return MacHealthLevel::high;
+  }
+  return MacHealthLevel::calm;
+}
+
+MacHealthProbe::MacHealthProbe(MacHealthSources sources) : sources_(std::move(sources)), stats_(sources_.proc) {
+  if (!sources_.physicalMemory) sources_.physicalMemory = systemPhysicalMemory;
+}
+
+std::optional<TimePoint> MacHealthProbe::bootTime() const {
+  const auto text = readFile(sources_.proc / "stat");
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("btime ")) continue;
+    std::istringstream value(line.substr(6));
+    long long seconds = 0;
+    if (!(value >> seconds) || seconds <= 0) return std::nullopt;
+    return static_cast<double>(seconds) - kReferenceDateUnixSeconds;
+  }
+  return std::nullopt;
+}
+
+int MacHealthProbe::thermalState() const {
+  int state = 0;
+  std::error_code error;
+  for (const auto& zone : std::filesystem::directory_iterator(sources_.sys / "class" / "thermal", error)) {
+    if (!zone.path().filename().string().starts_with("thermal_zone")) continue;
+    const auto temp = readInteger(zone.path() / "temp");
+    if (!temp) continue;
+    for (int trip = 0; trip < 64; ++trip) {
+      const auto base = zone.path() / ("trip_point_" + std::to_string(trip));
+      const auto tripTemp = readInteger(base.string() + "_temp");
+      if (!tripTemp) break;
+      // Firmware fills unused trips with 0 or a negative sentinel.
+      if (*tripTemp <= 0 || *temp < *tripTemp) continue;
+      const auto type = readWord(base.string() + "_type");
+      int reached = 0;
+      if (type == "critical" || type == "hot")
+        reached = 3;
+      else if (type == "passive")
+        reached = 2;
+      else if (type == "active")
+        reached = 1;
+      state = std::max(state, reached);
+    }
+  }
+  return state;
+}
+
+MacHealthReading MacHealthProbe::read() const {
+  const auto memory = stats_.memory();
+  MacHealthReading reading;
+  reading.bootTime = bootTime();
+  reading.heat = macHeatFromState(thermalState());
+  if (memory) {
+    reading.memoryUsed = memory->used;
+    reading.memoryTotal = memory->total;
+    reading.pressure = memory->pressure;
+    reading.swapUsed = memory->swapUsed;
+  } else {
+    reading.memoryTotal = sources_.physicalMemory();
+  }
+  return reading;
+}
+
+namespace MacHealthText {
+
+std::string uptime(double seconds, const std::string& locale) {
+  using readertext::DurationUnit;
+  const auto units = seconds >= 86400 ? std::vector{DurationUnit::day, DurationUnit::hour}
+                                      : std::vector{DurationUnit::hour, DurationUnit::minute};
+  auto text = readertext::duration(seconds, units, locale);
+  if (text.empty()) text = readertext::duration(0, units, locale);
+  return text;
+}
+
+std::string bootTime(TimePoint boot, TimePoint now, const CivilCalendar& calendar) {
+  const double elapsed = now - boot;
+  return calendar.format(boot, elapsed < 518400 ? "EEEjmm" : "dMMM");
+}
+
+std::string_view pressure(SystemStatsPressure pressure) {
+  switch (pressure) {
+    case SystemStatsPressure::normal:
+      return "Normal";
+    case SystemStatsPressure::warning:
+      return "Elevated";
+    case SystemStatsPressure::critical:
+      return "Critical";
+  }
+  return "Normal";
+}
+
+MacHealthLevel pressureLevel(SystemStatsPressure pressure) {
+  switch (pressure) {
+    case SystemStatsPressure::normal:
+      return MacHealthLevel::calm;
+    case SystemStatsPressure::warning:
+      return MacHealthLevel::raised;
+    case SystemStatsPressure::critical:
+      return MacHealthLevel::high;
+  }
+  return MacHealthLevel::calm;
+}
+
+bool isSwappingHeavily(std::uint64_t swapUsed, std::uint64_t memoryTotal) {
+  return memoryTotal != 0 && swapUsed >= memoryTotal / 2;
+}
+
+std::string swap(std::uint64_t bytes, const std::string& locale) {
+  if (bytes == 0) return "None";
+  const auto capped = std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX));
+  return readertext::bytes(capped, readertext::ByteUnits::binary, locale);
+}
+
+std::string memory(std::uint64_t used, std::uint64_t total, const std::string& locale) {
+  const double gib = 1024.0 * 1024.0 * 1024.0;
+  const double usedGiB = static_cast<double>(used) / gib;
+  const double totalGiB = std::round(static_cast<double>(total) / gib);
+  return readertext::number(usedGiB, usedGiB < 99.95 ? 1 : 0, locale) + " of " +
+         readertext::number(totalGiB, 0, locale) + " GB";
+}
+
+std::pair<std::string, MacHealthLevel> summary(MacHeat heat, SystemStatsPressure pressure, bool swappingHeavily) {
+  if (heat == MacHeat::critical) return {"Very hot", MacHealthLevel::high};
+  if (pressure == SystemStatsPressure::critical) return {"Out of memory", MacHealthLevel::high};
+  if (heat == MacHeat::serious) return {"Running hot", MacHealthLevel::raised};
+  if (pressure == SystemStatsPressure::warning) return {"Memory is tight", MacHealthLevel::raised};
+  if (swappingHeavily) return {"Swapping a lot", MacHealthLevel::raised};
+  return {"Running smoothly", MacHealthLevel::calm};
+}
+
+}  // namespace MacHealthText
+
+}  // namespace quorvale

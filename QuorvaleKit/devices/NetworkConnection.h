@@ -1,0 +1,128 @@
+#pragma once
+// Whether the computer is online and over what (Wi-Fi, Ethernet, mobile broadband or something else),
+// whether the connection is metered, the monitor that follows it for widgets, and the texts of
+// transfer rates and a rate graph's top.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
+
+class QDBusConnection;
+
+namespace quorvale {
+
+struct NetworkConnection {
+  enum class Medium : std::uint8_t { none, wifi, wired, cellular, other };
+
+  bool isOnline = false;
+  Medium medium = Medium::none;
+  bool isExpensive = false;
+  bool isConstrained = false;
+
+  // Offline always has no medium.
+  static NetworkConnection make(bool isOnline, Medium medium, bool isExpensive, bool isConstrained);
+  static NetworkConnection offline() { return {}; }
+  static std::optional<Medium> mediumFromRaw(std::string_view raw);
+  static std::string_view rawValue(Medium medium);
+  // The first of Wi-Fi, wired, cellular that the path uses; else the first of them among the
+  // available interfaces' media; else other.
+  static Medium preferred(const std::function<bool(Medium)>& uses, const std::vector<Medium>& available);
+
+  bool isPersonalHotspot() const { return medium == Medium::wifi && isExpensive; }
+  std::string_view title() const;
+  // A freedesktop icon name.
+  std::string_view symbolName() const;
+  bool operator==(const NetworkConnection&) const = default;
+};
+
+// What a source tells of the network path at one moment.
+struct NetworkPathFacts {
+  bool satisfied = false;
+  std::vector<NetworkConnection::Medium> available;  // media of the available interfaces, in order (none: no medium)
+  std::set<NetworkConnection::Medium> used;          // media of the interfaces that carry the default route
+  bool expensive = false;
+  bool constrained = false;
+
+  NetworkConnection connection() const;
+};
+
+// NetworkManager's view: connected (site or global) is usable; the primary connection is the one in
+// use, the active ones are available; metered (or guessed so) is expensive. None when it does not answer.
+std::optional<NetworkPathFacts> networkManagerPath(QDBusConnection& bus);
+
+// The kernel's view, for machines without NetworkManager: usable with a default route off the loopback;
+// an interface's medium from sysfs (a wireless folder is Wi-Fi, a "wwan" device type cellular, an
+// Ethernet-type link with a device behind it wired).
+struct KernelNetworkSources {
+  std::filesystem::path proc = "/proc";
+  std::filesystem::path sysClassNet = "/sys/class/net";
+};
+NetworkPathFacts kernelNetworkPath(const KernelNetworkSources& sources = {});
+
+namespace NetworkSpeedText {
+inline constexpr std::string_view widestNumber = "000";
+std::pair<std::string, std::string> parts(double bytesPerSecond, const std::string& locale);
+std::string text(double bytesPerSecond, const std::string& locale);
+}  // namespace NetworkSpeedText
+
+namespace NetworkGraphScale {
+inline constexpr double minimumTop = 20000;
+double top(const std::vector<std::vector<std::optional<double>>>& series);
+}  // namespace NetworkGraphScale
+
+class NetworkConnectionMonitor {
+ public:
+  struct Services {
+    // Reads the path now; blocking.
+    std::function<NetworkConnection()> read;
+    // Calls `changed` (on any thread) when the path may have changed, until the handle goes.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
+    // Runs reads off the main thread, one at a time.
+    std::function<void(std::function<void()>)> background;
+  };
+  static Services systemServices();
+  // NetworkManager on `bus`, the kernel's routes where it does not answer, and both kinds of change.
+  static Services busServices(QDBusConnection bus, KernelNetworkSources kernel = {});
+
+  NetworkConnectionMonitor(MainLoop& loop, Services services);
+  ~NetworkConnectionMonitor();
+  NetworkConnectionMonitor(const NetworkConnectionMonitor&) = delete;
+  NetworkConnectionMonitor& operator=(const NetworkConnectionMonitor&) = delete;
+  static NetworkConnectionMonitor& shared();
+
+  void setWanted(bool on, const std::string& key);
+  void setDemo(std::optional<NetworkConnection> demo);
+  const std::optional<NetworkConnection>& connection() const { return connection_; }
+  bool isRunning() const { return watch_ != nullptr; }
+  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+
+ private:
+  void update();
+  void start();
+  void stop();
+  void read(std::int64_t generation);
+  void publish(const NetworkConnection& connection);
+
+  MainLoop& loop_;
+  Services services_;
+  std::optional<NetworkConnection> connection_;
+  std::optional<NetworkConnection> demo_;
+  std::set<std::string> wanted_;
+  std::shared_ptr<void> watch_;
+  std::int64_t generation_ = 0;
+  ObserverList<> observers_;
+  LifetimeGuard guard_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,551 @@
+#include "QuorvaleKit/devices/Storage.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "QuorvaleKit/devices/ReaderText.h"
+#include "QuorvaleKit/devices/linux/DiskService.h"
+#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/RepeatingTimer.h"
+
+namespace quorvale {
+
+namespace {
+
+std::int64_t clampToInt64(unsigned long long value) {
+  return value > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())
+             ? std::numeric_limits<std::int64_t>::max()
+             : static_cast<std::int64_t>(value);
+}
+
+double usedOf(std::int64_t free, std::int64_t total) {
+  if (total <= 0) return 0;
+  return std::clamp(1.0 - static_cast<double>(free) / static_cast<double>(total), 0.0, 1.0);
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct MountRow {
+  std::string mountPoint;
+  std::string fsType;
+  std::string source;
+  std::string options;  // per-mount and per-superblock options, comma-joined
+};
+
+std::vector<MountRow> mountRows(const std::filesystem::path& mountinfo) {
+  std::vector<MountRow> rows;
+  std::ifstream in(mountinfo);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    for (std::string part; fields >> part;) parts.push_back(part);
+    // id parent major:minor root mount-point options [optional fields...] - type source super-options
+    const auto dash = std::find(parts.begin(), parts.end(), "-");
+    if (parts.size() < 6 || dash == parts.end() || std::distance(dash, parts.end()) < 3) continue;
+    MountRow row;
+    row.mountPoint = unescapeMountField(parts[4]);
+    row.options = parts[5];
+    row.fsType = *(dash + 1);
+    row.source = unescapeMountField(*(dash + 2));
+    if (std::distance(dash, parts.end()) >= 4) row.options += "," + *(dash + 3);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+constexpr std::string_view kExternalBuses[] = {"/usb", "/ieee1394", "/firewire", "/thunderbolt"};
+
+bool hasOption(const std::string& options, std::string_view option) {
+  std::istringstream in(options);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (item == option) return true;
+  }
+  return false;
+}
+
+// Mount points that belong to the system even when they live on a removable disk.
+bool isSystemMountPoint(const std::string& path) {
+  for (std::string_view prefix : {"/boot", "/efi", "/usr", "/var", "/home", "/opt", "/srv", "/snap"}) {
+    if (path == prefix || path.starts_with(std::string(prefix) + "/")) return true;
+  }
+  return path == "/" || path.starts_with("/proc") || path.starts_with("/sys") || path.starts_with("/dev");
+}
+
+// A thread that waits for the kernel's mount-table change events and reports each one.
+class MountTableWatch {
+ public:
+  explicit MountTableWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    table_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (stop_ >= 0 && table_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~MountTableWatch() {
+    if (stop_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+    }
+    if (thread_.joinable()) thread_.join();
+    if (table_ >= 0) ::close(table_);
+    if (stop_ >= 0) ::close(stop_);
+  }
+  MountTableWatch(const MountTableWatch&) = delete;
+  MountTableWatch& operator=(const MountTableWatch&) = delete;
+
+ private:
+  void run() {
+    for (;;) {
+      pollfd fds[2] = {{table_, POLLPRI | POLLERR, 0}, {stop_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (fds[0].revents & (POLLPRI | POLLERR)) {
+        // The event stays raised until the table is read again from its start.
+        char buffer[4096];
+        ::lseek(table_, 0, SEEK_SET);
+        while (::read(table_, buffer, sizeof buffer) > 0) {
+        }
+        changed_();
+      }
+    }
+  }
+
+  std::function<void()> changed_;
+  int stop_ = -1;
+  int table_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::optional<std::string> volumeLabel(const std::string& device, const std::filesystem::path& byLabel) {
+  // A mapper name (/dev/mapper/root) links to the kernel's node (dm-0), which the label links name.
+  std::set<std::filesystem::path> nodes{std::filesystem::path(device).filename()};
+  std::error_code realError;
+  if (const auto real = std::filesystem::canonical(device, realError); !realError) nodes.insert(real.filename());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(byLabel, error)) {
+    std::error_code linkError;
+    const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+    if (linkError || !nodes.contains(target.filename())) continue;
+    return unescapeMountField(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+StorageLevel storageLevel(double usedFraction) {
+  if (usedFraction > 0.95) return StorageLevel::full;
+  if (usedFraction > 0.85) return StorageLevel::nearlyFull;
+  return StorageLevel::roomy;
+}
+
+bool isLowOnSpace(std::int64_t free, std::int64_t total) {
+  return total > 0 && static_cast<double>(free) / static_cast<double>(total) < 0.1;
+}
+
+std::string StorageSizeText::text(std::int64_t bytes) {
+  return readertext::bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0)), readertext::ByteUnits::decimal,
+                           "");
+}
+
+std::optional<VolumeCapacities> statVolume(const std::filesystem::path& mountPoint) {
+  struct statvfs info {};
+  if (::statvfs(mountPoint.c_str(), &info) != 0) return std::nullopt;
+  const unsigned long long unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+  VolumeCapacities capacities;
+  capacities.total = clampToInt64(static_cast<unsigned long long>(info.f_blocks) * unit);
+  // Linux keeps nothing that it would reclaim on demand, so both figures are what a user may still write.
+  capacities.available = clampToInt64(static_cast<unsigned long long>(info.f_bavail) * unit);
+  capacities.availableForImportantUsage = capacities.available;
+  return capacities;
+}
+
+StartupDiskSpace StartupDiskSpace::make(std::string name, std::int64_t free, std::int64_t total,
+                                        std::optional<std::int64_t> empty) {
+  StartupDiskSpace space;
+  space.name = std::move(name);
+  space.total = std::max<std::int64_t>(total, 0);
+  space.free = std::clamp<std::int64_t>(free, 0, space.total);
+  space.empty = std::clamp<std::int64_t>(empty.value_or(free), 0, space.free);
+  return space;
+}
+
+double StartupDiskSpace::usedFraction() const { return usedOf(free, total); }
+std::int64_t StartupDiskSpace::reclaimable() const { return std::max<std::int64_t>(free - empty, 0); }
+
+StorageLevel StartupDiskSpace::level() const {
+  if (total < 1) return StorageLevel::roomy;
+  const double used = 1.0 - static_cast<double>(free) / static_cast<double>(total);
+  if (used <= 0) return StorageLevel::roomy;
+  return storageLevel(used);
+}
+
+std::optional<StartupDiskSpace> StartupDiskSpace::read(
+    const std::function<std::optional<VolumeCapacities>(const std::filesystem::path&)>& query,
+    const std::function<std::optional<std::string>()>& rootName) {
+  const auto values = query("/");
+  if (!values || !values->total || *values->total <= 0) return std::nullopt;
+  if (!values->availableForImportantUsage && !values->available) return std::nullopt;
+  const auto free = values->availableForImportantUsage ? *values->availableForImportantUsage : *values->available;
+  const auto name = rootName ? rootName() : rootVolumeLabel();
+  return make(name.value_or("Startup Disk"), free, *values->total, values->available.value_or(free));
+}
+
+std::optional<std::string> rootVolumeLabel(const std::filesystem::path& mountinfo,
+                                           const std::filesystem::path& byLabel) {
+  std::optional<std::string> device;
+  // The last mount on "/" is the one that shows.
+  for (const auto& row : mountRows(mountinfo)) {
+    if (row.mountPoint == "/") device = row.source;
+  }
+  if (!device || !device->starts_with("/dev/")) return std::nullopt;
+  return volumeLabel(*device, byLabel);
+}
+
+StartupDiskMonitor::Services StartupDiskMonitor::systemServices() {
+  Services s;
+  s.read = [] { return StartupDiskSpace::read(); };
+  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  return s;
+}
+
+StartupDiskMonitor::StartupDiskMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : loop_(loop), activity_(activity), services_(std::move(services)) {}
+
+StartupDiskMonitor::~StartupDiskMonitor() = default;
+
+StartupDiskMonitor& StartupDiskMonitor::shared() {
+  static QtMainLoop loop;
+  static StartupDiskMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
+  return monitor;
+}
+
+void StartupDiskMonitor::setWanted(bool on, const std::string& key) {
+  if (on) {
+    wanted_.insert(key);
+  } else {
+    wanted_.erase(key);
+  }
+  update();
+}
+
+void StartupDiskMonitor::setDemo(std::optional<StartupDiskSpace> demo) {
+  if (demo) {
+    demo_ = std::move(demo);
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    publish(demo_);
+    return;
+  }
+  if (!demo_) return;
+  demo_.reset();
+  space_.reset();
+  observers_.notify();
+  update();
+}
+
+void StartupDiskMonitor::update() {
+  if (!wanted_.empty() && !demo_) {
+    if (timer_) return;
+    timer_ = activity_.makeTimer(kInterval, kTolerance, guard_.guarded([this] { refresh(); }));
+    refresh();
+  } else if (timer_) {
+    timer_->invalidate();
+    timer_.reset();
+  }
+}
+
+void StartupDiskMonitor::refresh() {
+  if (demo_ || reading_) return;
+  reading_ = true;
+  auto done = guard_.guarded([this](std::optional<StartupDiskSpace> result) {
+    reading_ = false;
+    if (demo_ || !result) return;
+    publish(result);
+  });
+  services_.background([read = services_.read, &loop = loop_, done = std::move(done)]() mutable {
+    auto result = read();
+    loop.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  });
+}
+
+void StartupDiskMonitor::publish(const std::optional<StartupDiskSpace>& space) {
+  if (space_ == space) return;
+  space_ = space;
+  observers_.notify();
+}
+
+std::string unescapeMountField(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const auto a = field[i + 1], b = field[i + 2], c = field[i + 3];
+      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+        out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+        i += 3;
+        continue;
+      }
+      if (a == 'x' && std::isxdigit(static_cast<unsigned char>(b)) && std::isxdigit(static_cast<unsigned char>(c))) {
+        out += static_cast<char>(std::stoi(std::string{b, c}, nullptr, 16));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+std::vector<MountedVolume> mountedVolumes(const MountSources& sources) {
+  std::vector<MountedVolume> volumes;
+  for (const auto& row : mountRows(sources.mountinfo)) {
+    if (!row.source.starts_with("/dev/")) continue;
+    MountedVolume volume;
+    volume.mountPoint = row.mountPoint;
+    volume.device = row.source;
+    volume.rootFileSystem = row.mountPoint == "/";
+    volume.hidden = hasOption(row.options, "x-gvfs-hide") || isSystemMountPoint(row.mountPoint);
+    volume.label = volumeLabel(row.source, sources.byLabel);
+    // The device's place in sysfs: a partition's parent folder is its whole disk.
+    const auto node = std::filesystem::path(row.source).filename().string();
+    std::error_code error;
+    auto place = std::filesystem::canonical(sources.sysBlock / node, error);
+    if (!error) {
+      auto disk = std::filesystem::exists(place / "partition") ? place.parent_path() : place;
+      const auto wholePath = disk.string();
+      const bool onExternalBus =
+          std::any_of(std::begin(kExternalBuses), std::end(kExternalBuses),
+                      [&](std::string_view bus) { return wholePath.find(bus) != std::string::npos; });
+      // A disk the kernel places under a bus we know of says where it is; a virtual one says nothing.
+      if (onExternalBus) {
+        volume.internal = false;
+      } else if (wholePath.find("/devices/pci") != std::string::npos ||
+                 wholePath.find("/devices/platform") != std::string::npos) {
+        volume.internal = true;
+      }
+      volume.removable = trimmed(readFile(disk / "removable").value_or("0")) == "1";
+      // Optical drives push their media out; the kernel names them sr0, sr1...
+      volume.ejectable = disk.filename().string().starts_with("sr");
+    }
+    volumes.push_back(std::move(volume));
+  }
+  return volumes;
+}
+
+ExternalDrive ExternalDrive::make(std::string url, std::string name, std::int64_t free, std::int64_t total,
+                                  std::string device) {
+  ExternalDrive drive;
+  drive.url = std::move(url);
+  drive.name = std::move(name);
+  drive.total = std::max<std::int64_t>(total, 0);
+  drive.free = std::clamp<std::int64_t>(free, 0, drive.total);
+  drive.device = std::move(device);
+  return drive;
+}
+
+std::optional<ExternalDrive> ExternalDrive::from(const MountedVolume& volume,
+                                                 const std::optional<VolumeCapacities>& capacities) {
+  if (volume.rootFileSystem || volume.hidden) return std::nullopt;
+  const bool taken = volume.internal == false || volume.ejectable || volume.removable;
+  if (!taken) return std::nullopt;
+  std::string name = volume.label.value_or("");
+  if (name.empty()) name = std::filesystem::path(volume.mountPoint).filename().string();
+  std::int64_t free = 0, total = 0;
+  if (capacities) {
+    free = capacities->availableForImportantUsage.value_or(capacities->available.value_or(0));
+    total = capacities->total.value_or(0);
+  }
+  return make(volume.mountPoint, name, free, total, volume.device);
+}
+
+double ExternalDrive::usedFraction() const { return usedOf(free, total); }
+
+std::vector<ExternalDrive> ExternalDrivesMonitor::scan(
+    const MountSources& sources,
+    const std::function<std::optional<VolumeCapacities>(const std::filesystem::path&)>& query) {
+  std::vector<ExternalDrive> drives;
+  for (const auto& volume : mountedVolumes(sources)) {
+    if (volume.rootFileSystem || volume.hidden) continue;
+    if (auto drive = ExternalDrive::from(volume, query(volume.mountPoint))) drives.push_back(std::move(*drive));
+  }
+  std::stable_sort(drives.begin(), drives.end(), [](const ExternalDrive& a, const ExternalDrive& b) {
+    return textunits::standardCompare(a.name, b.name) < 0;
+  });
+  return drives;
+}
+
+ExternalDrivesMonitor::Services ExternalDrivesMonitor::systemServices() {
+  Services s;
+  s.scan = [] { return scan(); };
+  s.watchMounts = [](std::function<void()> changed) -> std::shared_ptr<void> {
+    return std::make_shared<MountTableWatch>(std::move(changed));
+  };
+  s.eject = [](const ExternalDrive& drive, bool force) { return DiskService::system().eject(drive.device, force); };
+  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  return s;
+}
+
+ExternalDrivesMonitor::ExternalDrivesMonitor(MainLoop& loop, Services services)
+    : loop_(loop), services_(std::move(services)) {}
+
+ExternalDrivesMonitor::~ExternalDrivesMonitor() { watch_.reset(); }
+
+ExternalDrivesMonitor& ExternalDrivesMonitor::shared() {
+  static QtMainLoop loop;
+  static ExternalDrivesMonitor monitor(loop, systemServices());
+  return monitor;
+}
+
+void ExternalDrivesMonitor::setWanted(bool on, const std::string& key) {
+  if (on) {
+    wanted_.insert(key);
+  } else {
+    wanted_.erase(key);
+  }
+  update();
+}
+
+void ExternalDrivesMonitor::update() {
+  if (!wanted_.empty() && !demo_) {
+    if (!watch_) start();
+  } else if (watch_) {
+    stop();
+  }
+}
+
+void ExternalDrivesMonitor::start() {
+  // The watch reports from its own thread; the refresh belongs on the main loop.
+  auto onChange = guard_.guarded([this] { refresh(); });
+  watch_ = services_.watchMounts([&loop = loop_, onChange]() { loop.post(onChange); });
+  if (!watch_) watch_ = std::make_shared<int>(0);
+  refresh();
+}
+
+void ExternalDrivesMonitor::stop() {
+  watch_.reset();
+  ++generation_;
+}
+
+void ExternalDrivesMonitor::setDemo(std::optional<std::vector<ExternalDrive>> demo) {
+  if (demo) {
+    demo_ = std::move(demo);
+    stop();
+    publishDrives(*demo_);
+    return;
+  }
+  if (!demo_) return;
+  demo_.reset();
+  publishDrives({});
+  update();
+}
+
+void ExternalDrivesMonitor::refresh() {
+  if (demo_) return;
+  const auto generation = ++generation_;
+  auto done = guard_.guarded([this, generation](std::vector<ExternalDrive> drives) {
+    if (generation != generation_ || demo_) return;
+    publishDrives(std::move(drives));
+  });
+  services_.background([scan = services_.scan, &loop = loop_, done = std::move(done)]() mutable {
+    auto drives = scan();
+    loop.post([done = std::move(done), drives = std::move(drives)]() mutable { done(std::move(drives)); });
+  });
+}
+
+void ExternalDrivesMonitor::publishDrives(std::vector<ExternalDrive> drives) {
+  if (drives == drives_) return;
+  drives_ = std::move(drives);
+  observers_.notify();
+}
+
+void ExternalDrivesMonitor::eject(const ExternalDrive& drive) {
+  const auto path = drive.id();
+  if (ejecting_.contains(path)) return;
+  ejecting_.insert(path);
+  refused_.erase(path);
+  observers_.notify();
+  if (demo_) {
+    loop_.schedule(loop_.now() + kDemoEject, 0, guard_.guarded([this, path] {
+      ejecting_.erase(path);
+      if (demo_) {
+        std::erase_if(*demo_, [&](const ExternalDrive& d) { return d.id() == path; });
+        publishDrives(*demo_);
+      }
+      observers_.notify();
+    }));
+    return;
+  }
+  auto done = guard_.guarded([this, path](bool succeeded) { finishEject(path, succeeded); });
+  services_.background([eject = services_.eject, drive, &loop = loop_, done = std::move(done)]() mutable {
+    const bool succeeded = eject(drive, false);
+    loop.post([done = std::move(done), succeeded]() mutable { done(succeeded); });
+  });
+}
+
+void ExternalDrivesMonitor::forceEject(const ExternalDrive& drive) {
+  const auto path = drive.id();
+  if (ejecting_.contains(path)) return;
+  refused_.erase(path);
+  if (demo_) {
+    eject(drive);
+    return;
+  }
+  if (drive.device.empty()) {
+    observers_.notify();
+    return;
+  }
+  ejecting_.insert(path);
+  observers_.notify();
+  // The outcome that counts is whether the drive is gone when the time is up, whatever the service said.
+  services_.background([eject = services_.eject, drive] { eject(drive, true); });
+  loop_.schedule(loop_.now() + kForceSettle, 0, guard_.guarded([this, path] {
+    if (!ejecting_.contains(path)) return;
+    const bool gone =
+        std::none_of(drives_.begin(), drives_.end(), [&](const ExternalDrive& d) { return d.id() == path; });
+    finishEject(path, gone);
+  }));
+}
+
+void ExternalDrivesMonitor::finishEject(const std::string& path, bool succeeded) {
+  ejecting_.erase(path);
+  refresh();
+  if (!succeeded) {
+    refused_.insert(path);
+    // Each failure shows for its full time: an older failure's timer leaves a newer one alone.
+    const auto failure = ++refusals_[path];
+    loop_.schedule(loop_.now() + kRefusedFor, 0, guard_.guarded([this, path, failure] {
+      if (refusals_[path] != failure) return;
+      refusals_.erase(path);
+      refused_.erase(path);
+      observers_.notify();
+    }));
+  }
+  observers_.notify();
+}
+
+}  // namespace quorvale

@@ -1,0 +1,536 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+
+#include "QuorvaleKit/devices/Storage.h"
+#include "QuorvaleKit/system/Activity.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvale {
+namespace {
+
+TEST(StartupDiskSpaceTest, KeepsItsInvariants) {
+  EXPECT_EQ(StartupDiskSpace::make("d", 150, 100), (StartupDiskSpace{"d", 100, 100, 100}));
+  EXPECT_EQ(StartupDiskSpace::make("d", -5, 100), (StartupDiskSpace{"d", 0, 100, 0}));
+  EXPECT_EQ(StartupDiskSpace::make("d", 50, 100, 80), (StartupDiskSpace{"d", 50, 100, 50}));
+  EXPECT_EQ(StartupDiskSpace::make("d", 50, 100, -1), (StartupDiskSpace{"d", 50, 100, 0}));
+  EXPECT_EQ(StartupDiskSpace::make("d", 50, -100), (StartupDiskSpace{"d", 0, 0, 0}));
+  EXPECT_EQ(StartupDiskSpace::make("d", 50, 100, 30).reclaimable(), 20);
+  EXPECT_EQ(StartupDiskSpace::make("d", 50, 100, 50).reclaimable(), 0);
+}
+
+TEST(StartupDiskSpaceTest, LevelsAndFractions) {
+  struct Case {
+    std::int64_t free;
+    StorageLevel level;
+  };
+  for (const Case& c :
+       {Case{4, StorageLevel::full}, Case{5, StorageLevel::nearlyFull}, Case{10, StorageLevel::nearlyFull},
+        Case{15, StorageLevel::roomy}, Case{100, StorageLevel::roomy}}) {
+    const auto space = StartupDiskSpace::make("d", c.free, 100);
+    EXPECT_EQ(space.level(), c.level) << c.free;
+    EXPECT_EQ(storageLevel(space.usedFraction()), c.level) << c.free;
+  }
+  const auto empty = StartupDiskSpace::make("d", 0, 0);
+  EXPECT_EQ(empty.level(), StorageLevel::roomy);
+  EXPECT_EQ(empty.usedFraction(), 0);
+  EXPECT_EQ(storageLevel(std::nan("")), StorageLevel::roomy);
+  EXPECT_EQ(storageLevel(0.95), StorageLevel::nearlyFull);
+  EXPECT_EQ(storageLevel(0.85), StorageLevel::roomy);
+}
+
+TEST(StorageTest, LowSpaceAndSizeText) {
+  EXPECT_FALSE(isLowOnSpace(0, 0));
+  EXPECT_FALSE(isLowOnSpace(100, 1000));
+  EXPECT_TRUE(isLowOnSpace(99, 1000));
+  EXPECT_EQ(StorageSizeText::text(-5), StorageSizeText::text(0));
+  EXPECT_EQ(StorageSizeText::text(0), "Zero KB");
+  EXPECT_EQ(StorageSizeText::text(999), "999 bytes");
+  EXPECT_EQ(StorageSizeText::text(1000), "1 KB");
+  EXPECT_EQ(StorageSizeText::text(500'000'000'000), "500.0 GB");
+  EXPECT_EQ(StorageSizeText::text(1'250'000'000'000), "1.3 TB");
+}
+
+TEST(StartupDiskSpaceTest, ReadsTheRootVolume) {
+  std::filesystem::path asked;
+  auto query = [&](std::optional<VolumeCapacities> answer) {
+    return [&asked, answer](const std::filesystem::path& p) {
+      asked = p;
+      return answer;
+    };
+  };
+  auto name = [] { return std::optional<std::string>("System"); };
+  EXPECT_FALSE(StartupDiskSpace::read(query(std::nullopt), name).has_value());
+  EXPECT_FALSE(StartupDiskSpace::read(query(VolumeCapacities{100, 100, 0}), name).has_value());
+  EXPECT_FALSE(StartupDiskSpace::read(query(VolumeCapacities{100, 100, std::nullopt}), name).has_value());
+  EXPECT_FALSE(StartupDiskSpace::read(query(VolumeCapacities{std::nullopt, std::nullopt, 100}), name).has_value());
+  EXPECT_EQ(StartupDiskSpace::read(query(VolumeCapacities{std::nullopt, 40, 100}), name),
+            (StartupDiskSpace{"System", 40, 100, 40}));
+  EXPECT_EQ(StartupDiskSpace::read(query(VolumeCapacities{60, 80, 100}), [] { return std::optional<std::string>(); }),
+            (StartupDiskSpace{"Startup Disk", 60, 100, 60}));
+  EXPECT_EQ(asked, "/");
+
+  // The real root answers with a size.
+  const auto real = StartupDiskSpace::read();
+  ASSERT_TRUE(real.has_value());
+  EXPECT_GT(real->total, 0);
+  EXPECT_LE(real->free, real->total);
+}
+
+// A machine's mount table, block devices and label links, written by the test.
+class MountFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(sources_.byLabel);
+    std::filesystem::create_directories(sources_.sysBlock);
+    disk("pci0000:00/0000:00:1d.0/nvme/nvme0", "nvme0n1", {"nvme0n1p1", "nvme0n1p2"}, false);
+    disk("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host0/target0:0:0/0:0:0:0", "sda", {"sda1"}, false);
+    disk("pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host1/target1:0:0/1:0:0:0", "sdb", {"sdb1"}, true);
+    disk("pci0000:00/0000:00:17.0/ata2/host2/target2:0:0/2:0:0:0", "sdc", {"sdc1"}, false);
+    disk("pci0000:00/0000:00:17.0/ata3/host3/target3:0:0/3:0:0:0", "sr0", {}, true);
+    disk("pci0000:00/0000:00:14.3/mmc_host/mmc0/mmc0:0001", "mmcblk0", {"mmcblk0p1"}, true);
+    disk("virtual", "loop3", {}, false);
+    label("Startup\\x20Disk", "nvme0n1p2");
+    label("Backup", "sda1");
+    label("disk 2", "sdb1");
+    label("Disk 10", "mmcblk0p1");
+    std::ofstream(sources_.mountinfo) << "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
+                                         "23 22 0:5 / /proc rw shared:2 - proc proc rw\n"
+                                         "24 22 259:1 / /boot/efi rw shared:3 - vfat /dev/nvme0n1p1 rw\n"
+                                         "40 22 8:1 / /media/me/Backup rw,nosuid shared:10 - exfat /dev/sda1 rw\n"
+                                         "41 22 8:17 / /media/me/disk\\0402 rw,nosuid shared:11 - vfat /dev/sdb1 rw\n"
+                                         "42 22 8:33 / /data rw shared:12 - ext4 /dev/sdc1 rw\n"
+                                         "43 22 11:0 / /media/me/CDROM ro shared:13 - iso9660 /dev/sr0 ro\n"
+                                         "44 22 179:1 / /media/me/Disk\\04010 rw shared:14 - exfat /dev/mmcblk0p1 rw\n"
+                                         "45 22 7:3 / /snap/core/1 ro shared:15 - squashfs /dev/loop3 ro\n"
+                                         "46 22 8:1 / /media/me/hidden rw shared:16 - exfat /dev/sda1 rw,x-gvfs-hide\n";
+  }
+
+  void disk(const std::string& place, const std::string& name, const std::vector<std::string>& parts, bool removable) {
+    const auto dir = root_.path() / "sys" / "devices" / place / "block" / name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "removable") << (removable ? "1\n" : "0\n");
+    std::filesystem::create_symlink(dir, sources_.sysBlock / name);
+    for (const auto& part : parts) {
+      std::filesystem::create_directories(dir / part);
+      std::ofstream(dir / part / "partition") << "1\n";
+      std::filesystem::create_symlink(dir / part, sources_.sysBlock / part);
+    }
+  }
+  void label(const std::string& name, const std::string& node) {
+    std::filesystem::create_symlink("../../" + node, sources_.byLabel / name);
+  }
+
+  test::TempDir root_;
+  MountSources sources_{root_ / "mountinfo", root_ / "sys-class-block", root_ / "by-label"};
+};
+
+TEST_F(MountFixture, VolumesWithTheirFacts) {
+  const auto volumes = mountedVolumes(sources_);
+  ASSERT_EQ(volumes.size(), 9u);  // every block-device mount, none of the pseudo file systems
+  EXPECT_EQ(volumes[0].mountPoint, "/");
+  EXPECT_TRUE(volumes[0].rootFileSystem);
+  EXPECT_EQ(volumes[0].label, "Startup Disk");
+  EXPECT_EQ(volumes[0].internal, true);
+  EXPECT_EQ(volumes[3].mountPoint, "/media/me/disk 2");
+  EXPECT_EQ(volumes[3].device, "/dev/sdb1");
+  EXPECT_EQ(volumes[3].internal, false);
+  EXPECT_TRUE(volumes[3].removable);
+  EXPECT_TRUE(volumes[5].ejectable);
+  EXPECT_FALSE(volumes[7].internal.has_value());  // a loop device says nothing of where it is
+  EXPECT_TRUE(volumes[8].hidden);
+  EXPECT_EQ(rootVolumeLabel(sources_.mountinfo, sources_.byLabel), "Startup Disk");
+}
+
+TEST_F(MountFixture, ExternalDrivesAreSortedByNameAsPeopleRead) {
+  std::vector<std::filesystem::path> asked;
+  const auto drives = ExternalDrivesMonitor::scan(sources_, [&](const std::filesystem::path& p) {
+    asked.push_back(p);
+    if (p == "/media/me/Backup") return std::optional<VolumeCapacities>(VolumeCapacities{std::nullopt, 50, 100});
+    if (p == "/media/me/CDROM") return std::optional<VolumeCapacities>(VolumeCapacities{0, 0, 700});
+    if (p == "/media/me/disk 2") return std::optional<VolumeCapacities>(VolumeCapacities{500, 500, 200});
+    return std::optional<VolumeCapacities>();
+  });
+  std::vector<std::string> names;
+  for (const auto& d : drives) names.push_back(d.name);
+  // The internal SATA data disk and the startup, boot and snap volumes are not drives to eject.
+  EXPECT_EQ(names, (std::vector<std::string>{"Backup", "CDROM", "disk 2", "Disk 10"}));
+  EXPECT_EQ(drives[0], ExternalDrive::make("/media/me/Backup", "Backup", 50, 100, "/dev/sda1"));
+  EXPECT_EQ(drives[2].free, 200);  // clamped to the total
+  EXPECT_EQ(drives[3].free, 0);    // no capacities at all
+  EXPECT_EQ(drives[3].total, 0);
+  EXPECT_FALSE(drives[3].isLow());
+  EXPECT_EQ(drives[3].usedFraction(), 0);
+  EXPECT_TRUE(drives[1].isLow());
+  EXPECT_DOUBLE_EQ(drives[0].usedFraction(), 0.5);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), std::filesystem::path("/")), 0);
+}
+
+TEST(RootVolumeLabelTest, AMappedVolumeIsKnownByItsKernelNode) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "dev" / "mapper");
+  std::filesystem::create_directories(dir / "by-label");
+  std::ofstream(dir / "dev" / "dm-0") << "";
+  std::filesystem::create_symlink("../dm-0", dir / "dev" / "mapper" / "vg-root");
+  std::filesystem::create_symlink("../../dm-0", dir / "by-label" / "My\\x20System");
+  EXPECT_EQ(volumeLabel((dir / "dev" / "mapper" / "vg-root").string(), dir / "by-label"), "My System");
+  EXPECT_EQ(volumeLabel((dir / "dev" / "dm-0").string(), dir / "by-label"), "My System");
+  EXPECT_FALSE(volumeLabel((dir / "dev" / "mapper" / "other").string(), dir / "by-label").has_value());
+}
+
+TEST(ExternalDriveTest, WhichVolumesCount) {
+  const VolumeCapacities none{};
+  auto volume = [](std::optional<bool> internal, bool ejectable, bool removable) {
+    MountedVolume v;
+    v.mountPoint = "/media/me/Untitled";
+    v.device = "/dev/sdz1";
+    v.internal = internal;
+    v.ejectable = ejectable;
+    v.removable = removable;
+    return v;
+  };
+  EXPECT_TRUE(ExternalDrive::from(volume(false, false, false), none).has_value());
+  EXPECT_TRUE(ExternalDrive::from(volume(true, true, false), none).has_value());
+  EXPECT_TRUE(ExternalDrive::from(volume(true, false, true), none).has_value());
+  EXPECT_FALSE(ExternalDrive::from(volume(true, false, false), none).has_value());
+  EXPECT_FALSE(ExternalDrive::from(volume(std::nullopt, false, false), none).has_value());
+  EXPECT_TRUE(ExternalDrive::from(volume(std::nullopt, false, true), none).has_value());
+  auto root = volume(false, false, false);
+  root.rootFileSystem = true;
+  EXPECT_FALSE(ExternalDrive::from(root, none).has_value());
+  // No label: the mount point's last component names it.
+  EXPECT_EQ(ExternalDrive::from(volume(false, false, false), none)->name, "Untitled");
+}
+
+TEST(MountFieldTest, Unescapes) {
+  EXPECT_EQ(unescapeMountField("/media/a\\040b\\011c\\134d"), "/media/a b\tc\\d");
+  EXPECT_EQ(unescapeMountField("My\\x20Disk"), "My Disk");
+  EXPECT_EQ(unescapeMountField("trailing\\04"), "trailing\\04");
+  EXPECT_EQ(unescapeMountField("\\999"), "\\999");
+}
+
+// Background work that the test runs when it chooses.
+struct QueuedWork {
+  std::deque<std::function<void()>> tasks;
+  std::function<void(std::function<void()>)> runner() {
+    return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+  }
+  void runOne() {
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
+  void runAll() {
+    while (!tasks.empty()) {
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      task();
+    }
+  }
+};
+
+class StartupDiskMonitorTest : public ::testing::Test {
+ protected:
+  StartupDiskMonitorTest() : activity_(source_, loop_) {}
+  StartupDiskMonitor::Services services() {
+    return {[this] {
+              ++reads_;
+              return answer_;
+            },
+            work_.runner()};
+  }
+  test::ManualMainLoop loop_;
+  std::shared_ptr<ReportedActivitySource> source_ = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity activity_;
+  QueuedWork work_;
+  std::optional<StartupDiskSpace> answer_ = StartupDiskSpace::make("Disk", 40, 100);
+  int reads_ = 0;
+};
+
+TEST_F(StartupDiskMonitorTest, ReadsWhileWantedEveryFiveMinutesUnlessPaused) {
+  StartupDiskMonitor monitor(loop_, activity_, services());
+  monitor.setWanted(true, "a");
+  monitor.setWanted(true, "b");
+  EXPECT_TRUE(monitor.isRunning());
+  EXPECT_TRUE(monitor.isReading());
+  monitor.setWanted(true, "a");
+  work_.runAll();
+  loop_.runPending();
+  EXPECT_EQ(reads_, 1);
+  EXPECT_EQ(monitor.space(), answer_);
+
+  answer_ = StartupDiskSpace::make("Disk", 30, 100);
+  loop_.advance(StartupDiskMonitor::kInterval + StartupDiskMonitor::kTolerance);
+  work_.runAll();
+  loop_.runPending();
+  EXPECT_EQ(reads_, 2);
+  EXPECT_EQ(monitor.space()->free, 30);
+
+  // A failed read keeps the last value.
+  answer_.reset();
+  loop_.advance(StartupDiskMonitor::kInterval + StartupDiskMonitor::kTolerance);
+  work_.runAll();
+  loop_.runPending();
+  EXPECT_EQ(reads_, 3);
+  EXPECT_EQ(monitor.space()->free, 30);
+
+  // Paused: the firing is skipped and not made up afterwards.
+  activity_.pause(ActivityPause::locked);
+  loop_.advance(StartupDiskMonitor::kInterval + StartupDiskMonitor::kTolerance);
+  work_.runAll();
+  EXPECT_EQ(reads_, 3);
+  activity_.resume(ActivityPause::locked);
+  loop_.runPending();
+  work_.runAll();
+  EXPECT_EQ(reads_, 3);
+
+  monitor.setWanted(false, "a");
+  EXPECT_TRUE(monitor.isRunning());
+  monitor.setWanted(false, "b");
+  EXPECT_FALSE(monitor.isRunning());
+  EXPECT_EQ(monitor.space()->free, 30);
+  loop_.advance(3 * StartupDiskMonitor::kInterval);
+  work_.runAll();
+  EXPECT_EQ(reads_, 3);
+}
+
+TEST_F(StartupDiskMonitorTest, DemoWinsOverAReadInFlightAndClearingItReadsAgain) {
+  StartupDiskMonitor monitor(loop_, activity_, services());
+  monitor.setWanted(true, "a");
+  const auto demo = StartupDiskSpace::make("Demo", 1, 100);
+  monitor.setDemo(demo);
+  EXPECT_FALSE(monitor.isRunning());
+  work_.runAll();
+  loop_.runPending();
+  EXPECT_EQ(monitor.space(), demo);
+  EXPECT_FALSE(monitor.isReading());
+
+  int told = 0;
+  auto sub = monitor.observe([&] { ++told; });
+  monitor.setDemo(std::nullopt);
+  EXPECT_FALSE(monitor.space().has_value());
+  EXPECT_TRUE(monitor.isRunning());
+  EXPECT_TRUE(monitor.isReading());
+  work_.runAll();
+  loop_.runPending();
+  EXPECT_EQ(monitor.space(), answer_);
+  EXPECT_EQ(told, 2);
+  monitor.setDemo(std::nullopt);  // clearing an absent demo does nothing
+  EXPECT_EQ(told, 2);
+}
+
+TEST_F(StartupDiskMonitorTest, AReadThatReturnsAfterTheMonitorWentIsDropped) {
+  {
+    StartupDiskMonitor monitor(loop_, activity_, services());
+    monitor.setWanted(true, "a");
+  }
+  work_.runAll();
+  loop_.runPending();  // must not touch the monitor that is gone
+  EXPECT_EQ(reads_, 1);
+}
+
+class ExternalDrivesMonitorTest : public ::testing::Test {
+ protected:
+  ExternalDrivesMonitor::Services services() {
+    ExternalDrivesMonitor::Services s;
+    s.scan = [this] {
+      ++scans_;
+      return list_;
+    };
+    s.watchMounts = [this](std::function<void()> changed) -> std::shared_ptr<void> {
+      mountChanged_ = changed;
+      ++watches_;
+      return std::shared_ptr<void>(new int(0), [this](void* token) {
+        delete static_cast<int*>(token);
+        mountChanged_ = nullptr;
+      });
+    };
+    s.eject = [this](const ExternalDrive& d, bool force) {
+      ejects_.emplace_back(d.device, force);
+      return ejectSucceeds_;
+    };
+    s.background = work_.runner();
+    return s;
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      work_.runAll();
+      loop_.runPending();
+    }
+  }
+
+  test::ManualMainLoop loop_;
+  QueuedWork work_;
+  std::vector<ExternalDrive> list_{ExternalDrive::make("/media/me/Stick", "Stick", 10, 100, "/dev/sdb1")};
+  std::function<void()> mountChanged_;
+  int scans_ = 0;
+  int watches_ = 0;
+  bool ejectSucceeds_ = true;
+  std::vector<std::pair<std::string, bool>> ejects_;
+};
+
+TEST_F(ExternalDrivesMonitorTest, FollowsMountChangesWhileWanted) {
+  ExternalDrivesMonitor monitor(loop_, services());
+  monitor.setWanted(true, "w");
+  EXPECT_TRUE(monitor.isRunning());
+  settle();
+  EXPECT_EQ(monitor.drives(), list_);
+  ASSERT_TRUE(mountChanged_);
+
+  list_.push_back(ExternalDrive::make("/media/me/Card", "Card", 1, 100, "/dev/mmcblk0p1"));
+  mountChanged_();  // from the watch's own thread in real life: it goes through the loop
+  EXPECT_EQ(monitor.drives().size(), 1u);
+  settle();
+  EXPECT_EQ(monitor.drives().size(), 2u);
+
+  monitor.setWanted(false, "w");
+  EXPECT_FALSE(monitor.isRunning());
+  EXPECT_FALSE(mountChanged_);
+  EXPECT_EQ(monitor.drives().size(), 2u);
+}
+
+TEST_F(ExternalDrivesMonitorTest, OnlyTheLastReadingOfABurstIsPublished) {
+  ExternalDrivesMonitor monitor(loop_, services());
+  monitor.setWanted(true, "w");
+  settle();
+  int published = 0;
+  auto sub = monitor.observe([&] { ++published; });
+  // Three readings start before any comes back, each seeing more volumes than the last; only the
+  // last one started is published, even though the earlier ones answer too.
+  for (int i = 1; i <= 3; ++i) monitor.refresh();
+  ASSERT_EQ(work_.tasks.size(), 3u);
+  for (int i = 1; i <= 3; ++i) {
+    list_.push_back(ExternalDrive::make("/media/me/V" + std::to_string(i), "V" + std::to_string(i), 0, 1));
+    work_.runOne();
+  }
+  loop_.runPending();
+  EXPECT_EQ(monitor.drives(), list_);
+  EXPECT_EQ(published, 1);
+}
+
+TEST_F(ExternalDrivesMonitorTest, AFailedEjectIsRefusedForEightSeconds) {
+  ExternalDrivesMonitor monitor(loop_, services());
+  monitor.setWanted(true, "w");
+  settle();
+  const auto drive = monitor.drives().front();
+  ejectSucceeds_ = false;
+  monitor.eject(drive);
+  monitor.eject(drive);  // one under way already
+  EXPECT_TRUE(monitor.ejecting().contains(drive.id()));
+  settle();
+  EXPECT_EQ(ejects_, (std::vector<std::pair<std::string, bool>>{{"/dev/sdb1", false}}));
+  EXPECT_FALSE(monitor.ejecting().contains(drive.id()));
+  EXPECT_TRUE(monitor.refused().contains(drive.id()));
+  loop_.advance(7.9);
+  EXPECT_TRUE(monitor.refused().contains(drive.id()));
+  loop_.advance(0.2);
+  EXPECT_FALSE(monitor.refused().contains(drive.id()));
+
+  // A new eject clears the refusal at once; this one works and the drive leaves the list.
+  monitor.eject(drive);
+  settle();
+  EXPECT_FALSE(monitor.ejecting().contains(drive.id()));
+  ejectSucceeds_ = true;
+  list_.clear();
+  monitor.eject(drive);
+  EXPECT_FALSE(monitor.refused().contains(drive.id()));
+  settle();
+  EXPECT_TRUE(monitor.drives().empty());
+  EXPECT_TRUE(monitor.refused().empty());
+}
+
+TEST_F(ExternalDrivesMonitorTest, AForcedEjectIsJudgedByTheDriveLeaving) {
+  ExternalDrivesMonitor monitor(loop_, services());
+  monitor.setWanted(true, "w");
+  settle();
+  const auto drive = monitor.drives().front();
+  monitor.forceEject(drive);
+  EXPECT_TRUE(monitor.ejecting().contains(drive.id()));
+  settle();
+  EXPECT_EQ(ejects_, (std::vector<std::pair<std::string, bool>>{{"/dev/sdb1", true}}));
+  // Still listed after six seconds: refused.
+  loop_.advance(6.0);
+  settle();
+  EXPECT_FALSE(monitor.ejecting().contains(drive.id()));
+  EXPECT_TRUE(monitor.refused().contains(drive.id()));
+
+  // The drive goes away while the forced eject settles: done.
+  loop_.advance(8.0);
+  monitor.forceEject(drive);
+  list_.clear();
+  mountChanged_();
+  settle();
+  loop_.advance(6.0);
+  settle();
+  EXPECT_TRUE(monitor.ejecting().empty());
+  EXPECT_TRUE(monitor.refused().empty());
+
+  // A volume without a device cannot be forced out: it never enters ejecting.
+  monitor.forceEject(ExternalDrive::make("/media/me/Net", "Net", 0, 0));
+  EXPECT_TRUE(monitor.ejecting().empty());
+}
+
+TEST_F(ExternalDrivesMonitorTest, ReadingsAndTimersAfterTheMonitorWentAreDropped) {
+  {
+    ExternalDrivesMonitor monitor(loop_, services());
+    monitor.setWanted(true, "w");
+    settle();
+    ejectSucceeds_ = false;
+    monitor.eject(monitor.drives().front());
+    monitor.refresh();
+  }
+  settle();  // the scan and the eject's answer arrive for nobody
+  loop_.advance(10);
+  EXPECT_EQ(ejects_.size(), 1u);
+}
+
+TEST_F(ExternalDrivesMonitorTest, ASecondFailureShowsForItsFullEightSeconds) {
+  ExternalDrivesMonitor monitor(loop_, services());
+  monitor.setWanted(true, "w");
+  settle();
+  const auto drive = monitor.drives().front();
+  ejectSucceeds_ = false;
+  monitor.eject(drive);
+  settle();
+  loop_.advance(5);
+  monitor.eject(drive);
+  settle();
+  EXPECT_TRUE(monitor.refused().contains(drive.id()));
+  loop_.advance(3.5);  // the first failure's time is up, the second's is not
+  EXPECT_TRUE(monitor.refused().contains(drive.id()));
+  loop_.advance(4.6);
+  EXPECT_FALSE(monitor.refused().contains(drive.id()));
+}
+
+TEST_F(ExternalDrivesMonitorTest, DemoEjectsRemoveTheDriveAndNeverFail) {
+  ExternalDrivesMonitor monitor(loop_, services());
+  monitor.setWanted(true, "w");
+  settle();
+  const std::vector<ExternalDrive> demo{ExternalDrive::make("/demo/A", "A", 1, 2),
+                                        ExternalDrive::make("/demo/B", "B", 1, 2)};
+  monitor.setDemo(demo);
+  EXPECT_FALSE(monitor.isRunning());
+  EXPECT_EQ(monitor.drives(), demo);
+  monitor.eject(demo[0]);
+  monitor.forceEject(demo[1]);
+  loop_.advance(0.79);
+  EXPECT_EQ(monitor.drives().size(), 2u);
+  loop_.advance(0.02);
+  EXPECT_TRUE(monitor.drives().empty());
+  EXPECT_TRUE(monitor.ejecting().empty());
+  EXPECT_TRUE(monitor.refused().empty());
+  EXPECT_TRUE(ejects_.empty());
+
+  const int scansBefore = scans_;
+  monitor.setDemo(std::nullopt);
+  EXPECT_TRUE(monitor.drives().empty());
+  EXPECT_TRUE(monitor.isRunning());
+  settle();
+  EXPECT_EQ(scans_, scansBefore + 1);
+  EXPECT_EQ(monitor.drives(), list_);
+}
+
+}  // namespace
+}  // namespace quorvale
