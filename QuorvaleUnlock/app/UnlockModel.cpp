@@ -494,6 +494,12 @@ void UnlockModel::deleteAllData() {
   tellCoordinator();
 }
 
+void UnlockModel::clearProblem() {
+  if (!problem_) return;
+  problem_.reset();
+  publish();
+}
+
 void UnlockModel::setLoginItem(bool registered) {
   if (auto done = platform_->loginItem().setRegistered(registered); !done) {
     problem_ = done.error();

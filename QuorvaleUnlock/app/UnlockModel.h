@@ -70,6 +70,8 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   CameraPermission cameraPermission() const { return cameraPermission_; }
   bool accessibilityTrusted() const { return accessibilityTrusted_; }
   const std::optional<std::string>& problem() const { return problem_; }
+  // The user dismissed the problem card.
+  void clearProblem();
   const UnlockSettings& settings() const { return settings_; }
   // Stores the new value, then saves it and tells the engine when it changed.
   void setSettings(UnlockSettings settings);
@@ -90,6 +92,7 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   VaultAutoLocker* autoLocker() const { return autoLocker_.get(); }
   const std::shared_ptr<PreloadingScanner>& scanner() const { return scanner_; }
   UnlockPlatform& platform() { return *platform_; }
+  DefaultsStore& defaults() { return *defaults_; }
 
   void refresh();
   void refreshCachedAccess();

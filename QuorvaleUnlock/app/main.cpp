@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QSocketNotifier>
+#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +31,9 @@
 #include "QuorvaleUnlock/app/PasswordSheet.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
 #include "QuorvaleUnlock/app/UnlockActivitySource.h"
+#include "QuorvaleUnlock/settings/SettingsConfirmation.h"
+#include "QuorvaleUnlock/settings/SettingsWindows.h"
+#include "QuorvaleUnlock/settings/UnlockAcknowledgements.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 
 namespace quorvale {
@@ -51,7 +56,7 @@ class LinuxAppServices final : public AppServices {
     options.models = installedModelFolder();
     options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
     options.loop = loop_;
-    options.windows = std::make_shared<UnlockWindows>();
+    options.windows = windows_;
     options.loginItem = loginItem_;
     options.accessibility = &AccessibilityWatcher::shared();
     const QString sessionPath = options.sessionPath;
@@ -67,6 +72,7 @@ class LinuxAppServices final : public AppServices {
     QuorvaleActivity::useForShared(std::make_shared<UnlockActivitySource>(reported, session), loop_);
     lockFacts_ =
         model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });
+    attachSettings(model);
     return model;
   }
 
@@ -94,6 +100,24 @@ class LinuxAppServices final : public AppServices {
   void releaseCameraClaims() override { FamilyCamera::shared().releaseAll(); }
   MainLoop& loop() override { return *loop_; }
 
+  void attachSettings(const std::shared_ptr<UnlockModel>& model) {
+    ModelSettingsSource::Services source;
+    source.model = model;
+    source.updates = std::make_shared<FixedAboutUpdates>(QString::fromStdString(AppIdentity::appVersionString()));
+    source.confirm = [](const SettingsConfirmation& question) { return confirmSettingsQuestion(question); };
+    source.quit = [] { QCoreApplication::quit(); };
+    source.showLicenses = [this] {
+      if (auto* controller = windows_->controller(); controller && controller->window())
+        LicensesSheet::show(controller->window(), UnlockAcknowledgements::folder());
+    };
+    source.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    SettingsWindowController::Services controller;
+    controller.defaults = defaults_.get();
+    controller.quit = [] { QCoreApplication::quit(); };
+    controller.activation = makeX11Activation();
+    windows_->attach(std::move(source), std::move(controller));
+  }
+
   static fs::path program() {
     std::error_code ec;
     return fs::read_symlink("/proc/self/exe", ec);
@@ -107,6 +131,7 @@ class LinuxAppServices final : public AppServices {
       std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultFolder(), program());
   UnlockUpdater updater_;
   Subscription lockFacts_;
+  std::shared_ptr<SettingsWindows> windows_ = std::make_shared<SettingsWindows>();
 };
 
 // SIGTERM and SIGINT (logging out, Ctrl+C) end the event loop, so the shut-down still runs.

@@ -20,6 +20,7 @@ std::vector<GalleryEntry> allGalleryEntries() {
   for (auto&& e : pagesGalleryEntries()) entries.push_back(std::move(e));
   for (auto&& e : windowsGalleryEntries()) entries.push_back(std::move(e));
   for (auto&& e : overlayGalleryEntries()) entries.push_back(std::move(e));
+  for (auto&& e : settingsGalleryEntries()) entries.push_back(std::move(e));
   return entries;
 }
 

@@ -30,6 +30,8 @@ std::vector<GalleryEntry> pagesGalleryEntries();
 std::vector<GalleryEntry> windowsGalleryEntries();
 // The lock-screen island and its eye glyph.
 std::vector<GalleryEntry> overlayGalleryEntries();
+// The application's settings window: every page, the sidebar's states and the notices sheet.
+std::vector<GalleryEntry> settingsGalleryEntries();
 
 struct GalleryResult {
   QStringList written;
