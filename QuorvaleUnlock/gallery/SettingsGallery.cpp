@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "QuorvaleUnlock/gallery/Gallery.h"
+#include "QuorvaleUnlock/settings/ModelSettingsSource.h"
 #include "QuorvaleUnlock/settings/SettingsWindowController.h"
 #include "QuorvaleUnlock/settings/UnlockAcknowledgements.h"
 
@@ -99,6 +100,7 @@ SettingsFacts readyFacts() {
   status.camera = CameraPermission::granted;
   facts.status = UnlockStatus(status);
   facts.about.versionText = QStringLiteral("1.4 (112)");
+  facts.formatDate = abbreviatedDate;
   return facts;
 }
 

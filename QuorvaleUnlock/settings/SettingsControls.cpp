@@ -60,7 +60,10 @@ void SettingsText::setText(const QString& text) {
 }
 
 int SettingsText::heightForWidth(int width) const {
-  return static_cast<int>(std::ceil(layoutText(text_, font_, width, lineSpacing_, nullptr, alignment_)));
+  const QMargins m = contentsMargins();
+  const int inner = std::max(1, width - m.left() - m.right());
+  return static_cast<int>(std::ceil(layoutText(text_, font_, inner, lineSpacing_, nullptr, alignment_))) + m.top() +
+         m.bottom();
 }
 
 QSize SettingsText::sizeHint() const {
@@ -75,7 +78,9 @@ void SettingsText::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setPen(colour_.resolve(appearanceOf(this)));
-  layoutText(text_, font_, width(), lineSpacing_, &p, alignment_);
+  const QRect inner = contentsRect();
+  p.translate(inner.topLeft());
+  layoutText(text_, font_, inner.width(), lineSpacing_, &p, alignment_);
 }
 
 SettingsGroupCard::SettingsGroupCard(QWidget* parent) : QWidget(parent) {

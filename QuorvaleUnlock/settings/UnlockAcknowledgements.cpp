@@ -78,13 +78,7 @@ LicensesSheet::LicensesSheet(std::vector<UnlockAcknowledgements::Notice> notices
   setAttribute(Qt::WA_DeleteOnClose);
   resize(700, 500);
   setMinimumSize(560, 360);
-  const Appearance a = appearanceOf(parent ? parent : this);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, House::dynamic(srgb(246, 246, 248), srgb(40, 40, 43)).resolve(a));
-  palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Text, House::ink().resolve(a));
-  setPalette(palette);
-  setAutoFillBackground(true);
+  setAutoFillBackground(false);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -110,6 +104,8 @@ LicensesSheet::LicensesSheet(std::vector<UnlockAcknowledgements::Notice> notices
     body_ = new QPlainTextEdit();
     body_->setReadOnly(true);
     body_->setFrameShape(QFrame::NoFrame);
+    body_->viewport()->setAutoFillBackground(false);
+    body_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(10);
@@ -136,7 +132,22 @@ QString LicensesSheet::shownText() const {
   return parts.join(QStringLiteral("\n\n") + QString(72, QChar(0x2500)) + QStringLiteral("\n\n"));
 }
 
-void LicensesSheet::paintEvent(QPaintEvent* event) { QDialog::paintEvent(event); }
+void LicensesSheet::paintEvent(QPaintEvent*) {
+  // Coloured when drawn, so the sheet follows the appearance it is shown in.
+  const Appearance a = appearanceOf(this);
+  static const DynamicColour surface = House::dynamic(srgb(246, 246, 248), srgb(40, 40, 43));
+  QPainter p(this);
+  p.fillRect(rect(), surface.resolve(a));
+  if (body_) {
+    QPalette palette = body_->palette();
+    const QColor ink = House::ink().resolve(a);
+    if (palette.color(QPalette::Text) != ink) {
+      palette.setColor(QPalette::Base, Qt::transparent);
+      palette.setColor(QPalette::Text, ink);
+      body_->setPalette(palette);
+    }
+  }
+}
 
 void LicensesSheet::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

@@ -182,7 +182,8 @@ UnlockSettingsView::UnlockSettingsView(UnlockSettingsRouter& router, SettingsSou
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // The canvas painted under the page shows through the scroll area and the page.
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll_->viewport()->setAutoFillBackground(false);
   pageColumn->addWidget(scroll_, 1);
   columns->addLayout(pageColumn, 1);
