@@ -190,6 +190,22 @@ TEST_F(SettingsPagesTest, EachStatusShowsItsSymbolTintAndFix) {
   EXPECT_TRUE(typing.detail->contains(QStringLiteral("switch Quorvale Unlock on in Typing access.")));
 }
 
+TEST_F(SettingsPagesTest, FacesOfAnotherModelOnlyAskForACaptureAgain) {
+  SettingsFacts f = ready();
+  f.identities = {face("Old", 4, true, "model-b")};
+  auto rows = rowsOf(SettingsPages::general(f, actions));
+  const auto* again = findRow(rows, QStringLiteral("Capture your face again"));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(findRow(rows, QStringLiteral("Ready")));
+  trailing<SettingsButton>(*again)->action();
+  EXPECT_EQ(actions.calls, std::vector<std::string>{"openWelcome(addLook)"});
+
+  f.identities.push_back(face("New", 9, true, "model-a"));  // one that matches is enough
+  rows = rowsOf(SettingsPages::general(f, actions));
+  EXPECT_FALSE(findRow(rows, QStringLiteral("Capture your face again")));
+  EXPECT_TRUE(findRow(rows, QStringLiteral("Ready")));
+}
+
 TEST_F(SettingsPagesTest, TriggerAndPillSwitchesWriteOnlyTheirField) {
   SettingsFacts f = ready();
   f.settings.triggers = {UnlockTrigger::onReturn};
