@@ -46,6 +46,7 @@ class LinuxAppServices final : public AppServices {
   LinuxAppServices(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MainLoop> loop,
                    std::vector<std::string> arguments)
       : defaults_(std::move(defaults)), loop_(std::move(loop)), arguments_(std::move(arguments)) {}
+  ~LinuxAppServices() override { windows_->detach(); }
 
   std::shared_ptr<UnlockModel> makeModel() override {
     LinuxPlatformOptions options;

@@ -18,6 +18,11 @@ class SettingsWindows final : public UnlockWindows {
   // Builds the settings window's source and controller over the model, once it exists.
   void attach(ModelSettingsSource::Services source, SettingsWindowController::Services controller);
   SettingsWindowController* controller() const { return controller_.get(); }
+  // Closes the window and lets go of the model (which holds these windows in turn).
+  void detach() {
+    controller_.reset();
+    source_.reset();
+  }
 
   bool welcomeShowing() const override { return welcome_ && welcome_->welcomeShowing(); }
   bool settingsVisible() const override { return controller_ && controller_->isVisible(); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <fstream>
 
@@ -103,6 +104,22 @@ TEST(LicensesSheetTest, OpensOnceOverAWindowReadsAfreshAndShowsTextsPlainly) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->shownText(), QStringLiteral("The notices aren\u2019t in this copy of Quorvale Unlock."));
   empty->close();
+}
+
+TEST(LicensesSheetTest, ReturnAndEscapeCloseTheSheet) {
+  app();
+  test::TempDir dir;
+  write(dir / "One.txt", "one");
+  QWidget parent;
+  parent.show();
+  for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
+    auto* sheet = LicensesSheet::show(&parent, dir.path());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &press);
+    EXPECT_FALSE(sheet->isVisible()) << key;
+  }
 }
 
 }  // namespace
