@@ -362,9 +362,10 @@ SettingsPage camera(const SettingsFacts& facts, SettingsActions& actions) {
       break;
     case CameraPermission::denied:
     case CameraPermission::restricted:
-      access.detail = QStringLiteral("Turned off: this account isn\u2019t allowed to open the camera.");
-      access.trailing.emplace_back(
-          button(QStringLiteral("Open Settings\u2026"), false, [&actions] { actions.openCameraSettings(); }));
+      // No settings page grants it here: the account needs the video group.
+      access.detail = QStringLiteral(
+          "Your account isn\u2019t allowed to open the camera. Ask your administrator to "
+          "add it to the video group, then log out and back in.");
       break;
   }
   page.items.emplace_back(SettingsGroup{{std::move(access)}});

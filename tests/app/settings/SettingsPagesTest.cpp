@@ -387,14 +387,16 @@ TEST_F(SettingsPagesTest, CameraAccessRowFollowsThePermission) {
     bool button;
   } cases[] = {{CameraPermission::notDetermined, SettingsTint::quaternary, false},
                {CameraPermission::granted, SettingsTint::green, false},
-               {CameraPermission::denied, SettingsTint::quaternary, true},
-               {CameraPermission::restricted, SettingsTint::quaternary, true}};
+               {CameraPermission::denied, SettingsTint::quaternary, false},
+               {CameraPermission::restricted, SettingsTint::quaternary, false}};
   for (const auto& c : cases) {
     SettingsFacts f = ready();
     f.cameraPermission = c.permission;
     const auto rows = rowsOf(SettingsPages::camera(f, actions));
     EXPECT_EQ(rows[0].tint, c.tint);
     EXPECT_EQ(trailing<SettingsButton>(rows[0]) != nullptr, c.button);
+    const bool refused = c.permission == CameraPermission::denied || c.permission == CameraPermission::restricted;
+    EXPECT_EQ(rows[0].detail->contains(QStringLiteral("video group")), refused);
   }
 }
 
