@@ -171,7 +171,8 @@ UnlockSettingsView::UnlockSettingsView(UnlockSettingsRouter& router, SettingsSou
   forward_ = new Chevron(QStringLiteral("chevron.right"), QStringLiteral("Forward"), capsule);
   chevrons->addWidget(back_);
   chevrons->addWidget(forward_);
-  toolbar->addWidget(capsule);
+  capsule->setFixedSize(2 + 30 + 30 + 2, 2 + 26 + 2);
+  toolbar->addWidget(capsule, 0, Qt::AlignVCenter);
   title_ = new SettingsText(QString(), HouseFont::font(15, HouseWeight::bold), UnlockSettingsPalette::ink());
   toolbar->addWidget(title_, 1, Qt::AlignVCenter);
   auto* toolbarHolder = new QWidget();
@@ -183,7 +184,13 @@ UnlockSettingsView::UnlockSettingsView(UnlockSettingsRouter& router, SettingsSou
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The canvas painted under the page shows through the scroll area and the page.
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  // A thin grey indicator reads on both appearances.
+  scroll_->setStyleSheet(QStringLiteral(
+      "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+      "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px 14px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 4px; min-height: 28px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
   scroll_->viewport()->setAutoFillBackground(false);
   pageColumn->addWidget(scroll_, 1);
   columns->addLayout(pageColumn, 1);
