@@ -74,8 +74,9 @@ QApplication& app() {
   static char name[] = "UnlockAcknowledgementsTest";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
+  // Never destroyed: the keyboard device a key event makes outlives a static application at exit.
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
 }
 
 TEST(LicensesSheetTest, OpensOnceOverAWindowReadsAfreshAndShowsTextsPlainly) {
