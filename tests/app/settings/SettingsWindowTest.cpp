@@ -4,6 +4,7 @@
 // autostart entry; the window keeps its frame and closes in two halves.
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <QApplication>
 #include <QMenu>
@@ -169,6 +170,42 @@ TEST_F(SettingsWindowTest, APopUpWritesOnlyItsFieldThroughItsMenu) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0]->detailLabel()->text(),
             QStringLiteral("Asks for a closer match. You may sometimes need a second look."));
+}
+
+TEST_F(SettingsWindowTest, CamerasAreOfferedByTheirOwnNamesAndTheChoiceStoresTheIdentifier) {
+  platform->cameras = {"usb-rd", "usb-plain"};
+  open(UnlockSettingsSection::camera);
+  auto* external = find<PopupPill>(
+      [](PopupPill* p) { return p->accessibleName() == QStringLiteral("Camera on an external display"); });
+  ASSERT_TRUE(external);
+  std::unique_ptr<QMenu> menu(external->makeMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[0]->iconText(), QStringLiteral("Automatic"));
+  const UnlockSettings before = model->settings();
+  menu->actions()[1]->trigger();
+  UnlockSettings expected = before;
+  expected.externalDisplayCameraID = "usb-rd";
+  EXPECT_EQ(model->settings(), expected);
+  EXPECT_EQ(model->cachedCameraIDs(), (std::vector<std::string>{"usb-rd", "usb-plain"}))
+      << "showing the page caches the cameras for the next look";
+}
+
+TEST(SettingsMenuTextTest, AnAmpersandInAnOutsideNameShowsAsItIs) {
+  app();
+  PopupPill pill({{0, QStringLiteral("R&D Cam")}}, 0);
+  std::unique_ptr<QMenu> menu(pill.makeMenu(nullptr));
+  EXPECT_EQ(menu->actions()[0]->iconText(), QStringLiteral("R&D Cam"));
+}
+
+TEST(SettingsDatesTest, FaceDatesFollowTheUserLocale) {
+  const icu::Locale before = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  const TimePoint eleventhOfJanuary2001 = 10 * 86400.0 + 12 * 3600.0;
+  icu::Locale::setDefault(icu::Locale("en_US"), status);
+  EXPECT_EQ(abbreviatedDate(eleventhOfJanuary2001), QStringLiteral("Jan 11, 2001"));
+  icu::Locale::setDefault(icu::Locale("de_DE"), status);
+  EXPECT_EQ(abbreviatedDate(eleventhOfJanuary2001), QStringLiteral("11.01.2001"));
+  icu::Locale::setDefault(before, status);
 }
 
 TEST_F(SettingsWindowTest, RenamingAFaceThroughTheFieldSavesTheTrimmedName) {
