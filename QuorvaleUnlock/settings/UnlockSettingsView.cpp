@@ -211,9 +211,18 @@ void UnlockSettingsView::scheduleReload() {
   if (reloadPending_) return;
   reloadPending_ = true;
   // Never rebuilt inside the click that caused it: the clicked control would go from under it.
-  QTimer::singleShot(0, this, [this] {
-    if (reloadPending_) reloadNow();
-  });
+  QTimer::singleShot(0, this, [this] { runPendingReload(); });
+}
+
+void UnlockSettingsView::runPendingReload() {
+  if (!reloadPending_) return;
+  // A confirmation or a menu opened from the page runs its own loop inside a control's handler;
+  // the page waits until it is closed rather than pull that control away.
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+    QTimer::singleShot(50, this, [this] { runPendingReload(); });
+    return;
+  }
+  reloadNow();
 }
 
 void UnlockSettingsView::reloadNow() {

@@ -52,6 +52,7 @@ class UnlockSettingsView : public QWidget {
 
  private:
   void scheduleReload();
+  void runPendingReload();
   void reloadSidebar();
   void reloadPage();
 

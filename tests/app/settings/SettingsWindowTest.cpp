@@ -7,6 +7,7 @@
 #include <unicode/locid.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QTest>
 #include <chrono>
@@ -311,6 +312,23 @@ TEST_F(SettingsWindowTest, TheSidebarSearchAndChevronsDriveTheRouter) {
   settle();
   EXPECT_EQ(router.section(), UnlockSettingsSection::general);
   EXPECT_TRUE(view->forwardButton()->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, ThePageWaitsForAnOpenConfirmationBeforeRedrawing) {
+  open(UnlockSettingsSection::general);
+  QWidget* page = view->page();
+  QDialog question;
+  question.setModal(true);
+  question.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &question);
+  UnlockSettings changed = model->settings();
+  changed.showsAnimation = !changed.showsAnimation;
+  model->setSettings(changed);
+  settle();
+  EXPECT_EQ(view->page(), page) << "the control that opened the question must stay while it is open";
+  question.close();
+  for (int i = 0; i < 50 && view->page() == page; ++i) QTest::qWait(10);
+  EXPECT_NE(view->page(), page);
 }
 
 TEST(SettingsMenuTest, CommandsCarryCtrlShortcutsAndUpdatesOnlyWhenTheBuildCanUpdate) {
