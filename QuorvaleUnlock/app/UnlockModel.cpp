@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <future>
 
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
@@ -244,7 +245,7 @@ UnlockReadiness UnlockModel::readiness() const {
 
 UnlockStatus UnlockModel::status() const {
   UnlockStatusFacts facts;
-  facts.faceSaved = isEnrolled_;
+  facts.faceSaved = isEnrolled_ && !onlyFacesOfAnotherModel();
   facts.passwordSaved = hasPassword_;
   facts.passwordNeedsUpdate = settings_.passwordHealth.suspended;
   facts.isEnabled = settings_.isEnabled;
@@ -492,6 +493,14 @@ void UnlockModel::deleteAllData() {
   }
   refresh();
   tellCoordinator();
+}
+
+bool UnlockModel::onlyFacesOfAnotherModel() const {
+  if (!faces_->isLoaded() || identities_.empty()) return false;
+  const auto stamp = platform_->embedderStamp();
+  if (!stamp) return false;
+  return std::all_of(identities_.begin(), identities_.end(),
+                     [&](const FaceIdentity& face) { return face.isFromAnotherModel(stamp->modelIdentifier); });
 }
 
 void UnlockModel::clearProblem() {

@@ -72,6 +72,9 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   const std::optional<std::string>& problem() const { return problem_; }
   // The user dismissed the problem card.
   void clearProblem();
+  // Every saved face was made with another face model: none can match until captured again, so
+  // readiness does not count them.
+  bool onlyFacesOfAnotherModel() const;
   const UnlockSettings& settings() const { return settings_; }
   // Stores the new value, then saves it and tells the engine when it changed.
   void setSettings(UnlockSettings settings);

@@ -112,7 +112,7 @@ bool onlyOtherModelFaces(const SettingsFacts& facts) {
 
 SettingsRow statusRow(const SettingsFacts& facts, SettingsActions& actions) {
   // Faces saved with another face model never match: nothing can unlock until one is captured again.
-  if (facts.status.kind != UnlockStatus::Kind::notSetUp && onlyOtherModelFaces(facts)) {
+  if (onlyOtherModelFaces(facts)) {
     SettingsRow r = row(QStringLiteral("Capture your face again"),
                         QStringLiteral("Your saved faces were made with another face model, so they can\u2019t "
                                        "unlock until one is captured again."));

@@ -139,6 +139,21 @@ TEST_F(SettingsWindowTest, ASwitchChangesExactlyTheSettingItNamesAndTheModelSave
   EXPECT_EQ(model->settings(), expected);
 }
 
+TEST_F(SettingsWindowTest, FacesOfAnotherModelAreNotCountedAndAskToBeCapturedAgain) {
+  saveFace("Robin");
+  EXPECT_NE(model->status().kind, UnlockStatus::Kind::notSetUp);
+  platform->stamp = EmbedderStamp{"another-embedder", 128};  // the face model changed since
+  EXPECT_EQ(model->status().kind, UnlockStatus::Kind::notSetUp);
+  EXPECT_TRUE(model->isEnrolled()) << "the face stays listed, so it can be deleted";
+  open(UnlockSettingsSection::general);
+  EXPECT_FALSE(view->sidebar().ready);
+  auto* add = buttonNamed(QStringLiteral("Add\u2026"));
+  ASSERT_TRUE(add) << "the status row asks for the face again";
+  platform->calls.clear();
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_EQ(platform->calls, (test::Calls{"welcome.begin(addLook)", "welcome.show"}));
+}
+
 TEST_F(SettingsWindowTest, TheMasterSwitchIgnoresClicksUntilAFaceAndThePasswordAreSaved) {
   open(UnlockSettingsSection::general);
   HouseSwitch* master = switchNamed(QStringLiteral("Unlock with my face"));

@@ -47,6 +47,7 @@ struct PretendWindows final : UnlockWindows {
   explicit PretendWindows(Calls& calls) : calls_(calls) {}
   void beginWelcome(UnlockOnboardingMode mode) override {
     calls_.push_back(mode == UnlockOnboardingMode::updatePassword ? "welcome.begin(updatePassword)"
+                     : mode == UnlockOnboardingMode::addLook      ? "welcome.begin(addLook)"
                                                                   : "welcome.begin(setUp)");
   }
   void showWelcome() override { calls_.push_back("welcome.show"); }
