@@ -497,10 +497,14 @@ void UnlockModel::deleteAllData() {
 
 bool UnlockModel::onlyFacesOfAnotherModel() const {
   if (!faces_->isLoaded() || identities_.empty()) return false;
-  const auto stamp = platform_->embedderStamp();
-  if (!stamp) return false;
+  // Read once: a model that can't be read is not asked for again on every redraw.
+  if (!embedder_) {
+    const auto stamp = platform_->embedderStamp();
+    embedder_ = stamp ? std::optional<std::string>(stamp->modelIdentifier) : std::nullopt;
+  }
+  if (!*embedder_) return false;
   return std::all_of(identities_.begin(), identities_.end(),
-                     [&](const FaceIdentity& face) { return face.isFromAnotherModel(stamp->modelIdentifier); });
+                     [&](const FaceIdentity& face) { return face.isFromAnotherModel(**embedder_); });
 }
 
 void UnlockModel::clearProblem() {

@@ -174,6 +174,7 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   std::unique_ptr<VaultAutoLocker> autoLocker_;
   std::vector<std::string> cachedCameraIDs_;
   bool cachedSpaceAccess_ = false;
+  mutable std::optional<std::optional<std::string>> embedder_;
   std::vector<std::shared_ptr<TimerToken>> pending_;
   ObserverList<> changed_;
   ObserverList<LockEvent> lockEvents_;

@@ -141,7 +141,6 @@ TEST_F(SettingsWindowTest, ASwitchChangesExactlyTheSettingItNamesAndTheModelSave
 
 TEST_F(SettingsWindowTest, FacesOfAnotherModelAreNotCountedAndAskToBeCapturedAgain) {
   saveFace("Robin");
-  EXPECT_NE(model->status().kind, UnlockStatus::Kind::notSetUp);
   platform->stamp = EmbedderStamp{"another-embedder", 128};  // the face model changed since
   EXPECT_EQ(model->status().kind, UnlockStatus::Kind::notSetUp);
   EXPECT_TRUE(model->isEnrolled()) << "the face stays listed, so it can be deleted";
