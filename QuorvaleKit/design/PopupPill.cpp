@@ -59,7 +59,10 @@ QMenu* PopupPill::makeMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
   const auto items = popupMenuItems(options_, selection_);
   for (size_t i = 0; i < options_.size(); ++i) {
-    QAction* action = menu->addAction(items[i].title);
+    // A menu reads "&" as a keyboard hint; doubled, a title such as a camera's name shows as it is.
+    QString shown = items[i].title;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* action = menu->addAction(shown);
     action->setCheckable(true);
     action->setChecked(items[i].checked);
     const QVariant value = options_[i].value;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +19,35 @@
 #include "QuorvaleKit/windows/HouseWelcome.h"
 
 namespace quorvale {
+
+namespace {
+
+// A lifted module's shadow falls below the module; drawn by an effect, it may reach past the
+// widget's own rectangle instead of being cut off at its edge.
+void liftShadow(QWidget* widget, bool on) {
+  auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(widget->graphicsEffect());
+  if (!on) {
+    if (effect) effect->setEnabled(false);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsDropShadowEffect(widget);
+    effect->setBlurRadius(16);  // Qt's radius is the whole blur's reach: twice the module's
+    effect->setOffset(0, 6);
+    widget->setGraphicsEffect(effect);
+  }
+  effect->setEnabled(true);
+}
+
+// The shadow's colour follows the appearance the widget is drawn in.
+void tintLiftShadow(QWidget* widget, Appearance appearance) {
+  auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(widget->graphicsEffect());
+  if (!effect || !effect->isEnabled()) return;
+  const QColor colour = House::moduleShadow().resolve(appearance);
+  if (effect->color() != colour) effect->setColor(colour);
+}
+
+}  // namespace
 
 namespace {
 
@@ -233,6 +263,7 @@ ColourSidebarItem::ColourSidebarItem(const QString& title, const QString& symbol
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCheckable(false);
   setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+  liftShadow(this, selected);
   connect(this, &QAbstractButton::clicked, this, &ColourSidebarItem::chosen);
 }
 
@@ -241,6 +272,7 @@ void ColourSidebarItem::setSelected(bool selected) {
   selected_ = selected;
   selection_.animateTo(selected ? 1 : 0, QuorvaleMotion::standard());
   setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+  liftShadow(this, selected);
   update();
 }
 
@@ -277,7 +309,8 @@ void ColourSidebarItem::paintEvent(QPaintEvent*) {
   if (sel > 0) {
     p.save();
     p.setOpacity(sel);
-    HouseModule::paint(p, HouseShape::rounded(14), body, false, false, true, a);
+    tintLiftShadow(this, a);
+    HouseModule::paint(p, HouseShape::rounded(14), body, false, false, false, a);
     p.restore();
   }
   const QRectF icon = iconRect();
@@ -379,7 +412,8 @@ void SidebarStatusModule::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const Appearance a = appearanceOf(this);
-  HouseModule::paintBehind(p, QRectF(rect()), 21, false, true, a);
+  tintLiftShadow(this, a);
+  HouseModule::paintBehind(p, QRectF(rect()), 21, false, false, a);
   // The dot is drawn by the card so it lies over the tile's corner.
   const QRectF textBox(tile_->geometry().right() + 1 + 9, 10,
                        std::max(width() - tile_->geometry().right() - 1 - 9 - 8, 0), height() - 20);
@@ -525,6 +559,7 @@ PageHead::PageHead(const QString& symbol, const QColor& colour, const QString& t
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setAccessibleName(title);
+  liftShadow(this, true);
 }
 
 void PageHead::setDetail(const QString& detail) {
@@ -564,7 +599,8 @@ void PageHead::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const Appearance a = appearanceOf(this);
-  HouseModule::paintBehind(p, QRectF(rect()), 21, false, true, a);
+  tintLiftShadow(this, a);
+  HouseModule::paintBehind(p, QRectF(rect()), 21, false, false, a);
   const double left = 14 + 44 + 14;
   const double w = textWidth(width());
   const QFont titleFont = HouseFont::font(15, HouseWeight::semibold), detailFont = HouseFont::font(12);

@@ -133,6 +133,8 @@ std::vector<std::string> LinuxUnlockPlatform::cameraIDs() {
   return ids;
 }
 
+std::vector<CameraDevice> LinuxUnlockPlatform::cameraDevices() { return cameraBackend()->devices(); }
+
 bool LinuxUnlockPlatform::hasInputMonitoringAccess() {
   return SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display);
 }

@@ -55,6 +55,7 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   std::shared_ptr<LockStateReading> makeLockState() override;
   CameraPermission cameraPermission() override;
   std::vector<std::string> cameraIDs() override;
+  std::vector<CameraDevice> cameraDevices() override;
   bool hasInputMonitoringAccess() override;
   bool accessibilityGranted() override;
   Subscription observeAccessibility(std::function<void(bool)> observer) override;

@@ -247,12 +247,7 @@ UnlockReadiness UnlockModel::readiness() const {
 UnlockStatus UnlockModel::status() const {
   UnlockStatusFacts facts;
   facts.faceSaved = isEnrolled_;
-  // Known only while the faces are open; a closed vault asks for the owner check first anyway.
-  const std::string model = platform_->embedderIdentifier();
-  facts.facesNeedCapture =
-      isEnrolled_ && !identities_.empty() && std::ranges::all_of(identities_, [&](const FaceIdentity& identity) {
-        return identity.isFromAnotherModel(model);
-      });
+  facts.facesNeedCapture = isEnrolled_ && onlyFacesOfAnotherModel();
   facts.passwordSaved = hasPassword_;
   facts.passwordNeedsUpdate = settings_.passwordHealth.suspended;
   facts.isEnabled = settings_.isEnabled;
@@ -504,6 +499,18 @@ void UnlockModel::deleteAllData() {
   }
   refresh();
   tellCoordinator();
+}
+
+bool UnlockModel::onlyFacesOfAnotherModel() const {
+  if (!faces_->isLoaded() || identities_.empty()) return false;
+  const std::string model = platform_->embedderIdentifier();
+  return std::ranges::all_of(identities_, [&](const FaceIdentity& face) { return face.isFromAnotherModel(model); });
+}
+
+void UnlockModel::clearProblem() {
+  if (!problem_) return;
+  problem_.reset();
+  publish();
 }
 
 void UnlockModel::setLoginItem(bool registered) {

@@ -70,6 +70,11 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   CameraPermission cameraPermission() const { return cameraPermission_; }
   bool accessibilityTrusted() const { return accessibilityTrusted_; }
   const std::optional<std::string>& problem() const { return problem_; }
+  // The user dismissed the problem card.
+  void clearProblem();
+  // Every saved face was made with another face model: none can match until captured again, so
+  // readiness does not count them.
+  bool onlyFacesOfAnotherModel() const;
   const UnlockSettings& settings() const { return settings_; }
   // Stores the new value, then saves it and tells the engine when it changed.
   void setSettings(UnlockSettings settings);
@@ -90,6 +95,7 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   VaultAutoLocker* autoLocker() const { return autoLocker_.get(); }
   const std::shared_ptr<PreloadingScanner>& scanner() const { return scanner_; }
   UnlockPlatform& platform() { return *platform_; }
+  DefaultsStore& defaults() { return *defaults_; }
 
   void refresh();
   void refreshCachedAccess();

@@ -90,6 +90,12 @@ class UnlockPlatform {
   // Facts, read afresh on every call.
   virtual CameraPermission cameraPermission() = 0;
   virtual std::vector<std::string> cameraIDs() = 0;
+  // The cameras with the names the system gives them, in its order.
+  virtual std::vector<CameraDevice> cameraDevices() {
+    std::vector<CameraDevice> devices;
+    for (auto& id : cameraIDs()) devices.push_back({id, id});
+    return devices;
+  }
   virtual bool hasInputMonitoringAccess() = 0;
   virtual bool accessibilityGranted() = 0;
   // Each new trust value (not the current one), on the main thread.

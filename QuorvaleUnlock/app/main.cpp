@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QSocketNotifier>
+#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +34,9 @@
 #include "QuorvaleUnlock/onboarding/AccountName.h"
 #include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
 #include "QuorvaleUnlock/onboarding/views/AppWelcome.h"
+#include "QuorvaleUnlock/settings/SettingsConfirmation.h"
+#include "QuorvaleUnlock/settings/SettingsWindows.h"
+#include "QuorvaleUnlock/settings/UnlockAcknowledgements.h"
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 
@@ -45,6 +50,9 @@ class LinuxAppServices final : public AppServices {
   LinuxAppServices(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MainLoop> loop,
                    std::vector<std::string> arguments)
       : defaults_(std::move(defaults)), loop_(std::move(loop)), arguments_(std::move(arguments)) {}
+  ~LinuxAppServices() override {
+    if (windows_) windows_->detach();
+  }
 
   std::shared_ptr<UnlockModel> makeModel() override {
     LinuxPlatformOptions options;
@@ -55,7 +63,9 @@ class LinuxAppServices final : public AppServices {
     options.models = installedModelFolder();
     options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
     options.loop = loop_;
-    options.windows = welcome_ = makeWelcome(options.models);
+    welcome_ = makeWelcome(options.models);
+    windows_ = std::make_shared<SettingsWindows>(welcome_);
+    options.windows = windows_;
     options.loginItem = loginItem_;
     options.accessibility = &AccessibilityWatcher::shared();
     const QString sessionPath = options.sessionPath;
@@ -72,6 +82,7 @@ class LinuxAppServices final : public AppServices {
     QuorvaleActivity::useForShared(std::make_shared<UnlockActivitySource>(reported, session), loop_);
     lockFacts_ =
         model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });
+    attachSettings(model);
     return model;
   }
 
@@ -117,6 +128,24 @@ class LinuxAppServices final : public AppServices {
     return std::make_shared<AppWelcome>(std::move(welcome));
   }
 
+  void attachSettings(const std::shared_ptr<UnlockModel>& model) {
+    ModelSettingsSource::Services source;
+    source.model = model;
+    source.updates = std::make_shared<FixedAboutUpdates>(QString::fromStdString(AppIdentity::appVersionString()));
+    source.confirm = [](const SettingsConfirmation& question) { return confirmSettingsQuestion(question); };
+    source.quit = [] { QCoreApplication::quit(); };
+    source.showLicenses = [this] {
+      if (auto* controller = windows_->controller(); controller && controller->window())
+        LicensesSheet::show(controller->window(), UnlockAcknowledgements::folder());
+    };
+    source.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    SettingsWindowController::Services controller;
+    controller.defaults = defaults_.get();
+    controller.quit = [] { QCoreApplication::quit(); };
+    controller.activation = makeX11Activation();
+    windows_->attach(std::move(source), std::move(controller));
+  }
+
   static fs::path program() {
     std::error_code ec;
     return fs::read_symlink("/proc/self/exe", ec);
@@ -131,6 +160,7 @@ class LinuxAppServices final : public AppServices {
   UnlockUpdater updater_;
   Subscription lockFacts_;
   std::shared_ptr<AppWelcome> welcome_;
+  std::shared_ptr<SettingsWindows> windows_;
 };
 
 // SIGTERM and SIGINT (logging out, Ctrl+C) end the event loop, so the shut-down still runs.

@@ -22,6 +22,7 @@ std::vector<GalleryEntry> allGalleryEntries() {
   for (auto&& e : overlayGalleryEntries()) entries.push_back(std::move(e));
   for (auto&& e : welcomeGalleryEntries()) entries.push_back(std::move(e));
   for (auto&& e : menuBarGalleryEntries()) entries.push_back(std::move(e));
+  for (auto&& e : settingsGalleryEntries()) entries.push_back(std::move(e));
   return entries;
 }
 

@@ -34,6 +34,8 @@ std::vector<GalleryEntry> overlayGalleryEntries();
 std::vector<GalleryEntry> welcomeGalleryEntries();
 // The top-panel icon and its panel window.
 std::vector<GalleryEntry> menuBarGalleryEntries();
+// The application's settings window: every page, the sidebar's states and the notices sheet.
+std::vector<GalleryEntry> settingsGalleryEntries();
 
 struct GalleryResult {
   QStringList written;

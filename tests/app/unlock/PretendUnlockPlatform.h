@@ -67,7 +67,7 @@ struct PretendLoginItem final : LoginItem {
   }
 };
 
-class PretendPlatform final : public UnlockPlatform {
+class PretendPlatform : public UnlockPlatform {
  public:
   std::unique_ptr<LockEventSource> makeLockMonitor() override {
     calls.push_back("makeLockMonitor");
