@@ -75,6 +75,7 @@ SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions) {
       r.symbol = QStringLiteral("camera");
       break;
     case K::notSetUp:
+    case K::faceNeedsCapture:
       r.symbol = QStringLiteral("person.crop.circle.badge.plus");
       break;
     case K::passwordNotSaved:
