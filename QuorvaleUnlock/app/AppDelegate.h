@@ -11,10 +11,11 @@
 
 namespace quorvale {
 
-// The software-update wrapper. This build has no update feed or signing key, so it never updates.
-class UnlockUpdater {
+// What the delegate asks of the software updater. This build has no update feed or signing key,
+// so the default never updates.
+class AppUpdater {
  public:
-  virtual ~UnlockUpdater() = default;
+  virtual ~AppUpdater() = default;
   virtual bool canUpdate() const { return false; }
   virtual void start() {}
 };
@@ -29,7 +30,7 @@ class AppServices {
   virtual LaunchReason launchReason(bool loginItemEnabled) = 0;
   // Returns only when the program goes on running from where it is.
   virtual void offerMoveIfNeeded() = 0;
-  virtual UnlockUpdater& updater() = 0;
+  virtual AppUpdater& updater() = 0;
   virtual void startAccessibilityWatcher() = 0;
   virtual void releaseCameraClaims() = 0;
   virtual MainLoop& loop() = 0;

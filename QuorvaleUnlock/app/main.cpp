@@ -105,7 +105,7 @@ class LinuxAppServices final : public AppServices {
     InstallLocation::offerMoveIfNeeded("Quorvale Unlock", context);
   }
 
-  UnlockUpdater& updater() override { return updater_; }
+  AppUpdater& updater() override { return updater_; }
   void startAccessibilityWatcher() override { AccessibilityWatcher::shared().startWatching(); }
   void releaseCameraClaims() override { FamilyCamera::shared().releaseAll(); }
   MainLoop& loop() override { return *loop_; }
@@ -157,7 +157,7 @@ class LinuxAppServices final : public AppServices {
   std::vector<std::string> arguments_;
   std::shared_ptr<AutostartLoginItem> loginItem_ =
       std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultFolder(), program());
-  UnlockUpdater updater_;
+  AppUpdater updater_;
   Subscription lockFacts_;
   std::shared_ptr<AppWelcome> welcome_;
   std::shared_ptr<SettingsWindows> windows_;

@@ -13,7 +13,7 @@ namespace {
 
 using test::Calls;
 
-class RecordingUpdater final : public UnlockUpdater {
+class RecordingUpdater final : public AppUpdater {
  public:
   explicit RecordingUpdater(Calls& calls) : calls_(calls) {}
   void start() override { calls_.push_back("updater.start"); }
@@ -94,7 +94,7 @@ class RecordingServices final : public AppServices {
     return reason;
   }
   void offerMoveIfNeeded() override { calls().push_back("offerMove"); }
-  UnlockUpdater& updater() override { return updater_; }
+  AppUpdater& updater() override { return updater_; }
   void startAccessibilityWatcher() override { calls().push_back("accessibility.startWatching"); }
   void releaseCameraClaims() override { calls().push_back("camera.releaseAll"); }
   MainLoop& loop() override { return *pretend_->loop; }
