@@ -1,0 +1,66 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "QuorvaleKit/calendar/CalendarReader.h"
+#include "QuorvaleKit/calendar/EdsAgendaStore.h"
+#include "QuorvaleKit/calendar/IcalFolderStore.h"
+#include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/foundation/DefaultsStore.h"
+
+namespace quorvale {
+
+namespace {
+
+// The kit's own settings domain, shared by its widget services.
+constexpr const char* kKitDefaultsDomain = "app.kelpmarrows.kit";
+
+std::vector<std::string> ownerAddressesFromEnvironment() {
+  std::vector<std::string> out;
+  if (const char* email = std::getenv("EMAIL"); email && *email) out.emplace_back(email);
+  return out;
+}
+
+// Only call and web links reach the desktop's opener: nothing that reads as an option or a local file.
+bool isOpenableLink(const std::string& url) {
+  static const std::vector<std::string_view> schemes = {
+      "https:", "http:", "zoommtg:", "zoomus:", "msteams:", "webex:", "facetime:", "facetime-audio:"};
+  for (auto scheme : schemes)
+    if (url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+CalendarServices CalendarServices::system() {
+  CalendarServices s;
+  const auto owners = ownerAddressesFromEnvironment();
+  if (EdsAgendaStore::available()) {
+    s.store = std::make_shared<EdsAgendaStore>(EdsAgendaStore::Options{{}, owners, 15});
+  } else {
+    s.store = std::make_shared<IcalFolderStore>(IcalFolderStore::Options{IcalFolderStore::defaultRoot(), {}, owners});
+  }
+  std::shared_ptr<DefaultsStore> defaults;
+  if (auto opened = FileDefaultsStore::open(kKitDefaultsDomain)) {
+    defaults = std::shared_ptr<DefaultsStore>(std::move(*opened));
+  } else {
+    defaults = std::make_shared<InMemoryDefaultsStore>();
+  }
+  s.authorization = std::make_shared<DefaultsAgendaAuthorization>(defaults);
+  s.calendar = [] { return currentUserCalendar(); };
+  s.openURL = [](const std::string& url) {
+    if (isOpenableLink(url)) DevTool::openWithDesktop(url);
+  };
+  // The desktop has no address for one event in its calendar application: show the application.
+  s.openEvent = [](const AgendaEvent&) { return false; };
+  s.openCalendarApp = [] {
+    const std::string path = DevTool::searchPath() + ":/usr/bin";
+    if (const auto app = DevTool::find("gnome-calendar", path)) {
+      DevTool::runDetached(*app, {});
+    } else if (const auto mail = DevTool::find("evolution", path)) {
+      DevTool::runDetached(*mail, {"--component=calendar"});
+    }
+  };
+  return s;
+}
+
+}  // namespace quorvale
