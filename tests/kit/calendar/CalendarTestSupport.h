@@ -20,9 +20,13 @@ inline CivilCalendar calendarIn(const std::string& zone, const std::string& loca
 inline TimePoint at(const CivilCalendar& cal, int y, int m, int d, int hour = 0, int minute = 0, int second = 0) {
   const auto day = cal.date(y, m, d);
   EXPECT_TRUE(day.has_value());
-  const auto t = cal.addingMinutes(hour * 60 + minute, *day);
-  EXPECT_TRUE(t.has_value());
-  return *t + second;
+  // Elapsed minutes from midnight differ from the wall clock on a day the clocks change: correct by the gap.
+  const int wanted = hour * 60 + minute;
+  TimePoint t = *day + wanted * 60.0;
+  const auto f = cal.fields(t);
+  const int shown = static_cast<int>((f.day != d ? 24 * 60 : 0) + f.hour * 60 + f.minute);
+  t += (wanted - shown) * 60.0;
+  return t + second;
 }
 
 inline AgendaEvent event(std::string id, TimePoint start, TimePoint end, bool allDay = false,

@@ -1,2 +1,5 @@
 quorvale_test(AgendaEventTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
 quorvale_test(AgendaCallTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
+quorvale_test(AgendaRulesTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
+quorvale_test(AgendaTextTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
+quorvale_test(CalendarProgressTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
