@@ -90,6 +90,19 @@ bool declinedBy(icalcomponent* c, const std::vector<std::string>& owners) {
   return false;
 }
 
+// A date-time property's value in the zone its TZID names: the file's own VTIMEZONE first, then the
+// time-zone database. Values without TZID keep what they have (UTC or floating).
+icaltimetype zoned(icalproperty* p, icaltimetype t, icalcomponent* root) {
+  if (!p || icaltime_is_utc(t)) return t;
+  icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+  const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+  if (!id) return t;
+  icaltimezone* zone = root ? icalcomponent_get_timezone(root, id) : nullptr;
+  if (!zone) zone = icaltimezone_get_builtin_timezone(id);
+  if (zone) t.zone = zone;
+  return t;
+}
+
 struct Span {
   icaltimetype start;
   bool isDate;
@@ -144,9 +157,9 @@ AgendaStoreEvent occurrence(icalcomponent* c, const Span& span, icaltimetype sta
   return e;
 }
 
-void expand(icalcomponent* master, const std::map<TimePoint, icalcomponent*>& overrides, TimePoint from, TimePoint to,
-            icaltimezone* local, const AgendaStoreEvent::Calendar& calendar, const std::vector<std::string>& owners,
-            std::vector<AgendaStoreEvent>& out) {
+void expand(icalcomponent* root, icalcomponent* master, const std::map<TimePoint, icalcomponent*>& overrides,
+            TimePoint from, TimePoint to, icaltimezone* local, const AgendaStoreEvent::Calendar& calendar,
+            const std::vector<std::string>& owners, std::vector<AgendaStoreEvent>& out) {
   const Span span = spanOf(master, local);
   if (icaltime_is_null_time(span.start)) return;
   std::vector<icaltimetype> starts;
@@ -169,7 +182,7 @@ void expand(icalcomponent* master, const std::map<TimePoint, icalcomponent*>& ov
   }
   for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
        p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-    icaltimetype t = icalproperty_get_rdate(p).time;
+    icaltimetype t = zoned(p, icalproperty_get_rdate(p).time, root);
     if (icaltime_is_null_time(t)) continue;
     if (!t.zone && !icaltime_is_utc(t)) t.zone = span.start.zone;
     starts.push_back(t);
@@ -177,7 +190,7 @@ void expand(icalcomponent* master, const std::map<TimePoint, icalcomponent*>& ov
   std::set<TimePoint> excluded;
   for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
        p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
-    icaltimetype t = icalproperty_get_exdate(p);
+    icaltimetype t = zoned(p, icalproperty_get_exdate(p), root);
     if (!t.zone && !icaltime_is_utc(t)) t.zone = span.start.zone;
     excluded.insert(toTime(t, local));
   }
@@ -250,7 +263,7 @@ std::vector<AgendaStoreEvent> IcalFolderStore::parse(const std::string& text,
     icalproperty* rid = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
     if (!rid) continue;
     const char* uid = icalcomponent_get_uid(c);
-    overrides[uid ? uid : ""][toTime(icalcomponent_get_recurrenceid(c), local)] = c;
+    overrides[uid ? uid : ""][toTime(zoned(rid, icalcomponent_get_recurrenceid(c), root), local)] = c;
   }
   for (icalcomponent* c : events) {
     const char* uid = icalcomponent_get_uid(c);
@@ -263,7 +276,7 @@ std::vector<AgendaStoreEvent> IcalFolderStore::parse(const std::string& text,
     }
     static const std::map<TimePoint, icalcomponent*> none;
     const auto found = overrides.find(uid ? uid : "");
-    expand(c, found == overrides.end() ? none : found->second, from, to, local, calendar, owners, out);
+    expand(root, c, found == overrides.end() ? none : found->second, from, to, local, calendar, owners, out);
   }
   icalcomponent_free(root);
   return out;
