@@ -35,7 +35,7 @@ CalendarServices CalendarServices::system() {
   CalendarServices s;
   const auto owners = ownerAddressesFromEnvironment();
   if (EdsAgendaStore::available()) {
-    s.store = std::make_shared<EdsAgendaStore>(EdsAgendaStore::Options{{}, owners, 15});
+    s.store = std::make_shared<EdsAgendaStore>(EdsAgendaStore::Options{{}, owners, 1});
   } else {
     s.store = std::make_shared<IcalFolderStore>(IcalFolderStore::Options{IcalFolderStore::defaultRoot(), {}, owners});
   }
