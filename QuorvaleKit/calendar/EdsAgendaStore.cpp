@@ -158,8 +158,9 @@ struct EdsAgendaStore::Impl {
     const std::string uid = e_source_get_uid(source);
     if (auto found = clients.find(uid); found != clients.end()) return found->second.client;
     GError* error = nullptr;
-    EClient* opened = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                static_cast<guint32>(options.connectTimeout), nullptr, &error);
+    EClient* opened =
+        e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                  static_cast<guint32>(std::max(1, options.connectTimeout)), nullptr, &error);
     if (!opened) {
       g_clear_error(&error);
       return nullptr;

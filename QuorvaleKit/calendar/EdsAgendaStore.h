@@ -19,7 +19,7 @@ class EdsAgendaStore final : public AgendaStore {
     std::string timeZoneId;
     // The user's own addresses, beside those of the desktop's mail identities and the calendars' own.
     std::vector<std::string> ownerAddresses;
-    // Seconds to wait for a calendar to report itself connected (0 waits without end). The report is
+    // Seconds (at least one) to wait for a calendar to report itself connected. The report is
     // dispatched on the store's own loop, which the wait holds up, so keep it short: cached events are
     // read meanwhile and the server's change signals bring fresh ones.
     int connectTimeout = 1;
