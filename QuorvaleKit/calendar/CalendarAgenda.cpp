@@ -19,6 +19,7 @@ CalendarAgenda::CalendarAgenda(MainLoop& loop, DevActivity& activity, CalendarSe
 
 CalendarAgenda::~CalendarAgenda() {
   storeWatch_.cancel();
+  clockWatch_.cancel();
   if (midnightTimer_) midnightTimer_->cancel();
   if (pendingStop_) pendingStop_->cancel();
 }
@@ -74,6 +75,7 @@ void CalendarAgenda::start() {
     auto later = guard_.guarded([this] { refresh(); });
     storeWatch_ = services_.store->watch([&loop = loop_, later] { loop.post(later); });
   }
+  if (services_.watchClock) clockWatch_ = services_.watchClock(guard_.guarded([this] { refresh(); }));
   refresh();
 }
 
@@ -83,6 +85,7 @@ void CalendarAgenda::stop() {
   ++generation_;
   observers_.notify(Field::isRunning);
   storeWatch_.cancel();
+  clockWatch_.cancel();
   if (midnightTimer_) midnightTimer_->cancel();
   midnightTimer_.reset();
   midnightAt_.reset();
@@ -220,6 +223,29 @@ void CalendarAgenda::joinCall(const AgendaEvent& event) {
 
 void CalendarAgenda::openCalendarApp() {
   if (services_.openCalendarApp) services_.openCalendarApp();
+}
+
+CalendarAgendaDemand::CalendarAgendaDemand(CalendarAgenda& agenda, bool active)
+    : agenda_(agenda), key_(CalendarAgenda::makeDemandKey()), active_(active) {}
+
+CalendarAgendaDemand::~CalendarAgendaDemand() {
+  if (onScreen_) agenda_.setDemand(key_, false);
+}
+
+void CalendarAgendaDemand::appear() {
+  onScreen_ = true;
+  agenda_.setDemand(key_, active_);
+}
+
+void CalendarAgendaDemand::disappear() {
+  onScreen_ = false;
+  agenda_.setDemand(key_, false);
+}
+
+void CalendarAgendaDemand::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  agenda_.setDemand(key_, onScreen_ && active_);
 }
 
 }  // namespace quorvale

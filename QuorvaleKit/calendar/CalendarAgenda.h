@@ -91,6 +91,7 @@ class CalendarAgenda {
 
   std::set<std::string> demands_;
   Subscription storeWatch_;
+  Subscription clockWatch_;
   std::shared_ptr<TimerToken> midnightTimer_;
   std::optional<TimePoint> midnightAt_;
   std::shared_ptr<TimerToken> pendingStop_;
@@ -103,6 +104,28 @@ class CalendarAgenda {
   LifetimeGuard guard_;
   // Declared last: its thread is joined before anything it reaches goes.
   std::unique_ptr<CalendarReader> reader_;
+};
+
+// What one view holds to ask for the agenda: its own key, held exactly while the view is on screen and
+// wants the agenda. Main thread only.
+class CalendarAgendaDemand {
+ public:
+  CalendarAgendaDemand(CalendarAgenda& agenda, bool active);
+  // A view that goes away withdraws its key.
+  ~CalendarAgendaDemand();
+  CalendarAgendaDemand(const CalendarAgendaDemand&) = delete;
+  CalendarAgendaDemand& operator=(const CalendarAgendaDemand&) = delete;
+
+  void appear();
+  void disappear();
+  void setActive(bool active);
+  const std::string& key() const { return key_; }
+
+ private:
+  CalendarAgenda& agenda_;
+  std::string key_;
+  bool active_;
+  bool onScreen_ = false;
 };
 
 }  // namespace quorvale

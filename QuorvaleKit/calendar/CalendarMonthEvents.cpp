@@ -15,6 +15,7 @@ CalendarMonthEvents::CalendarMonthEvents(MainLoop& loop, DevActivity& activity, 
 
 CalendarMonthEvents::~CalendarMonthEvents() {
   storeWatch_.cancel();
+  clockWatch_.cancel();
   if (midnightTimer_) midnightTimer_->cancel();
   if (pendingStop_) pendingStop_->cancel();
 }
@@ -68,6 +69,7 @@ void CalendarMonthEvents::start() {
     auto later = guard_.guarded([this] { refresh(); });
     storeWatch_ = services_.store->watch([&loop = loop_, later] { loop.post(later); });
   }
+  if (services_.watchClock) clockWatch_ = services_.watchClock(guard_.guarded([this] { refresh(); }));
   refresh();
 }
 
@@ -77,6 +79,7 @@ void CalendarMonthEvents::stop() {
   ++generation_;
   observers_.notify(Field::isRunning);
   storeWatch_.cancel();
+  clockWatch_.cancel();
   if (midnightTimer_) midnightTimer_->cancel();
   midnightTimer_.reset();
   reading_ = false;

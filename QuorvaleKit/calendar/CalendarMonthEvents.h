@@ -65,6 +65,7 @@ class CalendarMonthEvents {
 
   std::set<std::string> demands_;
   Subscription storeWatch_;
+  Subscription clockWatch_;
   std::shared_ptr<TimerToken> midnightTimer_;
   std::shared_ptr<TimerToken> pendingStop_;
   bool reading_ = false;

@@ -15,6 +15,7 @@
 #include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/sky/CivilCalendar.h"
 
@@ -31,6 +32,8 @@ struct CalendarServices {
   std::function<bool(const AgendaEvent&)> openEvent;
   std::function<void()> openCalendarApp;
   std::function<void()> openPrivacySettings;
+  // Calls back on the main loop whenever the wall clock is set; the watch lasts as long as the subscription.
+  std::function<Subscription(std::function<void()>)> watchClock;
 
   // The desktop's calendar server when one answers on the session bus, else the iCalendar folder;
   // access kept in the kit's settings.

@@ -6,6 +6,7 @@
 #include "QuorvaleKit/calendar/IcalFolderStore.h"
 #include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/time/linux/ClockChangeWatch.h"
 
 namespace quorvale {
 
@@ -59,6 +60,10 @@ CalendarServices CalendarServices::system() {
     } else if (const auto mail = DevTool::find("evolution", path)) {
       DevTool::runDetached(*mail, {"--component=calendar"});
     }
+  };
+  s.watchClock = [](std::function<void()> changed) {
+    auto watch = std::make_shared<ClockChangeWatch>(linuxClockChangeKernel(), std::move(changed));
+    return Subscription([watch]() mutable { watch.reset(); });
   };
   return s;
 }

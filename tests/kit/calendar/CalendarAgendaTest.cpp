@@ -377,6 +377,57 @@ TEST_F(CalendarMonitorTest, AccessRequestGrantsWhenNeverAskedAndRereads) {
   ASSERT_TRUE(pump([&] { return agenda.access() == AgendaAccess::denied; }));
 }
 
+TEST_F(CalendarMonitorTest, ViewDemandsFollowScreenAndActivity) {
+  CalendarAgenda agenda(loop, activity, services());
+  {
+    CalendarAgendaDemand view(agenda, true);
+    EXPECT_TRUE(view.key().starts_with("view."));
+    EXPECT_NE(view.key(), CalendarAgendaDemand(agenda, true).key());
+    view.setActive(false);
+    view.setActive(true);
+    EXPECT_FALSE(agenda.isRunning());
+    view.appear();
+    EXPECT_TRUE(agenda.isRunning());
+    view.setActive(false);
+    EXPECT_TRUE(agenda.hasPendingStop());
+    view.setActive(true);
+    EXPECT_FALSE(agenda.hasPendingStop());
+    view.disappear();
+    EXPECT_TRUE(agenda.hasPendingStop());
+    view.setActive(false);
+    view.setActive(true);
+    EXPECT_TRUE(agenda.hasPendingStop());
+    view.appear();
+    EXPECT_FALSE(agenda.hasPendingStop());
+  }
+  // The view went away while on screen.
+  EXPECT_TRUE(agenda.hasPendingStop());
+  loop.advance(2.0);
+  EXPECT_FALSE(agenda.isRunning());
+}
+
+TEST_F(CalendarMonitorTest, ClockChangesRereadWhileRunning) {
+  std::function<void()> clockSet;
+  int watches = 0;
+  auto s = services();
+  s.watchClock = [&](std::function<void()> changed) {
+    ++watches;
+    clockSet = std::move(changed);
+    return Subscription([&] { clockSet = nullptr; });
+  };
+  CalendarAgenda agenda(loop, activity, s);
+  agenda.setDemand("view.1", true);
+  ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
+  ASSERT_TRUE(clockSet);
+  const int reads = store->readCount();
+  clockSet();
+  ASSERT_TRUE(pump([&] { return store->readCount() == reads + 1; }));
+  agenda.setDemand("view.1", false);
+  loop.advance(2.0);
+  EXPECT_FALSE(clockSet);
+  EXPECT_EQ(watches, 1);
+}
+
 TEST_F(CalendarMonitorTest, MonthEventsReadFromTheFirstRowForThreeMonths) {
   store->setEvents({stored("before", at(cal, 2026, 5, 31, 10), at(cal, 2026, 5, 31, 11), "Sunday before"),
                     stored("first", at(cal, 2026, 6, 1, 10), at(cal, 2026, 6, 1, 11), "First"),
