@@ -241,12 +241,14 @@ TEST_F(CalendarMonitorTest, AResultFromBeforeAStopIsDropped) {
   Gate gate;
   gate.close();
   int call = 0;
+  // The loop's clock belongs to the main thread; the hook runs on the reader's.
+  const TimePoint t0 = loop.now();
   store->setReadHook([&] {
     if (++call == 1) {
       gate.pass();
-      store->setEvents({stored("old", loop.now() + 60, loop.now() + 120, "Old")});
+      store->setEvents({stored("old", t0 + 60, t0 + 120, "Old")});
     } else {
-      store->setEvents({stored("new", loop.now() + 60, loop.now() + 120, "New")});
+      store->setEvents({stored("new", t0 + 60, t0 + 120, "New")});
     }
   });
   agenda.setDemand("view.1", true);
