@@ -255,6 +255,15 @@ std::string AgendaCall::unwrapped(const std::string& link) {
   return *value;
 }
 
+bool AgendaCall::isOpenable(const std::string& link) {
+  const auto parsed = parse(link);
+  if (!parsed) return false;
+  const std::string& scheme = parsed->scheme;
+  if (scheme == "http" || scheme == "https") return !parsed->host.empty();
+  return scheme == "zoommtg" || scheme == "zoomus" || scheme == "msteams" || scheme == "webex" ||
+         scheme == "facetime" || scheme == "facetime-audio";
+}
+
 std::optional<AgendaCall::Service> AgendaCall::serviceFor(const std::string& link) {
   const auto parsed = parse(link);
   if (!parsed) return std::nullopt;

@@ -39,6 +39,9 @@ struct AgendaCall {
   static std::string unwrapped(const std::string& link);
   // Which service the link belongs to; does not unwrap.
   static std::optional<Service> serviceFor(const std::string& link);
+  // Whether a link from a calendar may go to the desktop's opener: web and call links only, so an
+  // event's text never reaches a local file, a script handler or an option.
+  static bool isOpenable(const std::string& link);
 
   friend bool operator==(const AgendaCall&, const AgendaCall&) = default;
 };

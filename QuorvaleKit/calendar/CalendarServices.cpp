@@ -21,15 +21,6 @@ std::vector<std::string> ownerAddressesFromEnvironment() {
   return out;
 }
 
-// Only call and web links reach the desktop's opener: nothing that reads as an option or a local file.
-bool isOpenableLink(const std::string& url) {
-  static const std::vector<std::string_view> schemes = {
-      "https:", "http:", "zoommtg:", "zoomus:", "msteams:", "webex:", "facetime:", "facetime-audio:"};
-  for (auto scheme : schemes)
-    if (url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0) return true;
-  return false;
-}
-
 }  // namespace
 
 CalendarServices CalendarServices::system() {
@@ -49,7 +40,7 @@ CalendarServices CalendarServices::system() {
   s.authorization = std::make_shared<DefaultsAgendaAuthorization>(defaults);
   s.calendar = [] { return currentUserCalendar(); };
   s.openURL = [](const std::string& url) {
-    if (isOpenableLink(url)) DevTool::openWithDesktop(url);
+    if (AgendaCall::isOpenable(url)) DevTool::openWithDesktop(url);
   };
   // The desktop has no address for one event in its calendar application: show the application.
   s.openEvent = [](const AgendaEvent&) { return false; };

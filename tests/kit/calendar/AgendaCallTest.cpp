@@ -88,6 +88,15 @@ TEST(AgendaCallTest, FindsTheFirstMeetingLinkAcrossTexts) {
   EXPECT_EQ(second->url, "http://zoom.us/j/42");
 }
 
+TEST(AgendaCallTest, OnlyWebAndCallLinksAreOpenable) {
+  for (const char* ok : {"https://zoom.us/j/1", "HTTP://example.org", "zoommtg://zoom.us/join?confno=1",
+                         "msteams:/l/meetup-join/x", "facetime-audio:someone@example.org"})
+    EXPECT_TRUE(AgendaCall::isOpenable(ok)) << ok;
+  for (const char* bad : {"file:///etc/passwd", "--help", "javascript:alert(1)", "ssh://host", "https:///nohost", "",
+                          "smb://server/share", "mailto:x@example.org"})
+    EXPECT_FALSE(AgendaCall::isOpenable(bad)) << bad;
+}
+
 TEST(AgendaCallTest, LinkFinderReportsLinksWithTheirRanges) {
   const std::string text = "See (https://example.org/a_(b)) and www.example.com, or mail mailto:x@example.org.";
   const auto links = findLinks(text);
