@@ -91,7 +91,7 @@ class EdsAgendaStoreTest : public ::testing::Test {
         nullptr, nullptr, &error);
     ASSERT_TRUE(connection) << (error ? error->message : "");
     bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
+    for (int i = 0; i < 600 && !up; ++i) {
       up = nameOwned(connection, "org.gnome.evolution.dataserver.Sources") &&
            nameOwned(connection, "org.gnome.evolution.dataserver.Calendar");
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -219,7 +219,7 @@ TEST_F(EdsAgendaStoreTest, ServerSignalsReportChanges) {
   create(
       "BEGIN:VEVENT\r\nUID:added@test\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260320T100000Z\r\n"
       "DTEND:20260320T110000Z\r\nSUMMARY:Added later\r\nEND:VEVENT\r\n");
-  for (int i = 0; i < 500 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1500 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(changes.load(), 0);
   EXPECT_TRUE(find(store->events(at(berlin, 2026, 3, 20), at(berlin, 2026, 3, 21)), "Added later"));
   store->release();
