@@ -68,41 +68,57 @@ class EdsAgendaStoreTest : public ::testing::Test {
            "[Calendar]\nBackendName=local\nColor=#3465a4\nSelected=true\n";
   }
   static void TearDownTestSuite() {
+    if (sessionBus) {
+      // Servers first, then the bus: this process's session connection no longer ends it on close.
+      factory.reset();
+      registry.reset();
+      bus.reset();
+      g_object_unref(sessionBus);
+      sessionBus = nullptr;
+    }
     delete home;
     home = nullptr;
   }
 
-  void SetUp() override {
-    registryPath = serverProgram("evolution-source-registry");
-    factoryPath = serverProgram("evolution-calendar-factory");
-    QUORVALE_REQUIRE(registryPath && factoryPath,
-                     "the calendar server (evolution-data-server: evolution-source-registry, "
-                     "evolution-calendar-factory) is not installed");
+  // One bus and one pair of servers for the whole suite: the process's session connection is shared,
+  // so it must outlive every test.
+  static void startServers() {
+    if (sessionBus || started) return;
+    started = true;
     bus = std::make_unique<test::PrivateDBus>();
-    QUORVALE_REQUIRE(bus->ok(), "dbus-daemon");
+    if (!bus->ok()) return;
     setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-    registry = std::make_unique<test::ChildProcess>(std::vector<std::string>{registryPath->string()});
-    factory = std::make_unique<test::ChildProcess>(std::vector<std::string>{factoryPath->string()});
+    registry = std::make_unique<test::ChildProcess>(std::vector<std::string>{registryPath()->string()});
+    factory = std::make_unique<test::ChildProcess>(std::vector<std::string>{factoryPath()->string()});
     GError* error = nullptr;
-    connection = g_dbus_connection_new_for_address_sync(
-        bus->address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    ASSERT_TRUE(connection) << (error ? error->message : "");
-    bool up = false;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (!connection) return;
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
     for (int i = 0; i < 600 && !up; ++i) {
       up = nameOwned(connection, "org.gnome.evolution.dataserver.Sources") &&
            nameOwned(connection, "org.gnome.evolution.dataserver.Calendar");
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    sessionBus = connection;
+  }
+
+  static std::optional<std::filesystem::path> registryPath() { return serverProgram("evolution-source-registry"); }
+  static std::optional<std::filesystem::path> factoryPath() { return serverProgram("evolution-calendar-factory"); }
+
+  void SetUp() override {
+    QUORVALE_REQUIRE(registryPath() && factoryPath(),
+                     "the calendar server (evolution-data-server: evolution-source-registry, "
+                     "evolution-calendar-factory) is not installed");
+    QUORVALE_REQUIRE(test::findProgram("dbus-daemon"), "dbus-daemon");
+    startServers();
+    ASSERT_TRUE(bus && bus->ok()) << "the private bus did not start";
     ASSERT_TRUE(up) << "the calendar server did not come up on the private bus";
   }
 
   void TearDown() override {
     if (client) g_object_unref(client);
     if (sourceRegistry) g_object_unref(sourceRegistry);
-    if (connection) g_object_unref(connection);
   }
 
   // The test's own client of its calendar, to put events in as another program would.
@@ -137,10 +153,11 @@ class EdsAgendaStoreTest : public ::testing::Test {
   }
 
   static inline test::TempDir* home = nullptr;
-  std::optional<std::filesystem::path> registryPath, factoryPath;
-  std::unique_ptr<test::PrivateDBus> bus;
-  std::unique_ptr<test::ChildProcess> registry, factory;
-  GDBusConnection* connection = nullptr;
+  static inline std::unique_ptr<test::PrivateDBus> bus;
+  static inline std::unique_ptr<test::ChildProcess> registry, factory;
+  static inline GDBusConnection* sessionBus = nullptr;
+  static inline bool started = false;
+  static inline bool up = false;
   ESourceRegistry* sourceRegistry = nullptr;
   ECalClient* client = nullptr;
 };
