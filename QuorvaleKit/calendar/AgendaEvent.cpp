@@ -121,8 +121,8 @@ std::string cleanedLocation(std::string_view raw) {
 std::optional<AgendaEvent> AgendaEvent::make(const AgendaStoreEvent& e) {
   if (!e.start || !e.end) return std::nullopt;
   AgendaEvent out;
-  const std::string_view title =
-      trimmed(e.title.value_or(std::string()), [](UChar32 c) { return isBlank(c) || isLineBreak(c); });
+  const std::string rawTitle = e.title.value_or(std::string());
+  const std::string_view title = trimmed(rawTitle, [](UChar32 c) { return isBlank(c) || isLineBreak(c); });
   out.title = title.empty() ? std::string("New Event") : std::string(title);
   const std::string rawLocation = e.location.value_or(std::string());
   const std::string cleaned = cleanedLocation(rawLocation);
