@@ -4,7 +4,7 @@ quorvale_test(AgendaRulesTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
 quorvale_test(AgendaTextTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
 quorvale_test(CalendarProgressTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
 quorvale_test(CalendarMonthGridTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
-quorvale_test(IcalFolderStoreTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
+quorvale_test(IcalFolderStoreTest.cpp LABELS unit threads LIBS QuorvaleKitCalendar)
 quorvale_test(CalendarAgendaTest.cpp LABELS unit threads LIBS QuorvaleKitCalendar)
 quorvale_test(EdsAgendaStoreTest.cpp LABELS dbus LIBS QuorvaleKitCalendar PkgConfig::CALENDAR_DEPS TIMEOUT 120)
 set_tests_properties(IcalFolderStoreTest EdsAgendaStoreTest PROPERTIES ENVIRONMENT
