@@ -286,4 +286,24 @@ std::string CivilCalendar::veryShortWeekdaySymbol(int weekday) const {
   return s && weekday >= 1 && weekday < n ? utf8(s[weekday]) : std::string();
 }
 
+TimePoint CivilCalendar::startOfWeek(TimePoint t) const {
+  bool ok = false;
+  auto cal = copyAt(*impl_, t, ok);
+  if (!ok) return t;
+  const std::int64_t back = (field(*cal, UCAL_DAY_OF_WEEK) - cal->getFirstDayOfWeek() + 7) % 7;
+  return addingDays(-back, startOfDay(t)).value_or(startOfDay(t));
+}
+
+std::int64_t CivilCalendar::weekOfYear(TimePoint t) const {
+  bool ok = false;
+  auto cal = copyAt(*impl_, t, ok);
+  return ok ? field(*cal, UCAL_WEEK_OF_YEAR) : 1;
+}
+
+bool CivilCalendar::isWeekend(TimePoint t) const {
+  bool ok = false;
+  auto cal = copyAt(*impl_, t, ok);
+  return ok && cal->isWeekend();
+}
+
 }  // namespace quorvale

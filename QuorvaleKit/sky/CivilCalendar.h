@@ -58,6 +58,12 @@ class CivilCalendar {
   std::string monthName(int month) const;
   std::string shortMonthName(int month) const;
   std::string veryShortWeekdaySymbol(int weekday) const;
+  // The start of the week that holds `t`, the locale's first weekday beginning it.
+  TimePoint startOfWeek(TimePoint t) const;
+  // The week-of-year number of `t` under the locale's week rules.
+  std::int64_t weekOfYear(TimePoint t) const;
+  // Whether the locale counts the day of `t` as a weekend day.
+  bool isWeekend(TimePoint t) const;
 
   friend bool operator==(const CivilCalendar& a, const CivilCalendar& b) {
     return a.timeZoneId() == b.timeZoneId() && a.locale() == b.locale();

@@ -70,6 +70,23 @@ TEST(CivilCalendar, DifferencesAndOrdinals) {
   EXPECT_EQ(utcCal.startOfMinute(utc(2024, 1, 1, 10, 15) + 59.75), utc(2024, 1, 1, 10, 15));
 }
 
+TEST(CivilCalendar, WeeksFollowTheLocale) {
+  const auto gb = *CivilCalendar::gregorian("Europe/London", "en_GB");
+  const auto us = *CivilCalendar::gregorian("America/New_York", "en_US");
+  // Sunday 8 March 2026: New York changes its clocks that day.
+  const TimePoint sundayNoonGb = *gb.date(2026, 3, 8) + 12 * 3600.0;
+  EXPECT_EQ(gb.startOfWeek(sundayNoonGb), *gb.date(2026, 3, 2));
+  const TimePoint mondayUs = *us.addingDays(1, *us.date(2026, 3, 8));
+  EXPECT_EQ(us.startOfWeek(mondayUs + 3600), *us.date(2026, 3, 8));
+  EXPECT_EQ(us.startOfWeek(*us.date(2026, 3, 8)), *us.date(2026, 3, 8));
+  // ISO weeks in Britain: 1 January 2026 (a Thursday) is in week 1; 29 December 2025 too.
+  EXPECT_EQ(gb.weekOfYear(*gb.date(2026, 1, 1)), 1);
+  EXPECT_EQ(gb.weekOfYear(*gb.date(2025, 12, 29)), 1);
+  EXPECT_TRUE(gb.isWeekend(sundayNoonGb));
+  EXPECT_TRUE(gb.isWeekend(*gb.date(2026, 3, 7)));
+  EXPECT_FALSE(gb.isWeekend(*gb.date(2026, 3, 9)));
+}
+
 TEST(CivilCalendar, LocaleNames) {
   const auto us = *CivilCalendar::gregorian("UTC", "en_US");
   const auto de = *CivilCalendar::gregorian("UTC", "de_DE");

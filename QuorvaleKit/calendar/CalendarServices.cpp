@@ -1,0 +1,62 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "QuorvaleKit/calendar/CalendarReader.h"
+#include "QuorvaleKit/calendar/EdsAgendaStore.h"
+#include "QuorvaleKit/calendar/IcalFolderStore.h"
+#include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/time/linux/ClockChangeWatch.h"
+
+namespace quorvale {
+
+namespace {
+
+// The kit's own settings domain, shared by its widget services.
+constexpr const char* kKitDefaultsDomain = "app.kelpmarrows.kit";
+
+std::vector<std::string> ownerAddressesFromEnvironment() {
+  std::vector<std::string> out;
+  if (const char* email = std::getenv("EMAIL"); email && *email) out.emplace_back(email);
+  return out;
+}
+
+}  // namespace
+
+CalendarServices CalendarServices::system() {
+  CalendarServices s;
+  const auto owners = ownerAddressesFromEnvironment();
+  if (EdsAgendaStore::available()) {
+    s.store = std::make_shared<EdsAgendaStore>(EdsAgendaStore::Options{{}, owners, 1});
+  } else {
+    s.store = std::make_shared<IcalFolderStore>(IcalFolderStore::Options{IcalFolderStore::defaultRoot(), {}, owners});
+  }
+  std::shared_ptr<DefaultsStore> defaults;
+  if (auto opened = FileDefaultsStore::open(kKitDefaultsDomain)) {
+    defaults = std::shared_ptr<DefaultsStore>(std::move(*opened));
+  } else {
+    defaults = std::make_shared<InMemoryDefaultsStore>();
+  }
+  s.authorization = std::make_shared<DefaultsAgendaAuthorization>(defaults);
+  s.calendar = [] { return currentUserCalendar(); };
+  s.openURL = [](const std::string& url) {
+    if (AgendaCall::isOpenable(url)) DevTool::openWithDesktop(url);
+  };
+  // The desktop has no address for one event in its calendar application: show the application.
+  s.openEvent = [](const AgendaEvent&) { return false; };
+  s.openCalendarApp = [] {
+    const std::string path = DevTool::searchPath() + ":/usr/bin";
+    if (const auto app = DevTool::find("gnome-calendar", path)) {
+      DevTool::runDetached(*app, {});
+    } else if (const auto mail = DevTool::find("evolution", path)) {
+      DevTool::runDetached(*mail, {"--component=calendar"});
+    }
+  };
+  s.watchClock = [](std::function<void()> changed) {
+    auto watch = std::make_shared<ClockChangeWatch>(linuxClockChangeKernel(), std::move(changed));
+    return Subscription([watch]() mutable { watch.reset(); });
+  };
+  return s;
+}
+
+}  // namespace quorvale
