@@ -1,0 +1,3 @@
+quorvale_test(AIUsageModelTest.cpp LABELS unit)
+quorvale_test(AIUsageTokenUseTest.cpp LABELS unit)
+quorvale_test(AIUsageJSONLineTest.cpp LABELS unit)
