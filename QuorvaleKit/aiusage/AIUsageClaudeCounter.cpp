@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "QuorvaleKit/aiusage/AIUsageLineLog.h"
+
 namespace quorvale {
 
 namespace {
@@ -47,26 +49,6 @@ std::optional<FileFacts> inspect(const std::string& path) {
   if (info.stx_mask & STATX_BTIME)
     facts.born = static_cast<double>(info.stx_btime.tv_sec) + info.stx_btime.tv_nsec / 1e9;
   return facts;
-}
-
-// Read without filling the page cache with other programs' logs.
-int openUncached(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
-  return fd;
-}
-
-void closeUncached(int fd) {
-  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
-std::int64_t readAt(int fd, char* into, std::int64_t length, std::uint64_t offset) {
-  while (true) {
-    const ssize_t got = ::pread(fd, into, static_cast<std::size_t>(length), static_cast<off_t>(offset));
-    if (got >= 0) return got;
-    if (errno != EINTR) return 0;
-  }
 }
 
 // The sum of the four token counts of a usage object; none when it is not a non-empty object.
@@ -178,48 +160,14 @@ void AIUsageClaudeCounter::scanFile(const std::string& path, double cutoff) {
   if (mark.offset == 0 && facts->size >= static_cast<std::uint64_t>(kSeekFromSize) && created < cutoff)
     mark.offset = seekStart(path, facts->size, cutoff - 3600);
 
-  if (const int fd = openUncached(path); fd >= 0) {
-    char* chunk = buffer();
+  if (const int fd = AIUsageLineLog::open(path); fd >= 0) {
     const double floor = created - kCreationGrace;
-    std::string carried;
-    bool skipping = false;
-    std::uint64_t at = mark.offset;
-    while (true) {
-      const std::int64_t got = readAt(fd, chunk, kChunk, at);
-      if (got <= 0) break;
-      std::int64_t begin = 0;
-      while (begin < got) {
-        const void* found = std::memchr(chunk + begin, '\n', static_cast<std::size_t>(got - begin));
-        if (found == nullptr) break;
-        const std::int64_t newline = static_cast<const char*>(found) - chunk;
-        if (skipping) {
-          skipping = false;
-        } else {
-          std::optional<AssistantLine> line;
-          if (carried.empty()) {
-            line = readAssistantLine({chunk + begin, static_cast<std::size_t>(newline - begin)});
-          } else {
-            carried.append(chunk + begin, static_cast<std::size_t>(newline - begin));
-            line = readAssistantLine(carried);
-          }
-          if (line) apply(mark, *line, floor, cutoff);
-        }
-        carried.clear();
-        mark.offset = at + static_cast<std::uint64_t>(newline + 1);
-        begin = newline + 1;
-      }
-      if (!skipping && begin < got) {
-        carried.append(chunk + begin, static_cast<std::size_t>(got - begin));
-        if (static_cast<std::int64_t>(carried.size()) > kLongestLine) {
-          carried.clear();
-          carried.shrink_to_fit();
-          skipping = true;
-        }
-      }
-      throttle();
-      at += static_cast<std::uint64_t>(got);
-    }
-    closeUncached(fd);
+    const AIUsagePace* pace = pace_ ? &*pace_ : nullptr;
+    AIUsageLineLog::readLines(fd, mark.offset, buffer(), pace, [&](std::string_view text, std::uint64_t end) {
+      if (const auto line = readAssistantLine(text)) apply(mark, *line, floor, cutoff);
+      mark.offset = end;
+    });
+    AIUsageLineLog::close(fd);
   }
   mark.size = facts->size;
   mark.modified = facts->modified;
@@ -242,13 +190,13 @@ void AIUsageClaudeCounter::apply(Mark& mark, const AssistantLine& line, double f
 }
 
 std::uint64_t AIUsageClaudeCounter::seekStart(const std::string& path, std::uint64_t size, double before) {
-  const int fd = openUncached(path);
+  const int fd = AIUsageLineLog::open(path);
   if (fd < 0) return 0;
   char* chunk = buffer();
   std::uint64_t lo = 0, hi = size;
   while (hi - lo > static_cast<std::uint64_t>(kSeekSpan)) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
-    const std::int64_t got = readAt(fd, chunk, kChunk, mid);
+    const std::int64_t got = AIUsageLineLog::readAt(fd, chunk, kChunk, mid);
     const std::string_view text(chunk, static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
     const auto first = text.find('\n');
     if (got <= 0 || first == std::string_view::npos) {
@@ -278,7 +226,7 @@ std::uint64_t AIUsageClaudeCounter::seekStart(const std::string& path, std::uint
     }
     if (!decided) hi = mid;
   }
-  closeUncached(fd);
+  AIUsageLineLog::close(fd);
   return lo;
 }
 

@@ -11,14 +11,15 @@
 #include <string>
 
 #include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
+#include "QuorvaleKit/aiusage/AIUsageLineLog.h"
 #include "QuorvaleKit/aiusage/AIUsageTokenCounter.h"
 
 namespace quorvale {
 
 class AIUsageClaudeCounter final : public AIUsageTokenCounter {
  public:
-  static constexpr std::int64_t kChunk = 1 << 20;
-  static constexpr std::int64_t kLongestLine = 16 << 20;
+  static constexpr std::int64_t kChunk = AIUsageLineLog::kChunk;
+  static constexpr std::int64_t kLongestLine = AIUsageLineLog::kLongestLine;
   static constexpr std::int64_t kPatternWindow = 4096;
   static constexpr std::int64_t kSeekFromSize = 8 << 20;
   static constexpr std::int64_t kSeekSpan = 2 << 20;
