@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "QuorvaleKit/aiusage/AIUsageClaudeCounter.h"
+#include "QuorvaleKit/aiusage/AIUsageDroidCounter.h"
 #include "QuorvaleKit/aiusage/AIUsageGeminiCounter.h"
 
 namespace quorvale {
