@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "QuorvaleKit/aiusage/AIUsageClaudeCounter.h"
+#include "QuorvaleKit/aiusage/AIUsageDatabaseCounters.h"
 #include "QuorvaleKit/aiusage/AIUsageDroidCounter.h"
 #include "QuorvaleKit/aiusage/AIUsageGeminiCounter.h"
 
@@ -26,9 +27,16 @@ std::shared_ptr<AIUsageTokenCounter> makeTokenCounter(AIUsageTool tool, const st
       return std::make_shared<AIUsageClaudeCounter>(home / ".claude" / "projects");
     case AIUsageTool::codex:
       return nullptr;
-    default:
-      return nullptr;
+    case AIUsageTool::gemini:
+      return std::make_shared<AIUsageGeminiCounter>(home / ".gemini" / "tmp");
+    case AIUsageTool::opencode:
+      return std::make_shared<AIUsageOpenCodeCounter>(home / ".local" / "share" / "opencode" / "opencode.db");
+    case AIUsageTool::copilot:
+      return std::make_shared<AIUsageCopilotCounter>(home / ".copilot" / "session-store.db");
+    case AIUsageTool::droid:
+      return std::make_shared<AIUsageDroidCounter>(home / ".factory" / "sessions");
   }
+  return nullptr;
 }
 
 }  // namespace quorvale
