@@ -34,7 +34,8 @@ std::string_view AIUsageEngine::name(Demand::Tokens tokens) {
 AIUsageEngine::Services AIUsageEngine::Services::standard() {
   Services services;
   services.home = UserFolders::home();
-  services.reader = std::make_shared<AIUsageReader>(services.home);
+  services.dataHome = UserFolders::dataHome();
+  services.reader = std::make_shared<AIUsageReader>(services.home, services.dataHome);
   const auto home = services.home;
   services.makeCounter = [home](AIUsageTool tool) { return makeTokenCounter(tool, home); };
   services.runInBackground = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
@@ -152,10 +153,35 @@ void AIUsageEngine::startCodexWatch() {
   if (watch->start()) codexWatch_ = std::move(watch);
 }
 
+void AIUsageEngine::updateBridgeWatches(const std::optional<AIUsageStatusLineState>& state) {
+  if (!state || !state->connected || !watching_) {
+    bridgeWatch_.reset();
+    seenWatch_.reset();
+    bridgeState_.reset();
+    return;
+  }
+  const bool keep = bridgeWatch_ && seenWatch_ && bridgeWatch_->started() && seenWatch_->started() && bridgeState_ &&
+                    bridgeState_->scriptMissing == state->scriptMissing;
+  if (!keep) {
+    const auto where = AIUsageStatusLine::locations(services_.home, services_.dataHome);
+    const auto onChange = [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) scheduleLimits(1);
+    };
+    bridgeWatch_ = std::make_unique<AIUsageFileWatch>(where.limitsFile, onChange);
+    seenWatch_ = std::make_unique<AIUsageFileWatch>(where.seenFile, onChange);
+    bridgeWatch_->start();
+    seenWatch_->start();
+  }
+  bridgeState_ = *state;
+}
+
 void AIUsageEngine::stopWatching() {
   watching_ = false;
   configWatch_.reset();
   settingsWatch_.reset();
+  bridgeWatch_.reset();
+  seenWatch_.reset();
+  bridgeState_.reset();
   codexWatch_.reset();
   if (limitsWork_) limitsWork_->cancel();
 }
@@ -228,6 +254,8 @@ void AIUsageEngine::applyLimits(const AIUsageLimitsReader::Limits& limits, std::
       }
     }
     publish(next);
+    updateBridgeWatches(limits.installed.contains(AIUsageTool::claude) ? std::optional(limits.statusLine)
+                                                                       : std::nullopt);
     if (limits.installed.contains(AIUsageTool::codex) && watching_) startCodexWatch();
     syncTokenSlots();
     scheduleCodexReset();
@@ -478,7 +506,8 @@ std::vector<std::string> AIUsageEngine::diagnostics() const {
                   yesNo(activity_.isActive()) + " running " + yesNo(isActive()) + " tokensCheck " +
                   yesNo(tokensCheck_ != nullptr) + " codexReset " + yesNo(codexReset_ != nullptr));
   lines.push_back("watching config " + yesNo(configWatch_ && configWatch_->started()) + " settings " +
-                  yesNo(settingsWatch_ && settingsWatch_->started()) + " bridge false codex " +
+                  yesNo(settingsWatch_ && settingsWatch_->started()) + " bridge " +
+                  yesNo(bridgeWatch_ && bridgeWatch_->started()) + " codex " +
                   yesNo(codexWatch_ && codexWatch_->running()));
   std::vector<std::pair<std::string, const TokenSlot*>> ordered;
   for (const auto& [tool, slot] : slots_) ordered.emplace_back(std::string(AIUsageTools::rawValue(tool)), &slot);

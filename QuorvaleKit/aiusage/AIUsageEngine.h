@@ -45,6 +45,7 @@ class AIUsageEngine {
   // What the engine reaches outside itself; tests pass their own.
   struct Services {
     std::filesystem::path home;
+    std::filesystem::path dataHome;  // holds the status-line bridge's folder
     std::shared_ptr<AIUsageLimitsReader> reader;
     std::function<std::shared_ptr<AIUsageTokenCounter>(AIUsageTool)> makeCounter;
     // Where the blocking Codex ask runs.
@@ -102,6 +103,7 @@ class AIUsageEngine {
   void startWatching();
   void stopWatching();
   void startCodexWatch();
+  void updateBridgeWatches(const std::optional<AIUsageStatusLineState>& state);
   void scheduleLimits(Duration delay);
   void refreshLimits();
   void applyLimits(const AIUsageLimitsReader::Limits& limits, std::uint64_t generation);
@@ -132,6 +134,9 @@ class AIUsageEngine {
   bool watching_ = false;
   std::unique_ptr<AIUsageFileWatch> configWatch_;
   std::unique_ptr<AIUsageFileWatch> settingsWatch_;
+  std::unique_ptr<AIUsageFileWatch> bridgeWatch_;
+  std::unique_ptr<AIUsageFileWatch> seenWatch_;
+  std::optional<AIUsageStatusLineState> bridgeState_;
   std::unique_ptr<AIUsageFolderWatch> codexWatch_;
   std::shared_ptr<TimerToken> limitsWork_;
   std::optional<std::string> codexHint_;

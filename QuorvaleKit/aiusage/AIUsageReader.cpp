@@ -1,8 +1,11 @@
 #include "QuorvaleKit/aiusage/AIUsageReader.h"
 
+#include <cmath>
 #include <system_error>
 
 #include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/JsonInput.h"
 
 namespace quorvale {
 
@@ -34,10 +37,22 @@ bool isAIToolInstalled(AIUsageTool tool, const std::filesystem::path& home,
   return false;
 }
 
-AIUsageReader::AIUsageReader(std::filesystem::path home)
-    : home_(std::move(home)), queue_("app.kelpmarrows.ai-usage.limits") {}
+AIUsageReader::AIUsageReader(std::filesystem::path home, std::filesystem::path dataHome)
+    : home_(std::move(home)), dataHome_(std::move(dataHome)), queue_("app.kelpmarrows.ai-usage.limits") {}
 
 std::optional<std::string> AIUsageReader::codexExecutable() { return DevTool::find("codex", DevTool::searchPath()); }
+
+void AIUsageReader::forgetStamps() {
+  configStamp_.reset();
+  bridgeStamp_.reset();
+}
+
+void AIUsageReader::forgetClaude() {
+  config_.reset();
+  configStamp_.reset();
+  bridge_.reset();
+  bridgeStamp_.reset();
+}
 
 AIUsageLimitsReader::Limits AIUsageReader::readLimits(const std::vector<AIUsageTool>& tools,
                                                       const std::optional<std::string>&) {
@@ -47,11 +62,48 @@ AIUsageLimitsReader::Limits AIUsageReader::readLimits(const std::vector<AIUsageT
     if (tool == AIUsageTool::codex && !codex) codex = codexExecutable();
     if (isAIToolInstalled(tool, home_, codex.value_or(std::nullopt))) limits.installed.insert(tool);
   }
-  if (limits.installed.contains(AIUsageTool::claude)) {
-    AIUsageReport claude;
-    claude.tool = AIUsageTool::claude;
-    limits.claude = claude;
+  if (!limits.installed.contains(AIUsageTool::claude)) {
+    forgetClaude();
+    return limits;
   }
+  const auto stamp = AIUsageStatusLine::readFileStamp(home_ / ".claude.json");
+  if (!(stamp == configStamp_ && config_)) {
+    if (auto config = AIUsageClaudeConfig::readClaudeConfig(home_)) {
+      config_ = std::move(config);
+    } else if (!stamp) {
+      config_.reset();  // gone; a file being rewritten keeps the last good reading
+    }
+    configStamp_ = stamp;
+  }
+  const auto where = AIUsageStatusLine::locations(home_, dataHome_);
+  limits.statusLine = AIUsageStatusLine::readStatusLineState(where);
+  if (limits.statusLine.connected) {
+    const auto limitsStamp = AIUsageStatusLine::readFileStamp(where.limitsFile);
+    if (limitsStamp != bridgeStamp_) {
+      bridgeStamp_ = limitsStamp;
+      bridge_.reset();
+      if (limitsStamp)
+        if (const auto bytes = readWholeFile(where.limitsFile, 16u << 20))
+          if (const auto json = parseJson({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+              json && json->is_object())
+            bridge_ = AIUsageStatusLine::parseLimitsReport(*json, *limitsStamp);
+    }
+  } else {
+    bridge_.reset();
+    bridgeStamp_.reset();
+  }
+  std::optional<AIUsageReport> chosen = bridge_;
+  if (config_ && config_->cache &&
+      (!chosen || config_->cache->asOf.value_or(-INFINITY) > chosen->asOf.value_or(-INFINITY)))
+    chosen = config_->cache;
+  AIUsageReport claude;
+  if (chosen) {
+    claude = *chosen;
+  } else {
+    claude.tool = AIUsageTool::claude;
+  }
+  claude.plan = config_ ? config_->plan : std::nullopt;
+  limits.claude = claude;
   return limits;
 }
 

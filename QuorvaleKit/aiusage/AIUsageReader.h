@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/aiusage/AIUsageClaudeConfig.h"
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
 #include "QuorvaleKit/localdev/SerialQueue.h"
 
@@ -41,16 +42,17 @@ class AIUsageLimitsReader {
 bool isAIToolInstalled(AIUsageTool tool, const std::filesystem::path& home,
                        const std::optional<std::string>& codexExecutable);
 
-// The reader over the user's home folder. It tells which tools are installed and gives a Claude report
-// (no limits yet) when Claude is; reading Claude's configuration and status-line files, Codex's session
-// logs and asking the Codex app-server are not built yet, so those figures stay missing.
+// The reader over the user's home and data folders: the installed tools, and Claude's plan and limits
+// from its configuration's cached usage and the status-line bridge's limits file, each parsed again only
+// when its modification time moved. Codex's session logs and app-server are not read yet.
 class AIUsageReader final : public AIUsageLimitsReader {
  public:
-  explicit AIUsageReader(std::filesystem::path home);
+  AIUsageReader(std::filesystem::path home, std::filesystem::path dataHome);
   SerialQueue& queue() override { return queue_; }
   Limits readLimits(const std::vector<AIUsageTool>& tools, const std::optional<std::string>& codexHint) override;
-  void forgetStamps() override {}
-  void reset() override {}
+  void forgetStamps() override;
+  void forgetClaude();
+  void reset() override { forgetClaude(); }
   std::optional<std::string> codexExecutable() override;
   std::optional<AIUsageReport> readCodexRateLimits(const std::string&, const std::string&,
                                                    const std::string&) override {
@@ -59,6 +61,11 @@ class AIUsageReader final : public AIUsageLimitsReader {
 
  private:
   std::filesystem::path home_;
+  std::filesystem::path dataHome_;
+  std::optional<TimePoint> configStamp_;
+  std::optional<AIUsageClaudeConfig::Result> config_;
+  std::optional<TimePoint> bridgeStamp_;
+  std::optional<AIUsageReport> bridge_;
   SerialQueue queue_;
 };
 

@@ -35,7 +35,7 @@ TEST(AIUsageReaderTest, AReadLooksOnlyAtTheToolsAskedFor) {
   test::TempDir home;
   fs::create_directories(home / ".claude");
   fs::create_directories(home / ".gemini" / "tmp");
-  AIUsageReader reader(home.path());
+  AIUsageReader reader(home.path(), home / "data");
   EXPECT_EQ(reader.queue().label(), "app.kelpmarrows.ai-usage.limits");
   EXPECT_EQ(reader.readLimits({}, std::nullopt), AIUsageLimitsReader::Limits{});
   const auto limits = reader.readLimits({AIUsageTool::gemini, AIUsageTool::claude, AIUsageTool::droid}, std::nullopt);
