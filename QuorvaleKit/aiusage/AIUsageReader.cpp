@@ -1,6 +1,7 @@
 #include "QuorvaleKit/aiusage/AIUsageReader.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include "QuorvaleKit/devtools/DevTool.h"
@@ -40,7 +41,20 @@ bool isAIToolInstalled(AIUsageTool tool, const std::filesystem::path& home,
 AIUsageReader::AIUsageReader(std::filesystem::path home, std::filesystem::path dataHome)
     : home_(std::move(home)), dataHome_(std::move(dataHome)), queue_("app.kelpmarrows.ai-usage.limits") {}
 
-std::optional<std::string> AIUsageReader::codexExecutable() { return DevTool::find("codex", DevTool::searchPath()); }
+std::optional<std::string> AIUsageReader::codexExecutable() {
+  return AIUsageCodex::codexExecutable(home_, std::getenv("PATH"));
+}
+
+std::optional<AIUsageReport> AIUsageReader::readCodexRateLimits(const std::string& executable,
+                                                                const std::string& clientName,
+                                                                const std::string& clientTitle) {
+  return AIUsageCodex::readCodexRateLimits(executable, clientName, clientTitle, home_);
+}
+
+void AIUsageReader::reset() {
+  forgetClaude();
+  codexLog_ = {};
+}
 
 void AIUsageReader::forgetStamps() {
   configStamp_.reset();
@@ -55,12 +69,19 @@ void AIUsageReader::forgetClaude() {
 }
 
 AIUsageLimitsReader::Limits AIUsageReader::readLimits(const std::vector<AIUsageTool>& tools,
-                                                      const std::optional<std::string>&) {
+                                                      const std::optional<std::string>& codexHint) {
   Limits limits;
   std::optional<std::optional<std::string>> codex;
   for (const auto tool : tools) {
     if (tool == AIUsageTool::codex && !codex) codex = codexExecutable();
     if (isAIToolInstalled(tool, home_, codex.value_or(std::nullopt))) limits.installed.insert(tool);
+  }
+  if (limits.installed.contains(AIUsageTool::codex)) {
+    codexLog_.scan(home_ / ".codex" / "sessions", codexHint);
+    limits.codex = codexLog_.report;
+    if (codexLog_.path) limits.codexLastActive = AIUsageStatusLine::readFileStamp(*codexLog_.path);
+  } else {
+    codexLog_ = {};
   }
   if (!limits.installed.contains(AIUsageTool::claude)) {
     forgetClaude();

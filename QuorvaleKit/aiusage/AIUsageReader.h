@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorvaleKit/aiusage/AIUsageClaudeConfig.h"
+#include "QuorvaleKit/aiusage/AIUsageCodex.h"
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
 #include "QuorvaleKit/localdev/SerialQueue.h"
 
@@ -44,7 +45,7 @@ bool isAIToolInstalled(AIUsageTool tool, const std::filesystem::path& home,
 
 // The reader over the user's home and data folders: the installed tools, and Claude's plan and limits
 // from its configuration's cached usage and the status-line bridge's limits file, each parsed again only
-// when its modification time moved. Codex's session logs and app-server are not read yet.
+// when its modification time moved; Codex's limits from its newest session log, followed incrementally.
 class AIUsageReader final : public AIUsageLimitsReader {
  public:
   AIUsageReader(std::filesystem::path home, std::filesystem::path dataHome);
@@ -52,12 +53,10 @@ class AIUsageReader final : public AIUsageLimitsReader {
   Limits readLimits(const std::vector<AIUsageTool>& tools, const std::optional<std::string>& codexHint) override;
   void forgetStamps() override;
   void forgetClaude();
-  void reset() override { forgetClaude(); }
+  void reset() override;
   std::optional<std::string> codexExecutable() override;
-  std::optional<AIUsageReport> readCodexRateLimits(const std::string&, const std::string&,
-                                                   const std::string&) override {
-    return std::nullopt;
-  }
+  std::optional<AIUsageReport> readCodexRateLimits(const std::string& executable, const std::string& clientName,
+                                                   const std::string& clientTitle) override;
 
  private:
   std::filesystem::path home_;
@@ -66,6 +65,7 @@ class AIUsageReader final : public AIUsageLimitsReader {
   std::optional<AIUsageClaudeConfig::Result> config_;
   std::optional<TimePoint> bridgeStamp_;
   std::optional<AIUsageReport> bridge_;
+  AIUsageCodex::Log codexLog_;
   SerialQueue queue_;
 };
 
