@@ -277,6 +277,30 @@ TEST(AIUsageEngineTest, ClaudeIsCountedOnlyWhileItsLimitsAreUnknown) {
   EXPECT_EQ(rig.counters[AIUsageTool::claude]->calls(), std::vector<AIUsageTokenCounter::ChangedPaths>{std::nullopt});
 }
 
+TEST(AIUsageEngineTest, ChangesOfClaudesFilesAreDebouncedIntoOneRead) {
+  Rig rig({AIUsageTool::claude});
+  rig.installed({AIUsageTool::claude}, report(AIUsageTool::claude, {}));
+  std::ofstream(rig.home / ".claude.json") << "{}";
+  fs::create_directories(rig.home / ".claude");
+  rig.engine->setDemand(Demand{}, "view.a");
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 1; }));
+  EXPECT_NE(rig.engine->diagnostics()[1].find("watching config true settings true"), std::string::npos);
+  std::ofstream(rig.home / ".claude.json") << "{\"a\":1}";
+  test::spinFor(0.05);
+  rig.loop.advance(0.5);
+  std::ofstream(rig.home / ".claude.json") << "{\"a\":2}";
+  test::spinFor(0.05);
+  rig.loop.advance(0.9);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  rig.loop.runPending();
+  EXPECT_EQ(rig.reader->reads(), 1);  // re-armed by the second change
+  rig.loop.advance(0.1);
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  rig.loop.advance(5);
+  EXPECT_EQ(rig.reader->reads(), 2);
+}
+
 TEST(AIUsageEngineTest, AReadAskedDuringAReadRunsOnceAfterIt) {
   Rig rig({AIUsageTool::claude});
   rig.installed({AIUsageTool::claude}, report(AIUsageTool::claude, {}));
