@@ -1,0 +1,530 @@
+#include "QuorvaleKit/aiusage/AIUsageEngine.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "QuorvaleKit/foundation/UserFolders.h"
+
+namespace quorvale {
+
+namespace {
+
+std::string yesNo(bool value) { return value ? "true" : "false"; }
+
+AIUsageReport emptyReport(AIUsageTool tool) {
+  AIUsageReport report;
+  report.tool = tool;
+  return report;
+}
+
+}  // namespace
+
+std::string_view AIUsageEngine::name(Demand::Tokens tokens) {
+  switch (tokens) {
+    case Demand::Tokens::never:
+      return "never";
+    case Demand::Tokens::whenLimitsUnknown:
+      return "whenLimitsUnknown";
+    case Demand::Tokens::always:
+      return "always";
+  }
+  return "";
+}
+
+AIUsageEngine::Services AIUsageEngine::Services::standard() {
+  Services services;
+  services.home = UserFolders::home();
+  services.dataHome = UserFolders::dataHome();
+  services.reader = std::make_shared<AIUsageReader>(services.home, services.dataHome);
+  const auto home = services.home;
+  services.makeCounter = [home](AIUsageTool tool) { return makeTokenCounter(tool, home); };
+  services.runInBackground = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  return services;
+}
+
+AIUsageEngine::AIUsageEngine(Configuration configuration, MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : configuration_(std::move(configuration)), loop_(loop), activity_(activity), services_(std::move(services)) {
+  for (const auto tool : configuration_.tools) {
+    if (auto counter = services_.makeCounter ? services_.makeCounter(tool) : nullptr) {
+      slots_.erase(tool);
+      slots_[tool].counter = std::move(counter);
+    }
+  }
+  // The monitor keeps its handlers for its own life: they must find the engine gone.
+  activity_.onWake([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) updateRunningState();
+  });
+  activity_.onPause([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) updateRunningState();
+  });
+}
+
+AIUsageEngine::~AIUsageEngine() {
+  alive_.reset();
+  for (auto* timer : {&tokensCheck_, &codexReset_, &limitsWork_})
+    if (*timer) (*timer)->cancel();
+  for (auto& [tool, slot] : slots_)
+    if (slot.work) slot.work->cancel();
+}
+
+void AIUsageEngine::setDemo(std::optional<AIUsageSnapshot> demo) {
+  demo_ = std::move(demo);
+  observers_.notify(displayed());
+}
+
+bool AIUsageEngine::hasTool(AIUsageTool tool) const {
+  return std::find(configuration_.tools.begin(), configuration_.tools.end(), tool) != configuration_.tools.end();
+}
+
+AIUsageEngine::Demand AIUsageEngine::strongestDemand() const {
+  Demand strongest;
+  for (const auto& [key, demand] : demands_) {
+    strongest.tokens = std::max(strongest.tokens, demand.tokens);
+    strongest.asksCodex = strongest.asksCodex || demand.asksCodex;
+  }
+  return strongest;
+}
+
+bool AIUsageEngine::isActive() const { return !demands_.empty() && activity_.isActive(); }
+
+void AIUsageEngine::publish(const AIUsageSnapshot& snapshot) {
+  if (snapshot == snapshot_) return;
+  snapshot_ = snapshot;
+  observers_.notify(snapshot_);
+}
+
+void AIUsageEngine::setDemand(std::optional<Demand> demand, const std::string& key) {
+  const auto previous = demands_.find(key);
+  const bool askedBefore = previous != demands_.end() && previous->second.asksCodex;
+  if (demand) {
+    demands_[key] = *demand;
+  } else {
+    demands_.erase(key);
+  }
+  updateRunningState();
+  if (demand && demand->asksCodex && !askedBefore) askCodex();
+}
+
+void AIUsageEngine::removeAllDemands() {
+  if (demands_.empty()) return;
+  demands_.clear();
+  updateRunningState();
+}
+
+void AIUsageEngine::updateRunningState() {
+  if (!demands_.empty() && activity_.isActive() && !watching_) {
+    startWatching();
+    scheduleLimits(0);
+  } else if (!isActive() && watching_) {
+    stopWatching();
+  }
+  syncTokenSlots();
+  scheduleCodexReset();
+}
+
+void AIUsageEngine::startWatching() {
+  watching_ = true;
+  if (hasTool(AIUsageTool::claude)) {
+    const auto onChange = [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) scheduleLimits(1);
+    };
+    configWatch_ = std::make_unique<AIUsageFileWatch>(services_.home / ".claude.json", onChange);
+    settingsWatch_ = std::make_unique<AIUsageFileWatch>(services_.home / ".claude" / "settings.json", onChange);
+    configWatch_->start();
+    settingsWatch_->start();
+  }
+  startCodexWatch();
+}
+
+void AIUsageEngine::startCodexWatch() {
+  if (codexWatch_ || !hasTool(AIUsageTool::codex)) return;
+  auto watch = std::make_unique<AIUsageFolderWatch>(
+      std::vector<std::string>{(services_.home / ".codex" / "sessions").string()}, 3.0,
+      [this, alive = std::weak_ptr<bool>(alive_)](const std::vector<std::string>& paths, bool rescan) {
+        if (!alive.lock()) return;
+        if (!rescan) {
+          const auto log = std::find_if(paths.rbegin(), paths.rend(),
+                                        [](const std::string& path) { return path.ends_with(".jsonl"); });
+          if (log != paths.rend()) codexHint_ = *log;
+        }
+        scheduleLimits(1);
+      },
+      loop_);
+  if (watch->start()) codexWatch_ = std::move(watch);
+}
+
+void AIUsageEngine::updateBridgeWatches(const std::optional<AIUsageStatusLineState>& state) {
+  if (!state || !state->connected || !watching_) {
+    bridgeWatch_.reset();
+    seenWatch_.reset();
+    bridgeState_.reset();
+    return;
+  }
+  const bool keep = bridgeWatch_ && seenWatch_ && bridgeWatch_->started() && seenWatch_->started() && bridgeState_ &&
+                    bridgeState_->scriptMissing == state->scriptMissing;
+  if (!keep) {
+    const auto where = AIUsageStatusLine::locations(services_.home, services_.dataHome);
+    const auto onChange = [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) scheduleLimits(1);
+    };
+    bridgeWatch_ = std::make_unique<AIUsageFileWatch>(where.limitsFile, onChange);
+    seenWatch_ = std::make_unique<AIUsageFileWatch>(where.seenFile, onChange);
+    bridgeWatch_->start();
+    seenWatch_->start();
+  }
+  bridgeState_ = *state;
+}
+
+void AIUsageEngine::stopWatching() {
+  watching_ = false;
+  configWatch_.reset();
+  settingsWatch_.reset();
+  bridgeWatch_.reset();
+  seenWatch_.reset();
+  bridgeState_.reset();
+  codexWatch_.reset();
+  if (limitsWork_) limitsWork_->cancel();
+}
+
+void AIUsageEngine::scheduleLimits(Duration delay) {
+  if (!isActive()) return;
+  if (limitsWork_) limitsWork_->cancel();
+  limitsWork_ = loop_.schedule(loop_.now() + delay, 0, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) refreshLimits();
+  });
+}
+
+void AIUsageEngine::refreshLimits() {
+  if (!isActive()) return;
+  if (readingLimits_) {
+    limitsAgain_ = true;
+    return;
+  }
+  readingLimits_ = true;
+  ++counts_.limits;
+  auto hint = std::exchange(codexHint_, std::nullopt);
+  const auto generation = generation_;
+  auto reader = services_.reader;
+  reader->queue().submit([reader, tools = configuration_.tools, hint = std::move(hint), loop = &loop_, generation, this,
+                          alive = std::weak_ptr<bool>(alive_)] {
+    auto limits = reader->readLimits(tools, hint);
+    loop->post([this, alive, limits = std::move(limits), generation] {
+      if (alive.lock()) applyLimits(limits, generation);
+    });
+  });
+}
+
+void AIUsageEngine::applyLimits(const AIUsageLimitsReader::Limits& limits, std::uint64_t generation) {
+  readingLimits_ = false;
+  if (generation == generation_ && !demands_.empty()) {
+    AIUsageSnapshot next = snapshot_;
+    next.looked = true;
+    next.installed.clear();
+    for (const auto tool : configuration_.tools)
+      if (limits.installed.contains(tool)) next.installed.push_back(tool);
+    next.claudeStatusLine = limits.statusLine;
+    if (limits.installed.contains(AIUsageTool::claude) && limits.claude) {
+      AIUsageReport claude = *limits.claude;
+      const auto slot = slots_.find(AIUsageTool::claude);
+      claude.tokens = slot != slots_.end() ? slot->second.use : std::nullopt;
+      next.reports[AIUsageTool::claude] = claude;
+    } else {
+      next.reports.erase(AIUsageTool::claude);
+    }
+    if (limits.installed.contains(AIUsageTool::codex)) {
+      next.codexChecked = true;
+      const auto current = next.reports.find(AIUsageTool::codex);
+      if (limits.codex)
+        next.reports[AIUsageTool::codex] = preferredReport(
+            current != next.reports.end() ? std::optional(current->second) : std::nullopt, *limits.codex);
+      if (const auto entry = next.reports.find(AIUsageTool::codex); entry != next.reports.end())
+        entry->second.lastActive = limits.codexLastActive;
+    } else {
+      next.reports.erase(AIUsageTool::codex);
+    }
+    for (const auto tool : AIUsageTools::countedOnly()) {
+      if (!hasTool(tool)) continue;
+      if (!limits.installed.contains(tool)) {
+        next.reports.erase(tool);
+      } else if (!next.reports.contains(tool)) {
+        AIUsageReport placeholder = emptyReport(tool);
+        const auto slot = slots_.find(tool);
+        placeholder.tokens = slot != slots_.end() ? slot->second.use : std::nullopt;
+        next.reports[tool] = placeholder;
+      }
+    }
+    publish(next);
+    updateBridgeWatches(limits.installed.contains(AIUsageTool::claude) ? std::optional(limits.statusLine)
+                                                                       : std::nullopt);
+    if (limits.installed.contains(AIUsageTool::codex) && watching_) startCodexWatch();
+    syncTokenSlots();
+    scheduleCodexReset();
+  }
+  if (limitsAgain_) {
+    limitsAgain_ = false;
+    scheduleLimits(0);
+  }
+}
+
+AIUsageReport AIUsageEngine::preferredReport(const std::optional<AIUsageReport>& old, const AIUsageReport& fresh) {
+  if (!old || old->limits.empty()) return fresh;
+  const double oldAsOf = old->asOf.value_or(-INFINITY);
+  return fresh.asOf.value_or(-INFINITY) >= oldAsOf ? fresh : *old;
+}
+
+void AIUsageEngine::askCodex() {
+  if (!isActive() || !strongestDemand().asksCodex || askingCodex_ || !hasTool(AIUsageTool::codex)) return;
+  if (codexAsked_ && loop_.now() - *codexAsked_ < codexAskSpacing) return;
+  const auto executable = services_.reader->codexExecutable();
+  if (!executable) return;
+  askingCodex_ = true;
+  codexAsked_ = loop_.now();
+  ++counts_.codexAsks;
+  const auto generation = generation_;
+  services_.runInBackground([reader = services_.reader, executable = *executable, name = configuration_.clientName,
+                             title = configuration_.clientTitle, loop = &loop_, generation, this,
+                             alive = std::weak_ptr<bool>(alive_)] {
+    auto report = reader->readCodexRateLimits(executable, name, title);
+    loop->post([this, alive, report = std::move(report), generation] {
+      if (alive.lock()) applyCodex(report, generation);
+    });
+  });
+}
+
+void AIUsageEngine::applyCodex(const std::optional<AIUsageReport>& report, std::uint64_t generation) {
+  askingCodex_ = false;
+  if (generation != generation_ || demands_.empty()) return;
+  AIUsageSnapshot next = snapshot_;
+  next.codexChecked = true;
+  if (report && !report->limits.empty()) {
+    const auto current = next.reports.find(AIUsageTool::codex);
+    std::optional<AIUsageReport> old;
+    if (current != next.reports.end()) old = current->second;
+    const auto lastActive = old ? old->lastActive : std::nullopt;
+    AIUsageReport chosen = preferredReport(old, *report);
+    chosen.lastActive = lastActive;
+    next.reports[AIUsageTool::codex] = chosen;
+  }
+  publish(next);
+  scheduleCodexReset();
+}
+
+void AIUsageEngine::scheduleCodexReset() {
+  if (codexReset_) codexReset_->cancel();
+  codexReset_.reset();
+  if (!isActive() || !strongestDemand().asksCodex) return;
+  const auto codex = snapshot_.reports.find(AIUsageTool::codex);
+  if (codex == snapshot_.reports.end()) return;
+  const TimePoint now = loop_.now();
+  std::optional<TimePoint> next;
+  for (const auto& limit : codex->second.limits)
+    if (!limit.notStarted && limit.resetsAt && *limit.resetsAt > now && (!next || *limit.resetsAt < *next))
+      next = limit.resetsAt;
+  if (!next) return;
+  codexReset_ = loop_.schedule(now + std::max(*next - now + 5, 1.0), 0, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.lock()) return;
+    codexAsked_.reset();
+    askCodex();
+  });
+}
+
+bool AIUsageEngine::wantsTokens(AIUsageTool tool, TimePoint now) const {
+  if (!isActive() || !snapshot_.looked) return false;
+  if (std::find(snapshot_.installed.begin(), snapshot_.installed.end(), tool) == snapshot_.installed.end())
+    return false;
+  switch (strongestDemand().tokens) {
+    case Demand::Tokens::never:
+      return false;
+    case Demand::Tokens::always:
+      return true;
+    case Demand::Tokens::whenLimitsUnknown:
+      break;
+  }
+  if (tool != AIUsageTool::claude) return true;
+  const auto claude = snapshot_.reports.find(AIUsageTool::claude);
+  if (claude == snapshot_.reports.end()) return true;
+  return !claude->second.shortLimit(now) || !claude->second.longLimit(now);
+}
+
+bool AIUsageEngine::slotActive(AIUsageTool tool) const {
+  const auto slot = slots_.find(tool);
+  return slot != slots_.end() && slot->second.active;
+}
+
+void AIUsageEngine::syncTokenSlots() {
+  const TimePoint now = loop_.now();
+  if (tokensCheck_) tokensCheck_->cancel();
+  tokensCheck_.reset();
+  const auto claude = snapshot_.reports.find(AIUsageTool::claude);
+  if (isActive() && strongestDemand().tokens == Demand::Tokens::whenLimitsUnknown &&
+      slots_.contains(AIUsageTool::claude) && !wantsTokens(AIUsageTool::claude, now) &&
+      claude != snapshot_.reports.end()) {
+    std::optional<TimePoint> next;
+    for (const auto& limit : claude->second.limits)
+      if (limit.resetsAt && *limit.resetsAt > now && (!next || *limit.resetsAt < *next)) next = limit.resetsAt;
+    if (next)
+      tokensCheck_ =
+          loop_.schedule(now + std::max(*next - now + 1, 1.0), 0, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) syncTokenSlots();
+          });
+  }
+  for (auto& [tool, slot] : slots_) {
+    const bool wants = wantsTokens(tool, now);
+    if (wants && !slot.active) {
+      slot.active = true;
+      auto watch = std::make_unique<AIUsageFolderWatch>(
+          slot.counter->watchedFolders(), slot.counter->latency(),
+          [this, tool, alive = std::weak_ptr<bool>(alive_)](const std::vector<std::string>& paths, bool rescan) {
+            if (alive.lock()) handleSlotEvents(tool, paths, rescan);
+          },
+          loop_);
+      if (watch->start()) slot.watch = std::move(watch);
+      slot.changed.reset();
+      scheduleTokens(tool, 0);
+    } else if (!wants && slot.active) {
+      slot.active = false;
+      slot.watch.reset();
+      if (slot.work) slot.work->cancel();
+    }
+  }
+}
+
+void AIUsageEngine::handleSlotEvents(AIUsageTool tool, const std::vector<std::string>& paths, bool rescan) {
+  const auto found = slots_.find(tool);
+  if (found == slots_.end()) return;
+  TokenSlot& slot = found->second;
+  if (rescan) {
+    slot.changed.reset();
+  } else {
+    std::vector<std::string> accepted;
+    for (const auto& path : paths)
+      if (slot.counter->accepts(path)) accepted.push_back(path);
+    if (accepted.empty()) return;
+    if (slot.changed) slot.changed->insert(accepted.begin(), accepted.end());
+  }
+  scheduleTokens(tool, 0.5);
+}
+
+void AIUsageEngine::scheduleTokens(AIUsageTool tool, Duration delay) {
+  const auto found = slots_.find(tool);
+  if (found == slots_.end() || !found->second.active) return;
+  TokenSlot& slot = found->second;
+  if (slot.work) slot.work->cancel();
+  slot.work = loop_.schedule(loop_.now() + delay, 0, [this, tool, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) countTokens(tool);
+  });
+}
+
+void AIUsageEngine::countTokens(AIUsageTool tool) {
+  const auto found = slots_.find(tool);
+  if (found == slots_.end() || !found->second.active) return;
+  TokenSlot& slot = found->second;
+  if (slot.reading) {
+    slot.again = true;
+    return;
+  }
+  slot.reading = true;
+  ++counts_.tokens;
+  auto changed = std::exchange(slot.changed, std::set<std::string>{});
+  if (!snapshot_.counted.contains(tool) && !snapshot_.counting.contains(tool)) {
+    AIUsageSnapshot next = snapshot_;
+    next.counting.insert(tool);
+    publish(next);
+  }
+  const auto generation = generation_;
+  auto counter = slot.counter;
+  counter->queue().submit([counter, changed = std::move(changed), now = loop_.now(), loop = &loop_, generation, tool,
+                           this, alive = std::weak_ptr<bool>(alive_)] {
+    const auto use = counter->count(changed, now);
+    loop->post([this, alive, use, tool, generation] {
+      if (alive.lock()) applyTokens(use, tool, generation);
+    });
+  });
+}
+
+void AIUsageEngine::applyTokens(const AIUsageTokenUse& use, AIUsageTool tool, std::uint64_t generation) {
+  const auto found = slots_.find(tool);
+  if (found == slots_.end()) return;
+  TokenSlot& slot = found->second;
+  slot.reading = false;
+  if (generation == generation_ && !demands_.empty()) {
+    slot.use = use;
+    AIUsageSnapshot next = snapshot_;
+    next.counting.erase(tool);
+    next.counted.insert(tool);
+    if (std::find(next.installed.begin(), next.installed.end(), tool) != next.installed.end()) {
+      auto report = next.reports.contains(tool) ? next.reports[tool] : emptyReport(tool);
+      report.tokens = use;
+      next.reports[tool] = report;
+    }
+    publish(next);
+  }
+  if (slot.again) {
+    slot.again = false;
+    scheduleTokens(tool, 0);
+  }
+}
+
+void AIUsageEngine::refresh() {
+  codexAsked_.reset();
+  auto reader = services_.reader;
+  reader->queue().submit([reader] { reader->forgetStamps(); });
+  scheduleLimits(0);
+  if (strongestDemand().asksCodex) askCodex();
+  for (auto& [tool, slot] : slots_) {
+    if (!slot.active) continue;
+    slot.changed.reset();
+    scheduleTokens(tool, 0);
+  }
+}
+
+void AIUsageEngine::reloadLimits() {
+  auto reader = services_.reader;
+  reader->queue().submit([reader] { reader->forgetStamps(); });
+  scheduleLimits(0);
+}
+
+void AIUsageEngine::reset() {
+  ++generation_;
+  codexAsked_.reset();
+  for (auto& [tool, slot] : slots_) {
+    slot.use.reset();
+    slot.changed.reset();
+    auto counter = slot.counter;
+    counter->queue().submit([counter] { counter->reset(); });
+  }
+  publish(AIUsageSnapshot{});
+  auto reader = services_.reader;
+  reader->queue().submit([reader] { reader->reset(); });
+}
+
+std::vector<std::string> AIUsageEngine::diagnostics() const {
+  const Demand strongest = strongestDemand();
+  std::vector<std::string> lines;
+  lines.push_back("engine demands " + std::to_string(demands_.size()) + " tokens " +
+                  std::string(name(strongest.tokens)) + " asksCodex " + yesNo(strongest.asksCodex) + " awake " +
+                  yesNo(activity_.isActive()) + " running " + yesNo(isActive()) + " tokensCheck " +
+                  yesNo(tokensCheck_ != nullptr) + " codexReset " + yesNo(codexReset_ != nullptr));
+  lines.push_back("watching config " + yesNo(configWatch_ && configWatch_->started()) + " settings " +
+                  yesNo(settingsWatch_ && settingsWatch_->started()) + " bridge " +
+                  yesNo(bridgeWatch_ && bridgeWatch_->started()) + " codex " +
+                  yesNo(codexWatch_ && codexWatch_->running()));
+  std::vector<std::pair<std::string, const TokenSlot*>> ordered;
+  for (const auto& [tool, slot] : slots_) ordered.emplace_back(std::string(AIUsageTools::rawValue(tool)), &slot);
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string tokens = "tokens ";
+  const TimePoint now = loop_.now();
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (i > 0) tokens += ", ";
+    const auto tool = *AIUsageTools::fromRawValue(ordered[i].first);
+    tokens += ordered[i].first + " " + (wantsTokens(tool, now) ? "counting" : "idle") + " watch " +
+              yesNo(ordered[i].second->watch && ordered[i].second->watch->running());
+  }
+  lines.push_back(tokens);
+  lines.push_back("reads limits " + std::to_string(counts_.limits) + " tokens " + std::to_string(counts_.tokens) +
+                  " codexAsks " + std::to_string(counts_.codexAsks) + " askingCodex " + yesNo(askingCodex_) + " demo " +
+                  yesNo(demo_.has_value()));
+  return lines;
+}
+
+}  // namespace quorvale

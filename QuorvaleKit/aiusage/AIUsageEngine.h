@@ -1,0 +1,152 @@
+#pragma once
+// The AI-usage engine: while a consumer holds a demand and the session is not resting, it watches the
+// tools' files, runs the limits reader and the token counters off the main thread, and publishes one
+// snapshot, assigned only when it changed. Every member is used on the main thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuorvaleKit/aiusage/AIUsageFileWatch.h"
+#include "QuorvaleKit/aiusage/AIUsageFolderWatch.h"
+#include "QuorvaleKit/aiusage/AIUsageModel.h"
+#include "QuorvaleKit/aiusage/AIUsageReader.h"
+#include "QuorvaleKit/aiusage/AIUsageTokenCounter.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/Activity.h"
+
+namespace quorvale {
+
+class AIUsageEngine {
+ public:
+  struct Configuration {
+    std::vector<AIUsageTool> tools;
+    std::string clientName;
+    std::string clientTitle;
+  };
+
+  struct Demand {
+    enum class Tokens { never = 0, whenLimitsUnknown = 1, always = 2 };
+    Tokens tokens = Tokens::never;
+    bool asksCodex = false;
+    bool operator==(const Demand&) const = default;
+    static Demand none() { return {}; }
+  };
+  static std::string_view name(Demand::Tokens tokens);
+
+  // What the engine reaches outside itself; tests pass their own.
+  struct Services {
+    std::filesystem::path home;
+    std::filesystem::path dataHome;  // holds the status-line bridge's folder
+    std::shared_ptr<AIUsageLimitsReader> reader;
+    std::function<std::shared_ptr<AIUsageTokenCounter>(AIUsageTool)> makeCounter;
+    // Where the blocking Codex ask runs.
+    std::function<void(std::function<void()>)> runInBackground;
+    static Services standard();
+  };
+
+  static constexpr Duration codexAskSpacing = 60;
+
+  AIUsageEngine(Configuration configuration, MainLoop& loop, QuorvaleActivity& activity,
+                Services services = Services::standard());
+  ~AIUsageEngine();
+  AIUsageEngine(const AIUsageEngine&) = delete;
+  AIUsageEngine& operator=(const AIUsageEngine&) = delete;
+
+  const AIUsageSnapshot& snapshot() const { return snapshot_; }
+  Subscription observe(std::function<void(const AIUsageSnapshot&)> observer) {
+    return observers_.add(std::move(observer));
+  }
+  // A consumer's fixed sample; the engine never sets it.
+  const std::optional<AIUsageSnapshot>& demo() const { return demo_; }
+  void setDemo(std::optional<AIUsageSnapshot> demo);
+  const AIUsageSnapshot& displayed() const { return demo_ ? *demo_ : snapshot_; }
+
+  void setDemand(std::optional<Demand> demand, const std::string& key);
+  void removeAllDemands();
+  void refresh();
+  void reloadLimits();
+  void reset();
+  std::vector<std::string> diagnostics() const;
+
+  // Seen by tests and diagnostics.
+  Demand strongestDemand() const;
+  bool isActive() const;
+  bool wantsTokens(AIUsageTool tool, TimePoint now) const;
+  bool watching() const { return watching_; }
+  bool slotActive(AIUsageTool tool) const;
+
+ private:
+  struct TokenSlot {
+    std::shared_ptr<AIUsageTokenCounter> counter;
+    bool active = false;
+    std::unique_ptr<AIUsageFolderWatch> watch;
+    std::optional<std::set<std::string>> changed = std::set<std::string>{};
+    std::shared_ptr<TimerToken> work;
+    bool reading = false;
+    bool again = false;
+    std::optional<AIUsageTokenUse> use;
+  };
+  struct Counts {
+    int limits = 0, tokens = 0, codexAsks = 0;
+  };
+
+  void updateRunningState();
+  void startWatching();
+  void stopWatching();
+  void startCodexWatch();
+  void updateBridgeWatches(const std::optional<AIUsageStatusLineState>& state);
+  void scheduleLimits(Duration delay);
+  void refreshLimits();
+  void applyLimits(const AIUsageLimitsReader::Limits& limits, std::uint64_t generation);
+  static AIUsageReport preferredReport(const std::optional<AIUsageReport>& old, const AIUsageReport& fresh);
+  void askCodex();
+  void applyCodex(const std::optional<AIUsageReport>& report, std::uint64_t generation);
+  void scheduleCodexReset();
+  void syncTokenSlots();
+  void scheduleTokens(AIUsageTool tool, Duration delay);
+  void countTokens(AIUsageTool tool);
+  void applyTokens(const AIUsageTokenUse& use, AIUsageTool tool, std::uint64_t generation);
+  void handleSlotEvents(AIUsageTool tool, const std::vector<std::string>& paths, bool rescan);
+  void publish(const AIUsageSnapshot& snapshot);
+  bool hasTool(AIUsageTool tool) const;
+
+  Configuration configuration_;
+  MainLoop& loop_;
+  QuorvaleActivity& activity_;
+  Services services_;
+  AIUsageSnapshot snapshot_;
+  std::optional<AIUsageSnapshot> demo_;
+  ObserverList<const AIUsageSnapshot&> observers_;
+  std::map<std::string, Demand> demands_;
+  std::map<AIUsageTool, TokenSlot> slots_;
+  std::shared_ptr<TimerToken> tokensCheck_;
+  std::shared_ptr<TimerToken> codexReset_;
+  std::uint64_t generation_ = 0;
+  bool watching_ = false;
+  std::unique_ptr<AIUsageFileWatch> configWatch_;
+  std::unique_ptr<AIUsageFileWatch> settingsWatch_;
+  std::unique_ptr<AIUsageFileWatch> bridgeWatch_;
+  std::unique_ptr<AIUsageFileWatch> seenWatch_;
+  std::optional<AIUsageStatusLineState> bridgeState_;
+  std::unique_ptr<AIUsageFolderWatch> codexWatch_;
+  std::shared_ptr<TimerToken> limitsWork_;
+  std::optional<std::string> codexHint_;
+  bool readingLimits_ = false;
+  bool limitsAgain_ = false;
+  std::optional<TimePoint> codexAsked_;
+  bool askingCodex_ = false;
+  Counts counts_;
+  // Last, so callbacks are cut off before anything they use goes.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quorvale
