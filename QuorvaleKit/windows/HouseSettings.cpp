@@ -666,12 +666,15 @@ SearchPill::SearchPill(const QString& prompt, QWidget* parent)
   connect(clear_, &QAbstractButton::clicked, this, [this] { field_->clear(); });
   // The application's focus changes, rather than the field's own events: they also see a focus
   // that moves while the window is inactive.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (old != field_ && now != field_) return;
     ring_.animateTo(now == field_ ? 0.5 : 0, QuorvaleMotion::quick());
     update();
   });
 }
+
+// Deleting the field moves the focus; by then this is no longer a search pill.
+SearchPill::~SearchPill() { disconnect(focusWatch_); }
 
 QString SearchPill::text() const { return field_->text(); }
 void SearchPill::setText(const QString& text) { field_->setText(text); }

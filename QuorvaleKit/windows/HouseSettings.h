@@ -248,6 +248,7 @@ class SearchPill : public QWidget {
   Q_OBJECT
  public:
   explicit SearchPill(const QString& prompt, QWidget* parent = nullptr);
+  ~SearchPill() override;
   static constexpr double pillHeight = 32;
   // Room around the pill for the focus ring, which lies 3.5 outside it.
   static constexpr int ringRoom = 4;
@@ -272,6 +273,7 @@ class SearchPill : public QWidget {
   QAbstractButton* clear_;
   AnimatedValue ring_;
   AnimatedValue clearFade_;
+  QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace quorvale

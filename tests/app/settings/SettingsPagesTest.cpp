@@ -251,7 +251,8 @@ TEST_F(SettingsPagesTest, TheProblemCardShowsOnGeneralFacesAndSecurityOnly) {
   SettingsFacts f = ready();
   f.problem = "The faces file can\u2019t be written.";
   for (const auto& page : {SettingsPages::general(f, actions), SettingsPages::security(f, actions)}) {
-    const auto* card = findRow(rowsOf(page), QStringLiteral("Something went wrong"));
+    const auto rows = rowsOf(page);
+    const auto* card = findRow(rows, QStringLiteral("Something went wrong"));
     ASSERT_TRUE(card);
     EXPECT_EQ(*card->detail, QStringLiteral("The faces file can\u2019t be written."));
     EXPECT_EQ(card->tint, SettingsTint::orange);
