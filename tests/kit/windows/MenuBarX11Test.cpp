@@ -18,6 +18,7 @@
 
 // Xlib last: its macros (Bool, Status, None) break Qt headers included after it.
 // clang-format off
+#include "tests/kit/windows/X11TestSession.h"
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -26,33 +27,9 @@
 namespace quorvale {
 namespace {
 
-struct X11Session {
-  std::unique_ptr<test::XvfbServer> server;
-  Display* display = nullptr;
-  QApplication* app = nullptr;
-};
+using test::X11Session;
 
-X11Session& session() {
-  static X11Session s = [] {
-    X11Session out;
-    out.server = std::make_unique<test::XvfbServer>();
-    if (!out.server->ok()) return out;
-    setenv("DISPLAY", out.server->display().c_str(), 1);
-    out.display = XOpenDisplay(out.server->display().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_SCALE_FACTOR", "1");
-    static int argc = 1;
-    static char name[] = "menubar-x11-test";
-    static char* argv[] = {name, nullptr};
-    out.app = new QApplication(argc, argv);
-    return out;
-  }();
-  return s;
-}
-
-#define REQUIRE_X11()                                                  \
-  QUORVALE_REQUIRE(session().server&& session().server->ok(), "Xvfb"); \
-  QUORVALE_REQUIRE(session().display != nullptr && session().app != nullptr, "an X connection")
+X11Session& session() { return test::x11Session(); }
 
 // Presses or releases a button as another client would, and waits until the server did it.
 void fakeButton(unsigned button, bool down) {
