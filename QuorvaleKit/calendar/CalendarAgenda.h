@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/calendar/AgendaDemands.h"
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/CalendarReader.h"
 #include "QuorvaleKit/devtools/DevPoller.h"
@@ -65,13 +65,12 @@ class CalendarAgenda {
 
   // For tests and diagnostics.
   std::int64_t generation() const { return generation_; }
-  bool hasPendingStop() const { return pendingStop_ != nullptr; }
+  bool hasPendingStop() const { return demands_.hasPendingStop(); }
   std::optional<TimePoint> midnightFireTime() const { return midnightAt_; }
 
  private:
   void start();
   void stop();
-  void scheduleStop();
   void finishRead(std::int64_t generation, AgendaAccess access, std::vector<AgendaEvent> events);
   void apply(AgendaAccess access, std::vector<AgendaEvent> events);
   void applyDemo();
@@ -81,6 +80,7 @@ class CalendarAgenda {
   MainLoop& loop_;
   DevActivity& activity_;
   CalendarServices services_;
+  AgendaDemands demands_{loop_, stopDelay};
 
   AgendaAccess access_ = AgendaAccess::unknown;
   std::vector<AgendaEvent> events_;
@@ -89,12 +89,10 @@ class CalendarAgenda {
   std::optional<std::vector<AgendaEvent>> demo_;
   Duration demoClockOffset_ = 0;
 
-  std::set<std::string> demands_;
   Subscription storeWatch_;
   Subscription clockWatch_;
   std::shared_ptr<TimerToken> midnightTimer_;
   std::optional<TimePoint> midnightAt_;
-  std::shared_ptr<TimerToken> pendingStop_;
   bool reading_ = false;
   bool readAgain_ = false;
   // A refresh asked for while the machine rests; served when it wakes.

@@ -17,7 +17,6 @@ CalendarMonthEvents::~CalendarMonthEvents() {
   storeWatch_.cancel();
   clockWatch_.cancel();
   if (midnightTimer_) midnightTimer_->cancel();
-  if (pendingStop_) pendingStop_->cancel();
 }
 
 CalendarMonthEvents& CalendarMonthEvents::shared() {
@@ -31,34 +30,16 @@ CivilCalendar CalendarMonthEvents::calendar() const {
 }
 
 void CalendarMonthEvents::setDemand(const std::string& key, bool active) {
-  const std::size_t before = demands_.size();
-  if (active) {
-    demands_.insert(key);
-  } else {
-    demands_.erase(key);
-  }
-  if (!demands_.empty()) {
-    if (pendingStop_) {
-      pendingStop_->cancel();
-      pendingStop_.reset();
-    }
-    if (!isRunning_) {
-      start();
-    } else if (before == 0 && access_ != AgendaAccess::granted) {
-      refresh();
-    }
-  } else if (before != 0) {
-    scheduleStop();
-  }
-}
-
-void CalendarMonthEvents::scheduleStop() {
-  if (pendingStop_) pendingStop_->cancel();
-  pendingStop_ = loop_.schedule(loop_.now() + stopDelay, 0, guard_.guarded([this] {
-    if (!demands_.empty()) return;
-    pendingStop_.reset();
-    stop();
-  }));
+  demands_.set(
+      key, active,
+      [this](bool first) {
+        if (!isRunning_) {
+          start();
+        } else if (first && access_ != AgendaAccess::granted) {
+          refresh();
+        }
+      },
+      guard_.guarded([this] { stop(); }));
 }
 
 void CalendarMonthEvents::start() {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/calendar/AgendaDemands.h"
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/CalendarReader.h"
 #include "QuorvaleKit/devtools/DevPoller.h"
@@ -49,7 +49,6 @@ class CalendarMonthEvents {
  private:
   void start();
   void stop();
-  void scheduleStop();
   void finishRead(std::int64_t generation, AgendaAccess access, std::vector<AgendaEvent> events);
   void apply(AgendaAccess access, std::vector<AgendaEvent> events);
   CivilCalendar calendar() const;
@@ -57,17 +56,16 @@ class CalendarMonthEvents {
   MainLoop& loop_;
   DevActivity& activity_;
   CalendarServices services_;
+  AgendaDemands demands_{loop_, stopDelay};
 
   AgendaAccess access_ = AgendaAccess::unknown;
   std::vector<AgendaEvent> events_;
   bool hasRead_ = false;
   bool isRunning_ = false;
 
-  std::set<std::string> demands_;
   Subscription storeWatch_;
   Subscription clockWatch_;
   std::shared_ptr<TimerToken> midnightTimer_;
-  std::shared_ptr<TimerToken> pendingStop_;
   bool reading_ = false;
   bool readAgain_ = false;
   std::int64_t generation_ = 0;
