@@ -8,6 +8,7 @@
 
 #include "QuorvaleKit/devices/NetworkConnection.h"
 #include "tests/kit/devices/MockService.h"
+#include "tests/kit/devices/WatchToken.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -198,13 +199,7 @@ class NetworkConnectionMonitorTest : public ::testing::Test {
       ++reads_;
       return current_;
     };
-    s.watch = [this](std::function<void()> changed) -> std::shared_ptr<void> {
-      changed_ = changed;
-      return std::shared_ptr<void>(new int(0), [this](void* token) {
-        delete static_cast<int*>(token);
-        changed_ = nullptr;
-      });
-    };
+    s.watch = [this](std::function<void()> changed) { return test::watchToken(changed_, std::move(changed)); };
     s.background = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
     return s;
   }

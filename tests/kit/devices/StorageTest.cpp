@@ -6,6 +6,7 @@
 
 #include "QuorvaleKit/devices/Storage.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "tests/kit/devices/WatchToken.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -339,13 +340,9 @@ class ExternalDrivesMonitorTest : public ::testing::Test {
       ++scans_;
       return list_;
     };
-    s.watchMounts = [this](std::function<void()> changed) -> std::shared_ptr<void> {
-      mountChanged_ = changed;
+    s.watchMounts = [this](std::function<void()> changed) {
       ++watches_;
-      return std::shared_ptr<void>(new int(0), [this](void* token) {
-        delete static_cast<int*>(token);
-        mountChanged_ = nullptr;
-      });
+      return test::watchToken(mountChanged_, std::move(changed));
     };
     s.eject = [this](const ExternalDrive& d, bool force) {
       ejects_.emplace_back(d.device, force);
