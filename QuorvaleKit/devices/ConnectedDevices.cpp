@@ -1,12 +1,7 @@
 #include "QuorvaleKit/devices/ConnectedDevices.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QObject>
 #include <QVariant>
 #include <algorithm>
 #include <array>
@@ -18,6 +13,7 @@
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"
+#include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
 
@@ -329,8 +325,6 @@ constexpr std::array<std::string_view, 30> kUPowerTypes{"unknown",
 const QString kUPower = QStringLiteral("org.freedesktop.UPower");
 const QString kUPowerDevice = QStringLiteral("org.freedesktop.UPower.Device");
 const QString kBluez = QStringLiteral("org.bluez");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kObjectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
 constexpr int kCallTimeoutMs = 5000;
 
 QVariant unwrap(const QVariant& value) {
@@ -344,15 +338,6 @@ std::map<std::string, QVariant> toMap(const QVariantMap& map) {
   std::map<std::string, QVariant> out;
   for (auto it = map.begin(); it != map.end(); ++it) out[it.key().toStdString()] = unwrap(it.value());
   return out;
-}
-
-QVariantMap readMap(const QVariant& value) {
-  if (value.canConvert<QDBusArgument>() && value.metaType() == QMetaType::fromType<QDBusArgument>()) {
-    QVariantMap map;
-    value.value<QDBusArgument>() >> map;
-    return map;
-  }
-  return value.toMap();
 }
 
 template <class T>
@@ -406,64 +391,25 @@ std::optional<BatteryReading> batteryReading(const std::map<std::string, QVarian
 
 std::vector<BatteryReading> readBatteries(QDBusConnection& bus) {
   std::vector<BatteryReading> out;
-  auto list = QDBusMessage::createMethodCall(kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower,
-                                             QStringLiteral("EnumerateDevices"));
-  const auto reply = bus.call(list, QDBus::Block, kCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
-  QList<QDBusObjectPath> paths;
-  const auto first = reply.arguments().first();
-  if (first.metaType() == QMetaType::fromType<QDBusArgument>()) {
-    first.value<QDBusArgument>() >> paths;
-  } else {
-    paths = first.value<QList<QDBusObjectPath>>();
-  }
-  for (const auto& path : paths) {
-    auto get = QDBusMessage::createMethodCall(kUPower, path.path(), kProperties, QStringLiteral("GetAll"));
-    get.setArguments({kUPowerDevice});
-    const auto props = bus.call(get, QDBus::Block, kCallTimeoutMs);
-    if (props.type() != QDBusMessage::ReplyMessage || props.arguments().isEmpty()) continue;
-    if (auto reading = batteryReading(toMap(readMap(props.arguments().first())))) out.push_back(std::move(*reading));
+  for (const auto& path : systembus::objectPaths(bus, kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower,
+                                                 QStringLiteral("EnumerateDevices"), kCallTimeoutMs)) {
+    const auto props = systembus::getAll(bus, kUPower, path, kUPowerDevice, kCallTimeoutMs);
+    if (!props) continue;
+    if (auto reading = batteryReading(toMap(*props))) out.push_back(std::move(*reading));
   }
   return out;
 }
 
 BluetoothDevices readBluetooth(QDBusConnection& bus) {
   BluetoothDevices out;
-  auto call =
-      QDBusMessage::createMethodCall(kBluez, QStringLiteral("/"), kObjectManager, QStringLiteral("GetManagedObjects"));
-  const auto reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
-  const auto first = reply.arguments().first();
-  if (first.metaType() != QMetaType::fromType<QDBusArgument>()) return out;
-  // a{oa{sa{sv}}}, read by hand so no meta types need registering.
-  std::vector<std::pair<QString, std::map<QString, QVariantMap>>> objects;
-  const auto argument = first.value<QDBusArgument>();
-  argument.beginMap();
-  while (!argument.atEnd()) {
-    QDBusObjectPath path;
-    std::map<QString, QVariantMap> interfaces;
-    argument.beginMapEntry();
-    argument >> path;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-      QString name;
-      QVariantMap properties;
-      argument.beginMapEntry();
-      argument >> name >> properties;
-      argument.endMapEntry();
-      interfaces[name] = properties;
-    }
-    argument.endMap();
-    argument.endMapEntry();
-    objects.emplace_back(path.path(), std::move(interfaces));
-  }
-  argument.endMap();
-  std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // In path order, as the map keeps them.
+  const auto objects = systembus::managedObjects(bus, kBluez, kCallTimeoutMs);
+  if (!objects) return out;
 
   static const QString kA2dpSink = QStringLiteral("0000110b-0000-1000-8000-00805f9b34fb");
   static const QString kHandsFree = QStringLiteral("0000111e-0000-1000-8000-00805f9b34fb");
   static const QString kHeadset = QStringLiteral("00001108-0000-1000-8000-00805f9b34fb");
-  for (const auto& [path, interfaces] : objects) {
+  for (const auto& [path, interfaces] : *objects) {
     const auto device = interfaces.find(QStringLiteral("org.bluez.Device1"));
     if (device == interfaces.end()) continue;
     const auto p = toMap(device->second);
@@ -501,45 +447,19 @@ BluetoothDevices readBluetooth(QDBusConnection& bus) {
 
 }  // namespace ConnectedDeviceSources
 
-// Tells of every change signal of the power and Bluetooth daemons; only the names' owners are heard.
-class DeviceSignalWatch : public QObject {
-  Q_OBJECT
- public:
-  DeviceSignalWatch(QDBusConnection bus, std::function<void()> changed)
-      : bus_(std::move(bus)), changed_(std::move(changed)) {
-    for (const auto& s : watched()) {
-      bus_.connect(s.service, QString(), s.interface, s.member, this, SLOT(onSignal(QDBusMessage)));
-    }
-  }
-  ~DeviceSignalWatch() override {
-    for (const auto& s : watched()) {
-      bus_.disconnect(s.service, QString(), s.interface, s.member, this, SLOT(onSignal(QDBusMessage)));
-    }
-  }
-
- public slots:
-  void onSignal(const QDBusMessage&) { changed_(); }
-
- private:
-  struct Signal {
-    QString service, interface, member;
-  };
-  static std::vector<Signal> watched() {
-    const QString upower = QStringLiteral("org.freedesktop.UPower");
-    const QString bluez = QStringLiteral("org.bluez");
-    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-    const QString objects = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-    return {{upower, upower, QStringLiteral("DeviceAdded")},
-            {upower, upower, QStringLiteral("DeviceRemoved")},
-            {upower, properties, QStringLiteral("PropertiesChanged")},
-            {bluez, objects, QStringLiteral("InterfacesAdded")},
-            {bluez, objects, QStringLiteral("InterfacesRemoved")},
-            {bluez, properties, QStringLiteral("PropertiesChanged")}};
-  }
-
-  QDBusConnection bus_;
-  std::function<void()> changed_;
-};
+// Every change signal of the power and Bluetooth daemons; only the names' owners are heard.
+std::vector<systembus::SignalMatch> deviceSignals() {
+  const QString upower = QStringLiteral("org.freedesktop.UPower");
+  const QString bluez = QStringLiteral("org.bluez");
+  const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+  const QString objects = QStringLiteral("org.freedesktop.DBus.ObjectManager");
+  return {{upower, {}, upower, QStringLiteral("DeviceAdded")},
+          {upower, {}, upower, QStringLiteral("DeviceRemoved")},
+          {upower, {}, properties, QStringLiteral("PropertiesChanged")},
+          {bluez, {}, objects, QStringLiteral("InterfacesAdded")},
+          {bluez, {}, objects, QStringLiteral("InterfacesRemoved")},
+          {bluez, {}, properties, QStringLiteral("PropertiesChanged")}};
+}
 
 ConnectedDevicesMonitor::Services ConnectedDevicesMonitor::systemServices() {
   return busServices(QDBusConnection::systemBus());
@@ -553,7 +473,8 @@ ConnectedDevicesMonitor::Services ConnectedDevicesMonitor::busServices(QDBusConn
                                          ConnectedDeviceSources::readBatteries(bus));
   };
   s.watch = [bus](std::function<void()> changed) -> std::shared_ptr<void> {
-    return std::make_shared<DeviceSignalWatch>(bus, std::move(changed));
+    auto watch = systembus::watch(bus, deviceSignals(), std::move(changed));
+    return watch ? std::make_shared<Subscription>(std::move(*watch)) : std::make_shared<Subscription>();
   };
   s.background = [](std::function<void()> work) {
     static Worker worker("kit-devices");
@@ -673,5 +594,3 @@ void ConnectedDevicesMonitor::apply(std::vector<ConnectedDevice> devices) {
 }
 
 }  // namespace quorvale
-
-#include "ConnectedDevices.moc"

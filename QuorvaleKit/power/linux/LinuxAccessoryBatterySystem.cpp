@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "QuorvaleKit/power/linux/PowerBus.h"
+#include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
 
@@ -74,8 +74,8 @@ std::optional<PowerSourceDescription> LinuxAccessoryBatterySystem::describeUPowe
 std::vector<std::optional<PowerSourceDescription>> LinuxAccessoryBatterySystem::accessoryPowerSources() {
   std::vector<std::optional<PowerSourceDescription>> sources;
   for (const auto& path :
-       powerbus::objectPaths(bus_, kUPower, kUPowerPath, kUPower, QStringLiteral("EnumerateDevices"))) {
-    const auto properties = powerbus::getAll(bus_, kUPower, path, kUPowerDevice);
+       systembus::objectPaths(bus_, kUPower, kUPowerPath, kUPower, QStringLiteral("EnumerateDevices"))) {
+    const auto properties = systembus::getAll(bus_, kUPower, path, kUPowerDevice);
     if (!properties) {
       sources.emplace_back(std::nullopt);
       continue;
@@ -87,7 +87,7 @@ std::vector<std::optional<PowerSourceDescription>> LinuxAccessoryBatterySystem::
 
 std::vector<PowerSourceDescription> LinuxAccessoryBatterySystem::batteryServices() {
   std::vector<PowerSourceDescription> services;
-  const auto objects = powerbus::managedObjects(bus_, kBlueZ);
+  const auto objects = systembus::managedObjects(bus_, kBlueZ);
   if (!objects) return services;
   for (const auto& [path, interfaces] : *objects) {
     const auto battery = interfaces.find(kBlueZBattery);
@@ -108,7 +108,7 @@ std::vector<PowerSourceDescription> LinuxAccessoryBatterySystem::batteryServices
 
 std::set<std::string> LinuxAccessoryBatterySystem::bluetoothAudioNames() {
   std::set<std::string> names;
-  const auto objects = powerbus::managedObjects(bus_, kBlueZ);
+  const auto objects = systembus::managedObjects(bus_, kBlueZ);
   if (!objects) return names;
   for (const auto& [path, interfaces] : *objects) {
     const auto device = interfaces.find(kBlueZDevice);
@@ -126,14 +126,14 @@ std::set<std::string> LinuxAccessoryBatterySystem::bluetoothAudioNames() {
 std::optional<Subscription> LinuxAccessoryBatterySystem::observeChanges(std::function<void()> changed) {
   const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
   const QString objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-  return powerbus::watch(bus_,
-                         {{kUPower, QString(), properties, QStringLiteral("PropertiesChanged")},
-                          {kUPower, kUPowerPath, kUPower, QStringLiteral("DeviceAdded")},
-                          {kUPower, kUPowerPath, kUPower, QStringLiteral("DeviceRemoved")},
-                          {kBlueZ, QString(), properties, QStringLiteral("PropertiesChanged")},
-                          {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded")},
-                          {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved")}},
-                         std::move(changed));
+  return systembus::watch(bus_,
+                          {{kUPower, QString(), properties, QStringLiteral("PropertiesChanged")},
+                           {kUPower, kUPowerPath, kUPower, QStringLiteral("DeviceAdded")},
+                           {kUPower, kUPowerPath, kUPower, QStringLiteral("DeviceRemoved")},
+                           {kBlueZ, QString(), properties, QStringLiteral("PropertiesChanged")},
+                           {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded")},
+                           {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved")}},
+                          std::move(changed));
 }
 
 }  // namespace quorvale

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "QuorvaleKit/power/SysfsText.h"
-#include "QuorvaleKit/power/linux/PowerBus.h"
+#include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
 
@@ -144,7 +144,7 @@ bool LinuxPowerPlatform::isLowPowerModeEnabled() {
 }
 
 std::optional<Subscription> LinuxPowerPlatform::observePowerSources(std::function<void()> changed) {
-  return powerbus::watch(
+  return systembus::watch(
       bus_,
       {{kUPower, QString(), kProperties, QStringLiteral("PropertiesChanged")},
        {kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower, QStringLiteral("DeviceAdded")},
@@ -153,10 +153,10 @@ std::optional<Subscription> LinuxPowerPlatform::observePowerSources(std::functio
 }
 
 std::optional<Subscription> LinuxPowerPlatform::observePowerState(std::function<void()> changed) {
-  std::vector<powerbus::SignalMatch> matches;
+  std::vector<systembus::SignalMatch> matches;
   for (const auto& p : kProfiles)
     matches.push_back({p.service, p.path, kProperties, QStringLiteral("PropertiesChanged")});
-  return powerbus::watch(bus_, matches, std::move(changed));
+  return systembus::watch(bus_, matches, std::move(changed));
 }
 
 }  // namespace quorvale

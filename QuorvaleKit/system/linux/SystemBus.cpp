@@ -1,4 +1,4 @@
-#include "QuorvaleKit/power/linux/PowerBus.h"
+#include "QuorvaleKit/system/linux/SystemBus.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -7,9 +7,9 @@
 #include <QDBusReply>
 #include <memory>
 
-#include "QuorvaleKit/power/linux/DBusSignalRelay.h"
+#include "QuorvaleKit/system/linux/DBusSignalRelay.h"
 
-namespace quorvale::powerbus {
+namespace quorvale::systembus {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::optional<std::map<QString, std::map<QString, QVariantMap>>> managedObjects(
   return objects;
 }
 
-}  // namespace quorvale::powerbus
+}  // namespace quorvale::systembus

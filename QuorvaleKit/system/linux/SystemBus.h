@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for the power services on the system bus: watching a set of signals until a
+// Small helpers for the services on the system bus (power, devices): watching a set of signals until a
 // subscription ends, and reading properties with a short deadline.
 
 #include <QDBusConnection>
@@ -12,7 +12,7 @@
 
 #include "QuorvaleKit/foundation/Observable.h"
 
-namespace quorvale::powerbus {
+namespace quorvale::systembus {
 
 struct SignalMatch {
   QString service;  // empty: any sender
@@ -35,4 +35,4 @@ std::optional<std::map<QString, std::map<QString, QVariantMap>>> managedObjects(
                                                                                 const QString& service,
                                                                                 int timeoutMs = 1000);
 
-}  // namespace quorvale::powerbus
+}  // namespace quorvale::systembus
