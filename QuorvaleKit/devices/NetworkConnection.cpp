@@ -6,7 +6,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QObject>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devtools/NetworkPath.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
 
@@ -283,32 +283,6 @@ double NetworkGraphScale::top(const std::vector<std::vector<std::optional<double
   return best;
 }
 
-// NetworkManager's change signals, heard only from the owner of its name.
-class NetworkManagerSignalWatch : public QObject {
-  Q_OBJECT
- public:
-  NetworkManagerSignalWatch(QDBusConnection bus, std::function<void()> changed)
-      : bus_(std::move(bus)), changed_(std::move(changed)) {
-    bus_.connect(kNetworkManager, kNetworkManagerPath, kNetworkManager, QStringLiteral("StateChanged"), this,
-                 SLOT(onSignal(QDBusMessage)));
-    bus_.connect(kNetworkManager, kNetworkManagerPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                 SLOT(onSignal(QDBusMessage)));
-  }
-  ~NetworkManagerSignalWatch() override {
-    bus_.disconnect(kNetworkManager, kNetworkManagerPath, kNetworkManager, QStringLiteral("StateChanged"), this,
-                    SLOT(onSignal(QDBusMessage)));
-    bus_.disconnect(kNetworkManager, kNetworkManagerPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                    SLOT(onSignal(QDBusMessage)));
-  }
-
- public slots:
-  void onSignal(const QDBusMessage&) { changed_(); }
-
- private:
-  QDBusConnection bus_;
-  std::function<void()> changed_;
-};
-
 NetworkConnectionMonitor::Services NetworkConnectionMonitor::systemServices() {
   return busServices(QDBusConnection::systemBus());
 }
@@ -325,14 +299,19 @@ NetworkConnectionMonitor::Services NetworkConnectionMonitor::busServices(QDBusCo
   };
   s.watch = [bus](std::function<void()> changed) -> std::shared_ptr<void> {
     struct Watches {
-      std::unique_ptr<NetworkManagerSignalWatch> manager;
+      std::optional<Subscription> manager;
       std::unique_ptr<NetworkPath> routes;
       ~Watches() {
         if (routes) routes->cancel();
       }
     };
     auto watches = std::make_shared<Watches>();
-    watches->manager = std::make_unique<NetworkManagerSignalWatch>(bus, changed);
+    // NetworkManager's change signals, heard only from the owner of its name.
+    watches->manager =
+        systembus::watch(bus,
+                         {{kNetworkManager, kNetworkManagerPath, kNetworkManager, QStringLiteral("StateChanged")},
+                          {kNetworkManager, kNetworkManagerPath, kProperties, QStringLiteral("PropertiesChanged")}},
+                         changed);
     // Route changes cover machines without NetworkManager and links it does not manage.
     watches->routes = makeSystemNetworkPath();
     watches->routes->start([changed](bool) { changed(); });
@@ -419,5 +398,3 @@ void NetworkConnectionMonitor::publish(const NetworkConnection& connection) {
 }
 
 }  // namespace quorvale
-
-#include "NetworkConnection.moc"
