@@ -4,27 +4,11 @@
 
 #include <system_error>
 
+#include "QuorvaleKit/foundation/FileIO.h"
+
 namespace quorvale {
 
-std::string AIUsageDatabase::readOnlyUri(const std::filesystem::path& path) {
-  std::error_code error;
-  auto absolute = std::filesystem::absolute(path, error);
-  if (error) absolute = path;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (const unsigned char c : absolute.string()) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri + "?mode=ro";
-}
+std::string AIUsageDatabase::readOnlyUri(const std::filesystem::path& path) { return fileUri(path) + "?mode=ro"; }
 
 std::unique_ptr<AIUsageDatabase> AIUsageDatabase::open(const std::filesystem::path& path) {
   std::error_code error;

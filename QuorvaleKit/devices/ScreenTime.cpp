@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/sky/CivilCalendar.h"
 
@@ -30,57 +32,17 @@ constexpr const char* kFallbackStatement =
     "WHERE ZSTREAMNAME = '/app/usage' AND ZSTARTDATE < ?2 AND ZENDDATE > ?1\n"
     "LIMIT ?3";
 
-// A file URI for the path, every byte outside the unreserved set and "/" percent-encoded.
-std::string fileUri(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : std::filesystem::absolute(path).string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-// Decodes one UTF-8 scalar; false for a malformed sequence.
-bool nextScalar(const std::string& text, std::size_t& i, char32_t& scalar) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) return false;
-  scalar = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < length; ++k) {
-    const auto d = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((d >> 6) != 2) return false;
-    scalar = (scalar << 6) | (d & 0x3F);
-  }
-  i += static_cast<std::size_t>(length);
-  return true;
-}
-
-// Control (Cc) and format (Cf) characters, and the space.
-bool isRefused(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x20) return true;
-  static constexpr std::pair<char32_t, char32_t> kFormat[] = {
-      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
-      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-      {0xE0020, 0xE007F}};
-  for (const auto& [a, b] : kFormat) {
-    if (c >= a && c <= b) return true;
-  }
-  return false;
-}
-
+// Control (Cc) and format (Cf) characters and the space are refused, as is malformed UTF-8.
 bool acceptableIdentifier(const std::string& id) {
   if (id.empty() || id.size() > 255) return false;
-  for (std::size_t i = 0; i < id.size();) {
-    char32_t scalar = 0;
-    if (!nextScalar(id, i, scalar) || isRefused(scalar)) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(id.data());
+  const auto length = static_cast<std::int32_t>(id.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || c == 0x20) return false;
+    const auto type = u_charType(c);
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return false;
   }
   return true;
 }

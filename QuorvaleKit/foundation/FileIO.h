@@ -28,4 +28,8 @@ std::expected<void, FileError> createPrivateFolders(const std::filesystem::path&
 // false when it could not be moved.
 bool setAsideUnreadable(const std::filesystem::path& file, const std::string& name);
 
+// The path as a "file:" address (made absolute), every byte outside the unreserved set and "/"
+// percent-encoded, so a "?", "#" or "%" in a folder name cannot change how the address opens.
+std::string fileUri(const std::filesystem::path& path);
+
 }  // namespace quorvale
