@@ -1,13 +1,12 @@
 #include "QuorvaleKit/media/PhotoFolder.h"
 
-#include <QCollator>
 #include <QImageReader>
-#include <QLocale>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <set>
+
+#include "QuorvaleKit/devtools/TextUnits.h"
 
 namespace quorvale::PhotoFolder {
 
@@ -53,45 +52,7 @@ bool isImageName(const std::string& name) {
   return imageSuffixes().contains(lower(name.substr(dot + 1)));
 }
 
-bool namesAscending(const std::string& a, const std::string& b) {
-  // Runs of digits compare as numbers; the text between them by the user's locale, case ignored.
-  static std::mutex lock;
-  static QCollator collator = [] {
-    QCollator c{QLocale::system()};
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const bool da = isDigit(a[i]);
-    const bool db = isDigit(b[j]);
-    std::size_t ei = i;
-    std::size_t ej = j;
-    while (ei < a.size() && isDigit(a[ei]) == da) ++ei;
-    while (ej < b.size() && isDigit(b[ej]) == db) ++ej;
-    if (da && db) {
-      auto x = std::string_view(a).substr(i, ei - i);
-      auto y = std::string_view(b).substr(j, ej - j);
-      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
-      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
-      if (x.size() != y.size()) return x.size() < y.size();
-      if (x != y) return x < y;
-    } else {
-      int order = 0;
-      {
-        std::lock_guard guard(lock);
-        order = collator.compare(QString::fromUtf8(a.data() + i, static_cast<qsizetype>(ei - i)),
-                                 QString::fromUtf8(b.data() + j, static_cast<qsizetype>(ej - j)));
-      }
-      if (order != 0) return order < 0;
-    }
-    i = ei;
-    j = ej;
-  }
-  return a.size() - i < b.size() - j;
-}
+bool namesAscending(const std::string& a, const std::string& b) { return textunits::standardCompare(a, b) < 0; }
 
 std::vector<fs::path> imageFiles(std::vector<fs::path> listing, const std::function<bool(const fs::path&)>& test) {
   std::stable_sort(listing.begin(), listing.end(), [](const fs::path& a, const fs::path& b) {

@@ -38,7 +38,7 @@ std::vector<std::filesystem::path> scan(const std::filesystem::path& folder);
 std::vector<std::filesystem::path> imageFiles(std::vector<std::filesystem::path> listing);
 std::vector<std::filesystem::path> imageFiles(std::vector<std::filesystem::path> listing,
                                               const std::function<bool(const std::filesystem::path&)>& test);
-// Name order as file managers sort: digits as numbers, letter case ignored, the user's locale.
+// Name order as file managers sort: the kit's standard name order (digits as numbers, case ignored).
 bool namesAscending(const std::string& a, const std::string& b);
 
 std::optional<PixelSize> pixelSize(const std::filesystem::path& file);
