@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QTextLayout>
 #include <algorithm>
 #include <mutex>
 
@@ -60,6 +61,28 @@ QFont font(double pixelSize, HouseWeight weight) {
   f.setPixelSize(std::max(1, qRound(pixelSize)));
   f.setWeight(qtWeight(weight));
   return f;
+}
+
+double wrappedText(const QString& text, const QFont& font, double width, double extra, QPainter* painter,
+                   QPointF origin, bool centred) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  double y = 0;
+  int lines = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(centred ? (width - line.naturalTextWidth()) / 2 : 0, y));
+    y += line.height() + extra;
+    ++lines;
+  }
+  layout.endLayout();
+  if (painter) layout.draw(painter, origin);
+  return lines > 0 ? y - extra : 0;
 }
 
 }  // namespace quorvale::HouseFont

@@ -3,7 +3,10 @@
 // DejaVu Sans stands in where Inter is not installed.
 
 #include <QFont>
+#include <QPointF>
 #include <QString>
+
+class QPainter;
 
 namespace quorvale {
 
@@ -18,6 +21,12 @@ bool ensureLoaded();
 QString family();
 QFont font(double pixelSize, HouseWeight weight = HouseWeight::regular);
 QFont::Weight qtWeight(HouseWeight weight);
+
+// Plain text wrapped at `width` (at word boundaries, anywhere within a longer word) with `extra`
+// between lines, each line centred when asked; drawn at `origin` when a painter is given.
+// Returns the lines' height: 0 when there is none.
+double wrappedText(const QString& text, const QFont& font, double width, double extra = 0, QPainter* painter = nullptr,
+                   QPointF origin = {}, bool centred = false);
 
 }  // namespace HouseFont
 }  // namespace quorvale

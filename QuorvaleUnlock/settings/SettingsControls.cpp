@@ -7,11 +7,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
 #include "QuorvaleKit/windows/HouseSettings.h"
@@ -21,27 +21,12 @@ namespace quorvale {
 
 namespace {
 
-// Lays plain text out line by line; returns the height used.
+// Lays plain text out line by line; returns the height used (one line's for no text).
 double layoutText(const QString& text, const QFont& font, double width, double extraSpacing, QPainter* painter,
                   Qt::Alignment alignment) {
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  double y = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(std::max(1.0, width));
-    double x = 0;
-    if (alignment & Qt::AlignHCenter) x = (width - line.naturalTextWidth()) / 2;
-    line.setPosition(QPointF(x, y));
-    y += line.height() + extraSpacing;
-  }
-  layout.endLayout();
-  if (painter) layout.draw(painter, QPointF(0, 0));
-  return y > 0 ? y - extraSpacing : QFontMetricsF(font).height();
+  const double height = HouseFont::wrappedText(text, font, std::max(1.0, width), extraSpacing, painter, QPointF(0, 0),
+                                               (alignment & Qt::AlignHCenter) != 0);
+  return height > 0 ? height : QFontMetricsF(font).height();
 }
 
 }  // namespace

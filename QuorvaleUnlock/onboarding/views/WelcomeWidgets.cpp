@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
@@ -49,42 +48,12 @@ void softShadow(QPainter& p, const QRectF& rect, double radius, QColor colour, d
   }
 }
 
-// The height of `text` wrapped at `width` in `font`, with `extra` between lines.
 double wrappedHeight(const QString& text, const QFont& font, double width, double extra = 0) {
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  double height = 0;
-  int lines = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    height += line.height();
-    ++lines;
-  }
-  layout.endLayout();
-  return height + std::max(0, lines - 1) * extra;
+  return HouseFont::wrappedText(text, font, width, extra);
 }
 
 void drawWrapped(QPainter& p, const QString& text, const QFont& font, const QRectF& box, double extra = 0) {
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  double y = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(box.width());
-    line.setPosition(QPointF(0, y));
-    y += line.height() + extra;
-  }
-  layout.endLayout();
-  layout.draw(&p, box.topLeft());
+  HouseFont::wrappedText(text, font, box.width(), extra, &p, box.topLeft());
 }
 
 }  // namespace
