@@ -206,6 +206,19 @@ class ManualToken final : public TimerToken {
 };
 }  // namespace
 
+ManualMainLoop::~ManualMainLoop() {
+  while (true) {
+    std::vector<std::function<void()>> posted;
+    {
+      std::lock_guard lock(postedLock_);
+      posted.swap(posted_);
+    }
+    auto timers = std::move(timers_);
+    timers_.clear();
+    if (posted.empty() && timers.empty()) break;
+  }
+}
+
 void ManualMainLoop::post(std::function<void()> action) {
   std::lock_guard lock(postedLock_);
   posted_.push_back(std::move(action));

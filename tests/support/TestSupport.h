@@ -105,6 +105,9 @@ class XvfbServer {
 class ManualMainLoop final : public MainLoop {
  public:
   explicit ManualMainLoop(TimePoint start = 1000.0) : now_(start) {}
+  // Unrun work can hold the last owner of a worker thread that still posts here, so it is
+  // dropped while the loop is whole.
+  ~ManualMainLoop() override;
   TimePoint now() const override { return now_; }
   // Safe from any thread, like the real loop's; the work runs at the next advance().
   void post(std::function<void()> action) override;
