@@ -197,6 +197,63 @@ void SettingsFieldWidget::paintEvent(QPaintEvent*) {
              UnlockSettingsPalette::fieldFill().resolve(appearanceOf(this)));
 }
 
+namespace {
+constexpr double searchSymbolSide = 11.5;
+constexpr int searchInset = 8;
+constexpr int searchGap = 6;
+}  // namespace
+
+SettingsSearchField::SettingsSearchField(const QString& prompt, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)) {
+  setFixedHeight(28);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(searchInset + int(std::ceil(searchSymbolSide)) + searchGap, 0, searchInset, 0);
+  row->addWidget(edit_);
+  edit_->setFrame(false);
+  edit_->setFont(HouseFont::font(12.5));
+  edit_->setPlaceholderText(prompt);
+  edit_->setAccessibleName(prompt);
+  connect(edit_, &QLineEdit::textChanged, this, &SettingsSearchField::textChanged);
+  applyColours();
+}
+
+QString SettingsSearchField::text() const { return edit_->text(); }
+
+void SettingsSearchField::setText(const QString& text) {
+  if (edit_->text() != text) edit_->setText(text);
+}
+
+void SettingsSearchField::applyColours() {
+  const Appearance a = appearanceOf(this);
+  QPalette palette = edit_->palette();
+  const QColor ink = UnlockSettingsPalette::ink().resolve(a), prompt = UnlockSettingsPalette::inkTertiary().resolve(a);
+  if (palette.color(QPalette::Text) == ink && palette.color(QPalette::PlaceholderText) == prompt &&
+      palette.color(QPalette::Base) == Qt::transparent)
+    return;
+  palette.setColor(QPalette::Base, Qt::transparent);
+  palette.setColor(QPalette::Text, ink);
+  palette.setColor(QPalette::PlaceholderText, prompt);
+  edit_->setPalette(palette);
+}
+
+void SettingsSearchField::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange ||
+      event->type() == QEvent::StyleChange)
+    applyColours();
+  QWidget::changeEvent(event);
+}
+
+void SettingsSearchField::paintEvent(QPaintEvent*) {
+  applyColours();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Appearance a = appearanceOf(this);
+  p.fillPath(HouseShape::rounded(8).path(QRectF(rect())), UnlockSettingsPalette::fieldFill().resolve(a));
+  Symbols::draw(p, QStringLiteral("magnifyingglass"),
+                QRectF(searchInset, (height() - searchSymbolSide) / 2, searchSymbolSide, searchSymbolSide),
+                UnlockSettingsPalette::inkTertiary().resolve(a), 1.4);
+}
+
 SettingsMoreButton::SettingsMoreButton(const QString& accessibleName, QWidget* parent) : QToolButton(parent) {
   setPopupMode(QToolButton::InstantPopup);
   setAccessibleName(accessibleName);

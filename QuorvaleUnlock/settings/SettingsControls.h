@@ -114,6 +114,27 @@ class SettingsFieldWidget : public QWidget {
   QLineEdit* edit_;
 };
 
+// The sidebar's search field: a magnifier and a plain field on the field fill, 28 high.
+class SettingsSearchField : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SettingsSearchField(const QString& prompt, QWidget* parent = nullptr);
+  QLineEdit* field() const { return edit_; }
+  QString text() const;
+  void setText(const QString& text);
+
+ signals:
+  void textChanged(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void applyColours();
+  QLineEdit* edit_;
+};
+
 // The "…" button that opens a face's menu.
 class SettingsMoreButton : public QToolButton {
   Q_OBJECT

@@ -122,10 +122,12 @@ UnlockSettingsView::UnlockSettingsView(UnlockSettingsRouter& router, SettingsSou
   bar->setContentsMargins(8, 0, 8, 12);
   bar->setSpacing(0);
   bar->addSpacing(44);
-  search_ = new SearchPill(QStringLiteral("Search"));
+  search_ = new SettingsSearchField(QStringLiteral("Search"));
   search_->setText(router_.search());
-  bar->addWidget(search_);
-  bar->addSpacing(4);
+  auto* searchRow = new QHBoxLayout();
+  searchRow->setContentsMargins(2, 0, 2, 8);
+  searchRow->addWidget(search_);
+  bar->addLayout(searchRow);
   auto* brand = new QHBoxLayout();
   brand->setContentsMargins(8, 6, 8, 10);
   brand->setSpacing(10);
@@ -195,7 +197,7 @@ UnlockSettingsView::UnlockSettingsView(UnlockSettingsRouter& router, SettingsSou
   pageColumn->addWidget(scroll_, 1);
   columns->addLayout(pageColumn, 1);
 
-  connect(search_, &SearchPill::textChanged, this, [this](const QString& text) { router_.setSearch(text); });
+  connect(search_, &SettingsSearchField::textChanged, this, [this](const QString& text) { router_.setSearch(text); });
   connect(search_->field(), &QLineEdit::returnPressed, this, [this] { router_.submitSearch(); });
   connect(back_, &QAbstractButton::clicked, this, [this] { router_.goBack(); });
   connect(forward_, &QAbstractButton::clicked, this, [this] { router_.goForward(); });

@@ -14,7 +14,7 @@
 
 namespace quorvale {
 
-class SearchPill;
+class SettingsSearchField;
 class SettingsText;
 
 // The model as the window reads and changes it.
@@ -35,7 +35,7 @@ class UnlockSettingsView : public QWidget {
   static constexpr int toolbarHeight = 52;
   UnlockSettingsView(UnlockSettingsRouter& router, SettingsSource& source, QWidget* parent = nullptr);
 
-  SearchPill* search() const { return search_; }
+  SettingsSearchField* search() const { return search_; }
   QAbstractButton* backButton() const { return back_; }
   QAbstractButton* forwardButton() const { return forward_; }
   QScrollArea* pageArea() const { return scroll_; }
@@ -63,7 +63,7 @@ class UnlockSettingsView : public QWidget {
   SettingsFacts facts_;
   std::optional<UnlockSettingsSection> shown_;
   bool reloadPending_ = false;
-  SearchPill* search_;
+  SettingsSearchField* search_;
   SettingsText* version_;
   QWidget* rows_;
   SettingsText* empty_;
