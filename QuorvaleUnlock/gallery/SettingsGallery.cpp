@@ -138,6 +138,18 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
             return f;
           },
           S::general),
+      page(
+          QStringLiteral("settings-general-capture-again"),
+          [] {
+            auto f = readyFacts();
+            f.embedder = "resnet-descriptor";
+            f.identities = {face("Robin", 9, 786000000, true, "faceres")};
+            UnlockStatusFacts s;
+            s.faceSaved = s.passwordSaved = s.isEnabled = s.facesNeedCapture = true;
+            f.status = UnlockStatus(s);
+            return f;
+          },
+          S::general),
       page(QStringLiteral("settings-faces"), readyFacts, S::faces),
       page(
           QStringLiteral("settings-faces-locked"),

@@ -105,27 +105,6 @@ SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions) {
   return r;
 }
 
-bool onlyOtherModelFaces(const SettingsFacts& facts) {
-  if (!facts.embedder || facts.identities.empty()) return false;
-  return std::all_of(facts.identities.begin(), facts.identities.end(),
-                     [&](const FaceIdentity& f) { return f.isFromAnotherModel(*facts.embedder); });
-}
-
-SettingsRow statusRow(const SettingsFacts& facts, SettingsActions& actions) {
-  // Faces saved with another face model never match: nothing can unlock until one is captured again.
-  if (onlyOtherModelFaces(facts)) {
-    SettingsRow r = row(QStringLiteral("Capture your face again"),
-                        QStringLiteral("Your saved faces were made with another face model, so they can\u2019t "
-                                       "unlock until one is captured again."));
-    r.symbol = QStringLiteral("person.crop.circle.badge.plus");
-    r.tint = SettingsTint::orange;
-    r.trailing.emplace_back(
-        button(QStringLiteral("Add\u2026"), true, [&actions] { actions.openWelcome(UnlockOnboardingMode::addLook); }));
-    return r;
-  }
-  return statusRow(facts.status, actions);
-}
-
 QString triggerDetail(UnlockTrigger trigger) {
   switch (trigger) {
     case UnlockTrigger::onReturn:
@@ -155,7 +134,7 @@ SettingsPage general(const SettingsFacts& facts, SettingsActions& actions) {
                                           "password when it\u2019s you."));
   unlock.bold = true;
   unlock.trailing.emplace_back(std::move(master));
-  page.items.emplace_back(SettingsGroup{{std::move(unlock), statusRow(facts, actions)}});
+  page.items.emplace_back(SettingsGroup{{std::move(unlock), statusRow(facts.status, actions)}});
 
   page.items.emplace_back(SettingsHeading{QStringLiteral("When it looks")});
   SettingsGroup triggers;

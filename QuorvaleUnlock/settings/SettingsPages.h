@@ -209,10 +209,6 @@ namespace SettingsPages {
 SettingsFootnote pageIntro(const QString& text);
 std::optional<SettingsGroup> problemRow(const SettingsFacts& facts, SettingsActions& actions);
 SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions);
-// The status row, or, while every saved face was made with another face model, the call to
-// capture one again.
-SettingsRow statusRow(const SettingsFacts& facts, SettingsActions& actions);
-bool onlyOtherModelFaces(const SettingsFacts& facts);
 QString triggerDetail(UnlockTrigger trigger);
 QString faceDetail(const FaceIdentity& face, const SettingsFacts& facts);
 

@@ -158,6 +158,8 @@ TEST_F(SettingsPagesTest, EachStatusShowsItsSymbolTintAndFix) {
        "applyFix(Open Settings\u2026)"},
       {UnlockStatus::of(K::notSetUp), "person.crop.circle.badge.plus", SettingsTint::orange, "Set up\u2026",
        "applyFix(Set up\u2026)"},
+      {UnlockStatus::of(K::faceNeedsCapture), "person.crop.circle.badge.plus", SettingsTint::orange,
+       "Capture again\u2026", "applyFix(Capture again\u2026)"},
       {UnlockStatus::of(K::passwordNotSaved), "key", SettingsTint::orange, "Save\u2026", "applyFix(Save\u2026)"},
       {UnlockStatus::of(K::passwordNeedsUpdate), "exclamationmark.triangle", SettingsTint::orange, "Update\u2026",
        "applyFix(Update\u2026)"},
@@ -190,17 +192,18 @@ TEST_F(SettingsPagesTest, EachStatusShowsItsSymbolTintAndFix) {
   EXPECT_TRUE(typing.detail->contains(QStringLiteral("switch Quorvale Unlock on in Typing access.")));
 }
 
-TEST_F(SettingsPagesTest, FacesOfAnotherModelOnlyAskForACaptureAgain) {
+TEST_F(SettingsPagesTest, TheGeneralPageShowsTheEnginesStatusRow) {
   SettingsFacts f = ready();
   f.identities = {face("Old", 4, true, "model-b")};
+  f.status = UnlockStatus::of(K::faceNeedsCapture);
   auto rows = rowsOf(SettingsPages::general(f, actions));
   const auto* again = findRow(rows, QStringLiteral("Capture your face again"));
   ASSERT_TRUE(again);
   EXPECT_FALSE(findRow(rows, QStringLiteral("Ready")));
   trailing<SettingsButton>(*again)->action();
-  EXPECT_EQ(actions.calls, std::vector<std::string>{"openWelcome(addLook)"});
+  EXPECT_EQ(actions.calls, std::vector<std::string>{"applyFix(Capture again\u2026)"});
 
-  f.identities.push_back(face("New", 9, true, "model-a"));  // one that matches is enough
+  f.status = UnlockStatus::of(K::ready);
   rows = rowsOf(SettingsPages::general(f, actions));
   EXPECT_FALSE(findRow(rows, QStringLiteral("Capture your face again")));
   EXPECT_TRUE(findRow(rows, QStringLiteral("Ready")));

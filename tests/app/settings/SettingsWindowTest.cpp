@@ -146,10 +146,10 @@ TEST_F(SettingsWindowTest, FacesOfAnotherModelAreNotCountedAndAskToBeCapturedAga
   EXPECT_TRUE(model->isEnrolled()) << "the face stays listed, so it can be deleted";
   open(UnlockSettingsSection::general);
   EXPECT_FALSE(view->sidebar().ready);
-  auto* add = buttonNamed(QStringLiteral("Add\u2026"));
-  ASSERT_TRUE(add) << "the status row asks for the face again";
+  auto* again = buttonNamed(QStringLiteral("Capture again\u2026"));
+  ASSERT_TRUE(again) << "the status row asks for the face again";
   platform->calls.clear();
-  QTest::mouseClick(add, Qt::LeftButton);
+  QTest::mouseClick(again, Qt::LeftButton);
   EXPECT_EQ(platform->calls, (test::Calls{"welcome.begin(addLook)", "welcome.show"}));
 }
 
