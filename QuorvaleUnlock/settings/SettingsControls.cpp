@@ -158,15 +158,25 @@ void SettingsButtonWidget::paintEvent(QPaintEvent*) {
   p.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
+namespace {
+constexpr double searchSymbolSide = 11.5;
+constexpr int searchInset = 8;
+constexpr int searchGap = 6;
+}  // namespace
+
 SettingsFieldWidget::SettingsFieldWidget(const QString& label, const QString& prompt, const QString& text,
                                          QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)) {
+    : SettingsFieldWidget(Look{13, 7, 10, 10}, label, prompt, text, parent) {}
+
+SettingsFieldWidget::SettingsFieldWidget(const Look& look, const QString& label, const QString& prompt,
+                                         const QString& text, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), cornerRadius_(look.cornerRadius) {
   setFixedHeight(28);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 0, 10, 0);
+  row->setContentsMargins(look.leading, 0, look.trailing, 0);
   row->addWidget(edit_);
   edit_->setFrame(false);
-  edit_->setFont(HouseFont::font(13));
+  edit_->setFont(HouseFont::font(look.fontSize));
   edit_->setPlaceholderText(prompt);
   edit_->setAccessibleName(label);
   edit_->setText(text);
@@ -176,9 +186,14 @@ SettingsFieldWidget::SettingsFieldWidget(const QString& label, const QString& pr
 void SettingsFieldWidget::applyColours() {
   const Appearance a = appearanceOf(this);
   QPalette palette = edit_->palette();
+  const QColor ink = UnlockSettingsPalette::ink().resolve(a), prompt = UnlockSettingsPalette::inkTertiary().resolve(a);
+  // Setting an unchanged palette would still repaint the field at every paint.
+  if (palette.color(QPalette::Text) == ink && palette.color(QPalette::PlaceholderText) == prompt &&
+      palette.color(QPalette::Base) == Qt::transparent)
+    return;
   palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Text, UnlockSettingsPalette::ink().resolve(a));
-  palette.setColor(QPalette::PlaceholderText, UnlockSettingsPalette::inkTertiary().resolve(a));
+  palette.setColor(QPalette::Text, ink);
+  palette.setColor(QPalette::PlaceholderText, prompt);
   edit_->setPalette(palette);
 }
 
@@ -193,65 +208,29 @@ void SettingsFieldWidget::paintEvent(QPaintEvent*) {
   applyColours();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillPath(HouseShape::rounded(7).path(QRectF(rect())),
+  p.fillPath(HouseShape::rounded(cornerRadius_).path(QRectF(rect())),
              UnlockSettingsPalette::fieldFill().resolve(appearanceOf(this)));
 }
 
-namespace {
-constexpr double searchSymbolSide = 11.5;
-constexpr int searchInset = 8;
-constexpr int searchGap = 6;
-}  // namespace
-
 SettingsSearchField::SettingsSearchField(const QString& prompt, QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)) {
-  setFixedHeight(28);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(searchInset + int(std::ceil(searchSymbolSide)) + searchGap, 0, searchInset, 0);
-  row->addWidget(edit_);
-  edit_->setFrame(false);
-  edit_->setFont(HouseFont::font(12.5));
-  edit_->setPlaceholderText(prompt);
-  edit_->setAccessibleName(prompt);
-  connect(edit_, &QLineEdit::textChanged, this, &SettingsSearchField::textChanged);
-  applyColours();
+    : SettingsFieldWidget(Look{12.5, 8, searchInset + int(std::ceil(searchSymbolSide)) + searchGap, searchInset},
+                          prompt, prompt, QString(), parent) {
+  connect(lineEdit(), &QLineEdit::textChanged, this, &SettingsSearchField::textChanged);
 }
 
-QString SettingsSearchField::text() const { return edit_->text(); }
+QString SettingsSearchField::text() const { return lineEdit()->text(); }
 
 void SettingsSearchField::setText(const QString& text) {
-  if (edit_->text() != text) edit_->setText(text);
+  if (lineEdit()->text() != text) lineEdit()->setText(text);
 }
 
-void SettingsSearchField::applyColours() {
-  const Appearance a = appearanceOf(this);
-  QPalette palette = edit_->palette();
-  const QColor ink = UnlockSettingsPalette::ink().resolve(a), prompt = UnlockSettingsPalette::inkTertiary().resolve(a);
-  if (palette.color(QPalette::Text) == ink && palette.color(QPalette::PlaceholderText) == prompt &&
-      palette.color(QPalette::Base) == Qt::transparent)
-    return;
-  palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Text, ink);
-  palette.setColor(QPalette::PlaceholderText, prompt);
-  edit_->setPalette(palette);
-}
-
-void SettingsSearchField::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange ||
-      event->type() == QEvent::StyleChange)
-    applyColours();
-  QWidget::changeEvent(event);
-}
-
-void SettingsSearchField::paintEvent(QPaintEvent*) {
-  applyColours();
+void SettingsSearchField::paintEvent(QPaintEvent* event) {
+  SettingsFieldWidget::paintEvent(event);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const Appearance a = appearanceOf(this);
-  p.fillPath(HouseShape::rounded(8).path(QRectF(rect())), UnlockSettingsPalette::fieldFill().resolve(a));
   Symbols::draw(p, QStringLiteral("magnifyingglass"),
                 QRectF(searchInset, (height() - searchSymbolSide) / 2, searchSymbolSide, searchSymbolSide),
-                UnlockSettingsPalette::inkTertiary().resolve(a), 1.4);
+                UnlockSettingsPalette::inkTertiary().resolve(appearanceOf(this)), 1.4);
 }
 
 SettingsMoreButton::SettingsMoreButton(const QString& accessibleName, QWidget* parent) : QToolButton(parent) {

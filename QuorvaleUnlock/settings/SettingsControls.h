@@ -106,20 +106,29 @@ class SettingsFieldWidget : public QWidget {
   QLineEdit* lineEdit() const { return edit_; }
 
  protected:
+  struct Look {
+    double fontSize;
+    double cornerRadius;
+    int leading;
+    int trailing;
+  };
+  SettingsFieldWidget(const Look& look, const QString& label, const QString& prompt, const QString& text,
+                      QWidget* parent);
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
   void applyColours();
   QLineEdit* edit_;
+  double cornerRadius_;
 };
 
-// The sidebar's search field: a magnifier and a plain field on the field fill, 28 high.
-class SettingsSearchField : public QWidget {
+// The sidebar's search field: a magnifier before the field.
+class SettingsSearchField : public SettingsFieldWidget {
   Q_OBJECT
  public:
   explicit SettingsSearchField(const QString& prompt, QWidget* parent = nullptr);
-  QLineEdit* field() const { return edit_; }
+  QLineEdit* field() const { return lineEdit(); }
   QString text() const;
   void setText(const QString& text);
 
@@ -128,11 +137,6 @@ class SettingsSearchField : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
-
- private:
-  void applyColours();
-  QLineEdit* edit_;
 };
 
 // The "…" button that opens a face's menu.
