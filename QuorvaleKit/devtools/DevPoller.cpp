@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "QuorvaleKit/system/Activity.h"
+
 namespace quorvale {
 
 namespace {
@@ -20,8 +22,12 @@ void ManualDevActivity::resume(const std::string& reason) {
   for (const auto& handler : handlers) handler();
 }
 
-ManualDevActivity& sharedDevActivity() {
-  static ManualDevActivity activity;
+bool SystemDevActivity::isPaused() const { return !activity_.isActive(); }
+
+void SystemDevActivity::onWake(std::function<void()> handler) { activity_.onWake(std::move(handler)); }
+
+DevActivity& sharedDevActivity() {
+  static SystemDevActivity activity(QuorvaleActivity::shared());
   return activity;
 }
 

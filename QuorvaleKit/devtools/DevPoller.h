@@ -36,8 +36,21 @@ class ManualDevActivity final : public DevActivity {
   std::vector<std::function<void()>> wakeHandlers_;
 };
 
-// The process-wide pause facts the kit's monitors use; never paused until the system monitor feeds it.
-ManualDevActivity& sharedDevActivity();
+class QuorvaleActivity;
+
+// A system activity monitor's pauses and wakes as a poller's pause facts.
+class SystemDevActivity final : public DevActivity {
+ public:
+  explicit SystemDevActivity(QuorvaleActivity& activity) : activity_(activity) {}
+  bool isPaused() const override;
+  void onWake(std::function<void()> handler) override;
+
+ private:
+  QuorvaleActivity& activity_;
+};
+
+// The process-wide pause facts the kit's monitors use: the shared system activity monitor's.
+DevActivity& sharedDevActivity();
 
 class DevPoller {
  public:

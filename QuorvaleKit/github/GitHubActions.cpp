@@ -286,7 +286,11 @@ GitHubActionsReading GitHubActionsReader::read(const std::vector<std::string>& p
     collected.insert(collected.end(), decoded->begin(), decoded->end());
   }
   if (successes == 0 && firstFailure) return {GitHubCLI::classify(*firstFailure), {}, names, false};
-  return {GitHubAccountState::ready(), merge(collected, runLimit), names, firstFailure.has_value()};
+  // A request that never started is a failure too: no answer at all must not read as "no runs".
+  const bool unstarted = std::ranges::any_of(slots, [](const auto& slot) { return !slot.has_value(); });
+  if (successes == 0 && unstarted)
+    return {GitHubAccountState::failed(std::string(GitHubCLI::kCouldNotStart)), {}, names, false};
+  return {GitHubAccountState::ready(), merge(collected, runLimit), names, firstFailure.has_value() || unstarted};
 }
 
 }  // namespace quorvale

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -155,6 +156,27 @@ TEST(DevPollerTest, GonePollerLeavesNothingBehind) {
   rig.activity.pause("locked");
   rig.activity.resume("locked");
   EXPECT_EQ(rig.looks.size(), 1u);
+}
+
+TEST(DevPollerTest, TheSystemMonitorsPausesStopLooksAndItsWakeLooksWhenDue) {
+  test::ManualMainLoop loop{1000.0};
+  auto source = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity monitor(source, loop);
+  SystemDevActivity activity(monitor);
+  std::vector<TimePoint> looks;
+  DevPoller poller(
+      loop, activity, [&] { looks.push_back(loop.now()); }, kT);
+  poller.demand("a", true);
+  source->report(ActivityPause::locked, true);
+  source->report(ActivityPause::asleep, true);
+  EXPECT_TRUE(activity.isPaused());
+  loop.advance(3 * kT);
+  EXPECT_EQ(looks, (std::vector<TimePoint>{1000})) << "no look while locked or asleep";
+  source->report(ActivityPause::asleep, false);
+  EXPECT_EQ(looks.size(), 1u) << "still locked";
+  source->report(ActivityPause::locked, false);
+  EXPECT_FALSE(activity.isPaused());
+  EXPECT_EQ(looks, (std::vector<TimePoint>{1000, 1090})) << "the wake looks at once, the last look being old";
 }
 
 }  // namespace

@@ -206,9 +206,10 @@ TEST(GitHubActionsReaderTest, NoToolAndToolThatCannotStart) {
   const GitHubCLI::Setup broken{{path}, 5};
   EXPECT_EQ(R::read({}, std::nullopt, broken),
             (GitHubActionsReading{GitHubAccountState::failed("GitHub CLI couldn\u2019t start"), {}, {}, false}));
-  // Runs requests that cannot start are not failures: ready with nothing.
-  EXPECT_EQ(R::read({"octo/tools"}, std::nullopt, broken),
-            (GitHubActionsReading{GitHubAccountState::ready(), {}, {"octo/tools"}, false}));
+  // Runs requests that cannot start give no answer at all: a failure, never "no runs".
+  EXPECT_EQ(
+      R::read({"octo/tools"}, std::nullopt, broken),
+      (GitHubActionsReading{GitHubAccountState::failed("GitHub CLI couldn\u2019t start"), {}, {"octo/tools"}, false}));
 }
 
 TEST(GitHubActionsReaderTest, RepositoryNames) {
