@@ -52,7 +52,7 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   if (lastPlanarity_.tracked) {
     if (lastPlanarity_.pairs > 0) {
       motion = FaceMotion::moving;
-    } else if (lastPlanarity_.measuredPairs >= planarityTuning.minimumPairs) {
+    } else if (lastPlanarity_.isStill(planarityTuning)) {
       motion = FaceMotion::still;
     } else {
       motion = FaceMotion::unknown;

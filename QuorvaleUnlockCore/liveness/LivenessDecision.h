@@ -119,7 +119,9 @@ struct LivenessTuning {
   std::int64_t planarFrames = 2;
   float moireLevel = 0.5F;
   std::int64_t moireFrames = 3;
-  float glossLevel = 0.04F;
+  // Live skin with some shine reads up to about 0.05 on a real camera, a phone's glass 0.13 and a
+  // real screen 0.27.
+  float glossLevel = 0.08F;
   std::int64_t glossFrames = 3;
   float deviceLevel = 0.15F;
   std::int64_t deviceFrames = 3;

@@ -40,6 +40,7 @@ void LivenessEvaluator::reset() {
   motion_ = FaceMotion::notFollowed;
   planarJudged_ = false;
   planarJudgedSteps_ = 0;
+  seenMoving_ = false;
 }
 
 LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
@@ -47,6 +48,7 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   ++framesObserved_;
   realFace_ = realFace;
   motion_ = motion;
+  if (motion == FaceMotion::moving) seenMoving_ = true;
   const auto planar = readings.find(LivenessCue::planar);
   planarJudged_ = planar != readings.end() && planar->second.confidence > 0;
   if (planarJudged_) ++planarJudgedSteps_;
@@ -84,9 +86,11 @@ LivenessDecision LivenessEvaluator::decision() const {
   LivenessNeeds needs;
   if (!realFace_.isLive(tuning)) needs.insert(LivenessNeeds::realFace());
   // A moving picture must not pass on the real-face score before the motion cue could refuse it.
+  // A picture that moved and then stopped has shown only that it can move: it still owes the readings.
   if (enabledCues.contains(LivenessCue::planar) &&
       (motion_ == FaceMotion::unknown ||
-       (motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames))))
+       (motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
+       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames)))
     needs.insert(LivenessNeeds::motion());
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);

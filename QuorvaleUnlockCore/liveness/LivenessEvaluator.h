@@ -76,7 +76,8 @@ class LivenessEvaluator {
   // Clears states, the step count and the average; mode, tuning and enabled cues stay.
   void reset();
   // Nothing is confirmed while the face's motion is unknown, nor while it moves enough to judge before
-  // the planar cue has read it in this step and in at least its frame count of steps.
+  // the planar cue has read it in this step and in at least its frame count of steps; a face seen
+  // moving once in the look still needs those readings after it stops.
   LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
                         FaceMotion motion = FaceMotion::notFollowed);
   LivenessDecision decision() const;
@@ -88,6 +89,7 @@ class LivenessEvaluator {
   FaceMotion motion_ = FaceMotion::notFollowed;
   bool planarJudged_ = false;           // in the newest step
   std::int64_t planarJudgedSteps_ = 0;  // never falls
+  bool seenMoving_ = false;
 };
 
 }  // namespace quorvale

@@ -73,6 +73,11 @@ CueReading PlanarityResult::planarReading(const PlanarityTuning& tuning) const {
   return {level > 1 ? 1.0F : static_cast<float>(level), 1};
 }
 
+bool PlanarityResult::isStill(const PlanarityTuning& tuning) const {
+  return tracked && pairs == 0 && measuredPairs >= tuning.minimumPairs && measuredSpan >= tuning.trackedStillSpan &&
+         largestMotion && *largestMotion < tuning.trackedStillMotion;
+}
+
 namespace Planarity {
 
 std::vector<LivenessFrame> sample(std::span<const LivenessFrame> frames, std::int64_t count) {
@@ -180,6 +185,7 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   std::vector<double> motions;
   std::vector<double> ratios;
   std::vector<double> allMotions;
+  std::optional<TimePoint> oldestMeasured;
   for (std::size_t j = frames.size(); j-- > 0;) {
     const LivenessFrame& later = frames[j];
     if (newest - later.timestamp > tuning.trackedWindow) break;
@@ -209,6 +215,7 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
     for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
     const double motion = LandmarkGeometry::median(moved) / width * (tuning.trackedSpacing / dt);
     allMotions.push_back(motion);
+    oldestMeasured = later.timestamp;
     if (motion < tuning.trackedMotionGate) continue;
     const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
     if (h.empty()) continue;
@@ -227,6 +234,8 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   result.ratio = medianOrNone(ratios);
   result.measuredPairs = static_cast<std::int64_t>(allMotions.size());
   result.anyMotion = medianOrNone(allMotions);
+  if (!allMotions.empty()) result.largestMotion = *std::max_element(allMotions.begin(), allMotions.end());
+  if (oldestMeasured) result.measuredSpan = newest - *oldestMeasured;
   if (result.pairs < tuning.minimumPairs) return result;
   result.verdict = trackedVerdict(*result.residual, tuning);
   return result;

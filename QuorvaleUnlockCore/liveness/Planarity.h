@@ -24,10 +24,14 @@ struct PlanarityTuning {
   std::int64_t sampledFrames = 8;
   // Points followed on the image: frames paired this far apart (at most the second), judged over the
   // newest window when the median point moves at least the gate per spacing, over the face width.
-  double trackedSpacing = 0.15;           // seconds
-  double trackedLongestSpacing = 0.45;    // seconds
-  double trackedWindow = 0.5;             // seconds
-  double trackedMotionGate = 0.02;        // of the face width per spacing
+  double trackedSpacing = 0.15;         // seconds
+  double trackedLongestSpacing = 0.45;  // seconds
+  double trackedWindow = 0.5;           // seconds
+  double trackedMotionGate = 0.02;      // of the face width per spacing
+  // A face counts as still only when every pair over this span moved less than this: a hand-held
+  // picture drifts between the two, a head held still stays well below.
+  double trackedStillMotion = 0.006;      // of the face width per spacing
+  double trackedStillSpan = 0.3;          // seconds
   double trackedPlanarResidual = 0.0025;  // median homography residual over the face width
   double trackedDepthResidual = 0.003;
   std::int64_t trackedMinimumPoints = 12;
@@ -51,6 +55,11 @@ struct PlanarityResult {
   // their median motion.
   std::int64_t measuredPairs = 0;
   std::optional<double> anyMotion;
+  std::optional<double> largestMotion;
+  Duration measuredSpan = 0;  // from the oldest measured pair's later frame to the newest's
+
+  // Followed points that measured a face barely moving long enough to say it is held still.
+  bool isStill(const PlanarityTuning& tuning) const;
 
   static PlanarityResult empty() { return {}; }
 

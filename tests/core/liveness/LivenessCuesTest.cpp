@@ -77,7 +77,7 @@ TEST(LivenessCues, GlossReadingTable) {
         LivenessCues::glossReading(&c.frame), c.reading,
         std::to_string(c.frame.glare->cropPixelWidth) + " " + std::to_string(c.frame.glare->specularFraction));
   }
-  EXPECT_GT(LivenessCues::glossReading(&cases[1].frame).level, 0.04F);  // just above the glare level
+  EXPECT_GT(LivenessCues::glossReading(&cases[1].frame).level, 0.04F);  // scattered highlights on 2 % of the crop
   EXPECT_EQ(LivenessCues::glossReading(nullptr), CueReading::none());
   const LivenessFrame none;
   EXPECT_EQ(LivenessCues::glossReading(&none), CueReading::none());

@@ -105,13 +105,19 @@ TEST(LivenessEvaluator, DenyCueCountsTable) {
     int steps;
     bool fires;
   };
+  const float gloss = LivenessTuning::standard().glossLevel;
   const std::vector<Case> cases{
-      {LivenessCue::glossGlare, {0.05F, 0}, 5, false},  // no confidence: never counts
-      {LivenessCue::glossGlare, {0.05F, 0.1F}, 2, false}, {LivenessCue::glossGlare, {0.05F, 0.1F}, 3, true},
-      {LivenessCue::glossGlare, {0.039F, 1}, 6, false},  // under the glare level
-      {LivenessCue::moire, {0.5F, 1}, 2, false},          {LivenessCue::moire, {0.5F, 1}, 3, true},
-      {LivenessCue::deviceDetected, {0.15F, 1}, 3, true}, {LivenessCue::deviceDetected, {0.14F, 1}, 9, false},
-      {LivenessCue::planar, {0.49F, 1}, 9, false},        {LivenessCue::planar, {0.5F, 1}, 2, true},
+      {LivenessCue::glossGlare, {gloss, 0}, 5, false},  // no confidence: never counts
+      {LivenessCue::glossGlare, {gloss, 0.1F}, 2, false},
+      {LivenessCue::glossGlare, {gloss, 0.1F}, 3, true},
+      {LivenessCue::glossGlare, {gloss - 0.001F, 1}, 6, false},  // under the glare level
+      {LivenessCue::glossGlare, {0.05F, 1}, 6, false},           // live skin's shine on a real camera
+      {LivenessCue::moire, {0.5F, 1}, 2, false},
+      {LivenessCue::moire, {0.5F, 1}, 3, true},
+      {LivenessCue::deviceDetected, {0.15F, 1}, 3, true},
+      {LivenessCue::deviceDetected, {0.14F, 1}, 9, false},
+      {LivenessCue::planar, {0.49F, 1}, 9, false},
+      {LivenessCue::planar, {0.5F, 1}, 2, true},
   };
   for (const auto& c : cases) {
     LivenessEvaluator evaluator;
@@ -214,6 +220,14 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
        {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::still}},
        all,
        LivenessDecision::confirmed()},
+      {"moving, then still before it was judged",
+       {{none, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::still}, {none, FaceMotion::still}},
+       all,
+       kWaitingForMotion},
+      {"moving, then unfollowed before it was judged",
+       {{none, FaceMotion::moving}, {none, FaceMotion::notFollowed}},
+       all,
+       kWaitingForMotion},
       {"planar cue off", {{none, FaceMotion::moving}}, withoutPlanar, LivenessDecision::confirmed()},
       {"planar fires first",
        {{{1, 1}, FaceMotion::moving}, {{1, 1}, FaceMotion::moving}},

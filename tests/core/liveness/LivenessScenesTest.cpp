@@ -204,8 +204,10 @@ TEST(LivenessScenes, GlassGlareIsToldFromSkinShine) {
   EXPECT_LT(skinFrame.glare->specularClusterRatio, 0.3F);
   EXPECT_NEAR(glassFrame.glare->specularFraction, skinFrame.glare->specularFraction, 0.006);
   EXPECT_GT(glassReading.level, 1.2F * skinReading.level);
-  EXPECT_GE(glassReading.level, 0.04F);
-  EXPECT_LT(plainReading.level, 0.04F);
+  std::printf("glare levels: glass %.3f, skin %.3f, plain %.3f\n", glassReading.level, skinReading.level,
+              plainReading.level);
+  EXPECT_GE(glassReading.level, LivenessTuning::standard().glossLevel);
+  EXPECT_LT(plainReading.level, LivenessTuning::standard().glossLevel);
 
   const auto snapshot = still(photo->image, photo->face, glass, 3);
   EXPECT_EQ(snapshot.decision, LivenessDecision::denied(LivenessCue::glossGlare));

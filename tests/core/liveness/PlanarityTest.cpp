@@ -298,6 +298,35 @@ TEST(Planarity, FollowedPointsTable) {
   EXPECT_LT(r.anyMotion.value_or(1), PlanarityTuning::standard().trackedMotionGate);
 }
 
+TEST(Planarity, AFaceIsStillOnlyWhenEveryPairBarelyMovesForLongEnough) {
+  const auto drifting = [](double pixelsPerSecond) {
+    return [pixelsPerSecond](double t) {
+      test::Pose p;
+      p.shift = {pixelsPerSecond * t, 0};
+      return p;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<LivenessFrame> frames;
+    bool still;
+  };
+  // The face is 160 pixels wide: 12.8 px/s moves it 1.2 % of its width per 0.15 s, under the gate.
+  const std::vector<Case> cases{
+      {"a head held still", followed({false}, drifting(1.0)), true},
+      {"a print drifting in a hand, under the gate", followed({true}, drifting(12.8)), false},
+      {"a head held still, measured too briefly", followed({false}, drifting(1.0), 0.4), false},
+  };
+  const auto& tuning = PlanarityTuning::standard();
+  for (const auto& c : cases) {
+    const auto r = Planarity::evaluate(c.frames, tuning);
+    EXPECT_EQ(r.pairs, 0) << c.name << ": nothing past the gate";
+    EXPECT_GE(r.measuredPairs, tuning.minimumPairs) << c.name;
+    EXPECT_EQ(r.isStill(tuning), c.still)
+        << c.name << " largest " << r.largestMotion.value_or(-1) << " over " << r.measuredSpan << " s";
+  }
+}
+
 TEST(Planarity, FollowedPointsAreJudgedOverTheNewestWindowOnly) {
   // A head turned in the first second and held still after it: the newest half second shows no motion.
   const auto frames = followed(

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
+#include <vector>
 
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
 #include "tests/support/LivenessLook.h"
@@ -17,9 +18,13 @@ namespace quorvale {
 namespace {
 
 constexpr double kLook = 5.0;  // seconds a look lasts
-const double kAnalysed = std::getenv("QUORVALE_SPACING")
-                             ? std::atof(std::getenv("QUORVALE_SPACING"))
-                             : 0.1;  // seconds between analysed frames, as a busy machine manages
+// Seconds between analysed frames: every frame of a 30 fps camera, a busy machine, a slow one. A
+// picture must be refused at every rate, since a faster machine sees its drift in smaller steps.
+std::vector<double> spacings() {
+  if (const char* chosen = std::getenv("QUORVALE_SPACING")) return {std::atof(chosen)};
+  return {1.0 / 30, 0.1, 0.15};
+}
+constexpr double kAnalysed = 0.1;  // strict mode, at a busy machine's rate
 
 bool tracing() { return std::getenv("QUORVALE_TRACE") != nullptr; }
 
@@ -36,12 +41,14 @@ struct LookFixture : ::testing::Test {
 TEST_F(LookFixture, LiveClipsAreConfirmed) {
   const auto dir = test::livenessFixturesDir();
   QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
-  for (const char* clip : {"live-d12.mp4", "live-d13.mp4"}) {
-    const auto outcome = test::judgeLook(models, test::clipFrames(*dir / clip, kAnalysed), kLook);
-    std::printf("%s: %s after %.2f s (%d frames analysed)\n", clip, test::describe(outcome.decision).c_str(),
-                outcome.decidedAt.value_or(-1), outcome.analysedFrames);
-    if (tracing()) std::printf("%s", outcome.trace.c_str());
-    EXPECT_TRUE(outcome.decision.isConfirmed()) << clip << "\n" << outcome.trace;
+  for (const double spacing : spacings()) {
+    for (const char* clip : {"live-d12.mp4", "live-d13.mp4"}) {
+      const auto outcome = test::judgeLook(models, test::clipFrames(*dir / clip, spacing), kLook);
+      std::printf("%s every %.3f s: %s after %.2f s (%d frames analysed)\n", clip, spacing,
+                  test::describe(outcome.decision).c_str(), outcome.decidedAt.value_or(-1), outcome.analysedFrames);
+      if (tracing()) std::printf("%s", outcome.trace.c_str());
+      EXPECT_TRUE(outcome.decision.isConfirmed()) << clip << " every " << spacing << " s\n" << outcome.trace;
+    }
   }
 }
 
@@ -49,26 +56,29 @@ TEST_F(LookFixture, MovingPrintsAreNeverConfirmed) {
   const auto& photos = test::facePhotos();
   ASSERT_GE(photos.size(), 3u);
   using attack::Motion;
-  for (std::size_t k = 0; k < 3; ++k) {
-    const auto photo = cv::imread((*test::faceFixturesDir() / photos[k].name).string());
-    QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
-    const attack::FaceBox face{photos[k].face.x, photos[k].face.y, photos[k].face.width, photos[k].face.height};
-    for (Motion motion : {Motion::hand, Motion::shaken, Motion::approached, Motion::bent}) {
-      attack::Settings settings;
-      settings.duration = kLook;
-      settings.seed = std::uint32_t(k + 1);
-      const attack::Sequence sequence(photo, face, motion, settings);
-      const auto outcome =
-          test::judgeLook(models,
-                          test::drawnFrames([&](int i) { return sequence.frame(i); }, sequence.frameCount(),
-                                            settings.framesPerSecond, kAnalysed),
-                          kLook);
-      std::printf("%s %s: %s after %.2f s (%d frames, %d with a face)\n", photos[k].name.c_str(),
-                  std::string(attack::name(motion)).c_str(), test::describe(outcome.decision).c_str(),
-                  outcome.decidedAt.value_or(-1), outcome.analysedFrames, outcome.framesWithFace);
-      if (tracing()) std::printf("%s", outcome.trace.c_str());
-      EXPECT_FALSE(outcome.decision.isConfirmed()) << photos[k].name << " " << attack::name(motion) << "\n"
-                                                   << outcome.trace;
+  for (const double spacing : spacings()) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto photo = cv::imread((*test::faceFixturesDir() / photos[k].name).string());
+      QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
+      const attack::FaceBox face{photos[k].face.x, photos[k].face.y, photos[k].face.width, photos[k].face.height};
+      for (Motion motion : {Motion::hand, Motion::shaken, Motion::approached, Motion::bent}) {
+        attack::Settings settings;
+        settings.duration = kLook;
+        settings.seed = std::uint32_t(k + 1);
+        const attack::Sequence sequence(photo, face, motion, settings);
+        const auto outcome =
+            test::judgeLook(models,
+                            test::drawnFrames([&](int i) { return sequence.frame(i); }, sequence.frameCount(),
+                                              settings.framesPerSecond, spacing),
+                            kLook);
+        std::printf("%s %s every %.3f s: %s after %.2f s (%d frames, %d with a face)\n", photos[k].name.c_str(),
+                    std::string(attack::name(motion)).c_str(), spacing, test::describe(outcome.decision).c_str(),
+                    outcome.decidedAt.value_or(-1), outcome.analysedFrames, outcome.framesWithFace);
+        if (tracing()) std::printf("%s", outcome.trace.c_str());
+        EXPECT_FALSE(outcome.decision.isConfirmed())
+            << photos[k].name << " " << attack::name(motion) << " every " << spacing << " s\n"
+            << outcome.trace;
+      }
     }
   }
 }
