@@ -10,53 +10,9 @@
 #include <vector>
 
 #include "QuorvaleKit/foundation/Geometry.h"
+#include "QuorvaleUnlockCore/landmarks/FaceLandmarks.h"
 
 namespace quorvale {
-
-enum class LandmarkRegion {
-  leftEye,
-  rightEye,
-  leftEyebrow,
-  rightEyebrow,
-  nose,
-  noseCrest,
-  outerLips,
-  innerLips,
-  faceContour,
-  medianLine
-};
-
-namespace LandmarkRegions {
-inline constexpr std::array<LandmarkRegion, 10> allCases{
-    LandmarkRegion::leftEye,     LandmarkRegion::rightEye,  LandmarkRegion::leftEyebrow, LandmarkRegion::rightEyebrow,
-    LandmarkRegion::nose,        LandmarkRegion::noseCrest, LandmarkRegion::outerLips,   LandmarkRegion::innerLips,
-    LandmarkRegion::faceContour, LandmarkRegion::medianLine};
-}
-
-std::string_view rawValue(LandmarkRegion region);
-
-struct LandmarkPoint {
-  Point point;
-  LandmarkRegion region = LandmarkRegion::leftEye;
-  std::int64_t indexInRegion = 0;
-  friend bool operator==(const LandmarkPoint&, const LandmarkPoint&) = default;
-};
-
-struct FaceLandmarks {
-  std::map<LandmarkRegion, std::vector<Point>> regions;  // regions with no points have no entry
-  std::optional<Point> leftPupil;
-  std::optional<Point> rightPupil;
-
-  std::vector<Point> pointsIn(LandmarkRegion region) const;
-  // The pupil when known, else the mean of the eye region's points.
-  std::optional<Point> leftEyeCentre() const;
-  std::optional<Point> rightEyeCentre() const;
-  std::optional<double> interocularDistance() const;
-  // Every point of every region, regions in declaration order.
-  std::vector<LandmarkPoint> points() const;
-
-  friend bool operator==(const FaceLandmarks&, const FaceLandmarks&) = default;
-};
 
 struct DetectedFace {
   Rect boundingBox;            // image pixels, origin top left

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 
 namespace quorvale {
 

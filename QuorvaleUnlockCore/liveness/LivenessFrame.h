@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleUnlockCore/faces/DetectedFace.h"
+#include "QuorvaleUnlockCore/landmarks/FaceLandmarks.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/GlareCueExtractor.h"
 #include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"

@@ -7,7 +7,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-#include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 
 namespace quorvale {
 

@@ -6,7 +6,7 @@
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
 #include "QuorvaleUnlockCore/liveness/GlareCueExtractor.h"
-#include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"
 
 namespace quorvale {

@@ -1,5 +1,4 @@
 quorvale_test(LivenessDecisionTest.cpp LABELS unit)
-quorvale_test(LandmarkGeometryTest.cpp LABELS unit)
 quorvale_test(AntiSpoofScoringTest.cpp LABELS unit)
 quorvale_test(LivenessEvaluatorTest.cpp LABELS unit)
 quorvale_test(GlareCueExtractorTest.cpp LABELS unit)

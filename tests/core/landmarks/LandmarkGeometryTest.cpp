@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 
 namespace quorvale {
 namespace {

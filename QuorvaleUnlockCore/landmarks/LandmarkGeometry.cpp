@@ -1,4 +1,4 @@
-#include "QuorvaleUnlockCore/liveness/LandmarkGeometry.h"
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 
 #include <algorithm>
 #include <array>

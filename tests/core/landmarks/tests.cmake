@@ -1,0 +1,1 @@
+quorvale_test(LandmarkGeometryTest.cpp LABELS unit)
