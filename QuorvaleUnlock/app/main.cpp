@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
@@ -228,6 +229,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
     return 1;
   }
+  followDesktopAppearance();
 
   auto loop = std::make_shared<QtMainLoop>();
   LinuxAppServices services(defaults, loop, arguments);
