@@ -23,6 +23,7 @@
 #include "QuorvaleKit/system/LaunchReason.h"
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/SessionActivitySource.h"
+#include "QuorvaleKit/system/widgets/ApplicationActivation.h"
 #include "QuorvaleKit/system/widgets/MoveOfferDialogs.h"
 #include "QuorvaleUnlock/app/AppDelegate.h"
 #include "QuorvaleUnlock/app/AppIdentity.h"
@@ -230,6 +231,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   followDesktopAppearance();
+  forwardApplicationActivations(app);
 
   auto loop = std::make_shared<QtMainLoop>();
   LinuxAppServices services(defaults, loop, arguments);
