@@ -136,6 +136,13 @@ void AppearanceMonitor::reevaluate() {
     for (QWidget* widget : QApplication::allWidgets()) widget->update();
 }
 
+void followDesktopAppearance() {
+  static bool following = false;
+  if (following) return;
+  following = true;
+  AppearanceMonitor::shared().watchPortal(QDBusConnection::sessionBus());
+}
+
 Appearance appearanceOf(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
     const QVariant pinned = w->property(appearanceProperty);

@@ -57,6 +57,10 @@ class AppearanceMonitor : public QObject {
   bool filterInstalled_ = false;
 };
 
+// Follows the desktop's light or dark style from the portal on the session bus, once per
+// process; later calls do nothing. Call after the QApplication exists.
+void followDesktopAppearance();
+
 // The appearance a widget draws in: the nearest "houseAppearance" override on it or its
 // parents (the gallery draws both at once), else the process-wide one.
 Appearance appearanceOf(const QWidget* widget);

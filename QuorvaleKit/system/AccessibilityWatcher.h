@@ -55,7 +55,7 @@ class AccessibilityWatcher {
   // The process-wide watcher over this session, the uinput device's permission changes and
   // applicationActivations(); made on first use on the main thread.
   static AccessibilityWatcher& shared();
-  // The application fires this when it becomes active.
+  // Fired each time the application becomes active (see forwardApplicationActivations).
   static EventChannel& applicationActivations();
 
   bool isGranted() const;

@@ -249,7 +249,11 @@ void relaunch(const fs::path& program) {
 
 OfferOutcome offerMoveIfNeeded(std::string_view appName, const OfferContext& c) {
   if (c.defaults->boolean(declinedMoveKey).value_or(false)) return OfferOutcome::notNeeded;
-  const fs::path source = launchedURL(c.getenv).value_or(c.program);
+  // Only an AppImage carries its models and helpers inside it; a plain program moved alone
+  // would leave them behind.
+  const auto image = launchedURL(c.getenv);
+  if (!image) return OfferOutcome::notNeeded;
+  const fs::path source = *image;
   if (isInApplications(source, c.home)) return OfferOutcome::notNeeded;
 
   const bool onMedia = isOnDiskImage(source, c.volumeIsReadOnly);

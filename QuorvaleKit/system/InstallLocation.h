@@ -1,7 +1,8 @@
 #pragma once
-// Offers, once at launch, to move a program that runs from outside the install folders (a
-// download, removable media, an unpacked AppImage's mount) into the user's programs, does the
-// move, and starts the program again from its new place. The rules over paths are pure.
+// Offers, once at launch, to move an AppImage started from outside the install folders (a
+// download, removable media) into the user's programs, does the move, and starts the program
+// again from its new place. A plain program is never offered: it needs its installed files
+// beside it. The rules over paths are pure.
 
 #include <sys/types.h>
 
@@ -99,7 +100,7 @@ enum class OfferOutcome { notNeeded, declined, failed, relaunched };
 struct OfferContext {
   DefaultsStore* defaults = nullptr;
   MovePrompt* prompt = nullptr;
-  fs::path program;  // the running program file
+  fs::path program;  // the running program file (inside the image's mount for an AppImage)
   fs::path home;
   std::optional<std::string> applicationID;
   UserFolders::Environment getenv = ::getenv;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
@@ -22,6 +23,7 @@
 #include "QuorvaleKit/system/LaunchReason.h"
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/SessionActivitySource.h"
+#include "QuorvaleKit/system/widgets/ApplicationActivation.h"
 #include "QuorvaleKit/system/widgets/MoveOfferDialogs.h"
 #include "QuorvaleUnlock/app/AppDelegate.h"
 #include "QuorvaleUnlock/app/AppIdentity.h"
@@ -228,6 +230,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
     return 1;
   }
+  followDesktopAppearance();
+  forwardApplicationActivations(app);
 
   auto loop = std::make_shared<QtMainLoop>();
   LinuxAppServices services(defaults, loop, arguments);

@@ -2,9 +2,11 @@
 // frame of the owner's live clip, warped frame by frame as a held print is tilted and moved, so
 // it has no print or screen texture: only the geometric liveness cues can turn it away.
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 #include "tests/app/unlock/UnlockSessionHarness.h"
 
@@ -50,8 +52,31 @@ TEST_F(UnlockSession, AMovingPhotoOfTheOwnerGetsNothingTyped) {
   ASSERT_TRUE(locker.ready());
   startApplication(camera.path());
   lockAndPressSpace();
-  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  // The look's own state shows whether the photo matched the owner: the log names a match only
+  // once it is confirmed real.
+  std::optional<std::string> matched;
+  std::size_t logWhenMatched = 0;
+  ASSERT_TRUE(pump(
+      [&] {
+        const auto& phase = model->coordinator()->machine().phase();
+        if (!matched && phase.kind == UnlockMachine::Phase::Kind::scanning && phase.scan->match) {
+          matched = phase.scan->match->name;
+          logWhenMatched = log.size();
+        }
+        return lookEnded();
+      },
+      40.0))
+      << ::testing::PrintToString(log);
   pump([] { return false; }, 0.5);
+  // Refused for the right reason: the photo was taken for the owner, then the liveness checks
+  // turned it away. A failed camera or a face never matched would type nothing too.
+  EXPECT_EQ(matched, std::optional<std::string>("owner")) << ::testing::PrintToString(log);
+  const auto turnedAway =
+      std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("Turned away: ", 0) == 0; });
+  ASSERT_NE(turnedAway, log.end()) << ::testing::PrintToString(log);
+  EXPECT_GE(static_cast<std::size_t>(turnedAway - log.begin()), logWhenMatched) << ::testing::PrintToString(log);
+  EXPECT_FALSE(loggedPrefix("Recognised")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(loggedPrefix("Camera unavailable")) << ::testing::PrintToString(log);
   EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
   EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
 }

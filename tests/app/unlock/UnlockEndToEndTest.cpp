@@ -44,6 +44,8 @@ TEST_F(UnlockSession, NothingIsTypedWhenNoLockerHoldsTheKeyboard) {
   lockAndPressSpace();
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
   pump([] { return false; }, 0.5);
+  // The owner was recognised, so only the missing locker kept the password back.
+  EXPECT_TRUE(logged("Recognised owner")) << ::testing::PrintToString(log);
   EXPECT_FALSE(typedPassword(window.transcript())) << window.transcript();
   EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
 }

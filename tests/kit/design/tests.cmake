@@ -11,10 +11,11 @@ quorvale_test(RowsAndChoicesTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Tes
 quorvale_test(ColumnRowTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
 quorvale_test(ColumnPageTest.cpp LABELS unit LIBS QuorvaleKitDesign Qt6::Test)
 quorvale_test(AppearancePortalTest.cpp LABELS dbus LIBS QuorvaleKitDesign Qt6::Test)
+quorvale_test(AppearanceFollowTest.cpp LABELS dbus LIBS QuorvaleKitDesign Qt6::Test)
 # Leak checks of sanitizer builds: fontconfig keeps its font caches for the life of the process.
 set_tests_properties(HousePaletteTest QuorvaleMotionTest HouseSurfacesTest GlassViewsTest QuorvaleMarkTest
   DrawingTest QuorvaleHapticsTest EdgeScrollTest HouseControlsTest RowsAndChoicesTest ColumnRowTest
-  ColumnPageTest AppearancePortalTest PROPERTIES ENVIRONMENT
+  ColumnPageTest AppearancePortalTest AppearanceFollowTest PROPERTIES ENVIRONMENT
   "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-fontconfig.supp")
 quorvale_test(ReduceMotionTest.cpp LABELS unit LIBS QuorvaleKitDesign PkgConfig::GIO)
 # GLib keeps its type system and the settings backend for the life of the process.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
@@ -243,13 +244,15 @@ class OfferTest : public ::testing::Test {
     context.defaults = &defaults;
     context.prompt = &prompt;
     context.home = dir / "home";
-    context.program = dir / "Downloads/Quorvale.AppImage";
+    // An AppImage started from Downloads: its runtime names the image, the program runs from its mount.
+    context.program = "/tmp/.mount_Quorva/usr/bin/quorvale-unlock";
+    env.values["APPIMAGE"] = (dir / "Downloads/Quorvale.AppImage").string();
     context.applicationID = "app.kelpmarrows.unlock";
     context.getenv = env.get();
     context.volumeIsReadOnly = [](const fs::path&) { return false; };
     context.writable = [](const fs::path&) { return false; };
     context.relaunch = [this](const fs::path& p) { relaunched.push_back(p); };
-    write(context.program, "program");
+    write(env.values["APPIMAGE"], "program");
   }
   test::TempDir dir;
   Env env;
@@ -283,7 +286,7 @@ TEST_F(OfferTest, MoveInstallsRelaunchesAndDoesNotStoreTheBox) {
   EXPECT_EQ(relaunched, std::vector<fs::path>{dir / "home/.local/bin/Quorvale.AppImage"});
   EXPECT_EQ(slurp(dir / "home/.local/bin/Quorvale.AppImage"), "program");
   // From there no offer comes.
-  context.program = relaunched.front();
+  env.values["APPIMAGE"] = relaunched.front().string();
   EXPECT_EQ(offerMoveIfNeeded("Quorvale Unlock", context), OfferOutcome::notNeeded);
   EXPECT_EQ(prompt.asked.size(), 1u);
 }
@@ -299,8 +302,45 @@ TEST_F(OfferTest, TheImageTheUserStartedIsMovedNotItsMount) {
   EXPECT_FALSE(fs::exists(image));
 }
 
+TEST_F(OfferTest, OnlyAnAppImageFromElsewhereIsOffered) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> image;  // $APPIMAGE
+    fs::path program;
+    bool offered;
+  };
+  const fs::path home = context.home;
+  const Case cases[] = {
+      // A plain program would be parted from its models and helpers.
+      {"plain program in a build folder", std::nullopt, "/tmp/x/bin/prog", false},
+      {"plain program in Downloads", std::nullopt, dir / "Downloads/quorvale-unlock", false},
+      {"installed plain program", std::nullopt, "/usr/bin/quorvale-unlock", false},
+      {"relative image name", "Quorvale.AppImage", "/tmp/.mount_Q/usr/bin/quorvale-unlock", false},
+      {"image already installed", (home / ".local/bin/Quorvale.AppImage").string(),
+       "/tmp/.mount_Q/usr/bin/quorvale-unlock", false},
+      {"image in Downloads", (dir / "Downloads/Quorvale.AppImage").string(), "/tmp/.mount_Q/usr/bin/quorvale-unlock",
+       true},
+      {"image on a stick", "/media/ada/DISK/Quorvale.AppImage", "/tmp/.mount_Q/usr/bin/quorvale-unlock", true},
+  };
+  prompt.answer = {false, false};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompt.asked.clear();
+    if (c.image) {
+      env.values["APPIMAGE"] = *c.image;
+    } else {
+      env.values.erase("APPIMAGE");
+    }
+    context.program = c.program;
+    EXPECT_EQ(offerMoveIfNeeded("Quorvale Unlock", context),
+              c.offered ? OfferOutcome::declined : OfferOutcome::notNeeded);
+    EXPECT_EQ(prompt.asked.size(), c.offered ? 1u : 0u);
+  }
+  EXPECT_TRUE(relaunched.empty());
+}
+
 TEST_F(OfferTest, RemovableMediaTextAndAFailureAlert) {
-  context.program = "/media/ada/DISK/Quorvale.AppImage";  // no such file: the copy fails
+  env.values["APPIMAGE"] = "/media/ada/DISK/Quorvale.AppImage";  // no such file: the copy fails
   context.volumeIsReadOnly = [](const fs::path&) { return true; };
   prompt.answer = {true, false};
   EXPECT_EQ(offerMoveIfNeeded("Quorvale Unlock", context), OfferOutcome::failed);
