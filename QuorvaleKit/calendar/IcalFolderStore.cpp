@@ -157,6 +157,42 @@ AgendaStoreEvent occurrence(icalcomponent* c, const Span& span, icaltimetype sta
   return e;
 }
 
+// An instant as the wall clock of `like`'s zone reads it (floating times: `local`'s).
+icaltimetype wallClock(TimePoint t, icaltimetype like, icaltimezone* local) {
+  icaltimezone* zone = like.zone ? const_cast<icaltimezone*>(like.zone) : local;
+  if (icaltime_is_utc(like)) zone = icaltimezone_get_utc_timezone();
+  icaltimetype out = icaltime_from_timet_with_zone(static_cast<time_t>(toUnixSeconds(t)), like.is_date, zone);
+  out.zone = like.zone;
+  return out;
+}
+
+// The rule's occurrences from about `earliest` on. Rules with COUNT must be counted from the start.
+icalrecur_iterator* iteratorFrom(const icalrecurrencetype& rule, icaltimetype start, icaltimetype earliest) {
+  if (rule.count > 0 || icaltime_compare(earliest, start) <= 0) return icalrecur_iterator_new(rule, start);
+  const bool subDaily = rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+                        rule.freq == ICAL_HOURLY_RECURRENCE;
+  if (!subDaily) {
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
+    if (it && !icalrecur_iterator_set_start(it, earliest)) {
+      icalrecur_iterator_free(it);
+      it = icalrecur_iterator_new(rule, start);
+    }
+    return it;
+  }
+  // The library's own skip misplaces sub-daily series; a later start on the series' own step of the wall
+  // clock is the same series. The library can miss the first match after a start its filters leave out:
+  // the day of margin keeps that before the window.
+  if (start.is_date) return icalrecur_iterator_new(rule, start);
+  const std::int64_t unit = rule.freq == ICAL_HOURLY_RECURRENCE ? 3600 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 1;
+  const std::int64_t step = unit * std::max<std::int64_t>(1, rule.interval);
+  icaltimetype a = start, b = earliest;
+  a.zone = b.zone = nullptr;
+  const std::int64_t skipped = (static_cast<std::int64_t>(icaltime_as_timet(b)) - icaltime_as_timet(a)) / step * step;
+  icaltimetype aligned = start;
+  icaltime_adjust(&aligned, static_cast<int>(skipped / 86400), 0, 0, static_cast<int>(skipped % 86400));
+  return icalrecur_iterator_new(rule, aligned);
+}
+
 void expand(icalcomponent* root, icalcomponent* master, const std::map<TimePoint, icalcomponent*>& overrides,
             TimePoint from, TimePoint to, icaltimezone* local, const AgendaStoreEvent::Calendar& calendar,
             const std::vector<std::string>& owners, std::vector<AgendaStoreEvent>& out) {
@@ -168,7 +204,10 @@ void expand(icalcomponent* root, icalcomponent* master, const std::map<TimePoint
     starts.push_back(span.start);
   } else {
     const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, span.start);
+    // Counting from DTSTART would spend the occurrence cap on years before the window (an hourly series
+    // since long ago): start early enough to catch an occurrence still running at `from`.
+    const double length = span.isDate ? span.days * 86400.0 : span.seconds;
+    icalrecur_iterator* it = iteratorFrom(rule, span.start, wallClock(from - length - 86400.0, span.start, local));
     if (it) {
       for (int n = 0; n < kMaxOccurrences; ++n) {
         icaltimetype next = icalrecur_iterator_next(it);

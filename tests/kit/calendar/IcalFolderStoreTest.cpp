@@ -163,6 +163,50 @@ TEST_F(IcalFolderStoreTest, WindowsKeepOnlyOverlappingOccurrences) {
   EXPECT_TRUE(find(touching, "Weekly sync"));
 }
 
+TEST_F(IcalFolderStoreTest, LongRunningSeriesReachWindowsYearsAfterTheirStart) {
+  // The window is the small hours of Tuesday 10 March 2026 in Berlin.
+  const TimePoint from = at(berlin, 2026, 3, 10), to = at(berlin, 2026, 3, 10, 6);
+  struct Case {
+    const char* name;
+    std::string vevent;
+    std::vector<TimePoint> starts;
+  };
+  const std::vector<Case> cases = {
+      {"hourly since 2020",
+       "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY\r\n",
+       {at(berlin, 2026, 3, 10), at(berlin, 2026, 3, 10, 1), at(berlin, 2026, 3, 10, 2), at(berlin, 2026, 3, 10, 3),
+        at(berlin, 2026, 3, 10, 4), at(berlin, 2026, 3, 10, 5)}},
+      {"every three hours since 2020",
+       "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;INTERVAL=3\r\n",
+       {at(berlin, 2026, 3, 10, 1), at(berlin, 2026, 3, 10, 4)}},
+      {"hourly in the file's zone, on Tuesdays only",
+       "DTSTART;TZID=Office Time:20200107T000000\r\nDURATION:PT15M\r\nRRULE:FREQ=HOURLY;BYDAY=TU;BYHOUR=2,4\r\n",
+       {at(berlin, 2026, 3, 10, 2), at(berlin, 2026, 3, 10, 4)}},
+      {"daily all day since 1960", "DTSTART;VALUE=DATE:19600101\r\nRRULE:FREQ=DAILY\r\n", {at(berlin, 2026, 3, 10)}},
+      {"an occurrence still running at the window's start",
+       "DTSTART:20200101T210000\r\nDURATION:PT5H\r\nRRULE:FREQ=HOURLY;INTERVAL=24\r\n",
+       {at(berlin, 2026, 3, 9, 21)}},
+      {"ended before the window",
+       "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;UNTIL=20250101T000000Z\r\n",
+       {}},
+      {"counted, reaching the window",
+       "DTSTART:20260309T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;COUNT=26\r\n",
+       {at(berlin, 2026, 3, 10), at(berlin, 2026, 3, 10, 1), at(berlin, 2026, 3, 10, 2)}},
+      {"counted, ended before the window",
+       "DTSTART:20260301T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + kZone +
+                             "BEGIN:VEVENT\r\nUID:long@test\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Series\r\n" +
+                             c.vevent + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::vector<TimePoint> starts;
+    for (const auto& e : IcalFolderStore::parse(text, {}, from, to, "Europe/Berlin", {})) starts.push_back(*e.start);
+    std::ranges::sort(starts);
+    EXPECT_EQ(starts, c.starts) << c.name;
+  }
+}
+
 TEST_F(IcalFolderStoreTest, BrokenFilesAndMissingFoldersReadAsNothing) {
   write(dir / "work" / "broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:half");
   auto s = store();
