@@ -378,10 +378,17 @@ IcalFolderStore::~IcalFolderStore() = default;
 std::vector<AgendaStoreEvent> IcalFolderStore::events(TimePoint from, TimePoint to) {
   std::vector<AgendaStoreEvent> out;
   std::error_code ec;
-  auto readOne = [&](const std::filesystem::path& file, const AgendaStoreEvent::Calendar* calendar) {
+  // One invitation can sit in two calendars: ids carry the calendar's own name (its folder, or the file
+  // in the root) the way the desktop's calendar server prefixes its source.
+  auto readOne = [&](const std::filesystem::path& file, const AgendaStoreEvent::Calendar* calendar,
+                     const std::string& calendarId) {
     const std::string text = readFile(file);
     const AgendaStoreEvent::Calendar cal = calendar ? *calendar : fileCalendar(file, text);
     auto found = parse(text, cal, from, to, options_.timeZoneId, options_.ownerAddresses);
+    for (auto& e : found) {
+      e.calendarItemIdentifier = calendarId + "/" + e.calendarItemIdentifier;
+      if (e.eventIdentifier) e.eventIdentifier = e.calendarItemIdentifier;
+    }
     std::ranges::move(found, std::back_inserter(out));
   };
   std::vector<std::filesystem::path> entries;
@@ -394,9 +401,9 @@ std::vector<AgendaStoreEvent> IcalFolderStore::events(TimePoint from, TimePoint 
       for (const auto& f : std::filesystem::directory_iterator(path, ec))
         if (f.path().extension() == ".ics" && f.is_regular_file(ec)) files.push_back(f.path());
       std::ranges::sort(files);
-      for (const auto& f : files) readOne(f, &calendar);
+      for (const auto& f : files) readOne(f, &calendar, path.filename().string());
     } else if (path.extension() == ".ics") {
-      readOne(path, nullptr);
+      readOne(path, nullptr, path.filename().string());
     }
   }
   return out;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "QuorvaleKit/calendar/CalendarReader.h"
@@ -101,7 +102,7 @@ TEST_F(IcalFolderStoreTest, ExpandsRecurrencesWithExclusionsAndMovedOccurrences)
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved->start, at(berlin, 2026, 4, 6, 14));
   EXPECT_EQ(*moved->end, at(berlin, 2026, 4, 6, 14, 30));
-  EXPECT_EQ(moved->calendarItemIdentifier, "weekly@test");
+  EXPECT_EQ(moved->calendarItemIdentifier, "work/weekly@test");
   const auto* first = find(events, "Weekly sync", at(berlin, 2026, 3, 16, 9));
   ASSERT_TRUE(first);
   EXPECT_EQ(*first->end - *first->start, 1800);
@@ -161,6 +162,26 @@ TEST_F(IcalFolderStoreTest, WindowsKeepOnlyOverlappingOccurrences) {
   EXPECT_FALSE(find(events, "Weekly sync"));
   const auto touching = s.events(at(berlin, 2026, 3, 16, 9, 29), at(berlin, 2026, 3, 16, 9, 31));
   EXPECT_TRUE(find(touching, "Weekly sync"));
+}
+
+TEST_F(IcalFolderStoreTest, OneInvitationInTwoCalendarsKeepsTwoIdentities) {
+  const std::string invitation =
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:shared@test\r\nDTSTART:20260320T100000Z\r\n"
+      "DTEND:20260320T110000Z\r\nSUMMARY:Planning\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  write(dir / "work" / "planning.ics", invitation);
+  write(dir / "team" / "planning.ics", invitation);
+  write(dir / "shared.ics", invitation);
+  auto s = store();
+  std::set<std::string> ids, eventIds, agendaIds;
+  for (const auto& e : s.events(at(berlin, 2026, 3, 20), at(berlin, 2026, 3, 21))) {
+    if (e.title != "Planning") continue;
+    ids.insert(e.calendarItemIdentifier);
+    eventIds.insert(e.eventIdentifier.value_or(""));
+    agendaIds.insert(AgendaEvent::make(e)->id);
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"shared.ics/shared@test", "team/shared@test", "work/shared@test"}));
+  EXPECT_EQ(eventIds, ids);
+  EXPECT_EQ(agendaIds.size(), 3u);
 }
 
 TEST_F(IcalFolderStoreTest, LongRunningSeriesReachWindowsYearsAfterTheirStart) {
