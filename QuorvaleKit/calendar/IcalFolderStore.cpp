@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
@@ -323,7 +324,8 @@ std::vector<AgendaStoreEvent> IcalFolderStore::parse(const std::string& text,
 
 std::filesystem::path IcalFolderStore::defaultRoot() { return UserFolders::dataHome() / "calendars"; }
 
-// Watches the root and its calendar folders with inotify on a thread of its own.
+// Watches the root and its calendar folders with inotify on a thread of its own. A root that does not
+// exist yet (no calendar synced so far) is waited for from its nearest existing parent.
 struct IcalFolderStore::Watch {
   std::mutex mutex;
   std::vector<std::shared_ptr<std::function<void()>>> handlers;
@@ -331,16 +333,51 @@ struct IcalFolderStore::Watch {
   int fd = -1;
   int wakeFds[2] = {-1, -1};
   std::thread thread;
+  std::filesystem::path root;
+  // Only touched by the thread once it runs.
+  int rootWd = -1;
+  // The parent watched while the root is missing, and the name of its child on the way to the root.
+  int parentWd = -1;
+  std::string awaited;
+  std::filesystem::path awaitedPath;
 
-  void addFolders(const std::filesystem::path& root) {
+  void addFolders() {
     constexpr std::uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
-    inotify_add_watch(fd, root.c_str(), mask);
+    // A step towards the root made before its parent's watch was in place is looked for by hand.
+    for (int depth = 0; (rootWd = inotify_add_watch(fd, root.c_str(), mask)) < 0; ++depth) {
+      std::error_code ec;
+      if (depth > 64 || !awaitRoot() || !std::filesystem::exists(awaitedPath, ec)) return;
+    }
+    if (parentWd >= 0) inotify_rm_watch(fd, parentWd);
+    parentWd = -1;
+    awaited.clear();
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec))
       if (entry.is_directory(ec)) inotify_add_watch(fd, entry.path().c_str(), mask);
   }
 
-  void run(std::filesystem::path root) {
+  // Whether a parent is watched.
+  bool awaitRoot() {
+    std::filesystem::path child = root.lexically_normal();
+    if (!child.has_filename()) child = child.parent_path();
+    while (child.has_relative_path()) {
+      std::filesystem::path parent = child.parent_path();
+      if (parent.empty()) parent = ".";
+      const int wd = inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+      if (wd >= 0) {
+        if (parentWd >= 0 && parentWd != wd) inotify_rm_watch(fd, parentWd);
+        parentWd = wd;
+        awaited = child.filename().string();
+        awaitedPath = child;
+        return true;
+      }
+      if (errno != ENOENT || parent == child) return false;
+      child = parent;
+    }
+    return false;
+  }
+
+  void run() {
     alignas(inotify_event) char buf[8192];
     while (!quitting) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
@@ -349,8 +386,28 @@ struct IcalFolderStore::Watch {
       if (!(fds[0].revents & POLLIN)) continue;
       const ssize_t n = read(fd, buf, sizeof buf);
       if (n <= 0) continue;
+      bool calendars = false, nearer = false;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->wd == parentWd) {
+          // The parent's other entries are none of ours.
+          if (event->len && awaited == event->name) nearer = true;
+        } else if (event->mask & IN_IGNORED) {
+          // A folder gone: the root itself means waiting for it again.
+          if (event->wd == rootWd) {
+            rootWd = -1;
+            calendars = nearer = true;
+          }
+        } else {
+          calendars = true;
+        }
+      }
+      if (!calendars && !nearer) continue;
+      const bool hadRoot = rootWd >= 0;
       // New calendar folders are watched too.
-      addFolders(root);
+      addFolders();
+      if (!calendars && (hadRoot || rootWd < 0)) continue;
       std::vector<std::shared_ptr<std::function<void()>>> copy;
       {
         std::lock_guard lock(mutex);
@@ -414,8 +471,9 @@ Subscription IcalFolderStore::watch(std::function<void()> changed) {
     auto w = std::make_shared<Watch>();
     w->fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (w->fd >= 0 && pipe2(w->wakeFds, O_CLOEXEC) == 0) {
-      w->addFolders(options_.root);
-      w->thread = std::thread([raw = w.get(), root = options_.root] { raw->run(root); });
+      w->root = options_.root;
+      w->addFolders();
+      w->thread = std::thread([raw = w.get()] { raw->run(); });
     }
     watch_ = w;
   }
