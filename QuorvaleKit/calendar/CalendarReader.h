@@ -32,7 +32,8 @@ struct CalendarServices {
   std::function<bool(const AgendaEvent&)> openEvent;
   std::function<void()> openCalendarApp;
   std::function<void()> openPrivacySettings;
-  // Calls back on the main loop whenever the wall clock is set; the watch lasts as long as the subscription.
+  // Calls back on the main loop whenever the wall clock is set or the system's time zone changes; the watch
+  // lasts as long as the subscription.
   std::function<Subscription(std::function<void()>)> watchClock;
 
   // The desktop's calendar server when one answers on the session bus, else the iCalendar folder;

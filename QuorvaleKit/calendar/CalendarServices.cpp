@@ -4,6 +4,7 @@
 #include "QuorvaleKit/calendar/CalendarReader.h"
 #include "QuorvaleKit/calendar/EdsAgendaStore.h"
 #include "QuorvaleKit/calendar/IcalFolderStore.h"
+#include "QuorvaleKit/calendar/ZoneChangeWatch.h"
 #include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/time/linux/ClockChangeWatch.h"
@@ -52,9 +53,14 @@ CalendarServices CalendarServices::system() {
       DevTool::runDetached(*mail, {"--component=calendar"});
     }
   };
+  // A new zone moves midnight and the day grouping as much as a clock set does.
   s.watchClock = [](std::function<void()> changed) {
-    auto watch = std::make_shared<ClockChangeWatch>(linuxClockChangeKernel(), std::move(changed));
-    return Subscription([watch]() mutable { watch.reset(); });
+    auto clock = std::make_shared<ClockChangeWatch>(linuxClockChangeKernel(), changed);
+    auto zone = std::make_shared<ZoneChangeWatch>("/etc/localtime", std::move(changed));
+    return Subscription([clock, zone]() mutable {
+      clock.reset();
+      zone.reset();
+    });
   };
   return s;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
@@ -157,6 +158,42 @@ AgendaStoreEvent occurrence(icalcomponent* c, const Span& span, icaltimetype sta
   return e;
 }
 
+// An instant as the wall clock of `like`'s zone reads it (floating times: `local`'s).
+icaltimetype wallClock(TimePoint t, icaltimetype like, icaltimezone* local) {
+  icaltimezone* zone = like.zone ? const_cast<icaltimezone*>(like.zone) : local;
+  if (icaltime_is_utc(like)) zone = icaltimezone_get_utc_timezone();
+  icaltimetype out = icaltime_from_timet_with_zone(static_cast<time_t>(toUnixSeconds(t)), like.is_date, zone);
+  out.zone = like.zone;
+  return out;
+}
+
+// The rule's occurrences from about `earliest` on. Rules with COUNT must be counted from the start.
+icalrecur_iterator* iteratorFrom(const icalrecurrencetype& rule, icaltimetype start, icaltimetype earliest) {
+  if (rule.count > 0 || icaltime_compare(earliest, start) <= 0) return icalrecur_iterator_new(rule, start);
+  const bool subDaily = rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+                        rule.freq == ICAL_HOURLY_RECURRENCE;
+  if (!subDaily) {
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
+    if (it && !icalrecur_iterator_set_start(it, earliest)) {
+      icalrecur_iterator_free(it);
+      it = icalrecur_iterator_new(rule, start);
+    }
+    return it;
+  }
+  // The library's own skip misplaces sub-daily series; a later start on the series' own step of the wall
+  // clock is the same series. The library can miss the first match after a start its filters leave out:
+  // the day of margin keeps that before the window.
+  if (start.is_date) return icalrecur_iterator_new(rule, start);
+  const std::int64_t unit = rule.freq == ICAL_HOURLY_RECURRENCE ? 3600 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 1;
+  const std::int64_t step = unit * std::max<std::int64_t>(1, rule.interval);
+  icaltimetype a = start, b = earliest;
+  a.zone = b.zone = nullptr;
+  const std::int64_t skipped = (static_cast<std::int64_t>(icaltime_as_timet(b)) - icaltime_as_timet(a)) / step * step;
+  icaltimetype aligned = start;
+  icaltime_adjust(&aligned, static_cast<int>(skipped / 86400), 0, 0, static_cast<int>(skipped % 86400));
+  return icalrecur_iterator_new(rule, aligned);
+}
+
 void expand(icalcomponent* root, icalcomponent* master, const std::map<TimePoint, icalcomponent*>& overrides,
             TimePoint from, TimePoint to, icaltimezone* local, const AgendaStoreEvent::Calendar& calendar,
             const std::vector<std::string>& owners, std::vector<AgendaStoreEvent>& out) {
@@ -168,7 +205,10 @@ void expand(icalcomponent* root, icalcomponent* master, const std::map<TimePoint
     starts.push_back(span.start);
   } else {
     const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, span.start);
+    // Counting from DTSTART would spend the occurrence cap on years before the window (an hourly series
+    // since long ago): start early enough to catch an occurrence still running at `from`.
+    const double length = span.isDate ? span.days * 86400.0 : span.seconds;
+    icalrecur_iterator* it = iteratorFrom(rule, span.start, wallClock(from - length - 86400.0, span.start, local));
     if (it) {
       for (int n = 0; n < kMaxOccurrences; ++n) {
         icaltimetype next = icalrecur_iterator_next(it);
@@ -284,7 +324,8 @@ std::vector<AgendaStoreEvent> IcalFolderStore::parse(const std::string& text,
 
 std::filesystem::path IcalFolderStore::defaultRoot() { return UserFolders::dataHome() / "calendars"; }
 
-// Watches the root and its calendar folders with inotify on a thread of its own.
+// Watches the root and its calendar folders with inotify on a thread of its own. A root that does not
+// exist yet (no calendar synced so far) is waited for from its nearest existing parent.
 struct IcalFolderStore::Watch {
   std::mutex mutex;
   std::vector<std::shared_ptr<std::function<void()>>> handlers;
@@ -292,16 +333,51 @@ struct IcalFolderStore::Watch {
   int fd = -1;
   int wakeFds[2] = {-1, -1};
   std::thread thread;
+  std::filesystem::path root;
+  // Only touched by the thread once it runs.
+  int rootWd = -1;
+  // The parent watched while the root is missing, and the name of its child on the way to the root.
+  int parentWd = -1;
+  std::string awaited;
+  std::filesystem::path awaitedPath;
 
-  void addFolders(const std::filesystem::path& root) {
+  void addFolders() {
     constexpr std::uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
-    inotify_add_watch(fd, root.c_str(), mask);
+    // A step towards the root made before its parent's watch was in place is looked for by hand.
+    for (int depth = 0; (rootWd = inotify_add_watch(fd, root.c_str(), mask)) < 0; ++depth) {
+      std::error_code ec;
+      if (depth > 64 || !awaitRoot() || !std::filesystem::exists(awaitedPath, ec)) return;
+    }
+    if (parentWd >= 0) inotify_rm_watch(fd, parentWd);
+    parentWd = -1;
+    awaited.clear();
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec))
       if (entry.is_directory(ec)) inotify_add_watch(fd, entry.path().c_str(), mask);
   }
 
-  void run(std::filesystem::path root) {
+  // Whether a parent is watched.
+  bool awaitRoot() {
+    std::filesystem::path child = root.lexically_normal();
+    if (!child.has_filename()) child = child.parent_path();
+    while (child.has_relative_path()) {
+      std::filesystem::path parent = child.parent_path();
+      if (parent.empty()) parent = ".";
+      const int wd = inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+      if (wd >= 0) {
+        if (parentWd >= 0 && parentWd != wd) inotify_rm_watch(fd, parentWd);
+        parentWd = wd;
+        awaited = child.filename().string();
+        awaitedPath = child;
+        return true;
+      }
+      if (errno != ENOENT || parent == child) return false;
+      child = parent;
+    }
+    return false;
+  }
+
+  void run() {
     alignas(inotify_event) char buf[8192];
     while (!quitting) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
@@ -310,8 +386,28 @@ struct IcalFolderStore::Watch {
       if (!(fds[0].revents & POLLIN)) continue;
       const ssize_t n = read(fd, buf, sizeof buf);
       if (n <= 0) continue;
+      bool calendars = false, nearer = false;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->wd == parentWd) {
+          // The parent's other entries are none of ours.
+          if (event->len && awaited == event->name) nearer = true;
+        } else if (event->mask & IN_IGNORED) {
+          // A folder gone: the root itself means waiting for it again.
+          if (event->wd == rootWd) {
+            rootWd = -1;
+            calendars = nearer = true;
+          }
+        } else {
+          calendars = true;
+        }
+      }
+      if (!calendars && !nearer) continue;
+      const bool hadRoot = rootWd >= 0;
       // New calendar folders are watched too.
-      addFolders(root);
+      addFolders();
+      if (!calendars && (hadRoot || rootWd < 0)) continue;
       std::vector<std::shared_ptr<std::function<void()>>> copy;
       {
         std::lock_guard lock(mutex);
@@ -339,10 +435,17 @@ IcalFolderStore::~IcalFolderStore() = default;
 std::vector<AgendaStoreEvent> IcalFolderStore::events(TimePoint from, TimePoint to) {
   std::vector<AgendaStoreEvent> out;
   std::error_code ec;
-  auto readOne = [&](const std::filesystem::path& file, const AgendaStoreEvent::Calendar* calendar) {
+  // One invitation can sit in two calendars: ids carry the calendar's own name (its folder, or the file
+  // in the root) the way the desktop's calendar server prefixes its source.
+  auto readOne = [&](const std::filesystem::path& file, const AgendaStoreEvent::Calendar* calendar,
+                     const std::string& calendarId) {
     const std::string text = readFile(file);
     const AgendaStoreEvent::Calendar cal = calendar ? *calendar : fileCalendar(file, text);
     auto found = parse(text, cal, from, to, options_.timeZoneId, options_.ownerAddresses);
+    for (auto& e : found) {
+      e.calendarItemIdentifier = calendarId + "/" + e.calendarItemIdentifier;
+      if (e.eventIdentifier) e.eventIdentifier = e.calendarItemIdentifier;
+    }
     std::ranges::move(found, std::back_inserter(out));
   };
   std::vector<std::filesystem::path> entries;
@@ -355,9 +458,9 @@ std::vector<AgendaStoreEvent> IcalFolderStore::events(TimePoint from, TimePoint 
       for (const auto& f : std::filesystem::directory_iterator(path, ec))
         if (f.path().extension() == ".ics" && f.is_regular_file(ec)) files.push_back(f.path());
       std::ranges::sort(files);
-      for (const auto& f : files) readOne(f, &calendar);
+      for (const auto& f : files) readOne(f, &calendar, path.filename().string());
     } else if (path.extension() == ".ics") {
-      readOne(path, nullptr);
+      readOne(path, nullptr, path.filename().string());
     }
   }
   return out;
@@ -368,8 +471,9 @@ Subscription IcalFolderStore::watch(std::function<void()> changed) {
     auto w = std::make_shared<Watch>();
     w->fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (w->fd >= 0 && pipe2(w->wakeFds, O_CLOEXEC) == 0) {
-      w->addFolders(options_.root);
-      w->thread = std::thread([raw = w.get(), root = options_.root] { raw->run(root); });
+      w->root = options_.root;
+      w->addFolders();
+      w->thread = std::thread([raw = w.get()] { raw->run(); });
     }
     watch_ = w;
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "QuorvaleKit/calendar/CalendarReader.h"
@@ -101,7 +102,7 @@ TEST_F(IcalFolderStoreTest, ExpandsRecurrencesWithExclusionsAndMovedOccurrences)
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved->start, at(berlin, 2026, 4, 6, 14));
   EXPECT_EQ(*moved->end, at(berlin, 2026, 4, 6, 14, 30));
-  EXPECT_EQ(moved->calendarItemIdentifier, "weekly@test");
+  EXPECT_EQ(moved->calendarItemIdentifier, "work/weekly@test");
   const auto* first = find(events, "Weekly sync", at(berlin, 2026, 3, 16, 9));
   ASSERT_TRUE(first);
   EXPECT_EQ(*first->end - *first->start, 1800);
@@ -163,6 +164,70 @@ TEST_F(IcalFolderStoreTest, WindowsKeepOnlyOverlappingOccurrences) {
   EXPECT_TRUE(find(touching, "Weekly sync"));
 }
 
+TEST_F(IcalFolderStoreTest, OneInvitationInTwoCalendarsKeepsTwoIdentities) {
+  const std::string invitation =
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:shared@test\r\nDTSTART:20260320T100000Z\r\n"
+      "DTEND:20260320T110000Z\r\nSUMMARY:Planning\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  write(dir / "work" / "planning.ics", invitation);
+  write(dir / "team" / "planning.ics", invitation);
+  write(dir / "shared.ics", invitation);
+  auto s = store();
+  std::set<std::string> ids, eventIds, agendaIds;
+  for (const auto& e : s.events(at(berlin, 2026, 3, 20), at(berlin, 2026, 3, 21))) {
+    if (e.title != "Planning") continue;
+    ids.insert(e.calendarItemIdentifier);
+    eventIds.insert(e.eventIdentifier.value_or(""));
+    agendaIds.insert(AgendaEvent::make(e)->id);
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"shared.ics/shared@test", "team/shared@test", "work/shared@test"}));
+  EXPECT_EQ(eventIds, ids);
+  EXPECT_EQ(agendaIds.size(), 3u);
+}
+
+TEST_F(IcalFolderStoreTest, LongRunningSeriesReachWindowsYearsAfterTheirStart) {
+  // The window is the small hours of Tuesday 10 March 2026 in Berlin.
+  const TimePoint from = at(berlin, 2026, 3, 10), to = at(berlin, 2026, 3, 10, 6);
+  struct Case {
+    const char* name;
+    std::string vevent;
+    std::vector<TimePoint> starts;
+  };
+  const std::vector<Case> cases = {
+      {"hourly since 2020",
+       "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY\r\n",
+       {at(berlin, 2026, 3, 10), at(berlin, 2026, 3, 10, 1), at(berlin, 2026, 3, 10, 2), at(berlin, 2026, 3, 10, 3),
+        at(berlin, 2026, 3, 10, 4), at(berlin, 2026, 3, 10, 5)}},
+      {"every three hours since 2020",
+       "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;INTERVAL=3\r\n",
+       {at(berlin, 2026, 3, 10, 1), at(berlin, 2026, 3, 10, 4)}},
+      {"hourly in the file's zone, on Tuesdays only",
+       "DTSTART;TZID=Office Time:20200107T000000\r\nDURATION:PT15M\r\nRRULE:FREQ=HOURLY;BYDAY=TU;BYHOUR=2,4\r\n",
+       {at(berlin, 2026, 3, 10, 2), at(berlin, 2026, 3, 10, 4)}},
+      {"daily all day since 1960", "DTSTART;VALUE=DATE:19600101\r\nRRULE:FREQ=DAILY\r\n", {at(berlin, 2026, 3, 10)}},
+      {"an occurrence still running at the window's start",
+       "DTSTART:20200101T210000\r\nDURATION:PT5H\r\nRRULE:FREQ=HOURLY;INTERVAL=24\r\n",
+       {at(berlin, 2026, 3, 9, 21)}},
+      {"ended before the window",
+       "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;UNTIL=20250101T000000Z\r\n",
+       {}},
+      {"counted, reaching the window",
+       "DTSTART:20260309T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;COUNT=26\r\n",
+       {at(berlin, 2026, 3, 10), at(berlin, 2026, 3, 10, 1), at(berlin, 2026, 3, 10, 2)}},
+      {"counted, ended before the window",
+       "DTSTART:20260301T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=3\r\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + kZone +
+                             "BEGIN:VEVENT\r\nUID:long@test\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Series\r\n" +
+                             c.vevent + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::vector<TimePoint> starts;
+    for (const auto& e : IcalFolderStore::parse(text, {}, from, to, "Europe/Berlin", {})) starts.push_back(*e.start);
+    std::ranges::sort(starts);
+    EXPECT_EQ(starts, c.starts) << c.name;
+  }
+}
+
 TEST_F(IcalFolderStoreTest, BrokenFilesAndMissingFoldersReadAsNothing) {
   write(dir / "work" / "broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:half");
   auto s = store();
@@ -186,6 +251,40 @@ TEST_F(IcalFolderStoreTest, WatchReportsNewFiles) {
   write(dir / "work" / "later.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(changes.load(), before);
+}
+
+TEST_F(IcalFolderStoreTest, WatchWaitsForARootMadeLater) {
+  // Nothing synced yet: neither the root nor its parent exist when the watch starts.
+  const auto root = dir / "later" / "calendars";
+  IcalFolderStore s({root, "Europe/Berlin", {}});
+  std::atomic<int> changes = 0;
+  auto subscription = s.watch([&] { ++changes; });
+  // Unrelated entries beside the awaited folder are not changes of the calendars.
+  write(dir / "elsewhere.txt", "x");
+  std::filesystem::create_directories(dir / "other");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(changes.load(), 0);
+
+  std::filesystem::create_directories(root / "work");
+  for (int i = 0; i < 300 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(changes.load(), 0);
+  // The report came after the root and its folders were watched: a new calendar file is heard.
+  const int before = changes;
+  write(root / "work" / "new.ics",
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:n@test\r\nDTSTART:20260320T100000Z\r\n"
+        "DTEND:20260320T110000Z\r\nSUMMARY:New\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  for (int i = 0; i < 300 && changes == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(changes.load(), before);
+  EXPECT_TRUE(find(s.events(at(berlin, 2026, 3, 20), at(berlin, 2026, 3, 21)), "New"));
+
+  // The root removed and made again is waited for the same way.
+  std::filesystem::remove_all(root);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::filesystem::create_directories(root);
+  const int again = changes;
+  write(root / "home.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+  for (int i = 0; i < 300 && changes == again; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(changes.load(), again);
 }
 
 }  // namespace

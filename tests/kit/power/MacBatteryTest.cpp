@@ -249,6 +249,71 @@ TEST(LinuxPowerPlatform, ReadsPowerSupplyTrees) {
   EXPECT_TRUE(status.isPluggedIn);
 }
 
+TEST(LinuxPowerPlatform, CombinesTheComputersBatteries) {
+  test::TempDir dir;
+  const auto ps = dir.path() / "power_supply";
+  test::writeFixture(ps / "AC/type", "Mains\n");
+  test::writeFixture(ps / "AC/online", "0\n");
+  // The first battery drains while the second waits its turn; the second counts charge at its voltage.
+  test::writeFixture(ps / "BAT0/type", "Battery\n");
+  test::writeFixture(ps / "BAT0/present", "1\n");
+  test::writeFixture(ps / "BAT0/status", "Discharging\n");
+  test::writeFixture(ps / "BAT0/capacity", "50\n");
+  test::writeFixture(ps / "BAT0/energy_now", "20000000\n");
+  test::writeFixture(ps / "BAT0/energy_full", "40000000\n");
+  test::writeFixture(ps / "BAT0/power_now", "10000000\n");
+  test::writeFixture(ps / "BAT0/time_to_empty_now", "7200\n");
+  test::writeFixture(ps / "BAT1/type", "Battery\n");
+  test::writeFixture(ps / "BAT1/present", "1\n");
+  test::writeFixture(ps / "BAT1/status", "Unknown\n");
+  test::writeFixture(ps / "BAT1/capacity", "80\n");
+  test::writeFixture(ps / "BAT1/charge_now", "4000000\n");
+  test::writeFixture(ps / "BAT1/charge_full", "5000000\n");
+  test::writeFixture(ps / "BAT1/current_now", "0\n");
+  test::writeFixture(ps / "BAT1/voltage_min_design", "8000000\n");
+
+  const auto snap = LinuxPowerPlatform::snapshot(ps);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->sources.size(), 1u);
+  auto status = MacBatteryMonitor::read(snap, false);
+  EXPECT_TRUE(status.hasBattery);
+  EXPECT_FALSE(status.isPluggedIn);
+  EXPECT_EQ(status.percent, 65);          // 52 Wh of 80
+  EXPECT_EQ(status.minutesToEmpty, 312);  // 52 Wh at 10 W, not the first battery's own two hours
+
+  test::writeFixture(ps / "AC/online", "1\n");
+  test::writeFixture(ps / "BAT0/status", "Charging\n");
+  test::writeFixture(ps / "BAT0/power_now", "20000000\n");
+  test::writeFixture(ps / "BAT1/status", "Not charging\n");
+  status = MacBatteryMonitor::read(LinuxPowerPlatform::snapshot(ps), false);
+  EXPECT_TRUE(status.isPluggedIn);
+  EXPECT_TRUE(status.isCharging);
+  EXPECT_EQ(status.minutesToFull, 84);  // 28 Wh missing across both at 20 W
+
+  // Both batteries are needed for "charged".
+  test::writeFixture(ps / "BAT0/status", "Full\n");
+  test::writeFixture(ps / "BAT0/capacity", "100\n");
+  status = MacBatteryMonitor::read(LinuxPowerPlatform::snapshot(ps), false);
+  EXPECT_FALSE(status.isCharging);
+  EXPECT_FALSE(status.isFullyCharged);
+  EXPECT_EQ(status.percent, 90);
+  test::writeFixture(ps / "BAT1/status", "Full\n");
+  test::writeFixture(ps / "BAT1/capacity", "100\n");
+  status = MacBatteryMonitor::read(LinuxPowerPlatform::snapshot(ps), false);
+  EXPECT_TRUE(status.isFullyCharged);
+
+  // A bay left empty leaves the other battery alone in the picture.
+  test::writeFixture(ps / "BAT1/present", "0\n");
+  test::writeFixture(ps / "BAT1/status", "Unknown\n");
+  test::writeFixture(ps / "AC/online", "0\n");
+  test::writeFixture(ps / "BAT0/status", "Discharging\n");
+  test::writeFixture(ps / "BAT0/capacity", "50\n");
+  test::writeFixture(ps / "BAT0/power_now", "10000000\n");
+  status = MacBatteryMonitor::read(LinuxPowerPlatform::snapshot(ps), false);
+  EXPECT_EQ(status.percent, 50);
+  EXPECT_EQ(status.minutesToEmpty, 120);
+}
+
 // Facts set by the test, with announcements sent by hand.
 class PretendPower final : public MacPowerPlatform {
  public:
