@@ -210,6 +210,11 @@ void password(WelcomePageDescription& page, const WelcomePageFacts& in) {
       break;
   }
   page.field = field;
+  // A saved password is not asked again: coming back to this step only goes on from it.
+  if (in.passwordAction == UnlockWelcome::PasswordAction::continueOn) {
+    page.buttons = {continueButton(true)};
+    return;
+  }
   page.buttons = {{title, Kind::primary, enabled, {}, WelcomeAction::savePassword}};
 }
 

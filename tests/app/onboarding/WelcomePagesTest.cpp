@@ -351,6 +351,20 @@ TEST(WelcomePages, PasswordPageFollowsTheCheck) {
   }
 }
 
+TEST(WelcomePages, SavedPasswordCarriesOnWhenComeBackTo) {
+  // Saved, then came back from the name step: the page goes on rather than waiting for a second save.
+  auto facts = at(Step::password);
+  facts.facts.passwordSaved = true;
+  facts.passwordState = State::saved();
+  facts.passwordAction = UnlockWelcome::PasswordAction::continueOn;
+  const auto page = describeWelcomePage(facts);
+  ASSERT_TRUE(page.field && page.line);
+  EXPECT_EQ(page.line->text, "Saved, encrypted.");
+  EXPECT_EQ(page.field->mark, Mark::tick);
+  EXPECT_FALSE(page.field->enabled);
+  EXPECT_EQ(only(page), (WelcomeButtonDescription{"Continue", WelcomeButtonKind::primary, true, {}, Action::next}));
+}
+
 TEST(WelcomePages, PasswordTextsNameTheModeAndTheSuspension) {
   const std::string setUpText =
       "Quorvale Unlock types it into the lock screen for you. It\u2019s checked with the system first, then saved "
