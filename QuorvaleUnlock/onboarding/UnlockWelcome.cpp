@@ -48,6 +48,13 @@ void UnlockWelcome::setName(std::string name) {
 void UnlockWelcome::captureAgain() {
   facts_.enrolmentComplete = false;
   services_.capture.reset();
+  if (lookSavedWithPassword_) {
+    // The saved look is not the one now being captured: the password step asks again so the new
+    // look goes with it.
+    lookSavedWithPassword_ = false;
+    facts_.passwordSaved = false;
+    passwordState_ = PasswordState::idle();
+  }
   changed();
 }
 

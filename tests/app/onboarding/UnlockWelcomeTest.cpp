@@ -445,6 +445,32 @@ TEST_F(UnlockWelcomeTest, ARetriedPasswordSaveSendsTheLookOnlyUntilItWasSaved) {
   EXPECT_FALSE(engine.passwordCalls[2].name);
 }
 
+TEST_F(UnlockWelcomeTest, AFaceCapturedAgainAfterTheSaveIsSentWithTheNextSave) {
+  setUpTo(Step::password);
+  submit("hunter2");
+  ASSERT_TRUE(engine.passwordCalls.back().samples);
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  // Back inside the pause, to the enrolment, and a fresh capture.
+  welcome->back();
+  welcome->back();
+  ASSERT_EQ(welcome->flow().step, Step::enrol);
+  loop.advance(UnlockWelcome::passwordPause + 0.1);
+  welcome->captureAgain();
+  capture.complete();
+  welcome->next();
+  welcome->next();
+  ASSERT_EQ(welcome->flow().step, Step::password);
+  EXPECT_EQ(welcome->passwordAction(), UnlockWelcome::PasswordAction::save) << "the new look needs a save";
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::password) << "no moving on with the new look unsaved";
+  const std::size_t calls = engine.passwordCalls.size();
+  submit("hunter2");
+  ASSERT_EQ(engine.passwordCalls.size(), calls + 1);
+  ASSERT_TRUE(engine.passwordCalls.back().samples) << "the look captured again is sent";
+  EXPECT_EQ(engine.passwordCalls.back().samples->size(), 18U);
+  EXPECT_EQ(engine.passwordCalls.back().name, "Ada");
+}
+
 TEST_F(UnlockWelcomeTest, ARefusedCameraExplainsTheStepAndNeverMovesOnByItself) {
   setUpTo(Step::security);
   permissions.camera = CameraPermission::denied;
