@@ -69,6 +69,7 @@ void UnlockWelcome::begin(UnlockOnboardingMode mode) {
   lookProblem_.reset();
   savingLook_ = false;
   waitingForAccessibility_ = false;
+  guideShown_ = false;
   permissionAdvice_.reset();
   lookSavedWithPassword_ = false;
   refreshFacts();
@@ -195,6 +196,9 @@ void UnlockWelcome::allowAccessibility() {
   permissions.requestTypingAccess();
   permissionAdvice_ = permissions.openTypingSettings();
   changed();
+  // Advice means there is no settings list to switch it on in, so nothing for a guide to point at.
+  if (permissionAdvice_) return;
+  guideShown_ = true;
   services_.guide.show({productName, std::string("Turn on ") + productName,
                         "Switch it on in the list above. Not there? Drag this icon in.",
                         std::string(productName) + " is on", WelcomeSettingsGuide::returnText});
@@ -205,13 +209,14 @@ void UnlockWelcome::accessibilityChanged(bool trusted) {
   changed();
   services_.engine.refresh();
   if (!trusted || !isShowing_ || flow_.step != UnlockOnboardingStep::accessibility) return;
-  if (waitingForAccessibility_) services_.guide.markGranted();
+  if (waitingForAccessibility_ && guideShown_) services_.guide.markGranted();
   after(accessibilityPause, [](UnlockWelcome& welcome) { welcome.finishAccessibilityWait(); });
 }
 
 void UnlockWelcome::finishAccessibilityWait() {
   if (flow_.step != UnlockOnboardingStep::accessibility) return;
   services_.guide.dismiss();
+  guideShown_ = false;
   if (waitingForAccessibility_) services_.window.show();
   waitingForAccessibility_ = false;
   permissionAdvice_.reset();

@@ -113,8 +113,8 @@ void access(WelcomePageDescription& page, const WelcomePageFacts& in) {
                                            "Settings, " + pane + ", with the switch for " + product};
   page.title = allowed ? product + " is allowed" : "Allow " + product;
   page.text =
-      "To type your password into the lock screen, the desktop asks you to allow it here. It\u2019s also how it "
-      "notices Space at the lock screen. It types nowhere else.";
+      "To type your password into the lock screen, " + product +
+      " needs to be allowed to type. It\u2019s also how it notices Space at the lock screen. It types nowhere else.";
   if (allowed) {
     page.line = status("Allowed", true);
   } else if (in.permissionAdvice) {

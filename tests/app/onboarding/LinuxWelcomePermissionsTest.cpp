@@ -109,8 +109,8 @@ struct QuietWindow final : WelcomeWindow {
   void close() override {}
 };
 struct QuietGuide final : WelcomeSettingsGuide {
-  int granted = 0;
-  void show(const Texts&) override {}
+  int shows = 0, granted = 0;
+  void show(const Texts&) override { ++shows; }
   void markGranted() override { ++granted; }
   void dismiss() override {}
 };
@@ -158,9 +158,10 @@ TEST_F(LinuxPermissionsTest, TheWelcomeWalksBothPermissionStepsOverTheLinuxAnswe
   welcome.allowAccessibility();
   ASSERT_TRUE(welcome.permissionAdvice());
   EXPECT_NE(welcome.permissionAdvice()->find("/dev/uinput"), std::string::npos);
+  EXPECT_EQ(guide.shows, 0) << "no settings list for a guide to point at";
   typing = true;
   loop.advance(2.0);  // the watcher's poll sees the rule take effect
-  EXPECT_EQ(guide.granted, 1);
+  EXPECT_EQ(guide.granted, 0);
   loop.advance(UnlockWelcome::accessibilityPause);
   EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::enrol);
   EXPECT_EQ(window.shows, 1);

@@ -92,7 +92,9 @@ struct PretendPermissions final : WelcomePermissions {
   bool typingAllowed() override { return typing; }
   void startWatchingTyping() override { ++watchStarts; }
   void requestTypingAccess() override { ++typingRequests; }
-  std::optional<std::string> openTypingSettings() override { return "Install the uinput rule."; }
+  // What the typing step is told; none where the system has a settings list to switch it on in.
+  std::optional<std::string> typingAdvice = "Install the uinput rule.";
+  std::optional<std::string> openTypingSettings() override { return typingAdvice; }
   Subscription typingChanges(std::function<void(bool)> observer) override {
     return typingObservers.add(std::move(observer));
   }
@@ -184,19 +186,16 @@ TEST_F(UnlockWelcomeTest, SetUpWalksEveryStepAndSavesTheResultsAtTheEnd) {
   EXPECT_EQ(welcome->flow().step, Step::accessibility);
   EXPECT_TRUE(welcome->flow().forward);
 
-  // Typing access through the guide.
+  // Typing access through the system's advice: no list to point a guide at.
   welcome->allowAccessibility();
   EXPECT_TRUE(welcome->waitingForAccessibility());
   EXPECT_EQ(permissions.watchStarts, 1);
   EXPECT_EQ(permissions.typingRequests, 1);
   EXPECT_EQ(welcome->permissionAdvice(), "Install the uinput rule.");
-  ASSERT_TRUE(guide.shown);
-  EXPECT_EQ(guide.shown->title, "Turn on Quorvale Unlock");
-  EXPECT_EQ(guide.shown->grantedTitle, "Quorvale Unlock is on");
-  EXPECT_EQ(guide.shown->grantedDetail, "Taking you back\u2026");
+  EXPECT_FALSE(guide.shown);
   permissions.changeTyping(true);
   EXPECT_TRUE(welcome->facts().accessibilityAllowed);
-  EXPECT_EQ(guide.granted, 1);
+  EXPECT_EQ(guide.granted, 0);
   loop.advance(0.89);
   EXPECT_EQ(welcome->flow().step, Step::accessibility);
   loop.advance(0.02);
@@ -254,6 +253,23 @@ TEST_F(UnlockWelcomeTest, SetUpWalksEveryStepAndSavesTheResultsAtTheEnd) {
   EXPECT_TRUE(engine.saved.isEnabled);
   EXPECT_EQ(engine.loginItemSetUps, 1);
   EXPECT_EQ(window.closes, 1);
+}
+
+TEST_F(UnlockWelcomeTest, TheGuideShowsOnlyWhereTheSystemHasAListToSwitchItOnIn) {
+  permissions.typingAdvice.reset();
+  setUpTo(Step::accessibility);
+  permissions.changeTyping(false);
+  welcome->allowAccessibility();
+  EXPECT_FALSE(welcome->permissionAdvice());
+  ASSERT_TRUE(guide.shown);
+  EXPECT_EQ(guide.shown->title, "Turn on Quorvale Unlock");
+  EXPECT_EQ(guide.shown->grantedTitle, "Quorvale Unlock is on");
+  EXPECT_EQ(guide.shown->grantedDetail, "Taking you back\u2026");
+  permissions.changeTyping(true);
+  EXPECT_EQ(guide.granted, 1);
+  loop.advance(UnlockWelcome::accessibilityPause);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_GE(guide.dismissals, 1);
 }
 
 TEST_F(UnlockWelcomeTest, CaptureAgainForgetsTheFaceAndHoldsTheFlowAtTheEnrolment) {
