@@ -164,8 +164,15 @@ void UnlockWelcome::allowCamera() {
       return;
     case CameraPermission::notDetermined: {
       std::weak_ptr<UnlockWelcome*> weak = self_;
-      services_.permissions.requestCameraAccess([weak](bool) {
-        if (auto self = weak.lock()) (*self)->cameraRequestFinished();
+      services_.permissions.requestCameraAccess([weak](bool granted) {
+        auto self = weak.lock();
+        if (!self) return;
+        UnlockWelcome& welcome = **self;
+        // A request that was not granted says why where the system can tell (no camera at all).
+        if (!granted && welcome.flow_.step == UnlockOnboardingStep::camera) {
+          welcome.permissionAdvice_ = welcome.services_.permissions.openCameraSettings();
+        }
+        welcome.cameraRequestFinished();
       });
       return;
     }

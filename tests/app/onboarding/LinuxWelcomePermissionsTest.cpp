@@ -48,7 +48,8 @@ CameraPermission permissionAsOutsider(const std::function<CameraPermission()>& a
 TEST(CameraPermissionTest, TheCameraIsAllowedWhenItsNodeOpens) {
   test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(cameraPermissionOf(std::nullopt), CameraPermission::granted) << "no camera is not a refusal";
+  EXPECT_EQ(cameraPermissionOf(std::nullopt), CameraPermission::notDetermined)
+      << "no camera is neither allowed nor refused";
   const auto open = makeNode(dir, "video0", 0666);
   EXPECT_EQ(permissionAsOutsider([&] { return cameraPermissionOf(open); }), CameraPermission::granted);
   const auto missing = dir / "gone";
@@ -166,6 +167,40 @@ TEST_F(LinuxPermissionsTest, TheWelcomeWalksBothPermissionStepsOverTheLinuxAnswe
   EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::enrol);
   EXPECT_EQ(window.shows, 1);
   EXPECT_FALSE(welcome.permissionAdvice());
+}
+
+TEST_F(LinuxPermissionsTest, WithNoCameraTheCameraStepSaysSoAndWaits) {
+  node.reset();
+  EXPECT_EQ(permissions.cameraPermission(), CameraPermission::notDetermined);
+  EXPECT_EQ(permissions.openCameraSettings(), std::optional<std::string>("No camera found."));
+
+  QuietWindow window;
+  QuietGuide guide;
+  QuietEngine engine;
+  IdleCapture capture;
+  UnlockWelcome welcome({loop, engine, window, guide, permissions, capture, [] { return std::string("Alice"); }});
+  welcome.begin(UnlockOnboardingMode::setUp);
+  welcome.next();
+  welcome.setUnderstood(true);
+  welcome.next();
+  ASSERT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
+  EXPECT_FALSE(welcome.facts().cameraAllowed);
+
+  welcome.allowCamera();
+  loop.advance(UnlockWelcome::cameraPause + 0.01);
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
+  EXPECT_FALSE(welcome.facts().cameraAllowed);
+  EXPECT_EQ(welcome.permissionAdvice(), std::optional<std::string>("No camera found."));
+  welcome.next();
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::camera) << "no camera, no moving on";
+
+  // A camera plugged in: the next press allows it and the step moves on.
+  node = makeNode(dir, "video0", 0666);
+  welcome.allowCamera();
+  loop.advance(UnlockWelcome::cameraPause + 0.01);
+  EXPECT_TRUE(welcome.facts().cameraAllowed);
+  EXPECT_FALSE(welcome.permissionAdvice());
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::accessibility);
 }
 
 }  // namespace
