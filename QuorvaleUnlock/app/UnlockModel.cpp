@@ -435,12 +435,8 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
                                                                              : opened.error().message));
             return;
           }
-          if (samples) {
-            if (auto added = model->addFace(name, std::move(*samples)); !added) {
-              finish(PasswordCheckResult::unavailable(added.error()));
-              return;
-            }
-          }
+          // The password first: its save overwrites, so a retry after any failure here adds the face
+          // once, where a face added before a failed password save would be added again.
           // The store seals the buffer and zeroes it whatever happens.
           if (auto saved = model->password_->save(taken->bytes); !saved) {
             finish(PasswordCheckResult::unavailable(message(saved.error())));
@@ -450,6 +446,13 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
           next.passwordHealth = PasswordHealth{};
           model->setSettings(next);
           if (model->coordinator_) model->coordinator_->passwordSaved();
+          if (samples) {
+            if (auto added = model->addFace(name, std::move(*samples)); !added) {
+              model->refresh();
+              finish(PasswordCheckResult::unavailable(added.error()));
+              return;
+            }
+          }
           model->refresh();
           finish(PasswordCheckResult::correct());
         });

@@ -35,7 +35,8 @@ std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession
 }  // namespace WelcomePermissionTexts
 
 CameraPermission cameraPermissionOf(const std::optional<std::filesystem::path>& node) {
-  if (!node) return CameraPermission::granted;
+  // Nothing to open is not an allowed camera: the step would pass and the enrolment then fail.
+  if (!node) return CameraPermission::notDetermined;
   const int fd = ::open(node->c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
@@ -69,6 +70,7 @@ void LinuxWelcomePermissions::requestCameraAccess(std::function<void(bool)> done
 }
 
 std::optional<std::string> LinuxWelcomePermissions::openCameraSettings() {
+  if (!(options_.cameraNode ? options_.cameraNode() : std::nullopt)) return WelcomePermissionTexts::noCamera;
   return WelcomePermissionTexts::cameraAdvice(options_.userName);
 }
 

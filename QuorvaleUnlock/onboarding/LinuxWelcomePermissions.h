@@ -22,14 +22,17 @@ class V4L2CaptureBackend;
 namespace WelcomePermissionTexts {
 // What the camera step says when the account may not open the camera.
 std::string cameraAdvice(const std::string& userName);
+// What it says when there is no camera at all.
+inline constexpr const char* noCamera = "No camera found.";
 // What the typing step says while typing access is missing; none when it is there.
 std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed);
 // Where the root install puts the udev rule.
 inline constexpr const char* udevRulePath = "/etc/udev/rules.d/70-quorvale-unlock-uinput.rules";
 }  // namespace WelcomePermissionTexts
 
-// Granted when the node opens for reading and writing, denied when the system refuses it;
-// granted for no node or any other error, so that starting the camera tells what is wrong.
+// Granted when the node opens for reading and writing, denied when the system refuses it, not
+// determined without a node; granted for any other error, so that starting the camera tells what
+// is wrong.
 CameraPermission cameraPermissionOf(const std::optional<std::filesystem::path>& node);
 // The node of the chosen camera, else of the default one; none without a camera.
 std::optional<std::filesystem::path> chosenCameraNode(const V4L2CaptureBackend& cameras,

@@ -48,6 +48,13 @@ void UnlockWelcome::setName(std::string name) {
 void UnlockWelcome::captureAgain() {
   facts_.enrolmentComplete = false;
   services_.capture.reset();
+  if (lookSavedWithPassword_) {
+    // The saved look is not the one now being captured: the password step asks again so the new
+    // look goes with it.
+    lookSavedWithPassword_ = false;
+    facts_.passwordSaved = false;
+    passwordState_ = PasswordState::idle();
+  }
   changed();
 }
 
@@ -62,6 +69,7 @@ void UnlockWelcome::begin(UnlockOnboardingMode mode) {
   lookProblem_.reset();
   savingLook_ = false;
   waitingForAccessibility_ = false;
+  guideShown_ = false;
   permissionAdvice_.reset();
   lookSavedWithPassword_ = false;
   refreshFacts();
@@ -156,8 +164,15 @@ void UnlockWelcome::allowCamera() {
       return;
     case CameraPermission::notDetermined: {
       std::weak_ptr<UnlockWelcome*> weak = self_;
-      services_.permissions.requestCameraAccess([weak](bool) {
-        if (auto self = weak.lock()) (*self)->cameraRequestFinished();
+      services_.permissions.requestCameraAccess([weak](bool granted) {
+        auto self = weak.lock();
+        if (!self) return;
+        UnlockWelcome& welcome = **self;
+        // A request that was not granted says why where the system can tell (no camera at all).
+        if (!granted && welcome.flow_.step == UnlockOnboardingStep::camera) {
+          welcome.permissionAdvice_ = welcome.services_.permissions.openCameraSettings();
+        }
+        welcome.cameraRequestFinished();
       });
       return;
     }
@@ -188,6 +203,9 @@ void UnlockWelcome::allowAccessibility() {
   permissions.requestTypingAccess();
   permissionAdvice_ = permissions.openTypingSettings();
   changed();
+  // Advice means there is no settings list to switch it on in, so nothing for a guide to point at.
+  if (permissionAdvice_) return;
+  guideShown_ = true;
   services_.guide.show({productName, std::string("Turn on ") + productName,
                         "Switch it on in the list above. Not there? Drag this icon in.",
                         std::string(productName) + " is on", WelcomeSettingsGuide::returnText});
@@ -198,13 +216,14 @@ void UnlockWelcome::accessibilityChanged(bool trusted) {
   changed();
   services_.engine.refresh();
   if (!trusted || !isShowing_ || flow_.step != UnlockOnboardingStep::accessibility) return;
-  if (waitingForAccessibility_) services_.guide.markGranted();
+  if (waitingForAccessibility_ && guideShown_) services_.guide.markGranted();
   after(accessibilityPause, [](UnlockWelcome& welcome) { welcome.finishAccessibilityWait(); });
 }
 
 void UnlockWelcome::finishAccessibilityWait() {
   if (flow_.step != UnlockOnboardingStep::accessibility) return;
   services_.guide.dismiss();
+  guideShown_ = false;
   if (waitingForAccessibility_) services_.window.show();
   waitingForAccessibility_ = false;
   permissionAdvice_.reset();

@@ -118,6 +118,9 @@ class UnlockWelcome {
   bool savingLook_ = false;
   std::optional<std::string> lookProblem_;
   bool waitingForAccessibility_ = false;
+  // Whether the floating guide is up for typing access; it only is where the system has a list to
+  // switch it on in.
+  bool guideShown_ = false;
   std::optional<std::string> permissionAdvice_;
   // Set once a password save also saved the enrolled look, so a later save of the password alone
   // does not add the same face a second time.

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -236,7 +237,8 @@ void SettingsSearchField::paintEvent(QPaintEvent* event) {
 SettingsMoreButton::SettingsMoreButton(const QString& accessibleName, QWidget* parent) : QToolButton(parent) {
   setPopupMode(QToolButton::InstantPopup);
   setAccessibleName(accessibleName);
-  setToolTip(accessibleName);
+  // It carries a face's name as typed: never read as markup.
+  setToolTip(Qt::convertFromPlainText(accessibleName));
   setCursor(Qt::PointingHandCursor);
   setFixedSize(30, 30);
 }

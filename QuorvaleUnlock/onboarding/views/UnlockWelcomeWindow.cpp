@@ -17,6 +17,7 @@ WelcomePageFacts welcomePageFacts(const UnlockWelcome& welcome, const EnrolmentC
   facts.flow = welcome.flow();
   facts.facts = welcome.facts();
   facts.passwordState = welcome.passwordState();
+  facts.passwordAction = welcome.passwordAction();
   facts.savingLook = welcome.savingLook();
   facts.lookProblem = welcome.lookProblem();
   facts.waitingForAccessibility = welcome.waitingForAccessibility();

@@ -113,8 +113,8 @@ void access(WelcomePageDescription& page, const WelcomePageFacts& in) {
                                            "Settings, " + pane + ", with the switch for " + product};
   page.title = allowed ? product + " is allowed" : "Allow " + product;
   page.text =
-      "To type your password into the lock screen, the desktop asks you to allow it here. It\u2019s also how it "
-      "notices Space at the lock screen. It types nowhere else.";
+      "To type your password into the lock screen, " + product +
+      " needs to be allowed to type. It\u2019s also how it notices Space at the lock screen. It types nowhere else.";
   if (allowed) {
     page.line = status("Allowed", true);
   } else if (in.permissionAdvice) {
@@ -210,6 +210,11 @@ void password(WelcomePageDescription& page, const WelcomePageFacts& in) {
       break;
   }
   page.field = field;
+  // A saved password is not asked again: coming back to this step only goes on from it.
+  if (in.passwordAction == UnlockWelcome::PasswordAction::continueOn) {
+    page.buttons = {continueButton(true)};
+    return;
+  }
   page.buttons = {{title, Kind::primary, enabled, {}, WelcomeAction::savePassword}};
 }
 

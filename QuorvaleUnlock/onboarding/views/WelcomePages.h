@@ -150,6 +150,8 @@ struct WelcomePageFacts {
   UnlockOnboardingFlow flow{UnlockOnboardingMode::setUp};
   UnlockOnboardingFacts facts;
   UnlockWelcome::PasswordState passwordState;
+  // What the password step's main button does: once a password is saved it carries on.
+  UnlockWelcome::PasswordAction passwordAction = UnlockWelcome::PasswordAction::save;
   bool savingLook = false;
   std::optional<std::string> lookProblem;
   bool waitingForAccessibility = false;

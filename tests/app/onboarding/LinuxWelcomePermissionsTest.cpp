@@ -48,7 +48,8 @@ CameraPermission permissionAsOutsider(const std::function<CameraPermission()>& a
 TEST(CameraPermissionTest, TheCameraIsAllowedWhenItsNodeOpens) {
   test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(cameraPermissionOf(std::nullopt), CameraPermission::granted) << "no camera is not a refusal";
+  EXPECT_EQ(cameraPermissionOf(std::nullopt), CameraPermission::notDetermined)
+      << "no camera is neither allowed nor refused";
   const auto open = makeNode(dir, "video0", 0666);
   EXPECT_EQ(permissionAsOutsider([&] { return cameraPermissionOf(open); }), CameraPermission::granted);
   const auto missing = dir / "gone";
@@ -109,8 +110,8 @@ struct QuietWindow final : WelcomeWindow {
   void close() override {}
 };
 struct QuietGuide final : WelcomeSettingsGuide {
-  int granted = 0;
-  void show(const Texts&) override {}
+  int shows = 0, granted = 0;
+  void show(const Texts&) override { ++shows; }
   void markGranted() override { ++granted; }
   void dismiss() override {}
 };
@@ -158,13 +159,48 @@ TEST_F(LinuxPermissionsTest, TheWelcomeWalksBothPermissionStepsOverTheLinuxAnswe
   welcome.allowAccessibility();
   ASSERT_TRUE(welcome.permissionAdvice());
   EXPECT_NE(welcome.permissionAdvice()->find("/dev/uinput"), std::string::npos);
+  EXPECT_EQ(guide.shows, 0) << "no settings list for a guide to point at";
   typing = true;
   loop.advance(2.0);  // the watcher's poll sees the rule take effect
-  EXPECT_EQ(guide.granted, 1);
+  EXPECT_EQ(guide.granted, 0);
   loop.advance(UnlockWelcome::accessibilityPause);
   EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::enrol);
   EXPECT_EQ(window.shows, 1);
   EXPECT_FALSE(welcome.permissionAdvice());
+}
+
+TEST_F(LinuxPermissionsTest, WithNoCameraTheCameraStepSaysSoAndWaits) {
+  node.reset();
+  EXPECT_EQ(permissions.cameraPermission(), CameraPermission::notDetermined);
+  EXPECT_EQ(permissions.openCameraSettings(), std::optional<std::string>("No camera found."));
+
+  QuietWindow window;
+  QuietGuide guide;
+  QuietEngine engine;
+  IdleCapture capture;
+  UnlockWelcome welcome({loop, engine, window, guide, permissions, capture, [] { return std::string("Alice"); }});
+  welcome.begin(UnlockOnboardingMode::setUp);
+  welcome.next();
+  welcome.setUnderstood(true);
+  welcome.next();
+  ASSERT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
+  EXPECT_FALSE(welcome.facts().cameraAllowed);
+
+  welcome.allowCamera();
+  loop.advance(UnlockWelcome::cameraPause + 0.01);
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
+  EXPECT_FALSE(welcome.facts().cameraAllowed);
+  EXPECT_EQ(welcome.permissionAdvice(), std::optional<std::string>("No camera found."));
+  welcome.next();
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::camera) << "no camera, no moving on";
+
+  // A camera plugged in: the next press allows it and the step moves on.
+  node = makeNode(dir, "video0", 0666);
+  welcome.allowCamera();
+  loop.advance(UnlockWelcome::cameraPause + 0.01);
+  EXPECT_TRUE(welcome.facts().cameraAllowed);
+  EXPECT_FALSE(welcome.permissionAdvice());
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::accessibility);
 }
 
 }  // namespace

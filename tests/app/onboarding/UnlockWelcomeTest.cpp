@@ -92,7 +92,9 @@ struct PretendPermissions final : WelcomePermissions {
   bool typingAllowed() override { return typing; }
   void startWatchingTyping() override { ++watchStarts; }
   void requestTypingAccess() override { ++typingRequests; }
-  std::optional<std::string> openTypingSettings() override { return "Install the uinput rule."; }
+  // What the typing step is told; none where the system has a settings list to switch it on in.
+  std::optional<std::string> typingAdvice = "Install the uinput rule.";
+  std::optional<std::string> openTypingSettings() override { return typingAdvice; }
   Subscription typingChanges(std::function<void(bool)> observer) override {
     return typingObservers.add(std::move(observer));
   }
@@ -184,19 +186,16 @@ TEST_F(UnlockWelcomeTest, SetUpWalksEveryStepAndSavesTheResultsAtTheEnd) {
   EXPECT_EQ(welcome->flow().step, Step::accessibility);
   EXPECT_TRUE(welcome->flow().forward);
 
-  // Typing access through the guide.
+  // Typing access through the system's advice: no list to point a guide at.
   welcome->allowAccessibility();
   EXPECT_TRUE(welcome->waitingForAccessibility());
   EXPECT_EQ(permissions.watchStarts, 1);
   EXPECT_EQ(permissions.typingRequests, 1);
   EXPECT_EQ(welcome->permissionAdvice(), "Install the uinput rule.");
-  ASSERT_TRUE(guide.shown);
-  EXPECT_EQ(guide.shown->title, "Turn on Quorvale Unlock");
-  EXPECT_EQ(guide.shown->grantedTitle, "Quorvale Unlock is on");
-  EXPECT_EQ(guide.shown->grantedDetail, "Taking you back\u2026");
+  EXPECT_FALSE(guide.shown);
   permissions.changeTyping(true);
   EXPECT_TRUE(welcome->facts().accessibilityAllowed);
-  EXPECT_EQ(guide.granted, 1);
+  EXPECT_EQ(guide.granted, 0);
   loop.advance(0.89);
   EXPECT_EQ(welcome->flow().step, Step::accessibility);
   loop.advance(0.02);
@@ -254,6 +253,23 @@ TEST_F(UnlockWelcomeTest, SetUpWalksEveryStepAndSavesTheResultsAtTheEnd) {
   EXPECT_TRUE(engine.saved.isEnabled);
   EXPECT_EQ(engine.loginItemSetUps, 1);
   EXPECT_EQ(window.closes, 1);
+}
+
+TEST_F(UnlockWelcomeTest, TheGuideShowsOnlyWhereTheSystemHasAListToSwitchItOnIn) {
+  permissions.typingAdvice.reset();
+  setUpTo(Step::accessibility);
+  permissions.changeTyping(false);
+  welcome->allowAccessibility();
+  EXPECT_FALSE(welcome->permissionAdvice());
+  ASSERT_TRUE(guide.shown);
+  EXPECT_EQ(guide.shown->title, "Turn on Quorvale Unlock");
+  EXPECT_EQ(guide.shown->grantedTitle, "Quorvale Unlock is on");
+  EXPECT_EQ(guide.shown->grantedDetail, "Taking you back\u2026");
+  permissions.changeTyping(true);
+  EXPECT_EQ(guide.granted, 1);
+  loop.advance(UnlockWelcome::accessibilityPause);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_GE(guide.dismissals, 1);
 }
 
 TEST_F(UnlockWelcomeTest, CaptureAgainForgetsTheFaceAndHoldsTheFlowAtTheEnrolment) {
@@ -443,6 +459,32 @@ TEST_F(UnlockWelcomeTest, ARetriedPasswordSaveSendsTheLookOnlyUntilItWasSaved) {
   EXPECT_TRUE(engine.passwordCalls[1].samples);
   EXPECT_FALSE(engine.passwordCalls[2].samples) << "the saved look is not sent again";
   EXPECT_FALSE(engine.passwordCalls[2].name);
+}
+
+TEST_F(UnlockWelcomeTest, AFaceCapturedAgainAfterTheSaveIsSentWithTheNextSave) {
+  setUpTo(Step::password);
+  submit("hunter2");
+  ASSERT_TRUE(engine.passwordCalls.back().samples);
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  // Back inside the pause, to the enrolment, and a fresh capture.
+  welcome->back();
+  welcome->back();
+  ASSERT_EQ(welcome->flow().step, Step::enrol);
+  loop.advance(UnlockWelcome::passwordPause + 0.1);
+  welcome->captureAgain();
+  capture.complete();
+  welcome->next();
+  welcome->next();
+  ASSERT_EQ(welcome->flow().step, Step::password);
+  EXPECT_EQ(welcome->passwordAction(), UnlockWelcome::PasswordAction::save) << "the new look needs a save";
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::password) << "no moving on with the new look unsaved";
+  const std::size_t calls = engine.passwordCalls.size();
+  submit("hunter2");
+  ASSERT_EQ(engine.passwordCalls.size(), calls + 1);
+  ASSERT_TRUE(engine.passwordCalls.back().samples) << "the look captured again is sent";
+  EXPECT_EQ(engine.passwordCalls.back().samples->size(), 18U);
+  EXPECT_EQ(engine.passwordCalls.back().name, "Ada");
 }
 
 TEST_F(UnlockWelcomeTest, ARefusedCameraExplainsTheStepAndNeverMovesOnByItself) {

@@ -175,6 +175,10 @@ TEST(WelcomePages, TypingPageWaitsAndThenSaysAllowed) {
   auto facts = at(Step::accessibility);
   auto page = describeWelcomePage(facts);
   EXPECT_EQ(page.title, "Allow Quorvale Unlock");
+  // No system prompt comes on Linux, so the body promises none.
+  EXPECT_EQ(page.text,
+            "To type your password into the lock screen, Quorvale Unlock needs to be allowed to type. It\u2019s also "
+            "how it notices Space at the lock screen. It types nowhere else.");
   EXPECT_EQ(page.line, (Line{Line::Kind::status, "Carries on by itself the moment it\u2019s on", false, false, false}));
   EXPECT_FALSE(only(page).enabled);
   EXPECT_EQ(page.picture->title, "Settings \u203a Typing access");
@@ -349,6 +353,20 @@ TEST(WelcomePages, PasswordPageFollowsTheCheck) {
     EXPECT_EQ(only(page).enabled, c.buttonEnabled);
     EXPECT_EQ(only(page).action, Action::savePassword);
   }
+}
+
+TEST(WelcomePages, SavedPasswordCarriesOnWhenComeBackTo) {
+  // Saved, then came back from the name step: the page goes on rather than waiting for a second save.
+  auto facts = at(Step::password);
+  facts.facts.passwordSaved = true;
+  facts.passwordState = State::saved();
+  facts.passwordAction = UnlockWelcome::PasswordAction::continueOn;
+  const auto page = describeWelcomePage(facts);
+  ASSERT_TRUE(page.field && page.line);
+  EXPECT_EQ(page.line->text, "Saved, encrypted.");
+  EXPECT_EQ(page.field->mark, Mark::tick);
+  EXPECT_FALSE(page.field->enabled);
+  EXPECT_EQ(only(page), (WelcomeButtonDescription{"Continue", WelcomeButtonKind::primary, true, {}, Action::next}));
 }
 
 TEST(WelcomePages, PasswordTextsNameTheModeAndTheSuspension) {

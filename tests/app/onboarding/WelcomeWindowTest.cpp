@@ -360,8 +360,20 @@ TEST_F(WelcomeWalk, FromHelloToASealedFaceAndPasswordAndSavedTriggers) {
   QTest::mouseClick(page()->button(), Qt::LeftButton, {}, page()->button()->rect().center());
   EXPECT_TRUE(page()->field()->edit()->text().isEmpty());
   EXPECT_EQ(welcome->welcome()->passwordState().kind, UnlockWelcome::PasswordState::Kind::checking);
-  ASSERT_TRUE(pumpUntil([&] { return step() == UnlockOnboardingStep::triggers; }, 15))
+  ASSERT_TRUE(pumpUntil(
+      [&] { return welcome->welcome()->passwordState().kind == UnlockWelcome::PasswordState::Kind::saved; }, 15))
       << welcome->welcome()->passwordState().message;
+  // Back inside the pause, then on again: the saved password is not asked twice, and Continue goes on.
+  ASSERT_EQ(step(), UnlockOnboardingStep::password);
+  click(page()->backButton());
+  ASSERT_TRUE(at(UnlockOnboardingStep::name));
+  pressReturn();
+  ASSERT_TRUE(at(UnlockOnboardingStep::password));
+  EXPECT_EQ(page()->button()->description().title, "Continue");
+  EXPECT_TRUE(page()->button()->isEnabled());
+  EXPECT_FALSE(page()->field()->edit()->isEnabled());
+  pressReturn();
+  ASSERT_TRUE(at(UnlockOnboardingStep::triggers));
   EXPECT_EQ(verifier->checks, 2);
   EXPECT_TRUE(model->hasPassword());
   EXPECT_TRUE(model->isEnrolled());

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -240,6 +241,18 @@ TEST_F(SettingsWindowTest, RenamingAFaceThroughTheFieldSavesTheTrimmedName) {
   ASSERT_EQ(model->identities().size(), 1U);
   EXPECT_EQ(model->identities()[0].name, "Robin with glasses");
   EXPECT_FALSE(view->page()->findChild<QLineEdit*>()) << "the row left the edit form";
+}
+
+TEST_F(SettingsWindowTest, AFaceNameIsShownAsTypedInTheMoreButtonsTooltip) {
+  saveFace("<b>R</b>");
+  open(UnlockSettingsSection::faces);
+  auto* more =
+      find<SettingsMoreButton>([](SettingsMoreButton* b) { return b->accessibleName() == "More for <b>R</b>"; });
+  ASSERT_TRUE(more);
+  // Read back as rich text, the tooltip shows the name's own characters, not bold type.
+  QTextDocument shown;
+  shown.setHtml(more->toolTip());
+  EXPECT_EQ(shown.toPlainText(), QStringLiteral("More for <b>R</b>"));
 }
 
 TEST_F(SettingsWindowTest, DeletingAFaceAsksAndOnlyAYesRemovesIt) {

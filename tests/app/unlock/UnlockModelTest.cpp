@@ -303,6 +303,23 @@ TEST_F(UnlockModelTest, SaveFaceAndPasswordPaths) {
   }
 }
 
+TEST_F(UnlockModelTest, ARetryAfterAFailedPasswordWriteAddsTheFaceOnce) {
+  auto model = makeModel();
+  model->startServices();
+  ASSERT_EQ(savePassword(*model, "secret").kind, PasswordCheckResult::Kind::correct);
+  // A folder where the sealed password goes: its write cannot replace it.
+  const auto blocker = folder.path() / "Password.sealed";
+  std::filesystem::remove(blocker);
+  std::filesystem::create_directories(blocker / "in-the-way");
+  const auto failed = savePassword(*model, "secret", std::vector<FaceSample>{sample(1)});
+  EXPECT_EQ(failed.kind, PasswordCheckResult::Kind::unavailable);
+  std::filesystem::remove_all(blocker);
+  ASSERT_EQ(savePassword(*model, "secret", std::vector<FaceSample>{sample(1)}).kind,
+            PasswordCheckResult::Kind::correct);
+  EXPECT_EQ(model->identities().size(), 1U) << "the failed save kept no face of its own";
+  EXPECT_TRUE(model->hasPassword());
+}
+
 TEST_F(UnlockModelTest, OpeningTheVaultReportsFailuresButNotACancel) {
   auto model = readyModel();
   model->vault().lock();
