@@ -155,6 +155,8 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
     auto facts = factsAt(Step::password);
     facts.passwordState = state;
     facts.passwordTyped = state.kind == Kind::Kind::idle;
+    // Once saved, the page offers to go on, as the window shows it.
+    if (state.kind == Kind::Kind::saved) facts.passwordAction = UnlockWelcome::PasswordAction::continueOn;
     entries.push_back(entry(QString::fromLatin1(name), facts));
   }
   auto update = factsAt(Step::password, UnlockOnboardingMode::updatePassword);
