@@ -138,7 +138,7 @@ bool SharedShelf::isInTrash(const fs::path& file) {
   return end == userTrash.end();
 }
 
-bool SharedShelf::isOnMissingVolume(const Item& item) {
+bool SharedShelf::isOnMissingVolume(const Item& item, const fs::path& root) {
   std::optional<std::string> recorded = item.path;
   if (!recorded) recorded = bookmarkPath(item.bookmark);
   if (!recorded) return false;
@@ -153,10 +153,14 @@ bool SharedShelf::isOnMissingVolume(const Item& item) {
   else if (recorded->starts_with("/mnt/"))
     depth = 3;
   if (depth == 0 || parts.size() < depth) return false;
-  fs::path volume;
-  for (std::size_t i = 0; i < depth; ++i) volume /= parts[i];
-  std::error_code ec;
-  return !fs::exists(volume, ec);
+  fs::path volume = root;
+  for (std::size_t i = 1; i < depth; ++i) volume /= parts[i];
+  struct stat own {};
+  if (::stat(volume.c_str(), &own) != 0) return true;
+  // Mount-point folders usually outlive the mount: a folder on its parent's file system is no volume now.
+  struct stat parent {};
+  if (::stat(volume.parent_path().c_str(), &parent) != 0) return false;
+  return own.st_dev == parent.st_dev;
 }
 
 namespace {
@@ -190,7 +194,7 @@ Resolved resolveBookmark(const ShelfBookmark& b) {
 
 }  // namespace
 
-SharedShelf::Location SharedShelf::locate(const Item& item) {
+SharedShelf::Location SharedShelf::locate(const Item& item, const fs::path& root) {
   using Kind = Location::Kind;
   std::optional<std::string> url;
   bool stale = false;
@@ -211,7 +215,7 @@ SharedShelf::Location SharedShelf::locate(const Item& item) {
     stale = true;
   }
   if (!url) {
-    if (isOnMissingVolume(item)) return {Kind::waiting, {}, {}};
+    if (isOnMissingVolume(item, root)) return {Kind::waiting, {}, {}};
     if (isPermissionDenied(lookupError)) return {Kind::unseen, {}, {}};
     return {Kind::gone, {}, {}};
   }
@@ -219,7 +223,7 @@ SharedShelf::Location SharedShelf::locate(const Item& item) {
   struct stat st {};
   if (::stat(url->c_str(), &st) != 0) {
     const int error = errno;
-    if (isOnMissingVolume(item)) return {Kind::waiting, {}, {}};
+    if (isOnMissingVolume(item, root)) return {Kind::waiting, {}, {}};
     if (isPermissionDenied(error)) return {Kind::unseen, {}, {}};
     return {Kind::gone, {}, {}};
   }

@@ -95,13 +95,14 @@ struct SharedShelf {
     std::optional<Bytes> refreshed;
     friend bool operator==(const Location&, const Location&) = default;
   };
-  // Blocking file-system calls; never mounts anything and never changes the item.
-  static Location locate(const Item& item);
+  // Blocking file-system calls; never mounts anything and never changes the item. Volume folders are looked up
+  // under root.
+  static Location locate(const Item& item, const std::filesystem::path& root = "/");
   // Inside a trash folder (".Trash", ".Trashes", ".Trash-<uid>" or the user's own Trash).
   static bool isInTrash(const std::filesystem::path& file);
   // Recorded on a removable volume (/media/<user>/<volume>, /run/media/<user>/<volume>, /mnt/<volume>) whose
-  // folder does not exist now.
-  static bool isOnMissingVolume(const Item& item);
+  // folder, looked up under root, does not exist now or is not a mount point (same device as its parent).
+  static bool isOnMissingVolume(const Item& item, const std::filesystem::path& root = "/");
   static bool isPermissionDenied(int error) { return error == EPERM || error == EACCES; }
 
   // Earlier shelves of the older applications, merged once per source.

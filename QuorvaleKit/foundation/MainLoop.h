@@ -3,6 +3,7 @@
 // Services take a MainLoop in their constructor; tests drive a manual one by hand.
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "QuorvaleKit/foundation/Time.h"
@@ -29,10 +30,14 @@ class MainLoop {
 // The real loop: the Qt event loop of the running QCoreApplication.
 class QtMainLoop final : public MainLoop {
  public:
-  QtMainLoop();
+  // A timer holds at most longestWaitMs; a longer wait is taken in steps of it.
+  explicit QtMainLoop(int longestWaitMs = std::numeric_limits<int>::max());
   TimePoint now() const override;
   void post(std::function<void()> action) override;
   std::shared_ptr<TimerToken> schedule(TimePoint at, Duration tolerance, std::function<void()> action) override;
+
+ private:
+  int longestWaitMs_;
 };
 
 }  // namespace quorvale

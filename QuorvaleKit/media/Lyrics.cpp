@@ -9,7 +9,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace quorvale::QuorvaleLyrics {
 
@@ -42,6 +41,51 @@ bool blank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; 
 
 std::string trimWhite(std::string_view text) { return utf8(trimmed(unicode(text), whiteOrBreak)); }
 std::string trimBlank(std::string_view text) { return utf8(trimmed(unicode(text), blank)); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the word-timing tag <m:s>, <m:s.f> or <m:s:f> at the start of text, 0 if none.
+// Scanned by hand: a downloaded line can hold megabytes of digits, which a backtracking regex
+// walks by recursion.
+std::size_t wordTimingLength(std::string_view text) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && isDigit(text[at])) ++at;
+    return at > start;
+  };
+  if (at >= text.size() || text[at] != '<') return 0;
+  ++at;
+  if (!digits()) return 0;
+  if (at >= text.size() || text[at] != ':') return 0;
+  ++at;
+  if (!digits()) return 0;
+  if (at < text.size() && (text[at] == '.' || text[at] == ':')) {
+    ++at;
+    if (!digits()) return 0;
+  }
+  if (at >= text.size() || text[at] != '>') return 0;
+  return at + 1;
+}
+
+std::string withoutWordTimings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t open = text.find('<');
+    if (open == std::string_view::npos) break;
+    out.append(text.substr(0, open));
+    text.remove_prefix(open);
+    if (const std::size_t tag = wordTimingLength(text)) {
+      text.remove_prefix(tag);
+    } else {
+      out.push_back('<');
+      text.remove_prefix(1);
+    }
+  }
+  out.append(text);
+  return out;
+}
 
 icu::UnicodeString replaceAll(const icu::UnicodeString& text, const char* pattern, uint32_t flags = 0) {
   UErrorCode status = U_ZERO_ERROR;
@@ -195,7 +239,6 @@ std::optional<double> Parser::tagTime(std::string_view body) {
 }
 
 std::vector<Line> Parser::parse(std::string_view text) {
-  static const std::regex wordTiming(R"(<\d+:\d+(?:[.:]\d+)?>)");
   struct Entry {
     std::size_t order;
     Line line;
@@ -229,7 +272,7 @@ std::vector<Line> Parser::parse(std::string_view text) {
       }
     }
     if (times.empty()) continue;
-    const std::string words = trimBlank(std::regex_replace(std::string(line), wordTiming, ""));
+    const std::string words = trimBlank(withoutWordTimings(line));
     for (const double t : times) {
       double at = t - offset;
       if (!(at > 0)) at = 0;

@@ -13,7 +13,7 @@ class DBusFamilyPresence final : public FamilyPresence {
   static constexpr const char* kPrefix = "app.kelpmarrows.";
 
   explicit DBusFamilyPresence(QDBusConnection bus) : bus_(std::move(bus)) {}
-  // Asks the bus afresh each time; false when the bus cannot be asked.
+  // Asks the bus afresh each time; true when the bus cannot be asked, so a shared session is kept.
   bool otherFamilyApplicationRuns() const override;
 
  private:

@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QVariantMap>
+#include <optional>
 
 namespace quorvale {
 
@@ -52,6 +53,28 @@ QDBusObjectPath objectPath(const QVariant& value) {
   return value.value<QDBusObjectPath>();
 }
 
+bool hasMountPoints(QDBusConnection& bus, const QString& block) {
+  const QVariant value = property(bus, block, kFilesystem, QStringLiteral("MountPoints"));
+  if (!value.isValid()) return false;
+  QList<QByteArray> points;
+  if (value.canConvert<QDBusArgument>())
+    value.value<QDBusArgument>() >> points;
+  else
+    points = value.value<QList<QByteArray>>();
+  return !points.isEmpty();
+}
+
+// The block devices on `drive`, none when they cannot be listed.
+std::optional<QList<QDBusObjectPath>> blocksOfDrive(QDBusConnection& bus, const QString& drive) {
+  const auto all = call(bus, kManagerPath, kManager, QStringLiteral("GetBlockDevices"), {QVariantMap()});
+  if (all.type() != QDBusMessage::ReplyMessage || all.arguments().isEmpty()) return std::nullopt;
+  QList<QDBusObjectPath> blocks;
+  for (const auto& other : objectPaths(all.arguments().first()))
+    if (objectPath(property(bus, other.path(), kBlock, QStringLiteral("Drive"))).path() == drive)
+      blocks.push_back(other);
+  return blocks;
+}
+
 bool unmount(QDBusConnection& bus, const QString& block, bool force) {
   QVariantMap options;
   if (force) options.insert(QStringLiteral("force"), true);
@@ -78,12 +101,13 @@ bool DiskService::eject(const std::string& device, bool force) {
   const QString block = blocks.first().path();
   const QString drive = objectPath(property(bus_, block, kBlock, QStringLiteral("Drive"))).path();
 
+  const bool wholeDrive = !drive.isEmpty() && drive != QStringLiteral("/");
+  std::optional<QList<QDBusObjectPath>> siblings;
+  if (wholeDrive) siblings = blocksOfDrive(bus_, drive);
   bool unmounted = true;
-  if (force && !drive.isEmpty() && drive != QStringLiteral("/")) {
-    const auto all = call(bus_, kManagerPath, kManager, QStringLiteral("GetBlockDevices"), {QVariantMap()});
-    if (all.type() != QDBusMessage::ReplyMessage || all.arguments().isEmpty()) return false;
-    for (const auto& other : objectPaths(all.arguments().first())) {
-      if (objectPath(property(bus_, other.path(), kBlock, QStringLiteral("Drive"))).path() != drive) continue;
+  if (force && wholeDrive) {
+    if (!siblings) return false;
+    for (const auto& other : *siblings) {
       // Only volumes with a file system can be unmounted.
       if (!property(bus_, other.path(), kFilesystem, QStringLiteral("MountPoints")).isValid()) continue;
       unmounted = unmount(bus_, other.path(), true) && unmounted;
@@ -91,14 +115,20 @@ bool DiskService::eject(const std::string& device, bool force) {
   } else {
     unmounted = unmount(bus_, block, force);
   }
-  if (!unmounted || drive.isEmpty() || drive == QStringLiteral("/")) return unmounted;
+  if (!unmounted || !wholeDrive) return unmounted;
+  if (!siblings) return false;
+  // The drive's other volumes stay in use: the one asked for is out, the drive stays on.
+  for (const auto& other : *siblings)
+    if (other.path() != block && hasMountPoints(bus_, other.path())) return true;
 
-  if (property(bus_, drive, kDrive, QStringLiteral("Ejectable")).toBool()) {
-    call(bus_, drive, kDrive, QStringLiteral("Eject"), {QVariantMap()});
-  } else if (property(bus_, drive, kDrive, QStringLiteral("CanPowerOff")).toBool()) {
-    call(bus_, drive, kDrive, QStringLiteral("PowerOff"), {QVariantMap()});
-  }
-  return true;
+  QDBusMessage reply;
+  if (property(bus_, drive, kDrive, QStringLiteral("Ejectable")).toBool())
+    reply = call(bus_, drive, kDrive, QStringLiteral("Eject"), {QVariantMap()});
+  else if (property(bus_, drive, kDrive, QStringLiteral("CanPowerOff")).toBool())
+    reply = call(bus_, drive, kDrive, QStringLiteral("PowerOff"), {QVariantMap()});
+  else
+    return true;
+  return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace quorvale

@@ -14,8 +14,9 @@ class DiskService {
   static DiskService& system();
 
   // Plain: unmounts the volume on `device` ("/dev/sdb1"). Forced: unmounts every mounted volume of
-  // the same drive, by force. Then ejects the drive's media, or powers the drive off when it has none
-  // to eject. True when the unmounts succeeded; what the drive does afterwards does not change that.
+  // the same drive, by force. Then, unless another volume of the drive is still mounted, ejects the
+  // drive's media, or powers the drive off when it has none to eject. True when the unmounts succeeded
+  // and the drive did what it was asked (a drive left on for its other volumes is a success).
   bool eject(const std::string& device, bool force);
 
  private:

@@ -177,6 +177,14 @@ TEST(ClipboardPins, SamePins) {
       {"images by id only", PinRecord::makeImage("public.png", 1, 1, idOf(1), {}, {}, 0),
        PinRecord::makeImage("public.png", 1, 1, idOf(2), {}, {}, 0), false},
       {"unknown kinds by id only", capital, capitalB, false},
+      {"composed and decomposed text", text(1, "caf\u00E9"), text(2, "cafe\u0301"), true},
+      {"accents differ", text(1, "caf\u00E9"), text(2, "cafe"), false},
+      {"composed and decomposed link", PinRecord::makeLink("https://x.org/\u00E9", idOf(1), {}, {}, 0),
+       PinRecord::makeLink("https://x.org/e\u0301", idOf(2), {}, {}, 0), true},
+      {"composed and decomposed paths", PinRecord::makeFiles({"/a", "/r\u00E9sum\u00E9"}, idOf(1), {}, {}, 0),
+       PinRecord::makeFiles({"/a", "/re\u0301sume\u0301"}, idOf(2), {}, {}, 0), true},
+      {"one path more", PinRecord::makeFiles({"/a"}, idOf(1), {}, {}, 0),
+       PinRecord::makeFiles({"/a", "/b"}, idOf(2), {}, {}, 0), false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.a.isSame(c.b), c.same) << c.name;
 }
@@ -194,6 +202,12 @@ TEST(ClipboardPins, PinningKeepsThirty) {
   // The same text pinned again moves to the front; nothing falls off.
   EXPECT_TRUE(doc.pin(PinRecord::makeText("t5", idOf(101), {}, {}, 0)).empty());
   EXPECT_EQ(doc.pins.front().id, idOf(101));
+  EXPECT_EQ(doc.pins.size(), 30u);
+  // So does the same text spelled decomposed.
+  EXPECT_EQ(doc.pin(PinRecord::makeText("\u00E9", idOf(102), {}, {}, 0)).size(), 1u);
+  EXPECT_TRUE(doc.pin(PinRecord::makeText("e\u0301", idOf(103), {}, {}, 0)).empty());
+  EXPECT_EQ(doc.pins.front().id, idOf(103));
+  EXPECT_EQ(std::count_if(doc.pins.begin(), doc.pins.end(), [](const PinRecord& p) { return p.id == idOf(102); }), 0);
   EXPECT_EQ(doc.pins.size(), 30u);
 
   EXPECT_FALSE(doc.unpin(idOf(250)));

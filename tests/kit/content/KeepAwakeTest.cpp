@@ -285,5 +285,26 @@ TEST(KeepAwake, FamilyPresenceOnTheBus) {
   QDBusConnection::disconnectFromBus("self");
 }
 
+// A bus that cannot be asked never ends the session other family applications may share.
+TEST(KeepAwake, UnreachableBusKeepsTheSession) {
+  test::qtApplication();
+  test::TempDir dir;
+  const QString address = QString::fromStdString("unix:path=" + (dir / "no-bus").string());
+  auto presence = std::make_shared<DBusFamilyPresence>(QDBusConnection::connectToBus(address, "unreachable"));
+  ASSERT_FALSE(QDBusConnection(QStringLiteral("unreachable")).isConnected());
+  EXPECT_TRUE(presence->otherFamilyApplicationRuns());
+
+  ShareRig rig;
+  rig.share()->start(Mode::system, std::nullopt);
+  ASSERT_TRUE(rig.stored()["value"].contains("session"));
+  KeepAwakeShare share(rig.loop, nullptr, presence, nullptr,
+                       KeepAwakeShare::Clocks{[&rig] { return rig.loop.now(); }, [&rig] { return rig.boot; }});
+  ASSERT_TRUE(share.session());
+  share.dropStaleSession();
+  EXPECT_TRUE(share.session());
+  EXPECT_TRUE(rig.stored()["value"].contains("session"));
+  QDBusConnection::disconnectFromBus("unreachable");
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -259,6 +259,37 @@ TEST(SharedShelfLocation, Locating) {
   }
 }
 
+TEST(SharedShelfLocation, UnmountedVolumeFolderWaits) {
+  // Under a made-up root: a plain folder stands for a mount point left behind after unmounting, a link to
+  // /proc for a mounted volume (another file system than its parent's).
+  test::TempDir root;
+  for (const char* folder : {"mnt/Plain", "media/me/Plain", "run/media/me/Plain"})
+    fs::create_directories(root / folder);
+  for (const char* link : {"mnt/Mounted", "media/me/Mounted", "run/media/me/Mounted"})
+    fs::create_directory_symlink("/proc", root / link);
+  struct Case {
+    const char* recorded;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"/mnt/Plain/a.jpg", Kind::waiting},
+      {"/media/me/Plain/a.jpg", Kind::waiting},
+      {"/run/media/me/Plain/a.jpg", Kind::waiting},
+      {"/mnt/Plain", Kind::waiting},
+      {"/mnt/Absent/a.jpg", Kind::waiting},
+      {"/mnt/Mounted/no-such-file.jpg", Kind::gone},
+      {"/media/me/Mounted/no-such-file.jpg", Kind::gone},
+      {"/run/media/me/Mounted/no-such-file.jpg", Kind::gone},
+      {"/srv/Plain/a.jpg", Kind::gone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    const Item item{idOf(1), {}, "a.jpg", 0, false, std::string(c.recorded)};
+    EXPECT_EQ(SharedShelf::locate(item, root.path()).kind, c.kind);
+    EXPECT_EQ(SharedShelf::isOnMissingVolume(item, root.path()), c.kind == Kind::waiting);
+  }
+}
+
 TEST(SharedShelfLocation, DeniedAccessIsUnseen) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold back root";
   test::TempDir dir;

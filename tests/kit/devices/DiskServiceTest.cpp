@@ -12,12 +12,18 @@ namespace quorvale {
 namespace {
 
 const std::string kParameters = R"({
-  "drives": {"stick": {"ejectable": false, "canPowerOff": true}, "dvd": {"ejectable": true, "canPowerOff": false}},
+  "drives": {"stick": {"ejectable": false, "canPowerOff": true}, "dvd": {"ejectable": true, "canPowerOff": false},
+             "card": {"canPowerOff": true}, "held": {"canPowerOff": true, "busy": true},
+             "tray": {"ejectable": true, "busy": true}},
   "blocks": [{"name": "sdb1", "drive": "stick", "mounted": true},
              {"name": "sdb2", "drive": "stick", "mounted": true, "busy": true},
              {"name": "sdb3", "drive": "stick", "mounted": false},
              {"name": "sr0", "drive": "dvd", "mounted": true},
-             {"name": "sdc1", "drive": "other", "mounted": true}]
+             {"name": "sdc1", "drive": "other", "mounted": true},
+             {"name": "sdd1", "drive": "card", "mounted": true},
+             {"name": "sdd2", "drive": "card", "mounted": false},
+             {"name": "sde1", "drive": "held", "mounted": true},
+             {"name": "sr1", "drive": "tray", "mounted": true}]
 })";
 
 class DiskServiceTest : public ::testing::Test {
@@ -55,14 +61,35 @@ class DiskServiceTest : public ::testing::Test {
   std::unique_ptr<QDBusConnection> connection_;
 };
 
-TEST_F(DiskServiceTest, PlainEjectUnmountsTheVolumeAndPowersTheStickOff) {
+TEST_F(DiskServiceTest, PlainEjectLeavesTheStickOnWhileAnotherVolumeIsMounted) {
   DiskService service(*connection_);
   EXPECT_TRUE(service.eject("/dev/sdb1", false));
   EXPECT_FALSE(mounted("sdb1"));
   EXPECT_TRUE(mounted("sdb2"));  // a plain eject touches only the volume asked for
   const auto calls = mock_->calls();
-  EXPECT_NE(calls.find(" PowerOff {"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find(" PowerOff {"), std::string::npos) << calls;
   EXPECT_EQ(calls.find(" Eject {"), std::string::npos) << calls;
+}
+
+TEST_F(DiskServiceTest, PlainEjectOfTheLastMountedVolumePowersTheDriveOff) {
+  DiskService service(*connection_);
+  EXPECT_TRUE(service.eject("/dev/sdd1", false));
+  EXPECT_FALSE(mounted("sdd1"));
+  const auto calls = mock_->calls();
+  EXPECT_NE(calls.find(" PowerOff {"), std::string::npos) << calls;
+}
+
+TEST_F(DiskServiceTest, ADriveThatRefusesFails) {
+  DiskService service(*connection_);
+  for (const char* device : {"/dev/sde1", "/dev/sr1"}) {
+    SCOPED_TRACE(device);
+    EXPECT_FALSE(service.eject(device, false));
+  }
+  EXPECT_FALSE(mounted("sde1"));
+  EXPECT_FALSE(mounted("sr1"));
+  const auto calls = mock_->calls();
+  EXPECT_NE(calls.find(" PowerOff {"), std::string::npos) << calls;
+  EXPECT_NE(calls.find(" Eject {"), std::string::npos) << calls;
 }
 
 TEST_F(DiskServiceTest, ABusyVolumeRefusesAPlainEjectAndTheDriveStays) {

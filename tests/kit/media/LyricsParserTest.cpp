@@ -51,6 +51,49 @@ TEST(LyricsParserTest, ParsesTable) {
   }
 }
 
+TEST(LyricsParserTest, WordTimingsTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[00:10.00]<00:10.00>Hel<00:10.50>lo", "Hello"},
+      {"[00:10.00]<1:2>a<12:34:56>b<0:0.5>c", "abc"},
+      {"[00:10.00]a <00:11.00> b", "a  b"},
+      {"[00:10.00]<00:10.00>", ""},
+      {"[00:10.00]<00:10.>x", "<00:10.>x"},
+      {"[00:10.00]<00:10.5.5>x", "<00:10.5.5>x"},
+      {"[00:10.00]<:10>x", "<:10>x"},
+      {"[00:10.00]<10:>x", "<10:>x"},
+      {"[00:10.00]<10>x", "<10>x"},
+      {"[00:10.00]<a:10>x", "<a:10>x"},
+      {"[00:10.00]<00:10,5>x", "<00:10,5>x"},
+      {"[00:10.00]<00:10.50", "<00:10.50"},
+      {"[00:10.00]<<00:10.50>>", "<>"},
+      {"[00:10.00]<1<00:01>2>", "<12>"},
+      {"[00:10.00]x < y > z", "x < y > z"},
+  };
+  for (const auto& [text, words] : cases) {
+    SCOPED_TRACE(text);
+    const auto lines = Parser::parse(text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, words);
+  }
+}
+
+TEST(LyricsParserTest, HugeRunOfDigitsInWordTimingKeepsLine) {
+  // A megabyte of digits after '<' once blew the stack while word timings were stripped.
+  for (const char* close : {"", ">", ".1>", ":>"}) {
+    SCOPED_TRACE(close);
+    const std::string digits(1 << 20, '7');
+    const std::string text = "[00:01.00]<" + digits + close + "\n[00:02.00]Next";
+    const auto lines = Parser::parse(text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "<" + digits + close);
+    EXPECT_EQ(lines[1].text, "Next");
+  }
+  const std::string digits(1 << 20, '1');
+  const auto lines = Parser::parse("[00:01.00]a<" + digits + ":" + digits + ">b");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "ab");
+}
+
 TEST(LyricsParserTest, TagTimes) {
   const std::pair<const char*, std::optional<double>> cases[] = {
       {"1:05", 65},

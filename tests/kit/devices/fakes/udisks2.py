@@ -1,6 +1,7 @@
 '''A small disk service for tests: drives with partitions that can be unmounted, ejected and
-powered off. Parameters: {"drives": {id: {"ejectable": bool, "canPowerOff": bool}},
-"blocks": [{"name": "sdb1", "drive": id, "mounted": bool, "busy": bool}]}.'''
+powered off. Parameters: {"drives": {id: {"ejectable": bool, "canPowerOff": bool, "busy": bool}},
+"blocks": [{"name": "sdb1", "drive": id, "mounted": bool, "busy": bool}]}. A busy drive refuses Eject and
+PowerOff.'''
 
 import dbus
 
@@ -44,14 +45,25 @@ def unmount(self, options):
     self.props[FILESYSTEM]['MountPoints'] = dbus.Array([], signature='ay')
 
 
+def drive_method(self, _options):
+    if self.__dbus_object_path__ in busy:
+        raise dbus.exceptions.DBusException('drive is busy', name='org.freedesktop.UDisks2.Error.DeviceBusy')
+
+
 def load(mock, parameters):
     mock.AddMethod(MAIN_IFACE, 'ResolveDevice', 'a{sv}a{sv}', 'ao', resolve_device)
     mock.AddMethod(MAIN_IFACE, 'GetBlockDevices', 'a{sv}', 'ao', block_devices)
     for drive_id, drive in parameters.get('drives', {}).items():
-        mock.AddObject(f'{ROOT}/drives/{drive_id}', DRIVE, {
+        path = f'{ROOT}/drives/{drive_id}'
+        mock.AddObject(path, DRIVE, {
             'Ejectable': dbus.Boolean(drive.get('ejectable', False)),
             'CanPowerOff': dbus.Boolean(drive.get('canPowerOff', False)),
-        }, [('Eject', 'a{sv}', '', ''), ('PowerOff', 'a{sv}', '', '')])
+        }, [])
+        obj = mockobject.objects[path]
+        obj.AddMethod(DRIVE, 'Eject', 'a{sv}', '', drive_method)
+        obj.AddMethod(DRIVE, 'PowerOff', 'a{sv}', '', drive_method)
+        if drive.get('busy'):
+            busy.add(path)
     for block in parameters.get('blocks', []):
         path = block_path(block['name'])
         drive = f'{ROOT}/drives/{block["drive"]}' if block.get('drive') else '/'
