@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
 #include "QuorvaleUnlockCore/liveness/GlareCueExtractor.h"
-#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"
 
 namespace quorvale {
