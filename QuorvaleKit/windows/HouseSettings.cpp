@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
@@ -324,6 +325,8 @@ void ColourSidebarItem::paintEvent(QPaintEvent*) {
   p.setPen(House::ink().resolve(a));
   p.setClipRect(titleRect());
   p.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+  p.setClipping(false);
+  if (hasFocus()) paintFocusRing(p, continuousRoundedRect(body, 14));
 }
 
 SidebarStatusModule::SidebarStatusModule(const QString& title, const QString& status, bool isOn, QWidget* tile,
@@ -465,6 +468,15 @@ ColourColumnRow::ColourColumnRow(const QString& symbol, const QColor& colour, co
 
    protected:
     void paintEvent(QPaintEvent*) override {}
+    // The row draws the focus ring round its whole background.
+    void focusInEvent(QFocusEvent* event) override {
+      QAbstractButton::focusInEvent(event);
+      parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+      QAbstractButton::focusOutEvent(event);
+      parentWidget()->update();
+    }
   };
   button_ = new RowButton(this);
   button_->setAccessibleName(title);
@@ -520,6 +532,7 @@ void ColourColumnRow::paintEvent(QPaintEvent*) {
   const double hov = std::clamp(hover_.value(), 0.0, 1.0) * (1 - sel);
   if (hov > 0) p.fillPath(continuousRoundedRect(pill, 15), withAlpha(House::hoverFill().resolve(a), hov));
   if (sel > 0) p.fillPath(continuousRoundedRect(pill, 15), withAlpha(colour_, 0.16 * sel));
+  if (button_->hasFocus()) paintFocusRing(p, continuousRoundedRect(pill, 15));
 
   const QRect b = button_->geometry();
   const double left = b.left() + 30 + 12;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseShape.h"
@@ -214,6 +215,7 @@ void HouseWelcomeButton::paintEvent(QPaintEvent*) {
   p.setFont(welcomeButtonFont(style_.prominent));
   p.setPen(ink);
   p.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, text());
+  if (hasFocus()) paintFocusRing(p, HouseShape::capsule().path(body));
 }
 
 HouseStepFooter::HouseStepFooter(int count, int index, QWidget* buttons, QWidget* parent)

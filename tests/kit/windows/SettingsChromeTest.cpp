@@ -5,7 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/windows/HouseSettings.h"
+#include "QuorvaleKit/windows/HouseStepChrome.h"
 #include "tests/kit/design/DesignTestSupport.h"
 
 namespace quorvale {
@@ -146,6 +148,45 @@ TEST(SearchPill, ClearButtonAndFocusRing) {
   other->setFocus();
   // The platform may hand the focus over on its next pass through the loop.
   EXPECT_TRUE(QTest::qWaitFor([&] { return pill->ringOpacity() == 0; }, 2000));
+}
+
+// Tab reaches these controls, so the one holding the keyboard must show it: the accent ring inside
+// its edge, where nothing of that colour is drawn without the focus.
+TEST(FocusRings, KeyboardFocusIsDrawnOnTheChromesControls) {
+  test::designApplication();
+  QWidget window;
+  auto* other = new QPushButton(QStringLiteral("x"), &window);
+  auto* item = new ColourSidebarItem(QStringLiteral("Faces"), QStringLiteral("person.crop.circle"),
+                                     QColor(52, 120, 246), false, &window);
+  item->setGeometry(0, 0, 220, 40);
+  auto* row = new ColourColumnRow(QStringLiteral("lock"), QColor(255, 149, 0), QStringLiteral("Locker"), std::nullopt,
+                                  false, true, nullptr, &window);
+  row->setGeometry(0, 50, 320, 50);
+  auto* button = new HouseWelcomeButton(QStringLiteral("Back"), {false, 100}, &window);
+  button->setGeometry(0, 110, 100, 36);
+  other->move(0, 160);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const QColor accent = House::accent().resolve(std::nullopt);
+  struct Case {
+    const char* name;
+    QWidget* focusTarget;
+    QWidget* drawn;
+    QPoint inside;  // within the ring's band, on the middle of the left edge
+  };
+  const Case cases[] = {{"sidebar item", item, item, {2, 20}},
+                        {"column row", row->button(), row, {2, 25}},
+                        {"welcome button", button, button, {1, 18}}};
+  for (const auto& c : cases) {
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 2000)) << c.name;
+    const QColor without = c.drawn->grab().toImage().pixelColor(c.inside);
+    c.focusTarget->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.focusTarget->hasFocus(); }, 2000)) << c.name;
+    const QColor with = c.drawn->grab().toImage().pixelColor(c.inside);
+    EXPECT_LT(test::colourDistance(with, accent), test::colourDistance(without, accent) - 20) << c.name;
+  }
 }
 
 TEST(HouseSettingsWindow, ChromeLetsClicksThroughTheRimAndShowsNoTitle) {
