@@ -160,16 +160,16 @@ std::shared_ptr<MacPasswordVerifying> LinuxUnlockPlatform::makePasswordVerifier(
   return std::make_shared<OpenDirectoryPasswordVerifier>(currentUserName(), options_.pam);
 }
 
+// Saving a face runs on the main thread: the stamp comes from what the loader checks the embedder
+// against, not from building its network there.
 std::expected<EmbedderStamp, std::string> LinuxUnlockPlatform::embedderStamp() {
-  if (stamp_) return *stamp_;
-  auto models = FaceModels::loadRecognition(options_.models);
-  if (!models) return std::unexpected(models.error().message());
-  stamp_ = EmbedderStamp{models->embedder->modelIdentifier(), models->embedder->dimension()};
-  return *stamp_;
+  const std::string_view name = FaceModels::embedderNames.front();
+  const auto dimension = FaceModels::embedderDimension(name);
+  if (!dimension) return std::unexpected("The face model isn\u2019t known: " + std::string(name));
+  return EmbedderStamp{std::string(FaceModels::embedderIdentifier(name)), *dimension};
 }
 
 std::string LinuxUnlockPlatform::embedderIdentifier() {
-  if (stamp_) return stamp_->modelIdentifier;
   return std::string(FaceModels::embedderIdentifier(FaceModels::embedderNames.front()));
 }
 

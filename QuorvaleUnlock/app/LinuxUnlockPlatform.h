@@ -76,7 +76,6 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   LinuxPlatformOptions options_;
   std::shared_ptr<CaptureBackend> backend_;
   std::shared_ptr<CameraManager> camera_;
-  std::optional<EmbedderStamp> stamp_;
 };
 
 }  // namespace quorvale

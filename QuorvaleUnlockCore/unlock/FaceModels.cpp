@@ -47,6 +47,12 @@ std::string_view FaceModels::embedderIdentifier(std::string_view name) {
   return {};
 }
 
+std::optional<std::int64_t> FaceModels::embedderDimension(std::string_view name) {
+  if (name == ResnetEmbedder::resourceName) return ResnetEmbedder::expectedDimension;
+  if (name == FaceresEmbedder::resourceName) return FaceresEmbedder::expectedDimension;
+  return std::nullopt;
+}
+
 std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> FaceModels::loadEmbedder(const ModelFolder& folder,
                                                                                       std::string_view name) {
   const auto shared = [](auto loaded) -> std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> {

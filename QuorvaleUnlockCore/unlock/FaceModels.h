@@ -3,6 +3,8 @@
 // camera face scanner takes. Each load reads and checks the files afresh.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
@@ -20,6 +22,8 @@ std::expected<RecognitionModels, FaceModelError> loadRecognition(const ModelFold
                                                                  std::string_view embedder = embedderNames.front());
 // The model identifier an embedder's resource must carry; empty for a name not listed above.
 std::string_view embedderIdentifier(std::string_view name);
+// The length of the named embedder's descriptors, which its loader checks; none for an unknown name.
+std::optional<std::int64_t> embedderDimension(std::string_view name);
 // One embedder by resource name; a name not listed above is not found.
 std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> loadEmbedder(const ModelFolder& folder,
                                                                           std::string_view name);

@@ -39,7 +39,11 @@ TEST_F(FaceModelsFixture, LoadsEachEmbedderByNameAndTheResidualOneByDefault) {
     EXPECT_EQ((*e)->modelIdentifier(), c.identifier);
     EXPECT_EQ((*e)->dimension(), c.dimension);
     EXPECT_EQ((*e)->alignmentTemplate().side, c.side);
+    // What a saved face is stamped with, known without loading, is what the loaded embedder says.
+    EXPECT_EQ(FaceModels::embedderIdentifier(c.name), (*e)->modelIdentifier());
+    EXPECT_EQ(FaceModels::embedderDimension(c.name), (*e)->dimension());
   }
+  EXPECT_FALSE(FaceModels::embedderDimension("no-such-model").has_value());
   const auto unknown = FaceModels::loadEmbedder(folder, "no-such-model");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().kind, FaceModelError::Kind::notFound);
