@@ -2,8 +2,6 @@
 
 #include <openssl/sha.h>
 #include <sys/stat.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <QUrl>
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
+#include "QuorvaleKit/sky/TextOrder.h"
 
 namespace quorvale {
 namespace {
@@ -103,31 +102,13 @@ std::optional<PinRecord::Kind> PinRecord::pinKind() const {
   return std::nullopt;
 }
 
-namespace {
-
-// Composed and decomposed spellings of one text are the same content.
-bool sameText(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || !nfc) return false;
-  const auto normal = [&](std::string_view s) {
-    return nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))),
-                          status);
-  };
-  const icu::UnicodeString na = normal(a);
-  const icu::UnicodeString nb = normal(b);
-  return U_SUCCESS(status) && na == nb;
-}
-
-}  // namespace
-
 bool PinRecord::hasSameContent(const PinRecord& other) const {
   if (kind != other.kind) return false;
-  if (kind == "text" || kind == "link") return text && other.text && sameText(*text, *other.text);
+  if (kind == "text" || kind == "link") return text && other.text && TextOrder::canonicallyEqual(*text, *other.text);
   if (kind == "files")
     return paths && other.paths &&
-           std::equal(paths->begin(), paths->end(), other.paths->begin(), other.paths->end(), sameText);
+           std::equal(paths->begin(), paths->end(), other.paths->begin(), other.paths->end(),
+                      TextOrder::canonicallyEqual);
   return id == other.id;
 }
 
