@@ -3,23 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale {
 
 namespace {
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Spaces and tabs at both ends go, runs of white space inside become one space.
 std::string cleaned(std::string_view text) {
@@ -142,11 +134,11 @@ std::string MacAbout::symbolNameFor(std::optional<int> chassisType) {
 
 MacAbout MacAbout::read(const MacAboutSources& sources) {
   MacAbout about;
-  auto dmi = [&](const char* name) { return readFile(sources.dmi / name).value_or(""); };
+  auto dmi = [&](const char* name) { return sysfs::readText(sources.dmi / name).value_or(""); };
   if (auto m = modelFromFirmware(dmi("sys_vendor"), dmi("product_name"), dmi("product_version"))) about.model = *m;
-  if (const auto cpuinfo = readFile(sources.cpuinfo)) about.chip = chipFromCpuInfo(*cpuinfo);
-  auto release = readFile(sources.osRelease);
-  if (!release) release = readFile(sources.osReleaseFallback);
+  if (const auto cpuinfo = sysfs::readText(sources.cpuinfo)) about.chip = chipFromCpuInfo(*cpuinfo);
+  auto release = sysfs::readText(sources.osRelease);
+  if (!release) release = sysfs::readText(sources.osReleaseFallback);
   about.system = systemName(release.value_or(""));
   std::optional<int> chassis;
   try {

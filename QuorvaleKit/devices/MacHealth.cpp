@@ -4,27 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "QuorvaleKit/devices/ReaderText.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
 
 namespace {
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::optional<long long> readInteger(const std::filesystem::path& path) {
-  const auto text = readFile(path);
+  const auto text = sysfs::readText(path);
   if (!text) return std::nullopt;
   std::istringstream in(*text);
   long long value = 0;
@@ -33,7 +25,7 @@ std::optional<long long> readInteger(const std::filesystem::path& path) {
 }
 
 std::string readWord(const std::filesystem::path& path) {
-  const auto text = readFile(path);
+  const auto text = sysfs::readText(path);
   if (!text) return {};
   std::istringstream in(*text);
   std::string word;
@@ -74,7 +66,7 @@ SystemStatsPressure SystemStatsProbe::pressureFrom(const std::string& psi) {
 }
 
 std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() const {
-  const auto text = readFile(procRoot_ / "meminfo");
+  const auto text = sysfs::readText(procRoot_ / "meminfo");
   if (!text) return std::nullopt;
   std::map<std::string, std::uint64_t> kib;
   std::istringstream in(*text);
@@ -99,7 +91,7 @@ std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() const {
   memory.used = *total - std::min(*available, *total);
   const auto swapTotal = field("SwapTotal").value_or(0);
   memory.swapUsed = swapTotal - std::min(field("SwapFree").value_or(0), swapTotal);
-  if (const auto psi = readFile(procRoot_ / "pressure" / "memory")) memory.pressure = pressureFrom(*psi);
+  if (const auto psi = sysfs::readText(procRoot_ / "pressure" / "memory")) memory.pressure = pressureFrom(*psi);
   return memory;
 }
 
@@ -147,7 +139,7 @@ MacHealthProbe::MacHealthProbe(MacHealthSources sources) : sources_(std::move(so
 }
 
 std::optional<TimePoint> MacHealthProbe::bootTime() const {
-  const auto text = readFile(sources_.proc / "stat");
+  const auto text = sysfs::readText(sources_.proc / "stat");
   if (!text) return std::nullopt;
   std::istringstream in(*text);
   for (std::string line; std::getline(in, line);) {

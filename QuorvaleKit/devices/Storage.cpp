@@ -18,6 +18,7 @@
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devices/linux/DiskService.h"
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"
 
@@ -34,14 +35,6 @@ std::int64_t clampToInt64(unsigned long long value) {
 double usedOf(std::int64_t free, std::int64_t total) {
   if (total <= 0) return 0;
   return std::clamp(1.0 - static_cast<double>(free) / static_cast<double>(total), 0.0, 1.0);
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 struct MountRow {
@@ -348,7 +341,7 @@ std::vector<MountedVolume> mountedVolumes(const MountSources& sources) {
                  wholePath.find("/devices/platform") != std::string::npos) {
         volume.internal = true;
       }
-      volume.removable = trimmed(readFile(disk / "removable").value_or("0")) == "1";
+      volume.removable = trimmed(sysfs::readText(disk / "removable").value_or("0")) == "1";
       // Optical drives push their media out; the kernel names them sr0, sr1...
       volume.ejectable = disk.filename().string().starts_with("sr");
     }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
 
 namespace quorvale {
@@ -44,15 +44,6 @@ std::string lastComponentWithoutExtension(std::string_view path) {
   const auto dot = last.rfind('.');
   if (dot != std::string::npos && dot > 0) last.resize(dot);
   return last;
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
 }
 
 class ProcProcessTable final : public ProcessTable {
@@ -133,7 +124,7 @@ class ProcProcessTable final : public ProcessTable {
  private:
   // The fields after the parenthesised name (which may hold spaces and parentheses itself).
   std::vector<std::string> statFields(pid_t pid) {
-    const auto text = readFile(root_ / std::to_string(pid) / "stat");
+    const auto text = sysfs::readText(root_ / std::to_string(pid) / "stat");
     if (!text) return {};
     const auto close = text->rfind(')');
     if (close == std::string::npos) return {};
@@ -144,7 +135,7 @@ class ProcProcessTable final : public ProcessTable {
   }
 
   std::optional<uid_t> realUid(pid_t pid) {
-    const auto text = readFile(root_ / std::to_string(pid) / "status");
+    const auto text = sysfs::readText(root_ / std::to_string(pid) / "status");
     if (!text) return std::nullopt;
     std::istringstream in(*text);
     for (std::string line; std::getline(in, line);) {
@@ -159,7 +150,7 @@ class ProcProcessTable final : public ProcessTable {
 
   // Proportional share of resident and swapped memory: pages shared between processes count once in all.
   std::uint64_t footprint(pid_t pid) {
-    const auto text = readFile(root_ / std::to_string(pid) / "smaps_rollup");
+    const auto text = sysfs::readText(root_ / std::to_string(pid) / "smaps_rollup");
     if (!text) return 0;
     std::istringstream in(*text);
     std::uint64_t kib = 0;
