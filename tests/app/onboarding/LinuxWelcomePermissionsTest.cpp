@@ -140,16 +140,28 @@ struct IdleCapture final : WelcomeCapture {
   void setOnComplete(std::function<void()>) override {}
 };
 
-TEST_F(LinuxPermissionsTest, TheWelcomeWalksBothPermissionStepsOverTheLinuxAnswers) {
+// A set-up run over the Linux answers, brought to its camera step.
+struct SetUpRig {
   QuietWindow window;
   QuietGuide guide;
   QuietEngine engine;
   IdleCapture capture;
-  UnlockWelcome welcome({loop, engine, window, guide, permissions, capture, [] { return std::string("Alice"); }});
-  welcome.begin(UnlockOnboardingMode::setUp);
-  welcome.next();
-  welcome.setUnderstood(true);
-  welcome.next();
+  UnlockWelcome welcome;
+
+  SetUpRig(test::ManualMainLoop& loop, LinuxWelcomePermissions& permissions)
+      : welcome({loop, engine, window, guide, permissions, capture, [] { return std::string("Alice"); }}) {
+    welcome.begin(UnlockOnboardingMode::setUp);
+    welcome.next();
+    welcome.setUnderstood(true);
+    welcome.next();
+  }
+};
+
+TEST_F(LinuxPermissionsTest, TheWelcomeWalksBothPermissionStepsOverTheLinuxAnswers) {
+  SetUpRig rig(loop, permissions);
+  auto& welcome = rig.welcome;
+  auto& guide = rig.guide;
+  auto& window = rig.window;
   ASSERT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
 
   welcome.allowCamera();
@@ -174,15 +186,8 @@ TEST_F(LinuxPermissionsTest, WithNoCameraTheCameraStepSaysSoAndWaits) {
   EXPECT_EQ(permissions.cameraPermission(), CameraPermission::notDetermined);
   EXPECT_EQ(permissions.openCameraSettings(), std::optional<std::string>("No camera found."));
 
-  QuietWindow window;
-  QuietGuide guide;
-  QuietEngine engine;
-  IdleCapture capture;
-  UnlockWelcome welcome({loop, engine, window, guide, permissions, capture, [] { return std::string("Alice"); }});
-  welcome.begin(UnlockOnboardingMode::setUp);
-  welcome.next();
-  welcome.setUnderstood(true);
-  welcome.next();
+  SetUpRig rig(loop, permissions);
+  auto& welcome = rig.welcome;
   ASSERT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
   EXPECT_FALSE(welcome.facts().cameraAllowed);
 
