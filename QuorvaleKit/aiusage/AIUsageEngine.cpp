@@ -128,8 +128,8 @@ void AIUsageEngine::startWatching() {
     const auto onChange = [this, alive = std::weak_ptr<bool>(alive_)] {
       if (alive.lock()) scheduleLimits(1);
     };
-    configWatch_ = std::make_unique<AIUsageFileWatch>(services_.home / ".claude.json", onChange);
-    settingsWatch_ = std::make_unique<AIUsageFileWatch>(services_.home / ".claude" / "settings.json", onChange);
+    configWatch_ = std::make_unique<FileWatch>(services_.home / ".claude.json", onChange);
+    settingsWatch_ = std::make_unique<FileWatch>(services_.home / ".claude" / "settings.json", onChange);
     configWatch_->start();
     settingsWatch_->start();
   }
@@ -167,8 +167,8 @@ void AIUsageEngine::updateBridgeWatches(const std::optional<AIUsageStatusLineSta
     const auto onChange = [this, alive = std::weak_ptr<bool>(alive_)] {
       if (alive.lock()) scheduleLimits(1);
     };
-    bridgeWatch_ = std::make_unique<AIUsageFileWatch>(where.limitsFile, onChange);
-    seenWatch_ = std::make_unique<AIUsageFileWatch>(where.seenFile, onChange);
+    bridgeWatch_ = std::make_unique<FileWatch>(where.limitsFile, onChange);
+    seenWatch_ = std::make_unique<FileWatch>(where.seenFile, onChange);
     bridgeWatch_->start();
     seenWatch_->start();
   }

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaleKit/aiusage/AIUsageFileWatch.h"
 #include "QuorvaleKit/aiusage/AIUsageFolderWatch.h"
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
 #include "QuorvaleKit/aiusage/AIUsageReader.h"
 #include "QuorvaleKit/aiusage/AIUsageTokenCounter.h"
+#include "QuorvaleKit/foundation/FileWatch.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
@@ -132,10 +132,10 @@ class AIUsageEngine {
   std::shared_ptr<TimerToken> codexReset_;
   std::uint64_t generation_ = 0;
   bool watching_ = false;
-  std::unique_ptr<AIUsageFileWatch> configWatch_;
-  std::unique_ptr<AIUsageFileWatch> settingsWatch_;
-  std::unique_ptr<AIUsageFileWatch> bridgeWatch_;
-  std::unique_ptr<AIUsageFileWatch> seenWatch_;
+  std::unique_ptr<FileWatch> configWatch_;
+  std::unique_ptr<FileWatch> settingsWatch_;
+  std::unique_ptr<FileWatch> bridgeWatch_;
+  std::unique_ptr<FileWatch> seenWatch_;
   std::optional<AIUsageStatusLineState> bridgeState_;
   std::unique_ptr<AIUsageFolderWatch> codexWatch_;
   std::shared_ptr<TimerToken> limitsWork_;

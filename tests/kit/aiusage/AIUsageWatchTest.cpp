@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "QuorvaleKit/aiusage/AIUsageFileWatch.h"
 #include "QuorvaleKit/aiusage/AIUsageFolderWatch.h"
+#include "QuorvaleKit/foundation/FileWatch.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -100,12 +100,12 @@ TEST(AIUsageFolderWatchTest, LosingTheRootOrAMovedFolderAsksForARescan) {
   EXPECT_TRUE(batches.seen.back().second);
 }
 
-TEST(AIUsageFileWatchTest, CallsOnlyWhenTheFileReallyChanged) {
+TEST(FileWatchTest, CallsOnlyWhenTheFileReallyChanged) {
   test::qtApplication();
   test::TempDir dir;
   const fs::path file = dir / "settings.json";
   int calls = 0;
-  AIUsageFileWatch watch(file, [&] { ++calls; });
+  FileWatch watch(file, [&] { ++calls; });
   watch.start();
   ASSERT_TRUE(watch.started());
   EXPECT_EQ(watch.stamp(), std::nullopt);
@@ -137,15 +137,15 @@ TEST(AIUsageFileWatchTest, CallsOnlyWhenTheFileReallyChanged) {
   watch.stop();
   write(file, "changed while stopped");
   watch.start();
-  EXPECT_EQ(watch.stamp(), AIUsageFileWatch::stampOf(file));
+  EXPECT_EQ(watch.stamp(), FileWatch::stampOf(file));
   test::spinFor(0.1);
   EXPECT_EQ(calls, 6);
 }
 
-TEST(AIUsageFileWatchTest, AMissingFolderLeavesTheWatchStopped) {
+TEST(FileWatchTest, AMissingFolderLeavesTheWatchStopped) {
   test::qtApplication();
   test::TempDir dir;
-  AIUsageFileWatch watch(dir / "no folder" / "x.json", [] {});
+  FileWatch watch(dir / "no folder" / "x.json", [] {});
   watch.start();
   EXPECT_FALSE(watch.started());
 }

@@ -12,7 +12,7 @@
 
 namespace quorvale {
 
-class AIUsageFileWatch {
+class FileWatch {
  public:
   struct Stamp {
     std::uint64_t inode = 0;
@@ -22,10 +22,10 @@ class AIUsageFileWatch {
     bool operator==(const Stamp&) const = default;
   };
 
-  AIUsageFileWatch(std::filesystem::path file, std::function<void()> handler);
-  ~AIUsageFileWatch();
-  AIUsageFileWatch(const AIUsageFileWatch&) = delete;
-  AIUsageFileWatch& operator=(const AIUsageFileWatch&) = delete;
+  FileWatch(std::filesystem::path file, std::function<void()> handler);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
 
   // Takes the file's stamp without calling the handler; nothing when already started or the folder is missing.
   void start();

@@ -1,4 +1,4 @@
-#include "QuorvaleKit/aiusage/AIUsageFileWatch.h"
+#include "QuorvaleKit/foundation/FileWatch.h"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -8,19 +8,19 @@
 
 namespace quorvale {
 
-AIUsageFileWatch::AIUsageFileWatch(std::filesystem::path file, std::function<void()> handler)
+FileWatch::FileWatch(std::filesystem::path file, std::function<void()> handler)
     : file_(std::move(file)), handler_(std::move(handler)) {}
 
-AIUsageFileWatch::~AIUsageFileWatch() { stop(); }
+FileWatch::~FileWatch() { stop(); }
 
-std::optional<AIUsageFileWatch::Stamp> AIUsageFileWatch::stampOf(const std::filesystem::path& file) {
+std::optional<FileWatch::Stamp> FileWatch::stampOf(const std::filesystem::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return std::nullopt;
   return Stamp{static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
                static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
-void AIUsageFileWatch::start() {
+void FileWatch::start() {
   if (fd_ >= 0) return;
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return;
@@ -38,14 +38,14 @@ void AIUsageFileWatch::start() {
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readable(); });
 }
 
-void AIUsageFileWatch::stop() {
+void FileWatch::stop() {
   notifier_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   stamp_.reset();
 }
 
-void AIUsageFileWatch::readable() {
+void FileWatch::readable() {
   alignas(inotify_event) char buffer[8192];
   bool concerned = false;
   const std::string name = file_.filename().string();
@@ -65,7 +65,7 @@ void AIUsageFileWatch::readable() {
   if (concerned) checkFile();
 }
 
-void AIUsageFileWatch::checkFile() {
+void FileWatch::checkFile() {
   const auto now = stampOf(file_);
   if (now == stamp_) return;
   stamp_ = now;
