@@ -23,7 +23,7 @@ class DevActivity {
   virtual void onWake(std::function<void()> handler) = 0;
 };
 
-// Pause facts set by hand: what the system activity monitor plugs into, and what tests drive.
+// Pause facts set by hand, for the monitors' tests; the program uses the system monitor's.
 class ManualDevActivity final : public DevActivity {
  public:
   bool isPaused() const override { return !reasons_.empty(); }
