@@ -89,12 +89,16 @@ class EdsAgendaStoreTest : public ::testing::Test {
     if (!bus->ok()) return;
     setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
     registry = std::make_unique<test::ChildProcess>(std::vector<std::string>{registryPath()->string()});
-    factory = std::make_unique<test::ChildProcess>(std::vector<std::string>{factoryPath()->string()});
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     g_clear_error(&error);
     if (!connection) return;
     g_dbus_connection_set_exit_on_close(connection, FALSE);
+    // The factory asks the registry for its sources as it starts; started together on a busy machine it
+    // can ask before the registry has put them on the bus, and give up.
+    for (int i = 0; i < 600 && !nameOwned(connection, "org.gnome.evolution.dataserver.Sources"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    factory = std::make_unique<test::ChildProcess>(std::vector<std::string>{factoryPath()->string()});
     for (int i = 0; i < 600 && !up; ++i) {
       up = nameOwned(connection, "org.gnome.evolution.dataserver.Sources") &&
            nameOwned(connection, "org.gnome.evolution.dataserver.Calendar");
