@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
@@ -286,7 +287,8 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
 
   auto realLoop = std::make_shared<QtMainLoop>();
   std::shared_ptr<MainLoop> loop = realLoop;
-  if (options.timeScale > 1.0) loop = std::make_shared<ScaledMainLoop>(realLoop, options.timeScale);
+  const double timeScale = options.timeScale > 0 && std::isfinite(options.timeScale) ? options.timeScale : 1.0;
+  if (timeScale != 1.0) loop = std::make_shared<ScaledMainLoop>(realLoop, timeScale);
   double framesPerSecond = 10;
   if (options.framesPerSecond) {
     framesPerSecond = *options.framesPerSecond;
@@ -297,8 +299,9 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
   }
   out << fmt::format("== The camera plays {:.0f} frames a second; liveness is {}\n", framesPerSecond,
                      rawValue(options.livenessMode));
-  auto camera =
-      CameraManager::make(640, std::make_shared<FileCaptureBackend>(options.camera, framesPerSecond), nullptr, *loop);
+  // The recording plays at the clock's pace too, so a slowed look sees every motion as filmed.
+  auto camera = CameraManager::make(
+      640, std::make_shared<FileCaptureBackend>(options.camera, framesPerSecond, true, timeScale), nullptr, *loop);
   auto remembering = std::make_shared<RememberingEmbedder>(recognition->embedder);
   auto preloaded = std::make_shared<RecognitionModels>(RecognitionModels{recognition->detector, remembering});
   auto scanner = CameraFaceScanner::make(

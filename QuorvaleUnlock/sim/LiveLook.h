@@ -17,6 +17,7 @@ struct LiveLookOptions {
   std::filesystem::path camera;
   // The camera's frame rate; none: a video's own rate, or 10 for a folder.
   std::optional<double> framesPerSecond;
+  // How fast the clock, the timers and the recording run against real time (below 1, slow motion).
   double timeScale = 1.0;
   LivenessMode livenessMode = LivenessMode::standard;
 };

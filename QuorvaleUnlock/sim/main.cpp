@@ -15,7 +15,7 @@ constexpr double kDefaultFastScale = 20.0;
 void usage(std::ostream& out) {
   out << "Usage: quorvale-unlock-sim [--fast[=N]] [--enrol DIR|FILE] [--camera DIR|FILE] [--fps N] [--strict]\n"
          "  Without --camera: runs the scripted unlock episodes through the engine's coordinator.\n"
-         "  --fast          runs the clock and every timer 20 times faster\n"
+         "  --fast          runs the clock, every timer and a recorded camera 20 times faster\n"
          "  --fast=N        runs them N times faster (N between 1 and 1000)\n"
          "  --enrol SOURCE  enrols the photos in a folder, or frames of a video's first two seconds,\n"
          "                  as one person, through the real face models\n"

@@ -147,12 +147,13 @@ cv::Mat CameraManager::crop(const CameraFrame& frame, const Rect& rect, double m
 void CameraManager::storeFrame(const cv::Mat& picture) {
   cv::Mat image = makeFrameImage(picture, workingLongEdge_);
   if (image.empty()) return;
+  const TimePoint taken = backend_->lastPictureTime().value_or(systemNow());
   CameraFrame frame;
   {
     std::lock_guard lock(frameLock_);
     if (!accepting_) return;
     const Size size{static_cast<double>(image.cols), static_cast<double>(image.rows)};
-    frame = CameraFrame{++nextID_, std::move(image), size, systemNow()};
+    frame = CameraFrame{++nextID_, std::move(image), size, taken};
     latest_ = frame;
   }
   if (onFrame) onFrame(frame);

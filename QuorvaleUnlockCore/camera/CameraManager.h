@@ -83,6 +83,8 @@ class CaptureBackend {
   // Whether the last read got a picture that could not be decoded, or was refused as far too large,
   // rather than nothing at all: a camera that does so again and again is broken.
   virtual bool lastReadWasUnreadable() const { return false; }
+  // When the last picture was taken, for a source that plays recorded time; none: it was taken now.
+  virtual std::optional<TimePoint> lastPictureTime() const { return std::nullopt; }
 };
 
 // The shared-camera claim ("unlock") that tells sibling applications to stand aside.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
@@ -18,8 +19,11 @@ namespace {
 constexpr std::size_t kMaxPictureFileBytes = 64 * 1024 * 1024;
 }  // namespace
 
-FileCaptureBackend::FileCaptureBackend(fs::path source, double framesPerSecond, bool repeat)
-    : source_(std::move(source)), interval_(framesPerSecond > 0 ? 1.0 / framesPerSecond : 0), repeat_(repeat) {}
+FileCaptureBackend::FileCaptureBackend(fs::path source, double framesPerSecond, bool repeat, double speed)
+    : source_(std::move(source)),
+      interval_(framesPerSecond > 0 ? 1.0 / framesPerSecond : 0),
+      wallInterval_(speed > 0 && std::isfinite(speed) ? interval_ / speed : interval_),
+      repeat_(repeat) {}
 
 FileCaptureBackend::~FileCaptureBackend() = default;
 
@@ -63,6 +67,8 @@ std::expected<void, std::string> FileCaptureBackend::open(const CameraDevice&) {
     return std::unexpected(source_.string() + " doesn\u2019t exist");
   }
   due_ = std::chrono::steady_clock::now();
+  openedAt_ = systemNow();
+  played_ = 0;
   return {};
 }
 
@@ -70,15 +76,17 @@ void FileCaptureBackend::close() {
   images_.clear();
   next_ = 0;
   video_.reset();
+  lastPictureTime_.reset();
 }
 
 cv::Mat FileCaptureBackend::read() {
   std::this_thread::sleep_until(due_);
-  due_ = std::max(
-      due_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval_)),
-      std::chrono::steady_clock::now());
+  due_ = std::max(due_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(wallInterval_)),
+                  std::chrono::steady_clock::now());
   cv::Mat picture;
   lastUnreadable_ = false;
+  lastPictureTime_ = openedAt_ + static_cast<double>(played_++) * interval_;
   if (video_) {
     if (!video_->read(picture) && repeat_) {
       video_->set(cv::CAP_PROP_POS_FRAMES, 0);

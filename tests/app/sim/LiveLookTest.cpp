@@ -28,6 +28,9 @@ TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
 
   std::ostringstream live;
   LiveLookOptions options;
+  // Slow motion: a busy machine or a sanitizer build still analyses frames as close together in the
+  // recording as a camera-speed run, and the look's deadline stretches with it.
+  options.timeScale = 0.25;
   options.enrolFolder = *clips / "live-d12.mp4";
   options.camera = *clips / "live-d12.mp4";
   ASSERT_EQ(runLiveLook(live, options), 0) << live.str();

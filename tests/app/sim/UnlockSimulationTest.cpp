@@ -82,7 +82,7 @@ TEST(UnlockSimulation, TheOwnerIsLetIn) {
   const auto episodes = runAndSplit(exitCode);
   ASSERT_GE(episodes.size(), 1U);
   expectInOrder(episodes[0],
-                {"[t+0.0s]   log: Locked: waiting for you to come back", "overlay: closed",
+                {"> the screen locks", "log: Locked: waiting for you to come back", "overlay: closed",
                  "log: Activity ignored: too soon after the lock or the last look", "log: Looking (activity)",
                  "overlay: prompt (Turn your head a little)", "overlay: success", "type password",
                  "log: Recognised Ada", "log: Typed the password and Return", "log: Unlocked", "overlay: leaving"});

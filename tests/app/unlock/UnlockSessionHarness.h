@@ -37,6 +37,9 @@ namespace fs = std::filesystem;
 const std::string kService = "quorvale-unlock";
 // Longer than one typing chunk (20 characters), so typing can be cut off between chunks.
 const std::string kPassword = "Kelp marrows drift over the harbour 7!";
+// The clips play at a quarter of their speed, stamped with their own time: a busy machine or a
+// sanitizer build still analyses frames as close together in the recording as a camera-speed run.
+constexpr double kCameraSpeed = 0.25;
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_3");
 
 // A clip or picture of the shared liveness fixtures, read in place.
@@ -216,7 +219,7 @@ class UnlockSession : public ::testing::Test {
     options.pam.directories = {*test::PamSandbox::serviceDirectory()};
     options.loop = loop;
     options.loginItem = std::make_shared<NoLoginItem>();
-    options.camera = std::make_shared<FileCaptureBackend>(camera, 25);
+    options.camera = std::make_shared<FileCaptureBackend>(camera, 25, true, kCameraSpeed);
     options.shareCameraClaims = false;
     platform = std::make_shared<SessionPlatform>(std::move(options));
     model = UnlockModel::make(platform, loop, std::make_shared<InMemoryDefaultsStore>(), folder.path());

@@ -1,5 +1,7 @@
+#include <chrono>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
 #include "QuorvaleUnlockCore/camera/PictureDecoding.h"
@@ -35,6 +37,35 @@ TEST(FileCaptureBackend, RepeatsWhenAsked) {
   ASSERT_TRUE(backend.open(*backend.defaultDevice()));
   EXPECT_FALSE(backend.read().empty());
   EXPECT_FALSE(backend.read().empty());
+}
+
+// Pictures carry the recording's time, one frame time apart, however late they are read and at
+// whatever speed the recording plays; the wall clock paces the reads by the speed.
+TEST(FileCaptureBackend, PicturesCarryTheRecordingsTimeAtAnySpeed) {
+  test::TempDir dir;
+  for (int i = 0; i < 4; ++i)
+    cv::imwrite((dir / ("frame-" + std::to_string(i) + ".png")).string(), cv::Mat(4, 6, CV_8UC3, cv::Scalar(i)));
+  for (const double speed : {1.0, 0.5}) {
+    FileCaptureBackend backend(dir.path(), 20, /*repeat=*/true, speed);
+    EXPECT_FALSE(backend.lastPictureTime());
+    const TimePoint before = systemNow();
+    ASSERT_TRUE(backend.open(*backend.defaultDevice()));
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<TimePoint> stamps;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_FALSE(backend.read().empty());
+      ASSERT_TRUE(backend.lastPictureTime());
+      stamps.push_back(*backend.lastPictureTime());
+      if (i == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a reader that fell behind
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(stamps[0], before);
+    for (int i = 1; i < 4; ++i) EXPECT_NEAR(stamps[i] - stamps[i - 1], 0.05, 1e-6) << "speed " << speed;
+    // Three frame times of 50 ms, stretched by the speed, pass before the last read returns.
+    EXPECT_GE(wall, 3 * 0.05 / speed - 0.005) << "speed " << speed;
+    backend.close();
+    EXPECT_FALSE(backend.lastPictureTime());
+  }
 }
 
 TEST(FileCaptureBackend, MissingOrEmptySourcesFailToOpen) {
