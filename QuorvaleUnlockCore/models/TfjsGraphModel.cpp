@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <pthreadpool.h>
+#include <sched.h>
 #include <xnnpack.h>
 
 #include <algorithm>
@@ -318,12 +319,20 @@ std::expected<Constants, ModelError> readWeights(const fs::path& folder, const j
 
 // ---- The thread pool ----
 
+// The cores this process may run on: a process held to a few cores (taskset, a container's cpuset) would
+// otherwise size its pool for the whole machine, and pool threads sharing a core stall every layer.
+int usableCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 struct SharedPool {
   pthreadpool_t pool = nullptr;
   int size = 1;
   SharedPool() {
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    size = std::max(1, cores / 2);
+    size = std::max(1, usableCores() / 2);
     if (const char* asked = std::getenv("QUORVALE_MODEL_THREADS")) {
       const int n = std::atoi(asked);
       if (n >= 1 && n < size) size = n;

@@ -1,9 +1,10 @@
-// The one thread pool the networks share: sized to half the cores at most, and a network that moves
-// between the pool and the calling thread gives the same values either way.
+// The one thread pool the networks share: sized to half the cores the process may use at most, and a
+// network that moves between the pool and the calling thread gives the same values either way.
+
+#include <sched.h>
 
 #include <cstdlib>
 #include <random>
-#include <thread>
 
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 #include "tests/support/ModelTestSupport.h"
@@ -14,8 +15,20 @@ namespace {
 
 TEST(ModelThreads, HalfTheCoresAtMostAndTheSameValuesOnEither) {
   ::unsetenv("QUORVALE_MODEL_THREADS");
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  EXPECT_EQ(ModelThreads::poolSize(), std::max(1, cores / 2));
+  // Held to four of the machine's cores, as taskset or a container's cpuset would hold it, the pool is
+  // sized for those four rather than for the whole machine.
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  cpu_set_t four;
+  CPU_ZERO(&four);
+  int kept = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && kept < 4; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &four);
+    ++kept;
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof(four), &four), 0);
+  EXPECT_EQ(ModelThreads::poolSize(), std::max(1, kept / 2));
   ModelThreads::keepOnCaller(true);
   EXPECT_EQ(ModelThreads::count(), 1);
 
