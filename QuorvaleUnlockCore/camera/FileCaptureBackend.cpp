@@ -86,7 +86,8 @@ cv::Mat FileCaptureBackend::read() {
                   std::chrono::steady_clock::now());
   cv::Mat picture;
   lastUnreadable_ = false;
-  lastPictureTime_ = openedAt_ + static_cast<double>(played_++) * interval_;
+  // With no frame rate there is no recording time to tell: the picture was taken now.
+  if (interval_ > 0) lastPictureTime_ = openedAt_ + static_cast<double>(played_++) * interval_;
   if (video_) {
     if (!video_->read(picture) && repeat_) {
       video_->set(cv::CAP_PROP_POS_FRAMES, 0);

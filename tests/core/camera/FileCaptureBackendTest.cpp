@@ -66,6 +66,11 @@ TEST(FileCaptureBackend, PicturesCarryTheRecordingsTimeAtAnySpeed) {
     backend.close();
     EXPECT_FALSE(backend.lastPictureTime());
   }
+  // With no frame rate the pictures come as fast as they are read, and carry no recording time.
+  FileCaptureBackend unpaced(dir.path(), 0);
+  ASSERT_TRUE(unpaced.open(*unpaced.defaultDevice()));
+  ASSERT_FALSE(unpaced.read().empty());
+  EXPECT_FALSE(unpaced.lastPictureTime());
 }
 
 TEST(FileCaptureBackend, MissingOrEmptySourcesFailToOpen) {
