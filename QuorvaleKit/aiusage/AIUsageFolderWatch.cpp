@@ -3,9 +3,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "QuorvaleKit/foundation/FileWatch.h"
 
 namespace quorvale {
 
@@ -83,48 +84,38 @@ void AIUsageFolderWatch::watchTree(const std::string& folder, bool reportFiles) 
 }
 
 void AIUsageFolderWatch::readable() {
-  alignas(inotify_event) char buffer[16384];
-  while (fd_ >= 0) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got <= 0) {
-      if (got < 0 && errno == EINTR) continue;
-      break;
+  FileWatch::readEvents(fd_, [this](const inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      rescan_ = true;
+      return;
     }
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) {
-        rescan_ = true;
-        continue;
-      }
-      const auto folder = folders_.find(event->wd);
-      if (folder == folders_.end()) continue;
-      const bool isRoot = roots_.contains(event->wd);
-      if (event->mask & IN_IGNORED) {
-        if (isRoot) rescan_ = true;
-        roots_.erase(event->wd);
-        folders_.erase(folder);
-        continue;
-      }
-      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-        if (isRoot) rescan_ = true;
-        continue;
-      }
-      if (event->len == 0) continue;
-      const std::string path = folder->second + "/" + std::string(event->name);
-      if (event->mask & IN_ISDIR) {
-        if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-          const int wd = inotify_add_watch(fd_, path.c_str(), kFolderEvents);
-          if (wd >= 0) folders_[wd] = path;
-          watchTree(path, true);
-        }
-        // A folder moved away takes the paths of its files with it.
-        if (event->mask & IN_MOVED_FROM) rescan_ = true;
-        continue;
-      }
-      note(path);
+    const auto folder = folders_.find(event.wd);
+    if (folder == folders_.end()) return;
+    const bool isRoot = roots_.contains(event.wd);
+    if (event.mask & IN_IGNORED) {
+      if (isRoot) rescan_ = true;
+      roots_.erase(event.wd);
+      folders_.erase(folder);
+      return;
     }
-  }
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      if (isRoot) rescan_ = true;
+      return;
+    }
+    if (event.len == 0) return;
+    const std::string path = folder->second + "/" + std::string(event.name);
+    if (event.mask & IN_ISDIR) {
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+        const int wd = inotify_add_watch(fd_, path.c_str(), kFolderEvents);
+        if (wd >= 0) folders_[wd] = path;
+        watchTree(path, true);
+      }
+      // A folder moved away takes the paths of its files with it.
+      if (event.mask & IN_MOVED_FROM) rescan_ = true;
+      return;
+    }
+    note(path);
+  });
   if ((rescan_ || !pending_.empty()) && !delivery_)
     delivery_ = loop_.schedule(loop_.now() + latency_, 0.1, [this] { deliver(); });
 }

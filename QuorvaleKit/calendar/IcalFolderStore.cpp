@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "QuorvaleKit/foundation/FileWatch.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 
@@ -378,31 +379,26 @@ struct IcalFolderStore::Watch {
   }
 
   void run() {
-    alignas(inotify_event) char buf[8192];
     while (!quitting) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents) break;
       if (!(fds[0].revents & POLLIN)) continue;
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) continue;
       bool calendars = false, nearer = false;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (event->wd == parentWd) {
+      FileWatch::readEvents(fd, [&](const inotify_event& event) {
+        if (event.wd == parentWd) {
           // The parent's other entries are none of ours.
-          if (event->len && awaited == event->name) nearer = true;
-        } else if (event->mask & IN_IGNORED) {
+          if (event.len && awaited == event.name) nearer = true;
+        } else if (event.mask & IN_IGNORED) {
           // A folder gone: the root itself means waiting for it again.
-          if (event->wd == rootWd) {
+          if (event.wd == rootWd) {
             rootWd = -1;
             calendars = nearer = true;
           }
         } else {
           calendars = true;
         }
-      }
+      });
       if (!calendars && !nearer) continue;
       const bool hadRoot = rootWd >= 0;
       // New calendar folders are watched too.

@@ -45,12 +45,10 @@ void FileWatch::stop() {
   stamp_.reset();
 }
 
-void FileWatch::readable() {
-  alignas(inotify_event) char buffer[8192];
-  bool concerned = false;
-  const std::string name = file_.filename().string();
-  while (fd_ >= 0) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+void FileWatch::readEvents(int fd, const std::function<void(const inotify_event&)>& each) {
+  alignas(inotify_event) char buffer[16384];
+  while (fd >= 0) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got <= 0) {
       if (got < 0 && errno == EINTR) continue;
       break;
@@ -58,9 +56,17 @@ void FileWatch::readable() {
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && name == event->name)) concerned = true;
+      each(*event);
     }
   }
+}
+
+void FileWatch::readable() {
+  bool concerned = false;
+  const std::string name = file_.filename().string();
+  readEvents(fd_, [&](const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) || (event.len > 0 && name == event.name)) concerned = true;
+  });
   // Each batch of events is one look, so a burst of writes costs one stat.
   if (concerned) checkFile();
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+struct inotify_event;
+
 namespace quorvale {
 
 class FileWatch {
@@ -34,6 +36,8 @@ class FileWatch {
   const std::optional<Stamp>& stamp() const { return stamp_; }
 
   static std::optional<Stamp> stampOf(const std::filesystem::path& file);
+  // Every event waiting on a non-blocking inotify descriptor, in order; returns when none is left.
+  static void readEvents(int fd, const std::function<void(const inotify_event&)>& each);
 
  private:
   void readable();
