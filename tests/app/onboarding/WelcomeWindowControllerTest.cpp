@@ -9,20 +9,10 @@
 #include <QTest>
 
 #include "QuorvaleUnlock/onboarding/views/UnlockWelcomeWindow.h"
+#include "tests/support/OffscreenApplication.h"
 
 namespace quorvale {
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "WelcomeWindowControllerTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
 bool spinUntil(const std::function<bool()>& condition, int ms = 3000) {
   QElapsedTimer timer;
@@ -36,7 +26,7 @@ bool spinUntil(const std::function<bool()>& condition, int ms = 3000) {
 
 class WelcomeController : public ::testing::Test {
  protected:
-  void SetUp() override { app(); }
+  void SetUp() override { test::offscreenApplication(); }
   UnlockWelcomeWindowController controller{[this](UnlockWelcomeWindowController&) {
     ++built;
     return new QWidget();
@@ -98,7 +88,7 @@ TEST_F(WelcomeController, TheCloseRequestAsksTheOwnerAndFadesTheWindowAway) {
 }
 
 TEST(UnlockWelcomeButton, KindsSizesAndTheDisabledState) {
-  app();
+  test::offscreenApplication();
   UnlockWelcomeButton primary({"", WelcomeButtonKind::primary, true, {}, WelcomeAction::next});
   EXPECT_EQ(primary.sizeHint(), QSize(64, 32));
   UnlockWelcomeButton ghost({"", WelcomeButtonKind::ghost, true, {}, WelcomeAction::back});
@@ -117,7 +107,7 @@ TEST(UnlockWelcomeButton, KindsSizesAndTheDisabledState) {
 }
 
 TEST(WelcomePageView, ReturnPressesOnlyAnEnabledPrimaryButton) {
-  app();
+  test::offscreenApplication();
   WelcomePageFacts facts;
   facts.flow.step = UnlockOnboardingStep::security;
   WelcomePageView page(describeWelcomePage(facts), true);
@@ -133,7 +123,7 @@ TEST(WelcomePageView, ReturnPressesOnlyAnEnabledPrimaryButton) {
 }
 
 TEST(WelcomePageView, ReturnInTheFieldRunsItsSubmitAndTheRingFollowsFocus) {
-  app();
+  test::offscreenApplication();
   WelcomePageFacts facts;
   facts.flow.step = UnlockOnboardingStep::password;
   WelcomePageView page(describeWelcomePage(facts), true);

@@ -17,6 +17,7 @@
 #include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
 #include "tests/app/unlock/PretendUnlockPlatform.h"
 #include "tests/support/EnrolmentFrames.h"
+#include "tests/support/OffscreenApplication.h"
 #include "tests/support/PamSandbox.h"
 
 namespace quorvale {
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string kService = "quorvale-unlock-welcome";
 const std::string kPassword = "Harbour l\u00e4mps at 7";
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "WelcomeWindowTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
 // Finds one face held in the pose the test asks for.
 class ScriptedRecognizer final : public EnrolmentRecognizer {
@@ -175,7 +165,7 @@ class WelcomeWalk : public ::testing::Test {
     if (!test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "runs inside the pam_wrapper sandbox";
     const auto faces = test::faceFixturesDir();
     QUORVALE_REQUIRE(faces, "the face photographs in the shared fixtures");
-    app();
+    test::offscreenApplication();
     verifier = std::make_shared<CountingVerifier>(std::make_shared<OpenDirectoryPasswordVerifier>(
         currentUserName(), PamService{kService, {*test::PamSandbox::serviceDirectory()}}));
     AppWelcome::Options options;

@@ -8,20 +8,10 @@
 
 #include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleUnlock/overlay/CoilGlyph.h"
+#include "tests/support/OffscreenApplication.h"
 
 namespace quorvale {
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "CoilGlyphTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
 constexpr double kTol = 1e-3;
 
@@ -177,7 +167,7 @@ TEST(CoilCanvasDrawing, FinalSuccessDrawsTheRingAndTickButNoEye) {
 class CoilGlyphWidget : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::offscreenApplication();
     MotionTicker::shared().setClock(&clock_);
   }
   void TearDown() override { MotionTicker::shared().setClock(nullptr); }

@@ -7,21 +7,11 @@
 #include "QuorvaleKit/system/widgets/LockScreenWindow.h"
 #include "QuorvaleUnlock/overlay/LockScreenOverlayController.h"
 #include "QuorvaleUnlock/overlay/OverlayRoot.h"
+#include "tests/support/OffscreenApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "LockScreenOverlayControllerTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
 // A lock-screen space that exists: what a platform with one would give the panel.
 class PretendSpace final : public LockScreenSpaceBackend {
@@ -47,7 +37,7 @@ struct World {
 class OverlayController : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::offscreenApplication();
     backend_ = std::make_shared<PretendSpace>();
     spaces_.backend = backend_;
     OverlayEnvironment env;
@@ -327,7 +317,7 @@ TEST_F(OverlayController, APendingRemovalDoesNotOutliveTheController) {
 
 // This desktop's own environment: Linux lockers leave no room above them, so no phase ever makes a panel.
 TEST(DesktopOverlay, NeverShowsAPanelWithoutALockScreenSpace) {
-  app();
+  test::offscreenApplication();
   ASSERT_FALSE(LockScreenWindow::isAvailable());
   auto loop = std::make_shared<test::ManualMainLoop>();
   auto controller = LockScreenOverlayController::make(OverlayEnvironment::desktop(loop));

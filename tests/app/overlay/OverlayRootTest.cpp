@@ -7,20 +7,10 @@
 #include "QuorvaleUnlock/overlay/CoilGlyph.h"
 #include "QuorvaleUnlock/overlay/LockScreenOverlayController.h"
 #include "QuorvaleUnlock/overlay/OverlayRoot.h"
+#include "tests/support/OffscreenApplication.h"
 
 namespace quorvale {
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "OverlayRootTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
 const OverlayLayout kPill(1920, 0, std::nullopt, std::nullopt, 26);
 const OverlayLayout kNotch(1512, 32, 656, 656, 37);
@@ -28,7 +18,7 @@ const OverlayLayout kNotch(1512, 32, 656, 656, 37);
 class OverlayRootView : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::offscreenApplication();
     MotionTicker::shared().setClock(&clock_);
   }
   void TearDown() override {

@@ -10,22 +10,12 @@
 #include "QuorvaleKit/system/widgets/LockScreenWindow.h"
 #include "QuorvaleUnlock/overlay/LockScreenOverlayController.h"
 #include "QuorvaleUnlock/sim/SimulationDriver.h"
+#include "tests/support/OffscreenApplication.h"
 
 namespace quorvale {
 namespace {
 
 constexpr double kTimeScale = 20.0;
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "OverlaySimulationTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
 class PretendSpace final : public LockScreenSpaceBackend {
  public:
@@ -177,7 +167,7 @@ ScanObservation owner(LivenessDecision liveness) {
 }
 
 TEST(OverlayInTheSimulation, TheOwnerComesBack) {
-  app();
+  test::offscreenApplication();
   OverlayRun run;
   std::ostringstream out;
   {
@@ -205,7 +195,7 @@ TEST(OverlayInTheSimulation, TheOwnerComesBack) {
 }
 
 TEST(OverlayInTheSimulation, APointerOnTheIslandAfterAStrangerAsksForAnotherLook) {
-  app();
+  test::offscreenApplication();
   OverlayRun run;
   std::ostringstream out;
   int looks = 0;

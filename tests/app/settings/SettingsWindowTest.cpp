@@ -22,20 +22,11 @@
 #include "QuorvaleUnlock/settings/SettingsControls.h"
 #include "QuorvaleUnlock/settings/SettingsWindowController.h"
 #include "tests/app/unlock/PretendUnlockPlatform.h"
+#include "tests/support/OffscreenApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "SettingsWindowTest";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: the test clicks' pointing device outlives a static application at exit.
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
 
 // The login item as the application has it: the autostart entry in a folder of the test's own.
 class AutostartPlatform final : public test::PretendPlatform {
@@ -54,7 +45,7 @@ FaceSample sample(float value) {
 class SettingsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::offscreenApplication();
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
     platform = std::make_shared<AutostartPlatform>(AutostartLoginItem::defaultFolder());
     defaults = std::make_shared<InMemoryDefaultsStore>();
@@ -207,7 +198,7 @@ TEST_F(SettingsWindowTest, CamerasAreOfferedByTheirOwnNamesAndTheChoiceStoresThe
 }
 
 TEST(SettingsMenuTextTest, AnAmpersandInAnOutsideNameShowsAsItIs) {
-  app();
+  test::offscreenApplication();
   PopupPill pill({{0, QStringLiteral("R&D Cam")}}, 0);
   std::unique_ptr<QMenu> menu(pill.makeMenu(nullptr));
   EXPECT_EQ(menu->actions()[0]->iconText(), QStringLiteral("R&D Cam"));

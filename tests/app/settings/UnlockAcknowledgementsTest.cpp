@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "QuorvaleUnlock/settings/UnlockAcknowledgements.h"
+#include "tests/support/OffscreenApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -69,18 +70,8 @@ TEST(UnlockAcknowledgementsTest, TheBuildShipsTheModelNoticesAndLibraryCopyright
   EXPECT_TRUE(qt->text.contains(QStringLiteral("The Qt Company")));
 }
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "UnlockAcknowledgementsTest";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: the keyboard device a key event makes outlives a static application at exit.
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
 TEST(LicensesSheetTest, OpensOnceOverAWindowReadsAfreshAndShowsTextsPlainly) {
-  app();
+  test::offscreenApplication();
   test::TempDir dir;
   write(dir / "One.txt", "<b>not bold</b>");
   QWidget parent;
@@ -108,7 +99,7 @@ TEST(LicensesSheetTest, OpensOnceOverAWindowReadsAfreshAndShowsTextsPlainly) {
 }
 
 TEST(LicensesSheetTest, ReturnAndEscapeCloseTheSheet) {
-  app();
+  test::offscreenApplication();
   test::TempDir dir;
   write(dir / "One.txt", "one");
   QWidget parent;

@@ -8,17 +8,14 @@
 #include <cstdlib>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "tests/support/OffscreenApplication.h"
 
 namespace quorvale::test {
 
 inline QApplication& designApplication() {
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "1");
-    static int argc = 1;
-    static char name[] = "design-test";
-    static char* argv[] = {name, nullptr};
-    auto* a = new QApplication(argc, argv);
+    QApplication* a = &offscreenApplication();
     HouseFont::ensureLoaded();
     return a;
   }();

@@ -6,23 +6,14 @@
 
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 #include "QuorvaleKit/system/widgets/ApplicationActivation.h"
+#include "tests/support/OffscreenApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "application-activation-test";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: windows were shown, and Qt's own statics may go first at exit.
-  static auto* application = new QApplication(argc, argv);
-  return *application;
-}
-
 TEST(ApplicationActivation, BecomingActiveReadsTypingAccessOnceMore) {
-  app();
+  test::offscreenApplication();
   test::ManualMainLoop loop{0.0};
   int checks = 0;
   AccessibilityWatcher::Options options;
@@ -38,8 +29,8 @@ TEST(ApplicationActivation, BecomingActiveReadsTypingAccessOnceMore) {
   const int before = checks;
   ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
 
-  forwardApplicationActivations(app());
-  forwardApplicationActivations(app());  // a second call adds no second forward
+  forwardApplicationActivations(test::offscreenApplication());
+  forwardApplicationActivations(test::offscreenApplication());  // a second call adds no second forward
   QWidget window;
   window.show();
   window.activateWindow();
