@@ -4,8 +4,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvale {
 
@@ -75,6 +79,13 @@ std::string OwnerCheckError::message() const {
       return "Cancelled.";
     case Kind::failed:
       return text;
+    case Kind::tooManyAttempts: {
+      const auto seconds = static_cast<long long>(std::ceil(std::max(retryAfter, 1.0)));
+      if (seconds < 120) return fmt::format("Too many wrong passwords. Try again in {} seconds.", seconds);
+      return fmt::format("Too many wrong passwords. Try again in {} minutes.", (seconds + 59) / 60);
+    }
+    case Kind::accountRefused:
+      return "Your account can’t be used right now. " + text;
   }
   return text;
 }
