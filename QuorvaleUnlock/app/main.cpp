@@ -157,8 +157,8 @@ class LinuxAppServices final : public AppServices {
   std::shared_ptr<DefaultsStore> defaults_;
   std::shared_ptr<MainLoop> loop_;
   std::vector<std::string> arguments_;
-  std::shared_ptr<AutostartLoginItem> loginItem_ =
-      std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultFolder(), program());
+  std::shared_ptr<AutostartLoginItem> loginItem_ = std::make_shared<AutostartLoginItem>(
+      AutostartLoginItem::defaultFolder(), AutostartLoginItem::programToStart(program()));
   AppUpdater updater_;
   Subscription lockFacts_;
   std::shared_ptr<AppWelcome> welcome_;
