@@ -223,10 +223,13 @@ int run(int argc, char** argv) {
   }
   SingleInstance instance(bus);
   AppDelegate* delegatePointer = nullptr;
-  if (!instance.claim([&delegatePointer] {
+  const auto started = instance.start(
+      [&delegatePointer] {
         if (delegatePointer) delegatePointer->shouldHandleReopen();
-      })) {
-    if (instance.activateRunning()) return 0;
+      },
+      [](const std::string& warning) { std::fprintf(stderr, "quorvale-unlock: %s\n", warning.c_str()); });
+  if (started == SingleInstance::Start::handedOver) return 0;
+  if (started == SingleInstance::Start::ownerSilent) {
     std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
     return 1;
   }

@@ -169,6 +169,88 @@ TEST(SingleInstance, ASecondLaunchActivatesTheFirstOverTheSessionBus) {
   QDBusConnection::disconnectFromBus("second-instance");
 }
 
+TEST(SingleInstance, AStrangerHoldingTheNameGetsNoHandOverAndIsNamedLoudly) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  test::TempDir dir;
+  const fs::path log = dir / "squatter.log";
+  test::ChildProcess squatter({QUORVALE_BUS_NAME_SQUATTER, bus.address(), log.string()});
+  ASSERT_TRUE(test::spinUntil([&] { return read(log).find("ready") != std::string::npos; }, 30.0));
+  auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "after-squatter");
+  {
+    SingleInstance launch(connection);
+    const auto owner = launch.nameOwner();
+    EXPECT_EQ(owner.kind, NameOwnerKind::stranger);
+    ASSERT_TRUE(owner.facts);
+    EXPECT_EQ(owner.facts->pid, squatter.pid());
+    std::vector<std::string> warnings;
+    const auto started = launch.start([] {}, [&](const std::string& text) { warnings.push_back(text); });
+    EXPECT_EQ(started, SingleInstance::Start::stranger);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("WARNING"), std::string::npos);
+    EXPECT_NE(warnings[0].find(std::to_string(squatter.pid())), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("quorvale_bus_name_squatter"), std::string::npos) << warnings[0];
+    EXPECT_EQ(read(log), "ready\n") << "the stranger was called";
+  }
+  QDBusConnection::disconnectFromBus("after-squatter");
+}
+
+TEST(SingleInstance, ASecondCopyOfThisProgramIsHandedOverTo) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  auto first = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "genuine-first");
+  auto second = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "genuine-second");
+  {
+    int activations = 0;
+    SingleInstance running(first);
+    ASSERT_EQ(running.start([&] { ++activations; }, nullptr), SingleInstance::Start::first);
+    SingleInstance later(second);
+    EXPECT_EQ(later.nameOwner().kind, NameOwnerKind::ours);
+    std::atomic<int> started{-1};
+    std::thread caller([&] { started = static_cast<int>(later.start([] {}, nullptr)); });
+    ASSERT_TRUE(test::spinUntil([&] { return activations == 1; }, 10.0));
+    caller.join();
+    EXPECT_EQ(started, static_cast<int>(SingleInstance::Start::handedOver));
+  }
+  QDBusConnection::disconnectFromBus("genuine-first");
+  QDBusConnection::disconnectFromBus("genuine-second");
+}
+
+// What a user other than root sees: a process that is not dumpable hides its program file.
+TEST(SingleInstance, TheOwnerIsJudgedByItsProgramFile) {
+  const ProgramFacts mine{100, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/usr/bin/quorvale-unlock",
+                          "quorvale-unlock"};
+  ProgramFacts hiddenMine = mine;
+  hiddenMine.hidden = true;
+  struct Case {
+    std::string what;
+    ProgramFacts me;
+    std::optional<ProgramFacts> owner;
+    NameOwnerKind kind;
+  };
+  const std::vector<Case> cases{
+      {"same file", mine, ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/x", "x"},
+       NameOwnerKind::ours},
+      {"replaced by an upgrade at our path", mine,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 41}, "/usr/bin/quorvale-unlock", "q"},
+       NameOwnerKind::ours},
+      {"another program", mine,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", "quorvale-unlock"},
+       NameOwnerKind::stranger},
+      {"hidden, named like us, and we are hidden too", hiddenMine,
+       ProgramFacts{7, true, std::nullopt, "", "quorvale-unlock"}, NameOwnerKind::ours},
+      {"hidden under another name", hiddenMine, ProgramFacts{7, true, std::nullopt, "", "python3"},
+       NameOwnerKind::stranger},
+      {"hidden while this copy is not", mine, ProgramFacts{7, true, std::nullopt, "", "quorvale-unlock"},
+       NameOwnerKind::stranger},
+      {"gone", mine, std::nullopt, NameOwnerKind::unknown},
+      {"this very process", mine, mine, NameOwnerKind::ours},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judgeNameOwner(c.me, c.owner), c.kind) << c.what;
+}
+
 TEST(UnlockActivitySource, LockEventsBecomeTheirActivityFacts) {
   auto reported = std::make_shared<ReportedActivitySource>();
   auto session = std::make_shared<ReportedActivitySource>();
