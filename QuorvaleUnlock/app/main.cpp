@@ -109,7 +109,11 @@ class LinuxAppServices final : public AppServices {
 
   AppUpdater& updater() override { return updater_; }
   void startAccessibilityWatcher() override { AccessibilityWatcher::shared().startWatching(); }
-  void releaseCameraClaims() override { FamilyCamera::shared().releaseAll(); }
+  void releaseCameraClaims() override {
+    FamilyCamera::shared().releaseAll();
+    // The release is announced as the process ends; it has to leave before the process does.
+    if (auto notifier = SharedDocuments::defaultNotifier()) notifier->flush();
+  }
   MainLoop& loop() override { return *loop_; }
 
   // The set-up window over its own V4L2 cameras and the installed face models.
