@@ -15,3 +15,7 @@ target_link_libraries(quorvale_bus_name_squatter PRIVATE Qt6::DBus quorvale_warn
 target_compile_definitions(AppSystemPartsTest PRIVATE
   QUORVALE_BUS_NAME_SQUATTER="$<TARGET_FILE:quorvale_bus_name_squatter>")
 add_dependencies(AppSystemPartsTest quorvale_bus_name_squatter)
+add_test(NAME TypingAccessOptInTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+  -DBINARY_DIR=${PROJECT_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/TypingAccessOptInTest
+  -P ${CMAKE_CURRENT_LIST_DIR}/TypingAccessOptInTest.cmake)
+set_tests_properties(TypingAccessOptInTest PROPERTIES LABELS unit)
