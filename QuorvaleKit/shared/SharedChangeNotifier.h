@@ -15,6 +15,9 @@ class SharedChangeNotifier {
   virtual ~SharedChangeNotifier() = default;
   // Announces a write of the document with this change key.
   virtual void post(const std::string& changeKey) = 0;
+  // Blocks until what was posted has left this process: a process about to quit calls it, or its
+  // last announcements may never be sent.
+  virtual void flush() {}
   // The listener runs on the main loop for each announcement heard, this process's own included.
   virtual Subscription listen(std::function<void(const std::string& changeKey)> listener) = 0;
 };

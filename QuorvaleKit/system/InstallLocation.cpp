@@ -3,16 +3,17 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/system/AppImageContents.h"
 
 extern char** environ;
 
@@ -138,17 +139,32 @@ std::expected<fs::path, InstallError> destinationFolder(const fs::path& home,
 
 bool carriesIdentifier(const fs::path& program, std::string_view identifier) {
   if (identifier.empty()) return false;
-  std::ifstream in(program, std::ios::binary);
-  if (!in) return false;
+  // An AppImage's files are compressed: its root folder holds "<identifier>.desktop".
+  if (AppImageContents::isAppImage(program)) {
+    const auto names = AppImageContents::rootNames(program);
+    if (!names) return false;
+    const std::string entry = std::string(identifier) + ".desktop";
+    return std::find(names->begin(), names->end(), entry) != names->end();
+  }
+  // Never waits on a FIFO or a device swapped in at the path.
+  const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   // Read in blocks, keeping the tail of each so an identifier across two blocks is found.
   std::string window;
   std::string block(1 << 16, '\0');
-  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-    window.append(block.data(), static_cast<std::size_t>(in.gcount()));
-    if (window.find(identifier) != std::string::npos) return true;
+  bool found = false;
+  for (ssize_t n = 0; !found && (n = ::read(fd, block.data(), block.size())) > 0;) {
+    window.append(block.data(), static_cast<std::size_t>(n));
+    found = window.find(identifier) != std::string::npos;
     if (window.size() > identifier.size()) window.erase(0, window.size() - identifier.size());
   }
-  return false;
+  ::close(fd);
+  return found;
 }
 
 std::expected<fs::path, InstallError> install(const fs::path& source, const fs::path& folder,

@@ -59,7 +59,8 @@ bool volumeIsReadOnly(const fs::path& location);
 std::expected<fs::path, InstallError> destinationFolder(const fs::path& home,
                                                         const std::function<bool(const fs::path&)>& writable = nullptr);
 
-// Whether an existing program file is this application: it carries the application's identifier.
+// Whether an existing program file is this application: an AppImage whose root folder holds the
+// application's desktop entry ("<identifier>.desktop"), or a plain program carrying the identifier.
 bool carriesIdentifier(const fs::path& program, std::string_view identifier);
 
 // Moves (or, from read-only media or a source this user may not remove, copies) the source

@@ -4,7 +4,9 @@
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/foundation/Utf8.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
+#include "QuorvaleKit/system/InstallLocation.h"
 
 namespace quorvale {
 
@@ -12,15 +14,21 @@ namespace fs = std::filesystem;
 
 fs::path AutostartLoginItem::defaultFolder() { return UserFolders::configHome() / "autostart"; }
 
-std::string AutostartLoginItem::entryText(const fs::path& program) {
-  // Inside double quotes the desktop entry format escapes ", `, $ and \ with a backslash, and the
-  // value format escapes that backslash once more.
+std::optional<std::string> AutostartLoginItem::entryText(const fs::path& program) {
+  const std::string& path = program.native();
+  if (!isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size()))) return std::nullopt;
+  // Inside double quotes the Exec value escapes ", `, $ and \ with a backslash, and the string
+  // format escapes that backslash once more; a literal % is written %%.
   std::string quoted;
-  for (char c : program.string()) {
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
     if (c == '"' || c == '`' || c == '$') {
       quoted += "\\\\";
     } else if (c == '\\') {
       quoted += "\\\\\\";
+    } else if (c == '%') {
+      quoted += '%';
     }
     quoted += c;
   }
@@ -33,6 +41,16 @@ std::string AutostartLoginItem::entryText(const fs::path& program) {
        << "X-GNOME-Autostart-enabled=true\n"
        << "NoDisplay=true\n";
   return text.str();
+}
+
+fs::path AutostartLoginItem::programToStart(const fs::path& self, const UserFolders::Environment& getenv) {
+  const auto image = InstallLocation::launchedURL(getenv);
+  const char* mount = getenv("APPDIR");
+  if (!image || mount == nullptr || mount[0] != '/') return self;
+  // Only when this program really runs from inside the image's mount.
+  const fs::path inside = self.lexically_relative(fs::path(mount).lexically_normal());
+  if (inside.empty() || *inside.begin() == "..") return self;
+  return *image;
 }
 
 bool AutostartLoginItem::isRegistered() const {
@@ -51,8 +69,12 @@ std::expected<void, std::string> AutostartLoginItem::setRegistered(bool register
   }
   fs::create_directories(folder_, ec);
   if (ec) return std::unexpected("Couldn\u2019t make the autostart folder: " + ec.message() + ".");
-  const std::string text = entryText(program_);
-  auto written = writeFileAtomically(entryPath(), std::string_view(text));
+  const auto text = entryText(program_);
+  if (!text) {
+    return std::unexpected(
+        "Couldn\u2019t add the login item: the program\u2019s path holds characters a login item can\u2019t carry.");
+  }
+  auto written = writeFileAtomically(entryPath(), std::string_view(*text));
   if (!written) return std::unexpected("Couldn\u2019t write the login item.");
   return {};
 }

@@ -3,8 +3,10 @@
 // program with --login-item. Registered means the entry exists and is not hidden.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleUnlock/app/UnlockPlatform.h"
 
 namespace quorvale {
@@ -19,8 +21,14 @@ class AutostartLoginItem final : public LoginItem {
 
   // "$XDG_CONFIG_HOME/autostart", ~/.config/autostart by default.
   static std::filesystem::path defaultFolder();
-  // The entry's text; the program path is quoted as the desktop entry format asks.
-  static std::string entryText(const std::filesystem::path& program);
+  // The entry's text; the program path is quoted and escaped as the desktop entry format asks.
+  // None for a path the format cannot carry as one argument: a control character (a newline
+  // would start a key of its own) or bytes that are not UTF-8.
+  static std::optional<std::string> entryText(const std::filesystem::path& program);
+  // The file a login should start: for an AppImage, the image the user started ($APPIMAGE), not
+  // the program inside its mount ($APPDIR), which is gone once it quits; otherwise `self`.
+  static std::filesystem::path programToStart(const std::filesystem::path& self,
+                                              const UserFolders::Environment& getenv = ::getenv);
 
   std::filesystem::path entryPath() const { return folder_ / entryName; }
   bool isRegistered() const override;

@@ -6,6 +6,7 @@
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
 #include "QuorvaleKit/system/AccessibilityAccess.h"
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
+#include "QuorvaleUnlock/app/AppIdentity.h"
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
@@ -63,6 +64,10 @@ std::string displayName(const std::string& given) {
 
 LinuxUnlockPlatform::LinuxUnlockPlatform(LinuxPlatformOptions options) : options_(std::move(options)) {
   if (!options_.windows) options_.windows = std::make_shared<UnlockWindows>();
+  if (!options_.passwordAttempts) {
+    options_.passwordAttempts =
+        std::make_shared<PasswordAttempts>(AppIdentity::appSupportFolder() / "password-attempts.json");
+  }
 }
 
 LinuxUnlockPlatform::~LinuxUnlockPlatform() = default;
@@ -84,7 +89,8 @@ std::shared_ptr<VaultKeyStore> LinuxUnlockPlatform::makeKeyStore(const std::stri
 }
 
 std::shared_ptr<OwnerCheck> LinuxUnlockPlatform::makeOwnerCheck() {
-  return std::make_shared<DeviceOwnerCheck>(options_.ownerPrompt, options_.pam);
+  return std::make_shared<DeviceOwnerCheck>(options_.ownerPrompt, options_.pam, currentUserName(),
+                                            options_.passwordAttempts);
 }
 
 std::shared_ptr<KeystrokeInjecting> LinuxUnlockPlatform::makeKeystrokeInjector() {
@@ -157,7 +163,7 @@ bool LinuxUnlockPlatform::onBuiltInDisplay() {
 }
 
 std::shared_ptr<MacPasswordVerifying> LinuxUnlockPlatform::makePasswordVerifier() {
-  return std::make_shared<OpenDirectoryPasswordVerifier>(currentUserName(), options_.pam);
+  return std::make_shared<OpenDirectoryPasswordVerifier>(currentUserName(), options_.pam, options_.passwordAttempts);
 }
 
 // Saving a face runs on the main thread: the stamp comes from what the loader checks the embedder

@@ -12,6 +12,7 @@
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
+#include "QuorvaleUnlockCore/storage/PasswordAttempts.h"
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
 
 namespace quorvale {
@@ -26,6 +27,9 @@ struct LinuxPlatformOptions {
   ModelFolder models;
   std::shared_ptr<OwnerPrompt> ownerPrompt;
   PamService pam;
+  // The wait after repeated wrong passwords, shared by the owner check and the password check;
+  // none: kept in the application's support folder.
+  std::shared_ptr<PasswordAttempts> passwordAttempts;
   std::shared_ptr<MainLoop> loop;
   std::shared_ptr<UnlockWindows> windows;
   std::shared_ptr<LoginItem> loginItem;

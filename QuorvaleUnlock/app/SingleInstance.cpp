@@ -1,8 +1,19 @@
 #include "QuorvaleUnlock/app/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale {
 
@@ -41,9 +52,77 @@ class ApplicationObject final : public QDBusVirtualObject {
   std::function<void()> onActivate_;
 };
 
+class ProcPrograms final : public ProgramFactsSource {
+ public:
+  std::optional<ProgramFacts> facts(pid_t pid) override {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    ProgramFacts facts;
+    facts.pid = pid;
+    const auto comm = readWholeFile(folder + "/comm", 64);
+    if (!comm) return std::nullopt;
+    facts.name.assign(comm->begin(), comm->end());
+    while (!facts.name.empty() && facts.name.back() == '\n') facts.name.pop_back();
+    struct stat info {};
+    if (::stat((folder + "/exe").c_str(), &info) != 0) {
+      if (errno != EACCES && errno != EPERM) return std::nullopt;
+      facts.hidden = true;
+      return facts;
+    }
+    facts.file = std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
+    // This process reads its own link in any case; what counts is whether others may.
+    if (pid == ::getpid()) facts.hidden = ::prctl(PR_GET_DUMPABLE) == 0;
+    std::array<char, 4096> buffer{};
+    const ssize_t length = ::readlink((folder + "/exe").c_str(), buffer.data(), buffer.size() - 1);
+    if (length > 0) {
+      facts.path.assign(buffer.data(), static_cast<std::size_t>(length));
+      constexpr std::string_view deleted = " (deleted)";
+      if (facts.path.ends_with(deleted)) facts.path.resize(facts.path.size() - deleted.size());
+    }
+    return facts;
+  }
+};
+
+// The process behind a unique connection name: the bus's credentials, or its older single call.
+std::optional<pid_t> processOf(QDBusConnection& bus, const QString& uniqueName) {
+  auto call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                             "GetConnectionCredentials");
+  call << uniqueName;
+  const auto reply = bus.call(call, QDBus::Block, 5000);
+  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    const QVariantMap credentials = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    bool ok = false;
+    const uint pid = credentials.value("ProcessID").toUInt(&ok);
+    if (ok && pid > 0) return static_cast<pid_t>(pid);
+  }
+  const auto fallback = bus.interface()->servicePid(uniqueName);
+  if (fallback.isValid() && fallback.value() > 0) return static_cast<pid_t>(fallback.value());
+  return std::nullopt;
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(QDBusConnection bus) : bus_(std::move(bus)) {}
+std::shared_ptr<ProgramFactsSource> ProgramFactsSource::proc() { return std::make_shared<ProcPrograms>(); }
+
+NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner) {
+  if (!owner) return NameOwnerKind::unknown;
+  if (owner->pid == mine.pid) return NameOwnerKind::ours;
+  if (owner->hidden) {
+    return mine.hidden && !owner->name.empty() && owner->name == mine.name ? NameOwnerKind::ours
+                                                                           : NameOwnerKind::stranger;
+  }
+  if (owner->file && mine.file && *owner->file == *mine.file) return NameOwnerKind::ours;
+  if (!owner->path.empty() && owner->path == mine.path) return NameOwnerKind::ours;
+  return NameOwnerKind::stranger;
+}
+
+std::string SingleInstance::Owner::description() const {
+  if (!facts) return "a process the bus does not name";
+  if (facts->hidden) return "process " + std::to_string(facts->pid) + " (\u201c" + facts->name + "\u201d)";
+  return "process " + std::to_string(facts->pid) + " (" + (facts->path.empty() ? facts->name : facts->path) + ")";
+}
+
+SingleInstance::SingleInstance(QDBusConnection bus, std::shared_ptr<ProgramFactsSource> programs)
+    : bus_(std::move(bus)), programs_(std::move(programs)) {}
 
 SingleInstance::~SingleInstance() {
   if (claimed_) {
@@ -73,6 +152,39 @@ bool SingleInstance::activateRunning() {
   call << QVariantMap{};
   const auto reply = bus_.call(call, QDBus::Block, 5000);
   return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace quorvale
+
+namespace quorvale {
+
+SingleInstance::Owner SingleInstance::nameOwner() {
+  Owner owner;
+  if (!bus_.isConnected()) return owner;
+  const auto unique = bus_.interface()->serviceOwner(busName);
+  if (!unique.isValid() || unique.value().isEmpty()) return owner;
+  const auto pid = processOf(bus_, unique.value());
+  if (!pid) return owner;
+  owner.facts = programs_->facts(*pid);
+  // This process as the same check sees it, so that "hidden" means the same on both sides.
+  const auto mine = programs_->facts(::getpid());
+  owner.kind = mine ? judgeNameOwner(*mine, owner.facts) : NameOwnerKind::unknown;
+  return owner;
+}
+
+SingleInstance::Start SingleInstance::start(std::function<void()> onActivate,
+                                            const std::function<void(const std::string&)>& warn) {
+  if (claim(std::move(onActivate))) return Start::first;
+  const Owner owner = nameOwner();
+  if (owner.kind == NameOwnerKind::ours) return activateRunning() ? Start::handedOver : Start::ownerSilent;
+  // Handing over to a stranger would let any program of this user switch face unlock off by
+  // holding the name; it gets no call, and this copy runs.
+  if (warn) {
+    warn(std::string("WARNING: the bus name ") + busName + " is held by " + owner.description() +
+         ", which is not Quorvale Unlock. Something may be trying to keep face unlock from starting. "
+         "Quorvale Unlock runs anyway; a second start will not bring this copy forward.");
+  }
+  return Start::stranger;
 }
 
 }  // namespace quorvale

@@ -1,28 +1,78 @@
 #pragma once
 // One application per session: the first process owns app.kelpmarrows.unlock on the session bus
-// and answers org.freedesktop.Application; a later one calls Activate on it and ends.
+// and answers org.freedesktop.Application; a later one calls Activate on it and ends, but only
+// when the name's owner runs this same program (asked of the bus, then of /proc).
+
+#include <sys/types.h>
 
 #include <QDBusConnection>
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quorvale {
+
+// What /proc shows of a process's program: the file (device and inode through the exe link), its
+// path, and its command name. `hidden` when others may not read the link, as for a process that is
+// not dumpable (ours makes itself so); for another process only the name is then known.
+struct ProgramFacts {
+  pid_t pid = 0;
+  bool hidden = false;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> file;  // device, inode
+  std::string path;                                             // " (deleted)" removed
+  std::string name;                                             // /proc/<pid>/comm
+};
+
+// Reads those facts; tests pass pretend ones for what /proc shows a user other than root.
+class ProgramFactsSource {
+ public:
+  virtual ~ProgramFactsSource() = default;
+  // None when the process is gone or /proc cannot be read at all.
+  virtual std::optional<ProgramFacts> facts(pid_t pid) = 0;
+  static std::shared_ptr<ProgramFactsSource> proc();
+};
+
+enum class NameOwnerKind { ours, stranger, unknown };
+
+// Whether the owner runs our program: the same file, or a file at our path (an upgrade replaced it
+// while the first copy ran). A hidden owner can only be judged by its name, and is believed when it
+// is hidden like ours and named like ours.
+NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner);
 
 class SingleInstance {
  public:
   static constexpr const char* busName = "app.kelpmarrows.unlock";
   static constexpr const char* objectPath = "/app/kelpmarrows/unlock";
 
-  explicit SingleInstance(QDBusConnection bus);
+  explicit SingleInstance(QDBusConnection bus,
+                          std::shared_ptr<ProgramFactsSource> programs = ProgramFactsSource::proc());
   ~SingleInstance();
   // True when this process now owns the name; `onActivate` runs for each Activate call.
   bool claim(std::function<void()> onActivate);
   // Asks the owner of the name to activate; true when it answered.
   bool activateRunning();
 
+  // Who holds the name now: its process as the bus reports it, judged against this process.
+  struct Owner {
+    NameOwnerKind kind = NameOwnerKind::unknown;
+    std::optional<ProgramFacts> facts;
+    std::string description() const;  // "process 123 (/usr/bin/x)" for the warning
+  };
+  Owner nameOwner();
+
+  // The launch's outcome: this process is the one (`first`), it handed over to the running copy
+  // (`handedOver`: end now), the running copy did not answer (`ownerSilent`: end with an error), or
+  // the name is held by some other program (`stranger`: run anyway, without the hand-off, and the
+  // warning has been written to `warn`).
+  enum class Start { first, handedOver, ownerSilent, stranger };
+  Start start(std::function<void()> onActivate, const std::function<void(const std::string&)>& warn);
+
  private:
   QDBusConnection bus_;
+  std::shared_ptr<ProgramFactsSource> programs_;
   std::unique_ptr<QObject> adaptor_;
   bool claimed_ = false;
 };

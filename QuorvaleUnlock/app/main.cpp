@@ -109,7 +109,11 @@ class LinuxAppServices final : public AppServices {
 
   AppUpdater& updater() override { return updater_; }
   void startAccessibilityWatcher() override { AccessibilityWatcher::shared().startWatching(); }
-  void releaseCameraClaims() override { FamilyCamera::shared().releaseAll(); }
+  void releaseCameraClaims() override {
+    FamilyCamera::shared().releaseAll();
+    // The release is announced as the process ends; it has to leave before the process does.
+    if (auto notifier = SharedDocuments::defaultNotifier()) notifier->flush();
+  }
   MainLoop& loop() override { return *loop_; }
 
   // The set-up window over its own V4L2 cameras and the installed face models.
@@ -157,8 +161,8 @@ class LinuxAppServices final : public AppServices {
   std::shared_ptr<DefaultsStore> defaults_;
   std::shared_ptr<MainLoop> loop_;
   std::vector<std::string> arguments_;
-  std::shared_ptr<AutostartLoginItem> loginItem_ =
-      std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultFolder(), program());
+  std::shared_ptr<AutostartLoginItem> loginItem_ = std::make_shared<AutostartLoginItem>(
+      AutostartLoginItem::defaultFolder(), AutostartLoginItem::programToStart(program()));
   AppUpdater updater_;
   Subscription lockFacts_;
   std::shared_ptr<AppWelcome> welcome_;
@@ -223,10 +227,13 @@ int run(int argc, char** argv) {
   }
   SingleInstance instance(bus);
   AppDelegate* delegatePointer = nullptr;
-  if (!instance.claim([&delegatePointer] {
+  const auto started = instance.start(
+      [&delegatePointer] {
         if (delegatePointer) delegatePointer->shouldHandleReopen();
-      })) {
-    if (instance.activateRunning()) return 0;
+      },
+      [](const std::string& warning) { std::fprintf(stderr, "quorvale-unlock: %s\n", warning.c_str()); });
+  if (started == SingleInstance::Start::handedOver) return 0;
+  if (started == SingleInstance::Start::ownerSilent) {
     std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
     return 1;
   }

@@ -26,10 +26,10 @@ std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession
     return AccessibilityAccess::explain(session, false).detail;
   }
   return "Quorvale Unlock types your password into the lock screen through " + session.uinputDevice.string() +
-         ", which your account can\u2019t write to yet. Installing Quorvale Unlock as root adds a rule for it (" +
-         udevRulePath +
-         ") that lets whoever sits at this computer use it; then run \u201Csudo udevadm trigger\u201D or log out and "
-         "back in. This step moves on by itself once it works.";
+         ", which your account can\u2019t write to yet. To allow it, run \u201Csudo " +
+         std::string(typingAccessCommand) + " enable\u201D: it adds a rule (" + udevRulePath +
+         ") that lets every program of whoever sits at this computer type as a keyboard, not only Quorvale Unlock. "
+         "This step moves on by itself once it works.";
 }
 
 }  // namespace WelcomePermissionTexts

@@ -26,8 +26,10 @@ std::string cameraAdvice(const std::string& userName);
 inline constexpr const char* noCamera = "No camera found.";
 // What the typing step says while typing access is missing; none when it is there.
 std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed);
-// Where the root install puts the udev rule.
+// Where the user's own opt-in puts the udev rule; no install does.
 inline constexpr const char* udevRulePath = "/etc/udev/rules.d/70-quorvale-unlock-uinput.rules";
+// The command that turns the rule on or off, run as root by the user's choice.
+inline constexpr const char* typingAccessCommand = "/usr/lib/quorvale-unlock/quorvale-unlock-typing-access";
 }  // namespace WelcomePermissionTexts
 
 // Granted when the node opens for reading and writing, denied when the system refuses it, not

@@ -13,7 +13,8 @@ std::expected<ModelManifest, FaceModelError> GraphEmbedder::openResource(const M
                         {resource.identifier, resource.side, resource.side, {{resource.output, resource.dimension}}});
   if (!manifest) return std::unexpected(faceModelError(manifest.error()));
   identifier_ = manifest->identifier;
-  dimension_ = manifest->output(resource.output)->count();
+  // The resource was opened only with that output of exactly `resource.dimension` values.
+  dimension_ = manifest->output(resource.output)->count().value_or(0);
   return std::move(*manifest);
 }
 

@@ -14,9 +14,11 @@ namespace quorvale {
 
 namespace fs = std::filesystem;
 
-std::int64_t ModelManifest::Output::count() const {
+std::optional<std::int64_t> ModelManifest::Output::count() const {
   std::int64_t n = 1;
-  for (int d : shape) n *= d;
+  for (const int d : shape) {
+    if (d <= 0 || __builtin_mul_overflow(n, static_cast<std::int64_t>(d), &n)) return std::nullopt;
+  }
   return n;
 }
 
@@ -51,6 +53,11 @@ std::expected<ModelManifest, ModelError> ModelManifest::read(const fs::path& pat
     if (m.input.shape.size() != 3 || (m.input.channelOrder != "RGB" && m.input.channelOrder != "BGR"))
       return std::unexpected(
           ModelError{ModelError::Kind::loadFailed, "the manifest's input isn\u2019t height, width, 3 channels"});
+    for (const auto& o : m.outputs) {
+      if (!o.count())
+        return std::unexpected(ModelError{ModelError::Kind::loadFailed,
+                                          fmt::format("the manifest's output {} has no possible size", o.name)});
+    }
     return m;
   } catch (const std::exception& e) {
     return std::unexpected(
@@ -173,8 +180,8 @@ std::expected<ModelManifest, ModelError> openModelResource(const ModelFolder& fo
       return std::unexpected(
           ModelError{ModelError::Kind::unexpectedOutput, fmt::format("no output named {}", outName)});
     if (o->count() != count)
-      return std::unexpected(
-          ModelError{ModelError::Kind::unexpectedOutput, fmt::format("{} values, expected {}", o->count(), count)});
+      return std::unexpected(ModelError{ModelError::Kind::unexpectedOutput,
+                                        fmt::format("{} values, expected {}", o->count().value_or(0), count)});
   }
   return manifest;
 }

@@ -40,7 +40,8 @@ struct ModelManifest {
     std::string name;
     std::string node;
     std::vector<int> shape;  // without the batch
-    std::int64_t count() const;
+    // The number of values; none when a dimension is not positive or the product does not fit.
+    std::optional<std::int64_t> count() const;
   };
   struct CalibrationMean {
     std::string file;  // little-endian 32-bit floats

@@ -1553,9 +1553,10 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
   for (std::size_t i = 0; i < manifest.outputs.size(); ++i) {
     const auto& shape = (*model)->net_->shape((*model)->net_->outputs[i]);
     const std::int64_t perImage = elementCount(shape).value_or(0) / std::max(1, shape.empty() ? 1 : shape[0]);
-    if (perImage != manifest.outputs[i].count())
+    const auto expected = manifest.outputs[i].count();
+    if (!expected || perImage != *expected)
       return std::unexpected(ModelError{ModelError::Kind::unexpectedOutput,
-                                        fmt::format("{} values, expected {}", perImage, manifest.outputs[i].count())});
+                                        fmt::format("{} values, expected {}", perImage, expected.value_or(0))});
   }
   return model;
 }

@@ -4,8 +4,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvale {
 
@@ -13,11 +17,37 @@ namespace {
 constexpr std::size_t kNonceLength = 12;
 constexpr std::size_t kTagLength = 16;
 
-// Overwrites the stack below the caller, where the key's copies and whatever the cipher and the copies
-// spilled lay, so that the finished attempt thread's cached stack holds nothing of the key.
-[[gnu::noinline]] void scrubStack() {
-  std::array<std::uint8_t, 32 * 1024> area;
+constexpr std::size_t kNearStack = 64 * 1024;
+
+// Overwrites the stack just below the caller, including the part page the frame sits in.
+[[gnu::noinline]] void scrubNearStack() {
+  std::array<std::uint8_t, kNearStack + 8 * 1024> area;
   OPENSSL_cleanse(area.data(), area.size());
+}
+
+// Drops every page of this thread's stack further down than that, as deep as the attempt went (the
+// key store's calls run deep into libraries): a dropped private page reads back as zeros.
+[[gnu::noinline]] void dropDeepStack() {
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
+  void* base = nullptr;
+  std::size_t size = 0;
+  const bool known = ::pthread_attr_getstack(&attributes, &base, &size) == 0;
+  ::pthread_attr_destroy(&attributes);
+  if (!known || base == nullptr) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const auto low = (reinterpret_cast<std::uintptr_t>(base) + page - 1) & ~(page - 1);
+  if (here < low + kNearStack) return;
+  const std::uintptr_t high = (here - kNearStack) & ~(page - 1);
+  if (high > low) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
+}
+
+// The finished attempt thread's stack holds nothing of the key: neither the copies the key's code
+// made nor what the cipher, the key store's libraries or the dynamic linker spilled.
+[[gnu::noinline]] void scrubStack() {
+  dropDeepStack();
+  scrubNearStack();
 }
 
 struct CipherContext {
@@ -75,6 +105,13 @@ std::string OwnerCheckError::message() const {
       return "Cancelled.";
     case Kind::failed:
       return text;
+    case Kind::tooManyAttempts: {
+      const auto seconds = static_cast<long long>(std::ceil(std::max(retryAfter, 1.0)));
+      if (seconds < 120) return fmt::format("Too many wrong passwords. Try again in {} seconds.", seconds);
+      return fmt::format("Too many wrong passwords. Try again in {} minutes.", (seconds + 59) / 60);
+    }
+    case Kind::accountRefused:
+      return "Your account can’t be used right now. " + text;
   }
   return text;
 }

@@ -53,17 +53,26 @@ struct KeychainError {
 
 // The owner check's failures. `failed` is the system's own refusal (a wrong password, too many
 // tries), passed on with its text rather than folded into `unavailable` or `cancelled`.
+// `tooManyAttempts` is our own wait after repeated wrong passwords (`retryAfter` seconds, the
+// password was not asked); `accountRefused` is a right password for an account that may not be
+// used now (expired, locked, its password to be changed), with the system's text.
 struct OwnerCheckError {
-  enum class Kind { unavailable, cancelled, failed };
+  enum class Kind { unavailable, cancelled, failed, tooManyAttempts, accountRefused };
   Kind kind = Kind::unavailable;
   std::string text;
+  Duration retryAfter = 0;
 
   static OwnerCheckError unavailable(std::string text) { return {Kind::unavailable, std::move(text)}; }
   static OwnerCheckError cancelled() { return {Kind::cancelled, {}}; }
   static OwnerCheckError failed(std::string text) { return {Kind::failed, std::move(text)}; }
+  static OwnerCheckError tooManyAttempts(Duration retryAfter) { return {Kind::tooManyAttempts, {}, retryAfter}; }
+  static OwnerCheckError accountRefused(std::string text) { return {Kind::accountRefused, std::move(text)}; }
   std::string message() const;
   friend bool operator==(const OwnerCheckError& a, const OwnerCheckError& b) {
-    return a.kind == b.kind && (a.kind == Kind::cancelled || a.text == b.text);
+    if (a.kind != b.kind) return false;
+    if (a.kind == Kind::cancelled) return true;
+    if (a.kind == Kind::tooManyAttempts) return a.retryAfter == b.retryAfter;
+    return a.text == b.text;
   }
 };
 

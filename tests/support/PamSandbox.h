@@ -1,6 +1,7 @@
 #pragma once
 // Real PAM for tests: this test program runs again under pam_wrapper, whose service folder holds
-// a service file that authenticates through pam_matrix against a password file made here.
+// a service file that authenticates through pam_matrix against a password file made here. Its
+// account step is pam_matrix's own, or another module's line for the services named so.
 
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,10 @@ class PamSandbox {
  public:
   using Users = std::vector<std::pair<std::string, std::string>>;  // user, password
 
-  PamSandbox(const std::string& service, const Users& users) {
+  using AccountLines = std::vector<std::pair<std::string, std::string>>;  // service, its account line
+
+  // `service` and every service of `accounts` authenticate the users; their account steps differ.
+  PamSandbox(const std::string& service, const Users& users, const AccountLines& accounts = {}) {
     library_ = findFirst({"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"},
                          "libpam_wrapper.so");
     matrix_ = findFirst({"/usr/lib/x86_64-linux-gnu/pam_wrapper", "/usr/lib/aarch64-linux-gnu/pam_wrapper",
@@ -25,8 +29,11 @@ class PamSandbox {
       std::ofstream passdb(dir_ / "passdb");
       for (const auto& [user, password] : users) passdb << user << ":" << password << ":" << service << "\n";
     }
-    std::ofstream(dir_ / "services" / service)
-        << "auth required " << matrix_->string() << " passdb=" << (dir_ / "passdb").string() << "\n";
+    const std::string matrix = matrix_->string() + " passdb=" + (dir_ / "passdb").string();
+    std::ofstream(dir_ / "services" / service) << "auth required " << matrix << "\naccount required " << matrix << "\n";
+    for (const auto& [name, line] : accounts) {
+      std::ofstream(dir_ / "services" / name) << "auth required " << matrix << "\n" << line << "\n";
+    }
     ok_ = true;
   }
 

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QLoggingCategory>
 #include <QObject>
 #include <map>
+#include <optional>
 
 namespace quorvale {
 
@@ -40,25 +42,44 @@ class DBusChangeReceiver : public QObject {
 
  private:
   // Any client may broadcast on a bus; only peers running as this user may make documents reload.
-  // A sender that has already left cannot be asked, but it was connected to this user's own session
-  // bus, which only this user (and root) may join, so its announcement stands.
+  // The bus does not stamp a signal with its sender's user, so the bus is asked while the sender is
+  // still connected; a sender that has left, or that the bus cannot vouch for, is not believed.
   bool fromSameUser(const QString& sender) {
     if (!sender.startsWith(QLatin1Char(':'))) return false;
     if (sender == bus_.baseService()) return true;
     if (auto it = checked_.find(sender); it != checked_.end()) return it->second;
-    bool same = false;
-    if (QDBusConnectionInterface* bus = bus_.interface()) {
-      const QDBusReply<uint> uid = bus->serviceUid(sender);
-      if (uid.isValid()) {
-        same = uid.value() == ::getuid();
-      } else {
-        same = uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-      }
-    }
-    // Unique names are never reused on one bus, so the answer stays true; keep the cache small.
+    const std::optional<uint> uid = senderUid(sender);
+    const bool same = uid && *uid == ::getuid();
+    // A sender that has left is not remembered: its name is never reused, so it cannot come back.
+    if (!uid) return false;
     if (checked_.size() >= 256) checked_.clear();
     checked_.emplace(sender, same);
     return same;
+  }
+
+  // The user behind a unique name as the bus knows it: its credentials, or the older single call.
+  std::optional<uint> senderUid(const QString& sender) {
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
+    call << sender;
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      const QVariantMap credentials = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+      bool ok = false;
+      const uint uid = credentials.value(QStringLiteral("UnixUserID")).toUInt(&ok);
+      if (ok && credentials.contains(QStringLiteral("UnixUserID"))) return uid;
+      return std::nullopt;
+    }
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+      return std::nullopt;
+    }
+    if (QDBusConnectionInterface* bus = bus_.interface()) {
+      const QDBusReply<uint> uid = bus->serviceUid(sender);
+      if (uid.isValid()) return uid.value();
+    }
+    return std::nullopt;
   }
 
   QDBusConnection bus_;
@@ -84,6 +105,15 @@ void DBusSharedChangeNotifier::post(const std::string& changeKey) {
                                                    QString::fromLatin1(kMember));
   signal << QString::fromStdString(changeKey);
   bus_.send(signal);
+}
+
+void DBusSharedChangeNotifier::flush() {
+  // The bus handles one connection's messages in order: once it answers a call sent after the
+  // announcements, it has passed them on, and this process may leave.
+  auto call =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+  bus_.call(call, QDBus::Block, 2000);
 }
 
 Subscription DBusSharedChangeNotifier::listen(std::function<void(const std::string& changeKey)> listener) {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared-document announcements as a broadcast signal on the session bus: path "/app/kelpmarrows",
 // interface "app.kelpmarrows.shared.changed", member "Changed", the change key as its one string argument.
+// Heard only from senders the bus says run as this user, asked while they are still connected.
 
 #include <QDBusConnection>
 #include <memory>
@@ -22,6 +23,7 @@ class DBusSharedChangeNotifier final : public SharedChangeNotifier {
   ~DBusSharedChangeNotifier() override;
 
   void post(const std::string& changeKey) override;
+  void flush() override;
   Subscription listen(std::function<void(const std::string& changeKey)> listener) override;
 
  private:

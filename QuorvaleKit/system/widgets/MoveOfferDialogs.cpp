@@ -3,20 +3,28 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 namespace quorvale {
 
 namespace {
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The box's own setting covers only its main text; the informative text, which carries file and
+// folder names, has a label of its own that would read them as rich text.
+void showAsPlainText(QMessageBox& box) {
+  box.setTextFormat(Qt::PlainText);
+  for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+}
 }  // namespace
 
 void MoveOfferDialogs::buildOffer(QMessageBox& box, const std::string& message, const std::string& informative) {
   box.setIcon(QMessageBox::Information);
   // Caller text is plain text, never markup.
-  box.setTextFormat(Qt::PlainText);
   box.setText(text(message));
   box.setInformativeText(text(informative));
+  showAsPlainText(box);
   auto* move = box.addButton(text(InstallLocation::Texts::moveButton), QMessageBox::AcceptRole);
   move->setObjectName(QStringLiteral("move"));
   box.addButton(text(InstallLocation::Texts::notNowButton), QMessageBox::RejectRole)
@@ -42,9 +50,9 @@ InstallLocation::OfferAnswer MoveOfferDialogs::askToMove(const std::string& mess
 void MoveOfferDialogs::showFailure(const std::string& message, const std::string& informative) {
   QMessageBox box;
   box.setIcon(QMessageBox::Warning);
-  box.setTextFormat(Qt::PlainText);
   box.setText(text(message));
   box.setInformativeText(text(informative));
+  showAsPlainText(box);
   box.addButton(QMessageBox::Ok);
   if (beforeRun) beforeRun(box);
   box.exec();

@@ -12,9 +12,19 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
         fmt::format("The PAM service \u201c{}\u201d isn\u2019t installed.", service_.name)));
   }
   if (!hasLocalAccount(userName_)) return std::unexpected(OwnerCheckError::unavailable(noLocalAccountText(userName_)));
+  if (attempts_) {
+    if (const Duration wait = attempts_->waitBeforeNextTry(); wait > 0) {
+      return std::unexpected(OwnerCheckError::tooManyAttempts(wait));
+    }
+  }
   const PamOutcome outcome = authenticateWithPam(
       service_, userName_, [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
   if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());
+  if (attempts_) {
+    if (outcome.step == PamOutcome::Step::authenticate && outcome.code == PAM_AUTH_ERR) attempts_->recordFailure();
+    if (outcome.step == PamOutcome::Step::account) attempts_->recordSuccess();
+  }
+  if (outcome.accountRefused()) return std::unexpected(OwnerCheckError::accountRefused(outcome.text));
   switch (outcome.code) {
     case PAM_SUCCESS:
       return {};

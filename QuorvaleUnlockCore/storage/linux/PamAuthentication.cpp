@@ -73,6 +73,8 @@ int converse(int count, const pam_message** messages, pam_response** out, void* 
 }
 }  // namespace
 
+bool PamOutcome::confirmed() const { return code == PAM_SUCCESS && !cancelled && step == Step::account; }
+
 bool PamService::isInstalled() const {
   std::error_code ec;
   return std::any_of(directories.begin(), directories.end(), [&](const std::filesystem::path& dir) {
@@ -86,15 +88,19 @@ PamOutcome authenticateWithPam(const PamService& service, const std::string& use
   pam_handle_t* handle = nullptr;
   int code = pam_start(service.name.c_str(), user.c_str(), &conv, &handle);
   if (code != PAM_SUCCESS) {
-    PamOutcome outcome{code, false, pam_strerror(handle, code)};
+    PamOutcome outcome{code, false, pam_strerror(handle, code), PamOutcome::Step::start};
     if (handle != nullptr) pam_end(handle, code);
     return outcome;
   }
   code = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-  PamOutcome outcome{code, conversation.cancelled, pam_strerror(handle, code)};
+  PamOutcome outcome{code, conversation.cancelled, pam_strerror(handle, code), PamOutcome::Step::authenticate};
   if (conversation.refused) {
-    outcome.code = PAM_AUTH_ERR;
+    outcome.code = code = PAM_AUTH_ERR;
     outcome.text = pam_strerror(handle, PAM_AUTH_ERR);
+  }
+  if (code == PAM_SUCCESS && !outcome.cancelled) {
+    code = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+    outcome = {code, false, pam_strerror(handle, code), PamOutcome::Step::account};
   }
   pam_end(handle, code);
   return outcome;

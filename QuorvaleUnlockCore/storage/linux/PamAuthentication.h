@@ -22,14 +22,23 @@ struct PamService {
 };
 
 struct PamOutcome {
-  int code = 0;            // PAM's result of pam_start / pam_authenticate
+  // Which step gave `code`: the account is checked only after its password was right.
+  enum class Step { start, authenticate, account };
+  int code = 0;            // PAM's result of that step
   bool cancelled = false;  // the source gave no answer
   std::string text;        // PAM's text for the code
+  Step step = Step::start;
+
+  bool confirmed() const;
+  // A right password for an account that may not be used now (expired, locked, its password due).
+  bool accountRefused() const { return step == Step::account && code != 0; }
 };
 
 // The answer to a hidden prompt: the secret, or none to cancel.
 using PamSecretSource = std::function<std::optional<SecretBytes>(const std::string& prompt)>;
 
+// pam_authenticate, then pam_acct_mgmt: a right password of an expired or locked account is no
+// confirmation.
 PamOutcome authenticateWithPam(const PamService& service, const std::string& user, const PamSecretSource& source);
 
 // Whether the system's user database knows the account, as the record lookup before a check.

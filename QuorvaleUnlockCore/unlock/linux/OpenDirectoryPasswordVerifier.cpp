@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "QuorvaleUnlockCore/storage/Vault.h"
+
 namespace quorvale {
 
 PasswordCheckResult OpenDirectoryPasswordVerifier::verify(std::span<const std::uint8_t> password) {
@@ -19,10 +21,22 @@ PasswordCheckResult OpenDirectoryPasswordVerifier::verify(std::span<const std::u
   }
   // Some modules answer an unknown user as a wrong password; it is a check that cannot be made.
   if (!hasLocalAccount(userName_)) return PasswordCheckResult::unavailable(noLocalAccountText(userName_));
+  if (attempts_) {
+    if (const Duration wait = attempts_->waitBeforeNextTry(); wait > 0) {
+      return PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(wait).message());
+    }
+  }
   const PamOutcome outcome = authenticateWithPam(
       service_, userName_, [&](const std::string&) { return std::optional(SecretBytes(password)); });
-  if (outcome.code == PAM_SUCCESS && !outcome.cancelled) return PasswordCheckResult::correct();
-  if (outcome.code == PAM_AUTH_ERR) return PasswordCheckResult::incorrect();
+  const bool wrong = outcome.step == PamOutcome::Step::authenticate && outcome.code == PAM_AUTH_ERR;
+  if (attempts_) {
+    if (wrong) attempts_->recordFailure();
+    if (outcome.step == PamOutcome::Step::account) attempts_->recordSuccess();
+  }
+  if (outcome.confirmed()) return PasswordCheckResult::correct();
+  if (wrong) return PasswordCheckResult::incorrect();
+  if (outcome.accountRefused())
+    return PasswordCheckResult::unavailable(OwnerCheckError::accountRefused(outcome.text).message());
   return PasswordCheckResult::unavailable(outcome.text);
 }
 

@@ -91,6 +91,10 @@ TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePub
   ASSERT_TRUE(advice);
   EXPECT_NE(advice->find("/dev/uinput"), std::string::npos);
   EXPECT_NE(advice->find(WelcomePermissionTexts::udevRulePath), std::string::npos);
+  // Nothing installs the rule: the text gives the command that does, and what it costs.
+  EXPECT_NE(advice->find(std::string("sudo ") + WelcomePermissionTexts::typingAccessCommand + " enable"),
+            std::string::npos);
+  EXPECT_NE(advice->find("every program"), std::string::npos);
 
   std::vector<bool> seen;
   auto watch = permissions.typingChanges([&](bool allowed) { seen.push_back(allowed); });

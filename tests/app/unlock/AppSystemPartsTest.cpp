@@ -1,9 +1,11 @@
 // The application's small system parts: the autostart entry, one instance per session over
 // D-Bus, and the activity facts the engine's lock events feed.
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
@@ -63,11 +65,81 @@ TEST(AutostartLoginItem, ProgramPathsAreQuotedForTheExecLine) {
       {"/tmp/a\"b", "Exec=\"/tmp/a\\\\\"b\" --login-item"},
       {"/tmp/$HOME`x`", "Exec=\"/tmp/\\\\$HOME\\\\`x\\\\`\" --login-item"},
       {"/tmp/back\\slash", "Exec=\"/tmp/back\\\\\\\\slash\" --login-item"},
+      {"/tmp/100%f", "Exec=\"/tmp/100%%f\" --login-item"},
   };
   for (const auto& [program, line] : cases) {
-    EXPECT_NE(AutostartLoginItem::entryText(program).find(line + "\n"), std::string::npos)
-        << AutostartLoginItem::entryText(program);
+    const auto text = AutostartLoginItem::entryText(program);
+    ASSERT_TRUE(text) << program;
+    EXPECT_NE(text->find(line + "\n"), std::string::npos) << *text;
   }
+}
+
+TEST(AutostartLoginItem, APathThatWouldBreakTheEntryIsRefusedAndNothingIsWritten) {
+  test::TempDir config;
+  const std::vector<std::string> programs{"/tmp/quorvale-unlock\nExec=/tmp/evil", "/tmp/a\rb", "/tmp/tab\there",
+                                          "/tmp/del\x7f", "/tmp/not-utf8-\xff"};
+  for (const auto& program : programs) {
+    AutostartLoginItem item(config / "autostart", program);
+    EXPECT_FALSE(AutostartLoginItem::entryText(program)) << program;
+    const auto registered = item.setRegistered(true);
+    ASSERT_FALSE(registered) << program;
+    EXPECT_NE(registered.error().find("login item"), std::string::npos);
+    EXPECT_FALSE(fs::exists(item.entryPath())) << read(item.entryPath());
+  }
+}
+
+// The entry as the desktop starts it: GIO reads it and runs the program, which says how it was called.
+TEST(AutostartLoginItem, TheDesktopStartsTheVeryProgramWhateverItsPathHolds) {
+  test::TempDir dir;
+  // No "%" here: GIO looks for the program before it undoes the "%%" escape, so it would find none.
+  const std::vector<std::string> names{"plain",
+                                       "Quorvale Unlock",
+                                       "q\"uo`te$HOME",
+                                       "back\\slash",
+                                       "semi;colon&amp|pipe'single'",
+                                       "caf\u00e9 \u2014 \u00fcnlock"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const fs::path folder = dir / std::to_string(i) / names[i];
+    fs::create_directories(folder);
+    const fs::path program = folder / names[i];
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$QUORVALE_MARKER.tmp\"\n"
+                           << "mv \"$QUORVALE_MARKER.tmp\" \"$QUORVALE_MARKER\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    AutostartLoginItem item(dir / std::to_string(i) / "autostart", program);
+    ASSERT_TRUE(item.setRegistered(true)) << names[i];
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(item.entryPath().c_str());
+    ASSERT_NE(info, nullptr) << read(item.entryPath());
+    const fs::path marker = dir / (std::to_string(i) + ".out");
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_setenv(context, "QUORVALE_MARKER", marker.c_str());
+    GError* error = nullptr;
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, context, &error)) << (error ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(context);
+    g_object_unref(info);
+    ASSERT_TRUE(test::spinUntil([&] { return fs::exists(marker); }, 30.0)) << read(item.entryPath());
+    EXPECT_EQ(read(marker), program.string() + "\n--login-item\n") << read(item.entryPath());
+  }
+}
+
+TEST(AutostartLoginItem, AnAppImageStartsAgainFromTheImageNotFromItsMount) {
+  std::map<std::string, std::string> values;
+  auto getenv = [&](const char* name) -> const char* {
+    const auto found = values.find(name);
+    return found == values.end() ? nullptr : found->second.c_str();
+  };
+  const fs::path inside = "/tmp/.mount_QuorvaXYZ/usr/bin/quorvale-unlock";
+  EXPECT_EQ(AutostartLoginItem::programToStart(inside, getenv), inside) << "not an AppImage";
+  values["APPIMAGE"] = "/home/ada/Downloads/Quorvale Unlock.AppImage";
+  values["APPDIR"] = "/tmp/.mount_QuorvaXYZ";
+  EXPECT_EQ(AutostartLoginItem::programToStart(inside, getenv), "/home/ada/Downloads/Quorvale Unlock.AppImage");
+  // A stray $APPIMAGE in a program not started from an image's mount is not believed.
+  EXPECT_EQ(AutostartLoginItem::programToStart("/usr/bin/quorvale-unlock", getenv), "/usr/bin/quorvale-unlock");
+  values["APPDIR"] = "/tmp/.mount_QuorvaXYZ-other";
+  EXPECT_EQ(AutostartLoginItem::programToStart(inside, getenv), inside);
+  values["APPDIR"] = "/tmp/.mount_QuorvaXYZ";
+  values["APPIMAGE"] = "relative.AppImage";
+  EXPECT_EQ(AutostartLoginItem::programToStart(inside, getenv), inside);
 }
 
 TEST(SingleInstance, ASecondLaunchActivatesTheFirstOverTheSessionBus) {
@@ -95,6 +167,88 @@ TEST(SingleInstance, ASecondLaunchActivatesTheFirstOverTheSessionBus) {
   EXPECT_TRUE(alone.claim([] {}));
   QDBusConnection::disconnectFromBus("first-instance");
   QDBusConnection::disconnectFromBus("second-instance");
+}
+
+TEST(SingleInstance, AStrangerHoldingTheNameGetsNoHandOverAndIsNamedLoudly) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  test::TempDir dir;
+  const fs::path log = dir / "squatter.log";
+  test::ChildProcess squatter({QUORVALE_BUS_NAME_SQUATTER, bus.address(), log.string()});
+  ASSERT_TRUE(test::spinUntil([&] { return read(log).find("ready") != std::string::npos; }, 30.0));
+  auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "after-squatter");
+  {
+    SingleInstance launch(connection);
+    const auto owner = launch.nameOwner();
+    EXPECT_EQ(owner.kind, NameOwnerKind::stranger);
+    ASSERT_TRUE(owner.facts);
+    EXPECT_EQ(owner.facts->pid, squatter.pid());
+    std::vector<std::string> warnings;
+    const auto started = launch.start([] {}, [&](const std::string& text) { warnings.push_back(text); });
+    EXPECT_EQ(started, SingleInstance::Start::stranger);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("WARNING"), std::string::npos);
+    EXPECT_NE(warnings[0].find(std::to_string(squatter.pid())), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("quorvale_bus_name_squatter"), std::string::npos) << warnings[0];
+    EXPECT_EQ(read(log), "ready\n") << "the stranger was called";
+  }
+  QDBusConnection::disconnectFromBus("after-squatter");
+}
+
+TEST(SingleInstance, ASecondCopyOfThisProgramIsHandedOverTo) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  auto first = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "genuine-first");
+  auto second = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "genuine-second");
+  {
+    int activations = 0;
+    SingleInstance running(first);
+    ASSERT_EQ(running.start([&] { ++activations; }, nullptr), SingleInstance::Start::first);
+    SingleInstance later(second);
+    EXPECT_EQ(later.nameOwner().kind, NameOwnerKind::ours);
+    std::atomic<int> started{-1};
+    std::thread caller([&] { started = static_cast<int>(later.start([] {}, nullptr)); });
+    ASSERT_TRUE(test::spinUntil([&] { return activations == 1; }, 10.0));
+    caller.join();
+    EXPECT_EQ(started, static_cast<int>(SingleInstance::Start::handedOver));
+  }
+  QDBusConnection::disconnectFromBus("genuine-first");
+  QDBusConnection::disconnectFromBus("genuine-second");
+}
+
+// What a user other than root sees: a process that is not dumpable hides its program file.
+TEST(SingleInstance, TheOwnerIsJudgedByItsProgramFile) {
+  const ProgramFacts mine{100, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/usr/bin/quorvale-unlock",
+                          "quorvale-unlock"};
+  ProgramFacts hiddenMine = mine;
+  hiddenMine.hidden = true;
+  struct Case {
+    std::string what;
+    ProgramFacts me;
+    std::optional<ProgramFacts> owner;
+    NameOwnerKind kind;
+  };
+  const std::vector<Case> cases{
+      {"same file", mine, ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/x", "x"},
+       NameOwnerKind::ours},
+      {"replaced by an upgrade at our path", mine,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 41}, "/usr/bin/quorvale-unlock", "q"},
+       NameOwnerKind::ours},
+      {"another program", mine,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", "quorvale-unlock"},
+       NameOwnerKind::stranger},
+      {"hidden, named like us, and we are hidden too", hiddenMine,
+       ProgramFacts{7, true, std::nullopt, "", "quorvale-unlock"}, NameOwnerKind::ours},
+      {"hidden under another name", hiddenMine, ProgramFacts{7, true, std::nullopt, "", "python3"},
+       NameOwnerKind::stranger},
+      {"hidden while this copy is not", mine, ProgramFacts{7, true, std::nullopt, "", "quorvale-unlock"},
+       NameOwnerKind::stranger},
+      {"gone", mine, std::nullopt, NameOwnerKind::unknown},
+      {"this very process", mine, mine, NameOwnerKind::ours},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judgeNameOwner(c.me, c.owner), c.kind) << c.what;
 }
 
 TEST(UnlockActivitySource, LockEventsBecomeTheirActivityFacts) {

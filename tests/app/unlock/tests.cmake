@@ -2,8 +2,20 @@ quorvale_test(UnlockEndToEndTest.cpp LABELS e2e LIBS quorvale_unlock_app TIMEOUT
 quorvale_test(UnlockModelTest.cpp LABELS unit LIBS quorvale_unlock_app)
 quorvale_test(AppDelegateTest.cpp LABELS unit LIBS quorvale_unlock_app)
 quorvale_test(UnlockEndToEndMovingPhotoTest.cpp LABELS e2e LIBS quorvale_unlock_app TIMEOUT 300)
-quorvale_test(AppSystemPartsTest.cpp LABELS dbus LIBS quorvale_unlock_app)
+# GIO's desktop-entry launcher starts the autostart entry as a desktop would.
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
+quorvale_test(AppSystemPartsTest.cpp LABELS dbus LIBS quorvale_unlock_app PkgConfig::GIO_UNIX)
 quorvale_test(PasswordSheetTest.cpp LABELS unit LIBS quorvale_unlock_app)
 add_test(NAME DesktopEntryInstallTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/DesktopEntryInstallTest -P ${CMAKE_CURRENT_LIST_DIR}/DesktopEntryInstallTest.cmake)
 set_tests_properties(DesktopEntryInstallTest PROPERTIES LABELS unit)
+# A program other than ours that takes the application's bus name.
+add_executable(quorvale_bus_name_squatter ${CMAKE_CURRENT_LIST_DIR}/helpers/BusNameSquatter.cpp)
+target_link_libraries(quorvale_bus_name_squatter PRIVATE Qt6::DBus quorvale_warnings)
+target_compile_definitions(AppSystemPartsTest PRIVATE
+  QUORVALE_BUS_NAME_SQUATTER="$<TARGET_FILE:quorvale_bus_name_squatter>")
+add_dependencies(AppSystemPartsTest quorvale_bus_name_squatter)
+add_test(NAME TypingAccessOptInTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+  -DBINARY_DIR=${PROJECT_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/TypingAccessOptInTest
+  -P ${CMAKE_CURRENT_LIST_DIR}/TypingAccessOptInTest.cmake)
+set_tests_properties(TypingAccessOptInTest PROPERTIES LABELS unit)

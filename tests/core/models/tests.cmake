@@ -1,5 +1,6 @@
 quorvale_test(TfjsGraphModelTest.cpp LABELS models)
 quorvale_test(ModelManifestTest.cpp LABELS models)
+quorvale_test(ModelDamageTest.cpp LABELS models TIMEOUT 900)
 quorvale_test(TfjsGraphOpsTest.cpp LABELS models)
 quorvale_test(ModelThreadsTest.cpp LABELS models)
 quorvale_test(OnnxGraphTest.cpp LABELS models)

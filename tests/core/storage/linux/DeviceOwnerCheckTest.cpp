@@ -2,6 +2,7 @@
 
 #include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
 #include "tests/support/PamSandbox.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -25,7 +26,12 @@ class AnsweringPrompt final : public OwnerPrompt {
 
 TEST(DeviceOwnerCheck, AgainstRealPamThroughPamWrapper) {
   if (test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "already inside the sandbox";
-  test::PamSandbox sandbox(kService, {{currentUserName(), kPassword}, {"someone-else", "other"}});
+  const std::string module = QUORVALE_PAM_ACCOUNT_ANSWER;
+  test::PamSandbox sandbox(kService, {{currentUserName(), kPassword}, {"someone-else", "other"}},
+                           {{kService + "-expired", "account required " + module + " expired"},
+                            {kService + "-locked", "account required " + module + " locked"},
+                            {kService + "-password-due", "account required " + module + " password-due"},
+                            {kService + "-account-ok", "account required " + module + " ok"}});
   QUORVALE_REQUIRE(sandbox.ok(), "pam_wrapper and pam_matrix (libpam-wrapper)");
   EXPECT_EQ(sandbox.runSelf("DeviceOwnerCheckUnderPam.*"), 0);
 }
@@ -37,11 +43,64 @@ struct DeviceOwnerCheckUnderPam : ::testing::Test {
     service.directories = {*test::PamSandbox::serviceDirectory()};
   }
   std::expected<void, OwnerCheckError> check(const std::shared_ptr<AnsweringPrompt>& prompt,
-                                             const std::string& user = currentUserName()) {
-    return DeviceOwnerCheck(prompt, service, user).authenticate("open your saved face");
+                                             const std::string& user = currentUserName(),
+                                             std::shared_ptr<PasswordAttempts> attempts = nullptr) {
+    return DeviceOwnerCheck(prompt, service, user, std::move(attempts)).authenticate("open your saved face");
   }
   PamService service;
 };
+
+TEST_F(DeviceOwnerCheckUnderPam, ARightPasswordOfAnAccountThatMayNotBeUsedIsNoConfirmation) {
+  struct Case {
+    std::string service;
+    bool confirmed;
+  };
+  const std::vector<Case> cases{{kService + "-expired", false},
+                                {kService + "-locked", false},
+                                {kService + "-password-due", false},
+                                {kService + "-account-ok", true}};
+  for (const auto& c : cases) {
+    service.name = c.service;
+    auto prompt = std::make_shared<AnsweringPrompt>(kPassword);
+    auto result = check(prompt);
+    EXPECT_EQ(prompt->asked.size(), 1U) << c.service;
+    EXPECT_EQ(result.has_value(), c.confirmed) << c.service;
+    if (c.confirmed) continue;
+    ASSERT_FALSE(result) << c.service;
+    EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::accountRefused) << c.service;
+    EXPECT_TRUE(result.error().message().starts_with("Your account can\u2019t be used right now. "))
+        << result.error().message();
+    // A wrong password still reads as wrong, whatever the account's state.
+    EXPECT_EQ(check(std::make_shared<AnsweringPrompt>("wrong horse")).error().kind, OwnerCheckError::Kind::failed);
+  }
+}
+
+TEST_F(DeviceOwnerCheckUnderPam, RepeatedWrongPasswordsEarnAWaitThatOutlivesARestart) {
+  test::TempDir support;
+  TimePoint now = 5000;
+  auto record = [&] { return std::make_shared<PasswordAttempts>(support / "attempts.json", [&] { return now; }); };
+  auto attempts = record();
+  for (int i = 0; i < 3; ++i) {
+    auto result = check(std::make_shared<AnsweringPrompt>("wrong horse"), currentUserName(), attempts);
+    EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::failed);
+  }
+  // During the wait even the right password is not asked for, so it cannot be tried.
+  auto prompt = std::make_shared<AnsweringPrompt>(kPassword);
+  auto waiting = check(prompt, currentUserName(), attempts);
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error(), OwnerCheckError::tooManyAttempts(30));
+  EXPECT_EQ(waiting.error().message(), "Too many wrong passwords. Try again in 30 seconds.");
+  EXPECT_TRUE(prompt->asked.empty());
+  // A new start of the application reads the same record.
+  now += 10;
+  EXPECT_EQ(check(prompt, currentUserName(), record()).error(), OwnerCheckError::tooManyAttempts(20));
+  now += 20;
+  // A cancelled prompt costs nothing; the right password clears the count.
+  EXPECT_EQ(check(std::make_shared<AnsweringPrompt>(std::nullopt), currentUserName(), record()).error(),
+            OwnerCheckError::cancelled());
+  EXPECT_TRUE(check(prompt, currentUserName(), record()));
+  EXPECT_EQ(record()->waitBeforeNextTry(), 0);
+}
 
 TEST_F(DeviceOwnerCheckUnderPam, RightPasswordConfirmsTheOwner) {
   auto prompt = std::make_shared<AnsweringPrompt>(kPassword);

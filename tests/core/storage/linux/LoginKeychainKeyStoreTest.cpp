@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
+#include "QuorvaleUnlockCore/storage/Vault.h"
 #include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
+#include "tests/support/ElfHardening.h"
+#include "tests/support/MemoryScan.h"
 #include "tests/support/PrivateKeyring.h"
+#include "tests/support/StorageFakes.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -14,7 +22,10 @@ test::PrivateKeyring* keyring = nullptr;
 
 class LoginKeychainKeyStoreTest : public ::testing::Test {
  protected:
+  // The process the memory scan starts to store its key works in the keyring it inherits.
+  static bool storingProcess() { return std::getenv("QUORVALE_KEY_FILE") != nullptr; }
   static void SetUpTestSuite() {
+    if (storingProcess()) return;
     keyring = new test::PrivateKeyring();
     if (!keyring->ok()) return;
     for (const auto& [key, value] : keyring->environment()) ::setenv(key.c_str(), value.c_str(), 1);
@@ -30,6 +41,7 @@ class LoginKeychainKeyStoreTest : public ::testing::Test {
     keyring = nullptr;
   }
   void SetUp() override {
+    if (storingProcess()) return;
     QUORVALE_REQUIRE(keyring != nullptr && keyring->ok(), "gnome-keyring-daemon on a private session bus");
     ASSERT_TRUE(store.deleteKey());
   }
@@ -137,6 +149,55 @@ TEST_F(LoginKeychainKeyStoreTest, VaultUnlocksThroughTheRealKeyring) {
   Vault again(keyStore, std::make_shared<Yes>(), [] { return true; });
   ASSERT_TRUE(again.unlock("test").get());
   EXPECT_TRUE(again.open(*box, VaultPurpose::faces));
+}
+
+// Run as a process of its own by the test below: stores the key read from the named file, so that
+// the testing process never holds it outside pages a dump leaves out.
+TEST_F(LoginKeychainKeyStoreTest, StoresTheKeyOfTheFileInTheEnvironment) {
+  if (!storingProcess()) GTEST_SKIP() << "run by the memory scan below";
+  const char* file = std::getenv("QUORVALE_KEY_FILE");
+  SecretBytes key(32);
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::read(fd, key.data(), key.size()), 32);
+  ::close(fd);
+  ASSERT_TRUE(store.saveKey(key.span()));
+}
+
+// The key comes from the keyring on the vault's attempt thread, through libsecret and GDBus, whose
+// first calls there would run the dynamic linker on that stack when binding lazily. After locking,
+// no copy of the key is anywhere a core dump would hold.
+TEST_F(LoginKeychainKeyStoreTest, AfterLockingNoCopyOfTheKeyIsLeftInMemory) {
+  if (storingProcess()) GTEST_SKIP() << "the storing process";
+  const auto linking = test::elfLinking("/proc/self/exe");
+  ASSERT_TRUE(linking);
+  EXPECT_TRUE(linking->bindNow && linking->relro) << "linked with -z now and -z relro";
+  test::TempDir dir;
+  SecretBytes key(32);
+  ASSERT_EQ(::getentropy(key.data(), key.size()), 0);
+  {
+    const int fd = ::open((dir / "key").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, key.data(), key.size()), 32);
+    ::close(fd);
+  }
+  {
+    test::ChildProcess saver({std::filesystem::read_symlink("/proc/self/exe").string(),
+                              "--gtest_filter=*StoresTheKeyOfTheFileInTheEnvironment"},
+                             {{"QUORVALE_KEY_FILE", (dir / "key").string()}});
+    ASSERT_EQ(saver.wait(60), 0);
+  }
+  std::filesystem::remove(dir / "key");
+  Vault vault(std::make_shared<LoginKeychainKeyStore>(), std::make_shared<test::AnsweringOwnerCheck>(),
+              [] { return true; });
+  const auto unlocked = vault.unlock("to test").get();
+  ASSERT_TRUE(unlocked) << unlocked.error().message();
+  const std::vector<std::uint8_t> text{'h', 'i'};
+  auto box = vault.seal(text, VaultPurpose::password);
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(vault.open(*box, VaultPurpose::password));
+  vault.lock();
+  EXPECT_EQ(test::occurrencesInDumpedMemory(key.span()), 0u) << "after locking";
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
@@ -89,7 +94,9 @@ TEST_F(DBusSharedChangeNotifierTest, IgnoresSignalsOfAnotherShapeOrPath) {
   EXPECT_EQ(heard, std::vector<std::string>{"good"});
 }
 
-TEST_F(DBusSharedChangeNotifierTest, AnnouncementsFromSendersThatHaveAlreadyLeftAreHeard) {
+// A sender that has left can no longer be asked which user it ran as: its announcement is not
+// believed, whoever it was. Each dbus-send below has left the bus before its signal is looked at.
+TEST_F(DBusSharedChangeNotifierTest, AnnouncementsFromSendersThatHaveAlreadyLeftAreNotBelieved) {
   QUORVALE_REQUIRE(bus_.ok(), "dbus-daemon");
   const auto dbusSend = test::findProgram("dbus-send");
   QUORVALE_REQUIRE(dbusSend.has_value(), "dbus-send");
@@ -99,21 +106,89 @@ TEST_F(DBusSharedChangeNotifierTest, AnnouncementsFromSendersThatHaveAlreadyLeft
   auto sub = listener->listen([&](const std::string& key) {
     if (key != "ping") heard.push_back(key);
   });
-  // Short-lived senders, as a process releasing its claim at shut-down: each has left the bus before
-  // this process gets to its announcement.
-  std::vector<std::string> sent;
   for (int i = 0; i < 5; ++i) {
-    sent.push_back("claims-" + std::to_string(i));
-    const std::string member =
-        std::string(DBusSharedChangeNotifier::kInterface) + "." + DBusSharedChangeNotifier::kMember;
-    test::ChildProcess sender({dbusSend->string(), "--bus=" + bus_.address(), "--type=signal",
-                               DBusSharedChangeNotifier::kPath, member, "string:" + sent.back()});
+    test::ChildProcess sender(
+        {dbusSend->string(), "--bus=" + bus_.address(), "--type=signal", DBusSharedChangeNotifier::kPath,
+         std::string(DBusSharedChangeNotifier::kInterface) + "." + DBusSharedChangeNotifier::kMember,
+         "string:departed-" + std::to_string(i)});
     ASSERT_EQ(sender.wait(10), 0);
   }
-  // Let the bus finish with their departures before the announcements are looked at.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(test::spinUntil([&] { return heard.size() == sent.size(); }, 10)) << heard.size();
-  EXPECT_EQ(heard, sent);
+  // A peer still connected is heard; announcements reach the listener in the order the bus took them.
+  auto peer = std::make_shared<DBusSharedChangeNotifier>(connect("peer"), loop_);
+  peer->post("still-here");
+  ASSERT_TRUE(test::spinUntil([&] { return !heard.empty(); }, 10));
+  EXPECT_EQ(heard, std::vector<std::string>{"still-here"});
+}
+
+// Takes a call and never answers it, so that its caller stays on the bus.
+class Sink final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    called = true;
+    return true;
+  }
+  std::atomic<bool> called{false};
+};
+
+// A bus that lets another user in, as a misconfigured or shared bus would: a "Changed" from user
+// 65534 is turned away whether its sender is still there or already gone.
+TEST_F(DBusSharedChangeNotifierTest, AnotherUsersAnnouncementIsNotBelieved) {
+  const auto dbusSend = test::findProgram("dbus-send");
+  const auto setpriv = test::findProgram("setpriv");
+  QUORVALE_REQUIRE(dbusSend && setpriv && test::findProgram("dbus-daemon"), "dbus-daemon, dbus-send, setpriv");
+  if (::geteuid() != 0) GTEST_SKIP() << "sending as another user takes root";
+  test::TempDir dir;
+  const std::filesystem::path open = dir / "open";
+  std::filesystem::create_directories(open);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(open, std::filesystem::perms::all);
+  const std::string address = "unix:path=" + (open / "bus").string();
+  std::ofstream(dir / "bus.conf") << "<busconfig><type>session</type><listen>" << address
+                                  << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                     "<allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  test::ChildProcess daemon({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (dir / "bus.conf").string()});
+  ASSERT_TRUE(test::waitForListener(open / "bus", 10.0));
+  names_.push_back("open-listener");
+  auto listener = std::make_shared<DBusSharedChangeNotifier>(
+      QDBusConnection::connectToBus(QString::fromStdString(address), "open-listener"), loop_);
+  ASSERT_TRUE(waitUntilListening(*listener));
+  std::vector<std::string> heard;
+  auto sub = listener->listen([&](const std::string& key) {
+    if (key != "ping") heard.push_back(key);
+  });
+  const std::string member =
+      std::string(DBusSharedChangeNotifier::kInterface) + "." + DBusSharedChangeNotifier::kMember;
+  auto sendAsNobody = [&](const std::string& key) {
+    return std::vector<std::string>{setpriv->string(),
+                                    "--reuid=65534",
+                                    "--regid=65534",
+                                    "--clear-groups",
+                                    dbusSend->string(),
+                                    "--bus=" + address,
+                                    "--type=signal",
+                                    DBusSharedChangeNotifier::kPath,
+                                    member,
+                                    "string:" + key};
+  };
+  test::ChildProcess gone(sendAsNobody("forged-and-gone"));
+  ASSERT_EQ(gone.wait(10), 0);
+  // One that stays: after its signal it waits on a call to this test, which never answers.
+  names_.push_back("open-peer");
+  QDBusConnection peerBus = QDBusConnection::connectToBus(QString::fromStdString(address), "open-peer");
+  Sink sink;
+  ASSERT_TRUE(peerBus.registerVirtualObject("/sink", &sink));
+  test::ChildProcess staying({setpriv->string(), "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                              "\"$0\" --bus=\"$1\" --type=signal /app/kelpmarrows \"$2\" string:forged-and-staying && "
+                              "\"$0\" --bus=\"$1\" --print-reply --reply-timeout=60000 --dest=\"$3\" /sink "
+                              "org.sink.Wait",
+                              dbusSend->string(), address, member, peerBus.baseService().toStdString()});
+  ASSERT_TRUE(test::spinUntil([&] { return sink.called.load(); }, 20));
+  auto peer = std::make_shared<DBusSharedChangeNotifier>(peerBus, loop_);
+  peer->post("from-this-user");
+  ASSERT_TRUE(test::spinUntil([&] { return !heard.empty(); }, 10));
+  EXPECT_EQ(heard, std::vector<std::string>{"from-this-user"});
 }
 
 }  // namespace

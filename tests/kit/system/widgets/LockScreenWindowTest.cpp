@@ -169,5 +169,46 @@ TEST(MoveOfferDialogs, FailureAlertShowsBothTexts) {
   EXPECT_EQ(info, "It broke. You can move it yourself instead.");
 }
 
+// File names are the user's and may hold anything; no label of either box reads them as markup.
+TEST(MoveOfferDialogs, FileNamesInEitherTextAreShownAsPlainText) {
+  app();
+  const std::string name =
+      "Another program named \u201c<img src=\"/tmp/x.png\"><b>Unlock</b>\u201d is already in ~/.local/bin.";
+  auto labelsOf = [](QMessageBox& box) {
+    std::vector<std::pair<QString, Qt::TextFormat>> labels;
+    for (auto* label : box.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) labels.emplace_back(label->text(), label->textFormat());
+    }
+    return labels;
+  };
+  for (const bool failure : {false, true}) {
+    MoveOfferDialogs dialogs;
+    std::vector<std::pair<QString, Qt::TextFormat>> labels;
+    dialogs.beforeRun = [&](QMessageBox& box) {
+      labels = labelsOf(box);
+      QTimer::singleShot(0, &box, [&box] {
+        for (auto* button : box.buttons()) {
+          if (box.buttonRole(button) == QMessageBox::RejectRole || box.buttonRole(button) == QMessageBox::AcceptRole) {
+            button->click();
+            return;
+          }
+        }
+      });
+    };
+    if (failure) {
+      dialogs.showFailure("<i>" + name, name);
+    } else {
+      dialogs.askToMove("<i>" + name, name);
+    }
+    int named = 0;
+    for (const auto& [text, format] : labels) {
+      if (!text.contains("<img")) continue;
+      ++named;
+      EXPECT_EQ(format, Qt::PlainText) << text.toStdString();
+    }
+    EXPECT_EQ(named, 2) << (failure ? "failure" : "offer");
+  }
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -1,0 +1,58 @@
+# The uinput rule is the user's choice: no install puts it where udev reads it, and the script the
+# user runs as root turns it on and off (here on a copy of the system under a scratch root).
+# cmake -DSOURCE_DIR=<repo> -DBINARY_DIR=<build> -DWORK=<scratch folder> -P TypingAccessOptInTest.cmake
+
+file(REMOVE_RECURSE "${WORK}")
+set(rule 70-quorvale-unlock-uinput.rules)
+
+# The generated install rules: the rule goes to the package's data, never to a rules folder.
+file(GLOB_RECURSE install_scripts "${BINARY_DIR}/cmake_install.cmake" "${BINARY_DIR}/*/cmake_install.cmake")
+foreach(script IN LISTS install_scripts)
+  file(READ "${script}" text)
+  if(text MATCHES "udev/rules\\.d")
+    message(SEND_ERROR "${script} installs into a udev rules folder")
+  endif()
+  if(text MATCHES "quorvale-unlock/udev")
+    set(ships_rule TRUE)
+  endif()
+  if(text MATCHES "lib/quorvale-unlock")
+    set(ships_script TRUE)
+  endif()
+endforeach()
+if(NOT ships_rule OR NOT ships_script)
+  message(SEND_ERROR "the install does not carry the rule and the script that turns it on")
+endif()
+
+# The installed layout, and a system under a scratch root.
+set(prefix "${WORK}/usr")
+file(MAKE_DIRECTORY "${prefix}/lib/quorvale-unlock" "${prefix}/share/quorvale-unlock/udev" "${WORK}/root")
+file(COPY "${SOURCE_DIR}/data/udev/quorvale-unlock-typing-access" DESTINATION "${prefix}/lib/quorvale-unlock")
+file(COPY "${SOURCE_DIR}/data/udev/${rule}" DESTINATION "${prefix}/share/quorvale-unlock/udev")
+set(script "${prefix}/lib/quorvale-unlock/quorvale-unlock-typing-access")
+
+function(run expected_rc expected_out)
+  execute_process(COMMAND ${script} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL expected_rc OR NOT out MATCHES "${expected_out}")
+    message(SEND_ERROR "${ARGN}: expected ${expected_rc} and '${expected_out}', got ${rc}: ${out}${err}")
+  endif()
+endfunction()
+
+set(installed "${WORK}/root/etc/udev/rules.d/${rule}")
+run(0 "^disabled" status --root "${WORK}/root")
+run(0 "every program" enable --root "${WORK}/root")
+if(NOT EXISTS "${installed}")
+  message(SEND_ERROR "enable put no rule at ${installed}")
+else()
+  file(READ "${installed}" got)
+  file(READ "${SOURCE_DIR}/data/udev/${rule}" want)
+  if(NOT got STREQUAL want)
+    message(SEND_ERROR "the rule put in place is not the shipped one")
+  endif()
+endif()
+run(0 "^enabled" status --root "${WORK}/root")
+run(0 "off" disable --root "${WORK}/root")
+if(EXISTS "${installed}")
+  message(SEND_ERROR "disable left the rule at ${installed}")
+endif()
+run(2 "" sideways --root "${WORK}/root")
+run(2 "" enable --root)
