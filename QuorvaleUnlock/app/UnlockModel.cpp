@@ -311,6 +311,9 @@ void UnlockModel::apply(UnlockStatusFix fix) {
     case UnlockStatusFix::touchID:
       openVault();
       return;
+    case UnlockStatusFix::checkCamera:
+      refresh();
+      return;
   }
 }
 
