@@ -12,8 +12,15 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
         fmt::format("The PAM service \u201c{}\u201d isn\u2019t installed.", service_.name)));
   }
   if (!hasLocalAccount(userName_)) return std::unexpected(OwnerCheckError::unavailable(noLocalAccountText(userName_)));
-  const PamOutcome outcome = authenticateWithPam(
-      service_, userName_, [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
+  // A mistyped password is asked for again in the same prompt, a few times, before the check fails.
+  PamOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    outcome = authenticateWithPam(service_, userName_,
+                                  [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
+    if (outcome.cancelled || outcome.code != PAM_AUTH_ERR || attempt >= maxAttempts) break;
+    prompt_->turnedDown(OwnerPromptTexts::wrongPassword);
+  }
+  prompt_->finished();
   if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());
   switch (outcome.code) {
     case PAM_SUCCESS:

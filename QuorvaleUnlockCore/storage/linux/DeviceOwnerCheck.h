@@ -13,6 +13,9 @@ namespace quorvale {
 
 class DeviceOwnerCheck final : public OwnerCheck {
  public:
+  // Answers the system may turn down before the check fails.
+  static constexpr int maxAttempts = 3;
+
   explicit DeviceOwnerCheck(std::shared_ptr<OwnerPrompt> prompt, PamService service = {},
                             std::string userName = currentUserName())
       : prompt_(std::move(prompt)), service_(std::move(service)), userName_(std::move(userName)) {}
