@@ -574,17 +574,7 @@ void WelcomeHeaderView::paintEvent(QPaintEvent*) {
   switch (header_) {
     case WelcomeHeader::mark: {
       softShadow(p, all.adjusted(6, 6, -6, -6), 18, P::boxShadow().resolve(this), 0.16, 10, 5);
-      QLinearGradient fill(all.topLeft(), all.bottomLeft());
-      fill.setColorAt(0, srgb(64, 156, 255));
-      fill.setColorAt(1, srgb(10, 98, 216));
-      p.setPen(Qt::NoPen);
-      p.setBrush(fill);
-      p.drawRoundedRect(all.adjusted(2, 2, -2, -2), 18, 18);
-      const QImage mark = QuorvaleMark::tinted(QuorvaleMark::imageForWidth(46, devicePixelRatioF()), Qt::white);
-      const QSizeF size = QSizeF(mark.size()) / mark.devicePixelRatioF();
-      p.drawImage(QRectF(all.center().x() - size.width() / 2, all.center().y() - size.height() / 2, size.width(),
-                         size.height()),
-                  mark);
+      QuorvaleMark::paintAppTile(p, all.adjusted(2, 2, -2, -2), devicePixelRatioF());
       break;
     }
     case WelcomeHeader::coilBadge:
