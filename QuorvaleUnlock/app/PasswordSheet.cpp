@@ -15,6 +15,7 @@
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/PillButton.h"
+#include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/windows/HouseSettings.h"
 
 namespace quorvale {
@@ -40,6 +41,10 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   layout->setSpacing(0);
   title_ = new QLabel(QStringLiteral("Quorvale Unlock"), this);
   title_->setFont(HouseFont::font(17, HouseWeight::bold));
+  // Room on the left of the name for the application's mark, drawn with the sheet.
+  title_->setContentsMargins(markSize + 12, 0, 0, 0);
+  title_->setMinimumHeight(markSize);
+  title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   reason_ = new QLabel(this);
   reason_->setWordWrap(true);
   reason_->setFont(HouseFont::font(13, HouseWeight::semibold));
@@ -146,6 +151,9 @@ void PasswordSheet::paintEvent(QPaintEvent*) {
   const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   paintWindowGlass(p, body, cornerRadius, a);
   paintWindowRim(p, body, cornerRadius, a);
+  const QRect name = title_->geometry();
+  QuorvaleMark::paintAppTile(p, QRectF(name.left(), name.center().y() - markSize / 2.0, markSize, markSize),
+                             devicePixelRatioF());
 }
 
 void PasswordSheet::changeEvent(QEvent* event) {

@@ -24,6 +24,7 @@ class PasswordSheet final : public QDialog {
  public:
   static constexpr int width = 400;
   static constexpr double cornerRadius = 18;
+  static constexpr int markSize = 36;
 
   explicit PasswordSheet(QWidget* parent = nullptr);
   void setTexts(const QString& reason, const QString& prompt);

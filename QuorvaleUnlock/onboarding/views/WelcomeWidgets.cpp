@@ -504,7 +504,14 @@ void FieldCard::setField(const WelcomeFieldDescription& field) {
   field_ = field;
   edit_->setPlaceholderText(q(field.placeholder));
   edit_->setEchoMode(field.secure ? QLineEdit::Password : QLineEdit::Normal);
+  // Disabling the field (while a password is checked) takes the keyboard from it; it gets it back
+  // once it can be typed in again, so a wrong password is simply typed again.
+  if (edit_->isEnabled() && !field.enabled) refocus_ = edit_->hasFocus();
   edit_->setEnabled(field.enabled);
+  if (field.enabled && refocus_) {
+    refocus_ = false;
+    edit_->setFocus(Qt::OtherFocusReason);
+  }
   edit_->setAccessibleName(edit_->placeholderText());
   spinner_->setVisible(field.mark == WelcomeFieldDescription::Mark::spinner);
   update();

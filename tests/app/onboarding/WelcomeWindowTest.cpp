@@ -349,6 +349,7 @@ TEST_F(WelcomeWalk, FromHelloToASealedFaceAndPasswordAndSavedTriggers) {
       pumpUntil([&] { return welcome->welcome()->passwordState().kind == UnlockWelcome::PasswordState::Kind::wrong; }));
   EXPECT_EQ(verifier->checks, 1) << "one submission, one check";
   EXPECT_EQ(page()->description().field->mark, WelcomeFieldDescription::Mark::cross);
+  EXPECT_TRUE(page()->field()->edit()->hasFocus()) << "the field keeps the keyboard after a wrong password";
   EXPECT_FALSE(model->hasPassword());
 
   typeIntoField(QString::fromStdString(kPassword));
