@@ -1,5 +1,6 @@
 #include "QuorvaleKit/design/QuorvaleMark.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -129,6 +130,24 @@ QImage tinted(const QImage& templateImage, const QColor& colour) {
   p.end();
   out.setText(QStringLiteral("Description"), templateImage.text(QStringLiteral("Description")));
   return out;
+}
+
+void paintAppTile(QPainter& painter, const QRectF& tile, double devicePixelRatio) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+  fill.setColorAt(0, QColor(64, 156, 255));
+  fill.setColorAt(1, QColor(10, 98, 216));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  const double radius = tile.width() * 26.0 / 112.0;
+  painter.drawRoundedRect(tile, radius, radius);
+  const QImage mark = tinted(imageForWidth(tile.width() * 0.605, devicePixelRatio), Qt::white);
+  const QSizeF size = QSizeF(mark.size()) / mark.devicePixelRatioF();
+  painter.drawImage(
+      QRectF(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2, size.width(), size.height()),
+      mark);
+  painter.restore();
 }
 
 }  // namespace QuorvaleMark

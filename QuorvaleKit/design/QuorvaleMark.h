@@ -51,6 +51,9 @@ QImage image(double height, double devicePixelRatio = 1);
 QImage imageForWidth(double width, double devicePixelRatio = 1);
 // A template image drawn in `colour` (alpha kept), as a menu bar or a label would show it.
 QImage tinted(const QImage& templateImage, const QColor& colour);
+// The application's one mark: the blue tile with the waves in white, filling `tile` (its corners
+// a little under a quarter of its side). The installed icon is this same drawing.
+void paintAppTile(QPainter& painter, const QRectF& tile, double devicePixelRatio);
 
 }  // namespace QuorvaleMark
 }  // namespace quorvale

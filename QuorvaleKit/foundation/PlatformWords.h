@@ -28,6 +28,12 @@ inline constexpr std::array kPlatformWords{
     PlatformWord{"\u2318", "Ctrl"},
     PlatformWord{"Applications folder", "applications menu"},
     PlatformWord{"keychain", "keyring"},
+    PlatformWord{"trackpad", "touchpad"},
+    PlatformWord{"computer password", "login password"},
+    // A drawn settings pane: no Linux desktop has one for these; the page shows the real steps.
+    PlatformWord{"Settings \u203a", "the steps to take"},
+    // Nothing shows above a Linux locker, so nothing there "looks for you".
+    PlatformWord{"panel looks for you", "it looks for you"},
 };
 
 // The first Mac word of the table that the text holds as a whole word, ignoring case.

@@ -18,6 +18,7 @@
 #include "QuorvaleKit/design/HouseSurfaces.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
+#include "QuorvaleKit/windows/HouseWindowButtons.h"
 
 namespace quorvale {
 
@@ -56,41 +57,6 @@ QColor withAlpha(QColor c, double alpha) {
   c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
   return c;
 }
-
-// One of the title area's window buttons: a small circle with its symbol.
-class WindowButton final : public QAbstractButton {
- public:
-  WindowButton(const QString& symbol, const QString& name, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
-    setAccessibleName(name);
-    setFixedSize(16, 16);
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Appearance a = appearanceOf(this);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    p.fillPath(circle, underMouse() ? House::moduleHover().resolve(a) : House::well().resolve(a));
-    // Three plain glyphs drawn here: a cross, a bar and a plus.
-    p.setPen(QPen(House::inkSecondary().resolve(a), 1.3, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c = QRectF(rect()).center();
-    const double r = 3.2;
-    if (symbol_ == QLatin1String("close")) {
-      p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
-      p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
-    } else {
-      p.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
-      if (symbol_ == QLatin1String("zoom")) p.drawLine(c + QPointF(0, -r), c + QPointF(0, r));
-    }
-  }
-
- private:
-  QString symbol_;
-};
 
 }  // namespace
 
@@ -132,9 +98,10 @@ HouseSettingsWindow::HouseSettingsWindow(const QString& toolbarIdentifier, const
       toolbarIdentifier_(toolbarIdentifier),
       glass_(new HouseWindowGlass(cornerRadius, this)),
       rim_(new HouseWindowRim(cornerRadius, this)),
-      close_(new WindowButton(QStringLiteral("close"), QStringLiteral("Close"), this)),
-      minimise_(new WindowButton(QStringLiteral("minimise"), QStringLiteral("Minimise"), this)),
-      zoom_(new WindowButton(QStringLiteral("zoom"), QStringLiteral("Maximise"), this)) {
+      close_(new HouseWindowButton(WindowButtonLayout::Button::close, this)),
+      minimise_(new HouseWindowButton(WindowButtonLayout::Button::minimise, this)),
+      zoom_(new HouseWindowButton(WindowButtonLayout::Button::maximise, this)),
+      buttonLayout_(WindowButtonLayout::desktop()) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
@@ -164,11 +131,30 @@ void HouseSettingsWindow::resizeEvent(QResizeEvent* event) {
   glass_->setGeometry(rect());
   rim_->setGeometry(rect());
   if (content_) content_->setGeometry(rect());
-  const int y = static_cast<int>((titleAreaHeight - 16) / 2);
-  close_->move(20, y);
-  minimise_->move(44, y);
-  zoom_->move(68, y);
+  placeWindowButtons();
   rim_->raise();
+}
+
+void HouseSettingsWindow::setButtonLayout(const WindowButtonLayout& layout) {
+  buttonLayout_ = layout;
+  placeWindowButtons();
+}
+
+void HouseSettingsWindow::placeWindowButtons() {
+  using Button = WindowButtonLayout::Button;
+  std::vector<Button> shown;
+  for (auto* button : {close_, minimise_, zoom_}) {
+    if (!button->isHidden()) shown.push_back(static_cast<HouseWindowButton*>(button)->kind());
+  }
+  const int y = static_cast<int>((titleAreaHeight - HouseWindowButton::size) / 2);
+  // Buttons the layout leaves out are hidden behind nothing: they are simply not placed.
+  for (auto* button : {close_, minimise_, zoom_}) button->move(-100, y);
+  for (const auto& placed : buttonLayout_.place(shown, width(), HouseWindowButton::size, 20, 24)) {
+    QAbstractButton* button = placed.button == Button::close      ? close_
+                              : placed.button == Button::minimise ? minimise_
+                                                                  : zoom_;
+    button->move(static_cast<int>(placed.x), y);
+  }
 }
 
 Qt::Edges HouseSettingsWindow::edgesAt(const QPoint& pos) const {

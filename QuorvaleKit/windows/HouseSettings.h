@@ -12,6 +12,7 @@
 #include "QuorvaleKit/design/ColumnRow.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/QuorvaleMotion.h"
+#include "QuorvaleKit/windows/HouseWindowButtons.h"
 
 namespace quorvale {
 
@@ -68,6 +69,11 @@ class HouseSettingsWindow : public QWidget {
   QAbstractButton* zoomButton() const { return zoom_; }
   // Which edges a press at `pos` would resize (none inside the border).
   Qt::Edges edgesAt(const QPoint& pos) const;
+  // Where the window buttons stand; the desktop's layout unless set.
+  const WindowButtonLayout& buttonLayout() const { return buttonLayout_; }
+  void setButtonLayout(const WindowButtonLayout& layout);
+  // After showing or hiding a window button.
+  void placeWindowButtons();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -82,6 +88,7 @@ class HouseSettingsWindow : public QWidget {
   QAbstractButton* close_;
   QAbstractButton* minimise_;
   QAbstractButton* zoom_;
+  WindowButtonLayout buttonLayout_;
 };
 
 namespace ColourTileGeometry {

@@ -53,6 +53,8 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   std::shared_ptr<KeystrokeInjecting> makeKeystrokeInjector() override;
   std::shared_ptr<PreloadingScanner> makeScanner() override;
   std::shared_ptr<UnlockPresenting> makePresenter() override { return nullptr; }
+  // Linux lockers cover the whole screen: nothing of ours can show above them.
+  bool showsAtLockScreen() override { return false; }
   std::shared_ptr<SpaceKeyListening> makeSpaceKeyMonitor() override;
   std::shared_ptr<ActivityWatching> makeActivityMonitor() override;
   std::shared_ptr<UnlockClock> makeClock() override;

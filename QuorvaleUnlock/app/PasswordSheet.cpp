@@ -3,32 +3,98 @@
 #include <openssl/crypto.h>
 
 #include <QApplication>
-#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/design/PillButton.h"
+#include "QuorvaleKit/design/QuorvaleMark.h"
+#include "QuorvaleKit/windows/HouseSettings.h"
+
 namespace quorvale {
 
-PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent) {
+namespace {
+
+const DynamicColour& warningInk() {
+  static const DynamicColour c = House::dynamic(srgb(196, 30, 38), srgb(255, 105, 97));
+  return c;
+}
+
+QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
+
+}  // namespace
+
+PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setWindowTitle(QStringLiteral("Quorvale Unlock"));
   setModal(true);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFixedWidth(width);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(28, 26, 28, 22);
+  layout->setSpacing(0);
+  title_ = new QLabel(QStringLiteral("Quorvale Unlock"), this);
+  title_->setFont(HouseFont::font(17, HouseWeight::bold));
+  // Room on the left of the name for the application's mark, drawn with the sheet.
+  title_->setContentsMargins(markSize + 12, 0, 0, 0);
+  title_->setMinimumHeight(markSize);
+  title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   reason_ = new QLabel(this);
   reason_->setWordWrap(true);
+  reason_->setFont(HouseFont::font(13, HouseWeight::semibold));
+  // Why it asks: without this line the sheet looks like any prompt that wants a password.
+  detail_ = new QLabel(QStringLiteral("Your login password opens the key, kept in your keyring, that encrypts your "
+                                      "saved face and password. The system checks it; this sheet keeps nothing."),
+                       this);
+  detail_->setWordWrap(true);
+  detail_->setFont(HouseFont::font(12));
   prompt_ = new QLabel(this);
+  prompt_->setFont(HouseFont::font(12, HouseWeight::medium));
   field_ = new QLineEdit(this);
   field_->setEchoMode(QLineEdit::Password);
   field_->setAttribute(Qt::WA_InputMethodEnabled, false);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  field_->setPlaceholderText(QStringLiteral("Login password"));
+  field_->setAccessibleName(QStringLiteral("Login password"));
+  field_->setFont(HouseFont::font(13));
+  field_->setMinimumHeight(30);
+  problem_ = new QLabel(this);
+  problem_->setFont(HouseFont::font(12, HouseWeight::medium));
+  problem_->setWordWrap(true);
+  problem_->hide();
+  cancel_ = new PillButton(QStringLiteral("Cancel"), PillButtonStyle{false, 76}, this);
+  unlock_ = new PillButton(QStringLiteral("Unlock"), PillButtonStyle{true, 76}, this);
+  connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(unlock_, &QAbstractButton::clicked, this, &QDialog::accept);
+  connect(field_, &QLineEdit::returnPressed, this, [this] {
+    if (unlock_->isEnabled()) accept();
+  });
+  connect(field_, &QLineEdit::textEdited, this, [this] { problem_->hide(); });
+
+  layout->addWidget(title_);
+  layout->addSpacing(6);
   layout->addWidget(reason_);
+  layout->addSpacing(6);
+  layout->addWidget(detail_);
+  layout->addSpacing(16);
   layout->addWidget(prompt_);
+  layout->addSpacing(6);
   layout->addWidget(field_);
-  layout->addWidget(buttons);
+  layout->addSpacing(6);
+  layout->addWidget(problem_);
+  layout->addSpacing(14);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(unlock_);
+  layout->addLayout(buttons);
+  applyLook();
 }
 
 QString PasswordSheet::reasonSentence(const std::string& reason) {
@@ -37,10 +103,31 @@ QString PasswordSheet::reasonSentence(const std::string& reason) {
 
 void PasswordSheet::setTexts(const QString& reason, const QString& prompt) {
   reason_->setText(reason);
-  prompt_->setText(prompt);
+  // PAM's own prompt ("Password: ") says less than the field's label: shown only when it is another.
+  const QString trimmed = prompt.trimmed();
+  const bool plain = trimmed.isEmpty() || trimmed.compare(QStringLiteral("Password:"), Qt::CaseInsensitive) == 0;
+  prompt_->setText(trimmed);
+  prompt_->setVisible(!plain);
+}
+
+void PasswordSheet::setProblem(const QString& problem) {
+  problem_->setText(problem);
+  problem_->setVisible(!problem.isEmpty());
+  setChecking(false);
+  field_->clear();
+  field_->setFocus(Qt::OtherFocusReason);
+  if (isVisible()) activateWindow();
+}
+
+void PasswordSheet::setChecking(bool checking) {
+  field_->setEnabled(!checking);
+  unlock_->setEnabled(!checking);
+  if (!checking) field_->setFocus(Qt::OtherFocusReason);
 }
 
 QString PasswordSheet::reasonText() const { return reason_->text(); }
+
+QString PasswordSheet::problemText() const { return problem_->isVisible() ? problem_->text() : QString(); }
 
 SecretBytes PasswordSheet::takePassword() {
   QByteArray utf8 = field_->text().toUtf8();
@@ -52,16 +139,119 @@ SecretBytes PasswordSheet::takePassword() {
   return bytes;
 }
 
+void PasswordSheet::done(int result) {
+  setResult(result);
+  emit answered(result == QDialog::Accepted);
+}
+
+void PasswordSheet::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Appearance a = appearanceOf(this);
+  const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  paintWindowGlass(p, body, cornerRadius, a);
+  paintWindowRim(p, body, cornerRadius, a);
+  const QRect name = title_->geometry();
+  QuorvaleMark::paintAppTile(p, QRectF(name.left(), name.center().y() - markSize / 2.0, markSize, markSize),
+                             devicePixelRatioF());
+}
+
+void PasswordSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) applyLook();
+}
+
+void PasswordSheet::showEvent(QShowEvent* event) {
+  applyLook();
+  QDialog::showEvent(event);
+  field_->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordSheet::applyLook() {
+  const Appearance a = appearanceOf(this);
+  const QString ink = hex(House::ink().resolve(a));
+  const QString secondary = hex(House::inkSecondary().resolve(a));
+  for (QLabel* label : {title_, reason_, prompt_}) label->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
+  detail_->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(warningInk().resolve(a))));
+  const QString sheet = QStringLiteral(
+                            "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
+                            "padding: 4px 9px; selection-background-color: %4; }"
+                            "QLineEdit:focus { border: 2px solid %4; padding: 3px 8px; }")
+                            .arg(hex(House::well().resolve(a)), ink, hex(House::moduleStroke().resolve(a)),
+                                 hex(House::accent().resolve(a)));
+  if (field_->styleSheet() != sheet) field_->setStyleSheet(sheet);
+  update();
+}
+
+// The prompt.
+
+PasswordSheetPrompt::~PasswordSheetPrompt() {
+  if (sheet_) sheet_->deleteLater();
+}
+
+void PasswordSheetPrompt::turnedDown(const std::string& problem) {
+  std::lock_guard guard(lock_);
+  problem_ = problem;
+}
+
+void PasswordSheetPrompt::finished() {
+  auto* app = QApplication::instance();
+  if (!app) return;
+  auto close = [this] {
+    if (sheet_) {
+      sheet_->hide();
+      sheet_->deleteLater();
+    }
+    sheet_.clear();
+  };
+  if (QThread::currentThread() == app->thread()) {
+    close();
+  } else {
+    QMetaObject::invokeMethod(app, close, Qt::BlockingQueuedConnection);
+  }
+  std::lock_guard guard(lock_);
+  problem_.clear();
+}
+
 std::optional<SecretBytes> PasswordSheetPrompt::askPassword(const std::string& reason, const std::string& prompt) {
   auto* app = QApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) return std::nullopt;  // never block the main thread
+  std::string problem;
+  {
+    std::lock_guard guard(lock_);
+    problem.swap(problem_);
+  }
   std::optional<SecretBytes> answer;
   QMetaObject::invokeMethod(
       app,
       [&] {
-        PasswordSheet sheet;
-        sheet.setTexts(PasswordSheet::reasonSentence(reason), QString::fromStdString(prompt));
-        if (sheet.exec() == QDialog::Accepted) answer = sheet.takePassword();
+        if (!sheet_) sheet_ = new PasswordSheet();
+        PasswordSheet* sheet = sheet_;
+        sheet->setTexts(PasswordSheet::reasonSentence(reason), QString::fromStdString(prompt));
+        sheet->setProblem(QString::fromStdString(problem));
+        sheet->show();
+        sheet->raise();
+        sheet->activateWindow();
+        // Until it is answered, or the application quits (which ends every event loop).
+        QEventLoop wait;
+        std::optional<bool> accepted;
+        QObject::connect(sheet, &PasswordSheet::answered, &wait, [&](bool yes) {
+          accepted = yes;
+          wait.quit();
+        });
+        QObject::connect(sheet, &QObject::destroyed, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::DialogExec);
+        if (!sheet_ || !accepted) return;
+        if (*accepted) {
+          answer = sheet->takePassword();
+          sheet->setChecking(true);
+        } else {
+          // Cancelled: the check ends here, and so does the sheet.
+          sheet->hide();
+          sheet->deleteLater();
+          sheet_.clear();
+        }
       },
       Qt::BlockingQueuedConnection);
   return answer;

@@ -20,6 +20,14 @@ bool ownerCheckCancelled(const VaultUnlockError& error) {
   return owner && owner->kind == OwnerCheckError::Kind::cancelled;
 }
 
+// The sentence for a failed opening: the system's own words ("Authentication failure") say less
+// than what happened to the user.
+std::string openingProblem(const VaultUnlockError& error) {
+  const auto* owner = std::get_if<OwnerCheckError>(&error.error);
+  if (owner && owner->kind == OwnerCheckError::Kind::failed) return UnlockModelTexts::ownerCheckTurnedDown;
+  return error.message();
+}
+
 // Zeroes the bytes and frees them, whatever path the operation takes.
 struct WipedBytes {
   std::vector<std::uint8_t> bytes;
@@ -311,6 +319,9 @@ void UnlockModel::apply(UnlockStatusFix fix) {
     case UnlockStatusFix::touchID:
       openVault();
       return;
+    case UnlockStatusFix::checkCamera:
+      refresh();
+      return;
   }
 }
 
@@ -326,7 +337,7 @@ void UnlockModel::openVaultAndLoad(const std::string& reason, Done done) {
           if (done)
             done(std::unexpected(ownerCheckCancelled(result.error())
                                      ? UnlockActionError::cancel()
-                                     : UnlockActionError::because(result.error().message())));
+                                     : UnlockActionError::because(openingProblem(result.error()))));
           return;
         }
         if (!model->faces_->isLoaded()) {

@@ -33,6 +33,8 @@ inline constexpr const char* saveFaceReason = "save your face";
 inline constexpr const char* savePasswordReason = "save your login password";
 inline constexpr const char* saveFaceAndPasswordReason = "save your face and login password";
 inline constexpr const char* cancelledWhileSaving = "The password check was cancelled, so nothing was saved.";
+inline constexpr const char* ownerCheckTurnedDown =
+    "That isn\u2019t your login password, so your saved face and password stay locked.";
 }  // namespace UnlockModelTexts
 
 // Why an action that opens the vault failed: the owner check was cancelled, or a sentence.

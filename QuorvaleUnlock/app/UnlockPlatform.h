@@ -82,6 +82,8 @@ class UnlockPlatform {
   // Made when the engine starts, in the order the model asks for them.
   virtual std::shared_ptr<PreloadingScanner> makeScanner() = 0;
   virtual std::shared_ptr<UnlockPresenting> makePresenter() = 0;  // may be null: nothing is shown
+  // Whether anything can show at the lock screen at all; where not, no setting offers it.
+  virtual bool showsAtLockScreen() { return true; }
   virtual std::shared_ptr<SpaceKeyListening> makeSpaceKeyMonitor() = 0;
   virtual std::shared_ptr<ActivityWatching> makeActivityMonitor() = 0;
   virtual std::shared_ptr<UnlockClock> makeClock() = 0;

@@ -25,6 +25,7 @@
 #include "QuorvaleKit/system/linux/SessionActivitySource.h"
 #include "QuorvaleKit/system/widgets/ApplicationActivation.h"
 #include "QuorvaleKit/system/widgets/MoveOfferDialogs.h"
+#include "QuorvaleUnlock/app/AppCommandLine.h"
 #include "QuorvaleUnlock/app/AppDelegate.h"
 #include "QuorvaleUnlock/app/AppIdentity.h"
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
@@ -39,6 +40,8 @@
 #include "QuorvaleUnlock/settings/SettingsConfirmation.h"
 #include "QuorvaleUnlock/settings/SettingsWindows.h"
 #include "QuorvaleUnlock/settings/UnlockAcknowledgements.h"
+#include "QuorvaleUnlock/settings/linux/X11Activation.h"
+#include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 
@@ -47,11 +50,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Ends the event loop at once. QCoreApplication::quit() asks every window to close first and gives
+// up when one says no; a quit the user or the session asked for is never refused.
+void quitApplication() { QCoreApplication::exit(0); }
+
 class LinuxAppServices final : public AppServices {
  public:
   LinuxAppServices(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MainLoop> loop,
-                   std::vector<std::string> arguments)
-      : defaults_(std::move(defaults)), loop_(std::move(loop)), arguments_(std::move(arguments)) {}
+                   std::vector<std::string> arguments, std::optional<fs::path> recordedCamera)
+      : defaults_(std::move(defaults)), loop_(std::move(loop)), arguments_(std::move(arguments)) {
+    // One recorded camera serves the lock screen and the set-up alike.
+    if (recordedCamera) {
+      recorded_ =
+          std::make_shared<FileCaptureBackend>(*recordedCamera, AppCommandLine::framesPerSecond(*recordedCamera), true);
+    }
+  }
   ~LinuxAppServices() override {
     if (windows_) windows_->detach();
   }
@@ -70,6 +83,7 @@ class LinuxAppServices final : public AppServices {
     options.windows = windows_;
     options.loginItem = loginItem_;
     options.accessibility = &AccessibilityWatcher::shared();
+    options.camera = recorded_;
     const QString sessionPath = options.sessionPath;
     auto platform = std::make_shared<LinuxUnlockPlatform>(std::move(options));
     auto model = UnlockModel::make(platform, loop_, defaults_, AppIdentity::appSupportFolder());
@@ -121,16 +135,30 @@ class LinuxAppServices final : public AppServices {
     auto cameras = std::make_shared<V4L2CaptureBackend>();
     AppWelcome::Options welcome;
     welcome.loop = loop_;
-    welcome.camera = cameras;
-    welcome.cameraClaims = familyCameraClaims(FamilyCamera::shared());
+    welcome.camera = recorded_ ? std::shared_ptr<CaptureBackend>(recorded_) : cameras;
+    welcome.cameraClaims = recorded_ ? nullptr : familyCameraClaims(FamilyCamera::shared());
     welcome.loadRecognizer = EnrolmentCapture::loaderFrom(models);
-    welcome.makePermissions = [loop = loop_, cameras](std::function<std::optional<std::string>()> chosen) {
-      return std::make_unique<LinuxWelcomePermissions>(LinuxWelcomePermissions::Options{
+    welcome.makePermissions = [loop = loop_, cameras,
+                               recorded = recorded_](std::function<std::optional<std::string>()> chosen) {
+      LinuxWelcomePermissions::Options options{
           *loop, AccessibilityWatcher::shared(), [cameras, chosen] { return chosenCameraNode(*cameras, chosen()); },
-          AccessibilityAccess::sessionFor(), LinuxWelcomePermissions::currentUserName()});
+          AccessibilityAccess::sessionFor(), LinuxWelcomePermissions::currentUserName()};
+      if (recorded) options.recordedCamera = true;
+      return std::make_unique<LinuxWelcomePermissions>(std::move(options));
     };
     welcome.fullName = [] { return accountFullName(); };
     welcome.reduceMotion = desktopReducesMotion;
+    welcome.quit = quitApplication;
+    // The keyboard goes back to the window that had it before set-up opened.
+    std::shared_ptr<WindowActivation> activation = makeX11Activation();
+    auto before = std::make_shared<std::optional<std::uint64_t>>();
+    welcome.willOpen = [activation, before] {
+      if (activation) *before = activation->activeWindow();
+    };
+    welcome.didClose = [activation, before] {
+      if (activation && *before) activation->activate(**before);
+      before->reset();
+    };
     return std::make_shared<AppWelcome>(std::move(welcome));
   }
 
@@ -139,7 +167,7 @@ class LinuxAppServices final : public AppServices {
     source.model = model;
     source.updates = std::make_shared<FixedAboutUpdates>(QString::fromStdString(AppIdentity::appVersionString()));
     source.confirm = [](const SettingsConfirmation& question) { return confirmSettingsQuestion(question); };
-    source.quit = [] { QCoreApplication::quit(); };
+    source.quit = [] { quitApplication(); };
     source.showLicenses = [this] {
       if (auto* controller = windows_->controller(); controller && controller->window())
         LicensesSheet::show(controller->window(), UnlockAcknowledgements::folder());
@@ -147,7 +175,7 @@ class LinuxAppServices final : public AppServices {
     source.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     SettingsWindowController::Services controller;
     controller.defaults = defaults_.get();
-    controller.quit = [] { QCoreApplication::quit(); };
+    controller.quit = [] { quitApplication(); };
     controller.activation = makeX11Activation();
     windows_->attach(std::move(source), std::move(controller));
   }
@@ -164,12 +192,14 @@ class LinuxAppServices final : public AppServices {
   std::shared_ptr<AutostartLoginItem> loginItem_ = std::make_shared<AutostartLoginItem>(
       AutostartLoginItem::defaultFolder(), AutostartLoginItem::programToStart(program()));
   AppUpdater updater_;
+  std::shared_ptr<FileCaptureBackend> recorded_;
   Subscription lockFacts_;
   std::shared_ptr<AppWelcome> welcome_;
   std::shared_ptr<SettingsWindows> windows_;
 };
 
-// SIGTERM and SIGINT (logging out, Ctrl+C) end the event loop, so the shut-down still runs.
+// SIGTERM and SIGINT (logging out, Ctrl+C) end the event loop whatever window is open, so the
+// shut-down still runs.
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -183,7 +213,7 @@ void quitOnSignals(QApplication& app) {
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
     char byte = 0;
     [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
-    QCoreApplication::quit();
+    quitApplication();
   });
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -203,6 +233,15 @@ int run(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnSignals(app);
   std::vector<std::string> arguments(argv, argv + argc);
+  const AppCommandLine line = AppCommandLine::parse(arguments);
+  if (line.help) {
+    std::fputs(AppCommandLine::usage(), stdout);
+    return 0;
+  }
+  if (line.error) {
+    std::fprintf(stderr, "quorvale-unlock: %s\n%s", line.error->c_str(), AppCommandLine::usage());
+    return 2;
+  }
 
   std::shared_ptr<DefaultsStore> defaults;
   if (auto opened = FileDefaultsStore::open(SingleInstance::busName)) {
@@ -241,7 +280,7 @@ int run(int argc, char** argv) {
   forwardApplicationActivations(app);
 
   auto loop = std::make_shared<QtMainLoop>();
-  LinuxAppServices services(defaults, loop, arguments);
+  LinuxAppServices services(defaults, loop, arguments, line.camera);
   AppDelegate delegate(services);
   delegatePointer = &delegate;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.willTerminate(); });

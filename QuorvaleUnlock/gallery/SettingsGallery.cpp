@@ -3,6 +3,7 @@
 
 #include <QVBoxLayout>
 
+#include "QuorvaleUnlock/app/PasswordSheet.h"
 #include "QuorvaleUnlock/gallery/Gallery.h"
 #include "QuorvaleUnlock/settings/ModelSettingsSource.h"
 #include "QuorvaleUnlock/settings/SettingsWindowController.h"
@@ -119,6 +120,19 @@ GalleryEntry page(const QString& name, std::function<SettingsFacts()> facts, Unl
           }};
 }
 
+QWidget* ownerSheet(const QString& problem) {
+  auto* holder = new QWidget();
+  auto* sheet = new PasswordSheet();
+  sheet->setWindowFlags(Qt::Widget);
+  sheet->setParent(holder);
+  sheet->setTexts(PasswordSheet::reasonSentence("open your saved face and login password"),
+                  QStringLiteral("Password: "));
+  sheet->setProblem(problem);
+  sheet->move(margin, margin);
+  sheet->adjustSize();
+  return holder;
+}
+
 }  // namespace
 
 std::vector<GalleryEntry> settingsGalleryEntries() {
@@ -172,6 +186,20 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
             return f;
           },
           S::camera),
+      page(
+          QStringLiteral("settings-general-no-camera"),
+          [] {
+            auto f = readyFacts();
+            f.showsAtLockScreen = false;
+            f.cameraPermission = CameraPermission::noCamera;
+            f.cameras.clear();
+            UnlockStatusFacts s;
+            s.faceSaved = s.passwordSaved = s.isEnabled = s.accessibilityAllowed = s.touchIDDone = true;
+            s.camera = CameraPermission::noCamera;
+            f.status = UnlockStatus(s);
+            return f;
+          },
+          S::general),
       page(QStringLiteral("settings-security"), readyFacts, S::security),
       page(
           QStringLiteral("settings-security-suspended"),
@@ -186,6 +214,11 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
       page(QStringLiteral("settings-developer"), readyFacts, S::developer),
       page(QStringLiteral("settings-sidebar-search"), readyFacts, S::security, QStringLiteral("pass")),
       page(QStringLiteral("settings-sidebar-no-match"), readyFacts, S::general, QStringLiteral("  zebra ")),
+      // The owner check's sheet: first asked, and after the system turned a password down.
+      {QStringLiteral("owner-check-sheet"), QSize(PasswordSheet::width + 2 * margin, 340),
+       [] { return ownerSheet({}); }},
+      {QStringLiteral("owner-check-sheet-wrong"), QSize(PasswordSheet::width + 2 * margin, 360),
+       [] { return ownerSheet(QString::fromUtf8(OwnerPromptTexts::wrongPassword)); }},
       {QStringLiteral("settings-licenses"), QSize(700, 500),
        [] {
          auto* sheet = new LicensesSheet(UnlockAcknowledgements::load(UnlockAcknowledgements::folder()));

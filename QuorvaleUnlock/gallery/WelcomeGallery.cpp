@@ -5,6 +5,7 @@
 #include <QRadialGradient>
 
 #include "QuorvaleUnlock/gallery/Gallery.h"
+#include "QuorvaleUnlock/onboarding/views/UnlockWelcomeWindow.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePageView.h"
 
 namespace quorvale::gallery {
@@ -105,6 +106,9 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
   camera = factsAt(Step::camera);
   camera.facts.cameraAllowed = true;
   entries.push_back(entry(QStringLiteral("welcome-camera-allowed"), camera));
+  camera = factsAt(Step::camera);
+  camera.cameraPermission = CameraPermission::noCamera;
+  entries.push_back(entry(QStringLiteral("welcome-camera-none"), camera));
 
   auto access = factsAt(Step::accessibility);
   access.waitingForAccessibility = true;
@@ -167,6 +171,31 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
   triggers.facts.triggers = {UnlockTrigger::onReturn};
   entries.push_back(entry(QStringLiteral("welcome-triggers"), triggers));
   entries.push_back(entry(QStringLiteral("welcome-done"), factsAt(Step::done)));
+
+  // The window itself with its close and minimise buttons, where the desktop puts them.
+  const auto window = [](const QString& name, const WindowButtonLayout& layout) {
+    const auto facts = factsAt(Step::welcome);
+    const QSize page(static_cast<int>(WelcomeSteps::width(Step::welcome)), heightFor(facts));
+    const QSize size(page.width() + 2 * margin, page.height() + 2 * margin);
+    return GalleryEntry{name, size, [facts, page, layout] {
+                          auto* holder = new QWidget();
+                          auto* window = new UnlockWelcomeWindow();
+                          window->setButtonLayout(layout);
+                          auto* content = new QWidget();
+                          auto* card = new UnlockWelcomeCard(content);
+                          auto* view = new WelcomePageView(describeWelcomePage(facts), false, content);
+                          card->setGeometry(QRect(QPoint(), page));
+                          view->setGeometry(QRect(QPoint(), page));
+                          window->setContentWidget(content);
+                          window->setParent(holder);
+                          window->setGeometry(margin, margin, page.width(), page.height());
+                          window->setButtonLayout(layout);
+                          return holder;
+                        }};
+  };
+  entries.push_back(window(QStringLiteral("welcome-window-controls"), WindowButtonLayout::standard()));
+  entries.push_back(
+      window(QStringLiteral("welcome-window-controls-left"), WindowButtonLayout::parse("close,minimize:appmenu")));
   return entries;
 }
 

@@ -17,7 +17,7 @@ std::string cameraAdvice(const std::string& userName) {
   const std::string who = userName.empty() ? std::string("$USER") : userName;
   return "Your account isn\u2019t allowed to open the camera. Ask your administrator to add it to the video group "
          "(sudo usermod -aG video " +
-         who + "), then log out and back in and press Allow again.";
+         who + "), then log out and back in and press Check Again.";
 }
 
 std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed) {
@@ -36,7 +36,7 @@ std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession
 
 CameraPermission cameraPermissionOf(const std::optional<std::filesystem::path>& node) {
   // Nothing to open is not an allowed camera: the step would pass and the enrolment then fail.
-  if (!node) return CameraPermission::notDetermined;
+  if (!node) return CameraPermission::noCamera;
   const int fd = ::open(node->c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
@@ -56,9 +56,11 @@ std::optional<std::filesystem::path> chosenCameraNode(const V4L2CaptureBackend& 
   return std::nullopt;
 }
 
-LinuxWelcomePermissions::LinuxWelcomePermissions(Options options) : options_(std::move(options)) {}
+LinuxWelcomePermissions::LinuxWelcomePermissions(Options options)
+    : options_(std::move(options)), devices_(options_.deviceFolder) {}
 
 CameraPermission LinuxWelcomePermissions::cameraPermission() {
+  if (options_.recordedCamera) return CameraPermission::granted;
   return cameraPermissionOf(options_.cameraNode ? options_.cameraNode() : std::nullopt);
 }
 
@@ -69,7 +71,13 @@ void LinuxWelcomePermissions::requestCameraAccess(std::function<void(bool)> done
   options_.loop.post([done = std::move(done), granted] { done(granted); });
 }
 
+Subscription LinuxWelcomePermissions::cameraChanges(std::function<void()> observer) {
+  if (options_.recordedCamera) return {};
+  return devices_.observe(std::move(observer));
+}
+
 std::optional<std::string> LinuxWelcomePermissions::openCameraSettings() {
+  if (options_.recordedCamera) return std::nullopt;
   if (!(options_.cameraNode ? options_.cameraNode() : std::nullopt)) return WelcomePermissionTexts::noCamera;
   return WelcomePermissionTexts::cameraAdvice(options_.userName);
 }

@@ -13,6 +13,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/system/AccessibilityAccess.h"
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
+#include "QuorvaleUnlock/onboarding/VideoDeviceWatch.h"
 #include "QuorvaleUnlock/onboarding/WelcomeServices.h"
 
 namespace quorvale {
@@ -32,9 +33,8 @@ inline constexpr const char* udevRulePath = "/etc/udev/rules.d/70-quorvale-unloc
 inline constexpr const char* typingAccessCommand = "/usr/lib/quorvale-unlock/quorvale-unlock-typing-access";
 }  // namespace WelcomePermissionTexts
 
-// Granted when the node opens for reading and writing, denied when the system refuses it, not
-// determined without a node; granted for any other error, so that starting the camera tells what
-// is wrong.
+// Granted when the node opens for reading and writing, denied when the system refuses it, no camera
+// without a node; granted for any other error, so that starting the camera tells what is wrong.
 CameraPermission cameraPermissionOf(const std::optional<std::filesystem::path>& node);
 // The node of the chosen camera, else of the default one; none without a camera.
 std::optional<std::filesystem::path> chosenCameraNode(const V4L2CaptureBackend& cameras,
@@ -48,6 +48,10 @@ class LinuxWelcomePermissions final : public WelcomePermissions {
     std::function<std::optional<std::filesystem::path>()> cameraNode;
     AccessibilityAccess::TypingSession typingSession = AccessibilityAccess::sessionFor();
     std::string userName;
+    // A recorded camera stands in for the real ones: always there, always allowed.
+    bool recordedCamera = false;
+    // Where camera nodes appear; the device folder unless a test watches its own.
+    std::filesystem::path deviceFolder = "/dev";
   };
 
   explicit LinuxWelcomePermissions(Options options);
@@ -55,6 +59,7 @@ class LinuxWelcomePermissions final : public WelcomePermissions {
   CameraPermission cameraPermission() override;
   void requestCameraAccess(std::function<void(bool granted)> done) override;
   std::optional<std::string> openCameraSettings() override;
+  Subscription cameraChanges(std::function<void()> observer) override;
   bool typingAllowed() override;
   void startWatchingTyping() override;
   void requestTypingAccess() override;
@@ -66,6 +71,7 @@ class LinuxWelcomePermissions final : public WelcomePermissions {
 
  private:
   Options options_;
+  VideoDeviceWatch devices_;
 };
 
 }  // namespace quorvale

@@ -18,6 +18,9 @@ UnlockWelcome::UnlockWelcome(Services services)
   watches_.push_back(services_.permissions.typingChanges([weak](bool trusted) {
     if (auto self = weak.lock()) (*self)->accessibilityChanged(trusted);
   }));
+  watches_.push_back(services_.permissions.cameraChanges([weak] {
+    if (auto self = weak.lock()) (*self)->camerasChanged();
+  }));
   services_.capture.setOnComplete([weak] {
     if (auto self = weak.lock()) {
       (*self)->facts_.enrolmentComplete = true;
@@ -134,6 +137,21 @@ void UnlockWelcome::closeWithoutSaving() {
   changed();
 }
 
+void UnlockWelcome::close() {
+  closeWithoutSaving();
+  services_.window.close();
+}
+
+void UnlockWelcome::camerasChanged() {
+  if (!isShowing_) return;
+  const bool wasAllowed = facts_.cameraAllowed;
+  refreshFacts();
+  if (wasAllowed || !facts_.cameraAllowed || flow_.step != UnlockOnboardingStep::camera) return;
+  permissionAdvice_.reset();
+  changed();
+  after(cameraPause, [](UnlockWelcome& welcome) { welcome.finishCameraWait(); });
+}
+
 void UnlockWelcome::toggleTrigger(UnlockTrigger trigger) {
   if (!facts_.triggers.erase(trigger)) facts_.triggers.insert(trigger);
   changed();
@@ -156,6 +174,7 @@ void UnlockWelcome::allowCamera() {
   switch (services_.permissions.cameraPermission()) {
     case CameraPermission::denied:
     case CameraPermission::restricted:
+    case CameraPermission::noCamera:
       permissionAdvice_ = services_.permissions.openCameraSettings();
       changed();
       return;

@@ -84,6 +84,10 @@ class UnlockWelcome {
   void finish();
   // The close box: ends the onboarding without saving anything.
   void closeWithoutSaving();
+  // Set Up Later, Escape: the same, and the window goes.
+  void close();
+  // A camera came or went: the camera step reads its access again and goes on once there is one.
+  void camerasChanged();
   void refreshFacts();
   void toggleTrigger(UnlockTrigger trigger);
   std::string defaultLookName() const;

@@ -87,6 +87,8 @@ class WelcomePermissions {
   virtual void requestCameraAccess(std::function<void(bool granted)> done) = 0;
   // Where the system has no page to open, the sentence that tells the user what to do instead.
   virtual std::optional<std::string> openCameraSettings() = 0;
+  // Each time a camera may have come or gone (or changed who may open it), on the main thread.
+  virtual Subscription cameraChanges(std::function<void()> observer) = 0;
 
   virtual bool typingAllowed() = 0;
   virtual void startWatchingTyping() = 0;

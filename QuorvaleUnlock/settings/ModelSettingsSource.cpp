@@ -42,6 +42,7 @@ SettingsFacts ModelSettingsSource::facts() {
   facts.loginItemOn = model.platform().loginItem().isRegistered();
   facts.cameras = cameras_;
   facts.embedder = model.platform().embedderIdentifier();
+  facts.showsAtLockScreen = model.platform().showsAtLockScreen();
   facts.formatDate = abbreviatedDate;
   if (services_.updates) facts.about = services_.updates->facts();
   return facts;

@@ -14,6 +14,7 @@
 #include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HouseShape.h"
+#include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
 #include "QuorvaleKit/windows/HouseSettings.h"
 #include "QuorvaleUnlock/settings/UnlockSettingsPalette.h"
@@ -323,8 +324,8 @@ void UnlockMarkTile::paintEvent(QPaintEvent*) {
       return;
     }
   }
-  ColourTile::paint(p, QRectF(0, 0, size_, size_), QStringLiteral("lock.open"),
-                    House::accent().resolve(appearanceOf(this)));
+  // Not installed (a build run in place): the same mark, drawn.
+  QuorvaleMark::paintAppTile(p, QRectF(0, 0, size_, size_), devicePixelRatioF());
 }
 
 }  // namespace quorvale

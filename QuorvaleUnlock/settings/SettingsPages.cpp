@@ -71,6 +71,7 @@ SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions) {
   using K = UnlockStatus::Kind;
   SettingsRow r = row(q(status.title()), q(status.detail(SettingsTexts::productName, SettingsTexts::typingAccessPane)));
   switch (status.kind) {
+    case K::noCamera:
     case K::cameraNotAllowed:
       r.symbol = QStringLiteral("camera");
       break;
@@ -108,7 +109,7 @@ SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions) {
 QString triggerDetail(UnlockTrigger trigger) {
   switch (trigger) {
     case UnlockTrigger::onReturn:
-      return QStringLiteral("Wake the screen, or touch a key or the trackpad.");
+      return QStringLiteral("Wake the screen, or touch a key or the touchpad.");
     case UnlockTrigger::onSpace:
       return QStringLiteral("At the lock screen, whenever you like.");
   }
@@ -150,14 +151,16 @@ SettingsPage general(const SettingsFacts& facts, SettingsActions& actions) {
         },
         facts, actions));
   }
-  triggers.rows.push_back(settingsSwitchRow(
-      QStringLiteral("Show the pill at the lock screen"),
-      facts.settings.showsAnimation ? QStringLiteral("It opens while it looks, and ticks when it\u2019s you.")
-                                    : QStringLiteral("Nothing shows. It still looks and unlocks."),
-      facts.settings.showsAnimation, [](UnlockSettings& s, bool on) { s.showsAnimation = on; }, facts, actions));
+  if (facts.showsAtLockScreen) {
+    triggers.rows.push_back(settingsSwitchRow(
+        QStringLiteral("Show the pill at the lock screen"),
+        facts.settings.showsAnimation ? QStringLiteral("It opens while it looks, and ticks when it\u2019s you.")
+                                      : QStringLiteral("Nothing shows. It still looks and unlocks."),
+        facts.settings.showsAnimation, [](UnlockSettings& s, bool on) { s.showsAnimation = on; }, facts, actions));
+  }
   page.items.emplace_back(std::move(triggers));
   page.items.emplace_back(SettingsFootnote{
-      QStringLiteral("Looks for you when you come back: wake the screen, touch a key or the trackpad, or press "
+      QStringLiteral("Looks for you when you come back: wake the screen, touch a key or the touchpad, or press "
                      "Space. Never right after you lock."),
       7});
 
@@ -340,6 +343,9 @@ SettingsPage camera(const SettingsFacts& facts, SettingsActions& actions) {
     case CameraPermission::granted:
       access.detail = QStringLiteral("Allowed. Its light comes on while it looks for you.");
       break;
+    case CameraPermission::noCamera:
+      access.detail = QStringLiteral("No camera found. Plug one in, or switch on the built-in one.");
+      break;
     case CameraPermission::denied:
     case CameraPermission::restricted:
       // No settings page grants it here: the account needs the video group.
@@ -380,17 +386,17 @@ SettingsPage camera(const SettingsFacts& facts, SettingsActions& actions) {
 
 SettingsConfirmation deleteAllQuestion() {
   return {QStringLiteral("Delete all of %1\u2019s data?").arg(kProduct),
-          QStringLiteral("Your saved faces and computer password are removed from this computer now, with the key "
+          QStringLiteral("Your saved faces and login password are removed from this computer now, with the key "
                          "that encrypts them. This can\u2019t be undone."),
           QStringLiteral("Delete All Data")};
 }
 
 SettingsPage security(const SettingsFacts& facts, SettingsActions& actions) {
   SettingsPage page;
-  page.items.emplace_back(pageIntro(QStringLiteral("The owner check, your computer password, and your data.")));
+  page.items.emplace_back(pageIntro(QStringLiteral("The owner check, your login password, and your data.")));
   if (auto p = problemRow(facts, actions)) page.items.emplace_back(std::move(*p));
   if (facts.settings.passwordHealth.suspended) {
-    SettingsRow warning = row(QStringLiteral("Your computer password may have changed"),
+    SettingsRow warning = row(QStringLiteral("Your login password may have changed"),
                               QStringLiteral("The lock screen turned the saved one down twice, so typing it has "
                                              "stopped."));
     warning.symbol = QStringLiteral("exclamationmark");
@@ -432,7 +438,7 @@ SettingsPage security(const SettingsFacts& facts, SettingsActions& actions) {
 
   page.items.emplace_back(SettingsHeading{QStringLiteral("Your data")});
   SettingsRow password =
-      row(facts.hasPassword ? QStringLiteral("Computer password saved") : QStringLiteral("Computer password not saved"),
+      row(facts.hasPassword ? QStringLiteral("Login password saved") : QStringLiteral("Login password not saved"),
           QStringLiteral("Encrypted on this computer. Changed your password? Update it here."));
   password.symbol = QStringLiteral("key.fill");
   password.tint = facts.hasPassword ? SettingsTint::green : SettingsTint::quaternary;
@@ -500,8 +506,8 @@ SettingsPage about(const SettingsFacts& facts, SettingsActions& actions) {
     check.enabled = a.canCheck;
     version.trailing.emplace_back(std::move(check));
   } else {
-    version.detail =
-        QStringLiteral("Updates come with the app from %1.").arg(QString::fromUtf8(SettingsTexts::website));
+    // This build updates nothing itself: the package comes and goes with the system's own updates.
+    version.detail = QStringLiteral("Updated by apt, with the rest of your system.");
   }
   updates.rows.push_back(std::move(version));
   if (a.canUpdate) {
@@ -514,8 +520,10 @@ SettingsPage about(const SettingsFacts& facts, SettingsActions& actions) {
     updates.rows.push_back(std::move(automatic));
   }
   page.items.emplace_back(std::move(updates));
-  page.items.emplace_back(SettingsFootnote{
-      QStringLiteral("Updates are signed by Quorvale, and the signature is checked before anything installs."), 7});
+  if (a.canUpdate) {
+    page.items.emplace_back(SettingsFootnote{
+        QStringLiteral("Updates are signed by Quorvale, and the signature is checked before anything installs."), 7});
+  }
   page.items.emplace_back(SettingsHeading{QStringLiteral("Notices and help")});
   SettingsRow licences = row(QStringLiteral("Open-source licenses"),
                              QStringLiteral("The notices for the open-source code and models inside %1").arg(kProduct));

@@ -159,6 +159,8 @@ struct SettingsFacts {
   std::optional<std::string> embedder;           // the face model faces must be saved with to match
   std::function<QString(TimePoint)> formatDate;  // abbreviated, no time; none: ISO date
   AboutFacts about;
+  // Something can show at the lock screen; where nothing can, its switch is not offered.
+  bool showsAtLockScreen = true;
 };
 
 // A destructive step's question: a title naming what goes, a message, and the one action.

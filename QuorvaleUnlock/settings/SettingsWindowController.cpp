@@ -16,6 +16,7 @@ UnlockSettingsWindow::UnlockSettingsWindow(QWidget* parent)
   // Not a window to zoom or to fill the screen.
   zoomButton()->setEnabled(false);
   zoomButton()->hide();
+  placeWindowButtons();
 }
 
 void UnlockSettingsWindow::closeEvent(QCloseEvent* event) {

@@ -180,7 +180,9 @@ std::optional<CameraError> CameraManager::failure() const {
 }
 
 std::expected<void, CameraError> CameraManager::start(const std::optional<std::string>& deviceID) {
-  if (backend_->permission() != CameraPermission::granted) return std::unexpected(CameraError::notAllowed());
+  const CameraPermission permission = backend_->permission();
+  if (permission == CameraPermission::noCamera) return std::unexpected(CameraError::noCamera());
+  if (permission != CameraPermission::granted) return std::unexpected(CameraError::notAllowed());
 
   std::optional<CameraDevice> chosen;
   if (deviceID) {

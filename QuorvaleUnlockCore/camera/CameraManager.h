@@ -50,7 +50,8 @@ struct CameraError {
   friend bool operator==(const CameraError&, const CameraError&) = default;
 };
 
-enum class CameraPermission { notDetermined, granted, denied, restricted };
+// noCamera: there is no camera to allow (none plugged in, or switched off).
+enum class CameraPermission { notDetermined, granted, denied, restricted, noCamera };
 
 namespace CameraFormatPicker {
 struct Candidate {

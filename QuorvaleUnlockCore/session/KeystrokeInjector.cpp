@@ -104,7 +104,7 @@ std::vector<PlanStep> eventPlan(std::span<const char16_t> units) {
     plan.push_back(PlanStep::wait(keyPause));
   };
   plan.push_back(PlanStep::check());
-  // Clear the field: caret to the end, select to the start, delete.
+  // Clear the field: caret to the end, select to the start, delete; then Ctrl+U.
   press(PlanKey::end);
   plan.push_back(PlanStep::down(PlanKey::shift));
   plan.push_back(PlanStep::wait(keyPause));
@@ -112,6 +112,12 @@ std::vector<PlanStep> eventPlan(std::span<const char16_t> units) {
   plan.push_back(PlanStep::up(PlanKey::shift));
   plan.push_back(PlanStep::wait(keyPause));
   press(PlanKey::backSpace);
+  // A field without a selection lost one character to that: Ctrl+U takes the rest.
+  plan.push_back(PlanStep::down(PlanKey::control));
+  plan.push_back(PlanStep::wait(keyPause));
+  press(PlanKey::u);
+  plan.push_back(PlanStep::up(PlanKey::control));
+  plan.push_back(PlanStep::wait(keyPause));
   for (const auto& range : chunks(units)) {
     plan.push_back(PlanStep::check());
     plan.push_back(PlanStep::typeText(range));

@@ -1,6 +1,8 @@
 #pragma once
 // Types the saved password into the lock screen as synthetic key events: clear the field,
 // the text in chunks, then Return, asking stillLocked before every key press. Blocks its thread.
+// The field is cleared two ways, as lockers differ: End, Shift+Home, BackSpace for a field with a
+// selection; Ctrl+U for one without (i3lock, and every Qt field), which clears it whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +67,7 @@ struct UnitRange {
 std::vector<UnitRange> chunks(std::span<const char16_t> units, std::size_t maxLength = maxChunkLength);
 
 // The keys the run presses itself; the text goes through PlanStep::text.
-enum class PlanKey { end, shift, home, backSpace, returnKey };
+enum class PlanKey { end, shift, home, backSpace, returnKey, control, u };
 
 struct PlanStep {
   enum class Kind { checkLocked, keyDown, keyUp, text, pause };
@@ -82,7 +84,7 @@ struct PlanStep {
   friend bool operator==(const PlanStep&, const PlanStep&) = default;
 };
 
-// Check, clear the field (End, Shift+Home, BackSpace), each chunk after a check, a check, Return.
+// Check, clear the field (End, Shift+Home, BackSpace, Ctrl+U), each chunk after a check, a check, Return.
 std::vector<PlanStep> eventPlan(std::span<const char16_t> units);
 
 // What one backend does with the plan's steps. The run hands a text step over one character at a

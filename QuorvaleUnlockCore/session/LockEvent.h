@@ -27,6 +27,8 @@ class SpaceKeyListening {
  public:
   virtual ~SpaceKeyListening() = default;
   std::function<void()> onSpace;
+  // Any other key pressed (not repeats); where the monitor can tell.
+  std::function<void()> onOtherKey;
   virtual void start() = 0;
   virtual void stop() = 0;
 };

@@ -55,6 +55,9 @@ void UnlockCoordinator::connectCallbacks() {
   services_.spaceKeys->onSpace = [weak] {
     if (auto self = weak.lock()) self->handle(Event::spaceKey());
   };
+  services_.spaceKeys->onOtherKey = [weak] {
+    if (auto self = weak.lock()) self->handle(Event::otherKey());
+  };
   services_.activity->onActivity = [weak](InputActivity activity) {
     if (auto self = weak.lock()) self->handle(Event::activity(activity));
   };

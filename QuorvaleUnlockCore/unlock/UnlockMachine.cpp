@@ -113,6 +113,7 @@ std::vector<Effect> UnlockMachine::handle(const Event& event, const UnlockSnapsh
                    [&](const Event::Frame& e) { handleFrame(e.scanID, e.observation, s, out); },
                    [&](const Event::Typed& e) { handleTyped(e.outcome, s, out); },
                    [&](const Event::SpaceKey&) { handleSpaceKey(s, out); },
+                   [&](const Event::OtherKey&) { keyDuringLook(); },
                    [&](const Event::Activate&) { handleActivate(s, out); },
                    [&](const Event::SettingsChanged&) { handleSettingsChanged(s, out); },
                    [&](const Event::Tick&) { handleTick(s, out); },
@@ -232,6 +233,7 @@ void UnlockMachine::tryUnlock(const Scan& scan, const UnlockSnapshot& s, std::ve
   out.push_back(Effect::stopCamera());
   const UnlockGate::Decision decision = UnlockGate::decide(conditions);
   if (decision.isType()) {
+    typedAfterKeys_ = scan.keysPressed;
     phase_ = Phase::typing();
     show(OverlayPhase::success(), s, out);
     out.push_back(Effect::typePassword());
@@ -329,7 +331,12 @@ void UnlockMachine::handleActivity(const InputActivity& activity, const UnlockSn
   startLook(LookReason::activity, s, out);
 }
 
+void UnlockMachine::keyDuringLook() {
+  if (phase_.kind == Phase::Kind::scanning) phase_.scan->keysPressed = true;
+}
+
 void UnlockMachine::handleSpaceKey(const UnlockSnapshot& s, std::vector<Effect>& out) {
+  keyDuringLook();
   if (!s.isLocked || !s.isEnabled || !s.triggers.contains(UnlockTrigger::onSpace) || !canArm(s)) return;
   const auto k = phase_.kind;
   if (k == Phase::Kind::idle || k == Phase::Kind::armed || k == Phase::Kind::failed) {
@@ -442,6 +449,12 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
     case Phase::Kind::verifying:
       if (s.now < phase_.since + passwordCheckDelay) return;
       // Still locked this long after typing: the lock screen turned the password down.
+      if (typedAfterKeys_) {
+        // Keys pressed while it looked may have spoiled the field: not held against the password.
+        out.push_back(Effect::log("Password turned down after keys were pressed during the look: not counted"));
+        fail(UnlockFailure::passwordRejected(), s, out);
+        return;
+      }
       health_.recordRejection();
       out.push_back(Effect::passwordHealth(health_));
       out.push_back(Effect::log(health_.suspended ? "Password turned down twice: typing stops until it\u2019s updated"

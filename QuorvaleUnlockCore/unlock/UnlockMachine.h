@@ -130,6 +130,9 @@ class UnlockMachine {
     bool sawMatch = false;
     bool livenessConfirmed = false;
     std::optional<LivenessPrompt> prompt;
+    // Someone pressed a key while it looked: the locker may have taken it (or, being busy with it,
+    // dropped ours), so a refusal of the password after this look proves nothing about it.
+    bool keysPressed = false;
     friend bool operator==(const Scan&, const Scan&) = default;
   };
 
@@ -177,6 +180,10 @@ class UnlockMachine {
     struct SpaceKey {
       friend bool operator==(const SpaceKey&, const SpaceKey&) = default;
     };
+    // A key other than Space pressed by someone at the keyboard.
+    struct OtherKey {
+      friend bool operator==(const OtherKey&, const OtherKey&) = default;
+    };
     struct Activate {
       friend bool operator==(const Activate&, const Activate&) = default;
     };
@@ -187,7 +194,7 @@ class UnlockMachine {
       friend bool operator==(const Tick&, const Tick&) = default;
     };
 
-    std::variant<Lock, Activity, CameraFailed, Frame, Typed, SpaceKey, Activate, SettingsChanged, Tick> value;
+    std::variant<Lock, Activity, CameraFailed, Frame, Typed, SpaceKey, OtherKey, Activate, SettingsChanged, Tick> value;
 
     static Event lock(LockEvent e) { return {Lock{e}}; }
     static Event activity(InputActivity a) { return {Activity{a}}; }
@@ -195,6 +202,7 @@ class UnlockMachine {
     static Event frame(int scanID, ScanObservation o) { return {Frame{scanID, std::move(o)}}; }
     static Event typed(TypingOutcome o) { return {Typed{std::move(o)}}; }
     static Event spaceKey() { return {SpaceKey{}}; }
+    static Event otherKey() { return {OtherKey{}}; }
     static Event activate() { return {Activate{}}; }
     static Event settingsChanged() { return {SettingsChanged{}}; }
     static Event tick() { return {Tick{}}; }
@@ -290,6 +298,7 @@ class UnlockMachine {
   void handleLock(LockEvent event, const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleActivity(const InputActivity& activity, const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleSpaceKey(const UnlockSnapshot& s, std::vector<Effect>& out);
+  void keyDuringLook();
   void handleActivate(const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleSettingsChanged(const UnlockSnapshot& s, std::vector<Effect>& out);
   void handleFrame(int scanID, const ScanObservation& observation, const UnlockSnapshot& s, std::vector<Effect>& out);
@@ -306,6 +315,8 @@ class UnlockMachine {
   int emptyActivityLooks_ = 0;
   int scanCount_ = 0;
   std::optional<TimePoint> loggedRefusalFor_;
+  // The password being typed, or checked, followed a look during which keys were pressed.
+  bool typedAfterKeys_ = false;
 };
 
 // A readable one-line form of an effect, for logs and the simulation.

@@ -22,6 +22,8 @@ std::string_view title(UnlockStatusFix fix) {
       return "Open Settings…";
     case UnlockStatusFix::touchID:
       return "Use your password…";
+    case UnlockStatusFix::checkCamera:
+      return "Check again…";
   }
   return "";
 }
@@ -39,6 +41,8 @@ UnlockStatus::UnlockStatus(const UnlockStatusFacts& facts) {
     kind = Kind::passwordNeedsUpdate;
   } else if (!facts.isEnabled) {
     kind = Kind::off;
+  } else if (facts.camera == Camera::noCamera) {
+    kind = Kind::noCamera;
   } else if (facts.camera != Camera::granted) {
     kind = Kind::cameraNotAllowed;
     asked = facts.camera != Camera::notDetermined;
@@ -53,6 +57,8 @@ UnlockStatus::UnlockStatus(const UnlockStatusFacts& facts) {
 
 std::string_view UnlockStatus::title() const {
   switch (kind) {
+    case Kind::noCamera:
+      return "No camera found";
     case Kind::cameraNotAllowed:
       return asked ? "Camera not allowed" : "Camera not allowed yet";
     case Kind::notSetUp:
@@ -60,9 +66,9 @@ std::string_view UnlockStatus::title() const {
     case Kind::faceNeedsCapture:
       return "Capture your face again";
     case Kind::passwordNotSaved:
-      return "Computer password not saved";
+      return "Login password not saved";
     case Kind::passwordNeedsUpdate:
-      return "Update your computer password";
+      return "Update your login password";
     case Kind::off:
       return "Off";
     case Kind::accessibilityOff:
@@ -77,15 +83,17 @@ std::string_view UnlockStatus::title() const {
 
 std::string UnlockStatus::detail(std::string_view appName, std::string_view paneName) const {
   switch (kind) {
+    case Kind::noCamera:
+      return "Plug in a camera, or switch on the built-in one, then check again.";
     case Kind::cameraNotAllowed:
       return asked ? "Turned off: this account isn’t allowed to open the camera."
                    : "The desktop asks once. Allow it, so it can look for you at the lock screen.";
     case Kind::notSetUp:
-      return "Save your face and your computer password, and it’s ready.";
+      return "Save your face and your login password, and it’s ready.";
     case Kind::faceNeedsCapture:
       return "Your saved face was made by an earlier face model, which this version no longer compares.";
     case Kind::passwordNotSaved:
-      return "Your face is saved. Save your computer password to finish.";
+      return "Your face is saved. Save your login password to finish.";
     case Kind::passwordNeedsUpdate:
       return "The lock screen turned the saved one down twice, so typing it has stopped.";
     case Kind::off:
@@ -102,6 +110,8 @@ std::string UnlockStatus::detail(std::string_view appName, std::string_view pane
 
 std::optional<UnlockStatusFix> UnlockStatus::fix() const {
   switch (kind) {
+    case Kind::noCamera:
+      return UnlockStatusFix::checkCamera;
     case Kind::cameraNotAllowed:
       return asked ? UnlockStatusFix::openCameraSettings : UnlockStatusFix::allowCamera;
     case Kind::notSetUp:

@@ -37,24 +37,28 @@ enum class UnlockStatusFix {
   allowCamera,
   openCameraSettings,
   openAccessibilitySettings,
-  touchID
+  touchID,
+  // Looks for cameras again (one was plugged in or switched on).
+  checkCamera
 };
 
 namespace UnlockStatusFixes {
-inline constexpr std::array<UnlockStatusFix, 8> allCases{UnlockStatusFix::setUp,
+inline constexpr std::array<UnlockStatusFix, 9> allCases{UnlockStatusFix::setUp,
                                                          UnlockStatusFix::captureAgain,
                                                          UnlockStatusFix::savePassword,
                                                          UnlockStatusFix::updatePassword,
                                                          UnlockStatusFix::allowCamera,
                                                          UnlockStatusFix::openCameraSettings,
                                                          UnlockStatusFix::openAccessibilitySettings,
-                                                         UnlockStatusFix::touchID};
+                                                         UnlockStatusFix::touchID,
+                                                         UnlockStatusFix::checkCamera};
 }
 
 std::string_view title(UnlockStatusFix fix);
 
 struct UnlockStatus {
   enum class Kind {
+    noCamera,
     cameraNotAllowed,
     notSetUp,
     faceNeedsCapture,

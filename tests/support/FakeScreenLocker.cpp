@@ -38,10 +38,15 @@ std::string spell(XKeyEvent& event) {
   KeySym sym = NoSymbol;
   XLookupString(&event, buffer, sizeof(buffer), &sym, nullptr);
   const bool shifted = (event.state & ShiftMask) != 0;
+  if ((event.state & ControlMask) != 0 && sym >= XK_a && sym <= XK_z) return "<C-" + std::string(1, char(sym)) + ">";
   switch (sym) {
     case XK_Shift_L:
     case XK_Shift_R:
+    case XK_Control_L:
+    case XK_Control_R:
       return "";
+    case XK_Escape:
+      return "<Escape>";
     case XK_End:
       return "<End>";
     case XK_Home:
@@ -68,7 +73,7 @@ std::string spell(XKeyEvent& event) {
 
 }  // namespace
 
-FakeScreenLocker::FakeScreenLocker(const std::string& display, bool grab) {
+FakeScreenLocker::FakeScreenLocker(const std::string& display, bool grab, Field field) : fieldKind_(field) {
   thread_ = std::thread([this, display, grab] { run(display, grab); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!ready_ && !stop_ && std::chrono::steady_clock::now() < deadline) {
@@ -84,6 +89,42 @@ FakeScreenLocker::~FakeScreenLocker() {
 std::string FakeScreenLocker::transcript() const {
   std::lock_guard lock(mutex_);
   return transcript_;
+}
+
+std::vector<std::string> FakeScreenLocker::submitted() const {
+  std::lock_guard lock(mutex_);
+  return submitted_;
+}
+
+// Called with the mutex held.
+void FakeScreenLocker::edit(const std::string& spelled) {
+  const bool selects = fieldKind_ == Field::withSelection;
+  if (spelled.empty() || spelled == "<Home>") return;
+  if (spelled == "<End>") {
+    allSelected_ = false;
+  } else if (spelled == "<S-Home>") {
+    allSelected_ = selects;
+  } else if (spelled == "<BackSpace>") {
+    if (allSelected_) {
+      field_.clear();
+    } else {
+      // One character, however many bytes it takes.
+      while (!field_.empty() && (static_cast<unsigned char>(field_.back()) & 0xC0) == 0x80) field_.pop_back();
+      if (!field_.empty()) field_.pop_back();
+    }
+    allSelected_ = false;
+  } else if (spelled == "<C-u>" || (spelled == "<Escape>" && !selects)) {
+    field_.clear();
+    allSelected_ = false;
+  } else if (spelled == "<Return>") {
+    submitted_.push_back(field_);
+    field_.clear();
+    allSelected_ = false;
+  } else if (spelled.front() != '<' || spelled.size() == 1) {
+    if (allSelected_) field_.clear();
+    allSelected_ = false;
+    field_ += spelled;
+  }
 }
 
 bool FakeScreenLocker::waitForSuffix(const std::string& suffix, double seconds) const {
@@ -147,6 +188,7 @@ void FakeScreenLocker::run(std::string displayName, bool grab) {
       {
         std::lock_guard lock(mutex_);
         transcript_ += text;
+        edit(text);
       }
       changed_.notify_all();
       if (grab && !released_ && ++keyPresses_ == releaseAfter_) release();

@@ -1,27 +1,34 @@
 #pragma once
 // An X client that behaves like a screen locker: it holds the keyboard grab on the root
-// window and writes down the text its key presses spell, on its own thread.
+// window and writes down the text its key presses spell, on its own thread. It also keeps a
+// password field as a locker would, with a selection (a GTK or Qt field) or without one (as
+// i3lock: BackSpace takes one character, Ctrl+U and Escape empty it), and what Return submitted.
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvale::test {
 
 class FakeScreenLocker {
  public:
+  enum class Field { withSelection, withoutSelection };
   // grab false: an ordinary focused window that records what reaches it instead.
-  FakeScreenLocker(const std::string& display, bool grab = true);
+  FakeScreenLocker(const std::string& display, bool grab = true, Field field = Field::withSelection);
   ~FakeScreenLocker();
   FakeScreenLocker(const FakeScreenLocker&) = delete;
   FakeScreenLocker& operator=(const FakeScreenLocker&) = delete;
 
   // Whether the grab (or the focused window) is in place.
   bool ready() const { return ready_; }
-  // The text so far: characters as UTF-8, other keys as <End>, <S-Home>, <BackSpace>, <Return>.
+  // The text so far: characters as UTF-8, other keys as <End>, <S-Home>, <BackSpace>, <Return>,
+  // <Escape>, and Ctrl with a letter as <C-u>.
   std::string transcript() const;
+  // What the field held at each Return, in order.
+  std::vector<std::string> submitted() const;
   // Waits until the transcript ends with the text; false on timeout.
   bool waitForSuffix(const std::string& suffix, double seconds) const;
   // Releases the grab, as a locker does when the session unlocks; returns once it is released.
@@ -34,6 +41,7 @@ class FakeScreenLocker {
 
  private:
   void run(std::string display, bool grab);
+  void edit(const std::string& spelled);
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> ready_{false};
@@ -46,6 +54,10 @@ class FakeScreenLocker {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::string transcript_;
+  Field fieldKind_;
+  std::string field_;
+  bool allSelected_ = false;
+  std::vector<std::string> submitted_;
 };
 
 // Fake input through XTest from a connection of its own.

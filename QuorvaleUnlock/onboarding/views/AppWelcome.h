@@ -58,6 +58,11 @@ class AppWelcome final : public UnlockWindows {
     std::function<std::string()> fullName;
     std::function<bool()> reduceMotion;
     std::function<void()> poseCompleted;
+    // The application's quit (Ctrl+Q in the window).
+    std::function<void()> quit;
+    // Around the window's life: before it opens, and after it has closed.
+    std::function<void()> willOpen;
+    std::function<void()> didClose;
   };
 
   explicit AppWelcome(Options options);

@@ -1,5 +1,6 @@
 #include "QuorvaleUnlock/onboarding/views/UnlockWelcomeWindow.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -205,19 +206,89 @@ void UnlockWelcomeRoot::run(WelcomeAction action) {
     case WelcomeAction::savePassword:
       submitPassword();
       return;
+    case WelcomeAction::close:
+      welcome_.close();
+      return;
   }
 }
 
 // Window.
 
-UnlockWelcomeWindow::UnlockWelcomeWindow(QWidget* parent) : HouseWelcomeWindow(QString::fromUtf8(title), parent) {}
+UnlockWelcomeWindow::UnlockWelcomeWindow(QWidget* parent)
+    : HouseWelcomeWindow(QString::fromUtf8(title), parent),
+      close_(new HouseWindowButton(WindowButtonLayout::Button::close, this)),
+      minimise_(new HouseWindowButton(WindowButtonLayout::Button::minimise, this)),
+      layout_(WindowButtonLayout::desktop()) {
+  connect(close_, &QAbstractButton::clicked, this, [this] {
+    if (onCloseRequest) onCloseRequest();
+  });
+  connect(minimise_, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  struct Command {
+    const char* keys;
+    std::function<void()> run;
+  };
+  const Command commands[] = {
+      {"Ctrl+W",
+       [this] {
+         if (onCloseRequest) onCloseRequest();
+       }},
+      {"Ctrl+M", [this] { showMinimized(); }},
+      {"Ctrl+Q",
+       [this] {
+         if (onQuit) onQuit();
+       }},
+  };
+  for (const auto& command : commands) {
+    auto* action = new QAction(this);
+    action->setShortcut(QKeySequence(QString::fromLatin1(command.keys)));
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, command.run);
+    addAction(action);
+  }
+  placeButtons();
+}
+
+void UnlockWelcomeWindow::setButtonLayout(const WindowButtonLayout& layout) {
+  layout_ = layout;
+  placeButtons();
+}
+
+void UnlockWelcomeWindow::placeButtons() {
+  using Button = WindowButtonLayout::Button;
+  close_->move(-100, 0);
+  minimise_->move(-100, 0);
+  for (const auto& placed :
+       layout_.place({Button::close, Button::minimise}, width(), HouseWindowButton::size, 16, 22)) {
+    (placed.button == Button::close ? close_ : minimise_)->move(static_cast<int>(placed.x), 14);
+  }
+  // Over the page, which is put in after the buttons.
+  close_->raise();
+  minimise_->raise();
+}
+
+void UnlockWelcomeWindow::resizeEvent(QResizeEvent* event) {
+  HouseWelcomeWindow::resizeEvent(event);
+  placeButtons();
+}
+
+void UnlockWelcomeWindow::showEvent(QShowEvent* event) {
+  HouseWelcomeWindow::showEvent(event);
+  placeButtons();
+}
 
 void UnlockWelcomeWindow::closeEvent(QCloseEvent* event) {
+  // The window manager's close: the owner closes it (with its fade) once it has stopped the flow.
+  // A quit of the application never comes here: it ends the event loop without asking windows.
   event->ignore();
   if (onCloseRequest) onCloseRequest();
 }
 
 void UnlockWelcomeWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    if (onCloseRequest) onCloseRequest();
+    return;
+  }
   // With nothing focused the keys reach the window itself: Return still belongs to the page.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     event->accept();
@@ -247,6 +318,9 @@ UnlockWelcomeWindow* UnlockWelcomeWindowController::makeWindow() {
     if (onCloseBox) onCloseBox();
     close();
   };
+  window->onQuit = [this] {
+    if (onQuit) onQuit();
+  };
   window_ = window;
   mover_ = std::make_unique<HouseWelcomeResizer>(window, [] {});
   if (contentSize_.width() > 0 || contentSize_.height() > 0) mover_->resize(frameFor(contentSize_, true), false);
@@ -256,6 +330,7 @@ UnlockWelcomeWindow* UnlockWelcomeWindowController::makeWindow() {
 void UnlockWelcomeWindowController::show() {
   UnlockWelcomeWindow* window = window_;
   const bool isNew = window == nullptr;
+  if (isNew && willOpen) willOpen();
   if (isNew) window = makeWindow();
   if (window->isMinimized()) window->showNormal();
   if (isNew) {
@@ -300,6 +375,7 @@ void UnlockWelcomeWindowController::close() {
     old->deleteLater();
   });
   fade->start(QAbstractAnimation::DeleteWhenStopped);
+  if (didClose) didClose();
 }
 
 void UnlockWelcomeWindowController::updateContentSize(QSizeF size) {

@@ -16,6 +16,7 @@
 #include "QuorvaleKit/windows/HouseStepPages.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
 #include "QuorvaleKit/windows/HouseWelcomeResizer.h"
+#include "QuorvaleKit/windows/HouseWindowButtons.h"
 #include "QuorvaleUnlock/onboarding/EnrolmentCapture.h"
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePageView.h"
@@ -72,8 +73,10 @@ class UnlockWelcomeRoot final : public QWidget {
   bool refreshing_ = false;
 };
 
-// The welcome window: the house welcome window with 22-point corners. The window manager's close
-// never closes it directly; the owner decides. No key closes it.
+// The welcome window: the house welcome window with 22-point corners, its own close and minimise
+// buttons where the desktop puts them, and the application's window commands (Ctrl+W, Ctrl+M,
+// Ctrl+Q). The close button, Escape, Ctrl+W and the window manager's close all ask the owner,
+// which closes it without saving; nothing here ever refuses the application's quit.
 class UnlockWelcomeWindow final : public HouseWelcomeWindow {
   Q_OBJECT
  public:
@@ -82,10 +85,23 @@ class UnlockWelcomeWindow final : public HouseWelcomeWindow {
   explicit UnlockWelcomeWindow(QWidget* parent = nullptr);
   double cornerRadius() const override { return radius; }
   std::function<void()> onCloseRequest;
+  std::function<void()> onQuit;
+
+  QAbstractButton* closeButton() const { return close_; }
+  QAbstractButton* minimiseButton() const { return minimise_; }
+  void setButtonLayout(const WindowButtonLayout& layout);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void placeButtons();
+  HouseWindowButton* close_;
+  HouseWindowButton* minimise_;
+  WindowButtonLayout layout_;
 };
 
 class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow {
@@ -104,6 +120,12 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
   void updateContentSize(QSizeF size);
   // The close request: what the model does for the close box, then the window closes.
   std::function<void()> onCloseBox;
+  // Ctrl+Q in the window: the application's quit.
+  std::function<void()> onQuit;
+  // Before a new window comes up (whose window has the keyboard), and once it has closed (give
+  // the keyboard back).
+  std::function<void()> willOpen;
+  std::function<void()> didClose;
 
   UnlockWelcomeWindow* window() const { return window_; }
   QSizeF contentSize() const { return contentSize_; }

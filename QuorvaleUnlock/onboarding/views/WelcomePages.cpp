@@ -23,8 +23,8 @@ void hello(WelcomePageDescription& page) {
   page.header = WelcomeHeader::mark;
   page.title = "Welcome to " + product;
   page.text =
-      "Unlock your computer by looking at it. When you come back to it locked, the top panel looks for you for a "
-      "few seconds and types your password for you.";
+      "Unlock your computer by looking at it. When you come back to it locked, it looks for you with the camera "
+      "for a few seconds and types your login password for you.";
   page.rows = {
       {"eye", WelcomeTint::teal, "Look, and it opens", "At the lock screen, when you come back", true, {}, {}},
       {"lock.shield",
@@ -77,50 +77,96 @@ void camera(WelcomePageDescription& page, const WelcomePageFacts& in) {
   const bool refused =
       in.cameraPermission == CameraPermission::denied || in.cameraPermission == CameraPermission::restricted;
   page.backSlot = true;
-  page.picture = WelcomePictureDescription{"Settings \u203a Camera",
-                                           "camera.fill",
-                                           !allowed,
-                                           refused ? "How to allow\u2026" : "Allow\u2026",
-                                           allowed,
-                                           WelcomeAction::allowCamera,
-                                           "Camera, for " + product};
+  if (!allowed && in.cameraPermission == CameraPermission::noCamera) {
+    // Nothing to allow yet: say what to do, wait for the camera, and leave a way out.
+    page.title = "Connect a camera";
+    page.text = "No camera was found. " + product + " needs one to see your face.";
+    page.rows = {
+        {"camera",
+         WelcomeTint::accent,
+         "Plug in a USB camera",
+         "Or switch on the built-in one: some laptops have a key "
+         "or a slider for it",
+         true,
+         {},
+         {}},
+        {"arrow.counterclockwise",
+         WelcomeTint::teal,
+         "This page goes on by itself",
+         "As soon as the camera appears",
+         false,
+         {},
+         {}},
+    };
+    page.line = status("Waiting for a camera\u2026", false, true);
+    page.lineButton = WelcomeButtonDescription{"Set Up Later", Kind::plain, true, {}, WelcomeAction::close};
+    page.buttons = {continueButton(false)};
+    return;
+  }
   page.title = allowed ? "The camera is allowed" : "Allow the camera";
   page.text = product +
               " looks for your face with the camera: at the lock screen, and while you set it up. Pictures stay in "
               "memory and are never saved.";
+  if (!allowed && refused) {
+    // The account opens the camera through the video group; no settings page grants it.
+    page.rows = {
+        {"person.crop.circle.badge.plus",
+         WelcomeTint::accent,
+         "Join the video group",
+         "Your administrator adds your account to it",
+         true,
+         {},
+         {}},
+        {"power", WelcomeTint::teal, "Log out and back in", "The group counts from the next login", false, {}, {}},
+    };
+  }
   if (allowed) {
     page.line = status("Allowed", true);
   } else if (in.permissionAdvice) {
     page.line = note(*in.permissionAdvice, true);
   } else if (refused) {
-    page.line = note("Allow " + product + " to use the camera, then come back.");
+    page.line = note("Your account isn\u2019t allowed to open the camera yet.");
   } else {
     page.line = note("Nothing turns the camera on in the background while your computer is unlocked.");
+  }
+  if (!allowed) {
+    page.lineButton = WelcomeButtonDescription{"Check Again", Kind::plain, true, "arrow.counterclockwise",
+                                               WelcomeAction::allowCamera};
   }
   page.buttons = {continueButton(allowed)};
 }
 
 void access(WelcomePageDescription& page, const WelcomePageFacts& in) {
   const bool allowed = in.facts.accessibilityAllowed;
-  const std::string pane = "Typing access";
   page.backSlot = true;
-  page.picture = WelcomePictureDescription{"Settings \u203a " + pane,
-                                           "accessibility",
-                                           !allowed,
-                                           "Allow\u2026",
-                                           allowed,
-                                           WelcomeAction::allowAccessibility,
-                                           "Settings, " + pane + ", with the switch for " + product};
   page.title = allowed ? product + " is allowed" : "Allow " + product;
   page.text =
       "To type your password into the lock screen, " + product +
       " needs to be allowed to type. It\u2019s also how it notices Space at the lock screen. It types nowhere else.";
+  if (!allowed) {
+    // Where typing needs the uinput device, the package's udev rule opens it to whoever sits here.
+    page.rows = {
+        {"key",
+         WelcomeTint::accent,
+         "Install the typing rule",
+         "The package puts it in place; a build from source "
+         "needs it installed as root",
+         true,
+         {},
+         {}},
+        {"power", WelcomeTint::teal, "Log out and back in", "Or run \u201csudo udevadm trigger\u201d", false, {}, {}},
+    };
+  }
   if (allowed) {
     page.line = status("Allowed", true);
   } else if (in.permissionAdvice) {
     page.line = note(*in.permissionAdvice, true);
   } else {
     page.line = status("Carries on by itself the moment it\u2019s on", false, in.waitingForAccessibility);
+  }
+  if (!allowed) {
+    page.lineButton = WelcomeButtonDescription{"Check Again", Kind::plain, true, "arrow.counterclockwise",
+                                               WelcomeAction::allowAccessibility};
   }
   page.buttons = {continueButton(allowed)};
 }
@@ -195,7 +241,7 @@ void password(WelcomePageDescription& page, const WelcomePageFacts& in) {
       enabled = false;
       break;
     case PasswordKind::wrong:
-      page.line = note("That isn\u2019t this computer\u2019s login password.", true);
+      page.line = note("That isn\u2019t your login password.", true);
       field.mark = Mark::cross;
       break;
     case PasswordKind::saved:
@@ -221,7 +267,7 @@ void password(WelcomePageDescription& page, const WelcomePageFacts& in) {
 void triggers(WelcomePageDescription& page, const WelcomePageFacts& in) {
   page.title = "When should it look?";
   page.text =
-      "Looks for you when you come back: wake the screen, touch a key or the trackpad, or press Space. Never right "
+      "Looks for you when you come back: wake the screen, touch a key or the touchpad, or press Space. Never right "
       "after you lock.";
   const auto row = [&](UnlockTrigger trigger, bool first) {
     const bool selected = in.facts.triggers.contains(trigger);
@@ -230,7 +276,7 @@ void triggers(WelcomePageDescription& page, const WelcomePageFacts& in) {
         back ? "hand.wave" : "space",
         selected ? WelcomeTint::accent : WelcomeTint::faint,
         back ? "When you come back" : "When you press Space",
-        back ? "Wake the screen, or touch a key or the trackpad" : "At the lock screen, whenever you like",
+        back ? "Wake the screen, or touch a key or the touchpad" : "At the lock screen, whenever you like",
         first,
         selected,
         back ? WelcomeAction::toggleOnReturn : WelcomeAction::toggleOnSpace};
@@ -249,7 +295,7 @@ void done(WelcomePageDescription& page) {
   page.header = WelcomeHeader::coilBadge;
   page.title = "You\u2019re set";
   page.text =
-      "Lock your computer with Super+L. Nothing happens until you come back: then touch a key or the trackpad, look "
+      "Lock your computer with Super+L. Nothing happens until you come back: then touch a key or the touchpad, look "
       "at the camera, and it opens.";
   page.boxWidth = 400;
   page.rows = {

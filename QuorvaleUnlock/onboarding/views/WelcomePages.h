@@ -33,6 +33,8 @@ enum class WelcomeAction {
   stopCapture,
   captureAgain,
   savePassword,
+  // Closes the window without saving; the applications menu or the settings bring it back.
+  close,
 };
 
 struct WelcomeButtonDescription {

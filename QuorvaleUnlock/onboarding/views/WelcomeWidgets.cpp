@@ -504,7 +504,14 @@ void FieldCard::setField(const WelcomeFieldDescription& field) {
   field_ = field;
   edit_->setPlaceholderText(q(field.placeholder));
   edit_->setEchoMode(field.secure ? QLineEdit::Password : QLineEdit::Normal);
+  // Disabling the field (while a password is checked) takes the keyboard from it; it gets it back
+  // once it can be typed in again, so a wrong password is simply typed again.
+  if (edit_->isEnabled() && !field.enabled) refocus_ = edit_->hasFocus();
   edit_->setEnabled(field.enabled);
+  if (field.enabled && refocus_) {
+    refocus_ = false;
+    edit_->setFocus(Qt::OtherFocusReason);
+  }
   edit_->setAccessibleName(edit_->placeholderText());
   spinner_->setVisible(field.mark == WelcomeFieldDescription::Mark::spinner);
   update();
@@ -574,17 +581,7 @@ void WelcomeHeaderView::paintEvent(QPaintEvent*) {
   switch (header_) {
     case WelcomeHeader::mark: {
       softShadow(p, all.adjusted(6, 6, -6, -6), 18, P::boxShadow().resolve(this), 0.16, 10, 5);
-      QLinearGradient fill(all.topLeft(), all.bottomLeft());
-      fill.setColorAt(0, srgb(64, 156, 255));
-      fill.setColorAt(1, srgb(10, 98, 216));
-      p.setPen(Qt::NoPen);
-      p.setBrush(fill);
-      p.drawRoundedRect(all.adjusted(2, 2, -2, -2), 18, 18);
-      const QImage mark = QuorvaleMark::tinted(QuorvaleMark::imageForWidth(46, devicePixelRatioF()), Qt::white);
-      const QSizeF size = QSizeF(mark.size()) / mark.devicePixelRatioF();
-      p.drawImage(QRectF(all.center().x() - size.width() / 2, all.center().y() - size.height() / 2, size.width(),
-                         size.height()),
-                  mark);
+      QuorvaleMark::paintAppTile(p, all.adjusted(2, 2, -2, -2), devicePixelRatioF());
       break;
     }
     case WelcomeHeader::coilBadge:

@@ -194,6 +194,7 @@ class FieldCard final : public QWidget {
  private:
   WelcomeFieldDescription field_;
   QLineEdit* edit_;
+  bool refocus_ = false;
   WelcomeSpinner* spinner_;
 };
 

@@ -149,8 +149,10 @@ fs::path V4L2CaptureBackend::nodeFor(const std::string& id) const {
 }
 
 CameraPermission V4L2CaptureBackend::permission() const {
+  const auto present = devices();
+  if (present.empty()) return CameraPermission::noCamera;
   bool sawDenied = false;
-  for (const auto& device : devices()) {
+  for (const auto& device : present) {
     const int fd = ::open(nodeFor(device.id).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       ::close(fd);
@@ -158,7 +160,7 @@ CameraPermission V4L2CaptureBackend::permission() const {
     }
     if (errno == EACCES || errno == EPERM) sawDenied = true;
   }
-  // With no camera at all, starting reports that there is none rather than a permission problem.
+  // A node that fails for another reason: starting the camera says what is wrong.
   return sawDenied ? CameraPermission::denied : CameraPermission::granted;
 }
 

@@ -94,6 +94,9 @@ void EvdevSpaceKeyMonitor::readFrom(Device& device) {
                         : event.value == 2 ? SpaceKeyFilter::Change::repeat
                                            : SpaceKeyFilter::Change::up;
     if (filter_.counts(event.code == KEY_SPACE, change) && onSpace) onSpace();
+    // Keyboard keys only: buttons (BTN_*) start at 0x100.
+    if (event.code != KEY_SPACE && event.code < BTN_MISC && change == SpaceKeyFilter::Change::down && onOtherKey)
+      onOtherKey();
   }
 }
 

@@ -29,6 +29,10 @@ std::uint16_t code(KeystrokeInjector::PlanKey key) {
       return KEY_BACKSPACE;
     case PlanKey::returnKey:
       return KEY_ENTER;
+    case PlanKey::control:
+      return KEY_LEFTCTRL;
+    case PlanKey::u:
+      return KEY_U;
   }
   return 0;
 }
@@ -66,7 +70,8 @@ std::optional<Stroke> strokeFor(char32_t cp) {
 }
 
 std::vector<std::uint16_t> allCodes() {
-  std::vector<std::uint16_t> codes{KEY_END, KEY_LEFTSHIFT, KEY_HOME, KEY_BACKSPACE, KEY_ENTER, KEY_SPACE};
+  // KEY_U, for Ctrl+U, comes with the letters.
+  std::vector<std::uint16_t> codes{KEY_END, KEY_LEFTSHIFT, KEY_HOME, KEY_BACKSPACE, KEY_ENTER, KEY_SPACE, KEY_LEFTCTRL};
   for (const auto& e : usLayout) codes.push_back(e.code);
   return codes;
 }

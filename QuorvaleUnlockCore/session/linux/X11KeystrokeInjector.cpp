@@ -31,6 +31,10 @@ KeySym keysymFor(PlanKey key) {
       return XK_BackSpace;
     case PlanKey::returnKey:
       return XK_Return;
+    case PlanKey::control:
+      return XK_Control_L;
+    case PlanKey::u:
+      return XK_u;
   }
   return NoSymbol;
 }
@@ -59,6 +63,7 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
     restoreSpare();
     // Leave no key of ours held down, whichever way the run ended.
     if (shiftDown_) XTestFakeKeyEvent(display_, shiftKeycode(), False, CurrentTime);
+    if (controlDown_) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Control_L), False, CurrentTime);
     XSync(display_, False);
   }
 
@@ -76,8 +81,10 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
 
   bool key(PlanKey key, bool down) override {
     const KeyCode code = XKeysymToKeycode(display_, keysymFor(key));
-    if (code == 0) return false;
+    // A layout without a U key only loses the second way of clearing the field.
+    if (code == 0) return key == PlanKey::u;
     if (key == PlanKey::shift) shiftDown_ = down;
+    if (key == PlanKey::control) controlDown_ = down;
     return post(code, down);
   }
 
@@ -171,6 +178,7 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
   std::optional<KeyCode> spare_;
   bool lent_ = false;
   bool shiftDown_ = false;
+  bool controlDown_ = false;
 };
 
 }  // namespace

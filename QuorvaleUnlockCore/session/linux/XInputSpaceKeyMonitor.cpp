@@ -78,6 +78,7 @@ void XInputSpaceKeyMonitor::drain() {
     if (cookie->type != GenericEvent || cookie->extension != xiOpcode_) continue;
     if (!XGetEventData(x_->display(), cookie)) continue;
     bool counts = false;
+    bool other = false;
     if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
       const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
       const bool isSpace = static_cast<unsigned>(raw->detail) == spaceKeycode_;
@@ -85,9 +86,11 @@ void XInputSpaceKeyMonitor::drain() {
                           : (raw->flags & XIKeyRepeat) != 0  ? SpaceKeyFilter::Change::repeat
                                                              : SpaceKeyFilter::Change::down;
       counts = filter_.counts(isSpace, change);
+      other = !isSpace && change == SpaceKeyFilter::Change::down;
     }
     XFreeEventData(x_->display(), cookie);
     if (counts && onSpace) onSpace();
+    if (other && onOtherKey) onOtherKey();
   }
 }
 

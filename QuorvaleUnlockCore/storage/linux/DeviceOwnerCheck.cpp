@@ -17,13 +17,26 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
       return std::unexpected(OwnerCheckError::tooManyAttempts(wait));
     }
   }
-  const PamOutcome outcome = authenticateWithPam(
-      service_, userName_, [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
-  if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());
-  if (attempts_) {
-    if (outcome.step == PamOutcome::Step::authenticate && outcome.code == PAM_AUTH_ERR) attempts_->recordFailure();
-    if (outcome.step == PamOutcome::Step::account) attempts_->recordSuccess();
+  // A mistyped password is asked for again in the same prompt, a few times, before the check fails;
+  // every wrong answer counts toward the wait, which ends the asking as soon as it starts.
+  PamOutcome outcome;
+  Duration wait = 0;
+  for (int attempt = 1;; ++attempt) {
+    outcome = authenticateWithPam(service_, userName_,
+                                  [&](const std::string& prompt) { return prompt_->askPassword(reason, prompt); });
+    const bool wrong =
+        !outcome.cancelled && outcome.step == PamOutcome::Step::authenticate && outcome.code == PAM_AUTH_ERR;
+    if (attempts_) {
+      if (wrong) attempts_->recordFailure();
+      if (outcome.step == PamOutcome::Step::account) attempts_->recordSuccess();
+      if (wrong) wait = attempts_->waitBeforeNextTry();
+    }
+    if (!wrong || wait > 0 || attempt >= maxAttempts) break;
+    prompt_->turnedDown(OwnerPromptTexts::wrongPassword);
   }
+  prompt_->finished();
+  if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());
+  if (wait > 0) return std::unexpected(OwnerCheckError::tooManyAttempts(wait));
   if (outcome.accountRefused()) return std::unexpected(OwnerCheckError::accountRefused(outcome.text));
   switch (outcome.code) {
     case PAM_SUCCESS:

@@ -15,6 +15,9 @@ namespace quorvale {
 
 class DeviceOwnerCheck final : public OwnerCheck {
  public:
+  // Answers the system may turn down before the check fails.
+  static constexpr int maxAttempts = 3;
+
   // Without `attempts` there is no wait of our own (the system's modules may still have theirs).
   explicit DeviceOwnerCheck(std::shared_ptr<OwnerPrompt> prompt, PamService service = {},
                             std::string userName = currentUserName(),

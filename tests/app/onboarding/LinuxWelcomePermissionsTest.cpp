@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <atomic>
 #include <fstream>
 
 #include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
+#include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -48,8 +50,8 @@ CameraPermission permissionAsOutsider(const std::function<CameraPermission()>& a
 TEST(CameraPermissionTest, TheCameraIsAllowedWhenItsNodeOpens) {
   test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(cameraPermissionOf(std::nullopt), CameraPermission::notDetermined)
-      << "no camera is neither allowed nor refused";
+  EXPECT_EQ(cameraPermissionOf(std::nullopt), CameraPermission::noCamera)
+      << "no camera is neither allowed nor refused: it is its own answer";
   const auto open = makeNode(dir, "video0", 0666);
   EXPECT_EQ(permissionAsOutsider([&] { return cameraPermissionOf(open); }), CameraPermission::granted);
   const auto missing = dir / "gone";
@@ -67,7 +69,8 @@ class LinuxPermissionsTest : public ::testing::Test {
   std::optional<std::filesystem::path> node = makeNode(dir, "video0", 0660);
   AccessibilityWatcher watcher{loop, AccessibilityWatcher::Options{[this] { return typing.load(); }, 2.0, {}, {}, {}}};
   AccessibilityAccess::TypingSession wayland{AccessibilityAccess::TypingRoute::uinput, {}, "/dev/uinput"};
-  LinuxWelcomePermissions permissions{{loop, watcher, [this] { return node; }, wayland, "alice"}};
+  // The device folder is the test's own: the camera appears in it as a file the test makes.
+  LinuxWelcomePermissions permissions{{loop, watcher, [this] { return node; }, wayland, "alice", false, dir.path()}};
 };
 
 TEST_F(LinuxPermissionsTest, TheCameraAnswerComesOnALaterTurnWithoutAPrompt) {
@@ -185,9 +188,11 @@ TEST_F(LinuxPermissionsTest, TheWelcomeWalksBothPermissionStepsOverTheLinuxAnswe
   EXPECT_FALSE(welcome.permissionAdvice());
 }
 
-TEST_F(LinuxPermissionsTest, WithNoCameraTheCameraStepSaysSoAndWaits) {
+TEST_F(LinuxPermissionsTest, WithNoCameraTheCameraStepSaysSoAndGoesOnWhenOneIsPluggedIn) {
+  test::qtApplication();
   node.reset();
-  EXPECT_EQ(permissions.cameraPermission(), CameraPermission::notDetermined);
+  std::filesystem::remove(dir / "video0");
+  EXPECT_EQ(permissions.cameraPermission(), CameraPermission::noCamera);
   EXPECT_EQ(permissions.openCameraSettings(), std::optional<std::string>("No camera found."));
 
   SetUpRig rig(loop, permissions);
@@ -199,16 +204,25 @@ TEST_F(LinuxPermissionsTest, WithNoCameraTheCameraStepSaysSoAndWaits) {
   loop.advance(UnlockWelcome::cameraPause + 0.01);
   EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
   EXPECT_FALSE(welcome.facts().cameraAllowed);
-  EXPECT_EQ(welcome.permissionAdvice(), std::optional<std::string>("No camera found."));
   welcome.next();
   EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::camera) << "no camera, no moving on";
 
-  // A camera plugged in: the next press allows it and the step moves on.
-  node = makeNode(dir, "video0", 0666);
-  welcome.allowCamera();
+  // Another device node coming is not a camera.
+  makeNode(dir, "ttyS9", 0666);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   loop.advance(UnlockWelcome::cameraPause + 0.01);
-  EXPECT_TRUE(welcome.facts().cameraAllowed);
+  EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::camera);
+
+  // A camera plugged in: udev makes its node in the device folder, and the step goes on by itself.
+  node = makeNode(dir, "video0", 0666);
+  bool noticed = false;
+  for (int i = 0; i < 400 && !noticed; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    noticed = welcome.facts().cameraAllowed;
+  }
+  ASSERT_TRUE(noticed) << "the new node was not noticed";
   EXPECT_FALSE(welcome.permissionAdvice());
+  loop.advance(UnlockWelcome::cameraPause + 0.01);
   EXPECT_EQ(welcome.flow().step, UnlockOnboardingStep::accessibility);
 }
 

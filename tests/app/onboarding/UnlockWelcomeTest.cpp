@@ -98,6 +98,10 @@ struct PretendPermissions final : WelcomePermissions {
   Subscription typingChanges(std::function<void(bool)> observer) override {
     return typingObservers.add(std::move(observer));
   }
+  ObserverList<> cameraObservers;
+  Subscription cameraChanges(std::function<void()> observer) override {
+    return cameraObservers.add(std::move(observer));
+  }
   void changeTyping(bool allowed) {
     typing = allowed;
     typingObservers.notify(allowed);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "QuorvaleKit/foundation/PlatformWords.h"
 #include "QuorvaleUnlock/onboarding/views/EnrolmentRing.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePages.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePalette.h"
@@ -110,47 +111,49 @@ TEST(WelcomePages, CameraPageFollowsTheFactAndThePermission) {
     bool allowed;
     CameraPermission permission;
     std::optional<std::string> advice;
-    std::string title, allowTitle;
+    std::string title;
     Line line;
+    // The real steps shown where the account may not open the camera (no drawn settings pane).
+    std::vector<std::string> steps;
   } cases[] = {
       {"undecided",
        false,
        CameraPermission::notDetermined,
        {},
        "Allow the camera",
-       "Allow\u2026",
        {Line::Kind::note, "Nothing turns the camera on in the background while your computer is unlocked.", false,
-        false, false}},
+        false, false},
+       {}},
       {"refused",
        false,
        CameraPermission::denied,
        {},
        "Allow the camera",
-       "How to allow\u2026",
-       {Line::Kind::note, "Allow Quorvale Unlock to use the camera, then come back.", false, false, false}},
+       {Line::Kind::note, "Your account isn\u2019t allowed to open the camera yet.", false, false, false},
+       {"Join the video group", "Log out and back in"}},
       {"refused, with advice",
        false,
        CameraPermission::restricted,
        "Join the video group.",
        "Allow the camera",
-       "How to allow\u2026",
-       {Line::Kind::note, "Join the video group.", true, false, false}},
-      // The facts decide the title and Continue; the live permission only the button and the note.
+       {Line::Kind::note, "Join the video group.", true, false, false},
+       {"Join the video group", "Log out and back in"}},
+      // The facts decide the title and Continue; the live permission only the steps and the note.
       {"granted but not yet read",
        false,
        CameraPermission::granted,
        {},
        "Allow the camera",
-       "Allow\u2026",
        {Line::Kind::note, "Nothing turns the camera on in the background while your computer is unlocked.", false,
-        false, false}},
+        false, false},
+       {}},
       {"allowed",
        true,
        CameraPermission::granted,
        {},
        "The camera is allowed",
-       "Allow\u2026",
-       {Line::Kind::status, "Allowed", false, true, false}},
+       {Line::Kind::status, "Allowed", false, true, false},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,15 +163,44 @@ TEST(WelcomePages, CameraPageFollowsTheFactAndThePermission) {
     facts.permissionAdvice = c.advice;
     const auto page = describeWelcomePage(facts);
     EXPECT_EQ(page.title, c.title);
-    ASSERT_TRUE(page.picture);
-    EXPECT_EQ(page.picture->allowTitle, c.allowTitle);
-    EXPECT_EQ(page.picture->allowed, c.allowed);
-    EXPECT_EQ(page.picture->highlighted, !c.allowed);
-    EXPECT_EQ(page.picture->allow, Action::allowCamera);
-    EXPECT_EQ(page.picture->accessibleLabel, "Camera, for Quorvale Unlock");
+    EXPECT_FALSE(page.picture) << "no settings pane to draw on this desktop";
+    std::vector<std::string> steps;
+    for (const auto& row : page.rows) steps.push_back(row.title);
+    EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(page.line, c.line);
     EXPECT_EQ(only(page).enabled, c.allowed);
+    if (c.allowed) {
+      EXPECT_FALSE(page.lineButton);
+    } else {
+      ASSERT_TRUE(page.lineButton);
+      EXPECT_EQ(page.lineButton->title, "Check Again");
+      EXPECT_EQ(page.lineButton->action, Action::allowCamera);
+    }
   }
+}
+
+// No camera at all: the page says what to do, waits, and has a way out that is not Continue.
+TEST(WelcomePages, NoCameraPageSaysWhatToDoAndOffersSetUpLater) {
+  auto facts = at(Step::camera);
+  facts.cameraPermission = CameraPermission::noCamera;
+  facts.permissionAdvice = "No camera found.";
+  const auto page = describeWelcomePage(facts);
+  EXPECT_EQ(page.title, "Connect a camera");
+  EXPECT_EQ(page.text, "No camera was found. Quorvale Unlock needs one to see your face.");
+  ASSERT_EQ(page.rows.size(), 2U);
+  EXPECT_EQ(page.rows[0].title, "Plug in a USB camera");
+  EXPECT_EQ(page.rows[1].title, "This page goes on by itself");
+  EXPECT_EQ(page.line, (Line{Line::Kind::status, "Waiting for a camera\u2026", false, false, true}));
+  ASSERT_TRUE(page.lineButton);
+  EXPECT_EQ(*page.lineButton,
+            (WelcomeButtonDescription{"Set Up Later", WelcomeButtonKind::plain, true, {}, Action::close}));
+  EXPECT_FALSE(only(page).enabled);
+  EXPECT_TRUE(page.showsBack);
+
+  // Once the camera is there and opens, the ordinary page is back.
+  facts.facts.cameraAllowed = true;
+  facts.cameraPermission = CameraPermission::granted;
+  EXPECT_EQ(describeWelcomePage(facts).title, "The camera is allowed");
 }
 
 TEST(WelcomePages, TypingPageWaitsAndThenSaysAllowed) {
@@ -181,9 +213,12 @@ TEST(WelcomePages, TypingPageWaitsAndThenSaysAllowed) {
             "how it notices Space at the lock screen. It types nowhere else.");
   EXPECT_EQ(page.line, (Line{Line::Kind::status, "Carries on by itself the moment it\u2019s on", false, false, false}));
   EXPECT_FALSE(only(page).enabled);
-  EXPECT_EQ(page.picture->title, "Settings \u203a Typing access");
-  EXPECT_EQ(page.picture->allowTitle, "Allow\u2026");
-  EXPECT_EQ(page.picture->allow, Action::allowAccessibility);
+  // The real steps, not a drawn settings pane with a switch.
+  EXPECT_FALSE(page.picture);
+  ASSERT_EQ(page.rows.size(), 2U);
+  EXPECT_EQ(page.rows[0].title, "Install the typing rule");
+  ASSERT_TRUE(page.lineButton);
+  EXPECT_EQ(page.lineButton->action, Action::allowAccessibility);
 
   facts.waitingForAccessibility = true;
   EXPECT_TRUE(describeWelcomePage(facts).line->waiting);
@@ -197,6 +232,45 @@ TEST(WelcomePages, TypingPageWaitsAndThenSaysAllowed) {
   EXPECT_EQ(page.title, "Quorvale Unlock is allowed");
   EXPECT_EQ(page.line, (Line{Line::Kind::status, "Allowed", false, true, false}));
   EXPECT_TRUE(only(page).enabled);
+  EXPECT_TRUE(page.rows.empty());
+  EXPECT_FALSE(page.lineButton);
+}
+
+// Every sentence of every page, in the states that change its words, says this desktop's words.
+TEST(WelcomePages, EveryPageSpeaksThisDesktopsWords) {
+  std::vector<WelcomePageFacts> all;
+  for (const auto mode : {Mode::setUp, Mode::addLook, Mode::updatePassword}) {
+    for (const auto step : UnlockOnboardingFlow(mode).steps()) {
+      for (const auto permission : {CameraPermission::notDetermined, CameraPermission::granted,
+                                    CameraPermission::denied, CameraPermission::noCamera}) {
+        for (const bool allowed : {false, true}) {
+          auto facts = at(step, mode);
+          facts.cameraPermission = permission;
+          facts.facts.cameraAllowed = allowed;
+          facts.facts.accessibilityAllowed = allowed;
+          facts.passwordSuspended = allowed;
+          facts.passwordState = allowed ? State::wrong() : State::idle();
+          all.push_back(facts);
+        }
+      }
+    }
+  }
+  for (const auto& facts : all) {
+    const auto page = describeWelcomePage(facts);
+    std::vector<std::string> texts{page.title, page.text, page.keyCapsText};
+    for (const auto& row : page.rows) texts.insert(texts.end(), {row.title, row.detail});
+    for (const auto& notice : page.notices) texts.insert(texts.end(), {notice.title, notice.detail});
+    for (const auto& button : page.buttons) texts.push_back(button.title);
+    if (page.line) texts.push_back(page.line->text);
+    if (page.lineButton) texts.push_back(page.lineButton->title);
+    if (page.picture) texts.insert(texts.end(), {page.picture->title, page.picture->accessibleLabel});
+    if (page.field) texts.push_back(page.field->placeholder);
+    for (const auto& text : texts) {
+      const auto word = macWordIn(text);
+      EXPECT_FALSE(word) << "step " << int(page.step) << ": \"" << text << "\" says " << word->mac
+                         << " where it should say " << word->here;
+    }
+  }
 }
 
 TEST(WelcomePages, EnrolPageStatesDecideTheLineAndTheOneButton) {
@@ -331,8 +405,7 @@ TEST(WelcomePages, PasswordPageFollowsTheCheck) {
        "Your password confirms it\u2019s you before it\u2019s saved. It never leaves this computer.", false, Mark::none,
        true, "Save", true},
       {State::checking(), true, "Checking with the system\u2026", false, Mark::spinner, false, "Save", false},
-      {State::wrong(), true, "That isn\u2019t this computer\u2019s login password.", true, Mark::cross, true, "Save",
-       true},
+      {State::wrong(), true, "That isn\u2019t your login password.", true, Mark::cross, true, "Save", true},
       {State::saved(), false, "Saved, encrypted.", false, Mark::tick, false, "Saved", false},
       {State::failed("The keyring is locked."), false, "The keyring is locked.", true, Mark::none, true, "Save", false},
   };

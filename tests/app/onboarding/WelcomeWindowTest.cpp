@@ -76,6 +76,12 @@ class TestPermissions final : public WelcomePermissions {
   void requestTypingAccess() override {}
   std::optional<std::string> openTypingSettings() override { return std::nullopt; }
   Subscription typingChanges(std::function<void(bool)> observer) override { return changes.add(std::move(observer)); }
+  Subscription cameraChanges(std::function<void()> observer) override { return cameras.add(std::move(observer)); }
+  // A camera plugged in: it opens from now on, and the device folder says something changed.
+  void plugCamera() {
+    camera = CameraPermission::granted;
+    cameras.notify();
+  }
   void grantTyping() {
     typing = true;
     changes.notify(true);
@@ -85,6 +91,7 @@ class TestPermissions final : public WelcomePermissions {
   bool typing = false;
   int cameraRequests = 0;
   ObserverList<bool> changes;
+  ObserverList<> cameras;
 
  private:
   MainLoop& loop_;
@@ -287,12 +294,12 @@ TEST_F(WelcomeWalk, FromHelloToASealedFaceAndPasswordAndSavedTriggers) {
 
   // Camera: the allow press asks, and the grant moves on by itself after its pause.
   EXPECT_FALSE(page()->button()->isEnabled());
-  click(page()->picture()->allowButton());
+  click(page()->lineButton());
   EXPECT_EQ(permissions->cameraRequests, 1);
   ASSERT_TRUE(at(UnlockOnboardingStep::accessibility));
 
   // Typing: waiting, then granted; the window carries on by itself.
-  click(page()->picture()->allowButton());
+  click(page()->lineButton());
   EXPECT_TRUE(page()->status()->isVisible());
   EXPECT_TRUE(page()->description().line->waiting);
   permissions->grantTyping();
@@ -342,6 +349,7 @@ TEST_F(WelcomeWalk, FromHelloToASealedFaceAndPasswordAndSavedTriggers) {
       pumpUntil([&] { return welcome->welcome()->passwordState().kind == UnlockWelcome::PasswordState::Kind::wrong; }));
   EXPECT_EQ(verifier->checks, 1) << "one submission, one check";
   EXPECT_EQ(page()->description().field->mark, WelcomeFieldDescription::Mark::cross);
+  EXPECT_TRUE(page()->field()->edit()->hasFocus()) << "the field keeps the keyboard after a wrong password";
   EXPECT_FALSE(model->hasPassword());
 
   typeIntoField(QString::fromStdString(kPassword));
@@ -429,6 +437,65 @@ TEST_F(WelcomeWalk, CaptureAgainAndTheCloseRequestSaveNothing) {
   EXPECT_FALSE(welcome->welcomeShowing());
   EXPECT_EQ(welcome->controller()->window(), nullptr);
   EXPECT_FALSE(model->isEnrolled());
+}
+
+// With no camera the set-up still has a way out on every page, and a way on once one is plugged in.
+TEST_F(WelcomeWalk, WithNoCameraEveryPageClosesAndAPluggedCameraMovesOn) {
+  permissions->camera = CameraPermission::noCamera;
+  const auto window = [&] { return welcome->controller()->window(); };
+  const auto closed = [&] { return !welcome->welcomeShowing() && window() == nullptr; };
+  // Opens set-up and walks to the step, as the user would.
+  const auto openAt = [&](UnlockOnboardingStep wanted) {
+    welcome->beginWelcome(UnlockOnboardingMode::setUp);
+    welcome->showWelcome();
+    ASSERT_TRUE(at(UnlockOnboardingStep::welcome));
+    if (wanted == UnlockOnboardingStep::welcome) return;
+    pressReturn();
+    ASSERT_TRUE(at(UnlockOnboardingStep::security));
+    if (wanted == UnlockOnboardingStep::security) return;
+    click(page()->acknowledgement());
+    pressReturn();
+    ASSERT_TRUE(at(UnlockOnboardingStep::camera));
+  };
+  struct Case {
+    const char* how;
+    UnlockOnboardingStep step;
+    std::function<void()> close;
+  };
+  const Case cases[] = {
+      {"Escape", UnlockOnboardingStep::welcome, [&] { QTest::keyClick(window(), Qt::Key_Escape); }},
+      {"the close button", UnlockOnboardingStep::security, [&] { click(window()->closeButton()); }},
+      {"Ctrl+W", UnlockOnboardingStep::camera, [&] { QTest::keyClick(window(), Qt::Key_W, Qt::ControlModifier); }},
+      {"Set Up Later", UnlockOnboardingStep::camera, [&] { click(page()->lineButton()); }},
+      {"Escape", UnlockOnboardingStep::camera, [&] { QTest::keyClick(window(), Qt::Key_Escape); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " at step " + std::to_string(int(c.step)));
+    openAt(c.step);
+    ASSERT_TRUE(window()->closeButton()->isVisible());
+    ASSERT_TRUE(window()->minimiseButton()->isVisible());
+    c.close();
+    EXPECT_TRUE(pumpUntil(closed, 3));
+  }
+
+  // The update window (Update your login password) closes too, with its field focused.
+  welcome->beginWelcome(UnlockOnboardingMode::updatePassword);
+  welcome->showWelcome();
+  ASSERT_TRUE(at(UnlockOnboardingStep::password));
+  page()->field()->edit()->setFocus();
+  QTest::keyClick(page()->field()->edit(), Qt::Key_Escape);
+  EXPECT_TRUE(pumpUntil(closed, 3));
+
+  // The no-camera page says what to do and waits; a camera plugged in moves it on by itself.
+  openAt(UnlockOnboardingStep::camera);
+  EXPECT_EQ(page()->description().title, "Connect a camera");
+  EXPECT_TRUE(page()->description().line->waiting);
+  EXPECT_FALSE(page()->button()->isEnabled());
+  pumpUntil([] { return false; }, 1.0);
+  EXPECT_EQ(step(), UnlockOnboardingStep::camera) << "nothing moves without a camera";
+  permissions->plugCamera();
+  ASSERT_TRUE(at(UnlockOnboardingStep::accessibility));
+  EXPECT_EQ(permissions->cameraRequests, 0) << "plugging it in was enough";
 }
 
 }  // namespace

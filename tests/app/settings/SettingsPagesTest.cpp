@@ -124,7 +124,7 @@ TEST_F(SettingsPagesTest, TheMasterSwitchIsUsableOnlyWithAFaceAndThePassword) {
     const char* help;
   } cases[] = {
       {false, false, false, false, false, "Not set up yet"},
-      {true, false, false, false, false, "Computer password not saved"},
+      {true, false, false, false, false, "Login password not saved"},
       {true, true, false, true, false, "Unlock this computer with your face at the lock screen"},
       {true, true, true, true, true, "Unlock this computer with your face at the lock screen"},
   };
@@ -218,7 +218,7 @@ TEST_F(SettingsPagesTest, TriggerAndPillSwitchesWriteOnlyTheirField) {
   const auto* space = findRow(rows, QStringLiteral("When you press Space"));
   const auto* pill = findRow(rows, QStringLiteral("Show the pill at the lock screen"));
   ASSERT_TRUE(back && space && pill);
-  EXPECT_EQ(*back->detail, QStringLiteral("Wake the screen, or touch a key or the trackpad."));
+  EXPECT_EQ(*back->detail, QStringLiteral("Wake the screen, or touch a key or the touchpad."));
   EXPECT_EQ(*pill->detail, QStringLiteral("Nothing shows. It still looks and unlocks."));
   EXPECT_TRUE(trailing<SettingsSwitch>(*back)->on);
   EXPECT_FALSE(trailing<SettingsSwitch>(*space)->on);
@@ -236,6 +236,12 @@ TEST_F(SettingsPagesTest, TriggerAndPillSwitchesWriteOnlyTheirField) {
   expected = f.settings;
   expected.showsAnimation = true;
   EXPECT_EQ(actions.lastSettings, expected);
+
+  // Where nothing can show at the lock screen (every Linux locker), the switch is not offered.
+  f.showsAtLockScreen = false;
+  const auto linuxRows = rowsOf(SettingsPages::general(f, actions));
+  EXPECT_FALSE(findRow(linuxRows, QStringLiteral("Show the pill at the lock screen")));
+  EXPECT_TRUE(findRow(linuxRows, QStringLiteral("When you press Space")));
 }
 
 TEST_F(SettingsPagesTest, TheAppGroupCallsLoginWelcomeAndQuit) {
@@ -437,13 +443,12 @@ TEST_F(SettingsPagesTest, SecurityRowsFollowTheVaultAndWhatIsSaved) {
     const char* passwordButton;
     bool deleteEnabled;
   } cases[] = {
-      {true, true, true, "Password given for this session", SettingsTint::green, "Lock Now", "Computer password saved",
+      {true, true, true, "Password given for this session", SettingsTint::green, "Lock Now", "Login password saved",
        "Update\u2026", true},
       {false, true, true, "Needs your password once this session", SettingsTint::quaternary, "Use your password\u2026",
-       "Computer password saved", "Update\u2026", true},
-      {false, true, false, "Owner check", SettingsTint::quaternary, "", "Computer password not saved", "Save\u2026",
-       true},
-      {false, false, false, "Owner check", SettingsTint::quaternary, "", "Computer password not saved", "Save\u2026",
+       "Login password saved", "Update\u2026", true},
+      {false, true, false, "Owner check", SettingsTint::quaternary, "", "Login password not saved", "Save\u2026", true},
+      {false, false, false, "Owner check", SettingsTint::quaternary, "", "Login password not saved", "Save\u2026",
        false},
   };
   for (const auto& c : cases) {
@@ -467,10 +472,10 @@ TEST_F(SettingsPagesTest, SecurityRowsFollowTheVaultAndWhatIsSaved) {
 TEST_F(SettingsPagesTest, SecurityWarnsWhileTypingIsSuspendedAndAsksBeforeErasing) {
   SettingsFacts f = ready();
   EXPECT_FALSE(
-      findRow(rowsOf(SettingsPages::security(f, actions)), QStringLiteral("Your computer password may have changed")));
+      findRow(rowsOf(SettingsPages::security(f, actions)), QStringLiteral("Your login password may have changed")));
   f.settings.passwordHealth.suspended = true;
   const auto rows = rowsOf(SettingsPages::security(f, actions));
-  const auto* warning = findRow(rows, QStringLiteral("Your computer password may have changed"));
+  const auto* warning = findRow(rows, QStringLiteral("Your login password may have changed"));
   ASSERT_TRUE(warning);
   trailing<SettingsButton>(*warning)->action();
   trailing<SettingsPopUp>(rows[2])->chosen(3);
@@ -496,7 +501,8 @@ TEST_F(SettingsPagesTest, AboutShowsTheUpdateStateItCanKnow) {
   EXPECT_EQ(hero().statusLine, QStringLiteral("Version 1.4 (112)"));
   auto rows = rowsOf(about());
   EXPECT_EQ(rows[1].title, QStringLiteral("Quorvale Unlock 1.4 (112)"));
-  EXPECT_EQ(*rows[1].detail, QStringLiteral("Updates come with the app from kelpmarrows.app."));
+  // A package is updated by apt; nothing promises updates this build cannot make.
+  EXPECT_EQ(*rows[1].detail, QStringLiteral("Updated by apt, with the rest of your system."));
   EXPECT_FALSE(trailing<SettingsButton>(rows[1]));
   EXPECT_FALSE(findRow(rows, QStringLiteral("Check for updates automatically")));
 

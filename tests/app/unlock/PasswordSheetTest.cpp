@@ -81,6 +81,46 @@ TEST(PasswordSheet, TakingThePasswordEmptiesTheField) {
   EXPECT_TRUE(sheet.field().text().isEmpty());
 }
 
+// A wrong password is asked for again in the same sheet, which says why and has the field ready.
+TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused) {
+  app();
+  PasswordSheetPrompt prompt;
+  std::vector<PasswordSheet*> sheets;
+  std::vector<QString> problems;
+  std::vector<bool> focused;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* sheet = dynamic_cast<PasswordSheet*>(QApplication::activeModalWidget());
+    // A sheet whose answer is being checked waits with its field off.
+    if (!sheet || !sheet->field().isEnabled()) return;
+    sheets.push_back(sheet);
+    problems.push_back(sheet->problemText());
+    focused.push_back(QApplication::focusWidget() == &sheet->field());
+    sheet->field().setText(sheets.size() == 1 ? QStringLiteral("wrong") : QStringLiteral("right"));
+    sheet->accept();
+  });
+  poll.start(10);
+  std::vector<std::string> answers;
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    for (int i = 0; i < 2; ++i) {
+      auto answer = prompt.askPassword("open your saved face", "Password: ");
+      answers.emplace_back(answer ? std::string(answer->span().begin(), answer->span().end()) : "<none>");
+      if (i == 0) prompt.turnedDown(OwnerPromptTexts::wrongPassword);
+    }
+    prompt.finished();
+    done = true;
+  });
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  asker.join();
+  EXPECT_EQ(answers, (std::vector<std::string>{"wrong", "right"}));
+  ASSERT_EQ(sheets.size(), 2U);
+  EXPECT_EQ(sheets[0], sheets[1]) << "asked again in place, not in a new window";
+  EXPECT_EQ(problems, (std::vector<QString>{QString(), QStringLiteral("That isn\u2019t your login password.")}));
+  EXPECT_EQ(focused, (std::vector<bool>{true, true}));
+  EXPECT_EQ(prompt.sheet(), nullptr) << "the sheet goes once the check is over";
+}
+
 TEST(PasswordSheet, TheMainThreadIsNeverBlockedByAPrompt) {
   app();
   EXPECT_EQ(PasswordSheetPrompt().askPassword("open your saved face", "Password: "), std::nullopt);

@@ -1,7 +1,15 @@
 // Unlocking a real X11 lock screen end to end, and the ways it must refuse: the application's
 // model in a private desktop session (see UnlockSessionHarness.h).
 
+#include <signal.h>
+
+#include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 #include "tests/app/unlock/UnlockSessionHarness.h"
+
+// Xlib after Qt: its macros (Status, Bool) break Qt's headers.
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
 
 namespace quorvale {
 namespace {
@@ -17,7 +25,8 @@ TEST_F(UnlockSession, TheOwnerLooksAndTheLockerReceivesExactlyThePasswordAndRetu
   EXPECT_TRUE(logged("Recognised owner")) << ::testing::PrintToString(log);
   ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
   // The Space that started the look reached the locker too; the field is cleared before the password.
-  EXPECT_EQ(locker.transcript(), " <End><S-Home><BackSpace>" + kPassword + "<Return>");
+  EXPECT_EQ(locker.transcript(), " <End><S-Home><BackSpace><C-u>" + kPassword + "<Return>");
+  EXPECT_EQ(locker.submitted(), std::vector<std::string>{kPassword});
 
   // The locker takes the password: logind unlocks the session.
   locker.releaseGrab();
@@ -71,7 +80,7 @@ TEST_F(UnlockSession, TypingStopsWhenTheLockEndsDuringIt) {
   ASSERT_TRUE(locker.ready());
   startApplication(liveness("live-d12.mp4"));
   lockAndPressSpace();
-  const std::string clearing = " <End><S-Home><BackSpace>";
+  const std::string clearing = " <End><S-Home><BackSpace><C-u>";
   // The session unlocks by other means once the first characters have arrived.
   bool ended = false;
   std::size_t typedWhenEnded = 0;
@@ -110,6 +119,98 @@ TEST_F(UnlockSession, AForgedLockFromAnotherConnectionDoesNotArm) {
   pump([] { return false; }, 1.5);
   EXPECT_FALSE(loggedPrefix("Looking")) << ::testing::PrintToString(log);
   EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
+}
+
+// i3lock's field has no selection: End and Shift+Home do nothing there and BackSpace takes one
+// character. Keys typed before the look must still not end up in front of the password.
+TEST_F(UnlockSession, ALockerWithoutASelectionReceivesOnlyThePassword) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true, test::FakeScreenLocker::Field::withoutSelection);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  session->lock();
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
+  // "a", then Space as the owner comes back: the locker's field holds "a ".
+  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_a));
+  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_space));
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Looking"); }, 5.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+  EXPECT_EQ(locker.submitted(), std::vector<std::string>{kPassword}) << locker.transcript();
+}
+
+// A key pressed while it looks may spoil what the locker gets (i3lock even drops keys while it
+// checks): the refusal that follows is not held against the saved password.
+TEST_F(UnlockSession, ARefusalAfterAKeyPressedDuringTheLookIsNotCounted) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true, test::FakeScreenLocker::Field::withoutSelection);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_b));
+  const auto keysSeen = [&] {
+    const auto& phase = model->coordinator()->machine().phase();
+    return phase.scan && phase.scan->keysPressed;
+  };
+  ASSERT_TRUE(pump([&] { return keysSeen() || lookEnded(); }, 10.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(keysSeen()) << "the key arrived after the look: " << ::testing::PrintToString(log);
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+  // The locker keeps the session locked: to the engine, the password was turned down.
+  ASSERT_TRUE(pump([&] { return logged("Password not accepted"); }, 20.0)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("Password turned down after keys were pressed during the look: not counted"))
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
+}
+
+// The X window of the given name, mapped and viewable; no window manager runs, so top levels
+// are the root's children.
+bool windowShowing(const std::string& name) {
+  X11Connection x(std::getenv("DISPLAY"));
+  if (!x) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(x.display(), DefaultRootWindow(x.display()), &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(x.display(), children[i], &title) && title) {
+      found = name == title && XGetWindowAttributes(x.display(), children[i], &attributes) &&
+              attributes.map_state == IsViewable;
+      XFree(title);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Logging out sends SIGTERM: the program quits, whatever window is open.
+TEST_F(UnlockSession, TheProgramQuitsOnSIGTERMWithTheSetUpWindowOpen) {
+  const fs::path program = test::binaryDir() / "QuorvaleUnlock" / "quorvale-unlock";
+  ASSERT_TRUE(fs::exists(program)) << program;
+  test::TempDir home;
+  for (const char* sub : {"data", "config", "cache"}) fs::create_directories(home / sub);
+  // Its own home and settings, the pretend logind's bus as the system bus, the recorded camera.
+  test::ChildProcess app({program.string(), "--camera", liveness("live-d12.mp4").string()},
+                         {{"HOME", home.path().string()},
+                          {"XDG_DATA_HOME", (home / "data").string()},
+                          {"XDG_CONFIG_HOME", (home / "config").string()},
+                          {"XDG_CACHE_HOME", (home / "cache").string()},
+                          {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("QUORVALE_TEST_SYSTEM_BUS")},
+                          {"QT_QPA_PLATFORM", "xcb"},
+                          {"ASAN_OPTIONS", "detect_leaks=0"}});
+  ASSERT_GT(app.pid(), 0);
+  // First start with nothing saved: the set-up window opens. Generous for a sanitizer build.
+  bool shown = false;
+  for (int i = 0; i < 1200 && !shown && app.running(); ++i) {
+    shown = windowShowing("Welcome to Quorvale Unlock");
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(shown) << "the set-up window never showed";
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  const auto status = app.wait(60.0);
+  ASSERT_TRUE(status.has_value()) << "still running a minute after SIGTERM";
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST_F(UnlockModelTest, SaveFaceAndPasswordPaths) {
        true, PasswordCheckResult::unavailable(UnlockModelTexts::cancelledWhileSaving), true},
       {"owner check refused", "secret", PasswordCheckResult::correct(),
        std::unexpected(OwnerCheckError::failed("Authentication failure")), false,
-       PasswordCheckResult::unavailable("Authentication failure"), true},
+       PasswordCheckResult::unavailable(UnlockModelTexts::ownerCheckTurnedDown), true},
       {"password alone", "secret", PasswordCheckResult::correct(), {}, false, PasswordCheckResult::correct(), true},
       {"face and password", "secret", PasswordCheckResult::correct(), {}, true, PasswordCheckResult::correct(), true},
   };
@@ -333,8 +333,8 @@ TEST_F(UnlockModelTest, OpeningTheVaultReportsFailuresButNotACancel) {
   done.reset();
   model->openVault([&] { done = true; });
   await(done);
-  ASSERT_TRUE(model->problem());
-  EXPECT_NE(model->problem()->find("Authentication failure"), std::string::npos);
+  // Said in the user's words, not PAM's raw "Authentication failure".
+  EXPECT_EQ(model->problem(), std::optional<std::string>(UnlockModelTexts::ownerCheckTurnedDown));
   EXPECT_FALSE(model->vaultUnlocked());
 }
 

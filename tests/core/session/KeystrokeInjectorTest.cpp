@@ -74,7 +74,7 @@ struct RecordingSink final : KeystrokeSink {
 
   bool lockerHoldsKeyboard() override { return holdsKeyboard; }
   bool key(PlanKey key, bool down) override {
-    static const char* names[] = {"End", "Shift", "Home", "BackSpace", "Return"};
+    static const char* names[] = {"End", "Shift", "Home", "BackSpace", "Return", "Control", "U"};
     if (static_cast<int>(events.size()) == failKeyAt) return false;
     events.push_back(std::string(down ? "+" : "-") + names[static_cast<int>(key)]);
     return true;
@@ -87,8 +87,9 @@ struct RecordingSink final : KeystrokeSink {
   void pause(Duration seconds) override { paused += seconds; }
 };
 
-const std::vector<std::string> kClearing{"+End",  "-End",   "+Shift",     "+Home",
-                                         "-Home", "-Shift", "+BackSpace", "-BackSpace"};
+// A field with a selection is emptied by the first three keys, one without (i3lock) by Ctrl+U.
+const std::vector<std::string> kClearing{"+End",       "-End",       "+Shift",   "+Home", "-Home", "-Shift",
+                                         "+BackSpace", "-BackSpace", "+Control", "+U",    "-U",    "-Control"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -110,9 +111,9 @@ TEST(KeystrokeInjector, RunClearsTypesCharactersThenReturnAndWipes) {
   std::vector<std::size_t> lengths(44, 1);
   lengths[19] = 2;
   EXPECT_EQ(sink.textLengths, lengths);
-  // Before the run, each of four clearing presses, three chunks, 44 characters, Return's step and press.
-  EXPECT_EQ(checks, 1 + 4 + 3 + 44 + 1 + 1);
-  EXPECT_NEAR(sink.paused, 10 * 0.012, 1e-9);  // ten key pauses of 12 ms
+  // Before the run, each of six clearing presses, three chunks, 44 characters, Return's step and press.
+  EXPECT_EQ(checks, 1 + 6 + 3 + 44 + 1 + 1);
+  EXPECT_NEAR(sink.paused, 14 * 0.012, 1e-9);  // fourteen key pauses of 12 ms
   EXPECT_TRUE(std::all_of(password.begin(), password.end(), [](char16_t u) { return u == 0; }));
 }
 
@@ -128,10 +129,10 @@ TEST(KeystrokeInjector, FailuresStopWhereTheTableSays) {
   const std::vector<Case> cases{
       {"unlocked before the run", 0, true, -1, KeystrokeError::notLocked, {}},
       {"unlocked during the clearing", 2, true, -1, KeystrokeError::notLocked, {"+End", "-End"}},
-      {"unlocked in the middle of a chunk", 1 + 4 + 1 + 7, true, -1, KeystrokeError::notLocked,
+      {"unlocked in the middle of a chunk", 1 + 6 + 1 + 7, true, -1, KeystrokeError::notLocked,
        concat(kClearing, texts(7))},
-      {"unlocked at a chunk's end", 1 + 4 + 1 + 20, true, -1, KeystrokeError::notLocked, concat(kClearing, texts(20))},
-      {"unlocked just before Return", 1 + 4 + 3 + 45 + 1, true, -1, KeystrokeError::notLocked,
+      {"unlocked at a chunk's end", 1 + 6 + 1 + 20, true, -1, KeystrokeError::notLocked, concat(kClearing, texts(20))},
+      {"unlocked just before Return", 1 + 6 + 3 + 45 + 1, true, -1, KeystrokeError::notLocked,
        concat(kClearing, texts(45))},
       {"no locker holds the keyboard", 99, false, -1, KeystrokeError::notLocked, {}},
       {"a key press cannot be made", 99, true, 3, KeystrokeError::eventFailed, {"+End", "-End", "+Shift"}},
@@ -179,7 +180,7 @@ TEST(KeystrokeInjector, EveryKeyPressHasItsOwnCheck) {
           return yes;
         },
         sink);
-    EXPECT_EQ(result.has_value(), answers >= 55);
+    EXPECT_EQ(result.has_value(), answers >= 57);
     bool checked = false;
     for (std::size_t i = 0; i < log.size(); ++i) {
       if (log[i] == "no") {

@@ -1021,6 +1021,59 @@ TEST(UnlockMachineEpisodes, TwoRejectedPasswordsSuspendTypingUntilTheOwnerIsAske
                  (Effects{Effect::listenForSpace(true), Effect::watchActivity(true)}));
 }
 
+// Someone pressed keys while it looked: the locker may have taken them (or dropped ours while busy
+// with them), so the refusal that follows is not held against the saved password. A key before
+// the look, or during typing (ours), changes nothing.
+TEST(UnlockMachineEpisodes, ARefusalAfterKeysPressedDuringTheLookIsNotCounted) {
+  struct Case {
+    const char* what;
+    std::function<void(Machine&, const UnlockSnapshot&)> keys;  // given the snapshot at 10.5, mid-look
+    PasswordHealth after;
+  };
+  const Case cases[] = {
+      {"no key", [](Machine&, const UnlockSnapshot&) {}, {1, false, false}},
+      {"a letter during the look",
+       [](Machine& m, const UnlockSnapshot& s) { m.handle(Event::otherKey(), s); },
+       {0, false, false}},
+      {"Space during the look",
+       [](Machine& m, const UnlockSnapshot& s) { m.handle(Event::spaceKey(), s); },
+       {0, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m = freshMachine();
+    UnlockSnapshot s = readyAt(0);
+    s.triggers = {UnlockTrigger::onReturn, UnlockTrigger::onSpace};
+    s.spaceKeyAccess = true;
+    auto at = [&](TimePoint t) {
+      UnlockSnapshot copy = s;
+      copy.now = t;
+      return copy;
+    };
+    m.handle(Event::lock(LockEvent::screenLocked), at(0));
+    m.handle(Event::otherKey(), at(9));  // before the look: the typist clears the field of it
+    m.handle(activityAt(10), at(10));
+    ASSERT_EQ(m.phase().kind, PhaseKind::scanning);
+    c.keys(m, at(10.5));
+    ASSERT_EQ(m.phase().kind, PhaseKind::scanning);
+    m.handle(matched(1, LivenessDecision::confirmed()), at(11));
+    ASSERT_EQ(m.phase().kind, PhaseKind::typing);
+    m.handle(Event::otherKey(), at(11.5));  // our own typing, seen by the key monitor
+    m.handle(Event::typed(TypingOutcome::typed()), at(12));
+    const auto effects = m.handle(Event::tick(), at(16));
+    EXPECT_EQ(m.health(), c.after);
+    EXPECT_EQ(m.phase().kind, PhaseKind::failed) << lines(effects);
+    EXPECT_EQ(m.phase().failure, UnlockFailure::passwordRejected());
+    // The next look starts afresh: a refusal after a quiet look counts again.
+    m.handle(Event::tick(), at(21));
+    m.handle(activityAt(30), at(30));
+    m.handle(matched(2, LivenessDecision::confirmed()), at(31));
+    m.handle(Event::typed(TypingOutcome::typed()), at(32));
+    m.handle(Event::tick(), at(36));
+    EXPECT_EQ(m.health().failures, c.after.failures + 1);
+  }
+}
+
 TEST(UnlockMachineEpisodes, TheNoticeComesAfterTheUnlockedHandlingAndOnlyOnce) {
   Machine m(PasswordHealth{1, false, true}, {UnlockTrigger::onReturn});
   m.handle(Event::lock(LockEvent::screenLocked), readyAt(0));

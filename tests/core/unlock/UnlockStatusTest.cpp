@@ -53,6 +53,13 @@ TEST(UnlockStatus, FirstReasonThatAppliesWins) {
        }),
        UnlockStatus::of(Kind::off)},
       {"camera restricted", with([](auto& f) { f.camera = Camera::restricted; }), UnlockStatus::cameraNotAllowed(true)},
+      // No camera is not a camera allowed: it has a status and a fix of its own.
+      {"no camera at all", with([](auto& f) { f.camera = Camera::noCamera; }), UnlockStatus::of(Kind::noCamera)},
+      {"off with no camera", with([](auto& f) {
+         f.isEnabled = false;
+         f.camera = Camera::noCamera;
+       }),
+       UnlockStatus::of(Kind::off)},
       {"camera denied", with([](auto& f) { f.camera = Camera::denied; }), UnlockStatus::cameraNotAllowed(true)},
       {"camera not asked, no accessibility", with([](auto& f) {
          f.camera = Camera::notDetermined;
@@ -78,18 +85,20 @@ TEST(UnlockStatus, TitlesDetailsAndFixes) {
     std::optional<UnlockStatusFix> fix;
   };
   const std::vector<Row> rows{
+      {UnlockStatus::of(Kind::noCamera), "No camera found",
+       "Plug in a camera, or switch on the built-in one, then check again.", UnlockStatusFix::checkCamera},
       {UnlockStatus::cameraNotAllowed(false), "Camera not allowed yet",
        "The desktop asks once. Allow it, so it can look for you at the lock screen.", UnlockStatusFix::allowCamera},
       {UnlockStatus::cameraNotAllowed(true), "Camera not allowed",
        "Turned off: this account isn\u2019t allowed to open the camera.", UnlockStatusFix::openCameraSettings},
       {UnlockStatus::of(Kind::notSetUp), "Not set up yet",
-       "Save your face and your computer password, and it\u2019s ready.", UnlockStatusFix::setUp},
+       "Save your face and your login password, and it\u2019s ready.", UnlockStatusFix::setUp},
       {UnlockStatus::of(Kind::faceNeedsCapture), "Capture your face again",
        "Your saved face was made by an earlier face model, which this version no longer compares.",
        UnlockStatusFix::captureAgain},
-      {UnlockStatus::of(Kind::passwordNotSaved), "Computer password not saved",
-       "Your face is saved. Save your computer password to finish.", UnlockStatusFix::savePassword},
-      {UnlockStatus::of(Kind::passwordNeedsUpdate), "Update your computer password",
+      {UnlockStatus::of(Kind::passwordNotSaved), "Login password not saved",
+       "Your face is saved. Save your login password to finish.", UnlockStatusFix::savePassword},
+      {UnlockStatus::of(Kind::passwordNeedsUpdate), "Update your login password",
        "The lock screen turned the saved one down twice, so typing it has stopped.", UnlockStatusFix::updatePassword},
       {UnlockStatus::of(Kind::off), "Off", "The lock screen stays as it is. Turn it on above.", std::nullopt},
       {UnlockStatus::of(Kind::accessibilityOff), "Typing access is off",
@@ -119,8 +128,9 @@ TEST(UnlockStatus, CameraStatusesDifferByAsked) {
 
 TEST(UnlockStatusFix, TitlesEndInOneEllipsis) {
   const std::vector<std::string_view> titles{
-      "Set up\u2026", "Capture again\u2026", "Save\u2026",          "Update\u2026",
-      "Allow\u2026",  "Open Settings\u2026", "Open Settings\u2026", "Use your password\u2026"};
+      "Set up\u2026",     "Capture again\u2026", "Save\u2026",          "Update\u2026",
+      "Allow\u2026",      "Open Settings\u2026", "Open Settings\u2026", "Use your password\u2026",
+      "Check again\u2026"};
   ASSERT_EQ(UnlockStatusFixes::allCases.size(), titles.size());
   for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(title(UnlockStatusFixes::allCases[i]), titles[i]);
 }

@@ -27,6 +27,12 @@ TEST(PlatformWords, FindsWholeMacWordsOnly) {
       {"Keychain: error -1", "keychain"},
       {"Open System Settings", "System Settings"},
       {"Press \u2318Q", "\u2318"},
+      {"Touch a key or the trackpad.", "trackpad"},
+      {"Save your computer password", "computer password"},
+      {"Settings \u203a Camera", "Settings \u203a"},
+      {"When you come back, the top panel looks for you.", "panel looks for you"},
+      {"Touch a key or the touchpad.", std::nullopt},
+      {"Open Settings to check", std::nullopt},
       {"The machine learns", std::nullopt},
       {"Macintosh", std::nullopt},
       {"This computer isn\u2019t locked any more.", std::nullopt},
@@ -55,7 +61,8 @@ TEST(PlatformWords, NoReplacementIsItselfAMacWord) {
 std::vector<std::string> engineSentences() {
   std::vector<std::string> out;
   using Kind = UnlockStatus::Kind;
-  std::vector<UnlockStatus> statuses{UnlockStatus::cameraNotAllowed(true), UnlockStatus::cameraNotAllowed(false)};
+  std::vector<UnlockStatus> statuses{UnlockStatus::cameraNotAllowed(true), UnlockStatus::cameraNotAllowed(false),
+                                     UnlockStatus::of(UnlockStatus::Kind::noCamera)};
   for (Kind kind : {Kind::notSetUp, Kind::faceNeedsCapture, Kind::passwordNotSaved, Kind::passwordNeedsUpdate,
                     Kind::off, Kind::accessibilityOff, Kind::needsTouchID, Kind::ready}) {
     statuses.push_back(UnlockStatus::of(kind));

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -37,6 +42,41 @@ TEST(V4L2CaptureSettings, TheChosenSizeKeepsItsOwnPixelFormatAndAsksThirtyOnlyWh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(chooseCaptureSettings(c.options), c.expected);
+  }
+}
+
+// The camera's access as folders of sysfs and /dev describe it: no camera is its own answer, never
+// an allowed one, and a node the account may not open is refused.
+TEST(V4L2CaptureBackend, PermissionTellsNoCameraFromAllowedAndRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool camera;
+    mode_t mode;
+    CameraPermission expected;
+  };
+  const Case cases[] = {
+      {"no camera at all", false, 0600, CameraPermission::noCamera},
+      {"a camera the account opens", true, 0600, CameraPermission::granted},
+      {"a camera the account may not open", true, 0000, CameraPermission::denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mode == 0 && ::geteuid() == 0) continue;  // root opens everything
+    test::TempDir root;
+    const fs::path sysfs = root / "class", byId = root / "by-id", dev = root / "dev";
+    fs::create_directories(sysfs);
+    fs::create_directories(byId);
+    fs::create_directories(dev);
+    if (c.camera) {
+      fs::create_directories(sysfs / "video0");
+      std::ofstream(sysfs / "video0" / "index") << "0\n";
+      std::ofstream(sysfs / "video0" / "name") << "Pretend Camera\n";
+      std::ofstream(dev / "video0") << "";
+      ::chmod((dev / "video0").c_str(), c.mode);
+    }
+    const V4L2CaptureBackend backend(sysfs, byId, dev);
+    EXPECT_EQ(backend.permission(), c.expected);
   }
 }
 

@@ -54,15 +54,16 @@ TEST(UInputKeystrokeInjector, PlanBecomesKernelKeyEvents) {
   ::close(fd);
   ASSERT_TRUE(result.has_value());
   const std::vector<UInputEvent> expected{
-      down(KEY_END),       up(KEY_END),         down(KEY_LEFTSHIFT), down(KEY_HOME),    up(KEY_HOME),
-      up(KEY_LEFTSHIFT),   down(KEY_BACKSPACE), up(KEY_BACKSPACE),   down(KEY_A),       up(KEY_A),  // a
-      down(KEY_LEFTSHIFT), down(KEY_B),         up(KEY_B),           up(KEY_LEFTSHIFT),             // B
-      down(KEY_SPACE),     up(KEY_SPACE),       down(KEY_1),         up(KEY_1),         down(KEY_ENTER),
+      down(KEY_END),       up(KEY_END),         down(KEY_LEFTSHIFT), down(KEY_HOME),     up(KEY_HOME),
+      up(KEY_LEFTSHIFT),   down(KEY_BACKSPACE), up(KEY_BACKSPACE),   down(KEY_LEFTCTRL), down(KEY_U),
+      up(KEY_U),           up(KEY_LEFTCTRL),    down(KEY_A),         up(KEY_A),          // a
+      down(KEY_LEFTSHIFT), down(KEY_B),         up(KEY_B),           up(KEY_LEFTSHIFT),  // B
+      down(KEY_SPACE),     up(KEY_SPACE),       down(KEY_1),         up(KEY_1),          down(KEY_ENTER),
       up(KEY_ENTER),
   };
   EXPECT_EQ(readKeyEvents(file), expected);
-  // Ten pauses around the clearing keys and Return, two per character.
-  EXPECT_NEAR(slept, 10 * 0.012 + 8 * 0.004, 1e-9);
+  // Fourteen pauses around the clearing keys and Return, two per character.
+  EXPECT_NEAR(slept, 14 * 0.012 + 8 * 0.004, 1e-9);
 }
 
 TEST(UInputKeystrokeInjector, UsLayoutStrokes) {

@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-const std::string kClearing = "<End><S-Home><BackSpace>";
+const std::string kClearing = "<End><S-Home><BackSpace><C-u>";
 
 class X11KeystrokeInjectorTest : public ::testing::Test {
  protected:
@@ -58,8 +58,8 @@ TEST_F(X11KeystrokeInjectorTest, LockEndingMidChunkStopsBeforeTheNextKey) {
   X11KeystrokeInjector injector(xvfb.display());
   auto pw = bytes(std::string(20, 'a') + "bbbbb");
   std::atomic<int> asked = 0;
-  // Locked for the start, the four clearing keys, the first chunk's check and seven characters.
-  auto result = injector.type(pw, [&] { return asked++ < 13; });
+  // Locked for the start, the six clearing keys, the first chunk's check and seven characters.
+  auto result = injector.type(pw, [&] { return asked++ < 15; });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), KeystrokeError::notLocked);
   ASSERT_TRUE(locker.waitForSuffix("aaaaaaa", 3.0)) << locker.transcript();
@@ -73,9 +73,9 @@ TEST_F(X11KeystrokeInjectorTest, LockEndingMidChunkStopsBeforeTheNextKey) {
 TEST_F(X11KeystrokeInjectorTest, LockerLettingGoAfterAnyKeyStopsTheNextOne) {
   const std::string password = std::string(20, 'a') + "bbbbbbbbbb";
   // What each key press spells at the locker, Shift spelling nothing.
-  std::vector<std::string> presses{"<End>", "", "<S-Home>", "<BackSpace>"};
+  std::vector<std::string> presses{"<End>", "", "<S-Home>", "<BackSpace>", "", "<C-u>"};
   for (const char c : password) presses.emplace_back(1, c);
-  for (const int releaseAfter : {1, 3, 4, 5, 11, 24, 25, 31}) {
+  for (const int releaseAfter : {1, 3, 4, 5, 6, 7, 13, 26, 27, 33}) {
     SCOPED_TRACE(releaseAfter);
     test::FakeScreenLocker window(xvfb.display(), /*grab=*/false);
     ASSERT_TRUE(window.ready());

@@ -24,6 +24,26 @@ class AnsweringPrompt final : public OwnerPrompt {
   std::optional<std::string> answer_;
 };
 
+// Answers in turn, and writes down what the check tells it between asks.
+class RetryingPrompt final : public OwnerPrompt {
+ public:
+  explicit RetryingPrompt(std::vector<std::optional<std::string>> answers) : answers_(std::move(answers)) {}
+  std::optional<SecretBytes> askPassword(const std::string&, const std::string&) override {
+    events.push_back("ask");
+    const auto answer = asks_ < answers_.size() ? answers_[asks_] : std::nullopt;
+    ++asks_;
+    if (!answer) return std::nullopt;
+    return SecretBytes(std::span(reinterpret_cast<const std::uint8_t*>(answer->data()), answer->size()));
+  }
+  void turnedDown(const std::string& problem) override { events.push_back("turned down: " + problem); }
+  void finished() override { events.push_back("finished"); }
+  std::vector<std::string> events;
+
+ private:
+  std::vector<std::optional<std::string>> answers_;
+  std::size_t asks_ = 0;
+};
+
 TEST(DeviceOwnerCheck, AgainstRealPamThroughPamWrapper) {
   if (test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "already inside the sandbox";
   const std::string module = QUORVALE_PAM_ACCOUNT_ANSWER;
@@ -118,6 +138,34 @@ TEST_F(DeviceOwnerCheckUnderPam, WrongPasswordIsTheSystemsRefusal) {
   EXPECT_FALSE(result.error().message().empty());
   // Another user's password does not confirm this owner.
   EXPECT_FALSE(check(std::make_shared<AnsweringPrompt>("other")));
+}
+
+// A mistyped password is asked for again in the same prompt, which says why; the prompt is told
+// when the check is over, whichever way it ended.
+TEST_F(DeviceOwnerCheckUnderPam, AWrongPasswordIsAskedAgainInPlace) {
+  const std::string again = "turned down: That isn\u2019t your login password.";
+  struct Case {
+    const char* what;
+    std::vector<std::optional<std::string>> answers;
+    bool confirmed;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"wrong, then right", {"wrong horse", kPassword}, true, {"ask", again, "ask", "finished"}},
+      {"wrong, then cancelled", {"wrong horse", std::nullopt}, false, {"ask", again, "ask", "finished"}},
+      {"wrong every time",
+       {"wrong", "wrong", "wrong", kPassword},
+       false,
+       {"ask", again, "ask", again, "ask", "finished"}},
+      {"right at once", {kPassword}, true, {"ask", "finished"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto prompt = std::make_shared<RetryingPrompt>(c.answers);
+    const auto result = DeviceOwnerCheck(prompt, service, currentUserName()).authenticate("open your saved face");
+    EXPECT_EQ(result.has_value(), c.confirmed);
+    EXPECT_EQ(prompt->events, c.events);
+  }
 }
 
 TEST_F(DeviceOwnerCheckUnderPam, UnknownUserIsNotConfirmed) {

@@ -1,0 +1,117 @@
+#include "QuorvaleKit/windows/HouseWindowButtons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/design/linux/GSettingsReader.h"
+
+namespace quorvale {
+
+namespace {
+
+using Button = WindowButtonLayout::Button;
+
+std::vector<Button> buttonsIn(std::string_view side) {
+  std::vector<Button> out;
+  while (!side.empty()) {
+    const auto comma = side.find(',');
+    std::string_view name = side.substr(0, comma);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    std::optional<Button> button;
+    if (name == "close") button = Button::close;
+    if (name == "minimize") button = Button::minimise;
+    if (name == "maximize") button = Button::maximise;
+    if (button && std::find(out.begin(), out.end(), *button) == out.end()) out.push_back(*button);
+    if (comma == std::string_view::npos) break;
+    side.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+WindowButtonLayout WindowButtonLayout::parse(std::string_view layout) {
+  const auto colon = layout.find(':');
+  WindowButtonLayout out;
+  if (colon == std::string_view::npos) {
+    out.left = buttonsIn(layout);
+  } else {
+    out.left = buttonsIn(layout.substr(0, colon));
+    out.right = buttonsIn(layout.substr(colon + 1));
+  }
+  // A button named on both sides stands where it is first named.
+  std::erase_if(out.right, [&](Button b) { return std::find(out.left.begin(), out.left.end(), b) != out.left.end(); });
+  return out;
+}
+
+WindowButtonLayout WindowButtonLayout::standard() { return {{}, {Button::minimise, Button::maximise, Button::close}}; }
+
+WindowButtonLayout WindowButtonLayout::desktop() {
+  const auto set = GSettingsReader::readString("org.gnome.desktop.wm.preferences", "button-layout");
+  if (!set || set->empty()) return standard();
+  return parse(*set);
+}
+
+std::vector<WindowButtonLayout::Placed> WindowButtonLayout::place(const std::vector<Button>& shown, double width,
+                                                                  double size, double inset, double pitch) const {
+  const auto isShown = [&](Button b) { return std::find(shown.begin(), shown.end(), b) != shown.end(); };
+  std::vector<Button> leftSide, rightSide;
+  for (Button b : left)
+    if (isShown(b)) leftSide.push_back(b);
+  for (Button b : right)
+    if (isShown(b)) rightSide.push_back(b);
+  // Every window keeps a way to close it, whatever the setting says.
+  const bool closePlaced = std::find(left.begin(), left.end(), Button::close) != left.end() ||
+                           std::find(right.begin(), right.end(), Button::close) != right.end();
+  if (!closePlaced && isShown(Button::close)) rightSide.push_back(Button::close);
+  std::vector<Placed> out;
+  for (std::size_t i = 0; i < leftSide.size(); ++i) out.push_back({leftSide[i], inset + pitch * double(i)});
+  const double firstRight = width - inset - size - pitch * double(rightSide.empty() ? 0 : rightSide.size() - 1);
+  for (std::size_t i = 0; i < rightSide.size(); ++i) out.push_back({rightSide[i], firstRight + pitch * double(i)});
+  return out;
+}
+
+HouseWindowButton::HouseWindowButton(WindowButtonLayout::Button kind, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind) {
+  switch (kind) {
+    case Button::close:
+      setAccessibleName(QStringLiteral("Close"));
+      break;
+    case Button::minimise:
+      setAccessibleName(QStringLiteral("Minimise"));
+      break;
+    case Button::maximise:
+      setAccessibleName(QStringLiteral("Maximise"));
+      break;
+  }
+  setToolTip(accessibleName());
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void HouseWindowButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Appearance a = appearanceOf(this);
+  QPainterPath circle;
+  circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  p.fillPath(circle, underMouse() ? House::moduleHover().resolve(a) : House::well().resolve(a));
+  // Three plain glyphs drawn here: a cross, a bar and a plus.
+  p.setPen(QPen(House::inkSecondary().resolve(a), 1.3, Qt::SolidLine, Qt::RoundCap));
+  const QPointF c = QRectF(rect()).center();
+  const double r = 3.2;
+  if (kind_ == Button::close) {
+    p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+    p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+  } else {
+    p.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
+    if (kind_ == Button::maximise) p.drawLine(c + QPointF(0, -r), c + QPointF(0, r));
+  }
+}
+
+}  // namespace quorvale
