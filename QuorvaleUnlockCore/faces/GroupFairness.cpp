@@ -14,13 +14,6 @@ namespace {
 
 constexpr float kUnusable = -2;
 
-// The matcher's verdict at any threshold t is "score ≥ t" for a single saved face.
-float matcherScore(const std::vector<float>& probe, const FaceIdentity& face, const std::string& modelIdentifier) {
-  const auto scored = FaceMatcher::score(probe, {face}, modelIdentifier);
-  if (scored.empty()) return kUnusable;
-  return std::min(scored.front().templateSimilarity, scored.front().bestSampleSimilarity);
-}
-
 // How many of `total` a rate of `target` allows; a hair of slack so 0.1 % of 1000 allows one.
 std::size_t allowed(double target, std::size_t total) {
   if (!(target > 0)) return 0;
@@ -32,6 +25,12 @@ std::string percent(std::size_t count, std::size_t total) {
 }
 
 }  // namespace
+
+float matcherScore(const std::vector<float>& probe, const FaceIdentity& face, const std::string& modelIdentifier) {
+  const auto scored = FaceMatcher::score(probe, {face}, modelIdentifier);
+  if (scored.empty()) return kUnusable;
+  return std::min(scored.front().templateSimilarity, scored.front().bestSampleSimilarity);
+}
 
 std::vector<GroupScores> score(const std::vector<Photo>& photos, std::size_t saved,
                                const std::string& modelIdentifier) {

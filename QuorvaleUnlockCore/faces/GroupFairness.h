@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 #include "QuorvaleUnlockCore/faces/MatchThresholds.h"
 
 namespace quorvale::GroupFairness {
@@ -27,6 +28,9 @@ struct GroupScores {
 
   friend bool operator==(const GroupScores&, const GroupScores&) = default;
 };
+
+// The matcher's score of one embedding against one saved face: it matches at any threshold at or below.
+float matcherScore(const std::vector<float>& probe, const FaceIdentity& face, const std::string& modelIdentifier);
 
 // The first `saved` photos of each person, in the given order, make their face; the rest probe. People
 // with no photo left to probe are left out. Groups in name order.
