@@ -1,6 +1,6 @@
-// The two face embedders side by side on one thread: one face of a 640 × 480 frame aligned onto the
+// The face embedders side by side on one thread: one face of a 640 × 480 frame aligned onto the
 // embedder's own template and embedded, and the descriptor alone; the mirrored-chip average costs
-// a second descriptor, shown for the residual network.
+// a second descriptor, shown for the default one.
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +68,7 @@ void BM_AlignAndEmbed(benchmark::State& state) {
     benchmark::DoNotOptimize(embedder.embed(aligned->image));
   }
 }
-BENCHMARK(BM_AlignAndEmbed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignAndEmbed)->DenseRange(0, int(FaceModels::embedderNames.size()) - 1)->Unit(benchmark::kMillisecond);
 
 void BM_Embed(benchmark::State& state) {
   if (!ready(state)) return;
@@ -77,7 +77,7 @@ void BM_Embed(benchmark::State& state) {
   const auto aligned = FaceAligner::align(s.face, s.frame, embedder.alignmentTemplate());
   for (auto _ : state) benchmark::DoNotOptimize(embedder.embed(aligned->image));
 }
-BENCHMARK(BM_Embed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Embed)->DenseRange(0, int(FaceModels::embedderNames.size()) - 1)->Unit(benchmark::kMillisecond);
 
 // The chip and its mirror image described and averaged: what flip averaging would add per frame.
 void BM_EmbedWithMirror(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // One analysed 640 × 480 camera frame of a look, whole and stage by stage, on 1 and 2 threads (the
 // argument): the face scan step as the scanner runs it (the face followed from frame to frame), then
-// finding faces, following the face from its last mesh, alignment, the default descriptor, the
-// real-face score, the point tracking, the device-frame cue, and the crop with the glare and moire cues.
+// finding faces, following the face from its last mesh, alignment, the default descriptor (MobileFaceNet)
+// beside the residual one it replaced, the real-face score, the point tracking, the device-frame cue, and the crop with
+// the glare and moire cues.
 
 #include <benchmark/benchmark.h>
 
@@ -143,6 +144,20 @@ void BM_Embed(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(embedder->embed(aligned->image));
 }
 BENCHMARK(BM_Embed)->Apply(onOneAndTwoThreads);
+
+// The residual descriptor that was the default before, on its own chip: what the new one saves a frame.
+void BM_EmbedResidual(benchmark::State& state) {
+  if (!setUp(state)) return;
+  static const auto residual =
+      FaceModels::loadEmbedder({QUORVALE_MODEL_MANIFESTS_DIR, QUORVALE_MODEL_FILES_DIR}, "resnet-descriptor");
+  if (!residual) {
+    state.SkipWithError("the residual descriptor's files are missing (run scripts/bootstrap)");
+    return;
+  }
+  const auto aligned = FaceAligner::align(models().face, models().frame.image, (*residual)->alignmentTemplate());
+  for (auto _ : state) benchmark::DoNotOptimize((*residual)->embed(aligned->image));
+}
+BENCHMARK(BM_EmbedResidual)->Apply(onOneAndTwoThreads);
 
 void BM_RealFaceScore(benchmark::State& state) {
   if (!setUp(state)) return;

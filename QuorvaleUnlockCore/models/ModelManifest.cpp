@@ -8,6 +8,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "QuorvaleUnlockCore/models/TfliteGraph.h"
+
 namespace quorvale {
 
 namespace fs = std::filesystem;
@@ -65,6 +67,8 @@ ModelFolder ModelFolder::installed() {
   return {"/usr/local/share/quorvale-unlock/models", "/usr/local/share/quorvale-unlock/models"};
 #endif
 }
+
+bool isTfliteModel(const std::string& model) { return model.ends_with(".tflite"); }
 
 std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -141,7 +145,16 @@ std::expected<ModelManifest, ModelError> openModelResource(const ModelFolder& fo
   try {
     auto bytes = readModelFile(folder.files / m.model);
     if (!bytes) return std::unexpected(bytes.error());
-    const auto graph = nlohmann::json::parse(bytes->begin(), bytes->end());
+    nlohmann::json graph;
+    if (isTfliteModel(m.model)) {
+      auto read = TfliteGraph::read(*bytes);
+      if (!read)
+        return std::unexpected(
+            ModelError{ModelError::Kind::loadFailed, fmt::format("{} ({})", m.model, read.error().detail)});
+      graph = std::move(read->graph);
+    } else {
+      graph = nlohmann::json::parse(bytes->begin(), bytes->end());
+    }
     const auto dims = placeholderShape(graph, m.input.node);
     if (dims.size() != 4 || dims[3] != 3)
       return std::unexpected(

@@ -74,6 +74,9 @@ struct ModelExpectation {
   std::vector<std::pair<std::string, std::int64_t>> outputs;  // name, element count
 };
 
+// A model file in the TensorFlow Lite format (named *.tflite) rather than a TF.js graph.
+bool isTfliteModel(const std::string& model);
+
 std::string sha256Hex(const std::vector<std::uint8_t>& bytes);
 std::expected<std::vector<std::uint8_t>, ModelError> readModelFile(const std::filesystem::path& path);
 

@@ -25,6 +25,7 @@
 
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleUnlockCore/models/OnnxGraph.h"
+#include "QuorvaleUnlockCore/models/TfliteGraph.h"
 
 namespace quorvale {
 
@@ -1546,7 +1547,8 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
                                                                                 const ModelManifest& manifest) {
   std::vector<std::string> nodes;
   for (const auto& o : manifest.outputs) nodes.push_back(o.node);
-  auto model = load(files / manifest.model, manifest.input.node, nodes);
+  auto model = isTfliteModel(manifest.model) ? loadTflite(files / manifest.model, manifest.input.node, nodes)
+                                             : load(files / manifest.model, manifest.input.node, nodes);
   if (!model) return model;
   for (std::size_t i = 0; i < manifest.outputs.size(); ++i) {
     const auto& shape = (*model)->net_->shape((*model)->net_->outputs[i]);
@@ -1582,6 +1584,32 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadO
   if (!read) return std::unexpected(read.error());
   try {
     return assemble(read->graph, Weights{read->constants}, read->input, {read->output});
+  } catch (const std::exception& e) {
+    return std::unexpected(loadError(e.what()));
+  }
+}
+
+std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadTflite(
+    std::span<const std::uint8_t> tflite) {
+  if (!xnnpackReady()) return std::unexpected(loadError("XNNPACK can\u2019t run on this processor"));
+  auto read = TfliteGraph::read(tflite);
+  if (!read) return std::unexpected(read.error());
+  try {
+    return assemble(read->graph, Weights{read->constants}, read->input, {read->output});
+  } catch (const std::exception& e) {
+    return std::unexpected(loadError(e.what()));
+  }
+}
+
+std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadTflite(
+    const fs::path& file, const std::string& inputNode, const std::vector<std::string>& outputNodes) {
+  if (!xnnpackReady()) return std::unexpected(loadError("XNNPACK can\u2019t run on this processor"));
+  auto bytes = readModelFile(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto read = TfliteGraph::read(*bytes);
+  if (!read) return std::unexpected(read.error());
+  try {
+    return assemble(read->graph, Weights{read->constants}, inputNode, outputNodes);
   } catch (const std::exception& e) {
     return std::unexpected(loadError(e.what()));
   }

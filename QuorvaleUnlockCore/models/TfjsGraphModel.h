@@ -44,6 +44,8 @@ class TfjsGraphModel {
 
   // A channel-first ONNX classifier, run channels-last like the others (see OnnxGraph); its first output.
   static std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> loadOnnx(std::span<const std::uint8_t> onnx);
+  // A TensorFlow Lite network (see TfliteGraph), one picture per run; its first output.
+  static std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> loadTflite(std::span<const std::uint8_t> tflite);
 
   int inputHeight() const;
   int inputWidth() const;
@@ -63,6 +65,8 @@ class TfjsGraphModel {
  private:
   TfjsGraphModel();
   struct Weights;
+  static std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> loadTflite(
+      const std::filesystem::path& file, const std::string& inputNode, const std::vector<std::string>& outputNodes);
   static std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> assemble(
       const nlohmann::json& graph, const Weights& weights, const std::string& inputNode,
       const std::vector<std::string>& outputNodes);

@@ -4,6 +4,7 @@
 
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
+#include "QuorvaleUnlockCore/faces/MobileFaceNetEmbedder.h"
 #include "QuorvaleUnlockCore/faces/ResnetEmbedder.h"
 #include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
 
@@ -42,12 +43,14 @@ std::expected<RecognitionModels, FaceModelError> FaceModels::loadRecognition(con
 }
 
 std::string_view FaceModels::embedderIdentifier(std::string_view name) {
+  if (name == MobileFaceNetEmbedder::resourceName) return MobileFaceNetEmbedder::expectedIdentifier;
   if (name == ResnetEmbedder::resourceName) return ResnetEmbedder::expectedIdentifier;
   if (name == FaceresEmbedder::resourceName) return FaceresEmbedder::expectedIdentifier;
   return {};
 }
 
 std::optional<std::int64_t> FaceModels::embedderDimension(std::string_view name) {
+  if (name == MobileFaceNetEmbedder::resourceName) return MobileFaceNetEmbedder::expectedDimension;
   if (name == ResnetEmbedder::resourceName) return ResnetEmbedder::expectedDimension;
   if (name == FaceresEmbedder::resourceName) return FaceresEmbedder::expectedDimension;
   return std::nullopt;
@@ -59,6 +62,7 @@ std::expected<std::shared_ptr<FaceEmbedder>, FaceModelError> FaceModels::loadEmb
     if (!loaded) return std::unexpected(loaded.error());
     return std::shared_ptr<FaceEmbedder>(std::move(*loaded));
   };
+  if (name == MobileFaceNetEmbedder::resourceName) return shared(MobileFaceNetEmbedder::load(folder));
   if (name == ResnetEmbedder::resourceName) return shared(ResnetEmbedder::load(folder));
   if (name == FaceresEmbedder::resourceName) return shared(FaceresEmbedder::load(folder));
   return std::unexpected(FaceModelError{FaceModelError::Kind::notFound, std::string(name)});

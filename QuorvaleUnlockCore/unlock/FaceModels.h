@@ -15,7 +15,7 @@ namespace quorvale {
 namespace FaceModels {
 
 // The embedders the engine can load, by resource name; the first is the one it uses.
-inline constexpr std::array<std::string_view, 2> embedderNames{"resnet-descriptor", "faceres"};
+inline constexpr std::array<std::string_view, 3> embedderNames{"mobilefacenet", "resnet-descriptor", "faceres"};
 
 // The mesh detector and an embedder by resource name, the default one unless named.
 std::expected<RecognitionModels, FaceModelError> loadRecognition(const ModelFolder& folder,

@@ -113,6 +113,44 @@ std::optional<std::vector<std::vector<float>>> packageDescriptors(const std::vec
   return nlohmann::json::parse(in).get<std::vector<std::vector<float>>>();
 }
 
+std::optional<fs::path> armnnPython() {
+  // Debian's own interpreter: the package installs Arm NN for it, whatever Python comes first on PATH.
+  const fs::path python = "/usr/bin/python3";
+  if (!fs::exists(python)) return std::nullopt;
+  ChildProcess probe({python.string(), "-c", "import pyarmnn"});
+  if (probe.wait(120) != 0) return std::nullopt;
+  return python;
+}
+
+std::optional<std::vector<std::vector<float>>> armnnOutputs(const fs::path& model,
+                                                            const std::vector<std::vector<float>>& batches,
+                                                            std::string* error) {
+  const auto python = armnnPython();
+  if (!python) {
+    *error = "python3-pyarmnn missing";
+    return std::nullopt;
+  }
+  TempDir dir;
+  nlohmann::json request;
+  request["inputs"] = nlohmann::json::array();
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    const std::string file = fmt::format("batch{}.f32", i);
+    std::ofstream(dir / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(batches[i].data()), std::streamsize(batches[i].size() * 4));
+    request["inputs"].push_back({{"file", file}});
+  }
+  std::ofstream(dir / "request.json") << request.dump();
+  ChildProcess run({python->string(), (sourceDir() / "tools" / "tflite-golden.py").string(), model.string(),
+                    (dir / "request.json").string(), (dir / "answer.json").string()});
+  const auto status = run.wait(600);
+  if (status != 0) {
+    *error = status ? fmt::format("tflite-golden.py exited with {}", *status) : "tflite-golden.py took too long";
+    return std::nullopt;
+  }
+  std::ifstream in(dir / "answer.json");
+  return nlohmann::json::parse(in).get<std::vector<std::vector<float>>>();
+}
+
 std::vector<fs::path> facePhotographs(bool scenes) {
   std::vector<fs::path> out;
   const auto dir = faceFixturesDir();

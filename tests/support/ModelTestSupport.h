@@ -32,6 +32,14 @@ std::optional<std::vector<std::vector<float>>> packageDescriptors(const std::vec
 // The package folder of the face-descriptor weights.
 std::filesystem::path descriptorPackageDir();
 
+// Debian's Python with Arm NN (python3-pyarmnn), which reads TensorFlow Lite files itself; none when missing.
+std::optional<std::filesystem::path> armnnPython();
+// Runs a TensorFlow Lite file with Arm NN's reference backend (tools/tflite-golden.py) on whole input
+// batches, each in the file's own layout; per batch, the first output's values.
+std::optional<std::vector<std::vector<float>>> armnnOutputs(const std::filesystem::path& model,
+                                                            const std::vector<std::vector<float>>& batches,
+                                                            std::string* error);
+
 // Every face photograph of the fixtures (person folders and scenes), sorted.
 std::vector<std::filesystem::path> facePhotographs(bool scenes);
 

@@ -1,5 +1,5 @@
-// The engine's embedders by name, the residual descriptor as the default, and what becomes of faces
-// saved with the other one: they stay saved but never match until captured again.
+// The engine's embedders by name, MobileFaceNet as the default, and what becomes of faces saved with an
+// earlier one: they stay saved but never match until captured again.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
+#include "QuorvaleUnlockCore/faces/MobileFaceNetEmbedder.h"
 #include "QuorvaleUnlockCore/faces/ResnetEmbedder.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 #include "tests/support/ModelTestSupport.h"
@@ -23,7 +24,7 @@ struct FaceModelsFixture : ::testing::Test {
   }
 };
 
-TEST_F(FaceModelsFixture, LoadsEachEmbedderByNameAndTheResidualOneByDefault) {
+TEST_F(FaceModelsFixture, LoadsEachEmbedderByNameAndMobileFaceNetByDefault) {
   const auto folder = test::buildModelFolder();
   struct Case {
     std::string_view name;
@@ -31,7 +32,8 @@ TEST_F(FaceModelsFixture, LoadsEachEmbedderByNameAndTheResidualOneByDefault) {
     std::int64_t dimension;
     int side;
   };
-  const Case cases[] = {{"resnet-descriptor", ResnetEmbedder::expectedIdentifier, 128, 150},
+  const Case cases[] = {{"mobilefacenet", MobileFaceNetEmbedder::expectedIdentifier, 192, 112},
+                        {"resnet-descriptor", ResnetEmbedder::expectedIdentifier, 128, 150},
                         {"faceres", FaceresEmbedder::expectedIdentifier, 1024, 224}};
   for (const auto& c : cases) {
     const auto e = FaceModels::loadEmbedder(folder, c.name);
@@ -49,15 +51,14 @@ TEST_F(FaceModelsFixture, LoadsEachEmbedderByNameAndTheResidualOneByDefault) {
   EXPECT_EQ(unknown.error().kind, FaceModelError::Kind::notFound);
   const auto models = FaceModels::loadRecognition(folder);
   ASSERT_TRUE(models.has_value()) << models.error().message();
-  EXPECT_EQ(models->embedder->modelIdentifier(), ResnetEmbedder::expectedIdentifier);
+  EXPECT_EQ(models->embedder->modelIdentifier(), MobileFaceNetEmbedder::expectedIdentifier);
+  EXPECT_EQ(FaceModels::embedderNames.front(), "mobilefacenet");
 }
 
-TEST_F(FaceModelsFixture, FacesSavedWithTheOtherEmbedderNeverMatch) {
+TEST_F(FaceModelsFixture, FacesSavedWithAnEarlierEmbedderNeverMatch) {
   const auto folder = test::buildModelFolder();
   auto models = FaceModels::loadRecognition(folder);
   ASSERT_TRUE(models.has_value()) << models.error().message();
-  auto older = FaceModels::loadEmbedder(folder, "faceres");
-  ASSERT_TRUE(older.has_value()) << older.error().message();
   const auto person = *test::faceFixturesDir() / "person-a";
   const auto enrol = [&](const std::shared_ptr<FaceEmbedder>& embedder) {
     const FaceRecognizer recognizer(models->detector, embedder, 0.0);
@@ -76,22 +77,27 @@ TEST_F(FaceModelsFixture, FacesSavedWithTheOtherEmbedderNeverMatch) {
   const auto probe = current.recognize(cv::imread((person / "3.jpg").string()), std::nullopt);
   ASSERT_TRUE(probe.has_value());
   const auto& embedder = *models->embedder;
-  const auto saved = enrol(*older);
   const auto recaptured = enrol(models->embedder);
-  ASSERT_EQ(saved.samples.size(), 2u);
   ASSERT_EQ(recaptured.samples.size(), 2u);
-  EXPECT_TRUE(saved.isFromAnotherModel(embedder.modelIdentifier()));
-  for (MatchStrictness s : MatchStrictnesses::allCases) {
-    EXPECT_FALSE(
-        FaceMatcher::match(probe->embedding, {saved}, embedder.modelIdentifier(), embedder.matchThresholds(), s)
-            .has_value())
-        << rawValue(s);
-    const auto m = FaceMatcher::match(probe->embedding, {saved, recaptured}, embedder.modelIdentifier(),
-                                      embedder.matchThresholds(), s);
-    ASSERT_TRUE(m.has_value()) << rawValue(s);
-    EXPECT_EQ(m->identity.modelIdentifier, embedder.modelIdentifier());
+  // Faces saved before the default changed (the residual descriptor) and with the other embedder.
+  for (const char* earlier : {"resnet-descriptor", "faceres"}) {
+    auto older = FaceModels::loadEmbedder(folder, earlier);
+    ASSERT_TRUE(older.has_value()) << older.error().message();
+    const auto saved = enrol(*older);
+    ASSERT_EQ(saved.samples.size(), 2u);
+    EXPECT_TRUE(saved.isFromAnotherModel(embedder.modelIdentifier())) << earlier;
+    for (MatchStrictness s : MatchStrictnesses::allCases) {
+      EXPECT_FALSE(
+          FaceMatcher::match(probe->embedding, {saved}, embedder.modelIdentifier(), embedder.matchThresholds(), s)
+              .has_value())
+          << earlier << ", " << rawValue(s);
+      const auto m = FaceMatcher::match(probe->embedding, {saved, recaptured}, embedder.modelIdentifier(),
+                                        embedder.matchThresholds(), s);
+      ASSERT_TRUE(m.has_value()) << earlier << ", " << rawValue(s);
+      EXPECT_EQ(m->identity.modelIdentifier, embedder.modelIdentifier());
+    }
+    EXPECT_TRUE(FaceMatcher::score(probe->embedding, {saved}, embedder.modelIdentifier()).empty()) << earlier;
   }
-  EXPECT_TRUE(FaceMatcher::score(probe->embedding, {saved}, embedder.modelIdentifier()).empty());
 }
 
 }  // namespace
