@@ -12,8 +12,9 @@ namespace quorvale {
 
 class LookMatch {
  public:
-  // Three of five: the owner is settled within a fifth of a second at the scanner's pace, and one
-  // frame the owner misses in five does not restart the count.
+  // Three of five: on moving prints of strangers a look then accepts about as often as one still
+  // comparison does, and the owner is settled within the engine's grace for an unknown face even when
+  // frames are analysed slowly. Longer windows hold strangers closer still but settle too late there.
   static constexpr std::size_t defaultRequired = 3;
   static constexpr std::size_t defaultRecent = 5;
 

@@ -52,6 +52,7 @@ TEST(LookMatch, DefaultsToThreeOfFive) {
   EXPECT_EQ(look.required(), 3u);
   EXPECT_EQ(look.recent(), 5u);
   EXPECT_EQ(run(look, "AA-A"), "...A");
+  EXPECT_EQ(run(look, "A--A--A--A--A"), ".............");  // one frame in three never settles
 }
 
 }  // namespace

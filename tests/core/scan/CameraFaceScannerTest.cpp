@@ -159,7 +159,7 @@ TEST_F(ScannerFixture, ReportsTheMatchedFaceOnTheMainThreadTaggedWithTheLook) {
 }
 
 TEST_F(ScannerFixture, AFaceThatMatchesOnTooFewFramesIsNeverReportedAsTheOwner) {
-  // One frame in three close to the owner: never three of five.
+  // One frame in three close to the owner: never enough of the recent ones.
   embedder->ownerEvery = 3;
   ASSERT_TRUE(scanner->start(3, configuration({owner()}), record()));
   waitFor(12);
