@@ -100,6 +100,10 @@ TEST(GroupFairness, CountsRatesPerGroupAndFindsTheWorst) {
     EXPECT_EQ(all.falseRefusals, c.refusalsA + c.refusalsB);
     EXPECT_EQ(all.falseAccepts, c.acceptsA + c.acceptsB);
   }
+  // A stranger exactly at the threshold is accepted, as the matcher accepts at or above it.
+  const float closest = groups[0].strangers.back();
+  EXPECT_EQ(GroupFairness::ratesAt(groups, closest)[0].falseAccepts, 1u);
+  EXPECT_EQ(GroupFairness::ratesAt(groups, std::nextafter(closest, 2.0F))[0].falseAccepts, 0u);
   // A group whose stranger is closer than any of a's is the worst once it accepts.
   auto moved = groups;
   moved[1].strangers = {0.1F, 0.99F};
