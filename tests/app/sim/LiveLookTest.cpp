@@ -1,10 +1,12 @@
 // The simulation's look through the real pipeline shows both liveness outcomes (a live person filmed is
-// let in, a photo of the enrolled person moved in a hand is turned away) and how close a stranger came.
+// let in, a photo of the enrolled person moved in a hand is turned away), how close a stranger came, and
+// that the two men of the live clips are told apart while each is still known from a later part of his own.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 
 #include "QuorvaleUnlock/sim/LiveLook.h"
@@ -73,6 +75,65 @@ TEST(LiveLook, StrangerFramesShowTheNearestSavedFace) {
   EXPECT_NE(text.find("(nearest: person-a at similarity "), std::string::npos) << text;
   EXPECT_EQ(text.find("Recognised person-a"), std::string::npos) << text;
   EXPECT_EQ(text.find("Typed the password and Return\n"), std::string::npos) << "only ever pretended";
+}
+
+// The clip from `start` seconds on, as pictures in a folder: a camera that never saw the enrolled frames.
+double writeClipFrom(const std::filesystem::path& clip, double start, const std::filesystem::path& folder) {
+  cv::VideoCapture video(clip.string());
+  const double fps = video.get(cv::CAP_PROP_FPS) > 0 ? video.get(cv::CAP_PROP_FPS) : 25;
+  cv::Mat frame;
+  for (int index = 0; video.read(frame); ++index)
+    if (index >= int(start * fps)) cv::imwrite((folder / fmt::format("frame-{:04}.jpg", index)).string(), frame);
+  return fps;
+}
+
+TEST(LiveLook, TheTwoLiveMenAreToldApartAndEachIsStillKnown) {
+  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+  const auto clips = test::livenessFixturesDir();
+  QUORVALE_REQUIRE(clips.has_value(), "the shared fixtures");
+  test::qtApplication();
+  ::unsetenv("QUORVALE_MODELS_DIR");  // the build tree's models
+  struct Case {
+    const char* enrol;
+    const char* camera;
+    std::optional<double> from;  // the camera plays the clip from here, after the enrolled seconds
+    bool known;
+  };
+  const Case cases[] = {
+      {"live-d12.mp4", "live-d13.mp4", std::nullopt, false},
+      {"live-d13.mp4", "live-d12.mp4", std::nullopt, false},
+      {"live-d12.mp4", "live-d12.mp4", 3.0, true},
+      {"live-d13.mp4", "live-d13.mp4", 4.0, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::filesystem::path(c.enrol).stem().string();
+    SCOPED_TRACE(fmt::format("{} enrolled, {} as the camera", c.enrol, c.camera));
+    test::TempDir later;
+    LiveLookOptions options;
+    options.timeScale = 0.25;  // as above: a slow machine still sees the motion as filmed
+    options.enrolFolder = *clips / c.enrol;
+    options.camera = *clips / c.camera;
+    if (c.from) {
+      options.framesPerSecond = writeClipFrom(*clips / c.camera, *c.from, later.path());
+      options.camera = later.path();
+    }
+    std::ostringstream out;
+    ASSERT_EQ(runLiveLook(out, options), 0) << out.str();
+    const std::string text = out.str();
+    // How close the faces came: the highest similarity any frame showed.
+    double highest = -1;
+    for (std::size_t at = text.find("similarity "); at != std::string::npos; at = text.find("similarity ", at + 1))
+      highest = std::max(highest, std::atof(text.c_str() + at + 11));
+    std::printf("%s enrolled, %s%s as the camera: highest similarity %.2f\n", c.enrol, c.camera,
+                c.from ? fmt::format(" from {} s", *c.from).c_str() : "", highest);
+    if (c.known) {
+      EXPECT_TRUE(says(text, "log: Recognised " + name)) << text;
+    } else {
+      EXPECT_FALSE(says(text, "log: Recognised")) << text;
+      EXPECT_TRUE(says(text, "log: Not recognised")) << text;
+      EXPECT_FALSE(says(text, "pretend typist")) << text;
+    }
+  }
 }
 
 }  // namespace

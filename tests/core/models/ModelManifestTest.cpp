@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
+#include "QuorvaleUnlockCore/faces/MobileFaceNetEmbedder.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -214,6 +215,43 @@ TEST(ModelManifest, TheUntouchedResourceLoads) {
   EXPECT_EQ((*embedder)->modelIdentifier(), "faceres-tfjs-1");
   EXPECT_EQ((*embedder)->dimension(), 1024);
   EXPECT_EQ((*embedder)->inputSide(), 224);
+}
+
+// A TensorFlow Lite graph is checked like a TF.js one: its input's size, and a file the reader refuses
+// (even one whose digest the manifest agrees with) fails as a model that can't be loaded.
+TEST(ModelManifest, ATfliteGraphIsCheckedBeforeUse) {
+  QUORVALE_REQUIRE(test::modelFilesPresent(), "face model files (run scripts/bootstrap)");
+  const ModelFolder real = test::buildModelFolder();
+  test::TempDir dir;
+  const auto manifest = dir / "mobilefacenet.manifest.json";
+  fs::copy_file(real.manifests / "mobilefacenet.manifest.json", manifest);
+  const std::string whole = readText(real.files / "MobileFaceNet.tflite");
+  writeText(dir / "MobileFaceNet.tflite", whole);
+  const ModelFolder folder{dir.path(), dir.path()};
+  auto loaded = MobileFaceNetEmbedder::load(folder);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ((*loaded)->inputSide(), 112);
+
+  // The manifest claims another input size than the file's.
+  json j = json::parse(readText(manifest));
+  j["input"]["shape"] = {150, 150, 3};
+  writeText(manifest, j.dump());
+  auto resized = openModelResource(folder, "mobilefacenet", {MobileFaceNetEmbedder::expectedIdentifier, 150, 150, {}});
+  ASSERT_FALSE(resized.has_value());
+  EXPECT_EQ(resized.error().kind, ModelError::Kind::unexpectedInput);
+  EXPECT_EQ(resized.error().detail, "112 \u00d7 112, expected 150 \u00d7 150");
+
+  // The file cut short, its digest recorded.
+  fs::copy_file(real.manifests / "mobilefacenet.manifest.json", manifest, fs::copy_options::overwrite_existing);
+  writeText(dir / "MobileFaceNet.tflite", whole.substr(0, whole.size() / 3));
+  j = json::parse(readText(manifest));
+  j["sha256"]["MobileFaceNet.tflite"] = digestOf(dir / "MobileFaceNet.tflite");
+  writeText(manifest, j.dump());
+  auto cut = MobileFaceNetEmbedder::load(folder);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().kind, FaceModelError::Kind::loadFailed);
+  EXPECT_NE(cut.error().message().find("MobileFaceNet.tflite (the model file"), std::string::npos)
+      << cut.error().message();
 }
 
 TEST(ModelManifest, EveryShippedManifestMatchesItsFiles) {
