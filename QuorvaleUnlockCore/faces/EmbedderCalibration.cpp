@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
 #include <set>
+
+#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleUnlockCore/camera/PictureDecoding.h"
 
 namespace quorvale::EmbedderCalibration {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Far more than any photograph needs; a larger file is not read.
+constexpr std::size_t kMaxPhotoBytes = 64 * 1024 * 1024;
 
 bool isPicture(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -32,19 +37,23 @@ std::vector<fs::path> sortedEntries(const fs::path& folder, bool folders) {
 
 }  // namespace
 
-std::expected<Collection, std::string> collect(const fs::path& root, const FaceRecognizer& recognizer) {
+std::expected<Collection, std::string> collect(const fs::path& root, const FaceRecognizer& recognizer,
+                                               std::size_t perPerson) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{} isn\u2019t a folder", root.string()));
   Collection c;
   for (const auto& personFolder : sortedEntries(root, true)) {
     const std::string person = personFolder.filename().string();
-    for (const auto& photo : sortedEntries(personFolder, false)) {
-      const cv::Mat image = cv::imread(photo.string(), cv::IMREAD_COLOR);
-      if (image.empty()) {
+    auto photos = sortedEntries(personFolder, false);
+    if (photos.size() > perPerson) photos.resize(perPerson);
+    for (const auto& photo : photos) {
+      const auto bytes = readWholeFile(photo, kMaxPhotoBytes);
+      const auto image = bytes ? decodePicture(*bytes) : std::unexpected(PictureProblem::unreadable);
+      if (!image) {
         c.skipped.push_back({photo, "not a readable picture"});
         continue;
       }
-      const auto recognition = recognizer.recognize(image, std::nullopt);
+      const auto recognition = recognizer.recognize(*image, std::nullopt);
       if (!recognition) {
         c.skipped.push_back({photo, message(recognition.error())});
         continue;

@@ -4,6 +4,7 @@
 // and refuse, so that anyone can check the model's thresholds on their own photographs.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -31,9 +32,11 @@ struct Collection {
 };
 
 // Every picture file (.jpg, .jpeg, .png) in each immediate subfolder of `root`, in name order, through
-// the recognizer (its largest face, aligned and embedded). Unreadable pictures and pictures without a
-// usable face are skipped with their reason. A root that isn't a folder gives a sentence.
-std::expected<Collection, std::string> collect(const std::filesystem::path& root, const FaceRecognizer& recognizer);
+// the recognizer (its largest face, aligned and embedded), at most `perPerson` files of each. Unreadable
+// pictures (links, oversized files and pictures included) and pictures without a usable face are skipped
+// with their reason. A root that isn't a folder gives a sentence.
+std::expected<Collection, std::string> collect(const std::filesystem::path& root, const FaceRecognizer& recognizer,
+                                               std::size_t perPerson = SIZE_MAX);
 
 struct StrictnessRates {
   MatchStrictness strictness = MatchStrictness::standard;

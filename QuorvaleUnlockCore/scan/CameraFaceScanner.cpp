@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
+#include "QuorvaleUnlockCore/faces/LookMatch.h"
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
 
@@ -165,6 +166,7 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models&
   std::optional<std::uint64_t> lastFrameID;
   std::optional<Rect> previousSubject;
   FacePointTracker tracker;
+  LookMatch look;
   const std::string modelIdentifier = models.recognizer->embedder().modelIdentifier();
 
   while (!task->isCancelled()) {
@@ -183,8 +185,10 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models&
                              models.recognizer->embedder().matchThresholds(), task->configuration.strictness);
       const std::optional<Uuid> subject = matched ? std::optional<Uuid>(matched->identity.id) : std::nullopt;
       const LivenessDecision decision = task->judge(step->liveness, subject);
+      // A frame's match is reported once the look has seen the same face on enough frames.
       std::optional<MatchedFace> match;
-      if (matched) match = MatchedFace{matched->identity.id, matched->identity.name, matched->templateSimilarity};
+      if (look.observe(subject))
+        match = MatchedFace{matched->identity.id, matched->identity.name, matched->templateSimilarity};
       observation = ScanObservation::face(std::move(match), decision);
       previousSubject = step->recognition.face.normalizedBoundingBox;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's face-scanning service: starts the camera for a look and reports one observation
-// per new frame (the followed face, whom it matches, the liveness verdict) on the main thread.
+// per new frame (the followed face, whom the look has recognised, the liveness verdict) on the main thread.
 // Models load once, on the scanner's worker, ahead of the first look when asked; every look gets
 // a fresh liveness analysis.
 

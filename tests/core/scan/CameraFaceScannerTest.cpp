@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -6,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvaleUnlockCore/faces/LookMatch.h"
 #include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "tests/support/PretendCamera.h"
 #include "tests/support/SyntheticFaces.h"
@@ -30,9 +32,14 @@ class OwnerEmbedder final : public FaceEmbedder {
   int inputSide() const override { return 112; }
   const MatchThresholds& matchThresholds() const override { return thresholds; }
   std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat&) override {
+    // With `ownerEvery` set, only every so many faces look like the owner; the rest are someone else.
+    const int call = calls++;
+    if (ownerEvery > 0 && call % ownerEvery != 0) return std::vector<float>{0.0F, 0.0F, 1.0F};
     return std::vector<float>{0.6F, 0.8F, 0.0F};
   }
   MatchThresholds thresholds{0.45F, 0.5F, 0.58F, 0.43F, 0.8F};
+  int ownerEvery = 0;
+  std::atomic<int> calls = 0;
 };
 
 class LiveScorer final : public AntiSpoofScoring {
@@ -64,13 +71,14 @@ struct ScannerFixture : ::testing::Test {
   bool loadedOnMainThread = false;
   std::optional<FaceModelError> embedderFailure;
   std::optional<RealFaceModelError> antiSpoofFailure;
+  std::shared_ptr<OwnerEmbedder> embedder = std::make_shared<OwnerEmbedder>();
   std::shared_ptr<CameraFaceScanner> scanner = CameraFaceScanner::make(
       camera,
       [this]() -> std::expected<RecognitionModels, FaceModelError> {
         ++embedderLoads;
         if (std::this_thread::get_id() == mainThread) loadedOnMainThread = true;
         if (embedderFailure) return std::unexpected(*embedderFailure);
-        return RecognitionModels{std::make_shared<PixelDetector>(), std::make_shared<OwnerEmbedder>()};
+        return RecognitionModels{std::make_shared<PixelDetector>(), embedder};
       },
       [this]() -> std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> {
         ++antiSpoofLoads;
@@ -127,20 +135,40 @@ struct ScannerFixture : ::testing::Test {
 TEST_F(ScannerFixture, ReportsTheMatchedFaceOnTheMainThreadTaggedWithTheLook) {
   ASSERT_TRUE(scanner->start(7, configuration({owner()}), record()));
   EXPECT_TRUE(scanner->isRunning());
-  waitFor(3);
-  ASSERT_GE(seen.size(), 3u);
+  const std::size_t settled = LookMatch::defaultRequired - 1;
+  waitFor(settled + 3);
+  ASSERT_GE(seen.size(), settled + 3);
   EXPECT_FALSE(offMainThread);
-  for (const auto& [id, observation] : seen) {
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& [id, observation] = seen[i];
     EXPECT_EQ(id, 7);
     const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
     ASSERT_NE(face, nullptr);
-    ASSERT_TRUE(face->match);
+    // The look names the owner once the same face has matched on enough frames.
+    if (i < settled) {
+      EXPECT_FALSE(face->match) << i;
+      continue;
+    }
+    ASSERT_TRUE(face->match) << i;
     EXPECT_EQ(face->match->name, "Ada");
     EXPECT_NEAR(face->match->similarity, 1.0F, 1e-5F);
   }
   // The first frame alone can neither confirm a real face nor tell how the face moves.
   EXPECT_EQ(std::get<ScanObservation::Face>(seen.front().second.value).liveness,
             LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()));
+}
+
+TEST_F(ScannerFixture, AFaceThatMatchesOnTooFewFramesIsNeverReportedAsTheOwner) {
+  // One frame in three close to the owner: never enough of the recent ones.
+  embedder->ownerEvery = 3;
+  ASSERT_TRUE(scanner->start(3, configuration({owner()}), record()));
+  waitFor(12);
+  ASSERT_GE(seen.size(), 12u);
+  for (const auto& [id, observation] : seen) {
+    const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
+    ASSERT_NE(face, nullptr);
+    EXPECT_FALSE(face->match);
+  }
 }
 
 TEST_F(ScannerFixture, FramesWithoutAFaceReportNoFace) {
