@@ -35,3 +35,7 @@ target_include_directories(quorvale_xnnpack SYSTEM INTERFACE ${XNNPACK_INCLUDE_D
 target_link_libraries(quorvale_xnnpack INTERFACE ${XNNPACK_LIBRARY} ${PTHREADPOOL_LIBRARY})
 
 set(QUORVALE_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder holding the shared test fixtures")
+
+# The Node.js that runs the model packages' own code as a reference in tests; scripts/bootstrap
+# names Debian's, so that a newer Node.js elsewhere on the search path cannot hide what it refuses.
+set(QUORVALE_NODE "/usr/bin/node" CACHE FILEPATH "Node.js that runs the model reference tools")

@@ -17,6 +17,8 @@ if (!answerFile) {
 
 // The package's unbundled build imports tfjs's browser-style entry and its GPU and WebAssembly
 // backends. Node is handed tfjs's own Node entry instead, and the unused backends as empty modules.
+// The build is an ES module in a .js file of a package that does not say so: Node 18 (Debian 12's)
+// would read it as CommonJS, so the hook names its format.
 const require = createRequire(path.join(path.resolve(nodeModules), 'x.js'));
 const tfMain = require.resolve('@tensorflow/tfjs');
 const names = Object.keys(require(tfMain)).filter((k) => /^[A-Za-z_$][\w$]*$/.test(k) && k !== 'default');
@@ -29,6 +31,10 @@ export async function resolve(specifier, context, next) {
     return {url: 'data:text/javascript,' + encodeURIComponent(tfModule), shortCircuit: true};
   if (specifier.startsWith('@tensorflow/tfjs-backend-')) return {url: 'data:text/javascript,', shortCircuit: true};
   return next(specifier, context);
+}
+export async function load(url, context, next) {
+  if (url.endsWith('/dist/face-api.esm-nobundle.js')) return next(url, {...context, format: 'module'});
+  return next(url, context);
 }`;
 register('data:text/javascript,' + encodeURIComponent(hook));
 

@@ -1,6 +1,7 @@
 #include "tests/support/ModelTestSupport.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,9 +17,11 @@ ModelFolder buildModelFolder() { return {QUORVALE_MODEL_MANIFESTS_DIR, QUORVALE_
 
 bool modelFilesPresent() { return fs::is_regular_file(fs::path(QUORVALE_MODEL_FILES_DIR) / "faceres.json"); }
 
+std::string nodeProgram() { return QUORVALE_NODE; }
+
 std::optional<fs::path> tfjsNodeModules() {
   const fs::path modules = fs::path(QUORVALE_MODELS_NPM_DIR) / "node_modules";
-  if (!fs::is_directory(modules / "@tensorflow" / "tfjs") || !findProgram("node")) return std::nullopt;
+  if (!fs::is_directory(modules / "@tensorflow" / "tfjs") || ::access(QUORVALE_NODE, X_OK) != 0) return std::nullopt;
   return modules;
 }
 
@@ -50,8 +53,8 @@ std::optional<std::vector<std::vector<ModelTensor>>> tfjsOutputs(const fs::path&
     request["inputs"].push_back({{"shape", {1, h, w, c}}, {"file", file}});
   }
   std::ofstream(dir / "request.json") << request.dump();
-  ChildProcess node({"node", (sourceDir() / "tools" / "tfjs-golden.js").string(), modules->string(), modelJson.string(),
-                     inputNode, (dir / "request.json").string(), (dir / "answer.json").string()});
+  ChildProcess node({nodeProgram(), (sourceDir() / "tools" / "tfjs-golden.js").string(), modules->string(),
+                     modelJson.string(), inputNode, (dir / "request.json").string(), (dir / "answer.json").string()});
   const auto status = node.wait(600);
   if (status != 0) {
     *error = status ? fmt::format("node exited with {}", *status) : "node took too long";
@@ -102,8 +105,8 @@ std::optional<std::vector<std::vector<float>>> packageDescriptors(const std::vec
     request["inputs"].push_back({{"file", file}});
   }
   std::ofstream(dir / "request.json") << request.dump();
-  ChildProcess node({"node", (sourceDir() / "tools" / "resnet-descriptor-golden.mjs").string(), modules->string(),
-                     (dir / "request.json").string(), (dir / "answer.json").string()});
+  ChildProcess node({nodeProgram(), (sourceDir() / "tools" / "resnet-descriptor-golden.mjs").string(),
+                     modules->string(), (dir / "request.json").string(), (dir / "answer.json").string()});
   const auto status = node.wait(600);
   if (status != 0) {
     *error = status ? fmt::format("node exited with {}", *status) : "node took too long";

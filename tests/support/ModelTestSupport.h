@@ -16,7 +16,7 @@ namespace quorvale::test {
 ModelFolder buildModelFolder();
 // True when the model files are there.
 bool modelFilesPresent();
-// The npm folder with @tensorflow/tfjs, when installed and node is on PATH.
+// The npm folder with @tensorflow/tfjs, when installed and the configured Node.js (QUORVALE_NODE) runs.
 std::optional<std::filesystem::path> tfjsNodeModules();
 
 // Runs the graph with tfjs on each NCHW blob; per blob, the tensors of the named nodes (graph layout).

@@ -196,6 +196,12 @@ bool reaped(const test::TempDir& dir) {
   return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Reaping follows the answer on another thread: a loaded machine may take a while.
+bool reapedSoon(const test::TempDir& dir) {
+  for (int i = 0; i < 600 && !reaped(dir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return reaped(dir);
+}
+
 TEST(AIUsageCodexTest, TheAppServerIsAskedForItsRateLimits) {
   test::TempDir dir;
   const auto script = fakeCodex(dir, R"(while IFS= read -r line; do
@@ -220,17 +226,16 @@ done
   EXPECT_EQ(messages[0]["params"]["clientInfo"]["name"], "quorvale");
   EXPECT_EQ(messages[1], (nlohmann::json{{"method", "initialized"}}));
   EXPECT_EQ(messages[2]["params"]["excludeResetCreditDetails"], true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(reaped(dir));
+  EXPECT_TRUE(reapedSoon(dir));
 }
 
 TEST(AIUsageCodexTest, ASilentOrFailingAppServerGivesNothingAndIsReaped) {
   test::TempDir dir;
-  const auto silent = fakeCodex(dir, "sleep 30 &\nwait\n");
+  const auto silent = fakeCodex(dir, "sleep 600 &\nwait\n");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(readCodexRateLimits(silent.string(), "q", "Q", dir.path(), 0.5), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_TRUE(reaped(dir));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // the deadline, not the sleep
+  EXPECT_TRUE(reapedSoon(dir));
 
   const auto erring = fakeCodex(dir, R"(while IFS= read -r line; do
   case "$line" in

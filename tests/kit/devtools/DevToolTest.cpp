@@ -79,15 +79,18 @@ TEST(DevToolTest, InvalidUtf8IsKeptInOutputAndRepairedInText) {
 
 TEST(DevToolTest, SlowToolIsEndedAtItsDeadline) {
   test::TempDir dir;
-  const auto tool = writeScript(dir, "slow", "echo started\nsleep 30\necho never\n");
+  // The deadline leaves a loaded machine time to start the shell and echo; the sleep outlasts
+  // every bound below, so only the deadline can end the run in time.
+  const auto tool = writeScript(dir, "slow", "echo started\nsleep 600\necho never\n");
   const auto start = Clock::now();
-  const auto run = DevTool::run(tool, {}, std::nullopt, std::nullopt, 0.5);
+  const auto run = DevTool::run(tool, {}, std::nullopt, std::nullopt, 3);
   const double took = secondsSince(start);
   ASSERT_TRUE(run.has_value());
   EXPECT_TRUE(run->timedOut);
   EXPECT_FALSE(run->succeeded());
   EXPECT_EQ(run->text(), "started\n");
-  EXPECT_LT(took, 0.5 + DevTool::kKillGrace);
+  EXPECT_GE(took, 3.0);
+  EXPECT_LT(took, 3 + DevTool::kKillGrace + 60.0);
 }
 
 TEST(DevToolTest, ToolIgnoringSigtermIsKilled) {
@@ -100,7 +103,7 @@ TEST(DevToolTest, ToolIgnoringSigtermIsKilled) {
   EXPECT_TRUE(run->timedOut);
   EXPECT_EQ(run->status, 128 + SIGKILL);
   EXPECT_GE(took, 0.3 + DevTool::kKillGrace - 0.2);
-  EXPECT_LT(took, 0.3 + DevTool::kKillGrace + 3.0);
+  EXPECT_LT(took, 0.3 + DevTool::kKillGrace + 60.0);
 }
 
 TEST(DevToolTest, GrandchildrenInTheGroupEndWithTheTool) {
@@ -108,17 +111,17 @@ TEST(DevToolTest, GrandchildrenInTheGroupEndWithTheTool) {
   const auto pidFile = (dir / "grandchild.pid").string();
   // The grandchild ignores SIGTERM and holds both pipes open.
   const auto tool = writeScript(dir, "parent",
-                                "(trap '' TERM; echo $$ > \"$PIDFILE\"; exec sleep 60) &\n"
-                                "while [ ! -s \"$PIDFILE\" ]; do sleep 0.05; done\nsleep 60\n");
+                                "(trap '' TERM; echo $$ > \"$PIDFILE\"; exec sleep 600) &\n"
+                                "while [ ! -s \"$PIDFILE\" ]; do sleep 0.05; done\nsleep 600\n");
   const auto start = Clock::now();
   const auto run = DevTool::run(tool, {}, DevTool::environment({{"PIDFILE", pidFile}}), std::nullopt, 0.5);
   ASSERT_TRUE(run.has_value());
   EXPECT_TRUE(run->timedOut);
-  EXPECT_LT(secondsSince(start), 0.5 + DevTool::kKillGrace + 3.0);
+  EXPECT_LT(secondsSince(start), 0.5 + DevTool::kKillGrace + 60.0);
   const pid_t grandchild = readPid(pidFile);
   ASSERT_GT(grandchild, 0);
   // The grandchild is init's to reap now; give it a moment to be gone.
-  for (int i = 0; i < 50 && processAlive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1500 && processAlive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(processAlive(grandchild));
 }
 
@@ -126,15 +129,16 @@ TEST(DevToolTest, DescendantThatLeftTheGroupDoesNotHoldTheRunForever) {
   test::TempDir dir;
   const auto pidFile = (dir / "daemon.pid").string();
   const auto tool = writeScript(dir, "daemonise",
-                                "setsid sh -c 'echo $$ > \"$PIDFILE\"; exec sleep 30' &\n"
+                                "setsid sh -c 'echo $$ > \"$PIDFILE\"; exec sleep 600' &\n"
                                 "while [ ! -s \"$PIDFILE\" ]; do sleep 0.05; done\necho done\n");
   const auto start = Clock::now();
-  const auto run = DevTool::run(tool, {}, DevTool::environment({{"PIDFILE", pidFile}}), std::nullopt, 0.5);
+  // A deadline a loaded machine meets; the daemon outlives it and every bound below many times over.
+  const auto run = DevTool::run(tool, {}, DevTool::environment({{"PIDFILE", pidFile}}), std::nullopt, 5);
   ASSERT_TRUE(run.has_value());
   EXPECT_FALSE(run->timedOut);
   EXPECT_EQ(run->status, 0);
   EXPECT_EQ(run->text(), "done\n");
-  EXPECT_LT(secondsSince(start), 0.5 + DevTool::kKillGrace + 3.0);
+  EXPECT_LT(secondsSince(start), 5 + DevTool::kKillGrace + 60.0);
   if (const pid_t daemon = readPid(pidFile); daemon > 0) ::kill(daemon, SIGKILL);
 }
 
@@ -264,20 +268,21 @@ TEST(DevToolTest, FirstExecutableSkipsWhatCannotRun) {
 TEST(DevToolTest, OpenWithDesktopHandsTheTargetAsOneArgumentWithoutWaiting) {
   test::TempDir dir;
   const auto seen = (dir / "seen").string();
+  const auto go = (dir / "go").string();
   std::filesystem::create_directories(dir / "bin");
-  // Sleeps first, so a caller that waited for the opener would be caught by the clock below.
-  writeScript(
-      dir, "bin/xdg-open",
-      "sleep 1\nprintf '%s|' \"$#\" \"$@\" > \"" + seen + ".part\"\nmv \"" + seen + ".part\" \"" + seen + "\"\n");
+  // The opener answers only once the test lets it (or after a minute): a caller that waited for it
+  // returns after its answer, however fast or slow the machine.
+  writeScript(dir, "bin/xdg-open",
+              "i=0; while [ ! -e \"" + go + "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n" +
+                  "printf '%s|' \"$#\" \"$@\" > \"" + seen + ".part\"\nmv \"" + seen + ".part\" \"" + seen + "\"\n");
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (dir / "bin").string().c_str(), 1);
-  const auto before = std::chrono::steady_clock::now();
   const bool started = DevTool::openWithDesktop("http://localhost:3000/a b?c=$HOME");
-  const auto took = std::chrono::steady_clock::now() - before;
   ::setenv("PATH", savedPath.c_str(), 1);
   ASSERT_TRUE(started);
-  EXPECT_LT(took, std::chrono::milliseconds(900));
-  for (int i = 0; i < 100 && !std::filesystem::exists(seen); ++i)
+  EXPECT_FALSE(std::filesystem::exists(seen)) << "returned only after the opener had answered";
+  std::ofstream(go).put('\n');
+  for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(seen);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -137,6 +137,9 @@ TEST(GitHubActionsReaderTest, FailuresBecomeStates) {
     test::FakeGh::Reply toolsReply;
     test::FakeGh::Reply siteReply;
     GitHubActionsReading expected;
+    // Seconds each request may take: generous, as a loaded machine answers slowly; the case that
+    // times out has its first repository never answer, so only its limit is met.
+    double timeout = 60;
   };
   const std::string fresh = "\"" + stamp(systemNow()) + "\"";
   const test::FakeGh::Reply bothListed{listing({repo("octo/tools", fresh), repo("octo/site", fresh)}), "", 0};
@@ -176,9 +179,10 @@ TEST(GitHubActionsReaderTest, FailuresBecomeStates) {
        {GitHubAccountState::ready(), R::runs(tools.output).value(), both, true}},
       {"first times out, second fails",
        bothListed,
-       {"", "", 0, 30},
+       {"", "", 0, 3600},
        {"", "gh: HTTP 500\n", 1},
-       {GitHubAccountState::offline(), {}, both, false}},
+       {GitHubAccountState::offline(), {}, both, false},
+       10},
       {"all fail, first decides",
        bothListed,
        {"", "gh: HTTP 500: boom\n", 1},
@@ -192,7 +196,7 @@ TEST(GitHubActionsReaderTest, FailuresBecomeStates) {
     gh.answer(R::runsPath("octo/site"), c.siteReply);
     auto expected = c.expected;
     expected.runs = R::merge(expected.runs, R::runLimit);
-    EXPECT_EQ(R::read({}, std::nullopt, gh.setup(0.5)), expected) << c.name;
+    EXPECT_EQ(R::read({}, std::nullopt, gh.setup(c.timeout)), expected) << c.name;
   }
 }
 

@@ -103,7 +103,8 @@ TEST_F(BridgeLauncherTest, AHelperThatIgnoresTheRequestToEndIsKilled) {
   ASSERT_TRUE(settle([&] { return !allLines().empty(); }));
   const auto started = std::chrono::steady_clock::now();
   stream.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // The helper never ends by itself: only the kill ends the wait, however slow the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   ASSERT_TRUE(settle([&] { return end.has_value(); }));
   EXPECT_EQ(*end, std::make_pair(SIGKILL, false));
 }

@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
@@ -36,33 +38,47 @@ class ActivityOnXvfb : public ::testing::Test {
 };
 
 TEST_F(ActivityOnXvfb, ScreenSaverExtensionGivesTheIdleTime) {
+  const auto before = std::chrono::steady_clock::now();
   move();
   test::spinFor(0.3);
   const auto seconds = idle->idleSeconds();
+  // At most the time since the move, which a loaded machine stretches.
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
   ASSERT_TRUE(seconds.has_value());
   EXPECT_GE(*seconds, 0.2);
-  EXPECT_LT(*seconds, 1.0);
+  EXPECT_LE(*seconds, since + 0.05);
 }
 
+// A loaded machine stretches every spin: the bounds follow the times the motions were really made.
 TEST_F(ActivityOnXvfb, QuietSpellThenOneMotionReportsItsLength) {
+  const TimePoint beforeFirst = systemNow();
   move();
+  const TimePoint afterFirst = systemNow();
   monitor->start();
   test::spinFor(1.2);
+  const TimePoint beforeSecond = systemNow();
   move();
+  const TimePoint afterSecond = systemNow();
   test::spinFor(0.6);
   ASSERT_EQ(reported.size(), 1u);
-  EXPECT_NEAR(reported[0].quietFor, 1.2, 0.15);
-  EXPECT_NEAR(reported[0].at, systemNow() - 0.6, 0.2);
+  EXPECT_GE(reported[0].quietFor, beforeSecond - afterFirst - 0.15);
+  EXPECT_LE(reported[0].quietFor, afterSecond - beforeFirst + 0.15);
+  EXPECT_GE(reported[0].at, beforeSecond - 0.2);
+  EXPECT_LE(reported[0].at, systemNow());
 }
 
 TEST_F(ActivityOnXvfb, ContinuousInputGivesShortSpansAndRestartForgets) {
   monitor->start();
+  double longestGap = 0;
+  TimePoint last = systemNow();
   for (int i = 0; i < 10; ++i) {
     move();
     test::spinFor(0.1);
+    longestGap = std::max(longestGap, systemNow() - last);
+    last = systemNow();
   }
   ASSERT_GE(reported.size(), 2u);
-  for (const auto& a : reported) EXPECT_LT(a.quietFor, 0.5);
+  for (const auto& a : reported) EXPECT_LT(a.quietFor, std::max(0.5, longestGap + 0.3));
 
   monitor->stop();
   reported.clear();
