@@ -108,9 +108,12 @@ LivenessEvidence LivenessEvaluator::evidence() const {
   evidence.motion = planarOn ? motion_ : FaceMotion::notFollowed;
   // A moving picture must not pass on the real-face score before the motion cue could refuse it.
   // A picture that moved and then stopped has shown only that it can move: it still owes the readings.
+  // And a face seen moving owes depth: followed points near the gate read planar or not by a hair, so
+  // a motion that showed no depth proves nothing either way.
   evidence.motionOwed =
-      planarOn && ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
-                   (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames));
+      planarOn &&
+      ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
+       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames) || (seenMoving_ && depthSteps_ < tuning.planarFrames));
   evidence.shapeShown = planarOn && (depthSteps_ >= tuning.planarFrames || deformedSteps_ >= tuning.planarFrames);
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);

@@ -81,8 +81,8 @@ bool PlanarityResult::isStill(const PlanarityTuning& tuning) const {
 bool PlanarityResult::showsDepth() const { return tracked && verdict == Verdict::depth; }
 
 bool PlanarityResult::showsDeformation(const PlanarityTuning& tuning) const {
-  return tracked && pairs == 0 && measuredPairs >= tuning.minimumPairs && deformation &&
-         *deformation >= tuning.trackedDeformation;
+  // Only a still face: the points of a moving picture drift apart as they are followed frame to frame.
+  return isStill(tuning) && deformation && *deformation >= tuning.trackedDeformation;
 }
 
 namespace Planarity {

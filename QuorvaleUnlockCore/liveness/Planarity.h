@@ -40,9 +40,8 @@ struct PlanarityTuning {
   double trackedStillSpan = 1.1;          // seconds the measured pairs must reach back
   double trackedPlanarResidual = 0.0025;  // median homography residual over the face width
   double trackedDepthResidual = 0.003;
-  // A face that does not move past the gate but whose points change shape by this much (upper-decile
-  // miss over the face width) moves as a face does: a blink, the mouth. A picture on a stand reads about
-  // a tenth of it, a print in a hand under two thirds.
+  // A still face whose points change shape by this much (upper-decile miss over the face width) moves
+  // as a face does: a blink, the mouth. A picture on a stand reads about a tenth of it.
   double trackedDeformation = 0.003;
   std::int64_t trackedMinimumPoints = 12;
 
@@ -74,8 +73,8 @@ struct PlanarityResult {
 
   // Followed points that measured a face barely moving long enough to say it is held still.
   bool isStill(const PlanarityTuning& tuning) const;
-  // Followed points that moved as a head does: depth in moving pairs, or, in a face not moving past the
-  // gate, a change of shape no picture makes.
+  // Followed points that moved as a head does: depth in moving pairs, or, in a still face, a change of
+  // shape no picture makes.
   bool showsDepth() const;
   bool showsDeformation(const PlanarityTuning& tuning) const;
 

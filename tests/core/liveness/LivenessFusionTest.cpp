@@ -95,11 +95,12 @@ TEST(LivenessFusion, EvaluatorCountsShapeEvidence) {
     const FaceMotion motion = depth ? FaceMotion::moving : FaceMotion::still;
     const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
     const FaceShape shown{depth, !depth};
-    // A moving face owes the planar cue its second reading as well.
-    EXPECT_EQ(evaluator.step(read, soft, motion).decision,
-              depth ? LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()) : waitingForFace);
-    EXPECT_EQ(evaluator.step(read, soft, motion, shown).decision, waitingForFace);
-    EXPECT_EQ(evaluator.step(read, soft, motion).decision, waitingForFace);
+    // A moving face owes its depth as well, until it has shown it.
+    const auto waitingBefore =
+        depth ? LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()) : waitingForFace;
+    EXPECT_EQ(evaluator.step(read, soft, motion).decision, waitingBefore);
+    EXPECT_EQ(evaluator.step(read, soft, motion, shown).decision, waitingBefore);
+    EXPECT_EQ(evaluator.step(read, soft, motion).decision, waitingBefore);
     EXPECT_EQ(evaluator.step(read, soft, motion, shown).decision, LivenessDecision::confirmed());
     EXPECT_EQ(evaluator.step(read, soft, FaceMotion::still).decision, LivenessDecision::confirmed());
     EXPECT_TRUE(evaluator.evidence().shapeShown);
