@@ -1,12 +1,16 @@
-// Writes the frames of a photograph used as an attack into a folder the simulation plays as a camera:
-//   quorvale-attack-sequence PHOTO FOLDER [--motion hand|shaken|turned|nodded|rolled|bent|approached]
-//                            [--face X,Y,W,H] [--fps N] [--seconds S] [--face-width PX] [--seed N]
+// Writes the frames of a photograph used as an attack into a folder the simulation plays as a camera,
+// or, for a name ending in .avi, into a video that carries its frame rate, so the simulation plays it
+// at the rate it was drawn for (a folder plays at whatever --fps the simulation is given):
+//   quorvale-attack-sequence PHOTO FOLDER|VIDEO.avi
+//                            [--motion hand|swayed|shaken|turned|nodded|rolled|bent|approached|still]
+//                            [--face X,Y,W,H] [--fps N] [--seconds S] [--face-width PX] [--seed N] [--noise G]
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <string>
 
 #include "tools/attack/AttackSequence.h"
@@ -15,8 +19,9 @@ namespace {
 
 int usage() {
   std::fputs(
-      "usage: quorvale-attack-sequence PHOTO FOLDER [--motion hand|shaken|turned|nodded|rolled|bent|approached]\n"
-      "                                [--face X,Y,W,H] [--fps N] [--seconds S] [--face-width PX] [--seed N]\n",
+      "usage: quorvale-attack-sequence PHOTO FOLDER|VIDEO.avi\n"
+      "         [--motion hand|swayed|shaken|turned|nodded|rolled|bent|approached|still]\n"
+      "         [--face X,Y,W,H] [--fps N] [--seconds S] [--face-width PX] [--seed N] [--noise G]\n",
       stderr);
   return 2;
 }
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
         settings.faceWidth = std::stod(value);
       } else if (option == "--seed") {
         settings.seed = std::uint32_t(std::stoul(value));
+      } else if (option == "--noise") {
+        settings.noise = std::stod(value);
       } else {
         return usage();
       }
@@ -61,11 +68,26 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     return usage();
   }
-  if (!(settings.framesPerSecond > 0) || !(settings.duration > 0) || !(settings.faceWidth > 0)) return usage();
+  if (!(settings.framesPerSecond > 0) || !(settings.duration > 0) || !(settings.faceWidth > 0) ||
+      !(settings.noise >= 0))
+    return usage();
   const cv::Mat photo = cv::imread(photoPath, cv::IMREAD_COLOR);
   if (photo.empty()) {
     std::fprintf(stderr, "quorvale-attack-sequence: can\u2019t read %s\n", photoPath.c_str());
     return 1;
+  }
+  const auto frames = render(photo, face, motion, settings);
+  if (folder.extension() == ".avi") {
+    cv::VideoWriter video(folder.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), settings.framesPerSecond,
+                          cv::Size(settings.width, settings.height));
+    if (!video.isOpened()) {
+      std::fprintf(stderr, "quorvale-attack-sequence: can\u2019t write %s\n", folder.c_str());
+      return 1;
+    }
+    for (const auto& frame : frames) video.write(frame);
+    std::printf("%zu frames of a %s print at %g frames a second in %s\n", frames.size(),
+                std::string(name(motion)).c_str(), settings.framesPerSecond, folder.c_str());
+    return 0;
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -73,7 +95,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-attack-sequence: can\u2019t make %s: %s\n", folder.c_str(), ec.message().c_str());
     return 1;
   }
-  const auto frames = render(photo, face, motion, settings);
   for (std::size_t k = 0; k < frames.size(); ++k) {
     const auto path = folder / fmt::format("frame-{:04}.jpg", k);
     if (!cv::imwrite(path.string(), frames[k], {cv::IMWRITE_JPEG_QUALITY, 92})) {
@@ -81,6 +102,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("%zu frames of a %s print in %s\n", frames.size(), std::string(name(motion)).c_str(), folder.c_str());
+  std::printf("%zu frames of a %s print in %s (play them at --fps %g)\n", frames.size(),
+              std::string(name(motion)).c_str(), folder.c_str(), settings.framesPerSecond);
   return 0;
 }

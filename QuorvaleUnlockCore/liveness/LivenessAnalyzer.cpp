@@ -19,10 +19,14 @@ LivenessAnalyzer::LivenessAnalyzer(LivenessMode mode, const LivenessTuning& tuni
 RealFaceAverage LivenessAnalyzer::averageFor(const std::optional<Uuid>& subject,
                                              const std::optional<AntiSpoofScore>& latest) const {
   std::vector<float> lives;
+  std::size_t recent = 0;
+  const TimePoint newest = scores_.empty() ? 0 : scores_.back().timestamp;
   for (const auto& s : scores_) {
-    if (s.subject == subject) lives.push_back(s.score.live);
+    if (s.subject != subject) continue;
+    lives.push_back(s.score.live);
+    if (newest - s.timestamp <= tuning.averagedSpan) ++recent;
   }
-  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(0, tuning.averagedFrames));
+  const auto keep = std::max(static_cast<std::size_t>(std::max<std::int64_t>(0, tuning.averagedFrames)), recent);
   if (lives.size() > keep) lives.erase(lives.begin(), lives.end() - static_cast<std::ptrdiff_t>(keep));
   RealFaceAverage average;
   average.frames = static_cast<std::int64_t>(lives.size());
@@ -30,6 +34,7 @@ RealFaceAverage LivenessAnalyzer::averageFor(const std::optional<Uuid>& subject,
     float sum = 0;
     for (float live : lives) sum += live;
     average.mean = sum / static_cast<float>(lives.size());
+    average.lowest = *std::min_element(lives.begin(), lives.end());
   }
   average.latest = latest;
   return average;
@@ -58,7 +63,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
       motion = FaceMotion::unknown;
     }
   }
-  lastSnapshot_ = evaluator_.step(readings, average, motion);
+  const FaceShape shape{lastPlanarity_.showsDepth(), lastPlanarity_.showsDeformation(planarityTuning)};
+  lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;
 }
 

@@ -112,9 +112,16 @@ struct LivenessTuning {
   float liveThreshold = 0.89F;
   std::int64_t liveMinimumFrames = 4;
   float liveFrameFloor = 0.5F;
+  // With shape evidence (depth or a change of shape in the followed points) a mean this high confirms:
+  // soft or dim light lowers a live face's score to about 0.5, and real prints and screens read under
+  // the spoof threshold.
+  float moderateThreshold = 0.4F;
   float spoofThreshold = 0.35F;
   std::int64_t spoofMinimumFrames = 6;
   std::int64_t averagedFrames = 8;
+  // ... or the scores of this many newest seconds when they are more: a fast camera's brief dip in
+  // the score must not deny a face that a slow one would average out.
+  double averagedSpan = 1.0;
   float planarLevel = 0.5F;
   std::int64_t planarFrames = 2;
   float moireLevel = 0.5F;

@@ -13,7 +13,18 @@ float LivenessCueState::progress(std::int64_t required) const {
 
 bool RealFaceAverage::isLive(const LivenessTuning& tuning) const {
   return mean && latest && frames >= tuning.liveMinimumFrames && *mean >= tuning.liveThreshold &&
-         latest->live >= tuning.liveFrameFloor;
+         latest->live >= tuning.liveFrameFloor && !(lowest && *lowest < tuning.liveFrameFloor);
+}
+
+bool RealFaceAverage::isModeratelyLive(const LivenessTuning& tuning) const {
+  return mean && latest && frames >= tuning.liveMinimumFrames && *mean >= tuning.moderateThreshold;
+}
+
+TextureLevel RealFaceAverage::texture(const LivenessTuning& tuning) const {
+  if (isSpoof(tuning)) return TextureLevel::spoof;
+  if (isLive(tuning)) return TextureLevel::high;
+  if (isModeratelyLive(tuning)) return TextureLevel::moderate;
+  return TextureLevel::low;
 }
 
 bool RealFaceAverage::isSpoof(const LivenessTuning& tuning) const {
@@ -41,11 +52,15 @@ void LivenessEvaluator::reset() {
   planarJudged_ = false;
   planarJudgedSteps_ = 0;
   seenMoving_ = false;
+  depthSteps_ = 0;
+  deformedSteps_ = 0;
 }
 
 LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
-                                         const RealFaceAverage& realFace, FaceMotion motion) {
+                                         const RealFaceAverage& realFace, FaceMotion motion, FaceShape shape) {
   ++framesObserved_;
+  if (shape.depth) ++depthSteps_;
+  if (shape.deformed) ++deformedSteps_;
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;
@@ -76,27 +91,37 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   return LivenessSnapshot{decision(), mode, states_, realFace_, framesObserved_};
 }
 
-LivenessDecision LivenessEvaluator::decision() const {
+LivenessEvidence LivenessEvaluator::evidence() const {
+  LivenessEvidence evidence;
   for (LivenessCue cue : {LivenessCue::realFace, LivenessCue::planar, LivenessCue::moire, LivenessCue::glossGlare,
                           LivenessCue::deviceDetected}) {
     const auto it = states_.find(cue);
     if (it == states_.end() || !it->second.hasFired) continue;
-    if (cue == LivenessCue::realFace || enabledCues.contains(cue)) return LivenessDecision::denied(cue);
+    if (cue == LivenessCue::realFace || enabledCues.contains(cue)) {
+      evidence.denial = cue;
+      break;
+    }
   }
-  LivenessNeeds needs;
-  if (!realFace_.isLive(tuning)) needs.insert(LivenessNeeds::realFace());
+  evidence.texture = realFace_.texture(tuning);
+  const bool planarOn = enabledCues.contains(LivenessCue::planar);
+  // Without the planar cue the motion is nobody's business: the texture alone decides, as without points.
+  evidence.motion = planarOn ? motion_ : FaceMotion::notFollowed;
   // A moving picture must not pass on the real-face score before the motion cue could refuse it.
   // A picture that moved and then stopped has shown only that it can move: it still owes the readings.
-  if (enabledCues.contains(LivenessCue::planar) &&
-      (motion_ == FaceMotion::unknown ||
-       (motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
-       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames)))
-    needs.insert(LivenessNeeds::motion());
+  // And a face seen moving owes depth: followed points near the gate read planar or not by a hair, so
+  // a motion that showed no depth proves nothing either way.
+  evidence.motionOwed =
+      planarOn &&
+      ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
+       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames) || (seenMoving_ && depthSteps_ < tuning.planarFrames));
+  evidence.shapeShown = planarOn && (depthSteps_ >= tuning.planarFrames || deformedSteps_ >= tuning.planarFrames);
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
-    if (it == states_.end() || !it->second.hasFired) needs.insert(LivenessNeeds::headTurn());
+    evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;
   }
-  return needs.isEmpty() ? LivenessDecision::confirmed() : LivenessDecision::waiting(needs);
+  return evidence;
 }
+
+LivenessDecision LivenessEvaluator::decision() const { return LivenessFusion::decide(evidence()); }
 
 }  // namespace quorvale

@@ -9,6 +9,7 @@
 
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFusion.h"
 
 namespace quorvale {
 
@@ -29,11 +30,16 @@ struct RealFaceAverage {
   std::optional<float> mean;
   std::int64_t frames = 0;
   std::optional<AntiSpoofScore> latest;  // this frame's own score; none when it had none
+  std::optional<float> lowest;           // the lowest score in the mean; none when not known
 
   static RealFaceAverage empty() { return {}; }
 
+  // Live, high and steady: no score in the mean (when known) and not the newest under the frame floor.
   bool isLive(const LivenessTuning& tuning) const;
   bool isSpoof(const LivenessTuning& tuning) const;
+  // Live enough to confirm together with shape evidence.
+  bool isModeratelyLive(const LivenessTuning& tuning) const;
+  TextureLevel texture(const LivenessTuning& tuning) const;
 
   friend bool operator==(const RealFaceAverage&, const RealFaceAverage&) = default;
 };
@@ -53,9 +59,12 @@ struct LivenessSnapshot {
   friend bool operator==(const LivenessSnapshot&, const LivenessSnapshot&) = default;
 };
 
-// What the points followed on the face say of its motion in the newest frames: nothing (no points were
-// followed), not enough pairs yet to tell, too little motion to judge, or enough motion to judge.
-enum class FaceMotion { notFollowed, unknown, still, moving };
+// What the followed points showed in one step beyond the way they moved: depth, or a change of shape.
+struct FaceShape {
+  bool depth = false;
+  bool deformed = false;
+  friend bool operator==(const FaceShape&, const FaceShape&) = default;
+};
 
 class LivenessEvaluator {
  public:
@@ -77,10 +86,13 @@ class LivenessEvaluator {
   void reset();
   // Nothing is confirmed while the face's motion is unknown, nor while it moves enough to judge before
   // the planar cue has read it in this step and in at least its frame count of steps; a face seen
-  // moving once in the look still needs those readings after it stops.
+  // moving once in the look still needs those readings after it stops. Shape shown in the planar cue's
+  // frame count of steps lets a moderately live texture confirm.
   LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
-                        FaceMotion motion = FaceMotion::notFollowed);
+                        FaceMotion motion = FaceMotion::notFollowed, FaceShape shape = {});
   LivenessDecision decision() const;
+  // What the decision is made of, as it stands.
+  LivenessEvidence evidence() const;
 
  private:
   std::map<LivenessCue, LivenessCueState> states_;
@@ -90,6 +102,8 @@ class LivenessEvaluator {
   bool planarJudged_ = false;           // in the newest step
   std::int64_t planarJudgedSteps_ = 0;  // never falls
   bool seenMoving_ = false;
+  std::int64_t depthSteps_ = 0;     // never falls
+  std::int64_t deformedSteps_ = 0;  // never falls
 };
 
 }  // namespace quorvale

@@ -78,6 +78,13 @@ bool PlanarityResult::isStill(const PlanarityTuning& tuning) const {
          largestMotion && *largestMotion < tuning.trackedStillMotion;
 }
 
+bool PlanarityResult::showsDepth() const { return tracked && verdict == Verdict::depth; }
+
+bool PlanarityResult::showsDeformation(const PlanarityTuning& tuning) const {
+  // Only a still face: the points of a moving picture drift apart as they are followed frame to frame.
+  return isStill(tuning) && deformation && *deformation >= tuning.trackedDeformation;
+}
+
 namespace Planarity {
 
 std::vector<LivenessFrame> sample(std::span<const LivenessFrame> frames, std::int64_t count) {
@@ -176,6 +183,26 @@ PlanarityResult::Verdict trackedVerdict(double residual, const PlanarityTuning& 
   return PlanarityResult::Verdict::unclear;
 }
 
+namespace {
+
+// The frame nearest to `target` (searching back from `from`), within the tolerance; none otherwise.
+const LivenessFrame* frameNear(std::span<const LivenessFrame> frames, std::size_t from, TimePoint target,
+                               double tolerance) {
+  const LivenessFrame* best = nullptr;
+  double bestMiss = tolerance;
+  for (std::size_t i = from + 1; i-- > 0;) {
+    const double miss = std::abs(frames[i].timestamp - target);
+    if (frames[i].timestamp < target - tolerance) break;
+    if (miss <= bestMiss && frames[i].faceWidth && *frames[i].faceWidth > 0) {
+      best = &frames[i];
+      bestMiss = miss;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
   PlanarityResult result;
   result.tracked = true;
@@ -185,48 +212,51 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   std::vector<double> motions;
   std::vector<double> ratios;
   std::vector<double> allMotions;
-  std::optional<TimePoint> oldestMeasured;
-  for (std::size_t j = frames.size(); j-- > 0;) {
-    const LivenessFrame& later = frames[j];
-    if (newest - later.timestamp > tuning.trackedWindow) break;
-    if (!later.faceWidth || !(*later.faceWidth > 0)) continue;
-    // The newest earlier frame at least the spacing before.
-    const LivenessFrame* earlier = nullptr;
-    for (std::size_t i = j; i-- > 0;) {
-      const double dt = later.timestamp - frames[i].timestamp;
-      if (dt < tuning.trackedSpacing) continue;
-      if (dt <= tuning.trackedLongestSpacing && frames[i].faceWidth) earlier = &frames[i];
-      break;
+  std::vector<double> deformations;
+  std::optional<TimePoint> earliestMeasured;
+  const LivenessFrame* previousLater = nullptr;
+  for (double back = 0; back <= tuning.trackedWindow + 1e-9; back += tuning.trackedLaterSpacing) {
+    const LivenessFrame* later = frameNear(frames, frames.size() - 1, newest - back, tuning.trackedGapTolerance);
+    if (!later || later == previousLater) continue;
+    previousLater = later;
+    const std::size_t laterIndex = static_cast<std::size_t>(later - frames.data());
+    std::map<std::int64_t, Point> after;
+    for (const auto& p : later->trackedPoints) after[p.id] = p.point;
+    for (const double gap : tuning.trackedGaps) {
+      if (laterIndex == 0) break;
+      const LivenessFrame* earlier =
+          frameNear(frames, laterIndex - 1, later->timestamp - gap, tuning.trackedGapTolerance);
+      if (!earlier) continue;
+      std::vector<cv::Point2f> from, to;
+      for (const auto& p : earlier->trackedPoints) {
+        const auto it = after.find(p.id);
+        if (it == after.end()) continue;
+        from.emplace_back(float(p.point.x), float(p.point.y));
+        to.emplace_back(float(it->second.x), float(it->second.y));
+      }
+      if (std::int64_t(from.size()) < tuning.trackedMinimumPoints) continue;
+      const double width = *later->faceWidth;
+      std::vector<double> moved;
+      for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
+      const double motion = LandmarkGeometry::median(moved) / width;
+      allMotions.push_back(motion);
+      if (!earliestMeasured || earlier->timestamp < *earliestMeasured) earliestMeasured = earlier->timestamp;
+      const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
+      if (h.empty()) continue;
+      std::vector<cv::Point2f> mapped;
+      cv::perspectiveTransform(from, mapped, h);
+      std::vector<double> misses;
+      for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
+      std::vector<double> sorted = misses;
+      const auto decile = sorted.begin() + std::ptrdiff_t(sorted.size() * 9 / 10);
+      std::nth_element(sorted.begin(), decile, sorted.end());
+      deformations.push_back(*decile / width);
+      if (motion < tuning.trackedMotionGate) continue;
+      const double residual = LandmarkGeometry::median(misses) / width;
+      residuals.push_back(residual);
+      motions.push_back(motion);
+      ratios.push_back(residual / motion);
     }
-    if (!earlier) continue;
-    std::map<std::int64_t, Point> before;
-    for (const auto& p : earlier->trackedPoints) before[p.id] = p.point;
-    std::vector<cv::Point2f> from, to;
-    for (const auto& p : later.trackedPoints) {
-      const auto it = before.find(p.id);
-      if (it == before.end()) continue;
-      from.emplace_back(float(it->second.x), float(it->second.y));
-      to.emplace_back(float(p.point.x), float(p.point.y));
-    }
-    if (std::int64_t(from.size()) < tuning.trackedMinimumPoints) continue;
-    const double width = *later.faceWidth;
-    const double dt = later.timestamp - earlier->timestamp;
-    std::vector<double> moved;
-    for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
-    const double motion = LandmarkGeometry::median(moved) / width * (tuning.trackedSpacing / dt);
-    allMotions.push_back(motion);
-    oldestMeasured = later.timestamp;
-    if (motion < tuning.trackedMotionGate) continue;
-    const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
-    if (h.empty()) continue;
-    std::vector<cv::Point2f> mapped;
-    cv::perspectiveTransform(from, mapped, h);
-    std::vector<double> misses;
-    for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
-    const double residual = LandmarkGeometry::median(misses) / width;
-    residuals.push_back(residual);
-    motions.push_back(motion);
-    ratios.push_back(residual / motion);
   }
   result.pairs = static_cast<std::int64_t>(residuals.size());
   result.residual = medianOrNone(residuals);
@@ -235,7 +265,8 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   result.measuredPairs = static_cast<std::int64_t>(allMotions.size());
   result.anyMotion = medianOrNone(allMotions);
   if (!allMotions.empty()) result.largestMotion = *std::max_element(allMotions.begin(), allMotions.end());
-  if (oldestMeasured) result.measuredSpan = newest - *oldestMeasured;
+  if (earliestMeasured) result.measuredSpan = newest - *earliestMeasured;
+  result.deformation = medianOrNone(deformations);
   if (result.pairs < tuning.minimumPairs) return result;
   result.verdict = trackedVerdict(*result.residual, tuning);
   return result;

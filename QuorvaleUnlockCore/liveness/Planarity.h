@@ -2,6 +2,7 @@
 // Tells a flat picture from a head by how the landmarks move between frames: one homography explains
 // every point of a plane, but not a nose that stands in front of the cheeks. Pure.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,18 +23,26 @@ struct PlanarityTuning {
   std::int64_t minimumPairs = 3;
   double minimumSpan = 0.15;  // seconds
   std::int64_t sampledFrames = 8;
-  // Points followed on the image: frames paired this far apart (at most the second), judged over the
-  // newest window when the median point moves at least the gate per spacing, over the face width.
-  double trackedSpacing = 0.15;         // seconds
-  double trackedLongestSpacing = 0.45;  // seconds
-  double trackedWindow = 0.5;           // seconds
-  double trackedMotionGate = 0.02;      // of the face width per spacing
-  // A face counts as still only when every pair over this span moved less than this: a hand-held
-  // picture drifts between the two, a head held still stays well below.
-  double trackedStillMotion = 0.006;      // of the face width per spacing
-  double trackedStillSpan = 0.3;          // seconds
+  // Points followed on the image are read over time, not over a count of frames: the later frames of
+  // the pairs sit this far apart in the newest window, and each is paired with the frames these times
+  // before it, so every analysis rate sees the same pairs (a rate that cannot hit a time within the
+  // tolerance gives fewer pairs, never other ones). Long gaps catch a slow sway that short ones miss.
+  double trackedLaterSpacing = 0.2;                  // seconds
+  std::array<double, 3> trackedGaps{0.4, 0.8, 1.2};  // seconds
+  double trackedGapTolerance = 0.1;                  // seconds
+  double trackedWindow = 0.5;                        // seconds
+  // A pair is judged when its median point moved at least this far between its frames, over the face
+  // width: enough motion for a head's depth to show.
+  double trackedMotionGate = 0.03;
+  // A face counts as still only when no pair, short or long, moved it this far, over the newest window
+  // and its longest gap: a hand-held picture drifts that much in a second, a head held still does not.
+  double trackedStillMotion = 0.015;      // of the face width, between the frames of a pair
+  double trackedStillSpan = 1.1;          // seconds the measured pairs must reach back
   double trackedPlanarResidual = 0.0025;  // median homography residual over the face width
   double trackedDepthResidual = 0.003;
+  // A still face whose points change shape by this much (upper-decile miss over the face width) moves
+  // as a face does: a blink, the mouth. A picture on a stand reads about a tenth of it.
+  double trackedDeformation = 0.003;
   std::int64_t trackedMinimumPoints = 12;
 
   static const PlanarityTuning& standard();
@@ -48,18 +57,26 @@ struct PlanarityResult {
   std::optional<double> residual;  // median homography residual / interocular distance
   std::optional<double> motion;    // median similarity residual / interocular distance
   Verdict verdict = Verdict::noEvidence;
-  // From points followed on the image: residual and motion are then over the face width, motion per
-  // pair spacing, and `pairs` counts the newest window's pairs that moved past the gate.
+  // From points followed on the image: residual and motion are then over the face width, motion between
+  // the pair's frames, and `pairs` counts the newest window's pairs that moved past the gate.
   bool tracked = false;
   // Followed points only: the newest window's pairs with enough common points, moving or not, and
-  // their median motion.
+  // their median and largest motion.
   std::int64_t measuredPairs = 0;
   std::optional<double> anyMotion;
   std::optional<double> largestMotion;
-  Duration measuredSpan = 0;  // from the oldest measured pair's later frame to the newest's
+  Duration measuredSpan = 0;  // from the earliest frame of a measured pair to the newest frame
+  // Followed points only: how much the face changed shape beyond any one homography (an eye closing,
+  // the mouth moving), as the median over the measured pairs of the points' upper-decile miss over the
+  // face width. A picture's points only ever miss by the tracking's own noise.
+  std::optional<double> deformation;
 
   // Followed points that measured a face barely moving long enough to say it is held still.
   bool isStill(const PlanarityTuning& tuning) const;
+  // Followed points that moved as a head does: depth in moving pairs, or, in a still face, a change of
+  // shape no picture makes.
+  bool showsDepth() const;
+  bool showsDeformation(const PlanarityTuning& tuning) const;
 
   static PlanarityResult empty() { return {}; }
 

@@ -74,12 +74,14 @@ LookOutcome judgeLook(const LookModels& models, const std::function<std::optiona
     const auto snapshot = analyzer.analyze(step->liveness, subject);
     const auto& p = analyzer.lastPlanarity();
     outcome.trace += fmt::format(
-        "{:5.2f} live {:.3f} mean {:.3f} points {:2} pairs {}/{} any {:.4f} motion {:.4f} residual {:.5f} verdict {} "
+        "{:5.2f} live {:.3f} mean {:.3f} points {:2} pairs {}/{} any {:.4f} largest {:.4f} over {:.1f} s motion {:.4f} "
+        "residual {:.5f} deformation {:.4f} verdict {} "
         "glare {:.4f}/{:.2f} "
         "device {:.2f} moire {:.1f} -> {}\n",
         t, step->liveness.antiSpoof ? step->liveness.antiSpoof->live : -1.0F, snapshot.realFace.mean.value_or(-1.0F),
-        step->liveness.trackedPoints.size(), p.pairs, p.measuredPairs, p.anyMotion.value_or(-1), p.motion.value_or(-1),
-        p.residual.value_or(-1), rawValue(p.verdict),
+        step->liveness.trackedPoints.size(), p.pairs, p.measuredPairs, p.anyMotion.value_or(-1),
+        p.largestMotion.value_or(-1), p.measuredSpan, p.motion.value_or(-1), p.residual.value_or(-1),
+        p.deformation.value_or(-1), rawValue(p.verdict),
         step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
         step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
         step->liveness.deviceOverlapFraction.value_or(-1),

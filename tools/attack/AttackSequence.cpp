@@ -31,6 +31,8 @@ std::string_view name(Motion motion) {
   switch (motion) {
     case Motion::hand:
       return "hand";
+    case Motion::swayed:
+      return "swayed";
     case Motion::shaken:
       return "shaken";
     case Motion::turned:
@@ -43,6 +45,8 @@ std::string_view name(Motion motion) {
       return "bent";
     case Motion::approached:
       return "approached";
+    case Motion::still:
+      return "still";
   }
   return "hand";
 }
@@ -54,8 +58,19 @@ std::optional<Motion> motionNamed(std::string_view text) {
 }
 
 Pose poseAt(Motion motion, double t, std::uint32_t seed) {
-  // Every print is held by a hand: a little wander on every axis.
   Pose p;
+  // A picture on a stand does not move at all.
+  if (motion == Motion::still) return p;
+  if (motion == Motion::swayed) {
+    p.yaw = 0.5 * wander(t, seed, 0);
+    p.pitch = 0.5 * wander(t, seed, 1);
+    p.roll = 3 * wave(t, 0.35, 0) + wander(t, seed, 2);
+    p.shiftX = 4 * wander(t, seed, 3);
+    p.shiftY = 3 * wander(t, seed, 4);
+    p.distance = 1 + 0.03 * wave(t, 0.25, 1.0);
+    return p;
+  }
+  // Every other print is held by a hand: a little wander on every axis.
   p.yaw = 2 * wander(t, seed, 0);
   p.pitch = 2 * wander(t, seed, 1);
   p.roll = 2 * wander(t, seed, 2);
@@ -88,6 +103,9 @@ Pose poseAt(Motion motion, double t, std::uint32_t seed) {
       break;
     case Motion::approached:
       p.distance = 1.5 - 0.7 * std::min(1.0, t / 4.0) + 0.03 * wander(t, seed, 5);
+      break;
+    case Motion::swayed:
+    case Motion::still:
       break;
   }
   return p;
@@ -218,7 +236,16 @@ int Sequence::frameCount() const {
 cv::Mat Sequence::frame(int index) const {
   Print print = printOf(photo_, face_, settings_, false);
   print.image = print_;
-  return draw(print, poseAt(motion_, time(index), settings_.seed), settings_);
+  cv::Mat frame = draw(print, poseAt(motion_, time(index), settings_.seed), settings_);
+  if (settings_.noise > 0) {
+    cv::Mat noise(frame.size(), CV_16SC3), wide;
+    cv::RNG rng(std::uint64_t(settings_.seed) * 100003u + std::uint64_t(index));
+    rng.fill(noise, cv::RNG::NORMAL, 0, settings_.noise);
+    frame.convertTo(wide, CV_16SC3);
+    wide += noise;
+    wide.convertTo(frame, CV_8U);
+  }
+  return frame;
 }
 
 std::vector<cv::Mat> render(const cv::Mat& photo, const std::optional<FaceBox>& face, Motion motion,

@@ -1,7 +1,8 @@
 #pragma once
 // Camera frames of a photograph used as an attack: the picture as a print or a screen in front of a
-// pinhole camera, held in a hand, shaken, tilted about each axis, bent like paper, or brought closer.
-// Deterministic for a given kind, photo and seed.
+// pinhole camera, held in a hand, shaken, tilted about each axis, bent like paper, brought closer, or
+// standing still on a stand. Motion is set per second, so a sequence drawn at a camera's own frame rate
+// moves as that camera would see it. Deterministic for a given kind, photo and seed.
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
@@ -11,9 +12,11 @@
 
 namespace quorvale::attack {
 
-enum class Motion { hand, shaken, turned, nodded, rolled, bent, approached };
-inline constexpr Motion allMotions[] = {Motion::hand,   Motion::shaken, Motion::turned,    Motion::nodded,
-                                        Motion::rolled, Motion::bent,   Motion::approached};
+// `swayed` is a gentle hand: a few degrees of roll, a few pixels of drift, a few per cent of scale.
+enum class Motion { hand, swayed, shaken, turned, nodded, rolled, bent, approached, still };
+inline constexpr Motion allMotions[] = {Motion::hand,   Motion::swayed,     Motion::shaken,
+                                        Motion::turned, Motion::nodded,     Motion::rolled,
+                                        Motion::bent,   Motion::approached, Motion::still};
 std::string_view name(Motion motion);
 std::optional<Motion> motionNamed(std::string_view name);
 
@@ -24,6 +27,7 @@ struct Settings {
   double duration = 5;     // seconds
   double faceWidth = 170;  // pixels across the face at rest
   std::uint32_t seed = 1;
+  double noise = 0;  // grey levels of sensor noise, new in every frame
 };
 
 // Where the face is in the photograph (pixels); none: the whole photograph is framed instead.

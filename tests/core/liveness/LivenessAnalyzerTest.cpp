@@ -65,13 +65,26 @@ TEST(LivenessAnalyzer, AveragesOnlyTheSubjectsOwnScores) {
 TEST(LivenessAnalyzer, AveragesTheNewestEightScores) {
   LivenessAnalyzer analyzer;
   LivenessSnapshot snapshot;
-  for (int i = 0; i < 12; ++i) snapshot = analyzer.analyze(scored(20 + 0.05 * i, i < 4 ? 0.0F : 1.0F), kAlice);
+  // Scores 0.2 s apart: the newest eight reach back further than the averaged second.
+  for (int i = 0; i < 12; ++i) snapshot = analyzer.analyze(scored(20 + 0.2 * i, i < 4 ? 0.0F : 1.0F), kAlice);
   EXPECT_EQ(snapshot.realFace.frames, 8);
   EXPECT_FLOAT_EQ(*snapshot.realFace.mean, 1.0F);
   analyzer.tuning.averagedFrames = 10;
-  snapshot = analyzer.analyze(scored(21, 1.0F), kAlice);
+  snapshot = analyzer.analyze(scored(22.4, 1.0F), kAlice);
   EXPECT_EQ(snapshot.realFace.frames, 10);
   EXPECT_FLOAT_EQ(*snapshot.realFace.mean, 0.9F);
+}
+
+// A fast camera's scores are averaged over the newest second, so a dip of a fifth of a second weighs
+// what it weighs at a slow camera's rate.
+TEST(LivenessAnalyzer, AveragesTheNewestSecondWhenItHoldsMoreThanEightScores) {
+  LivenessAnalyzer analyzer;
+  LivenessSnapshot snapshot;
+  for (int i = 0; i < 40; ++i) snapshot = analyzer.analyze(scored(20 + i / 30.0, i >= 34 ? 0.1F : 0.6F), kAlice);
+  EXPECT_GE(snapshot.realFace.frames, 30);  // the newest second of scores
+  EXPECT_LE(snapshot.realFace.frames, 31);
+  EXPECT_FALSE(snapshot.decision.isDenied()) << *snapshot.realFace.mean;
+  EXPECT_FLOAT_EQ(*snapshot.realFace.lowest, 0.1F);
 }
 
 TEST(LivenessAnalyzer, FrameWithoutScoreKeepsTheFaceUnconfirmed) {

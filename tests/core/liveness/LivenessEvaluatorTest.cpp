@@ -180,7 +180,8 @@ TEST(LivenessEvaluator, EveryCueGetsAStateAndRealFaceReadsTheMean) {
 }
 
 // While the followed points move enough to judge, nothing is confirmed before the planar cue has read
-// the motion in this step and in at least its frame count of steps; an unknown motion confirms nothing.
+// the motion in this step and in at least its frame count of steps, and a face seen moving must have
+// shown depth; an unknown motion confirms nothing.
 TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   const CueReading judged{0, 1};
   const CueReading none = CueReading::none();
@@ -189,7 +190,9 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   struct Step {
     CueReading planar;
     FaceMotion motion;
+    FaceShape shape{};
   };
+  const FaceShape depth{true, false};
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -208,16 +211,24 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
       {"still", {{none, FaceMotion::unknown}, {none, FaceMotion::still}}, all, LivenessDecision::confirmed()},
       {"moving, not judged", {{none, FaceMotion::still}, {none, FaceMotion::moving}}, all, kWaitingForMotion},
       {"moving, judged once", {{judged, FaceMotion::moving}}, all, kWaitingForMotion},
-      {"moving, judged twice",
+      {"moving, judged twice, no depth",
        {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}},
+       all,
+       kWaitingForMotion},
+      {"moving, judged twice, depth twice",
+       {{judged, FaceMotion::moving, depth}, {judged, FaceMotion::moving, depth}},
        all,
        LivenessDecision::confirmed()},
       {"judged twice, then moving without a reading",
        {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::moving}},
        all,
        kWaitingForMotion},
-      {"judged twice, then still",
+      {"judged twice without depth, then still",
        {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::still}},
+       all,
+       kWaitingForMotion},
+      {"judged twice with depth, then still",
+       {{judged, FaceMotion::moving, depth}, {judged, FaceMotion::moving, depth}, {none, FaceMotion::still}},
        all,
        LivenessDecision::confirmed()},
       {"moving, then still before it was judged",
@@ -237,7 +248,8 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   for (const auto& c : cases) {
     LivenessEvaluator evaluator(LivenessMode::standard, LivenessTuning::standard(), c.enabled);
     LivenessSnapshot snapshot;
-    for (const auto& step : c.steps) snapshot = evaluator.step({{LivenessCue::planar, step.planar}}, live, step.motion);
+    for (const auto& step : c.steps)
+      snapshot = evaluator.step({{LivenessCue::planar, step.planar}}, live, step.motion, step.shape);
     EXPECT_EQ(snapshot.decision, c.expected) << c.name;
   }
   // A face that is not live waits for both.

@@ -1,8 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <opencv2/core.hpp>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
@@ -279,7 +281,7 @@ TEST(Planarity, FollowedPointsTable) {
       {"a print slid, rolled and brought closer", followed({true}, sliding), Verdict::planar, true},
       {"a head turning", followed({false}, turning), Verdict::depth, true},
       {"a still head", followed({false}, still), Verdict::noEvidence, false},
-      {"frames too far apart to pair", followed({false}, turning, 2.0, 0.6), Verdict::noEvidence, false},
+      {"frames too far apart to pair", followed({false}, turning, 3.0, 1.5), Verdict::noEvidence, false},
       {"no point followed from frame to frame", followed({false}, turning, 1.0, 0.1, 1000), Verdict::noEvidence, false},
   };
   for (const auto& c : cases) {
@@ -298,7 +300,7 @@ TEST(Planarity, FollowedPointsTable) {
   EXPECT_LT(r.anyMotion.value_or(1), PlanarityTuning::standard().trackedMotionGate);
 }
 
-TEST(Planarity, AFaceIsStillOnlyWhenEveryPairBarelyMovesForLongEnough) {
+TEST(Planarity, AFaceIsStillOnlyWhenNoPairShortOrLongMovesIt) {
   const auto drifting = [](double pixelsPerSecond) {
     return [pixelsPerSecond](double t) {
       test::Pose p;
@@ -310,25 +312,33 @@ TEST(Planarity, AFaceIsStillOnlyWhenEveryPairBarelyMovesForLongEnough) {
     const char* name;
     std::vector<LivenessFrame> frames;
     bool still;
+    bool judged;  // pairs moved past the gate
   };
-  // The face is 160 pixels wide: 12.8 px/s moves it 1.2 % of its width per 0.15 s, under the gate.
+  // The face is 160 pixels wide. 12.8 px/s moves it 1.2 % of its width in 0.15 s, under any gate of
+  // short pairs, but 3.2 % in 0.4 s and 9.6 % in 1.2 s: a drifting print is judged over time.
   const std::vector<Case> cases{
-      {"a head held still", followed({false}, drifting(1.0)), true},
-      {"a print drifting in a hand, under the gate", followed({true}, drifting(12.8)), false},
-      {"a head held still, measured too briefly", followed({false}, drifting(1.0), 0.4), false},
+      {"a head held still", followed({false}, drifting(1.0), 2.0), true, false},
+      {"a print drifting in a hand", followed({true}, drifting(12.8), 2.0), false, true},
+      {"a print creeping: too little to judge, too much to be still", followed({true}, drifting(3.0), 2.0), false,
+       false},
+      {"a head held still, measured too briefly", followed({false}, drifting(1.0), 0.6), false, false},
   };
   const auto& tuning = PlanarityTuning::standard();
   for (const auto& c : cases) {
     const auto r = Planarity::evaluate(c.frames, tuning);
-    EXPECT_EQ(r.pairs, 0) << c.name << ": nothing past the gate";
-    EXPECT_GE(r.measuredPairs, tuning.minimumPairs) << c.name;
+    EXPECT_EQ(r.pairs > 0, c.judged) << c.name;
+    EXPECT_GE(r.measuredPairs, 1) << c.name;
     EXPECT_EQ(r.isStill(tuning), c.still)
         << c.name << " largest " << r.largestMotion.value_or(-1) << " over " << r.measuredSpan << " s";
+    if (c.judged) {
+      EXPECT_EQ(r.verdict, Verdict::planar) << c.name;
+    }
   }
 }
 
-TEST(Planarity, FollowedPointsAreJudgedOverTheNewestWindowOnly) {
-  // A head turned in the first second and held still after it: the newest half second shows no motion.
+TEST(Planarity, FollowedPointsAreJudgedOverTheNewestWindowAndItsGapsOnly) {
+  // A head turned in the first second and held still after it: the newest window, reaching back by
+  // its longest gap, shows no motion.
   const auto frames = followed(
       {false},
       [](double t) {
@@ -337,12 +347,102 @@ TEST(Planarity, FollowedPointsAreJudgedOverTheNewestWindowOnly) {
         p.shift = {40 * std::min(t, 1.0), 0};
         return p;
       },
-      1.8);
+      3.0);
   const auto r = Planarity::evaluate(frames, PlanarityTuning::standard());
   EXPECT_EQ(r.pairs, 0);
   EXPECT_EQ(r.verdict, Verdict::noEvidence);
-  const auto earlier = Planarity::evaluate(std::span(frames).first(9), PlanarityTuning::standard());
+  const auto earlier = Planarity::evaluate(std::span(frames).first(10), PlanarityTuning::standard());
   EXPECT_EQ(earlier.verdict, Verdict::depth);
+}
+
+// The pairs sit a fixed time apart whatever the analysis rate, so a slow sway (a few degrees of roll, a
+// few pixels of drift, a few per cent of scale) and a turning head read the same at every rate.
+TEST(Planarity, TheSameMotionReadsTheSameAtEveryRate) {
+  const auto swaying = [](double t) {
+    test::Pose p;
+    p.roll = 0.06 * std::sin(2 * std::numbers::pi * 0.35 * t);
+    p.shift = {5 * std::sin(2 * std::numbers::pi * 0.3 * t + 1), 3 * std::sin(2 * std::numbers::pi * 0.2 * t)};
+    p.scale = 1 + 0.03 * std::sin(2 * std::numbers::pi * 0.25 * t + 1);
+    return p;
+  };
+  const auto turning = [](double t) {
+    test::Pose p;
+    p.yaw = 0.3 * std::sin(2 * std::numbers::pi * 0.4 * t);
+    p.shift = {15 * std::sin(2 * std::numbers::pi * 0.3 * t), 0};
+    return p;
+  };
+  const auto& tuning = PlanarityTuning::standard();
+  // Rates whose frames fall on the pairs' own times read exactly alike; 7.5 frames a second takes the
+  // nearest frames and must reach the same verdicts.
+  for (const double end : {1.6, 2.4, 3.2}) {
+    for (const bool flat : {true, false}) {
+      std::optional<PlanarityResult> first;
+      for (const double rate : {30.0, 15.0, 10.0, 5.0, 7.5}) {
+        auto frames = followed({flat}, flat ? swaying : turning, end, 1 / rate);
+        // The analyzer's window: the newest two seconds.
+        const TimePoint newest = frames.back().timestamp;
+        std::erase_if(frames, [&](const LivenessFrame& f) { return newest - f.timestamp > 2.0; });
+        const auto r = Planarity::evaluate(frames, tuning);
+        const std::string name =
+            fmt::format("{} at {} s, {} fps", flat ? "a swaying print" : "a turning head", end, rate);
+        EXPECT_EQ(r.verdict, flat ? Verdict::planar : Verdict::depth)
+            << name << " pairs " << r.pairs << " residual " << r.residual.value_or(-1);
+        EXPECT_FALSE(r.isStill(tuning)) << name;
+        if (!first) {
+          first = r;
+          continue;
+        }
+        if (rate == 7.5) continue;
+        EXPECT_EQ(r.pairs, first->pairs) << name;
+        EXPECT_EQ(r.measuredPairs, first->measuredPairs) << name;
+        EXPECT_NEAR(r.largestMotion.value_or(-1), first->largestMotion.value_or(-1), 1e-9) << name;
+      }
+    }
+  }
+}
+
+// A face held still still changes shape (an eye closing and opening) beyond any homography; a picture
+// on a stand only jitters by the tracking's noise, and a moving picture is left to the planar verdict.
+TEST(Planarity, AChangeOfShapeIsToldFromAStillPicture) {
+  const auto still = [](double) { return test::Pose{}; };
+  const auto blinking = [](std::vector<LivenessFrame> frames) {
+    for (auto& f : frames) {
+      const double t = f.timestamp - frames.front().timestamp;
+      const double closed = std::max(0.0, std::sin(2 * std::numbers::pi * t / 1.5));  // lids down, then up
+      // The upper row of a grid of nine: the lids over the eyes.
+      for (std::size_t k = 9; k < 18; ++k) f.trackedPoints[k].point.y += 5 * closed;
+    }
+    return frames;
+  };
+  const auto jittered = [](std::vector<LivenessFrame> frames) {
+    cv::RNG rng(7);
+    for (auto& f : frames)
+      for (auto& p : f.trackedPoints) {
+        p.point.x += rng.gaussian(0.05);
+        p.point.y += rng.gaussian(0.05);
+      }
+    return frames;
+  };
+  const auto drifting = [](double t) {
+    test::Pose p;
+    p.shift = {30 * t, 0};
+    return p;
+  };
+  const auto& tuning = PlanarityTuning::standard();
+  struct Case {
+    const char* name;
+    std::vector<LivenessFrame> frames;
+    bool deformed;
+  };
+  const std::vector<Case> cases{
+      {"a picture on a stand", jittered(followed({true}, still, 2.0)), false},
+      {"a face held still, blinking", jittered(blinking(followed({false}, still, 2.0))), true},
+      {"a picture moving", jittered(followed({true}, drifting, 2.0)), false},
+  };
+  for (const auto& c : cases) {
+    const auto r = Planarity::evaluate(c.frames, tuning);
+    EXPECT_EQ(r.showsDeformation(tuning), c.deformed) << c.name << " deformation " << r.deformation.value_or(-1);
+  }
 }
 
 TEST(Planarity, TrackedVerdictBounds) {

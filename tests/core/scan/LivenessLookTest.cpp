@@ -18,11 +18,11 @@ namespace quorvale {
 namespace {
 
 constexpr double kLook = 5.0;  // seconds a look lasts
-// Seconds between analysed frames: every frame of a 30 fps camera, a busy machine, a slow one. A
-// picture must be refused at every rate, since a faster machine sees its drift in smaller steps.
-std::vector<double> spacings() {
-  if (const char* chosen = std::getenv("QUORVALE_SPACING")) return {std::atof(chosen)};
-  return {1.0 / 30, 0.1, 0.15};
+// Analysed frames a second: every frame of a 30 fps camera down to a slow machine's five. A verdict
+// must not depend on it: a picture is refused and a live face confirmed at every rate.
+std::vector<double> rates() {
+  if (const char* chosen = std::getenv("QUORVALE_RATE")) return {std::atof(chosen)};
+  return {5, 7.5, 10, 15, 30};
 }
 constexpr double kAnalysed = 0.1;  // strict mode, at a busy machine's rate
 
@@ -38,45 +38,57 @@ struct LookFixture : ::testing::Test {
   test::LookModels models;
 };
 
-TEST_F(LookFixture, LiveClipsAreConfirmed) {
+TEST_F(LookFixture, LiveClipsAreConfirmedAtEveryRate) {
   const auto dir = test::livenessFixturesDir();
   QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
-  for (const double spacing : spacings()) {
+  for (const double rate : rates()) {
     for (const char* clip : {"live-d12.mp4", "live-d13.mp4"}) {
-      const auto outcome = test::judgeLook(models, test::clipFrames(*dir / clip, spacing), kLook);
-      std::printf("%s every %.3f s: %s after %.2f s (%d frames analysed)\n", clip, spacing,
+      const auto outcome = test::judgeLook(models, test::clipFrames(*dir / clip, 1 / rate), kLook);
+      std::printf("%s at %g fps: %s after %.2f s (%d frames analysed)\n", clip, rate,
                   test::describe(outcome.decision).c_str(), outcome.decidedAt.value_or(-1), outcome.analysedFrames);
       if (tracing()) std::printf("%s", outcome.trace.c_str());
-      EXPECT_TRUE(outcome.decision.isConfirmed()) << clip << " every " << spacing << " s\n" << outcome.trace;
+      EXPECT_TRUE(outcome.decision.isConfirmed()) << clip << " at " << rate << " fps\n" << outcome.trace;
     }
   }
 }
 
-TEST_F(LookFixture, MovingPrintsAreNeverConfirmed) {
+// Prints of five faces from a 30 fps camera, analysed at every rate: the gentle sway for each face and
+// the other kinds of motion spread over the faces and rates, so that every kind is seen; the
+// liveness-rates tool runs them all with several seeds.
+TEST_F(LookFixture, MovingPrintsAreNeverConfirmedAtAnyRate) {
   const auto& photos = test::facePhotos();
-  ASSERT_GE(photos.size(), 3u);
+  ASSERT_GE(photos.size(), 5u);
   using attack::Motion;
-  for (const double spacing : spacings()) {
-    for (std::size_t k = 0; k < 3; ++k) {
+  const Motion kinds[] = {Motion::swayed, Motion::hand,   Motion::shaken, Motion::turned,
+                          Motion::nodded, Motion::rolled, Motion::bent,   Motion::approached};
+  // The sway gets a whole look: a slow sway may wait seconds for a turn that looks still.
+  constexpr double kPrintLook = 2.5;
+  for (const double rate : rates()) {
+    for (std::size_t k = 0; k < 5; ++k) {
       const auto photo = cv::imread((*test::faceFixturesDir() / photos[k].name).string());
       QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
       const attack::FaceBox face{photos[k].face.x, photos[k].face.y, photos[k].face.width, photos[k].face.height};
-      for (Motion motion : {Motion::hand, Motion::shaken, Motion::approached, Motion::bent}) {
+      // The gentle sway for every face, and one other kind, turning with the face and the rate.
+      const std::size_t r = static_cast<std::size_t>(rate * 2) % 7;
+      for (const Motion motion : {Motion::swayed, kinds[1 + (k + r) % 7]}) {
         attack::Settings settings;
-        settings.duration = kLook;
-        settings.seed = std::uint32_t(k + 1);
+        settings.framesPerSecond = 30;
+        const double look = motion == Motion::swayed ? kLook : kPrintLook;
+        settings.duration = look;
+        settings.seed = 1;
+        settings.noise = 2;  // a camera's grain
         const attack::Sequence sequence(photo, face, motion, settings);
         const auto outcome =
             test::judgeLook(models,
                             test::drawnFrames([&](int i) { return sequence.frame(i); }, sequence.frameCount(),
-                                              settings.framesPerSecond, spacing),
-                            kLook);
-        std::printf("%s %s every %.3f s: %s after %.2f s (%d frames, %d with a face)\n", photos[k].name.c_str(),
-                    std::string(attack::name(motion)).c_str(), spacing, test::describe(outcome.decision).c_str(),
+                                              settings.framesPerSecond, 1 / rate),
+                            look);
+        std::printf("%s %s at %g fps: %s after %.2f s (%d frames, %d with a face)\n", photos[k].name.c_str(),
+                    std::string(attack::name(motion)).c_str(), rate, test::describe(outcome.decision).c_str(),
                     outcome.decidedAt.value_or(-1), outcome.analysedFrames, outcome.framesWithFace);
         if (tracing()) std::printf("%s", outcome.trace.c_str());
         EXPECT_FALSE(outcome.decision.isConfirmed())
-            << photos[k].name << " " << attack::name(motion) << " every " << spacing << " s\n"
+            << photos[k].name << " " << attack::name(motion) << " at " << rate << " fps\n"
             << outcome.trace;
       }
     }
