@@ -268,6 +268,8 @@ nlohmann::json MprisBridge::describe(Player& player) {
           const QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
           nlohmann::json artwork{{"artworkKey", key.toStdString()}, {"artwork", data.toBase64().toStdString()}};
           print_(artwork.dump());
+          // A player that names new artwork at every change must not grow the memory of what was sent.
+          if (artworkSent_.size() >= kArtworkKeys) artworkSent_.clear();
           artworkSent_.insert(key);
         }
       }

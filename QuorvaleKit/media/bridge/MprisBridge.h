@@ -29,6 +29,8 @@ class MprisBridge : public QObject {
   // Longest text taken from a player (UTF-16 units), and the largest record of one player.
   static constexpr qsizetype kTextCap = 1000;
   static constexpr qsizetype kAddressCap = 8192;
+  // Artwork addresses remembered as sent; past this many they are forgotten and sent again when named.
+  static constexpr std::size_t kArtworkKeys = 256;
   static constexpr std::size_t kRecordCap = 64 << 10;
   // Positions and lengths beyond this many seconds are no position.
   static constexpr double kLongestSeconds = 1e7;
