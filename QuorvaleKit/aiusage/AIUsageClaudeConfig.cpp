@@ -24,7 +24,8 @@ bool present(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> readBytes(const std::filesystem::path& file) {
-  auto bytes = readWholeFile(file, kLargestSettings);
+  // Dotfiles we only read, which a dotfile manager may keep as links.
+  auto bytes = readWholeFile(file, kLargestSettings, LinkPolicy::follow);
   if (!bytes || bytes->empty()) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

@@ -63,12 +63,12 @@ std::optional<std::int64_t> sumUsageTokens(AIUsageJSONLine& line) {
       line.skipWhitespace();
       std::int64_t value = 0;
       while (!line.atEnd() && line.bytes[line.position] >= '0' && line.bytes[line.position] <= '9') {
-        value = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) * 10u +
-                                          static_cast<std::uint64_t>(line.bytes[line.position] - '0'));
+        const int digit = line.bytes[line.position] - '0';
+        value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
         ++line.position;
       }
       if (!line.skipValue()) return std::nullopt;
-      sum += value;
+      sum = addTokens(sum, value);
     } else if (!line.skipValue()) {
       return std::nullopt;
     }
@@ -163,10 +163,12 @@ void AIUsageClaudeCounter::scanFile(const std::string& path, double cutoff) {
   if (const int fd = AIUsageLineLog::open(path); fd >= 0) {
     const double floor = created - kCreationGrace;
     const AIUsagePace* pace = pace_ ? &*pace_ : nullptr;
-    AIUsageLineLog::readLines(fd, mark.offset, buffer(), pace, [&](std::string_view text, std::uint64_t end) {
-      if (const auto line = readAssistantLine(text)) apply(mark, *line, floor, cutoff);
-      mark.offset = end;
-    });
+    mark.offset = AIUsageLineLog::readLines(
+        fd, mark.offset, buffer(), pace,
+        [&](std::string_view text, std::uint64_t) {
+          if (const auto line = readAssistantLine(text)) apply(mark, *line, floor, cutoff);
+        },
+        &mark.skipping);
     AIUsageLineLog::close(fd);
   }
   mark.size = facts->size;
@@ -180,13 +182,13 @@ void AIUsageClaudeCounter::apply(Mark& mark, const AssistantLine& line, double f
     mark.lastTokens = line.tokens;
     mark.lastMinute = static_cast<std::int64_t>(std::trunc(line.time / 60));
     mark.lastCounted = line.time >= floor && line.time >= cutoff;
-    if (mark.lastCounted) minutes_[mark.lastMinute] += line.tokens;
+    if (mark.lastCounted) minutes_[mark.lastMinute] = addTokens(minutes_[mark.lastMinute], line.tokens);
     return;
   }
   const std::int64_t delta = line.tokens - mark.lastTokens;
   if (delta <= 0) return;
   mark.lastTokens = line.tokens;
-  if (mark.lastCounted) minutes_[mark.lastMinute] += delta;
+  if (mark.lastCounted) minutes_[mark.lastMinute] = addTokens(minutes_[mark.lastMinute], delta);
 }
 
 std::uint64_t AIUsageClaudeCounter::seekStart(const std::string& path, std::uint64_t size, double before) {

@@ -58,6 +58,7 @@ class AIUsageClaudeCounter final : public AIUsageTokenCounter {
   };
   struct Mark {
     std::uint64_t offset = 0;
+    bool skipping = false;  // the offset lies inside a line too long to read
     std::uint64_t size = 0;
     std::optional<std::int64_t> modified;  // nanoseconds since 1970
     Identity created;

@@ -17,6 +17,8 @@
 
 #include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
 #include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/devtools/LineReader.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
 
 namespace quorvale::AIUsageCodex {
@@ -238,12 +240,10 @@ void Log::scan(const fs::path& sessions, const std::optional<std::string>& hint)
     path = chosen;
     offset = 0;
   }
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  // Codex's own files, followed when linked; what is no regular file is not read (a FIFO never blocks).
+  const auto file = openRegularFile(*path, LinkPolicy::follow);
+  if (!file) return;
+  const int fd = file->fd();
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {
     offset = 0;
@@ -332,7 +332,7 @@ std::optional<AIUsageReport> readCodexRateLimits(const std::string& executable, 
              {"params",
               {{"clientInfo", {{"name", clientName}, {"title", clientTitle}, {"version", applicationVersion()}}}}}});
   std::optional<AIUsageReport> result;
-  std::string buffer;
+  LineReader lines(kLongestReply);
   bool finished = false;
   while (!finished) {
     const auto left =
@@ -346,10 +346,8 @@ std::optional<AIUsageReport> readCodexRateLimits(const std::string& executable, 
     const ssize_t got = ::read(output, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the child's output ended
-    buffer.append(chunk, static_cast<std::size_t>(got));
-    for (auto newline = buffer.find('\n'); newline != std::string::npos && !finished; newline = buffer.find('\n')) {
-      const std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
+    for (const auto& line : lines.append(std::string_view(chunk, static_cast<std::size_t>(got)))) {
+      if (finished) break;
       const auto json = parseJson(line);
       if (!json || !json->is_object()) continue;
       const auto* id = member(*json, "id");

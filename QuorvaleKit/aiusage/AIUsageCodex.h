@@ -38,6 +38,9 @@ struct Log {
   void scan(const std::filesystem::path& sessions, const std::optional<std::string>& hint);
 };
 
+// The longest reply line taken from the app-server; a longer one is dropped up to its line feed.
+inline constexpr std::size_t kLongestReply = 4u << 20;
+
 // Starts `executable app-server`, asks for the rate limits and returns them; none when the child cannot
 // start, ends, errs or does not answer within `timeout` seconds. The child leads its own process group,
 // which is ended and reaped on every path.

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <system_error>
-
 #include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale {
@@ -11,8 +9,8 @@ namespace quorvale {
 std::string AIUsageDatabase::readOnlyUri(const std::filesystem::path& path) { return fileUri(path) + "?mode=ro"; }
 
 std::unique_ptr<AIUsageDatabase> AIUsageDatabase::open(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return nullptr;
+  // Only a regular file: SQLite would block opening a FIFO.
+  if (!openRegularFile(path, LinkPolicy::follow)) return nullptr;
   sqlite3* handle = nullptr;
   const int status = sqlite3_open_v2(readOnlyUri(path).c_str(), &handle,
                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -24,9 +22,25 @@ std::unique_ptr<AIUsageDatabase> AIUsageDatabase::open(const std::filesystem::pa
   return std::unique_ptr<AIUsageDatabase>(new AIUsageDatabase(handle));
 }
 
+AIUsageDatabase::AIUsageDatabase(sqlite3* handle) : handle_(handle) {
+  sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, static_cast<int>(kLongestValue));
+  // Temporary tables in memory, where the cap below sees them grow, rather than in a file that could fill the disk.
+  sqlite3_exec(handle_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+  // Asked every thousand virtual-machine steps, so a query that never ends or never stops growing is stopped.
+  sqlite3_progress_handler(handle_, 1000, &AIUsageDatabase::progress, this);
+  deadline_ = std::chrono::steady_clock::now();
+}
+
+int AIUsageDatabase::progress(void* self) {
+  const auto* database = static_cast<const AIUsageDatabase*>(self);
+  return std::chrono::steady_clock::now() > database->deadline_ || sqlite3_memory_used() > kMemoryCap;
+}
+
 AIUsageDatabase::~AIUsageDatabase() { sqlite3_close(handle_); }
 
 bool AIUsageDatabase::tableExists(std::string_view table) {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                     std::chrono::duration<double>(kQuerySeconds));
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(handle_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1, &statement,
                          nullptr) != SQLITE_OK ||
@@ -44,6 +58,8 @@ bool AIUsageDatabase::tableExists(std::string_view table) {
 
 bool AIUsageDatabase::query(std::string_view sql, const std::vector<std::int64_t>& parameters,
                             const std::function<void(sqlite3_stmt*)>& row) {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                     std::chrono::duration<double>(kQuerySeconds));
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK ||
       statement == nullptr) {
@@ -53,7 +69,11 @@ bool AIUsageDatabase::query(std::string_view sql, const std::vector<std::int64_t
   for (std::size_t i = 0; i < parameters.size(); ++i)
     sqlite3_bind_int64(statement, static_cast<int>(i + 1), parameters[i]);
   int status = SQLITE_ROW;
-  while ((status = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
+  std::int64_t rows = 0;
+  while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (++rows > kMostRows) break;
+    row(statement);
+  }
   sqlite3_finalize(statement);
   return status == SQLITE_DONE;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // A read-only connection to another program's SQLite database for the length of one count: opened by a
 // percent-encoded "file:" URI with mode=ro (never creating a file), a 500 ms busy timeout, closed on destruction.
+// The database is another program's file and may be hostile (a view that recurses for ever): every query has
+// a time limit, a cap on SQLite's memory and on the rows it hands over.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,11 @@ namespace quorvale {
 
 class AIUsageDatabase {
  public:
+  static constexpr double kQuerySeconds = 10;
+  static constexpr std::int64_t kMemoryCap = 256ll << 20;  // SQLite's own, while a query runs
+  static constexpr std::int64_t kMostRows = 200'000;
+  static constexpr std::int64_t kLongestValue = 16 << 20;
+
   // None when no file is at the path or it cannot be opened.
   static std::unique_ptr<AIUsageDatabase> open(const std::filesystem::path& path);
   ~AIUsageDatabase();
@@ -29,13 +37,16 @@ class AIUsageDatabase {
 
   bool tableExists(std::string_view table);
   // Runs the statement with the integers bound to ?1, ?2…; each row is handed over as it comes. True when
-  // the query ran to its end; false when preparation failed or a step ended in an error.
+  // the query ran to its end; false when preparation failed, a step ended in an error, or the query was
+  // stopped at one of the limits (what was handed over until then stays handed over).
   bool query(std::string_view sql, const std::vector<std::int64_t>& parameters,
              const std::function<void(sqlite3_stmt*)>& row);
 
  private:
-  explicit AIUsageDatabase(sqlite3* handle) : handle_(handle) {}
+  explicit AIUsageDatabase(sqlite3* handle);
+  static int progress(void* self);
   sqlite3* handle_;
+  std::chrono::steady_clock::time_point deadline_;
 };
 
 }  // namespace quorvale

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "QuorvaleKit/aiusage/AIUsageDatabase.h"
+#include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
 
 namespace quorvale {
 
@@ -84,7 +85,7 @@ AIUsageTokenUse AIUsageCopilotCounter::count(const ChangedPaths& changed, TimePo
       const std::int64_t id = sqlite3_column_int64(row, 0);
       const std::int64_t seconds = sqlite3_column_int64(row, 1);
       const std::int64_t tokens = sqlite3_column_int64(row, 2);
-      if (tokens > 0) minutes_[seconds / 60] += tokens;
+      if (tokens > 0) minutes_[seconds / 60] = addTokens(minutes_[seconds / 60], tokens);
       lastRow_ = std::max(lastRow_, id);
     });
   }

@@ -54,7 +54,7 @@ std::optional<std::int64_t> readDroidTokenTotal(std::string_view bytes) {
       if (!count) return std::nullopt;
       if (cursor.equals(*count, "inputTokens") || cursor.equals(*count, "outputTokens") ||
           cursor.equals(*count, "cacheReadTokens") || cursor.equals(*count, "cacheCreationTokens")) {
-        sum += cursor.readCount();
+        sum = addTokens(sum, cursor.readCount());
       } else if (!cursor.skipValue()) {
         return std::nullopt;
       }
@@ -104,15 +104,18 @@ AIUsageTokenUse AIUsageDroidCounter::count(const ChangedPaths& changed, TimePoin
 void AIUsageDroidCounter::read(const std::string& path, double since) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return;
-  const auto bytes = readWholeFile(path, kLargestSettings);
+  const auto bytes = readWholeFile(path, kLargestSettings, LinkPolicy::follow);
   if (!bytes) return;
   const auto total = readDroidTokenTotal({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   if (!total) return;
   std::int64_t& known = totals_[path];
-  const std::int64_t growth = *total - known;
+  const std::int64_t growth = *total >= known ? *total - known : 0;
   known = *total;
   const double modified = static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
-  if (growth > 0 && modified >= since) minutes_[static_cast<std::int64_t>(std::trunc(modified / 60))] += growth;
+  if (growth > 0 && modified >= since) {
+    auto& minute = minutes_[static_cast<std::int64_t>(std::trunc(modified / 60))];
+    minute = addTokens(minute, growth);
+  }
 }
 
 }  // namespace quorvale

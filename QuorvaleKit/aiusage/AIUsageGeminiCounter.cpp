@@ -94,18 +94,20 @@ void AIUsageGeminiCounter::readFile(const std::string& path, double since) {
     if (mark.created != created || info.stx_size < mark.offset) {
       start = 0;
       mark.created = created;
+      mark.skipping = false;
     }
     mark.offset = start;
     if (const int fd = AIUsageLineLog::open(path); fd >= 0) {
       const auto buffer = std::make_unique<char[]>(AIUsageLineLog::kChunk);
-      mark.offset = AIUsageLineLog::readLines(fd, start, buffer.get(), pace_ ? &*pace_ : nullptr,
-                                              [&](std::string_view line, std::uint64_t) {
-                                                if (line.find(R"("tokens")") != std::string_view::npos)
-                                                  readLine(line, since);
-                                              });
+      mark.offset = AIUsageLineLog::readLines(
+          fd, start, buffer.get(), pace_ ? &*pace_ : nullptr,
+          [&](std::string_view line, std::uint64_t) {
+            if (line.find(R"("tokens")") != std::string_view::npos) readLine(line, since);
+          },
+          &mark.skipping);
       AIUsageLineLog::close(fd);
     }
-  } else if (const auto bytes = readWholeFile(path, kLargestWholeLog)) {
+  } else if (const auto bytes = readWholeFile(path, kLargestWholeLog, LinkPolicy::follow)) {
     AIUsageJSONLine cursor(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (cursor.beginObject()) {
       while (true) {
@@ -210,7 +212,7 @@ std::optional<std::int64_t> AIUsageGeminiCounter::readTokens(AIUsageJSONLine& cu
     if (!key) return std::nullopt;
     if (cursor.equals(*key, "input") || cursor.equals(*key, "output") || cursor.equals(*key, "thoughts") ||
         cursor.equals(*key, "tool")) {
-      sum += cursor.readCount();
+      sum = addTokens(sum, cursor.readCount());
     } else if (cursor.equals(*key, "total")) {
       total = cursor.readCount();
     } else if (!cursor.skipValue()) {

@@ -171,9 +171,8 @@ std::int64_t AIUsageJSONLine::readCount() {
   skipWhitespace();
   std::int64_t value = 0;
   while (position < count && isDigit(bytes[position])) {
-    // Wraps rather than overflowing into undefined behaviour on absurdly long runs of digits.
-    value = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) * 10u +
-                                      static_cast<std::uint64_t>(bytes[position] - '0'));
+    const int digit = bytes[position] - '0';
+    value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
     ++position;
   }
   skipValue();
@@ -321,7 +320,7 @@ void AIUsageReplies::record(std::string_view id, std::int64_t minute, std::int64
 std::map<std::int64_t, std::int64_t> AIUsageReplies::minutes(std::int64_t since) {
   std::erase_if(replies, [since](const auto& entry) { return entry.second.minute < since; });
   std::map<std::int64_t, std::int64_t> totals;
-  for (const auto& [key, entry] : replies) totals[entry.minute] += entry.tokens;
+  for (const auto& [key, entry] : replies) totals[entry.minute] = addTokens(totals[entry.minute], entry.tokens);
   return totals;
 }
 

@@ -14,6 +14,14 @@
 
 namespace quorvale {
 
+// Token counts come from other programs' files and may be anything: a sum stops at the largest
+// count there is instead of overflowing.
+inline std::int64_t addTokens(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+
 // [start, end) into the cursor's bytes.
 struct AIUsageByteRange {
   std::int64_t start = 0;
@@ -46,6 +54,7 @@ struct AIUsageJSONLine {
   bool beginArray();
   bool nextMember();
   // A run of ASCII digits as a decimal count (0 when none), then the rest of the value skipped.
+  // A run of digits as a count, stopping at the largest count there is.
   std::int64_t readCount();
 
   // Seconds since 1970 of an ISO 8601 timestamp: the plain UTC layout computed directly, anything else

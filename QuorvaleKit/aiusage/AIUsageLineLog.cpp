@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "QuorvaleKit/foundation/FileIO.h"
+
 namespace quorvale::AIUsageLineLog {
 
 int open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
+  auto file = openRegularFile(path, LinkPolicy::follow);
+  if (!file) return -1;
+  const int fd = file->release();
+  posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
   return fd;
 }
 
@@ -28,9 +32,9 @@ std::int64_t readAt(int fd, char* into, std::int64_t length, std::uint64_t offse
 }
 
 std::uint64_t readLines(int fd, std::uint64_t offset, char* buffer, const AIUsagePace* pace,
-                        const std::function<void(std::string_view line, std::uint64_t end)>& line) {
+                        const std::function<void(std::string_view line, std::uint64_t end)>& line, bool* skippingFrom) {
   std::string carried;
-  bool skipping = false;
+  bool skipping = skippingFrom && *skippingFrom;
   std::uint64_t at = offset;
   std::uint64_t done = offset;
   while (true) {
@@ -63,6 +67,10 @@ std::uint64_t readLines(int fd, std::uint64_t offset, char* buffer, const AIUsag
     }
     if (pace) pace->throttle();
     at += static_cast<std::uint64_t>(got);
+  }
+  if (skippingFrom) {
+    *skippingFrom = skipping;
+    if (skipping) done = at;
   }
   return done;
 }

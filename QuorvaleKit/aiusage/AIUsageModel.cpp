@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 
 namespace quorvale {
@@ -183,10 +184,10 @@ AIUsageTokenUse AIUsageTokenUse::fromMinutes(const std::map<std::int64_t, std::i
   for (const auto& [minute, tokens] : minutes) {  // a std::map walks in ascending minute order
     if (tokens <= 0) continue;
     if (minute >= weekMinute) {
-      use.week += tokens;
+      use.week = addTokens(use.week, tokens);
       for (int d = 6; d >= 0; --d) {
         if (boundary[d] <= minute) {
-          if (minute < boundary[7]) use.days[d] += tokens;
+          if (minute < boundary[7]) use.days[d] = addTokens(use.days[d], tokens);
           break;
         }
       }
@@ -195,7 +196,7 @@ AIUsageTokenUse AIUsageTokenUse::fromMinutes(const std::map<std::int64_t, std::i
       blockStart = minute;
       blockTokens = tokens;
     } else {
-      blockTokens += tokens;
+      blockTokens = addTokens(blockTokens, tokens);
     }
     use.lastUsed = momentOfMinute(minute);
   }

@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/FileWatch.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/DayStamp.h"
@@ -27,11 +27,15 @@ namespace {
 // A runaway rule (every second for years) must not stall the reader.
 constexpr int kMaxOccurrences = 20000;
 
+// Larger than any calendar a person keeps.
+constexpr std::size_t kLargestCalendarFile = 64u << 20;
+
+// Nothing for what is no regular file (a FIFO never blocks the open); calendars kept elsewhere and
+// linked in are read.
 std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const auto bytes = readWholeFile(path, kLargestCalendarFile, LinkPolicy::follow);
+  if (!bytes) return {};
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::string trimmed(std::string s) {

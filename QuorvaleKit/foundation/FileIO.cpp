@@ -21,39 +21,60 @@ std::string sizeText(std::size_t bytes) {
 }
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, FileError> readWholeFile(const fs::path& path, std::size_t maxBytes) {
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<OpenedFile, FileError> openRegularFile(const fs::path& path, LinkPolicy links) {
   auto failure = [&](int code, std::string reason = {}) {
     return std::unexpected(FileError{code, "read", path.string(), std::move(reason)});
   };
-  // No link is followed and a FIFO never blocks the open: a data file is a plain file or nothing.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // A FIFO never blocks the open; what the descriptor is, not what the path was, decides.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkPolicy::refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
-    if (errno == ELOOP) return failure(ELOOP, "it is a link, not a file");
+    if (errno == ELOOP && links == LinkPolicy::refuse) return failure(ELOOP, "it is a link, not a file");
     return failure(errno);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  OpenedFile file(fd, 0);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failure(errno);
   if (S_ISDIR(info.st_mode)) return failure(EISDIR);
   if (!S_ISREG(info.st_mode)) return failure(EINVAL, "it isn\u2019t a regular file");
+  return OpenedFile(file.release(), static_cast<std::uint64_t>(info.st_size));
+}
+
+std::expected<std::vector<std::uint8_t>, FileError> readWholeFile(const fs::path& path, std::size_t maxBytes,
+                                                                  LinkPolicy links) {
+  auto failure = [&](int code, std::string reason = {}) {
+    return std::unexpected(FileError{code, "read", path.string(), std::move(reason)});
+  };
+  auto file = openRegularFile(path, links);
+  if (!file) return std::unexpected(file.error());
   auto tooLarge = [&] {
     return failure(EFBIG, fmt::format("it is larger than the {} such a file may have", sizeText(maxBytes)));
   };
-  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return tooLarge();
+  if (file->size() > maxBytes) return tooLarge();
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  bytes.reserve(static_cast<std::size_t>(file->size()));
   std::uint8_t chunk[16384];
   while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const ssize_t n = ::read(file->fd(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failure(errno);
     }
     if (n == 0) break;
-    // The file may have grown since fstat.
+    // The file may have grown since it was opened.
     if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
     bytes.insert(bytes.end(), chunk, chunk + n);
   }

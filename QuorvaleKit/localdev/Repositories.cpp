@@ -1,6 +1,7 @@
 #include "QuorvaleKit/localdev/Repositories.h"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
@@ -364,8 +365,43 @@ const DevTool::EnvironmentChanges& RepositoryReader::gitEnvironmentChanges() {
       {"GIT_ALTERNATE_OBJECT_DIRECTORIES", std::nullopt},
       {"GIT_NAMESPACE", std::nullopt},
       {"GIT_PREFIX", std::nullopt},
+      // No fetch of any kind, a partial clone's lazy one included: a remote is where a
+      // repository's settings can name a program (an "ext::" address, an ssh command, a helper).
+      {"GIT_ALLOW_PROTOCOL", ""},
+      {"GIT_NO_LAZY_FETCH", "1"},
+      {"GIT_PROTOCOL_FROM_USER", "0"},
   };
   return changes;
+}
+
+const std::vector<std::string>& RepositoryReader::safeOptions() {
+  // Given before the command; a setting given here outranks every configuration file.
+  static const std::vector<std::string> options = {
+      "--no-pager", "--no-optional-locks",  "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+      "-c",         "protocol.allow=never", "-c", "credential.helper=",   "-c", "core.sshCommand=false",
+  };
+  return options;
+}
+
+std::optional<std::string> RepositoryReader::programSetting(std::string_view configList) {
+  // "scope NUL key LF value NUL" per entry, as `config --list --null --show-scope` writes it.
+  std::size_t at = 0;
+  while (at < configList.size()) {
+    const auto scopeEnd = configList.find('\0', at);
+    if (scopeEnd == std::string_view::npos) break;
+    const auto entryEnd = std::min(configList.find('\0', scopeEnd + 1), configList.size());
+    const std::string_view scope = configList.substr(at, scopeEnd - at);
+    const std::string_view entry = configList.substr(scopeEnd + 1, entryEnd - scopeEnd - 1);
+    at = entryEnd + 1;
+    // The user's own settings (their filters, git-lfs's among them) are theirs to run.
+    if (scope != "local" && scope != "worktree") continue;
+    const std::string_view key = entry.substr(0, entry.find('\n'));
+    if (!key.starts_with("filter.")) continue;
+    for (const std::string_view program : {".clean", ".process"}) {
+      if (key.ends_with(program) && key.size() > 7 + program.size()) return std::string(key);
+    }
+  }
+  return std::nullopt;
 }
 
 const DevTool::Environment& RepositoryReader::gitEnvironment() {
@@ -396,8 +432,29 @@ RepositoryState RepositoryReader::read(const std::string& folder, const std::str
 
   const auto& env = gitEnvironment();
   // "-C" takes the folder as its value, so a folder named like an option stays a folder.
+  const auto gitArguments = [&folder](std::initializer_list<std::string> command) {
+    std::vector<std::string> arguments = safeOptions();
+    arguments.insert(arguments.end(), {"-C", folder});
+    arguments.insert(arguments.end(), command);
+    return arguments;
+  };
+
+  // A clean filter runs on any file whose timestamps changed, and switching one off would show such
+  // files as changed: a repository whose own settings name one is left unread instead.
+  const auto settings =
+      DevTool::run(git, gitArguments({"config", "--list", "--null", "--show-scope"}), env, std::nullopt, otherTimeout);
+  if (!settings) return failure(RepositoryProblem::of(RepositoryProblem::Kind::noGit));
+  if (settings->timedOut) return failure(RepositoryProblem::of(RepositoryProblem::Kind::timedOut));
+  if (settings->status == 0) {
+    if (const auto key = programSetting(settings->output))
+      return failure(RepositoryProblem::failed(
+          fmt::format("Its own settings name a program to run on its files ({}), so it\u2019s left unread", *key)));
+  }
+
+  // A submodule's own files are not looked into: that would run git there, under its own settings.
   const auto run =
-      DevTool::run(git, {"-C", folder, "status", "--porcelain=v2", "--branch", "-z"}, env, std::nullopt, statusTimeout);
+      DevTool::run(git, gitArguments({"status", "--porcelain=v2", "--branch", "-z", "--ignore-submodules=dirty"}), env,
+                   std::nullopt, statusTimeout);
   if (!run) return failure(RepositoryProblem::of(RepositoryProblem::Kind::noGit));
   if (run->status != 0 || run->timedOut) return failure(classify(run->errors, run->timedOut));
 
@@ -406,7 +463,7 @@ RepositoryState RepositoryReader::read(const std::string& folder, const std::str
   state.read = true;
 
   if (state.status->branch && state.status->head && !state.status->upstream) {
-    const auto remotes = DevTool::run(git, {"-C", folder, "remote"}, env, std::nullopt, otherTimeout);
+    const auto remotes = DevTool::run(git, gitArguments({"remote"}), env, std::nullopt, otherTimeout);
     if (remotes && remotes->succeeded()) {
       for (auto line : splitDroppingEmpty(remotes->output, '\n')) state.status->remotes.emplace_back(line);
     }
@@ -415,7 +472,7 @@ RepositoryState RepositoryReader::read(const std::string& folder, const std::str
   std::optional<std::string> dotGit = gitFolder;
   if (!dotGit) {
     const auto found =
-        DevTool::run(git, {"-C", folder, "rev-parse", "--absolute-git-dir"}, env, std::nullopt, otherTimeout);
+        DevTool::run(git, gitArguments({"rev-parse", "--absolute-git-dir"}), env, std::nullopt, otherTimeout);
     if (found && found->succeeded()) {
       auto text = trimLineBreaks(found->output);
       if (!text.empty()) dotGit = std::move(text);
@@ -433,8 +490,9 @@ RepositoryState RepositoryReader::read(const std::string& folder, const std::str
 }
 
 std::optional<std::string> RepositoryReader::topFolder(const std::string& folder, const std::string& git) {
-  const auto run =
-      DevTool::run(git, {"-C", folder, "rev-parse", "--show-toplevel"}, gitEnvironment(), std::nullopt, otherTimeout);
+  std::vector<std::string> arguments = safeOptions();
+  arguments.insert(arguments.end(), {"-C", folder, "rev-parse", "--show-toplevel"});
+  const auto run = DevTool::run(git, arguments, gitEnvironment(), std::nullopt, otherTimeout);
   if (!run || !run->succeeded()) return std::nullopt;
   auto text = trimLineBreaks(run->output);
   if (text.empty()) return std::nullopt;

@@ -107,6 +107,12 @@ class RepositoryReader {
   // optional locks, speaks untranslated, and no inherited variable picks another repository.
   static const DevTool::EnvironmentChanges& gitEnvironmentChanges();
   static const DevTool::Environment& gitEnvironment();
+  // Options given before every git command, so that no program a repository's own settings name
+  // (a file-system monitor, hooks, credential helpers, an ssh command, an external diff) is run.
+  static const std::vector<std::string>& safeOptions();
+  // The first setting of the repository's own configuration (not the user's) that names a filter
+  // program a status read would run, from the output of `config --list --null --show-scope`.
+  static std::optional<std::string> programSetting(std::string_view configList);
 
   static constexpr double statusTimeout = 15;
   static constexpr double otherTimeout = 5;

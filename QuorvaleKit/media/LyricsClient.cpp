@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/system/AppVersion.h"
 
 #ifndef QUORVALE_MEDIA_VERSION
@@ -133,13 +134,17 @@ std::expected<std::optional<std::string>, Failure> request(const std::string& pa
   return std::unexpected(Failure{static_cast<int>(status), {}});
 }
 
+// The service's answers are outside input: one nested deeper than any record is refused before it is built.
 std::optional<Record> decodeRecord(const std::string& json) {
-  return recordFrom(nlohmann::json::parse(json, nullptr, false));
+  const auto value = parseJson(json);
+  if (!value) return std::nullopt;
+  return recordFrom(*value);
 }
 
 std::optional<std::vector<Record>> decodeRecords(const std::string& json) {
-  const auto value = nlohmann::json::parse(json, nullptr, false);
-  if (!value.is_array()) return std::nullopt;
+  const auto parsed = parseJson(json);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const auto& value = *parsed;
   std::vector<Record> records;
   for (const auto& element : value) {
     auto record = recordFrom(element);

@@ -1,6 +1,8 @@
 // The monitor's artwork: images the bridge sends, kept in bounded caches, the previous image held
 // while a new one is on its way; application icons; the tint drawn from artwork.
 
+#include <QBuffer>
+#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 
@@ -9,9 +11,24 @@
 namespace quorvale {
 
 namespace {
+// A small file may claim a huge picture: the size its header gives is checked before any decoding,
+// and the picture is decoded no larger than artwork is ever shown.
 std::optional<QImage> decodeImage(const QByteArray& bytes) {
-  QImage image = QImage::fromData(bytes);
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (!size.isValid() ||
+      static_cast<qint64>(size.width()) * size.height() > NowPlayingMonitor::kArtworkLargestPixelCount)
+    return std::nullopt;
+  const int edge = NowPlayingMonitor::kArtworkEdge;
+  if (std::max(size.width(), size.height()) > edge) reader.setScaledSize(size.scaled(edge, edge, Qt::KeepAspectRatio));
+  QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
+  // A format that cannot decode at a smaller size is made smaller at once.
+  if (std::max(image.width(), image.height()) > edge)
+    image = image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return image;
 }
 

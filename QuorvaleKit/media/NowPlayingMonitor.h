@@ -135,6 +135,10 @@ class NowPlayingMonitor {
   static constexpr std::size_t kArtworkImages = 12;
   static constexpr std::size_t kArtworkFiles = 64;
   static constexpr Duration kArtworkWait = 3.0;
+  // Artwork is decoded at most this many pixels on its longer side; a picture whose header claims
+  // more pixels than the count is not decoded at all.
+  static constexpr int kArtworkEdge = 600;
+  static constexpr qint64 kArtworkLargestPixelCount = 4096LL * 4096;
 
   // The stream process.
   void startBridge();

@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cmath>
 
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
 
 namespace quorvale {
@@ -22,6 +21,15 @@ std::optional<double> number(const nlohmann::json& object, const char* key) {
   if (it == object.end() || !it->is_number()) return std::nullopt;
   return it->get<double>();
 }
+
+// A number that is one, within `limit` either side; a stream's nonsense is no number.
+std::optional<double> bounded(const nlohmann::json& object, const char* key, double limit) {
+  const auto value = number(object, key);
+  if (!value || !(std::fabs(*value) <= limit)) return std::nullopt;
+  return value;
+}
+
+constexpr double kLongestSeconds = 1e7;
 
 std::set<std::int64_t> commandSet(const nlohmann::json& object) {
   const auto it = object.find("commands");
@@ -75,12 +83,13 @@ std::optional<NowPlayingSource> sourceFromRecord(const nlohmann::json& object, b
   source.artist = text(object, "artist");
   const auto playing = object.find("playing");
   source.isPlaying = playing != object.end() && playing->is_boolean() && playing->get<bool>();
-  source.duration = number(object, "duration");
-  source.elapsed = number(object, "elapsed");
-  if (const auto stamp = number(object, "stamp")) source.stamp = fromUnixSeconds(*stamp);
-  source.rate = number(object, "rate").value_or(1.0);
+  source.duration = bounded(object, "duration", kLongestSeconds);
+  source.elapsed = bounded(object, "elapsed", kLongestSeconds);
+  if (const auto stamp = bounded(object, "stamp", 1e11)) source.stamp = fromUnixSeconds(*stamp);
+  source.rate = bounded(object, "rate", 100).value_or(1.0);
   source.commands = commandSet(object);
-  source.skipInterval = number(object, "skip").value_or(15.0);
+  const auto skip = bounded(object, "skip", 3600);
+  source.skipInterval = skip && *skip > 0 ? *skip : 15.0;
   source.artworkKey = text(object, "artworkKey");
   return source;
 }
@@ -114,37 +123,6 @@ RecordBatch decodeRecords(const std::vector<std::string>& lines, const AppNameLo
     batch.latest = RecordBatch::Snapshot{sourceFromRecord(*latest, false, appName)};
   }
   return batch;
-}
-
-std::vector<std::string> LineReader::append(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::lock_guard guard(lock_);
-  while (!bytes.empty()) {
-    const auto feed = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, feed);
-    if (discarding_) {
-      // The rest of an oversized line: skip it up to its line feed.
-      if (feed != std::string_view::npos) discarding_ = false;
-    } else if (pending_.size() + piece.size() > cap_) {
-      pending_.clear();
-      pending_.shrink_to_fit();
-      discarding_ = feed == std::string_view::npos;
-    } else {
-      pending_.append(piece);
-      if (feed != std::string_view::npos) {
-        lines.push_back(DevTool::repairUtf8(pending_));
-        pending_.clear();
-      }
-    }
-    if (feed == std::string_view::npos) break;
-    bytes.remove_prefix(feed + 1);
-  }
-  return lines;
-}
-
-std::size_t LineReader::pendingSize() const {
-  std::lock_guard guard(lock_);
-  return pending_.size();
 }
 
 std::string formatSeconds(double seconds) {

@@ -1,16 +1,16 @@
 #pragma once
-// The now-playing record lines a stream process prints (snapshot, player list, artwork), the
-// splitting of its output into lines, and the command lines the bridge reads.
+// The now-playing record lines a stream process prints (snapshot, player list, artwork) and the
+// command lines the bridge reads.
 
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/devtools/LineReader.h"
 #include "QuorvaleKit/media/NowPlayingSource.h"
 
 namespace quorvale {
@@ -51,23 +51,6 @@ struct RecordBatch {
 };
 
 RecordBatch decodeRecords(const std::vector<std::string>& lines, const AppNameLookup& appName);
-
-// Splits a stream of bytes into lines at line feeds; invalid UTF-8 becomes U+FFFD. A line that grows
-// past the cap without a line feed is dropped up to its next line feed, so a child that never prints a
-// line feed cannot grow memory without bound. Safe from any thread.
-class LineReader {
- public:
-  static constexpr std::size_t kDefaultCap = 8u << 20;
-  explicit LineReader(std::size_t cap = kDefaultCap) : cap_(cap) {}
-  std::vector<std::string> append(std::string_view bytes);
-  std::size_t pendingSize() const;
-
- private:
-  mutable std::mutex lock_;
-  std::string pending_;
-  bool discarding_ = false;
-  std::size_t cap_;
-};
 
 // The bridge's command lines, without the line feed.
 std::string bridgeCommandLine(const NowPlayingSource::Origin& origin, std::int64_t number);

@@ -1,12 +1,15 @@
 #include "QuorvaleKit/media/PhotoFolder.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale::PhotoFolder {
 
@@ -87,8 +90,21 @@ std::vector<fs::path> scan(const fs::path& folder) {
   return imageFiles(std::move(listing));
 }
 
+namespace {
+// The picture opened for reading when it is a regular file (a FIFO in the folder never blocks).
+std::unique_ptr<QFile> openPicture(const fs::path& file) {
+  auto opened = openRegularFile(file, LinkPolicy::follow);
+  if (!opened) return nullptr;
+  auto device = std::make_unique<QFile>();
+  if (!device->open(opened->release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return nullptr;
+  return device;
+}
+}  // namespace
+
 std::optional<PixelSize> pixelSize(const fs::path& file) {
-  QImageReader reader(QString::fromStdString(file.string()));
+  const auto device = openPicture(file);
+  if (!device) return std::nullopt;
+  QImageReader reader(device.get());
   const QSize size = reader.size();
   if (!size.isValid()) return std::nullopt;
   return PixelSize{static_cast<double>(size.width()), static_cast<double>(size.height())};
@@ -107,9 +123,13 @@ long long thumbnailMaxPixelSize(std::optional<PixelSize> size, double pixels) {
 }
 
 std::optional<QImage> thumbnail(const fs::path& file, double pixels) {
-  QImageReader reader(QString::fromStdString(file.string()));
+  const auto device = openPicture(file);
+  if (!device) return std::nullopt;
+  QImageReader reader(device.get());
   reader.setAutoTransform(true);
   const QSize raw = reader.size();
+  // A small file may claim a huge picture: what its header claims is checked before decoding.
+  if (!raw.isValid() || static_cast<qint64>(raw.width()) * raw.height() > largestPixelCount) return std::nullopt;
   std::optional<PixelSize> size;
   if (raw.isValid()) size = PixelSize{static_cast<double>(raw.width()), static_cast<double>(raw.height())};
   const long long longest = thumbnailMaxPixelSize(size, pixels);

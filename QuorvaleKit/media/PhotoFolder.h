@@ -14,6 +14,8 @@ namespace quorvale {
 namespace PhotoFolder {
 
 inline constexpr std::size_t limit = 500;
+// A picture whose header claims more pixels than this is not decoded.
+inline constexpr long long largestPixelCount = 16384LL * 16384;
 
 struct Resolution {
   std::filesystem::path folder;
@@ -45,7 +47,8 @@ std::optional<PixelSize> pixelSize(const std::filesystem::path& file);
 // Longest side of a thumbnail whose shorter side fills `pixels`, never above the picture or 4096.
 long long thumbnailMaxPixelSize(std::optional<PixelSize> size, double pixels);
 // The picture decoded with its orientation applied, its longest side at thumbnailMaxPixelSize; none when
-// the file is no picture that decodes.
+// the file is no regular file (never blocking on a FIFO), claims more than largestPixelCount pixels or
+// is no picture that decodes.
 std::optional<QImage> thumbnail(const std::filesystem::path& file, double pixels);
 
 }  // namespace PhotoFolder

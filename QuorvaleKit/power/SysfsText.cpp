@@ -1,18 +1,16 @@
 #include "QuorvaleKit/power/SysfsText.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale::sysfs {
 
 std::optional<std::string> readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
+  // The kernel's links are followed; a FIFO or a device in a tree that is not the kernel's is not read.
+  const auto bytes = readWholeFile(path, kLargestText, LinkPolicy::follow);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::optional<std::string> readLine(const std::filesystem::path& path) {

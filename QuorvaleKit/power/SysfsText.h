@@ -1,6 +1,7 @@
 #pragma once
 // Small readers for the one-value text files of /proc and sysfs.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,7 +11,10 @@
 
 namespace quorvale::sysfs {
 
-// The file's text, or none when it cannot be read.
+// Larger than any one-value file of the kernel's.
+inline constexpr std::size_t kLargestText = 4u << 20;
+
+// The file's text, or none when it cannot be read, is no regular file or is larger than kLargestText.
 std::optional<std::string> readText(const std::filesystem::path& path);
 // The first line without its trailing white space.
 std::optional<std::string> readLine(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "QuorvaleKit/windows/DesktopPicture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QUrl>
@@ -10,6 +11,7 @@
 
 #include "QuorvaleKit/design/QuorvaleDawn.h"
 #include "QuorvaleKit/design/linux/GSettingsReader.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale {
 
@@ -65,10 +67,18 @@ std::optional<fs::path> fileFromSetting(const std::string& value) {
 }
 
 QImage thumbnail(const fs::path& file, int maxPixelSize) {
-  QImageReader reader(QString::fromStdString(file.string()));
+  // Read on the UI thread: a FIFO or a device named as the picture must not block it. The picture
+  // is often a link into the desktop's own backgrounds, which is followed.
+  auto opened = openRegularFile(file, LinkPolicy::follow);
+  if (!opened) return {};
+  QFile device;
+  if (!device.open(opened->release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+  QImageReader reader(&device);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return {};
   QSize size = reader.size();
+  // A small file may claim a huge picture; its header is believed only up to a sane size.
+  if (!size.isValid() || static_cast<qint64>(size.width()) * size.height() > largestPixelCount) return {};
   // Orientation may swap the sides, which does not change the longer one.
   if (size.isValid() && std::max(size.width(), size.height()) > maxPixelSize) {
     size.scale(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio);

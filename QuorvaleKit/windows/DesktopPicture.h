@@ -15,6 +15,8 @@ namespace quorvale {
 
 namespace DesktopPictureRules {
 inline constexpr int maxPixelSize = 1600;
+// A picture whose header claims more pixels than this is not decoded.
+inline constexpr long long largestPixelCount = 8192LL * 8192;
 // Folders of the home folder a picture is never read from, in order.
 const std::vector<std::string>& protectedFolders();
 // Whether `path` lies in a protected folder of `home`. Both are compared as real files: made
@@ -23,7 +25,8 @@ bool isProtected(const std::filesystem::path& path, const std::filesystem::path&
 // The local file a background setting names ("file:///…" or a plain absolute path); none else.
 std::optional<std::filesystem::path> fileFromSetting(const std::string& value);
 // Reads the file as a thumbnail at most `maxPixelSize` on its longer side, its orientation
-// applied; null when it cannot be read.
+// applied; null when it cannot be read, is no regular file (never blocking on a FIFO) or claims
+// more than largestPixelCount pixels.
 QImage thumbnail(const std::filesystem::path& file, int maxPixelSize = DesktopPictureRules::maxPixelSize);
 // The whole road: setting -> file -> protected? -> thumbnail. Null at any failure.
 QImage makeThumbnail(const std::optional<std::string>& setting, const std::filesystem::path& home);

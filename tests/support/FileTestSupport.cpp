@@ -1,8 +1,13 @@
 #include "tests/support/FileTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace quorvale::test {
 
@@ -18,6 +23,23 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool returnsDespiteFifo(const std::filesystem::path& fifo, const std::function<void()>& read, double seconds) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  std::thread reader([&] {
+    read();
+    done.set_value();
+  });
+  const bool returned = finished.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
+  while (!returned && finished.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    // A writer lets a blocked open of the FIFO return; closing it ends any read at once.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  return returned;
 }
 
 }  // namespace quorvale::test

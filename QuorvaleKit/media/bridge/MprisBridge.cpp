@@ -6,13 +6,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 #include <chrono>
 #include <cmath>
 #include <sstream>
 #include <vector>
+
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale {
 
@@ -39,26 +39,60 @@ QVariantMap asMap(const QVariant& value) {
   return v.toMap();
 }
 
+// A player's text is cut to a length no title needs, so one player cannot make the whole list too
+// long a line for the monitor to take.
+QString capped(QString s) {
+  if (s.size() <= MprisBridge::kTextCap) return s;
+  qsizetype end = MprisBridge::kTextCap;
+  if (s.at(end - 1).isHighSurrogate()) --end;
+  s.truncate(end);
+  return s;
+}
+
 std::optional<std::string> text(const QVariant& value) {
   const QVariant v = plain(value);
   if (!v.isValid()) return std::nullopt;
   if (v.userType() == QMetaType::QStringList) {
     const auto list = v.toStringList();
     if (list.isEmpty()) return std::nullopt;
-    return list.join(QStringLiteral(", ")).toStdString();
+    QString joined;
+    for (const auto& item : list) {
+      if (!joined.isEmpty()) joined += QStringLiteral(", ");
+      joined += item.left(MprisBridge::kTextCap);
+      if (joined.size() > MprisBridge::kTextCap) break;
+    }
+    return capped(joined).toStdString();
   }
   if (v.userType() != QMetaType::QString) return std::nullopt;
   const QString s = v.toString();
   if (s.isEmpty()) return std::nullopt;
-  return s.toStdString();
+  return capped(s).toStdString();
 }
 
+// Seconds from a player's microseconds; none for what is no number or lies beyond any track.
 std::optional<double> microseconds(const QVariant& value) {
   const QVariant v = plain(value);
+  if (!v.isValid()) return std::nullopt;
+  double seconds = 0;
+  if (v.userType() == QMetaType::Double || v.userType() == QMetaType::Float) {
+    seconds = v.toDouble() / 1e6;
+  } else {
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    seconds = static_cast<double>(n) / 1e6;
+  }
+  if (!(std::fabs(seconds) <= MprisBridge::kLongestSeconds)) return std::nullopt;
+  return seconds;
+}
+
+// The playback rate; 1 for one that is no usable number.
+double rateOf(const QVariant& value) {
+  const QVariant v = plain(value);
   bool ok = false;
-  const qlonglong n = v.toLongLong(&ok);
-  if (!v.isValid() || !ok) return std::nullopt;
-  return static_cast<double>(n) / 1e6;
+  const double rate = v.toDouble(&ok);
+  if (!v.isValid() || !ok || !(std::fabs(rate) <= 100)) return 1.0;
+  return rate;
 }
 
 bool flag(const QVariantMap& properties, const char* name) {
@@ -134,8 +168,8 @@ void MprisBridge::readAll(const QString& owner) {
       const QVariantMap values = reply.value();
       Player& player = it->second;
       if (interface == kRoot) {
-        player.identity = plain(values.value(QStringLiteral("Identity"))).toString();
-        player.desktopEntry = plain(values.value(QStringLiteral("DesktopEntry"))).toString();
+        player.identity = capped(plain(values.value(QStringLiteral("Identity"))).toString());
+        player.desktopEntry = capped(plain(values.value(QStringLiteral("DesktopEntry"))).toString());
       } else {
         for (auto v = values.begin(); v != values.end(); ++v) player.properties.insert(v.key(), v.value());
         player.position = microseconds(values.value(QStringLiteral("Position")));
@@ -207,8 +241,7 @@ nlohmann::json MprisBridge::describe(Player& player) {
     record["elapsed"] = *player.position;
     record["stamp"] = player.stamp;
   }
-  const QVariant rate = plain(player.properties.value(QStringLiteral("Rate")));
-  record["rate"] = rate.isValid() ? rate.toDouble() : 1.0;
+  record["rate"] = rateOf(player.properties.value(QStringLiteral("Rate")));
   std::vector<int> commands;
   const bool canPlay = flag(player.properties, "CanPlay");
   const bool canPause = flag(player.properties, "CanPause");
@@ -221,18 +254,22 @@ nlohmann::json MprisBridge::describe(Player& player) {
   record["commands"] = commands;
   record["skip"] = kSkip;
   // Artwork on disk goes out once per address; artwork on the network is left alone (no fetching here).
-  if (const auto art = text(metadata.value(QStringLiteral("mpris:artUrl")))) {
-    const QUrl url(QString::fromStdString(*art));
+  const QVariant artUrl = plain(metadata.value(QStringLiteral("mpris:artUrl")));
+  if (artUrl.userType() == QMetaType::QString && artUrl.toString().size() <= kAddressCap) {
+    const QUrl url(artUrl.toString());
     if (url.isLocalFile()) {
       const QString key = url.toString();
       if (!artworkSent_.contains(key)) {
-        // Only a plain file: a player naming a pipe or a device must not hang or flood the bridge.
-        const QFileInfo info(url.toLocalFile());
-        QFile file(info.filePath());
-        if (info.isFile() && info.size() <= kArtworkCap && file.open(QIODevice::ReadOnly)) {
-          const QByteArray bytes = file.read(kArtworkCap);
-          nlohmann::json artwork{{"artworkKey", key.toStdString()}, {"artwork", bytes.toBase64().toStdString()}};
+        // Only a plain file, judged on the opened file: a player that swaps the path for a pipe or a
+        // device between a look and the open must not hang or flood the bridge.
+        const auto bytes =
+            readWholeFile(url.toLocalFile().toStdString(), static_cast<std::size_t>(kArtworkCap), LinkPolicy::follow);
+        if (bytes) {
+          const QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+          nlohmann::json artwork{{"artworkKey", key.toStdString()}, {"artwork", data.toBase64().toStdString()}};
           print_(artwork.dump());
+          // A player that names new artwork at every change must not grow the memory of what was sent.
+          if (artworkSent_.size() >= kArtworkKeys) artworkSent_.clear();
           artworkSent_.insert(key);
         }
       }
@@ -266,7 +303,11 @@ MprisBridge::Player* MprisBridge::current() {
 
 void MprisBridge::publish() {
   nlohmann::json list = nlohmann::json::array();
-  for (auto& [owner, player] : players_) list.push_back(describe(player));
+  for (auto& [owner, player] : players_) {
+    auto record = describe(player);
+    // One player whose record is still too large is left out, not the whole list.
+    if (record.dump().size() <= kRecordCap) list.push_back(std::move(record));
+  }
   nlohmann::json record{{"players", list}};
   if (Player* now = current()) record["current"] = now->key.toStdString();
   std::string line = record.dump();
@@ -329,8 +370,7 @@ void MprisBridge::command(const std::string& line) {
     // Without a track id only a relative step is possible, from where the player is now.
     double elapsed = *player->position;
     if (plain(player->properties.value(QStringLiteral("PlaybackStatus"))).toString() == QLatin1String("Playing")) {
-      const QVariant rate = plain(player->properties.value(QStringLiteral("Rate")));
-      elapsed += (nowSeconds() - player->stamp) * (rate.isValid() ? rate.toDouble() : 1.0);
+      elapsed += (nowSeconds() - player->stamp) * rateOf(player->properties.value(QStringLiteral("Rate")));
     }
     call(*player, QStringLiteral("Seek"), {QVariant::fromValue<qlonglong>(target - std::llround(elapsed * 1e6))});
   }

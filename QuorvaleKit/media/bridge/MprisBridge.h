@@ -26,6 +26,14 @@ class MprisBridge : public QObject {
   static constexpr double kSkip = 15.0;
   // Artwork files larger than this are not sent.
   static constexpr qint64 kArtworkCap = 4 << 20;
+  // Longest text taken from a player (UTF-16 units), and the largest record of one player.
+  static constexpr qsizetype kTextCap = 1000;
+  static constexpr qsizetype kAddressCap = 8192;
+  // Artwork addresses remembered as sent; past this many they are forgotten and sent again when named.
+  static constexpr std::size_t kArtworkKeys = 256;
+  static constexpr std::size_t kRecordCap = 64 << 10;
+  // Positions and lengths beyond this many seconds are no position.
+  static constexpr double kLongestSeconds = 1e7;
 
   // Records go to `print`, one line each, without the line feed.
   MprisBridge(QDBusConnection bus, std::function<void(const std::string&)> print);

@@ -1,9 +1,13 @@
 #include "QuorvaleKit/media/linux/NowPlayingDesktop.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
+#include <algorithm>
 #include <filesystem>
 
 #include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
 #include "QuorvaleKit/media/linux/BridgeLauncher.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
@@ -11,6 +15,12 @@
 namespace quorvale {
 
 namespace NowPlayingDesktop {
+
+namespace {
+constexpr std::size_t kLargestIconFile = 8u << 20;
+constexpr int kLargestIconSide = 4096;
+constexpr int kIconSide = 512;
+}  // namespace
 
 bool activate(const std::string& appID) {
   if (!DesktopEntry::find(appID, DesktopEntry::dataFolders())) return false;
@@ -39,9 +49,18 @@ std::optional<QImage> appIcon(const std::string& appID) {
     for (const auto& folder : folders) candidates.push_back(folder / "pixmaps" / (name + ".png"));
   }
   for (const auto& candidate : candidates) {
-    std::error_code error;
-    if (!fs::is_regular_file(candidate, error)) continue;
-    QImage image(QString::fromStdString(candidate.string()));
+    // Any desktop file may name any path: only a regular file of an icon's size is decoded, at an icon's size.
+    const auto bytes = readWholeFile(candidate, kLargestIconFile, LinkPolicy::follow);
+    if (!bytes) continue;
+    QBuffer buffer;
+    buffer.setData(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+    if (!buffer.open(QIODevice::ReadOnly)) continue;
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || std::max(size.width(), size.height()) > kLargestIconSide) continue;
+    if (std::max(size.width(), size.height()) > kIconSide)
+      reader.setScaledSize(size.scaled(kIconSide, kIconSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
     if (!image.isNull()) return image;
   }
   return std::nullopt;

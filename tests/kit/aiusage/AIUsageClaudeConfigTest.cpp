@@ -120,6 +120,38 @@ TEST(AIUsageClaudeConfigTest, TheBridgeStateFollowsTheSettingsAndTheScript) {
   ASSERT_TRUE(state.seen);
 }
 
+TEST(AIUsageClaudeConfigTest, DotfilesKeptAsLinksAreReadButOurOwnLinkedFilesAreNot) {
+  // A dotfile manager keeps the real files elsewhere and links them into the home folder.
+  test::TempDir home;
+  const auto where = locations(home.path(), home / "data");
+  write(home / "dotfiles" / "claude.json", R"({"oauthAccount":{"userRateLimitTier":"default_claude_max_20x"}})");
+  nlohmann::json settings = {{"statusLine", {{"command", where.script.string()}}}};
+  write(home / "dotfiles" / "settings.json", settings.dump());
+  fs::create_symlink(home / "dotfiles" / "claude.json", home / ".claude.json");
+  fs::create_directories(home / ".claude");
+  fs::create_symlink("../dotfiles/settings.json", where.claudeSettings);
+  write(home / "elsewhere" / "script.sh", "#!/bin/sh\n");
+  ::chmod((home / "elsewhere" / "script.sh").c_str(), 0755);
+  fs::create_directories(where.dockFolder);
+  fs::create_symlink(home / "elsewhere" / "script.sh", where.script);
+
+  const auto config = readClaudeConfig(home.path());
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->plan, "Max 20\u00d7");
+  EXPECT_TRUE(readStatusLineState(where).connected);
+
+  // Our own limits file stays refused as a link.
+  write(home / "elsewhere" / "limits.json", R"({"five_hour":{"used_percentage":5}})");
+  fs::create_symlink(home / "elsewhere" / "limits.json", where.limitsFile);
+  AIUsageReader reader(home.path(), home / "data");
+  const auto limits = reader.readLimits({AIUsageTool::claude}, std::nullopt);
+  ASSERT_TRUE(limits.claude);
+  EXPECT_EQ(limits.claude->plan, "Max 20\u00d7");
+  EXPECT_TRUE(limits.statusLine.connected);
+  EXPECT_EQ(limits.claude->source, AIUsageReport::Source::none);
+  EXPECT_TRUE(limits.claude->limits.empty());
+}
+
 TEST(AIUsageClaudeConfigTest, TheReaderPrefersTheNewerReportAndKeepsTheLastGoodConfiguration) {
   test::TempDir home;
   const auto where = locations(home.path(), home / "data");

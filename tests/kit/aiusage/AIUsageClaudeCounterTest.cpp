@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "QuorvaleKit/aiusage/AIUsageClaudeCounter.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -156,6 +157,58 @@ TEST(AIUsageClaudeCounterTest, APartialLastLineWaitsAndOverLongLinesAreSkippedWh
   EXPECT_EQ(counter.count(std::nullopt, h.now).window, 12);
   append(h.log, last.substr(40) + "\n");
   EXPECT_EQ(counter.count(std::set<std::string>{h.path()}, h.now).window, 15);
+}
+
+// Bytes this process has read from files so far.
+std::uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST(AIUsageClaudeCounterTest, AnOverLongLastLineIsNotReadAgainAtEveryCount) {
+  QUORVALE_REQUIRE(fs::exists("/proc/self/io"), "/proc/self/io");
+  ClaudeHome h;
+  AIUsageClaudeCounter counter(h.projects);
+  // A line still being written, already longer than the longest line carried.
+  const std::string huge(AIUsageClaudeCounter::kLongestLine + AIUsageClaudeCounter::kChunk, 'z');
+  append(h.log, assistant("msg_a", h.t0, 5) + "\n" + R"({"type":"assistant","pad":")" + huge);
+  auto before = bytesRead();
+  EXPECT_EQ(counter.count(std::nullopt, h.now).window, 5);
+  ASSERT_GT(bytesRead() - before, huge.size());
+
+  for (int round = 0; round < 3; ++round) {
+    append(h.log, "zzzz");
+    before = bytesRead();
+    EXPECT_EQ(counter.count(std::set<std::string>{h.path()}, h.now).window, 5);
+    EXPECT_LT(bytesRead() - before, static_cast<std::uint64_t>(AIUsageClaudeCounter::kChunk)) << round;
+  }
+  // Its end is skipped with it; the lines after it count.
+  append(h.log, R"("})"
+                "\n" +
+                    assistant("msg_b", h.t0, 7) + "\n");
+  EXPECT_EQ(counter.count(std::set<std::string>{h.path()}, h.now).window, 12);
+}
+
+TEST(AIUsageLineLogTest, OnlyPlainFilesAreOpenedAndAFifoIsNeverWaitedOn) {
+  test::TempDir dir;
+  append(dir / "real.jsonl", "{}\n");
+  fs::create_symlink(dir / "real.jsonl", dir / "linked.jsonl");
+  const auto fifo = dir / "pipe.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& readable : {dir / "real.jsonl", dir / "linked.jsonl"}) {
+    const int fd = AIUsageLineLog::open(readable.string());
+    EXPECT_GE(fd, 0) << readable;
+    if (fd >= 0) AIUsageLineLog::close(fd);
+  }
+  EXPECT_EQ(AIUsageLineLog::open(dir.path().string()), -1);
+  int fd = 0;
+  EXPECT_TRUE(test::returnsDespiteFifo(fifo, [&] { fd = AIUsageLineLog::open(fifo.string()); }));
+  EXPECT_EQ(fd, -1);
+  if (fd >= 0) AIUsageLineLog::close(fd);
 }
 
 TEST(AIUsageClaudeCounterTest, ReplacedAndTruncatedLogsAreReadAgainFromTheStart) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "QuorvaleKit/aiusage/AIUsageCodex.h"
@@ -227,6 +229,36 @@ done
   EXPECT_EQ(messages[1], (nlohmann::json{{"method", "initialized"}}));
   EXPECT_EQ(messages[2]["params"]["excludeResetCreditDetails"], true);
   EXPECT_TRUE(reapedSoon(dir));
+}
+
+// The most memory this process has held since the peak was last reset, in kilobytes; none without /proc.
+std::optional<long> peakKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return std::nullopt;
+}
+
+TEST(AIUsageCodexTest, AnEndlessReplyLineIsDroppedWithoutHoldingIt) {
+  test::TempDir dir;
+  // 256 MiB without a line feed before the real replies.
+  const auto script = fakeCodex(dir, R"(head -c 268435456 /dev/zero | tr '\0' x
+echo
+while IFS= read -r line; do
+  case "$line" in
+    *'"id":1'*) echo '{"id":1,"result":{}}' ;;
+    *'"id":2'*) echo '{"id":2,"result":{"rateLimits":{"primary":{"usedPercent":7,"windowDurationMins":300}}}}' ;;
+  esac
+done
+)");
+  const bool measured = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5") && peakKilobytes();
+  QUORVALE_REQUIRE(measured, "/proc/self/clear_refs");
+  const long before = *peakKilobytes();
+  const auto report = readCodexRateLimits(script.string(), "q", "Q", dir.path(), 120);
+  const long grown = *peakKilobytes() - before;
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->limits.at(0).used, 7);
+  EXPECT_LT(grown, 64 * 1024) << "kilobytes held while the long line went by";
 }
 
 TEST(AIUsageCodexTest, ASilentOrFailingAppServerGivesNothingAndIsReaped) {

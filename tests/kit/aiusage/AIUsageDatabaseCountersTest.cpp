@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "QuorvaleKit/aiusage/AIUsageDatabase.h"
 #include "QuorvaleKit/aiusage/AIUsageDatabaseCounters.h"
@@ -110,6 +116,53 @@ TEST(AIUsageOpenCodeCounterTest, AMissingOrForeignDatabaseKeepsWhatWasCounted) {
   EXPECT_FALSE(fs::exists(file));
   { Writer(file).exec("CREATE TABLE other (x);"); }
   EXPECT_TRUE(counter.count(std::nullopt, now).isEmpty());
+}
+
+// Runs `work` on a thread of its own; when it has not returned after a generous wait, the fault is
+// back and the test program ends rather than hang.
+void returnsOrEnds(const std::function<void()>& work) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  std::thread runner([&] {
+    work();
+    done.set_value();
+  });
+  if (finished.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
+    std::fprintf(stderr, "A query on a hostile database never returned.\n");
+    std::_Exit(1);
+  }
+  runner.join();
+}
+
+TEST(AIUsageOpenCodeCounterTest, AHostileDatabaseIsStoppedAtItsLimits) {
+  test::TempDir home;
+  const double t0 = std::floor(unixNow() / 60) * 60;
+  const std::string created = std::to_string(static_cast<std::int64_t>(t0 * 1000));
+  const std::string session = "CREATE TABLE session (id TEXT PRIMARY KEY, time_updated INTEGER);";
+  struct Case {
+    std::string name;
+    std::string view;
+  };
+  const std::vector<Case> cases = {
+      {"endless rows, each a new message",
+       "CREATE VIEW message AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+       "SELECT 'm' || n AS id, 's' AS session_id, " +
+           created + R"( AS time_created, '{"role":"assistant","tokens":{"input":1}}' AS data FROM r;)"},
+      {"a recursion that never yields a row and keeps every step",
+       "CREATE VIEW message AS WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r) "
+       "SELECT 'm' || n AS id, 's' AS session_id, " +
+           created + " AS time_created, '{}' AS data FROM r WHERE n < 0;"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = home / std::to_string(++number) / "opencode.db";
+    { Writer(file).exec(session + c.view); }
+    AIUsageOpenCodeCounter counter(file);
+    AIUsageTokenUse use;
+    returnsOrEnds([&] { use = counter.count(std::nullopt, fromUnixSeconds(t0 + 60)); });
+    EXPECT_LE(use.window, AIUsageDatabase::kMostRows);
+  }
 }
 
 TEST(AIUsageCopilotCounterTest, ReadsEachEventRowOnce) {

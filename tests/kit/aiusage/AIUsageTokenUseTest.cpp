@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "QuorvaleKit/aiusage/AIUsageClaudeCounter.h"
+#include "QuorvaleKit/aiusage/AIUsageDroidCounter.h"
+#include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
 
 namespace quorvale {
@@ -116,6 +119,37 @@ TEST(AIUsageTokenUseTest, TokensOnADayAndTheCountingStart) {
   const auto german = *CivilCalendar::gregorian("UTC", "de_DE");
   EXPECT_EQ(AIUsageTokenUse::weekStartFor(later, german), kWeekStart + 86400);
   EXPECT_EQ(AIUsageTokenUse::weekStartFor(kWeekStart + 100, german), kWeekStart - 6 * 86400);
+}
+
+TEST(AIUsageTokenUseTest, HostileCountsSaturateInsteadOfOverflowing) {
+  constexpr std::int64_t most = INT64_MAX;
+  const std::string huge = "9223372036854775807";
+  const std::string longer = "123456789012345678901234567890";
+
+  // Each reader of other programs' logs, given counts no program writes.
+  const std::string claude = R"({"type":"assistant","message":{"id":"m","role":"assistant","usage":{"input_tokens":)" +
+                             huge + R"(,"output_tokens":)" + longer + R"(,"cache_read_input_tokens":)" + huge +
+                             R"(}},"requestId":"r","timestamp":"2024-11-24T10:00:00.000Z"})";
+  const auto line = AIUsageClaudeCounter::readAssistantLine(claude);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->tokens, most);
+
+  EXPECT_EQ(readDroidTokenTotal(R"({"tokenUsage":{"inputTokens":)" + huge + R"(,"outputTokens":)" + longer + "}}"),
+            most);
+  AIUsageReplies ledger;
+  ledger.record("a", 100, most);
+  ledger.record("b", 100, most);
+  EXPECT_EQ(ledger.minutes(0), (std::map<std::int64_t, std::int64_t>{{100, most}}));
+
+  // The sums over minutes stop at the largest count too.
+  const auto use = AIUsageTokenUse::fromMinutes(
+      {{kWeekMinute + 1, most}, {kWeekMinute + 2, most}, {kWeekMinute + 3, 1}}, kWeekStart, utc());
+  EXPECT_EQ(use.week, most);
+  EXPECT_EQ(use.window, most);
+  EXPECT_EQ(use.days[0], most);
+  EXPECT_EQ(addTokens(most, most), most);
+  EXPECT_EQ(addTokens(-most, -most), INT64_MIN);
+  EXPECT_EQ(addTokens(40, 2), 42);
 }
 
 }  // namespace

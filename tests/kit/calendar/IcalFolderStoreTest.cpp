@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "QuorvaleKit/calendar/CalendarReader.h"
 #include "QuorvaleKit/calendar/IcalFolderStore.h"
 #include "tests/kit/calendar/CalendarTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -234,6 +236,24 @@ TEST_F(IcalFolderStoreTest, BrokenFilesAndMissingFoldersReadAsNothing) {
   EXPECT_FALSE(s.events(at(berlin, 2026, 3, 1), at(berlin, 2026, 4, 1)).empty());
   IcalFolderStore missing({dir / "nowhere", "Europe/Berlin", {}});
   EXPECT_TRUE(missing.events(at(berlin, 2026, 3, 1), at(berlin, 2026, 4, 1)).empty());
+}
+
+TEST_F(IcalFolderStoreTest, FifosNamedLikeCalendarsAreNotRead) {
+  const auto fifo = dir / "a-pipe.ics";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, dir / "work" / "linked-pipe.ics");
+  // A calendar kept elsewhere and linked in is read.
+  write(dir / "elsewhere" / "linked.ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:linked@test\r\nDTSTAMP:20260101T000000Z\r\n"
+        "DTSTART:20260311T090000Z\r\nDURATION:PT1H\r\nSUMMARY:Linked\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  std::filesystem::create_symlink(dir / "elsewhere" / "linked.ics", dir / "linked.ics");
+  auto s = store();
+  std::vector<AgendaStoreEvent> events;
+  EXPECT_TRUE(
+      test::returnsDespiteFifo(fifo, [&] { events = s.events(at(berlin, 2026, 3, 1), at(berlin, 2026, 4, 1)); }));
+  EXPECT_TRUE(find(events, "Dinner"));
+  EXPECT_TRUE(find(events, "Linked"));
+  EXPECT_FALSE(events.empty());
 }
 
 TEST_F(IcalFolderStoreTest, WatchReportsNewFiles) {

@@ -66,6 +66,54 @@ TEST(FileIO, RefusesWhatIsNoPlainFileOrTooLargeWithoutBlocking) {
   EXPECT_EQ(readWholeFile(dir / "eleven", 11).value().size(), 11u);
 }
 
+TEST(FileIO, FollowsLinksOnlyWhenAskedAndStillOnlyToPlainFiles) {
+  test::TempDir dir;
+  std::ofstream(dir / "target") << "content";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "target", dir / "link");
+  fs::create_symlink("link", dir / "link to link");
+  fs::create_symlink(dir / "fifo", dir / "to fifo");
+  fs::create_symlink("/dev/zero", dir / "to device");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "folder", dir / "to folder");
+  struct Case {
+    const char* name;
+    int refused;   // errno when links are refused
+    int followed;  // errno when they are followed; 0: read
+  };
+  const Case cases[] = {
+      {"target", 0, 0},
+      {"link", ELOOP, 0},
+      {"link to link", ELOOP, 0},
+      {"to fifo", ELOOP, EINVAL},
+      {"to device", ELOOP, EINVAL},
+      {"dangling", ELOOP, ENOENT},
+      {"to folder", ELOOP, EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto links : {LinkPolicy::refuse, LinkPolicy::follow}) {
+      const int expected = links == LinkPolicy::refuse ? c.refused : c.followed;
+      const auto bytes = readWholeFile(dir / c.name, 1024, links);
+      if (expected == 0) {
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "content");
+      } else {
+        ASSERT_FALSE(bytes);
+        EXPECT_EQ(bytes.error().code, expected);
+      }
+      const auto opened = openRegularFile(dir / c.name, links);
+      EXPECT_EQ(opened ? 0 : opened.error().code, expected);
+      if (opened) {
+        EXPECT_EQ(opened->size(), 7u);
+      }
+    }
+  }
+  // The size is checked on the file the link names.
+  EXPECT_EQ(readWholeFile(dir / "link", 6, LinkPolicy::follow).error().code, EFBIG);
+}
+
 TEST(FileIO, SettingAsideKeepsEveryFileUnderANameOfItsOwn) {
   test::TempDir dir;
   const auto now = static_cast<long long>(::time(nullptr));

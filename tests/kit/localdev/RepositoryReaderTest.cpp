@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "QuorvaleKit/localdev/Repositories.h"
 #include "tests/support/TestSupport.h"
@@ -300,6 +302,181 @@ TEST(RepositoryReaderTest, HandedBackGitFolderSkipsTheLookupAndDrivesTheOperatio
   const auto state = RepositoryReader::read(repo.string(), rig.git(), (dir / "markers").string());
   EXPECT_EQ(state.gitFolder, (dir / "markers").string());
   EXPECT_EQ(state.operation, RepositoryOperation::rebasing);
+}
+
+// Each case is a working copy that did not come from us: its own settings name a program that
+// would leave a marker file. Reading it must never run that program; it is read, or left unread
+// with a reason.
+TEST(RepositoryReaderTest, ProgramsARepositoryNamesAreNeverRun) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  const auto marker = dir / "marker";
+  const std::string touch = "touch '" + marker.string() + "'";
+  enum class Outcome { read, refused, failed };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& repo)> arm;
+    Outcome outcome;
+  };
+  const auto config = [&rig](const fs::path& repo, const std::string& key, const std::string& value) {
+    rig.run(repo, {"config", key, value});
+  };
+  const auto filtered = [&](const fs::path& repo) {
+    GitRig::write(repo / ".gitattributes", "*.txt filter=evil diff=evil\n");
+    rig.run(repo, {"add", ".gitattributes"});
+    rig.run(repo, {"commit", "-q", "-m", "attributes"});
+  };
+  const std::vector<Case> cases = {
+      {"file-system monitor", [&](const fs::path& r) { config(r, "core.fsmonitor", touch); }, Outcome::read},
+      {"clean filter",
+       [&](const fs::path& r) {
+         filtered(r);
+         config(r, "filter.evil.clean", touch + "; cat");
+       },
+       Outcome::refused},
+      {"process filter",
+       [&](const fs::path& r) {
+         filtered(r);
+         config(r, "filter.evil.process", touch);
+       },
+       Outcome::refused},
+      {"filter in an included file",
+       [&](const fs::path& r) {
+         filtered(r);
+         GitRig::write(r / ".git" / "more.config", "[filter \"evil\"]\n\tclean = " + touch + "; cat\n");
+         config(r, "include.path", "more.config");
+       },
+       Outcome::refused},
+      {"filter in the working tree's own settings",
+       [&](const fs::path& r) {
+         filtered(r);
+         config(r, "extensions.worktreeConfig", "true");
+         rig.run(r, {"config", "--worktree", "filter.evil.clean", touch + "; cat"});
+       },
+       Outcome::refused},
+      {"hooks",
+       [&](const fs::path& r) {
+         for (const char* hook : {"post-index-change", "reference-transaction", "pre-auto-gc", "post-checkout"}) {
+           GitRig::write(r / "hooks" / hook, "#!/bin/sh\n" + touch + "\n");
+           ::chmod((r / "hooks" / hook).c_str(), 0755);
+           fs::copy_file(r / "hooks" / hook, r / ".git" / "hooks" / hook, fs::copy_options::overwrite_existing);
+         }
+         config(r, "core.hooksPath", (r / "hooks").string());
+       },
+       Outcome::read},
+      {"external diff and text conversion",
+       [&](const fs::path& r) {
+         filtered(r);
+         config(r, "diff.external", touch);
+         config(r, "diff.evil.textconv", touch);
+         config(r, "diff.evil.command", touch);
+       },
+       Outcome::read},
+      {"pagers and editors",
+       [&](const fs::path& r) {
+         config(r, "pager.status", touch);
+         config(r, "core.pager", touch);
+         config(r, "core.editor", touch);
+       },
+       Outcome::read},
+      {"lazy fetch through a command address",
+       [&](const fs::path& r) {
+         GitRig::write(r / "d" / "b.txt", "b\n");
+         rig.run(r, {"add", "d/b.txt"});
+         const auto tree = rig.run(r, {"rev-parse", "HEAD:d"}).substr(0, 40);
+         fs::remove(r / ".git" / "objects" / tree.substr(0, 2) / tree.substr(2));
+         config(r, "core.repositoryformatversion", "1");
+         config(r, "extensions.partialClone", "origin");
+         config(r, "remote.origin.promisor", "true");
+         config(r, "remote.origin.url", "ext::sh -c touch% " + marker.string());
+         config(r, "protocol.ext.allow", "always");
+       },
+       Outcome::failed},
+      {"lazy fetch through an upload program and an ssh command",
+       [&](const fs::path& r) {
+         GitRig::write(r / "d" / "b.txt", "b\n");
+         rig.run(r, {"add", "d/b.txt"});
+         const auto tree = rig.run(r, {"rev-parse", "HEAD:d"}).substr(0, 40);
+         fs::remove(r / ".git" / "objects" / tree.substr(0, 2) / tree.substr(2));
+         config(r, "core.repositoryformatversion", "1");
+         config(r, "extensions.partialClone", "origin");
+         config(r, "remote.origin.promisor", "true");
+         config(r, "remote.origin.url", r.string());
+         config(r, "remote.origin.uploadpack", touch + "; git-upload-pack");
+         config(r, "protocol.file.allow", "always");
+         config(r, "remote.other.url", "ssh://example.invalid/x");
+         config(r, "core.sshCommand", touch);
+         config(r, "credential.helper", "!" + touch);
+       },
+       Outcome::failed},
+      {"submodule with a filter of its own",
+       [&](const fs::path& r) {
+         const auto sub = rig.init(r.parent_path() / (r.filename().string() + "-sub"));
+         GitRig::write(sub / ".gitattributes", "*.txt filter=evil\n");
+         rig.commit(sub, "s.txt", "s\n");
+         rig.run(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "sub"});
+         rig.run(r, {"commit", "-q", "-m", "submodule"});
+         config(r / "sub", "filter.evil.clean", touch + "; cat");
+         config(r / "sub", "core.fsmonitor", touch);
+         fs::last_write_time(r / "sub" / "s.txt", fs::file_time_type::clock::now() - std::chrono::hours(2));
+       },
+       Outcome::read},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto repo = rig.init(dir / ("repo" + std::to_string(++number)));
+    rig.commit(repo, "d/a.txt", "a\n");
+    c.arm(repo);
+    // New timestamps make git look at the file's contents, which is when filters run.
+    fs::last_write_time(repo / "d" / "a.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_FALSE(fs::exists(marker));
+
+    const auto state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+    EXPECT_FALSE(fs::exists(marker)) << "a program the repository names was run";
+    fs::remove(marker);
+    EXPECT_TRUE(state.read);
+    // Every case is looked at, whatever an earlier one showed.
+    switch (c.outcome) {
+      case Outcome::read:
+        EXPECT_TRUE(state.status) << (state.problem ? state.problem->message : "");
+        if (state.status) {
+          EXPECT_EQ(state.status->branch, "main");
+        }
+        break;
+      case Outcome::refused:
+        EXPECT_EQ(state.problem,
+                  RepositoryProblem::failed("Its own settings name a program to run on its files (filter.evil." +
+                                            std::string(c.name == "process filter" ? "process" : "clean") +
+                                            "), so it\u2019s left unread"));
+        break;
+      case Outcome::failed:
+        EXPECT_TRUE(state.problem && state.problem->kind == Problem::failed && !state.problem->message.empty());
+        break;
+    }
+  }
+}
+
+TEST(RepositoryReaderTest, OnlyTheRepositorysOwnFilterProgramsAreNamed) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string list;
+    std::optional<std::string> named;
+  };
+  const std::vector<Case> cases = {
+      {""s, std::nullopt},
+      {"global\0filter.lfs.clean\ngit-lfs clean -- %f\0global\0filter.lfs.process\ngit-lfs filter-process\0"s,
+       std::nullopt},
+      {"system\0filter.x.clean\nx\0command\0filter.y.process\ny\0"s, std::nullopt},
+      {"local\0filter.lfs.smudge\ngit-lfs smudge\0local\0filter.lfs.required\ntrue\0"s, std::nullopt},
+      {"local\0core.fsmonitor\nx\0local\0filter.My.Driver.clean\nx\0"s, "filter.My.Driver.clean"},
+      {"worktree\0filter.w.process\nw\0"s, "filter.w.process"},
+      {"local\0filter.clean\nx\0local\0filter..clean\n\0"s, std::nullopt},
+      {"local\0filter.truncated.clean"s, "filter.truncated.clean"},
+      {"local"s, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RepositoryReader::programSetting(c.list), c.named) << c.list;
 }
 
 TEST(RepositoryReaderTest, OperationMarkersInOrder) {

@@ -67,6 +67,19 @@ TEST(LyricsRecordTest, DecodesStrictly) {
   EXPECT_FALSE(LRCLIB::decodeRecord(R"({"instrumental":1})"));
 }
 
+TEST(LyricsRecordTest, AnswersNestedBeyondAnyRecordAreRefusedUnbuilt) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::string record = R"({"trackName":"T","duration":200,"extra":)" + deep + "}";
+  EXPECT_FALSE(LRCLIB::decodeRecords("[" + record + "]"));
+  EXPECT_FALSE(LRCLIB::decodeRecord(record));
+  // Shallow enough, the same shape is read.
+  const std::string shallow = R"({"trackName":"T","duration":200,"extra":[[[1]]]})";
+  EXPECT_TRUE(LRCLIB::decodeRecords("[" + shallow + "]"));
+  EXPECT_TRUE(LRCLIB::decodeRecord(shallow));
+  // The largest answer taken, all nesting: refused without building millions of values.
+  EXPECT_FALSE(LRCLIB::decodeRecords(std::string(4u << 20, '[') + std::string(4u << 20, ']')));
+}
+
 class LyricsClientTest : public testing::Test {
  protected:
   // Answers by path prefix: the first matching route's reply.

@@ -1,6 +1,7 @@
 // The bridge helper against a fake MPRIS player on a private session bus, driven through the
 // now-playing monitor as the application drives it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,8 +12,12 @@
 #include <QDBusVirtualObject>
 #include <QImage>
 #include <QUrl>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <thread>
 
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
 #include "QuorvaleKit/media/linux/BridgeLauncher.h"
@@ -99,6 +104,10 @@ class FakePlayer final : public QDBusVirtualObject {
   }
 
   void setPosition(qlonglong microseconds) { player_.insert("Position", QVariant::fromValue(microseconds)); }
+  // Properties as they are read from now on, without announcing them.
+  void set(const QVariantMap& values) {
+    for (auto it = values.begin(); it != values.end(); ++it) player_.insert(it.key(), it.value());
+  }
 
   std::vector<std::string> calls;
 
@@ -243,6 +252,74 @@ TEST_F(MediaBridgeTest, ArtworkOnDiskIsSentOnce) {
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "Piped cover" && !s.artworkKey; }));
   player->change({{"Rate", 2.0}});
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.rate == 2.0; }));
+}
+
+TEST_F(MediaBridgeTest, ArtworkSwappedForAPipeNeverHangsTheBridge) {
+  // The player swaps its artwork file for a pipe over and over; each new address is read anew, so
+  // some reads find the file when they look and the pipe when they open.
+  test::TempDir dir;
+  QImage cover(8, 8, QImage::Format_RGB32);
+  cover.fill(QColor(200, 10, 30));
+  const auto file = dir / "cover.png";
+  const auto other = dir / "other";
+  ASSERT_TRUE(cover.save(QString::fromStdString(file.string())));
+  ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0);
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+  });
+
+  monitor->setWantsMusic([] { return true; });
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
+  const QString url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
+  bool followed = true;
+  for (int n = 0; n < 300 && followed; ++n) {
+    auto metadata = FakePlayer::metadata(QStringLiteral("Track %1").arg(n), {"Band"}, 100);
+    metadata.insert("mpris:artUrl", url + QStringLiteral("?n=%1").arg(n));
+    player->change({{"Metadata", metadata}});
+    const std::string title = "Track " + std::to_string(n);
+    followed = waitFor([&](const NowPlayingSource& s) { return s.title == title; });
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(followed) << "the bridge stopped following the player";
+  EXPECT_TRUE(monitor->bridgeRunning());
+}
+
+TEST_F(MediaBridgeTest, AHostilePlayerIsCutDownAndTheOthersStay) {
+  auto hostileBus =
+      QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("hostile-player"));
+  ASSERT_TRUE(hostileBus.isConnected());
+  FakePlayer hostile(hostileBus);
+  // A title larger than any line the monitor takes, a position and a rate that are no numbers.
+  auto metadata =
+      FakePlayer::metadata(QString(9'000'000, QLatin1Char('t')), {QString(5'000'000, QLatin1Char('a'))}, 100);
+  metadata.insert("mpris:length", std::numeric_limits<double>::infinity());
+  hostile.set({{"Metadata", metadata},
+               {"Position", std::numeric_limits<double>::quiet_NaN()},
+               {"Rate", std::numeric_limits<double>::quiet_NaN()}});
+  ASSERT_TRUE(hostileBus.registerVirtualObject(kPath, &hostile));
+  ASSERT_TRUE(hostileBus.registerService(QStringLiteral("org.mpris.MediaPlayer2.hostile")));
+
+  monitor->setWantsMusic([] { return true; });
+  ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
+  std::optional<NowPlayingSource> cut;
+  ASSERT_TRUE(test::spinUntil(
+      [&] {
+        for (const auto& s : monitor->sources())
+          if (s.id() == "hostile") cut = s;
+        return cut.has_value();
+      },
+      10));
+  EXPECT_EQ(cut->title, std::string(1000, 't'));
+  EXPECT_EQ(cut->artist, std::string(1000, 'a'));
+  EXPECT_EQ(cut->elapsed, std::nullopt);
+  EXPECT_EQ(cut->duration, std::nullopt);
+  EXPECT_EQ(cut->rate, 1.0);
+  EXPECT_EQ(shown()->elapsed, 12.5);
+
+  hostileBus.unregisterObject(kPath);
+  QDBusConnection::disconnectFromBus(QStringLiteral("hostile-player"));
 }
 
 TEST_F(MediaBridgeTest, SignalsFromOtherClientsAreIgnored) {

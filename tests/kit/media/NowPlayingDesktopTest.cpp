@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
 #include "QuorvaleKit/media/NowPlayingRecords.h"
 #include "QuorvaleKit/media/linux/NowPlayingDesktop.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -54,6 +56,31 @@ TEST_F(NowPlayingDesktopTest, NamesAndIconsFromDesktopEntries) {
   EXPECT_FALSE(NowPlayingDesktop::appIcon("org.example.noicon"));
   EXPECT_FALSE(NowPlayingDesktop::appIcon("org.example.missing"));
   EXPECT_FALSE(NowPlayingDesktop::activate("org.example.missing"));
+}
+
+TEST_F(NowPlayingDesktopTest, IconsAreDecodedAtAnIconsSizeAndOnlyFromPlainFiles) {
+  // Any desktop file may name any path as its icon.
+  const auto entry = [&](const std::string& id, const fs::path& icon) {
+    std::ofstream(home / "applications" / (id + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << id << "\nIcon=" << icon.string() << "\n";
+  };
+  picture(system / "big.png", 2048, Qt::green);
+  entry("org.example.big", system / "big.png");
+  QImage huge(9000, 9000, QImage::Format_Mono);
+  huge.fill(0);
+  ASSERT_TRUE(huge.save(QString::fromStdString((system / "huge.png").string())));
+  entry("org.example.huge", system / "huge.png");
+  const auto fifo = system / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  entry("org.example.pipe", fifo);
+
+  const auto big = NowPlayingDesktop::appIcon("org.example.big");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->size(), QSize(512, 512));
+  EXPECT_FALSE(NowPlayingDesktop::appIcon("org.example.huge"));
+  std::optional<QImage> piped = QImage(1, 1, QImage::Format_RGB32);
+  EXPECT_TRUE(test::returnsDespiteFifo(fifo, [&] { piped = NowPlayingDesktop::appIcon("org.example.pipe"); }));
+  EXPECT_FALSE(piped);
 }
 
 TEST_F(NowPlayingDesktopTest, MonitorAsksForAnIconOnceAndAgainWhenThereWasNone) {

@@ -388,14 +388,18 @@ TEST_F(NowPlayingMonitorTest, ResultsForAGoneMonitorAreDropped) {
   EXPECT_EQ(launcher->launches.size(), 1u);
 }
 
-std::string pngBase64(QColor color, int size = 8) {
-  QImage image(size, size, QImage::Format_ARGB32);
-  image.fill(color);
+std::string pngBase64(const QImage& image) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes.toBase64().toStdString();
+}
+
+std::string pngBase64(QColor color, int size = 8) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(color);
+  return pngBase64(image);
 }
 
 std::string artworkLine(const std::string& key, const std::string& base64) {
@@ -452,6 +456,26 @@ TEST_F(NowPlayingArtworkTest, KeepsTwelveImagesAndSixtyFourFiles) {
   ASSERT_TRUE(settle([&] { return monitor->artworks().contains("good"); }));
   EXPECT_FALSE(monitor->hasArtworkData("bad"));
   EXPECT_FALSE(monitor->hasArtworkData("bad2"));
+}
+
+TEST_F(NowPlayingArtworkTest, PicturesAreSizeCheckedBeforeDecodingAndDecodedAtDisplaySize) {
+  auto monitor = make();
+  // A few kilobytes that claim 5600 x 5600 pixels, and a large picture of a sane size.
+  QImage huge(5600, 5600, QImage::Format_Mono);
+  huge.fill(0);
+  const auto bomb = pngBase64(huge);
+  ASSERT_LT(bomb.size(), 200'000u);
+  QImage wide(2000, 1000, QImage::Format_RGB32);
+  wide.fill(Qt::red);
+  monitor->handleRecords(
+      {artworkLine("huge", bomb), artworkLine("wide", pngBase64(wide)), artworkLine("after", pngBase64(Qt::white))});
+  ASSERT_TRUE(settle([&] { return monitor->artworks().contains("after"); }));
+  EXPECT_FALSE(monitor->artworks().contains("huge"));
+  EXPECT_FALSE(monitor->hasArtworkData("huge"));
+  ASSERT_TRUE(monitor->artworks().contains("wide"));
+  const QImage& shown = monitor->artworks().at("wide");
+  EXPECT_EQ(shown.size(), QSize(NowPlayingMonitor::kArtworkEdge, NowPlayingMonitor::kArtworkEdge / 2));
+  EXPECT_EQ(shown.pixelColor(10, 10), QColor(Qt::red));
 }
 
 TEST_F(NowPlayingArtworkTest, PreviousImageBridgesATrackChangeForThreeSeconds) {

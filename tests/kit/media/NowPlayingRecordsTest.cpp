@@ -83,6 +83,32 @@ TEST(NowPlayingRecordsTest, SourceFields) {
   EXPECT_EQ(lookups, 1);
 }
 
+TEST(NowPlayingRecordsTest, NumbersBeyondAnyTrackAreNoNumbers) {
+  // What a player's NaN or overflowing position became on its way: none of it is shown as a time.
+  struct Case {
+    std::string fields;
+    std::optional<double> elapsed, duration;
+    double rate, skip;
+  };
+  const std::vector<Case> cases = {
+      {R"("elapsed":-9.2233720368547758e12,"duration":1e300,"rate":1e308,"skip":-5)", std::nullopt, std::nullopt, 1.0,
+       15.0},
+      {R"("elapsed":null,"duration":-1e8,"rate":-1e9,"skip":1e9)", std::nullopt, std::nullopt, 1.0, 15.0},
+      {R"("elapsed":9999999,"duration":86400,"rate":-2,"skip":0)", 9999999.0, 86400.0, -2.0, 15.0},
+      {R"("elapsed":-3,"duration":0,"rate":0,"skip":30)", -3.0, 0.0, 0.0, 30.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const auto source = snapshotOf(decode({R"({"title":"T","stamp":1e300,)" + c.fields + "}"})).system;
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->elapsed, c.elapsed);
+    EXPECT_EQ(source->duration, c.duration);
+    EXPECT_EQ(source->rate, c.rate);
+    EXPECT_EQ(source->skipInterval, c.skip);
+    EXPECT_FALSE(source->stamp);
+  }
+}
+
 TEST(NowPlayingRecordsTest, PlayerListKeepsOrderAndDropsIncompleteElements) {
   const auto batch = decode({R"({"players":[{"key":"a","title":"One"},{"title":"no key"},{"key":"c"},
       {"key":"d","title":"Four","bundle":"org.d"}],"current":5})"});

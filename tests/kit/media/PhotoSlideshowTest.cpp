@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <fstream>
@@ -6,6 +7,7 @@
 
 #include "QuorvaleKit/media/PhotoFolder.h"
 #include "QuorvaleKit/media/PhotoSlideshow.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -70,6 +72,23 @@ TEST(PhotoFolderTest, BookmarksAndSizes) {
   EXPECT_EQ(thumb->height(), 300);
   std::ofstream(dir / "broken.jpg") << "no picture";
   EXPECT_FALSE(PhotoFolder::thumbnail(dir / "broken.jpg", 300));
+}
+
+TEST(PhotoFolderTest, APictureNamedFifoIsNeverWaitedOn) {
+  test::TempDir dir;
+  writePicture(dir / "real.png", 40, 20);
+  fs::create_symlink(dir / "real.png", dir / "linked.png");
+  EXPECT_TRUE(PhotoFolder::thumbnail(dir / "linked.png", 100));
+  const auto fifo = dir / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::optional<QImage> thumb = QImage(1, 1, QImage::Format_RGB32);
+  std::optional<PhotoFolder::PixelSize> size = PhotoFolder::PixelSize{1, 1};
+  EXPECT_TRUE(test::returnsDespiteFifo(fifo, [&] {
+    size = PhotoFolder::pixelSize(fifo);
+    thumb = PhotoFolder::thumbnail(fifo, 100);
+  }));
+  EXPECT_FALSE(size);
+  EXPECT_FALSE(thumb);
 }
 
 class PhotoSlideshowTest : public testing::Test {

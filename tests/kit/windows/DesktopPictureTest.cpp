@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -6,6 +7,7 @@
 
 #include "QuorvaleKit/windows/DesktopPicture.h"
 #include "tests/kit/design/DesignTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -114,6 +116,35 @@ TEST(DesktopPicture, ThumbnailIsCappedAndUpright) {
   EXPECT_TRUE(makeThumbnail("file://" + (home / "Pictures" / "wide.png").string(), home).isNull());
   EXPECT_EQ(makeThumbnail("file://" + (dir / "wide.png").string(), home).width(), 1600);
   EXPECT_TRUE(makeThumbnail(std::nullopt, home).isNull());
+}
+
+TEST(DesktopPicture, OnlyPlainFilesOfASaneSizeAreDecoded) {
+  test::designApplication();
+  test::TempDir dir;
+  QImage small(64, 32, QImage::Format_RGB32);
+  small.fill(Qt::darkCyan);
+  ASSERT_TRUE(small.save(QString::fromStdString((dir / "small.png").string())));
+  // A desktop's own backgrounds are often links; they are followed.
+  fs::create_symlink(dir / "small.png", dir / "linked.png");
+  EXPECT_EQ(thumbnail(dir / "linked.png").size(), QSize(64, 32));
+
+  // A few kilobytes that claim 9000 x 9000 pixels.
+  QImage huge(9000, 9000, QImage::Format_Mono);
+  huge.fill(0);
+  ASSERT_TRUE(huge.save(QString::fromStdString((dir / "huge.png").string())));
+  ASSERT_LT(fs::file_size(dir / "huge.png"), 1'000'000u);
+  EXPECT_TRUE(thumbnail(dir / "huge.png").isNull());
+
+  // A FIFO named as the picture never blocks the thread that paints.
+  const auto fifo = dir / "picture.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir / "to-fifo.jpg");
+  for (const auto& path : {fifo, dir / "to-fifo.jpg"}) {
+    QImage read;
+    EXPECT_TRUE(test::returnsDespiteFifo(fifo, [&] { read = thumbnail(path); })) << path;
+    EXPECT_TRUE(read.isNull());
+  }
+  EXPECT_TRUE(thumbnail("/dev/zero").isNull());
 }
 
 TEST(DesktopPicture, DawnAndFillFrames) {
