@@ -4,12 +4,23 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 
 namespace quorvale {
+
+namespace {
+std::filesystem::path currentProgram() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+}  // namespace
 
 namespace WelcomePermissionTexts {
 
@@ -20,6 +31,19 @@ std::string cameraAdvice(const std::string& userName) {
          who + "), then log out and back in and press Check Again.";
 }
 
+std::string typingAccessCommand(const std::filesystem::path& program) {
+  const std::string path =
+      (program.parent_path() / "../lib/quorvale-unlock/quorvale-unlock-typing-access").lexically_normal().string();
+  const bool plain = std::all_of(path.begin(), path.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("/._-+").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+  if (plain) return path;
+  // Quoted for a shell, since the advice is meant to be pasted into one.
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed) {
   if (allowed) return std::nullopt;
   if (session.route == AccessibilityAccess::TypingRoute::xtest) {
@@ -27,7 +51,7 @@ std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession
   }
   return "Quorvale Unlock types your password into the lock screen through " + session.uinputDevice.string() +
          ", which your account can\u2019t write to yet. To allow it, run \u201Csudo " +
-         std::string(typingAccessCommand) + " enable\u201D: it adds a rule (" + udevRulePath +
+         typingAccessCommand(currentProgram()) + " enable\u201D: it adds a rule (" + udevRulePath +
          ") that lets every program of whoever sits at this computer type as a keyboard, not only Quorvale Unlock. "
          "This step moves on by itself once it works.";
 }

@@ -29,8 +29,9 @@ inline constexpr const char* noCamera = "No camera found.";
 std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed);
 // Where the user's own opt-in puts the udev rule; no install does.
 inline constexpr const char* udevRulePath = "/etc/udev/rules.d/70-quorvale-unlock-uinput.rules";
-// The command that turns the rule on or off, run as root by the user's choice.
-inline constexpr const char* typingAccessCommand = "/usr/lib/quorvale-unlock/quorvale-unlock-typing-access";
+// The command that turns the rule on or off, run as root by the user's choice. It is installed under
+// the same prefix as the program (`bin/`, `lib/quorvale-unlock/`), so a ~/.local install names its own.
+std::string typingAccessCommand(const std::filesystem::path& program);
 }  // namespace WelcomePermissionTexts
 
 // Granted when the node opens for reading and writing, denied when the system refuses it, no camera

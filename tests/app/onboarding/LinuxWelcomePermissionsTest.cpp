@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
@@ -89,14 +90,34 @@ TEST_F(LinuxPermissionsTest, TheCameraAnswerComesOnALaterTurnWithoutAPrompt) {
   EXPECT_NE(advice->find("usermod -aG video alice"), std::string::npos);
 }
 
+// The command is the one installed beside the program, whatever the prefix, pasted safely into a shell.
+TEST(TypingAccessCommandTest, NamesTheCopyInstalledBesideTheProgram) {
+  const struct {
+    const char* program;
+    const char* command;
+  } cases[] = {
+      {"/usr/bin/quorvale-unlock", "/usr/lib/quorvale-unlock/quorvale-unlock-typing-access"},
+      {"/home/ann/.local/bin/quorvale-unlock", "/home/ann/.local/lib/quorvale-unlock/quorvale-unlock-typing-access"},
+      {"/opt/q/bin/quorvale-unlock", "/opt/q/lib/quorvale-unlock/quorvale-unlock-typing-access"},
+      {"/home/Ann Lee/.local/bin/quorvale-unlock",
+       "'/home/Ann Lee/.local/lib/quorvale-unlock/quorvale-unlock-typing-access'"},
+      {"/home/o'neil/.local/bin/quorvale-unlock",
+       "'/home/o'\\''neil/.local/lib/quorvale-unlock/quorvale-unlock-typing-access'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WelcomePermissionTexts::typingAccessCommand(c.program), c.command) << c.program;
+  }
+}
+
 TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePublished) {
   const auto advice = permissions.openTypingSettings();
   ASSERT_TRUE(advice);
   EXPECT_NE(advice->find("/dev/uinput"), std::string::npos);
   EXPECT_NE(advice->find(WelcomePermissionTexts::udevRulePath), std::string::npos);
   // Nothing installs the rule: the text gives the command that does, and what it costs.
-  EXPECT_NE(advice->find(std::string("sudo ") + WelcomePermissionTexts::typingAccessCommand + " enable"),
-            std::string::npos);
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  EXPECT_NE(advice->find("sudo " + WelcomePermissionTexts::typingAccessCommand(self) + " enable"), std::string::npos);
   EXPECT_NE(advice->find("every program"), std::string::npos);
 
   std::vector<bool> seen;
