@@ -21,7 +21,19 @@ bool isCountedInterface(const std::string& name) {
   return name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl");
 }
 
-constexpr unsigned kUp = 0x1, kLoopback = 0x8, kPointToPoint = 0x10, kRunning = 0x40;
+constexpr unsigned kUp = 0x1, kLoopback = 0x8, kPointToPoint = 0x10;
+
+// Whether the interface carries traffic now. The kernel leaves IFF_RUNNING out of the flags it shows in
+// sysfs, so the link's state comes from operstate, and from carrier for drivers that leave operstate unknown.
+bool linkIsUp(const fs::path& interface) {
+  const auto flagsText = sysfs::readText(interface / "flags");
+  if (!flagsText) return false;
+  const unsigned flags = static_cast<unsigned>(std::strtoul(flagsText->c_str(), nullptr, 16));
+  if ((flags & (kUp | kLoopback | kPointToPoint)) != kUp) return false;
+  const auto state = sysfs::readLine(interface / "operstate");
+  if (state == "up") return true;
+  return state == "unknown" && sysfs::readLine(interface / "carrier") == "1";
+}
 
 }  // namespace
 
@@ -140,10 +152,7 @@ std::optional<std::map<std::string, SystemStatsProbe::NetworkCount>> SystemStats
     std::string name = line.substr(0, colon);
     name.erase(0, name.find_first_not_of(' '));
     if (!isCountedInterface(name)) continue;
-    const auto flagsText = sysfs::readText(roots_.sys / "class" / "net" / name / "flags");
-    if (!flagsText) continue;
-    const unsigned flags = static_cast<unsigned>(std::strtoul(flagsText->c_str(), nullptr, 16));
-    if ((flags & (kUp | kRunning | kLoopback | kPointToPoint)) != (kUp | kRunning)) continue;
+    if (!linkIsUp(roots_.sys / "class" / "net" / name)) continue;
     std::istringstream fields(line.substr(colon + 1));
     std::uint64_t v[10] = {};
     int n = 0;
