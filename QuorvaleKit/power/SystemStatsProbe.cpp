@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -47,6 +48,22 @@ SystemStatsPressure SystemStatsProbe::pressureFromStall(double someAvg10, double
   return SystemStatsPressure::normal;
 }
 
+SystemStatsPressure SystemStatsProbe::pressureFrom(const std::string& psi) {
+  // The "avg10=" figure of the line that starts with `kind`.
+  const auto averageOf = [&](std::string_view kind) {
+    std::istringstream in(psi);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with(kind)) continue;
+      const auto at = line.find("avg10=");
+      if (at == std::string::npos) return 0.0;
+      const double value = std::strtod(line.c_str() + at + 6, nullptr);
+      return std::isfinite(value) ? value : 0.0;
+    }
+    return 0.0;
+  };
+  return pressureFromStall(averageOf("some"), averageOf("full"));
+}
+
 std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() {
   const auto text = sysfs::readText(roots_.proc / "meminfo");
   if (!text) return std::nullopt;
@@ -71,17 +88,7 @@ std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() {
   m.used = std::min(total->second - std::min(available, total->second), total->second) * 1024;
   const auto swapTotal = kb["SwapTotal"], swapFree = kb["SwapFree"];
   m.swapUsed = (swapTotal - std::min(swapFree, swapTotal)) * 1024;
-  if (const auto pressure = sysfs::readText(roots_.proc / "pressure" / "memory")) {
-    double some = 0, full = 0;
-    std::istringstream pl(*pressure);
-    while (std::getline(pl, line)) {
-      const auto at = line.find("avg10=");
-      if (at == std::string::npos) continue;
-      const double v = std::strtod(line.c_str() + at + 6, nullptr);
-      (line.starts_with("full") ? full : some) = v;
-    }
-    m.pressure = pressureFromStall(some, full);
-  }
+  if (const auto pressure = sysfs::readText(roots_.proc / "pressure" / "memory")) m.pressure = pressureFrom(*pressure);
   return m;
 }
 
