@@ -48,9 +48,9 @@ CalendarServices CalendarServices::system() {
   s.openCalendarApp = [] {
     const std::string path = DevTool::searchPath() + ":/usr/bin";
     if (const auto app = DevTool::find("gnome-calendar", path)) {
-      DevTool::runDetached(*app, {});
+      DevTool::launch(*app, {});
     } else if (const auto mail = DevTool::find("evolution", path)) {
-      DevTool::runDetached(*mail, {"--component=calendar"});
+      DevTool::launch(*mail, {"--component=calendar"});
     }
   };
   // A new zone moves midnight and the day grouping as much as a clock set does.

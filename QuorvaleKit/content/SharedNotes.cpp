@@ -7,6 +7,7 @@
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/sky/TextOrder.h"
 
 namespace quorvale {
 namespace {
@@ -141,7 +142,7 @@ std::map<Uuid, Uuid> SharedNotes::mergeDockWidgets(const std::vector<DockWidget>
     const std::string trimmedText = content::trimmed(w.text);
     const auto byId = std::find_if(notes.begin(), notes.end(), [&](const auto& n) { return n.id == candidate; });
     if (byId != notes.end() && !claimed.contains(candidate)) {
-      if (content::trimmed(byId->text) == trimmedText || w.note) {
+      if (QuickNote::sameText(content::trimmed(byId->text), trimmedText) || w.note) {
         claim(w, candidate);
         continue;
       }
@@ -153,7 +154,7 @@ std::map<Uuid, Uuid> SharedNotes::mergeDockWidgets(const std::vector<DockWidget>
       }
     }
     const auto byText = std::find_if(notes.begin(), notes.end(), [&](const auto& n) {
-      return !claimed.contains(n.id) && content::trimmed(n.text) == trimmedText;
+      return !claimed.contains(n.id) && QuickNote::sameText(content::trimmed(n.text), trimmedText);
     });
     if (byText != notes.end()) {
       claim(w, byText->id);
@@ -171,7 +172,7 @@ void SharedNotes::mergeIslandNotes(const std::vector<QuickNote>& island) {
     if (n.isBlank()) continue;
     const std::string trimmedText = content::trimmed(n.text);
     const auto match = std::find_if(notes.begin(), notes.end(), [&](const auto& d) {
-      return d.id == n.id || content::trimmed(d.text) == trimmedText;
+      return d.id == n.id || QuickNote::sameText(content::trimmed(d.text), trimmedText);
     });
     if (match == notes.end()) {
       notes.push_back(n);
@@ -182,6 +183,8 @@ void SharedNotes::mergeIslandNotes(const std::vector<QuickNote>& island) {
 }
 
 bool QuickNote::isBlankText(std::string_view text) { return content::trimmed(text).empty(); }
+
+bool QuickNote::sameText(std::string_view a, std::string_view b) { return a == b || TextOrder::canonicallyEqual(a, b); }
 
 std::pair<std::string, std::string> QuickNote::titleAndBody() const {
   const auto all = lines(text);
@@ -227,7 +230,7 @@ void SharedNotes::setText(const std::string& text, const Uuid& id, TimePoint at,
     notes.erase(it);
     return;
   }
-  if (it->text == text) return;
+  if (QuickNote::sameText(it->text, text)) return;
   it->text = text;
   it->modified = at;
 }

@@ -39,7 +39,13 @@ struct QuickNote {
   // The first non-empty line, trimmed, and the lines after it, trimmed as a whole.
   std::pair<std::string, std::string> titleAndBody() const;
 
-  friend bool operator==(const QuickNote&, const QuickNote&) = default;
+  // Texts that are canonically equivalent (composed "é" and "e" with its combining accent) are equal.
+  friend bool operator==(const QuickNote& a, const QuickNote& b) {
+    return a.id == b.id && a.created == b.created && a.modified == b.modified && a.pinned == b.pinned &&
+           sameText(a.text, b.text);
+  }
+  // Canonical equivalence, as every comparison of note texts counts it.
+  static bool sameText(std::string_view a, std::string_view b);
 };
 
 struct SharedNotes {
@@ -62,7 +68,9 @@ struct SharedNotes {
     Uuid widget;
     std::optional<Uuid> note;
     std::string text;
-    friend bool operator==(const DockWidget&, const DockWidget&) = default;
+    friend bool operator==(const DockWidget& a, const DockWidget& b) {
+      return a.widget == b.widget && a.note == b.note && QuickNote::sameText(a.text, b.text);
+    }
   };
   static constexpr const char* legacyDockDomain = "app.kelpmarrows.dock";
 

@@ -16,6 +16,7 @@
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/foundation/Utf8.h"
 
 namespace quorvale {
 namespace {
@@ -30,13 +31,38 @@ std::string lastComponent(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// A file name may be any bytes, but JSON text is UTF-8: a text that is not valid UTF-8 is written repaired (for
+// readers that know only the text) with its exact bytes beside it, as Base64 under "<key>Bytes".
+void putText(nlohmann::json& j, const std::string& key, const std::string& text) {
+  if (isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+    j[key] = text;
+    return;
+  }
+  j[key] = repairedUtf8(text);
+  j[key + "Bytes"] = CanonicalJson::data(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The exact bytes while they still agree with the text (a writer that knows only the text may have replaced
+// it), else the text; none when there is no text.
+const nlohmann::json* textMember(const nlohmann::json& j, const std::string& key, std::string& text) {
+  const auto* t = content::member(j, key.c_str());
+  if (!t || !t->is_string()) return nullptr;
+  text = t->get<std::string>();
+  if (const auto* b = content::member(j, (key + "Bytes").c_str())) {
+    if (auto bytes = CanonicalJson::readData(*b)) {
+      std::string exact(bytes->begin(), bytes->end());
+      if (repairedUtf8(exact) == text) text = std::move(exact);
+    }
+  }
+  return t;
+}
+
 std::optional<SharedShelf::Item> readItem(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;
   SharedShelf::Item item;
   if (const auto* b = content::member(j, "bookmark"))
     if (auto bytes = CanonicalJson::readData(*b)) item.bookmark = std::move(*bytes);
-  if (const auto* p = content::member(j, "path"); p && p->is_string() && !p->get_ref<const std::string&>().empty())
-    item.path = p->get<std::string>();
+  if (std::string path; textMember(j, "path", path) && !path.empty()) item.path = std::move(path);
   if (item.bookmark.empty() && !item.path) return std::nullopt;
   const auto* id = content::member(j, "id");
   if (auto uuid = id ? content::readUuid(*id) : std::nullopt) {
@@ -47,8 +73,8 @@ std::optional<SharedShelf::Item> readItem(const nlohmann::json& j) {
     item.id =
         SharedShelf::stableID(std::span(reinterpret_cast<const std::uint8_t*>(item.path->data()), item.path->size()));
   }
-  if (const auto* n = content::member(j, "name"); n && n->is_string())
-    item.name = n->get<std::string>();
+  if (std::string name; textMember(j, "name", name))
+    item.name = std::move(name);
   else
     item.name = item.path ? lastComponent(*item.path) : "";
   if (const auto* a = content::member(j, "added")) item.added = CanonicalJson::readDate(*a).value_or(kDistantPast);
@@ -78,7 +104,8 @@ std::optional<ShelfBookmark> ShelfBookmark::of(const fs::path& file) {
 }
 
 Bytes ShelfBookmark::bytes() const {
-  const nlohmann::json body{{"path", path}, {"device", device}, {"inode", inode}, {"volume", volume}};
+  nlohmann::json body{{"device", device}, {"inode", inode}, {"volume", volume}};
+  putText(body, "path", path);
   const std::string text = CanonicalJson::write(body).value_or("{}");
   Bytes out(std::begin(kMagic), std::end(kMagic));
   out.push_back(formatVersion);
@@ -91,10 +118,8 @@ std::optional<ShelfBookmark> ShelfBookmark::read(std::span<const std::uint8_t> b
     return std::nullopt;
   auto body = parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data() + 5), bytes.size() - 5));
   if (!body || !body->is_object()) return std::nullopt;
-  const auto* p = content::member(*body, "path");
-  if (!p || !p->is_string() || p->get_ref<const std::string&>().empty()) return std::nullopt;
   ShelfBookmark b;
-  b.path = p->get<std::string>();
+  if (!textMember(*body, "path", b.path) || b.path.empty()) return std::nullopt;
   if (const auto* d = content::member(*body, "device"); d && d->is_number_unsigned())
     b.device = d->get<std::uint64_t>();
   if (const auto* i = content::member(*body, "inode"); i && i->is_number_unsigned()) b.inode = i->get<std::uint64_t>();
@@ -409,10 +434,10 @@ std::vector<SharedShelf::Item> prepareShelf(SharedDocument<SharedShelf>& documen
 void to_json(nlohmann::json& j, const SharedShelf::Item& i) {
   j = nlohmann::json{{"id", content::uuidJson(i.id)},
                      {"bookmark", CanonicalJson::data(i.bookmark)},
-                     {"name", i.name},
                      {"added", CanonicalJson::date(i.added)},
                      {"made", i.made}};
-  if (i.path) j["path"] = *i.path;
+  putText(j, "name", i.name);
+  if (i.path) putText(j, "path", *i.path);
 }
 
 void to_json(nlohmann::json& j, const SharedShelf& s) {

@@ -33,22 +33,6 @@ std::string readWord(const std::filesystem::path& path) {
   return word;
 }
 
-// The "avg10=" figure of the line that starts with `kind` ("some" or "full").
-double averageOf(const std::string& psi, std::string_view kind) {
-  std::istringstream in(psi);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with(kind)) continue;
-    const auto at = line.find("avg10=");
-    if (at == std::string::npos) return 0;
-    try {
-      return std::stod(line.substr(at + 6));
-    } catch (const std::exception&) {
-      return 0;
-    }
-  }
-  return 0;
-}
-
 std::uint64_t systemPhysicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long size = ::sysconf(_SC_PAGESIZE);
@@ -57,43 +41,6 @@ std::uint64_t systemPhysicalMemory() {
 }
 
 }  // namespace
-
-SystemStatsPressure SystemStatsProbe::pressureFrom(const std::string& psi) {
-  // "full" means every task waited on memory at once; "some" that at least one did.
-  if (averageOf(psi, "full") >= 10.0) return SystemStatsPressure::critical;
-  if (averageOf(psi, "some") >= 10.0) return SystemStatsPressure::warning;
-  return SystemStatsPressure::normal;
-}
-
-std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() const {
-  const auto text = sysfs::readText(procRoot_ / "meminfo");
-  if (!text) return std::nullopt;
-  std::map<std::string, std::uint64_t> kib;
-  std::istringstream in(*text);
-  for (std::string line; std::getline(in, line);) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::istringstream value(line.substr(colon + 1));
-    std::uint64_t v = 0;
-    if (value >> v) kib[line.substr(0, colon)] = v;
-  }
-  auto field = [&](const char* name) -> std::optional<std::uint64_t> {
-    const auto found = kib.find(name);
-    if (found == kib.end()) return std::nullopt;
-    return found->second * 1024;
-  };
-  const auto total = field("MemTotal");
-  if (!total || *total == 0) return std::nullopt;
-  auto available = field("MemAvailable");
-  if (!available) available = field("MemFree").value_or(0) + field("Buffers").value_or(0) + field("Cached").value_or(0);
-  Memory memory;
-  memory.total = *total;
-  memory.used = *total - std::min(*available, *total);
-  const auto swapTotal = field("SwapTotal").value_or(0);
-  memory.swapUsed = swapTotal - std::min(field("SwapFree").value_or(0), swapTotal);
-  if (const auto psi = sysfs::readText(procRoot_ / "pressure" / "memory")) memory.pressure = pressureFrom(*psi);
-  return memory;
-}
 
 std::optional<MacHealthLevel> macHealthLevelFromRaw(int raw) {
   if (raw < 0 || raw > 2) return std::nullopt;
@@ -134,7 +81,7 @@ MacHealthLevel level(MacHeat heat) {
   return MacHealthLevel::calm;
 }
 
-MacHealthProbe::MacHealthProbe(MacHealthSources sources) : sources_(std::move(sources)), stats_(sources_.proc) {
+MacHealthProbe::MacHealthProbe(MacHealthSources sources) : sources_(std::move(sources)) {
   if (!sources_.physicalMemory) sources_.physicalMemory = systemPhysicalMemory;
 }
 
@@ -180,7 +127,8 @@ int MacHealthProbe::thermalState() const {
 }
 
 MacHealthReading MacHealthProbe::read() const {
-  const auto memory = stats_.memory();
+  // A probe of its own each time: memory needs none of the counters a probe keeps between calls.
+  const auto memory = SystemStatsProbe(SystemStatsRoots{sources_.proc, sources_.sys}).memory();
   MacHealthReading reading;
   reading.bootTime = bootTime();
   reading.heat = macHeatFromState(thermalState());

@@ -10,32 +10,11 @@
 #include <utility>
 
 #include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/power/SystemStatsProbe.h"
 
 namespace quorvale {
 
 class CivilCalendar;
-
-enum class SystemStatsPressure : std::uint8_t { normal, warning, critical };
-
-// The memory side of the system statistics: /proc/meminfo and the kernel's pressure stall information.
-class SystemStatsProbe {
- public:
-  struct Memory {
-    std::uint64_t used = 0;
-    std::uint64_t total = 0;
-    SystemStatsPressure pressure = SystemStatsPressure::normal;
-    std::uint64_t swapUsed = 0;
-    bool operator==(const Memory&) const = default;
-  };
-  explicit SystemStatsProbe(std::filesystem::path procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
-  // None when the memory counters cannot be read.
-  std::optional<Memory> memory() const;
-  // Pressure from the "some" and "full" ten-second averages of /proc/pressure/memory.
-  static SystemStatsPressure pressureFrom(const std::string& psi);
-
- private:
-  std::filesystem::path procRoot_;
-};
 
 enum class MacHealthLevel : std::uint8_t { calm = 0, raised = 1, high = 2 };
 std::optional<MacHealthLevel> macHealthLevelFromRaw(int raw);
@@ -76,7 +55,6 @@ class MacHealthProbe {
 
  private:
   MacHealthSources sources_;
-  SystemStatsProbe stats_;
 };
 
 namespace MacHealthText {

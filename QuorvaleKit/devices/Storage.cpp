@@ -88,6 +88,79 @@ bool isSystemMountPoint(const std::string& path) {
   return path == "/" || path.starts_with("/proc") || path.starts_with("/sys") || path.starts_with("/dev");
 }
 
+// The device's folder in sysfs. A mapped device (/dev/mapper/luks-…) has no node of its own name there: it is
+// the dm-N whose dm/name holds that name.
+std::optional<std::filesystem::path> blockPlace(const std::filesystem::path& sysBlock, const std::string& source) {
+  namespace fs = std::filesystem;
+  const auto node = fs::path(source).filename().string();
+  std::error_code error;
+  auto place = fs::canonical(sysBlock / node, error);
+  if (!error) return place;
+  if (!source.starts_with("/dev/mapper/")) return std::nullopt;
+  for (fs::directory_iterator it(sysBlock, error), end; !error && it != end; it.increment(error)) {
+    if (!it->path().filename().string().starts_with("dm-")) continue;
+    if (trimmed(sysfs::readText(it->path() / "dm" / "name").value_or("")) != node) continue;
+    std::error_code canonicalError;
+    place = fs::canonical(it->path(), canonicalError);
+    if (!canonicalError) return place;
+  }
+  return std::nullopt;
+}
+
+struct DiskFacts {
+  std::optional<bool> internal;
+  bool removable = false;
+  bool ejectable = false;
+};
+
+// Where a block device's disk is; a partition's parent folder is its whole disk. A mapped device (an unlocked
+// LUKS volume, LVM) is where the disks it is made of are: outside when all of them are, inside when one is.
+DiskFacts diskFacts(const std::filesystem::path& place, int depth) {
+  namespace fs = std::filesystem;
+  DiskFacts facts;
+  const auto disk = fs::exists(place / "partition") ? place.parent_path() : place;
+  std::vector<fs::path> backing;
+  std::error_code error;
+  for (fs::directory_iterator it(disk / "slaves", error), end; !error && it != end; it.increment(error)) {
+    std::error_code canonicalError;
+    if (auto real = fs::canonical(it->path(), canonicalError); !canonicalError) backing.push_back(real);
+  }
+  if (!backing.empty() && depth < 8) {
+    bool allOutside = true, anyInside = false;
+    for (const auto& under : backing) {
+      const auto part = diskFacts(under, depth + 1);
+      allOutside = allOutside && part.internal == false;
+      anyInside = anyInside || part.internal == true;
+      facts.removable = facts.removable || part.removable;
+    }
+    if (anyInside) {
+      facts.internal = true;
+    } else if (allOutside) {
+      facts.internal = false;
+    }
+    return facts;
+  }
+  const auto wholePath = disk.string();
+  const bool onExternalBus =
+      std::any_of(std::begin(kExternalBuses), std::end(kExternalBuses),
+                  [&](std::string_view bus) { return wholePath.find(bus) != std::string::npos; });
+  // A card in a built-in reader hangs off the machine's own bus and its disk is often not marked removable;
+  // the card says what it is (built-in storage says "MMC").
+  const bool memoryCard = wholePath.find("/mmc_host/") != std::string::npos &&
+                          trimmed(sysfs::readText(disk / "device" / "type").value_or("")) == "SD";
+  // A disk the kernel places under a bus we know of says where it is; a virtual one says nothing.
+  if (onExternalBus || memoryCard) {
+    facts.internal = false;
+  } else if (wholePath.find("/devices/pci") != std::string::npos ||
+             wholePath.find("/devices/platform") != std::string::npos) {
+    facts.internal = true;
+  }
+  facts.removable = memoryCard || trimmed(sysfs::readText(disk / "removable").value_or("0")) == "1";
+  // Optical drives push their media out; the kernel names them sr0, sr1...
+  facts.ejectable = disk.filename().string().starts_with("sr");
+  return facts;
+}
+
 // A thread that waits for the kernel's mount-table change events and reports each one.
 class MountTableWatch {
  public:
@@ -324,26 +397,11 @@ std::vector<MountedVolume> mountedVolumes(const MountSources& sources) {
     volume.rootFileSystem = row.mountPoint == "/";
     volume.hidden = hasOption(row.options, "x-gvfs-hide") || isSystemMountPoint(row.mountPoint);
     volume.label = volumeLabel(row.source, sources.byLabel);
-    // The device's place in sysfs: a partition's parent folder is its whole disk.
-    const auto node = std::filesystem::path(row.source).filename().string();
-    std::error_code error;
-    auto place = std::filesystem::canonical(sources.sysBlock / node, error);
-    if (!error) {
-      auto disk = std::filesystem::exists(place / "partition") ? place.parent_path() : place;
-      const auto wholePath = disk.string();
-      const bool onExternalBus =
-          std::any_of(std::begin(kExternalBuses), std::end(kExternalBuses),
-                      [&](std::string_view bus) { return wholePath.find(bus) != std::string::npos; });
-      // A disk the kernel places under a bus we know of says where it is; a virtual one says nothing.
-      if (onExternalBus) {
-        volume.internal = false;
-      } else if (wholePath.find("/devices/pci") != std::string::npos ||
-                 wholePath.find("/devices/platform") != std::string::npos) {
-        volume.internal = true;
-      }
-      volume.removable = trimmed(sysfs::readText(disk / "removable").value_or("0")) == "1";
-      // Optical drives push their media out; the kernel names them sr0, sr1...
-      volume.ejectable = disk.filename().string().starts_with("sr");
+    if (const auto place = blockPlace(sources.sysBlock, row.source)) {
+      const auto facts = diskFacts(*place, 0);
+      volume.internal = facts.internal;
+      volume.removable = facts.removable;
+      volume.ejectable = facts.ejectable;
     }
     volumes.push_back(std::move(volume));
   }

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -107,6 +108,10 @@ class ProcProcessTable final : public ProcessTable {
     }
     usage.footprint = footprint(pid);
     return usage;
+  }
+
+  std::optional<std::string> cgroup(pid_t pid) override {
+    return sysfs::readText(root_ / std::to_string(pid) / "cgroup");
   }
 
   std::optional<pid_t> parent(pid_t pid) override {
@@ -231,12 +236,87 @@ TopAppsKnownApps knownAppsFromDesktopEntries(const std::vector<std::filesystem::
       // Processes show the program's real file, so a launcher link is known by what it points to.
       const auto path = canonicalError ? program->string() : resolved.string();
       known.try_emplace(path, value("Name"));
+      known.try_emplace("desktop:" + file.stem().string(), value("Name"));
     }
   }
   return known;
 }
 
 namespace TopAppsGrouping {
+
+std::optional<std::string> launchedApplication(std::string_view cgroup) {
+  // Version 2 has one line "0::<path>"; where version 1's hierarchies are mounted too, the systemd one names
+  // the unit.
+  std::string_view path;
+  for (std::size_t start = 0; start < cgroup.size();) {
+    const auto end = std::min(cgroup.find('\n', start), cgroup.size());
+    const auto line = cgroup.substr(start, end - start);
+    start = end + 1;
+    const bool systemd = line.find(":name=systemd:") != std::string_view::npos;
+    if (systemd || (line.starts_with("0::") && path.empty()))
+      path = line.substr(line.find(':', line.find(':') + 1) + 1);
+    if (systemd) break;
+  }
+  auto unit = path.substr(path.rfind('/') + 1);
+  std::string_view kind;
+  for (std::string_view suffix : {".scope", ".service"}) {
+    if (unit.ends_with(suffix)) {
+      kind = suffix;
+      unit.remove_suffix(suffix.size());
+    }
+  }
+  if (kind.empty()) return std::nullopt;
+  // Unit names escape "-" and other bytes as \xNN; an unescaped "-" separates the name's parts.
+  const auto unescaped = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+          std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+          std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+        out += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+        i += 3;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  };
+  if (unit.starts_with("snap.")) {
+    // snap.<snap>.<app>-<random>: the snap's desktop entries are named <snap>_<app>.
+    const auto dash = unit.rfind('-');
+    const auto name = unit.substr(5, dash == std::string_view::npos ? std::string_view::npos : dash - 5);
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    return "desktop:" + unescaped(name.substr(0, dot)) + "_" + unescaped(name.substr(dot + 1));
+  }
+  if (!unit.starts_with("app-")) return std::nullopt;
+  unit.remove_prefix(4);
+  if (kind == ".service") {
+    const auto at = unit.find('@');
+    if (at != std::string_view::npos) unit = unit.substr(0, at);
+  }
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= unit.size();) {
+    const auto end = std::min(unit.find('-', start), unit.size());
+    parts.push_back(unit.substr(start, end - start));
+    start = end + 1;
+  }
+  // A scope ends in a random part; before the id there may be the launcher's name (gnome, kde, flatpak).
+  if (kind == ".scope") {
+    if (parts.size() < 2) return std::nullopt;
+    parts.pop_back();
+  }
+  if (parts.back().empty() || parts.size() > 2) return std::nullopt;
+  auto id = unescaped(parts.back());
+  // An application the bus started: "dbus-:1.2-org.gnome.Nautilus".
+  if (id.starts_with("dbus-:")) {
+    const auto dash = id.find('-', 6);
+    if (dash == std::string::npos) return std::nullopt;
+    id.erase(0, dash + 1);
+  }
+  if (id.empty()) return std::nullopt;
+  return "desktop:" + id;
+}
 
 TopAppsOwner owner(std::string_view path, const TopAppsKnownApps& knownApps) {
   using Kind = TopAppsOwner::Kind;
@@ -386,6 +466,12 @@ std::optional<TopAppsOwner> TopAppsProbe::ownerOf(pid_t pid, Lookups& lookups, c
     return std::nullopt;
   };
   if (auto own = appOwner(*path)) return own;
+  // Whatever runs in the unit the desktop launched an application in (a wrapper script's program, a
+  // Flatpak's or a Snap's sandbox) is that application's.
+  if (const auto group = table_->cgroup(pid)) {
+    if (auto launched = TopAppsGrouping::launchedApplication(*group); launched && knownApps.contains(*launched))
+      return TopAppsOwner{Kind::app, *launched};
+  }
   if (const auto name = lookups.namesByPID.find(pid); name != lookups.namesByPID.end()) {
     if (const auto match = TopAppsGrouping::bestMatch(name->second, lookups.names)) return lookups.ownersByName[*match];
   }
@@ -416,6 +502,7 @@ std::pair<std::string, std::optional<std::string>> TopAppsProbe::nameAndBundle(c
   if (owner.kind == Kind::app || owner.kind == Kind::bundle) {
     const auto known = knownApps.find(owner.identity);
     std::string name = known != knownApps.end() ? known->second : std::string();
+    if (name.empty() && owner.identity.starts_with("desktop:")) name = owner.identity.substr(8);
     if (name.empty()) name = lastComponentWithoutExtension(owner.identity);
     result = {TopAppsGrouping::displayName(name), owner.identity};
   } else {

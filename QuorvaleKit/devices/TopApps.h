@@ -63,11 +63,18 @@ struct TopAppsSample {
 using TopAppsKnownApps = std::map<std::string, std::string>;
 
 // The programs that the desktop entries in `<folder>/applications` start, named by their Name key;
-// hidden entries are left out. The first folder that names a program wins.
+// hidden entries are left out. The first folder that names a program wins. Each entry is also known by its
+// desktop id, as "desktop:<id>" (the key `launchedApplication` gives).
 TopAppsKnownApps knownAppsFromDesktopEntries(const std::vector<std::filesystem::path>& dataFolders,
                                              std::string_view searchPath);
 
 namespace TopAppsGrouping {
+// The application a desktop started a process for, from the process's control group: the desktop puts each
+// launch in a unit named after the application ("app-gnome-firefox\x2desr-4242.scope", "app-flatpak-
+// org.gnome.Maps-77.scope", "app-org.kde.dolphin@1a2b.service", "snap.spotify.spotify-<uuid>.scope"), which
+// holds whatever wrapper script, sandbox or runtime the application runs through. "desktop:<id>", or none;
+// processes count as that application's when it is a known one.
+std::optional<std::string> launchedApplication(std::string_view cgroup);
 TopAppsOwner owner(std::string_view path, const TopAppsKnownApps& knownApps);
 bool countsAsApp(std::string_view path, const TopAppsKnownApps& knownApps);
 // The longest candidate found as whole words in `name`; none when nothing matches.
@@ -105,6 +112,8 @@ class ProcessTable {
   virtual std::optional<std::string> executablePath(pid_t pid) = 0;
   virtual std::optional<Usage> usage(pid_t pid) = 0;
   virtual std::optional<pid_t> parent(pid_t pid) = 0;
+  // The text of /proc/<pid>/cgroup; none when it cannot be read.
+  virtual std::optional<std::string> cgroup(pid_t) { return std::nullopt; }
 };
 
 // /proc (or a tree laid out like it) for processes whose real user is `uid`. The clock defaults to

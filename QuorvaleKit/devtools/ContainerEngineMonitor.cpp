@@ -9,7 +9,7 @@ namespace {
 
 void launchDetached(const std::string& desktopEntry) {
   const auto gio = DevTool::firstExecutable({"/usr/bin/gio", "/usr/local/bin/gio", "/bin/gio"});
-  if (gio) DevTool::runDetached(*gio, {"launch", desktopEntry});
+  if (gio) DevTool::launch(*gio, {"launch", desktopEntry});
 }
 
 }  // namespace

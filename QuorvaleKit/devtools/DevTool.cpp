@@ -1,5 +1,6 @@
 #include "QuorvaleKit/devtools/DevTool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -13,9 +14,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleKit/foundation/Utf8.h"
@@ -89,22 +90,7 @@ int waitStatusCode(int status) {
 
 }  // namespace
 
-std::string DevTool::repairUtf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    const std::size_t n = utf8SequenceLength(rest);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      rest.remove_prefix(1);
-    } else {
-      out.append(rest.substr(0, n));
-      rest.remove_prefix(n);
-    }
-  }
-  return out;
-}
+std::string DevTool::repairUtf8(const std::string& bytes) { return repairedUtf8(bytes); }
 
 std::string DevTool::Run::text() const { return repairUtf8(output); }
 
@@ -217,7 +203,7 @@ std::optional<DevTool::Run> DevTool::run(const std::string& path, const std::vec
     }
     if (killAt >= 0 && now >= killAt) {
       // Also reaches members of the group that outlived its leader and still hold the pipes.
-      ::kill(-pid, SIGKILL);
+      if (!reaped || groupHasMembers(pid)) ::kill(-pid, SIGKILL);
       killAt = -1;
     }
     if (reaped && giveUpAt >= 0 && now >= giveUpAt) break;
@@ -278,17 +264,92 @@ std::future<std::optional<DevTool::Run>> DevTool::runInBackground(std::string pa
                      timeout] { return run(path, arguments, environment, std::nullopt, timeout); });
 }
 
-void DevTool::runDetached(std::string path, std::vector<std::string> arguments, double timeout) {
-  std::thread([path = std::move(path), arguments = std::move(arguments), timeout] {
-    run(path, arguments, std::nullopt, std::nullopt, timeout);
-  }).detach();
+bool DevTool::groupHasMembers(pid_t group, const std::string& proc) {
+  if (group < 1) return false;
+  DIR* dir = ::opendir(proc.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const int fd = ::open((proc + "/" + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    std::array<char, 1024> buffer;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size() - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so the fields count from its last ")".
+    const std::string_view line(buffer.data(), static_cast<std::size_t>(n));
+    const auto close = line.rfind(')');
+    if (close == std::string_view::npos) continue;
+    long long parent = 0, member = 0;
+    char kind = 0;
+    if (std::sscanf(std::string(line.substr(close + 1)).c_str(), " %c %lld %lld", &kind, &parent, &member) == 3 &&
+        member == group) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool DevTool::launch(const std::string& path, const std::vector<std::string>& arguments) {
+  // Everything the children need is made before forking: between fork and exec only async-signal-safe calls.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Fd reportRead, reportWrite;
+  if (!makePipe(reportRead, reportWrite)) return false;
+  const int report = reportWrite.get();
+
+  // Two forks: the program's parent exits at once, so the system adopts and reaps the program and we
+  // never hold its id, and a timer or a closed pipe of ours can never end it.
+  const pid_t middle = ::fork();
+  if (middle < 0) return false;
+  if (middle == 0) {
+    ::setsid();
+    const pid_t program = ::fork();
+    if (program != 0) {
+      if (program < 0) {
+        const int error = errno;
+        [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+      }
+      ::_exit(program < 0 ? 1 : 0);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+      if (null > 2) ::close(null);
+    }
+    ::execve(path.c_str(), argv.data(), environ);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+    ::_exit(127);
+  }
+  reportWrite.reset();
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  // End of file without a word: the program was executed (the pipe closes on exec).
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(reportRead.get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
 }
 
 bool DevTool::openWithDesktop(const std::string& target) {
   const auto opener = find("xdg-open", searchPath() + ":/usr/bin");
   if (!opener) return false;
-  runDetached(*opener, {target});
-  return true;
+  return launch(*opener, {target});
 }
 
 DevTool::Environment DevTool::environment(const EnvironmentChanges& changes) {

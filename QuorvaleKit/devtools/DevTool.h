@@ -62,8 +62,14 @@ class DevTool {
   static std::future<std::optional<Run>> runInBackground(std::string path, std::vector<std::string> arguments,
                                                          std::optional<Environment> environment, double timeout);
 
-  // The same run on a thread of its own that nobody waits for: for tools that hand work to the desktop.
-  static void runDetached(std::string path, std::vector<std::string> arguments, double timeout = 30.0);
+  // Whether any process (a zombie included) is still in the process group, from `<proc>/<pid>/stat`. A group
+  // whose leader was reaped is signalled only while it has members: once empty, its id may be given to another.
+  static bool groupHasMembers(pid_t group, const std::string& proc = "/proc");
+
+  // Starts a program that belongs to the desktop, not to us (an opener, a launcher, an application): in a
+  // session of its own, its standard streams on /dev/null, parented to the system (so no zombie of ours is
+  // left), never waited for, timed or signalled. Returns once it was executed; false when it could not be.
+  static bool launch(const std::string& path, const std::vector<std::string>& arguments);
 
   // Hands an address or a file to the desktop's opener without waiting; false when there is no opener.
   // The target goes as one argument, never through a shell.

@@ -43,4 +43,20 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+std::string repairedUtf8(std::string_view rest) {
+  std::string out;
+  out.reserve(rest.size());
+  while (!rest.empty()) {
+    const std::size_t n = utf8SequenceLength(rest);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      rest.remove_prefix(1);
+    } else {
+      out.append(rest.substr(0, n));
+      rest.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
 }  // namespace quorvale

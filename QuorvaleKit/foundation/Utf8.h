@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quorvale {
@@ -14,5 +15,8 @@ std::size_t utf8SequenceLength(std::span<const std::uint8_t> bytes);
 std::size_t utf8SequenceLength(std::string_view text);
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes);
+
+// The text with every byte that starts no valid sequence replaced by U+FFFD.
+std::string repairedUtf8(std::string_view bytes);
 
 }  // namespace quorvale

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QUrl>
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -102,7 +104,51 @@ std::optional<std::string> LocalServer::appBundlePath() const {
 
 // ---- LocalServerInspector
 
-LocalServerInspector LocalServerInspector::live() { return {processPath, processArguments, projectOfProcess}; }
+LocalServerInspector LocalServerInspector::live() {
+  return {processPath, processArguments, projectOfProcess, [](int pid) { return processStartTime(pid); }};
+}
+
+std::optional<std::uint64_t> LocalServerInspector::processStartTime(int pid, const std::string& proc) {
+  if (pid < 1) return std::nullopt;
+  const auto line = readSmallFile(proc + "/" + std::to_string(pid) + "/stat", 4096);
+  if (!line) return std::nullopt;
+  // The name in parentheses may hold spaces and parentheses itself; the fields after the last ")" are plain.
+  const auto close = line->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line->substr(close + 1));
+  std::string field;
+  // The state is the third field of the line and the start time the twenty-second.
+  for (int index = 3; index <= 22; ++index)
+    if (!(fields >> field)) return std::nullopt;
+  const auto value = signedDecimal(field);
+  if (!value || *value < 0 || field.front() == '+') return std::nullopt;
+  return static_cast<std::uint64_t>(*value);
+}
+
+int LocalServerInspector::signalIfSame(int pid, std::uint64_t started, int signal, const std::string& proc) {
+  if (pid < 1) {
+    errno = ESRCH;
+    return -1;
+  }
+  // Taken before the check: if the id still names the listed process now, the descriptor holds that very
+  // process, and a signal through it cannot reach one that gets the id later.
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (handle < 0 && errno != ENOSYS) return -1;
+  int result = -1;
+  if (processStartTime(pid, proc) != started) {
+    errno = ESRCH;
+  } else if (handle >= 0) {
+    result = static_cast<int>(::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0));
+  } else {
+    result = ::kill(pid, signal);
+  }
+  if (handle >= 0) {
+    const int saved = errno;
+    ::close(handle);
+    errno = saved;
+  }
+  return result;
+}
 
 std::optional<std::string> LocalServerInspector::processPath(int pid) {
   if (pid < 1) return std::nullopt;
@@ -391,6 +437,7 @@ std::vector<LocalServer> LocalServerScan::merge(const std::vector<LocalListener>
     if (LocalServerInspector::isContainerEngine(path, listener.command)) continue;
     std::optional<std::vector<std::string>> arguments;
     std::optional<std::optional<std::string>> project;
+    std::optional<std::optional<std::uint64_t>> started;
     for (const auto& endpoint : listener.endpoints) {
       const auto colon = endpoint.rfind(':');
       if (colon == std::string::npos || colon + 1 == endpoint.size()) continue;
@@ -413,6 +460,8 @@ std::vector<LocalServer> LocalServerScan::merge(const std::vector<LocalListener>
       server.project = *project;
       server.script = LocalServerInspector::script(*arguments);
       server.isService = LocalServerInspector::isService(listener.command, *arguments);
+      if (!started) started = inspector.started ? inspector.started(listener.pid) : std::nullopt;
+      server.started = *started;
       table[key] = std::move(server);
     }
   }
@@ -573,7 +622,9 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
     return LocalServerScan::scanSockets();
   };
   s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
-  s.signal = [](int pid, int sig) { return ::kill(pid, sig); };
+  s.signal = [](int pid, std::uint64_t started, int sig) {
+    return LocalServerInspector::signalIfSame(pid, started, sig);
+  };
   s.openUrl = [](const std::string& url) { DevTool::openWithDesktop(url); };
   return s;
 }
@@ -641,8 +692,9 @@ bool LocalServersMonitor::stop(const LocalServer& server, bool force) {
     }));
     return true;
   }
-  if (server.pid < 2) return false;
-  if (services_.signal(server.pid, force ? SIGKILL : SIGTERM) != 0) return false;
+  // Without its start time a listed id cannot be told from a process that was given it later.
+  if (server.pid < 2 || !server.started) return false;
+  if (services_.signal(server.pid, *server.started, force ? SIGKILL : SIGTERM) != 0) return false;
   delayed_.push_back(loop_.schedule(loop_.now() + stopRescanDelay, 0, [weak] {
     if (auto self = weak.lock()) (*self)->refresh();
   }));
@@ -650,7 +702,8 @@ bool LocalServersMonitor::stop(const LocalServer& server, bool force) {
 }
 
 bool LocalServersMonitor::isListed(const LocalServer& server) const {
-  return std::any_of(servers_.begin(), servers_.end(), [&](const LocalServer& s) { return s.pid == server.pid; });
+  return std::any_of(servers_.begin(), servers_.end(),
+                     [&](const LocalServer& s) { return s.pid == server.pid && s.started == server.started; });
 }
 
 void LocalServersMonitor::showDemo(const std::optional<std::vector<LocalServer>>& servers, bool scanned) {

@@ -2,6 +2,7 @@
 // Development servers listening on this machine's TCP ports: the process facts and classification rules,
 // the listing through lsof and its merge into shown servers, and the monitor that keeps the list fresh.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ struct LocalServer {
   std::optional<std::string> project;
   std::optional<std::string> script;
   bool isService = false;
+  // When the process started (clock ticks after boot, as /proc gives it): tells the listed process from a
+  // later one that was given the same id.
+  std::optional<std::uint64_t> started;
 
   std::string id() const { return std::to_string(pid) + ":" + std::to_string(port); }
   std::string address() const { return host + ":" + std::to_string(port); }
@@ -48,10 +52,16 @@ struct LocalServerInspector {
   std::function<std::optional<std::string>(int pid)> path;
   std::function<std::vector<std::string>(int pid)> arguments;
   std::function<std::optional<std::string>(int pid)> project;
+  std::function<std::optional<std::uint64_t>(int pid)> started;
 
   // Reads the live processes through /proc.
   static LocalServerInspector live();
 
+  // The start time field of `<proc>/<pid>/stat`; none when the process is gone or the line is odd.
+  static std::optional<std::uint64_t> processStartTime(int pid, const std::string& proc = "/proc");
+  // Sends the signal only while `pid` is still the process that started at `started`, holding the process
+  // (a pidfd) from the check to the signal: kill(2)'s 0 when sent, else -1 with errno (ESRCH when it changed).
+  static int signalIfSame(int pid, std::uint64_t started, int signal, const std::string& proc = "/proc");
   static std::optional<std::string> processPath(int pid);
   static std::vector<std::string> processArguments(int pid);
   static std::optional<std::string> projectOfProcess(int pid);
@@ -123,8 +133,8 @@ class LocalServersMonitor {
     std::function<std::optional<std::vector<LocalServer>>()> scan;
     // Runs blocking work on a worker thread.
     std::function<void(std::function<void()>)> background;
-    // kill(2): 0 when the signal was sent.
-    std::function<int(int pid, int signal)> signal;
+    // 0 when the signal was sent to the process with that id and start time (never to a later one).
+    std::function<int(int pid, std::uint64_t started, int signal)> signal;
     std::function<void(const std::string& url)> openUrl;
   };
   static Services systemServices();

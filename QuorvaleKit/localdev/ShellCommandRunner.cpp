@@ -97,8 +97,13 @@ ShellCommandRunner::~ShellCommandRunner() {
 
 void ShellCommandRunner::signalGroup(Job& job, int signal) {
   std::lock_guard guard(job.processLock);
-  if (job.exited) return;
-  if (::kill(-job.pid, signal) != 0) ::kill(job.pid, signal);
+  if (!job.exited) {
+    if (::kill(-job.pid, signal) != 0) ::kill(job.pid, signal);
+    return;
+  }
+  // The shell was reaped but what it started may live on in its group (a child that ignores SIGTERM): the
+  // group's id stays taken while it has a member, so it still names that group and no other.
+  if (DevTool::groupHasMembers(job.pid)) ::kill(-job.pid, signal);
 }
 
 void ShellCommandRunner::reportStartFailure(const Uuid& id, TimePoint started, const std::string& line) {

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+
+#include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale {
 
@@ -31,6 +34,36 @@ std::vector<std::pair<std::string, double>> MacSensorsLiveBackend::hidTemperatur
   }
   if (!hid_) return {};
   return hid_->temperatures(prefixes);
+}
+
+std::vector<HwmonFan> MacSensorsLiveBackend::hwmonFans() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> devices;
+  std::error_code ec;
+  for (fs::directory_iterator it(hwmonClass_, ec), end; !ec && it != end; it.increment(ec))
+    devices.push_back(it->path());
+  std::sort(devices.begin(), devices.end());
+  std::vector<HwmonFan> fans;
+  for (const auto& device : devices) {
+    // Some drivers keep their files in the device folder instead.
+    for (const auto& folder : {device, device / "device"}) {
+      if (sysfs::readLine(device / "name") == "applesmc") break;
+      const auto figure = [&](int n, const char* what) -> std::optional<double> {
+        const auto value = sysfs::readSigned(folder / fmt::format("fan{}_{}", n, what));
+        if (!value) return std::nullopt;
+        return static_cast<double>(*value);
+      };
+      bool any = false;
+      for (int n = 1; n <= 16; ++n) {
+        const auto rpm = figure(n, "input");
+        if (!rpm) continue;
+        any = true;
+        fans.push_back({rpm, figure(n, "min"), figure(n, "max")});
+      }
+      if (any) break;
+    }
+  }
+  return fans;
 }
 
 void MacSensorsLiveBackend::reset() {
@@ -120,7 +153,17 @@ std::optional<MacFanReading> MacFanReading::make(int index, std::optional<double
   return MacFanReading{index, *rpm, low, *maximum};
 }
 
+std::optional<MacFanReading> MacFanReading::fromHwmon(int index, const HwmonFan& fan) {
+  if (fan.maximum) return make(index, fan.rpm, fan.minimum, fan.maximum);
+  // Without a top speed only the speed itself can be judged: no fan spins faster than this.
+  if (!fan.rpm || !std::isfinite(*fan.rpm) || *fan.rpm < 0 || *fan.rpm > 30000) return std::nullopt;
+  const double low = fan.minimum.value_or(0);
+  if (!std::isfinite(low) || low < 0) return std::nullopt;
+  return MacFanReading{index, *fan.rpm, low, 0};
+}
+
 double MacFanReading::share() const {
+  if (!(maximum > 0)) return 0;
   const double s = rpm / maximum;
   if (!(s > 0)) return 0;
   return std::min(s, 1.0);
@@ -218,6 +261,12 @@ MacSensorsReading MacSensorsReader::readLocked(double now) {
     const auto minimum = backend_->smcValue(keys[1]);
     const auto maximum = backend_->smcValue(keys[2]);
     if (auto fan = MacFanReading::make(i, rpm, minimum, maximum)) reading.fans.push_back(*fan);
+  }
+  // No controller of the other kind: a PC's fans are hwmon's.
+  if (fanCount_.value_or(0) == 0) {
+    const auto fans = backend_->hwmonFans();
+    for (std::size_t i = 0; i < fans.size(); ++i)
+      if (auto fan = MacFanReading::fromHwmon(static_cast<int>(i), fans[i])) reading.fans.push_back(*fan);
   }
   return reading;
 }

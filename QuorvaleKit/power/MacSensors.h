@@ -19,12 +19,20 @@
 
 namespace quorvale {
 
+// One fan as hwmon shows it: fan<N>_input, with fan<N>_min and fan<N>_max where the driver gives them.
+struct HwmonFan {
+  std::optional<double> rpm, minimum, maximum;
+  friend bool operator==(const HwmonFan&, const HwmonFan&) = default;
+};
+
 // The hardware as the reader reaches it; only ever called under the reader's lock.
 class MacSensorsBackend {
  public:
   virtual ~MacSensorsBackend() = default;
   virtual std::optional<double> smcValue(std::string_view key) = 0;
   virtual std::vector<std::pair<std::string, double>> hidTemperatures(const std::vector<std::string>& prefixes) = 0;
+  // The fans of every hwmon device but the controller's own (read through smcValue), by device and number.
+  virtual std::vector<HwmonFan> hwmonFans() { return {}; }
   virtual void reset() = 0;
 };
 
@@ -36,6 +44,7 @@ class MacSensorsLiveBackend final : public MacSensorsBackend {
       : hwmonClass_(std::move(hwmonClass)) {}
   std::optional<double> smcValue(std::string_view key) override;
   std::vector<std::pair<std::string, double>> hidTemperatures(const std::vector<std::string>& prefixes) override;
+  std::vector<HwmonFan> hwmonFans() override;
   void reset() override;
 
  private:
@@ -74,10 +83,13 @@ struct MacFanReading {
   int index = 0;
   double rpm = 0;
   double minimum = 0;
-  double maximum = 0;
+  double maximum = 0;  // 0 when the fan's top speed is not known
   // None unless the figures are plausible for a fan.
   static std::optional<MacFanReading> make(int index, std::optional<double> rpm, std::optional<double> minimum,
                                            std::optional<double> maximum);
+  // A PC's fan often tells its speed and nothing else; none unless that speed is plausible.
+  static std::optional<MacFanReading> fromHwmon(int index, const HwmonFan& fan);
+  // Of the top speed; 0 when that is not known.
   double share() const;
   bool isIdle() const { return rpm < 1; }
   friend bool operator==(const MacFanReading&, const MacFanReading&) = default;

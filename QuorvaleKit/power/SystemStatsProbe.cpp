@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -21,7 +22,19 @@ bool isCountedInterface(const std::string& name) {
   return name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl");
 }
 
-constexpr unsigned kUp = 0x1, kLoopback = 0x8, kPointToPoint = 0x10, kRunning = 0x40;
+constexpr unsigned kUp = 0x1, kLoopback = 0x8, kPointToPoint = 0x10;
+
+// Whether the interface carries traffic now. The kernel leaves IFF_RUNNING out of the flags it shows in
+// sysfs, so the link's state comes from operstate, and from carrier for drivers that leave operstate unknown.
+bool linkIsUp(const fs::path& interface) {
+  const auto flagsText = sysfs::readText(interface / "flags");
+  if (!flagsText) return false;
+  const unsigned flags = static_cast<unsigned>(std::strtoul(flagsText->c_str(), nullptr, 16));
+  if ((flags & (kUp | kLoopback | kPointToPoint)) != kUp) return false;
+  const auto state = sysfs::readLine(interface / "operstate");
+  if (state == "up") return true;
+  return state == "unknown" && sysfs::readLine(interface / "carrier") == "1";
+}
 
 }  // namespace
 
@@ -33,6 +46,22 @@ SystemStatsPressure SystemStatsProbe::pressureFromStall(double someAvg10, double
   if (fullAvg10 >= 10.0) return SystemStatsPressure::critical;
   if (someAvg10 >= 10.0) return SystemStatsPressure::warning;
   return SystemStatsPressure::normal;
+}
+
+SystemStatsPressure SystemStatsProbe::pressureFrom(const std::string& psi) {
+  // The "avg10=" figure of the line that starts with `kind`.
+  const auto averageOf = [&](std::string_view kind) {
+    std::istringstream in(psi);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with(kind)) continue;
+      const auto at = line.find("avg10=");
+      if (at == std::string::npos) return 0.0;
+      const double value = std::strtod(line.c_str() + at + 6, nullptr);
+      return std::isfinite(value) ? value : 0.0;
+    }
+    return 0.0;
+  };
+  return pressureFromStall(averageOf("some"), averageOf("full"));
 }
 
 std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() {
@@ -59,17 +88,7 @@ std::optional<SystemStatsProbe::Memory> SystemStatsProbe::memory() {
   m.used = std::min(total->second - std::min(available, total->second), total->second) * 1024;
   const auto swapTotal = kb["SwapTotal"], swapFree = kb["SwapFree"];
   m.swapUsed = (swapTotal - std::min(swapFree, swapTotal)) * 1024;
-  if (const auto pressure = sysfs::readText(roots_.proc / "pressure" / "memory")) {
-    double some = 0, full = 0;
-    std::istringstream pl(*pressure);
-    while (std::getline(pl, line)) {
-      const auto at = line.find("avg10=");
-      if (at == std::string::npos) continue;
-      const double v = std::strtod(line.c_str() + at + 6, nullptr);
-      (line.starts_with("full") ? full : some) = v;
-    }
-    m.pressure = pressureFromStall(some, full);
-  }
+  if (const auto pressure = sysfs::readText(roots_.proc / "pressure" / "memory")) m.pressure = pressureFrom(*pressure);
   return m;
 }
 
@@ -140,10 +159,7 @@ std::optional<std::map<std::string, SystemStatsProbe::NetworkCount>> SystemStats
     std::string name = line.substr(0, colon);
     name.erase(0, name.find_first_not_of(' '));
     if (!isCountedInterface(name)) continue;
-    const auto flagsText = sysfs::readText(roots_.sys / "class" / "net" / name / "flags");
-    if (!flagsText) continue;
-    const unsigned flags = static_cast<unsigned>(std::strtoul(flagsText->c_str(), nullptr, 16));
-    if ((flags & (kUp | kRunning | kLoopback | kPointToPoint)) != (kUp | kRunning)) continue;
+    if (!linkIsUp(roots_.sys / "class" / "net" / name)) continue;
     std::istringstream fields(line.substr(colon + 1));
     std::uint64_t v[10] = {};
     int n = 0;

@@ -84,6 +84,8 @@ class SystemStatsProbe {
   static Disk clampDisk(std::int64_t free, std::int64_t total);
   // Pressure from the kernel's stall figures (percent of the last 10 s).
   static SystemStatsPressure pressureFromStall(double someAvg10, double fullAvg10);
+  // The same from the text of /proc/pressure/memory (its "some" and "full" lines' "avg10=").
+  static SystemStatsPressure pressureFrom(const std::string& psi);
   static std::vector<SystemStatsCoreKind> readCoreKinds(const std::filesystem::path& sys);
 
  private:

@@ -49,6 +49,25 @@ bool isSinglePathComponent(const std::string& name) {
 
 }  // namespace
 
+std::string SharedDocumentError::message() const {
+  std::string sentence;
+  switch (kind) {
+    case Kind::notLocked:
+      sentence = "The document could not be locked for writing.";
+      break;
+    case Kind::unreadableFileKept:
+      sentence = "The document's file cannot be read and could not be set aside.";
+      break;
+    case Kind::notEncodable:
+      sentence = "The document could not be encoded.";
+      break;
+    case Kind::notWritten:
+      sentence = "The document could not be written.";
+      break;
+  }
+  return detail.empty() ? sentence : sentence + " " + detail;
+}
+
 namespace SharedDocuments {
 
 void setNamespace(std::optional<std::string> name) {

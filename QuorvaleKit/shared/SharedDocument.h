@@ -46,6 +46,15 @@ std::shared_ptr<SharedChangeNotifier> defaultNotifier();
 
 }  // namespace SharedDocuments
 
+// Why an update did not reach the file; the file then still holds what it held before.
+struct SharedDocumentError {
+  enum class Kind { notLocked, unreadableFileKept, notEncodable, notWritten };
+  Kind kind = Kind::notWritten;
+  std::string detail;  // the encoder's or the file system's own sentence, when there is one
+  std::string message() const;
+  friend bool operator==(const SharedDocumentError&, const SharedDocumentError&) = default;
+};
+
 namespace shared_detail {
 
 struct StoredJson {
@@ -80,7 +89,7 @@ std::optional<StoredJson> parseStored(const std::string& bytes);
 }  // namespace shared_detail
 
 // A revisioned document `Value` (nlohmann-convertible, equality-comparable) under a name in the shared folder.
-// Main thread only; nothing here reports a failure: the next write or reload starts again from the file.
+// Main thread only. Only an update reports a failure; the next write or reload starts again from the file.
 template <class Value>
 class SharedDocument {
  public:
@@ -133,12 +142,15 @@ class SharedDocument {
   void setValue(Value v) { assign(std::move(v)); }
 
   // Applies `change` to the value last stored in the file (or the fallback), writes it when it differs or when
-  // no readable file exists, and announces the write.
-  void update(const std::function<void(Value&)>& change) {
+  // no readable file exists, and announces the write. An error when the change could not be stored: this
+  // copy then keeps the value it had.
+  std::expected<void, SharedDocumentError> update(const std::function<void(Value&)>& change) {
     const Value old = value_;
-    const bool wrote = write(change, false);
+    const auto wrote = write(change, false);
     if (!(value_ == old) && onChange_) onChange_(old, value_);
-    if (wrote && notifier_) notifier_->post(SharedDocuments::changeKey(name_));
+    if (!wrote) return std::unexpected(wrote.error());
+    if (*wrote && notifier_) notifier_->post(SharedDocuments::changeKey(name_));
+    return {};
   }
 
   // Takes the file's revision and value when its revision differs from this copy's.
@@ -203,28 +215,30 @@ class SharedDocument {
     return {true, false, decode(**bytes)};
   }
 
-  static std::optional<std::string> encode(const Stored& stored) {
+  static std::expected<std::string, SharedDocumentError> encode(const Stored& stored) {
+    using Kind = SharedDocumentError::Kind;
     try {
       nlohmann::json j = nlohmann::json::object();
       j["revision"] = stored.first;
       j["value"] = stored.second;
       auto bytes = CanonicalJson::write(j);
-      if (!bytes) return std::nullopt;
+      if (!bytes) return std::unexpected(SharedDocumentError{Kind::notEncodable, bytes.error().message()});
       return std::move(*bytes);
-    } catch (const std::exception&) {
-      return std::nullopt;
+    } catch (const std::exception& e) {
+      return std::unexpected(SharedDocumentError{Kind::notEncodable, e.what()});
     }
   }
 
-  // The locked read-modify-write; true when the file was written. `onlyWithoutFile` leaves an existing file's
-  // value alone (the import's rule).
-  bool write(const std::function<void(Value&)>& change, bool onlyWithoutFile) {
+  // The locked read-modify-write; true when the file was written, false when nothing needed writing.
+  // `onlyWithoutFile` leaves an existing file's value alone (the import's rule).
+  std::expected<bool, SharedDocumentError> write(const std::function<void(Value&)>& change, bool onlyWithoutFile) {
+    using Kind = SharedDocumentError::Kind;
     shared_detail::FileLock lock(lockURL_);
     // Without the lock another writer's update could be lost between our read and our rename.
-    if (!lock.locked()) return false;
+    if (!lock.locked()) return std::unexpected(SharedDocumentError{Kind::notLocked, {}});
     bool kept = false;
     std::optional<Stored> read = readStored(true, &kept);
-    if (kept) return false;
+    if (kept) return std::unexpected(SharedDocumentError{Kind::unreadableFileKept, {}});
     Stored base = read ? std::move(*read) : Stored{0, fallback_};
     Value next = base.second;
     if (!(onlyWithoutFile && read)) change(next);
@@ -239,8 +253,10 @@ class SharedDocument {
     base.first = base.first == std::numeric_limits<std::int64_t>::max() ? 1 : base.first + 1;
     base.second = next;
     const auto bytes = encode(base);
+    if (!bytes) return std::unexpected(bytes.error());
     // Written while the lock is held, so no other writer can slip in between the read and the rename.
-    if (!bytes || !writeFileAtomically(url_, *bytes)) return false;
+    if (const auto written = writeFileAtomically(url_, *bytes); !written)
+      return std::unexpected(SharedDocumentError{Kind::notWritten, written.error().message()});
     revision_ = base.first;
     assign(std::move(next));
     return true;

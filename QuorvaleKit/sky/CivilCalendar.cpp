@@ -8,7 +8,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace quorvale {
@@ -84,17 +86,32 @@ std::optional<CivilCalendar> CivilCalendar::gregorian(std::string_view timeZoneI
   if (!zone || *zone == icu::TimeZone::getUnknown()) return std::nullopt;
   auto impl = std::make_shared<Impl>();
   impl->zoneId = std::string(timeZoneId);
-  impl->localeId = locale.empty() ? std::string("en_US_POSIX") : std::string(locale);
+  impl->localeId = locale.empty() ? userLocale() : std::string(locale);
   const icu::Locale loc(impl->localeId.c_str());
   UErrorCode status = U_ZERO_ERROR;
   auto cal = std::make_unique<icu::GregorianCalendar>(zone.release(), loc, status);
   if (U_FAILURE(status)) return std::nullopt;
   cal->setLenient(true);
+  // A wall time that happens twice (a midnight the clocks go back over) is its first instant, for every time
+  // set from fields.
+  cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   impl->prototype = std::move(cal);
   status = U_ZERO_ERROR;
   impl->symbols = std::make_unique<icu::DateFormatSymbols>(loc, status);
   if (U_FAILURE(status)) impl->symbols.reset();
   return CivilCalendar(std::move(impl));
+}
+
+std::string CivilCalendar::userLocale() {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string locale(value);
+    locale.resize(std::min(locale.find_first_of(".@"), locale.size()));
+    if (locale.empty() || locale == "C" || locale == "POSIX") break;
+    return locale;
+  }
+  return "en_US_POSIX";
 }
 
 const std::string& CivilCalendar::timeZoneId() const { return impl_->zoneId; }

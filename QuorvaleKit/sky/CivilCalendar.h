@@ -15,8 +15,12 @@ namespace quorvale {
 class CivilCalendar {
  public:
   // None for a zone the time-zone database does not know. The locale names months, weekdays and am/pm
-  // and picks the first weekday ("en_US_POSIX" when empty).
+  // and picks the first weekday (the user's, `userLocale`, when empty). A wall time that happens twice (a
+  // midnight the clocks go back over) is its earlier instant.
   static std::optional<CivilCalendar> gregorian(std::string_view timeZoneId, std::string_view locale = {});
+  // The user's locale for dates: the first of LC_ALL, LC_TIME and LANG that is set, without its codeset
+  // and modifier; "en_US_POSIX" for C, POSIX or none.
+  static std::string userLocale();
 
   struct Fields {
     std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

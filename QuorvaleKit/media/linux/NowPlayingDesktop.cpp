@@ -26,8 +26,7 @@ bool activate(const std::string& appID) {
   if (!DesktopEntry::find(appID, DesktopEntry::dataFolders())) return false;
   const auto launcher = DevTool::find("gtk-launch", DevTool::searchPath());
   if (!launcher) return false;
-  DevTool::runDetached(*launcher, {appID});
-  return true;
+  return DevTool::launch(*launcher, {appID});
 }
 
 std::optional<QImage> appIcon(const std::string& appID) {

@@ -184,6 +184,47 @@ TEST(SharedNotes, Merging) {
   EXPECT_TRUE(empty.notes.empty());
 }
 
+// "Café" typed on one machine (é composed) and pasted from another (e and a combining acute accent) is the
+// same text in every comparison of notes; a text that only looks alike is not.
+TEST(SharedNotes, CanonicallyEquivalentTextsAreTheSame) {
+  const std::string composed = "Caf\xC3\xA9 at noon";
+  const std::string decomposed = "Cafe\xCC\x81 at noon";
+  const std::string other = "Cafe at noon";
+  ASSERT_NE(composed, decomposed);
+  EXPECT_EQ(QuickNote::make(idOf(1), composed, 5, 9), QuickNote::make(idOf(1), decomposed, 5, 9));
+  EXPECT_NE(QuickNote::make(idOf(1), composed, 5, 9), QuickNote::make(idOf(1), other, 5, 9));
+  EXPECT_EQ((SharedNotes::DockWidget{idOf(1), std::nullopt, composed}),
+            (SharedNotes::DockWidget{idOf(1), std::nullopt, decomposed}));
+
+  // Setting the equivalent text changes nothing, not even the time.
+  SharedNotes doc;
+  doc.notes = {QuickNote::make(idOf(1), composed, 5, 100)};
+  doc.setText(decomposed, idOf(1), 150, 200);
+  EXPECT_EQ(doc.notes.at(0).modified, 100);
+  EXPECT_EQ(doc.notes.at(0).text, composed);
+  doc.setText(other, idOf(1), 150, 200);
+  EXPECT_EQ(doc.notes.at(0).modified, 150);
+
+  // A dock widget and an island note find the stored note by its equivalent text.
+  struct Case {
+    std::string text;
+    bool matches;
+  };
+  for (const auto& c : {Case{decomposed, true}, Case{"  " + decomposed + "\n", true}, Case{other, false}}) {
+    SharedNotes widgets;
+    widgets.notes = {QuickNote::make(idOf(1), composed, 5, 100)};
+    const auto table = widgets.mergeDockWidgets({{idOf(7), std::nullopt, c.text}}, {}, 300);
+    EXPECT_EQ(table.at(idOf(7)) == idOf(1), c.matches) << c.text;
+    EXPECT_EQ(widgets.notes.size(), c.matches ? 1u : 2u) << c.text;
+
+    SharedNotes island;
+    island.notes = {QuickNote::make(idOf(1), composed, 5, 100)};
+    island.mergeIslandNotes({QuickNote::make(idOf(8), c.text, 1, 2, true)});
+    EXPECT_EQ(island.notes.size(), c.matches ? 1u : 2u) << c.text;
+    EXPECT_EQ(island.notes.at(0).pinned, c.matches) << c.text;
+  }
+}
+
 TEST(SharedNotes, TitleAndBody) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases{
       {"\n  Shopping \n\n milk\n  eggs  \n", "Shopping", "milk\n  eggs"},

@@ -1,10 +1,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "QuorvaleKit/content/SharedShelf.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/foundation/Utf8.h"
 #include "tests/kit/content/ContentTestSupport.h"
 
 namespace quorvale {
@@ -176,6 +179,100 @@ TEST(SharedShelf, TwoWritersThroughTheStore) {
   SharedDocument<SharedShelf> doc(SharedShelf::documentName, SharedShelf{}, nullptr);
   EXPECT_EQ(doc.value().items.size(), 45u);
   EXPECT_EQ(doc.value().knownPaths().size(), 45u);
+}
+
+// File names on Linux are bytes, not text. A shelf item for such a file is stored with its exact name and
+// path, and so is everything put on the shelf with it.
+TEST(SharedShelf, FileNamesThatAreNotUtf8AreKeptExactly) {
+  test::DocumentsFolder folder;
+  test::TempDir dir;
+  const std::vector<std::string> names{"caf\xE9.txt", "\xFF\xFE", "half\xE2\x82.md", "ok-\xE2\x82\xAC.txt"};
+  std::vector<Item> items;
+  for (const auto& name : names) {
+    std::ofstream(dir / name) << "x";
+    auto made = Item::make(dir / name, true, 7);
+    ASSERT_TRUE(made) << name;
+    EXPECT_EQ(made->path, fs::canonical(dir / name).string());
+    EXPECT_EQ(SharedShelf::bookmarkPath(made->bookmark), made->path) << name;
+    items.push_back(*made);
+  }
+  SharedDocument<SharedShelf> doc(SharedShelf::documentName, SharedShelf{}, nullptr);
+  const auto result = doc.update([&](SharedShelf& s) { s.add(items); });
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(doc.value().items.size(), names.size());
+
+  // Another application reads the file: every item, byte for byte, and each is found where it is.
+  SharedDocument<SharedShelf> other(SharedShelf::documentName, SharedShelf{}, nullptr);
+  ASSERT_EQ(other.value().items.size(), names.size());
+  for (const auto& item : items) {
+    const auto it = std::find_if(other.value().items.begin(), other.value().items.end(),
+                                 [&](const Item& i) { return i.id == item.id; });
+    ASSERT_NE(it, other.value().items.end()) << *item.path;
+    EXPECT_EQ(*it, item);
+    const auto where = SharedShelf::locate(*it);
+    EXPECT_EQ(where.kind, SharedShelf::Location::Kind::found);
+    EXPECT_EQ(where.path, *item.path);
+  }
+  // The stored text itself stays valid UTF-8 for applications that read only the text.
+  const std::string stored = test::readFileText(doc.url());
+  EXPECT_TRUE(isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())));
+}
+
+TEST(SharedShelf, ExactBytesStandOnlyWhileTheyAgreeWithTheText) {
+  const std::string exact = "/files/caf\xE9";
+  const auto bytesOf = [](const std::string& s) {
+    return CanonicalJson::data(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+  };
+  struct Case {
+    std::string name;
+    json stored;
+    std::optional<std::string> path;
+  };
+  const std::vector<Case> cases{
+      {"bytes that agree", {{"path", "/files/caf\xEF\xBF\xBD"}, {"pathBytes", bytesOf(exact)}}, exact},
+      // A writer that knows only the text renamed the item: its text wins over the stale bytes.
+      {"text changed by another writer", {{"path", "/files/other"}, {"pathBytes", bytesOf(exact)}}, "/files/other"},
+      {"bytes that are not Base64", {{"path", "/files/a"}, {"pathBytes", "%%%"}}, "/files/a"},
+      {"bytes of the wrong type", {{"path", "/files/a"}, {"pathBytes", 5}}, "/files/a"},
+      {"bytes without text", {{"pathBytes", bytesOf(exact)}, {"bookmark", ""}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SharedShelf shelf;
+    from_json(json{{"items", json::array({c.stored})}}, shelf);
+    if (!c.path) {
+      EXPECT_TRUE(shelf.items.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(shelf.items.size(), 1u) << c.name;
+    EXPECT_EQ(shelf.items[0].path, c.path) << c.name;
+  }
+}
+
+// An update that cannot reach the file says so, and the document keeps what it had.
+TEST(SharedShelf, AFailedUpdateIsReported) {
+  using ErrorKind = SharedDocumentError::Kind;
+  {
+    test::DocumentsFolder folder;
+    SharedDocument<SharedShelf> doc(SharedShelf::documentName, SharedShelf{}, nullptr);
+    ASSERT_TRUE(doc.update([](SharedShelf& s) { s.add({item(1, "/a")}); }).has_value());
+    auto odd = item(2, "/b");
+    odd.added = std::numeric_limits<double>::quiet_NaN();  // no JSON number for it
+    const auto result = doc.update([&](SharedShelf& s) { s.add({odd}); });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::notEncodable);
+    EXPECT_FALSE(result.error().message().empty());
+    EXPECT_EQ(doc.value().items, std::vector<Item>{item(1, "/a")});
+  }
+  {
+    test::DocumentsFolder folder;
+    SharedDocument<SharedShelf> doc(SharedShelf::documentName, SharedShelf{}, nullptr);
+    // Something that is not a lock file and cannot be replaced by one.
+    fs::create_directories(doc.lockURL() / "inside");
+    const auto result = doc.update([](SharedShelf& s) { s.add({item(1, "/a")}); });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::notLocked);
+    EXPECT_TRUE(doc.value().items.empty());
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct FakeProcess {
   unsigned long long pssKiB = 0;
   unsigned uid = 1000;
   std::string comm = "proc";
+  std::string cgroup = "0::/user.slice/user-1000.slice/session-2.scope\n";
 
   static FakeProcess of(pid_t id) {
     FakeProcess p;
@@ -31,6 +32,7 @@ struct FakeProcess {
   FakeProcess& withStart(unsigned long long v) { return started = v, *this; }
   FakeProcess& withPss(unsigned long long v) { return pssKiB = v, *this; }
   FakeProcess& withUid(unsigned v) { return uid = v, *this; }
+  FakeProcess& withCgroup(std::string v) { return cgroup = std::move(v), *this; }
 };
 
 inline void writeProcess(const std::filesystem::path& root, const FakeProcess& p) {
@@ -48,6 +50,7 @@ inline void writeProcess(const std::filesystem::path& root, const FakeProcess& p
                                 << p.uid << "\n";
   std::ofstream(dir / "smaps_rollup") << "00400000-7fff [rollup]\nRss:    " << p.pssKiB * 2
                                       << " kB\nPss:    " << p.pssKiB << " kB\nSwapPss:   0 kB\n";
+  std::ofstream(dir / "cgroup") << p.cgroup;
   std::error_code error;
   std::filesystem::remove(dir / "exe", error);
   if (!p.exe.empty()) std::filesystem::create_symlink(p.exe, dir / "exe");

@@ -145,6 +145,63 @@ TEST_F(MountFixture, VolumesWithTheirFacts) {
   EXPECT_EQ(rootVolumeLabel(sources_.mountinfo, sources_.byLabel), "Startup Disk");
 }
 
+// The layouts real kernels give: a memory card in a laptop's built-in reader hangs off PCI and its disk is not
+// marked removable, but the card says "SD" (built-in storage says "MMC"); an unlocked LUKS stick is a mapped
+// device (dm-N, named in dm/name) whose slave is the stick's partition on USB; LVM inside LUKS inside a stick
+// is two maps deep; an encrypted internal disk stays inside.
+TEST_F(MountFixture, CardsInBuiltInReadersAndUnlockedSticksAreExternal) {
+  namespace fs = std::filesystem;
+  const auto sys = root_.path() / "sys" / "devices";
+  const auto card = [&](const std::string& place, const std::string& name, const std::string& type) {
+    disk(place, name, {name + "p1"}, false);
+    std::ofstream(sys / place / "type") << type << "\n";
+    fs::create_directory_symlink("../..", sys / place / "block" / name / "device");
+  };
+  card("pci0000:00/0000:00:1c.0/0000:02:00.0/mmc_host/mmc1/mmc1:aaaa", "mmcblk1", "SD");
+  card("platform/fe330000.mmc/mmc_host/mmc2/mmc2:0001", "mmcblk2", "MMC");
+  disk("pci0000:00/0000:00:14.0/usb3/3-1/3-1:1.0/host5/target5:0:0/5:0:0:0", "sdd", {"sdd1"}, false);
+  disk("pci0000:00/0000:00:14.0/usb3/3-2/3-2:1.0/host6/target6:0:0/6:0:0:0", "sde", {"sde1"}, true);
+  disk("pci0000:00/0000:00:1d.0/nvme/nvme1", "nvme1n1", {"nvme1n1p3"}, false);
+  const auto mapped = [&](const std::string& name, const std::string& mapperName,
+                          const std::vector<std::string>& slaves) {
+    const auto dir = sys / "virtual" / "block" / name;
+    fs::create_directories(dir / "dm");
+    fs::create_directories(dir / "slaves");
+    std::ofstream(dir / "dm" / "name") << mapperName << "\n";
+    std::ofstream(dir / "removable") << "0\n";
+    for (const auto& slave : slaves)
+      fs::create_directory_symlink(fs::canonical(sources_.sysBlock / slave), dir / "slaves" / slave);
+    fs::create_directory_symlink(dir, sources_.sysBlock / name);
+  };
+  mapped("dm-0", "luks-0c3a", {"sdd1"});
+  mapped("dm-1", "luks-77ee", {"sde1"});
+  mapped("dm-2", "stick-data", {"dm-1"});
+  mapped("dm-3", "luks-home", {"nvme1n1p3"});
+  std::ofstream(sources_.mountinfo) << "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
+                                       "50 22 179:9 / /media/me/CARD rw shared:20 - exfat /dev/mmcblk1p1 rw\n"
+                                       "51 22 179:17 / /media/me/emmc rw shared:21 - ext4 /dev/mmcblk2p1 rw\n"
+                                       "52 22 254:0 / /media/me/Secret rw shared:22 - ext4 /dev/mapper/luks-0c3a rw\n"
+                                       "53 22 254:2 / /media/me/Data rw shared:23 - ext4 /dev/mapper/stick-data rw\n"
+                                       "54 22 254:3 / /media/me/Home rw shared:24 - ext4 /dev/mapper/luks-home rw\n"
+                                       "55 22 254:0 / /media/me/Node rw shared:25 - ext4 /dev/dm-0 rw\n";
+  const auto volumes = mountedVolumes(sources_);
+  ASSERT_EQ(volumes.size(), 7u);
+  struct Case {
+    std::size_t index;
+    std::optional<bool> internal;
+    bool removable;
+  };
+  for (const auto& c : {Case{1, false, true}, Case{2, true, false}, Case{3, false, false}, Case{4, false, true},
+                        Case{5, true, false}, Case{6, false, false}}) {
+    EXPECT_EQ(volumes[c.index].internal, c.internal) << volumes[c.index].mountPoint;
+    EXPECT_EQ(volumes[c.index].removable, c.removable) << volumes[c.index].mountPoint;
+  }
+  std::vector<std::string> names;
+  for (const auto& d : ExternalDrivesMonitor::scan(sources_, [](const fs::path&) { return std::nullopt; }))
+    names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CARD", "Data", "Node", "Secret"}));
+}
+
 TEST_F(MountFixture, ExternalDrivesAreSortedByNameAsPeopleRead) {
   std::vector<std::filesystem::path> asked;
   const auto drives = ExternalDrivesMonitor::scan(sources_, [&](const std::filesystem::path& p) {

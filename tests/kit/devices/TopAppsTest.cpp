@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "QuorvaleKit/devices/TopApps.h"
 #include "tests/kit/devices/ProcFixture.h"
@@ -255,6 +256,83 @@ TEST_F(TopAppsProbeTest, ResetForgetsTheSampleButKeepsNames) {
   EXPECT_EQ(empty.processCount, 0);
 }
 
+TEST(TopAppsGroupingTest, TheApplicationADesktopLaunchedFromItsControlGroup) {
+  const std::string prefix = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {prefix + "app-gnome-firefox\\x2desr-4242.scope\n", "desktop:firefox-esr"},
+      {prefix + "app-flatpak-org.gnome.Maps-77.scope\n", "desktop:org.gnome.Maps"},
+      {prefix + "app-org.kde.dolphin@1a2b3c.service\n", "desktop:org.kde.dolphin"},
+      {prefix + "app-kde-org.kde.kate-ab12.scope\n", "desktop:org.kde.kate"},
+      {prefix + "app-gnome-code-9.scope\n", "desktop:code"},
+      {prefix + "app-dbus\\x2d:1.2\\x2dorg.gnome.Nautilus@0.service\n", "desktop:org.gnome.Nautilus"},
+      {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/snap.spotify.spotify-0b6c9f1e.scope\n",
+       "desktop:spotify_spotify"},
+      // Version 1's many hierarchies: the systemd one names the unit.
+      {"12:pids:/user.slice\n1:name=systemd:" + prefix.substr(3) + "app-gnome-gimp-5.scope\n0::/\n", "desktop:gimp"},
+      {"0::/user.slice/user-1000.slice/session-2.scope\n", std::nullopt},
+      {prefix + "gnome-session-manager@ubuntu.service\n", std::nullopt},
+      {prefix + "app-gnome-a-b-c.scope\n", std::nullopt},
+      {"0::/\n", std::nullopt},
+      {"", std::nullopt},
+      {"garbage", std::nullopt},
+  };
+  for (const auto& [cgroup, expected] : cases)
+    EXPECT_EQ(TopAppsGrouping::launchedApplication(cgroup), expected) << cgroup;
+}
+
+// An application launched by the desktop through a wrapper script, Flatpak or Snap runs as programs that say
+// nothing of it (a runtime under /usr/lib, a sandbox's /app, /snap/...): the unit the desktop put it in does.
+TEST_F(TopAppsProbeTest, WrapperScriptsFlatpaksAndSnapsCountForTheirApplication) {
+  const std::string apps = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+  const TopAppsKnownApps known{{"/usr/bin/studio", "Studio"},
+                               {"desktop:studio", "Studio"},
+                               {"desktop:org.gnome.Maps", "Maps"},
+                               {"desktop:spotify_spotify", "Spotify"}};
+  // /usr/bin/studio is a shell script that runs /usr/lib/studio/studio-bin, and that one starts a helper.
+  write(test::FakeProcess::of(200)
+            .withParent(100)
+            .withExe("/usr/lib/studio/studio-bin")
+            .withCgroup(apps + "app-gnome-studio-4242.scope\n"));
+  write(test::FakeProcess::of(201)
+            .withParent(200)
+            .withExe("/usr/lib/studio/helper")
+            .withCgroup(apps + "app-gnome-studio-4242.scope\n"));
+  write(test::FakeProcess::of(300)
+            .withParent(100)
+            .withExe("/usr/bin/bwrap")
+            .withCgroup(apps + "app-flatpak-org.gnome.Maps-77.scope\n"));
+  write(test::FakeProcess::of(301)
+            .withParent(300)
+            .withExe("/app/bin/gnome-maps")
+            .withCgroup(apps + "app-flatpak-org.gnome.Maps-77.scope\n"));
+  write(test::FakeProcess::of(400)
+            .withParent(100)
+            .withExe("/snap/spotify/81/usr/share/spotify/spotify")
+            .withCgroup(apps + "snap.spotify.spotify-0b6c9f1e.scope\n"));
+  // A unit for an application nobody knows is no evidence: System as before.
+  write(test::FakeProcess::of(500)
+            .withParent(100)
+            .withExe("/usr/libexec/tracker-miner")
+            .withCgroup(apps + "app-gnome-tracker\\x2dminer-12.scope\n"));
+  write(test::FakeProcess::of(100)
+            .withParent(1)
+            .withExe("/usr/lib/systemd/systemd")
+            .withCgroup("0::/user.slice/user-1000.slice/user@1000.service/init.scope\n"));
+  auto probe = makeProbe();
+  const auto sample = probe->sample(known, {});
+  struct Case {
+    std::string key, name;
+    std::int64_t processes;
+  };
+  for (const auto& c : {Case{"app:desktop:studio", "Studio", 2}, Case{"app:desktop:org.gnome.Maps", "Maps", 2},
+                        Case{"app:desktop:spotify_spotify", "Spotify", 1}, Case{"system:System", "System", 2}}) {
+    const auto* usage = find(sample, c.key);
+    ASSERT_NE(usage, nullptr) << c.key;
+    EXPECT_EQ(usage->name, c.name);
+    EXPECT_EQ(usage->processes, c.processes) << c.key;
+  }
+}
+
 TEST(TopAppsKnownAppsTest, ProgramsOfDesktopEntriesWithTheirNames) {
   test::TempDir dir;
   const auto bin = dir / "bin";
@@ -271,9 +349,9 @@ TEST(TopAppsKnownAppsTest, ProgramsOfDesktopEntriesWithTheirNames) {
   std::ofstream(dir / "a" / "applications" / "hidden.desktop")
       << "[Desktop Entry]\nType=Application\nName=Hidden\nHidden=true\nExec=/bin/sh\n";
   const auto known = knownAppsFromDesktopEntries({dir / "a", dir / "b"}, bin.string());
-  ASSERT_EQ(known.size(), 1u);
-  EXPECT_EQ(known.begin()->first, std::filesystem::canonical(bin / "writer").string());
-  EXPECT_EQ(known.begin()->second, "Writer");
+  // Known by its program and by its desktop id; the first folder wins for both.
+  EXPECT_EQ(known, (TopAppsKnownApps{{std::filesystem::canonical(bin / "writer").string(), "Writer"},
+                                     {"desktop:writer", "Writer"}}));
 }
 
 }  // namespace

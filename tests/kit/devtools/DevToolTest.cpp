@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -23,8 +25,6 @@ std::string writeScript(const test::TempDir& dir, const std::string& name, const
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 pid_t readPid(const std::string& path) {
   std::ifstream in(path);
@@ -106,23 +106,62 @@ TEST(DevToolTest, ToolIgnoringSigtermIsKilled) {
   EXPECT_LT(took, 0.3 + DevTool::kKillGrace + 60.0);
 }
 
+// Gone, or dead and waiting for its new parent to reap it.
+bool processEnded(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.substr(close + 1, 3) == " Z ";
+}
+
 TEST(DevToolTest, GrandchildrenInTheGroupEndWithTheTool) {
   test::TempDir dir;
-  const auto pidFile = (dir / "grandchild.pid").string();
-  // The grandchild ignores SIGTERM and holds both pipes open.
+  const auto plainFile = (dir / "plain.pid").string();
+  const auto stubbornFile = (dir / "stubborn.pid").string();
+  // Both grandchildren hold both pipes; one takes SIGTERM, the other ignores it. "sh -c" so that $$ is theirs.
   const auto tool = writeScript(dir, "parent",
-                                "(trap '' TERM; echo $$ > \"$PIDFILE\"; exec sleep 600) &\n"
-                                "while [ ! -s \"$PIDFILE\" ]; do sleep 0.05; done\nsleep 600\n");
+                                "sh -c 'echo $$ > \"$PLAIN\".part; mv \"$PLAIN\".part \"$PLAIN\"; exec sleep 60' &\n"
+                                "sh -c 'trap \"\" TERM; echo $$ > \"$STUBBORN\".part; mv \"$STUBBORN\".part "
+                                "\"$STUBBORN\"; exec sleep 60' &\n"
+                                "while [ ! -s \"$PLAIN\" ] || [ ! -s \"$STUBBORN\" ]; do sleep 0.05; done\nsleep 60\n");
   const auto start = Clock::now();
-  const auto run = DevTool::run(tool, {}, DevTool::environment({{"PIDFILE", pidFile}}), std::nullopt, 0.5);
+  const auto run = DevTool::run(tool, {}, DevTool::environment({{"PLAIN", plainFile}, {"STUBBORN", stubbornFile}}),
+                                std::nullopt, 0.5);
   ASSERT_TRUE(run.has_value());
   EXPECT_TRUE(run->timedOut);
   EXPECT_LT(secondsSince(start), 0.5 + DevTool::kKillGrace + 60.0);
-  const pid_t grandchild = readPid(pidFile);
-  ASSERT_GT(grandchild, 0);
-  // The grandchild is init's to reap now; give it a moment to be gone.
-  for (int i = 0; i < 1500 && processAlive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(processAlive(grandchild));
+  for (const auto& file : {plainFile, stubbornFile}) {
+    const pid_t grandchild = readPid(file);
+    ASSERT_GT(grandchild, 0) << file;
+    // The grandchild is init's to reap now; give it a moment to be gone.
+    for (int i = 0; i < 1500 && !processEnded(grandchild); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(processEnded(grandchild)) << file;
+    if (!processEnded(grandchild)) ::kill(grandchild, SIGKILL);
+  }
+}
+
+TEST(DevToolTest, GroupMembersAreFoundInThisMachinesProc) {
+  EXPECT_TRUE(DevTool::groupHasMembers(::getpgrp()));
+  test::TempDir dir;
+  const auto tool = writeScript(dir, "leader", "sleep 30\n");
+  const auto pid = DevTool::start(tool, {}, std::nullopt, DevTool::Streams{});
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(DevTool::groupHasMembers(*pid));
+  ::kill(-*pid, SIGKILL);
+  int status = 0;
+  ::waitpid(*pid, &status, 0);
+  for (int i = 0; i < 250 && DevTool::groupHasMembers(*pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(DevTool::groupHasMembers(*pid));
+  EXPECT_FALSE(DevTool::groupHasMembers(0));
+
+  // Names with spaces and parentheses do not shift the fields.
+  std::filesystem::create_directories(dir / "proc" / "12");
+  std::ofstream(dir / "proc" / "12" / "stat") << "12 (a) (b) 7) S 1 4321 4321 0 -1\n";
+  EXPECT_TRUE(DevTool::groupHasMembers(4321, (dir / "proc").string()));
+  EXPECT_FALSE(DevTool::groupHasMembers(7, (dir / "proc").string()));
 }
 
 TEST(DevToolTest, DescendantThatLeftTheGroupDoesNotHoldTheRunForever) {
@@ -276,7 +315,9 @@ TEST(DevToolTest, OpenWithDesktopHandsTheTargetAsOneArgumentWithoutWaiting) {
               "i=0; while [ ! -e \"" + go + "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n" +
                   "printf '%s|' \"$#\" \"$@\" > \"" + seen + ".part\"\nmv \"" + seen + ".part\" \"" + seen + "\"\n");
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (dir / "bin").string().c_str(), 1);
+  // The opener runs with this environment, so the tools its script uses must be found too.
+  ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  const auto before = std::chrono::steady_clock::now();
   const bool started = DevTool::openWithDesktop("http://localhost:3000/a b?c=$HOME");
   ::setenv("PATH", savedPath.c_str(), 1);
   ASSERT_TRUE(started);
@@ -287,6 +328,99 @@ TEST(DevToolTest, OpenWithDesktopHandsTheTargetAsOneArgumentWithoutWaiting) {
   std::ifstream in(seen);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "1|http://localhost:3000/a b?c=$HOME|");
+}
+
+// What a launched program finds about itself in /proc: "pid ppid pgid sid stdin stdout stderr".
+struct LaunchedFacts {
+  pid_t pid = 0, parent = 0, group = 0, session = 0;
+  std::string input, output, errors;
+};
+
+std::optional<LaunchedFacts> readFacts(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  LaunchedFacts f;
+  if (!(in >> f.pid >> f.parent >> f.group >> f.session >> f.input >> f.output >> f.errors)) return std::nullopt;
+  return f;
+}
+
+bool waitForFile(const std::filesystem::path& file, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!std::filesystem::exists(file)) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The opener and the calendar application are real programs that outlive the click that started them: a
+// launcher that stays in the foreground, and the program it leaves behind, both writing to their standard
+// output well after every time limit and pipe of ours would have run out.
+TEST(DevToolTest, LaunchedProgramsAreDetachedAndOutliveEveryLimitOfOurs) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  const auto hold = std::to_string(static_cast<int>(DevTool::kKillGrace) + 2);
+  // $1 is the folder to report in; "facts" is written from the launcher's /proc entry.
+  const std::string describe =
+      "describe() { read -r pid comm state ppid pgrp sid rest < /proc/self/stat;"
+      " echo \"$pid $ppid $pgrp $sid $(readlink /proc/$pid/fd/0) $(readlink /proc/$pid/fd/1) $(readlink "
+      "/proc/$pid/fd/2)\""
+      " > \"$1/$2.part\"; mv \"$1/$2.part\" \"$1/$2\"; }\n";
+  const std::string body = describe +
+                           // The program left behind, as a browser is by its opener.
+                           "( describe \"$1\" left; sleep " + hold +
+                           "; echo late; echo late >&2; echo survived > \"$1/left.done\" ) &\n"
+                           "describe \"$1\" facts\n"
+                           "sleep " +
+                           hold +
+                           "\n"
+                           "echo late; echo late >&2\n"
+                           "echo survived > \"$1/facts.done\"\n";
+  writeScript(dir, "bin/xdg-open", body);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  const bool started = DevTool::openWithDesktop(dir.path().string());
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(started);
+
+  for (const std::string name : {"facts", "left"}) {
+    ASSERT_TRUE(waitForFile(dir / name, 30)) << name;
+    const auto facts = readFacts(dir / name);
+    ASSERT_TRUE(facts.has_value()) << name;
+    EXPECT_NE(facts->session, ::getsid(0)) << name;
+    EXPECT_NE(facts->group, ::getpgrp()) << name;
+    EXPECT_NE(facts->parent, ::getpid()) << name;
+    for (const auto& stream : {facts->input, facts->output, facts->errors}) EXPECT_EQ(stream, "/dev/null") << name;
+  }
+  const auto launcher = readFacts(dir / "facts");
+  ASSERT_TRUE(launcher.has_value());
+  // A session of its own, made by the parent that exited at once: no terminal of ours can reach it.
+  EXPECT_EQ(launcher->session, launcher->group);
+
+  for (const std::string name : {"facts.done", "left.done"}) {
+    ASSERT_TRUE(waitForFile(dir / name, 60)) << name;
+    std::ifstream in(dir / name);
+    std::string word;
+    in >> word;
+    EXPECT_EQ(word, "survived") << name;
+  }
+  // Never our child: nothing of ours to reap, no zombie left behind.
+  errno = 0;
+  EXPECT_EQ(::waitpid(launcher->pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(DevToolTest, LaunchReportsAProgramThatCannotRun) {
+  test::TempDir dir;
+  std::ofstream(dir / "plain") << "not a program";
+  EXPECT_FALSE(DevTool::launch((dir / "plain").string(), {}));
+  EXPECT_FALSE(DevTool::launch((dir / "missing").string(), {}));
+  const auto tool = writeScript(dir, "tool", "echo \"$1\" > \"$2.part\"; mv \"$2.part\" \"$2\"\n");
+  EXPECT_TRUE(DevTool::launch(tool, {"one argument; $HOME", (dir / "out").string()}));
+  ASSERT_TRUE(waitForFile(dir / "out", 30));
+  std::ifstream in(dir / "out");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "one argument; $HOME");
 }
 
 TEST(DevToolTest, SearchPathLooksOnlyInAbsoluteFolders) {

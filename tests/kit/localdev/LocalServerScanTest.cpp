@@ -15,12 +15,13 @@ struct Facts {
   std::optional<std::string> path;
   std::vector<std::string> arguments;
   std::optional<std::string> project;
+  std::optional<std::uint64_t> started;
 };
 
 // An inspector over facts the test supplies, counting how often each lookup is asked.
 struct PretendInspector {
   std::map<int, Facts> facts;
-  std::map<int, int> pathAsks, argumentAsks, projectAsks;
+  std::map<int, int> pathAsks, argumentAsks, projectAsks, startAsks;
   LocalServerInspector inspector() {
     return {[this](int pid) {
               ++pathAsks[pid];
@@ -33,6 +34,10 @@ struct PretendInspector {
             [this](int pid) {
               ++projectAsks[pid];
               return facts[pid].project;
+            },
+            [this](int pid) {
+              ++startAsks[pid];
+              return facts[pid].started;
             }};
   }
 };
@@ -80,6 +85,7 @@ TEST(LocalServerScanTest, OneEntryPerProcessAndPortWithLocalHostsWinning) {
     EXPECT_EQ(servers[0].id(), "10:3000");
     EXPECT_EQ(pretend.argumentAsks[10], 1);  // asked once per listener
     EXPECT_EQ(pretend.projectAsks[10], 1);
+    EXPECT_EQ(pretend.startAsks[10], 1);
   }
 }
 
@@ -117,10 +123,10 @@ TEST(LocalServerScanTest, DropsPortsAndProcessesThatAreNotDevelopmentServers) {
 
 TEST(LocalServerScanTest, EntriesCarryTheInspectorsFactsAndSortRuntimesFirst) {
   PretendInspector pretend;
-  pretend.facts[1] = {"/home/me/.nvm/bin/node", {"node", "/srv/app/server.js"}, "shop"};
-  pretend.facts[2] = {std::nullopt, {"postgres", "-D", "/var/lib/pg"}, std::nullopt};
-  pretend.facts[3] = {std::nullopt, {"myapp"}, std::nullopt};
-  pretend.facts[4] = {std::nullopt, {"node"}, std::nullopt};
+  pretend.facts[1] = {"/home/me/.nvm/bin/node", {"node", "/srv/app/server.js"}, "shop", 1234};
+  pretend.facts[2] = {std::nullopt, {"postgres", "-D", "/var/lib/pg"}, std::nullopt, std::nullopt};
+  pretend.facts[3] = {std::nullopt, {"myapp"}, std::nullopt, 1};
+  pretend.facts[4] = {std::nullopt, {"node"}, std::nullopt, 99};
   const auto servers =
       LocalServerScan::merge({listener(3, "myapp", {"*:2000"}), listener(2, "postgres", {"127.0.0.1:1500"}),
                               listener(1, "node", {"*:8000"}), listener(4, "node", {"*:8000", "*:7000"})},
@@ -134,15 +140,19 @@ TEST(LocalServerScanTest, EntriesCarryTheInspectorsFactsAndSortRuntimesFirst) {
   EXPECT_EQ(node.script, "server.js");
   EXPECT_FALSE(node.isService);
   EXPECT_EQ(node.displayName(), "shop");
+  EXPECT_EQ(node.started, 1234u);
+  EXPECT_EQ(servers[0].started, 99u);
+  EXPECT_EQ(servers[2].started, 99u);
   const auto& pg = servers.back();
+  EXPECT_EQ(pg.started, std::nullopt);
   EXPECT_TRUE(pg.isService);
   EXPECT_EQ(pg.displayName(), "PostgreSQL");
   EXPECT_EQ(servers[3].displayName(), "myapp");
 }
 
 TEST(LocalServerScanTest, DerivedValuesOfAServer) {
-  LocalServer s{1,  "n", 3000, "localhost", "/Applications/Outer.app/Contents/Inner.app/Contents/MacOS/n",
-                {}, {},  false};
+  LocalServer s{1,  "n", 3000,  "localhost", "/Applications/Outer.app/Contents/Inner.app/Contents/MacOS/n",
+                {}, {},  false, {}};
   EXPECT_EQ(s.address(), "localhost:3000");
   EXPECT_EQ(s.url(), "http://localhost:3000");
   EXPECT_EQ(s.appBundlePath(), "/Applications/Outer.app");

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
 
 #include "QuorvaleKit/localdev/LocalServers.h"
 #include "tests/support/TestSupport.h"
@@ -9,8 +14,9 @@
 namespace quorvale {
 namespace {
 
-LocalServer server(int pid, int port, bool service = false) {
-  return {pid, service ? "postgres" : "node", port, "localhost", std::nullopt, std::nullopt, std::nullopt, service};
+LocalServer server(int pid, int port, bool service = false, std::optional<std::uint64_t> started = 777) {
+  return {pid,    service ? "postgres" : "node", port, "localhost", std::nullopt, std::nullopt, std::nullopt, service,
+          started};
 }
 
 struct MonitorRig {
@@ -19,7 +25,7 @@ struct MonitorRig {
   std::deque<std::function<void()>> background;
   std::optional<std::vector<LocalServer>> answer = std::vector<LocalServer>{server(10, 3000)};
   int scans = 0;
-  std::vector<std::pair<int, int>> signals;
+  std::vector<std::tuple<int, std::uint64_t, int>> signals;
   int signalResult = 0;
   std::vector<std::string> opened;
   std::unique_ptr<LocalServersMonitor> monitor;
@@ -31,8 +37,8 @@ struct MonitorRig {
       return answer;
     };
     s.background = [this](std::function<void()> work) { background.push_back(std::move(work)); };
-    s.signal = [this](int pid, int sig) {
-      signals.emplace_back(pid, sig);
+    s.signal = [this](int pid, std::uint64_t started, int sig) {
+      signals.emplace_back(pid, started, sig);
       return signalResult;
     };
     s.openUrl = [this](const std::string& url) { opened.push_back(url); };
@@ -121,22 +127,25 @@ TEST(LocalServersMonitorTest, DemoModeIgnoresScansAndLeavingItRescansOnlyWithDem
 TEST(LocalServersMonitorTest, StoppingSignalsTheProcessAndRescans) {
   struct Case {
     int pid;
+    std::optional<std::uint64_t> started;
     bool force;
     int signalResult;
     bool sent;
-    std::vector<std::pair<int, int>> signals;
+    std::vector<std::tuple<int, std::uint64_t, int>> signals;
   };
   const std::vector<Case> cases = {
-      {0, false, 0, false, {}},
-      {1, true, 0, false, {}},
-      {4242, false, 0, true, {{4242, SIGTERM}}},
-      {4242, true, 0, true, {{4242, SIGKILL}}},
-      {4242, false, -1, false, {{4242, SIGTERM}}},
+      {0, 5, false, 0, false, {}},
+      {1, 5, true, 0, false, {}},
+      {4242, 5, false, 0, true, {{4242, 5, SIGTERM}}},
+      {4242, 6, true, 0, true, {{4242, 6, SIGKILL}}},
+      {4242, 5, false, -1, false, {{4242, 5, SIGTERM}}},
+      // A listing that could not tell when the process started cannot tell it from a later one.
+      {4242, std::nullopt, false, 0, false, {}},
   };
   for (const auto& c : cases) {
     MonitorRig rig;
     rig.signalResult = c.signalResult;
-    EXPECT_EQ(rig.monitor->stop(server(c.pid, 3000), c.force), c.sent);
+    EXPECT_EQ(rig.monitor->stop(server(c.pid, 3000, false, c.started), c.force), c.sent);
     EXPECT_EQ(rig.signals, c.signals);
     rig.loop.advance(0.6);
     EXPECT_TRUE(rig.background.empty());
@@ -156,6 +165,8 @@ TEST(LocalServersMonitorTest, StoppingInDemoModeRemovesTheEntryLater) {
   EXPECT_EQ(rig.monitor->servers(), (std::vector<LocalServer>{server(1, 5174), server(2, 8080)}));
   EXPECT_TRUE(rig.monitor->isListed(server(1, 1)));
   EXPECT_FALSE(rig.monitor->isListed(server(3, 5174)));
+  // The same id on a process that started at another time is another process.
+  EXPECT_FALSE(rig.monitor->isListed(server(1, 5174, false, 778)));
 }
 
 TEST(LocalServersMonitorTest, OpensOnlyAddressesThatParse) {
@@ -167,15 +178,59 @@ TEST(LocalServersMonitorTest, OpensOnlyAddressesThatParse) {
   EXPECT_EQ(rig.opened, std::vector<std::string>{"http://localhost:5173"});
 }
 
-TEST(LocalServersMonitorTest, RealStopEndsARealProcess) {
-  test::ChildProcess child({"sleep", "30"});
-  ASSERT_GT(child.pid(), 0);
+TEST(LocalServersMonitorTest, RealStopEndsTheListedProcessAndNeverOneGivenItsIdLater) {
+  // A listing may be ten seconds old: the id may have gone to another process since. That one is told
+  // apart by its start time and left alone.
+  test::ChildProcess listed({"sleep", "30"});
+  test::ChildProcess later({"sleep", "30"});
+  ASSERT_GT(listed.pid(), 0);
+  ASSERT_GT(later.pid(), 0);
+  const auto started = LocalServerInspector::processStartTime(listed.pid());
+  const auto laterStarted = LocalServerInspector::processStartTime(later.pid());
+  ASSERT_TRUE(started.has_value());
+  ASSERT_TRUE(laterStarted.has_value());
   test::ManualMainLoop loop;
   ManualDevActivity activity;
   LocalServersMonitor monitor(loop, activity, LocalServersMonitor::systemServices());
-  EXPECT_TRUE(monitor.stop(server(child.pid(), 3000), false));
-  const auto status = child.wait(5);
+
+  for (const std::uint64_t other : {*started + 1, *started + 100000, std::uint64_t{0}}) {
+    EXPECT_FALSE(monitor.stop(server(later.pid(), 3000, false, other), true)) << other;
+    EXPECT_EQ(errno, ESRCH);
+  }
+  EXPECT_FALSE(monitor.stop(server(later.pid(), 3000, false, std::nullopt), true));
+  EXPECT_FALSE(later.wait(0.5).has_value());
+  EXPECT_TRUE(later.running());
+
+  EXPECT_TRUE(monitor.stop(server(listed.pid(), 3000, false, started), false));
+  const auto status = listed.wait(10);
   ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(later.running());
+  EXPECT_TRUE(monitor.stop(server(later.pid(), 3000, false, laterStarted), true));
+  EXPECT_TRUE(later.wait(10).has_value());
+}
+
+TEST(LocalServersMonitorTest, StartTimesFromThisMachinesProcAndFromOddNames) {
+  // This process's own entry, read by hand the simple way (its name has no spaces).
+  std::ifstream self("/proc/self/stat");
+  std::vector<std::string> fields;
+  for (std::string f; self >> f;) fields.push_back(f);
+  ASSERT_GT(fields.size(), 22u);
+  EXPECT_EQ(LocalServerInspector::processStartTime(::getpid()), std::stoull(fields[21]));
+  EXPECT_FALSE(LocalServerInspector::processStartTime(0).has_value());
+
+  test::TempDir proc;
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{
+      {"7 (node) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 20 21\n", 424242},
+      {"7 (a) (b) c) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 20 21\n", 424242},
+      {"7 (short) S 1 2 3\n", std::nullopt},
+      {"7 no name S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242\n", std::nullopt},
+      {"7 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 -5 20\n", std::nullopt},
+  };
+  for (const auto& [line, expected] : cases) {
+    std::filesystem::create_directories(proc / "7");
+    std::ofstream(proc / "7" / "stat") << line;
+    EXPECT_EQ(LocalServerInspector::processStartTime(7, proc.path().string()), expected) << line;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,58 @@ TEST(ShellCommandRunnerTest, ReportsHalfASecondAfterTheShellEndsWhileAChildHolds
   EXPECT_LT(rig.loop.now() - ended, 1.5);
   EXPECT_FALSE(rig.runner.isRunning(c.id));
   EXPECT_EQ(rig.runner.liveLine(c.id), std::nullopt);
+}
+
+// Gone, or dead and waiting for its new parent to reap it.
+bool ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.substr(close + 1, 3) == " Z ";
+}
+
+pid_t readPid(const fs::path& file) {
+  std::ifstream in(file);
+  pid_t pid = -1;
+  in >> pid;
+  return pid;
+}
+
+// The stop and the time limit reach everything the command started, not only the shell: a child that
+// takes SIGTERM ends with the shell, and one that ignores it is killed once the grace is over, even though
+// the shell that led the group was already reaped by then.
+TEST(ShellCommandRunnerTest, StopAndTimeLimitReachEveryMemberOfTheGroup) {
+  QUORVALE_REQUIRE(haveZsh(), "zsh");
+  for (const bool byTimeLimit : {false, true}) {
+    RunnerRig rig;
+    const auto plainFile = rig.home / "plain.pid";
+    const auto stubbornFile = rig.home / "stubborn.pid";
+    const auto c =
+        rig.command("sh -c 'echo $$ > \"$0.part\"; mv \"$0.part\" \"$0\"; exec sleep 60' " + plainFile.string() +
+                        " &\n"
+                        "sh -c 'trap \"\" TERM; echo $$ > \"$0.part\"; mv \"$0.part\" \"$0\"; exec sleep 60' " +
+                        stubbornFile.string() + " &\nwait\n",
+                    byTimeLimit ? 2 : 60);
+    ASSERT_TRUE(rig.runner.start(c, rig.env));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(fs::exists(plainFile) && fs::exists(stubbornFile)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t plain = readPid(plainFile), stubborn = readPid(stubbornFile);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(stubborn, 0);
+    if (!byTimeLimit) rig.runner.stop(c.id);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.results.contains(c.id); }, 30)) << byTimeLimit;
+    EXPECT_EQ(rig.results[c.id].at(0).outcome, byTimeLimit ? Outcome::timedOut : Outcome::stopped);
+    // The kill comes a grace after the stop; real time only, the loop has nothing left to do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(ended(plain) && ended(stubborn)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ended(plain)) << byTimeLimit;
+    EXPECT_TRUE(ended(stubborn)) << byTimeLimit;
+    for (const pid_t pid : {plain, stubborn})
+      if (!ended(pid)) ::kill(pid, SIGKILL);
+  }
 }
 
 TEST(ShellCommandRunnerTest, LargeOutputIsCutToWholeLines) {

@@ -231,6 +231,65 @@ TEST(MacSensorsLiveBackend, ReadsHwmonSensorsAndTheAppleDriver) {
   EXPECT_EQ(backend->hidTemperatures({"amdgpu"}).size(), 1u);
 }
 
+// A PC's fans, as the common drivers lay them out in hwmon: a ThinkPad gives only the speed, a Super I/O chip
+// speed and minimum for each header (an empty header reads 0), a graphics card speed, minimum and maximum.
+// The controller's own fans are read through its keys and not twice.
+TEST(MacSensorsLiveBackend, PCFansComeFromHwmon) {
+  test::TempDir dir;
+  const auto hwmon = dir.path() / "hwmon";
+  test::writeFixture(hwmon / "hwmon0/name", "acpitz\n");
+  test::writeFixture(hwmon / "hwmon0/temp1_input", "45000\n");
+  test::writeFixture(hwmon / "hwmon1/name", "amdgpu\n");
+  test::writeFixture(hwmon / "hwmon1/fan1_input", "1210\n");
+  test::writeFixture(hwmon / "hwmon1/fan1_min", "0\n");
+  test::writeFixture(hwmon / "hwmon1/fan1_max", "3300\n");
+  test::writeFixture(hwmon / "hwmon2/name", "nct6798\n");
+  test::writeFixture(hwmon / "hwmon2/fan1_input", "0\n");
+  test::writeFixture(hwmon / "hwmon2/fan1_min", "0\n");
+  test::writeFixture(hwmon / "hwmon2/fan2_input", "1045\n");
+  test::writeFixture(hwmon / "hwmon2/fan2_min", "200\n");
+  test::writeFixture(hwmon / "hwmon2/fan7_input", "999999\n");  // a header that reads garbage
+  test::writeFixture(hwmon / "hwmon3/name", "thinkpad\n");
+  test::writeFixture(hwmon / "hwmon3/device/fan1_input", "2370\n");  // the driver keeps them in its device
+  auto backend = std::make_shared<MacSensorsLiveBackend>(hwmon);
+  EXPECT_EQ(backend->hwmonFans(), (std::vector<HwmonFan>{{1210, 0, 3300},
+                                                         {0, 0, std::nullopt},
+                                                         {1045, 200, std::nullopt},
+                                                         {999999, std::nullopt, std::nullopt},
+                                                         {2370, std::nullopt, std::nullopt}}));
+  MacSensorsReader reader(MacChip::intel(), backend);
+  const auto fans = reader.read(0).fans;
+  ASSERT_EQ(fans.size(), 4u);
+  EXPECT_EQ(fans[0], (MacFanReading{0, 1210, 0, 3300}));
+  EXPECT_NEAR(fans[0].share(), 1210.0 / 3300.0, 1e-9);
+  EXPECT_EQ(fans[1], (MacFanReading{1, 0, 0, 0}));
+  EXPECT_TRUE(fans[1].isIdle());
+  EXPECT_EQ(fans[2], (MacFanReading{2, 1045, 200, 0}));
+  EXPECT_EQ(fans[2].share(), 0.0);  // no top speed known
+  EXPECT_EQ(fans[3], (MacFanReading{4, 2370, 0, 0}));
+
+  // With the controller present its keys give the fans and hwmon's are not added to them.
+  test::writeFixture(hwmon / "hwmon4/name", "applesmc\n");
+  test::writeFixture(hwmon / "hwmon4/fan1_input", "2000\n");
+  EXPECT_EQ(backend->hwmonFans().size(), 5u);
+  auto pretend = std::make_shared<PretendBackend>();
+  pretend->keys = {{"FNum", 1}, {"F0Ac", 2000}, {"F0Mn", 1200}, {"F0Mx", 6000}};
+  MacSensorsReader withController(MacChip::intel(), pretend);
+  EXPECT_EQ(withController.read(0).fans, (std::vector<MacFanReading>{{0, 2000, 1200, 6000}}));
+}
+
+// This machine's own hwmon: whatever it has is read without a fault, and every fan found is plausible.
+TEST(MacSensorsLiveBackend, ThisMachinesHwmon) {
+  MacSensorsLiveBackend backend;
+  for (const auto& fan : backend.hwmonFans()) {
+    ASSERT_TRUE(fan.rpm.has_value());
+    if (const auto reading = MacFanReading::fromHwmon(0, fan)) {
+      EXPECT_GE(reading->rpm, 0.0);
+      EXPECT_LE(reading->share(), 1.0);
+    }
+  }
+}
+
 TEST(HIDTemperatureSensors, PrefixesCaseAndUnreadableSensors) {
   test::TempDir dir;
   const auto hwmon = dir.path() / "hwmon";

@@ -1,6 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "QuorvaleKit/power/SystemStatsProbe.h"
 #include "tests/kit/power/PowerFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -23,10 +28,15 @@ struct Tree {
     text += "intr 1 2 3\nctxt 99\n";
     writeFixture(dir.path() / "proc/stat", text);
   }
+  // The files as a real kernel shows them: an interface that is up and linked has flags 0x1003 (up,
+  // broadcast, multicast; the kernel keeps "running" out of sysfs), operstate "up" and carrier 1. Reading
+  // carrier fails on an interface that is down: the file is left out then.
   struct If {
     std::string name;
     std::uint64_t rx, rxPackets, tx, txPackets;
-    unsigned flags = 0x1043;  // up, broadcast, running, multicast
+    unsigned flags = 0x1003;
+    std::string operstate = "up";
+    std::optional<std::string> carrier = "1";
   };
   void net(const std::vector<If>& interfaces) const {
     std::string text =
@@ -36,7 +46,11 @@ struct Tree {
         "compressed\n";
     for (const auto& i : interfaces) {
       text += fmt::format("{:>6}: {} {} 0 0 0 0 0 0 {} {} 0 0 0 0 0 0\n", i.name, i.rx, i.rxPackets, i.tx, i.txPackets);
-      writeFixture(dir.path() / "sys/class/net" / i.name / "flags", fmt::format("0x{:x}\n", i.flags));
+      const auto folder = dir.path() / "sys/class/net" / i.name;
+      writeFixture(folder / "flags", fmt::format("0x{:x}\n", i.flags));
+      writeFixture(folder / "operstate", i.operstate + "\n");
+      std::filesystem::remove(folder / "carrier");
+      if (i.carrier) writeFixture(folder / "carrier", *i.carrier + "\n");
     }
     writeFixture(dir.path() / "proc/net/dev", text);
   }
@@ -103,26 +117,28 @@ TEST(SystemStatsProbe, ShortProcessorLineGivesNoReading) {
 TEST(SystemStatsProbe, NetworkCountsOnlyRunningEthernetAndWifi) {
   Tree t;
   SystemStatsProbe probe(t.roots());
-  const std::vector<Tree::If> first{
-      {"lo", 0, 0, 0, 0, 0x49},
-      {"eth0", 1000, 10, 500, 5},
-      {"wlp2s0", 0, 0, 0, 0},
-      {"enp3s0", 0, 0, 0, 0, 0x1003},
-      {"tun0", 0, 0, 0, 0, 0x10d1},
-      {"docker0", 0, 0, 0, 0},
-      {"enx1", 0, 0, 0, 0, 0x1051 /*point-to-point*/},
+  // Each interface at its first and second look; only eth0, wlp2s0 and eth2 carry the machine's traffic.
+  const auto look = [](std::uint64_t bytes, std::uint64_t packets, std::uint64_t up, std::uint64_t upPackets) {
+    return std::vector<Tree::If>{
+        {"lo", bytes * 9, packets, bytes * 9, packets, 0x9, "unknown"},
+        {"eth0", bytes, packets, up, upPackets},
+        {"wlp2s0", bytes / 5, packets, up / 5, upPackets},
+        {"enp3s0", 9 * bytes, packets, 9 * bytes, packets, 0x1003, "down", "0"},           // cable out
+        {"enp4s0", 9 * bytes, packets, 9 * bytes, packets, 0x1002, "down", std::nullopt},  // switched off
+        {"wlan1", 9 * bytes, packets, 9 * bytes, packets, 0x1003, "dormant", "1"},         // still associating
+        {"eth2", bytes / 10, packets, 0, 0, 0x1003, "unknown", "1"},  // a driver that keeps operstate unknown
+        {"eth3", 9 * bytes, packets, 9 * bytes, packets, 0x1003, "unknown", "0"},
+        {"tun0", 9 * bytes, packets, 9 * bytes, packets, 0x10d1, "unknown"},
+        {"docker0", 9 * bytes, packets, 9 * bytes, packets},
+        {"enx1", 9 * bytes, packets, 9 * bytes, packets, 0x1051 /*point-to-point*/, "up"},
+    };
   };
-  t.net(first);
+  t.net(look(1000, 10, 500, 5));
   EXPECT_EQ(probe.network(10), std::nullopt);
-  std::vector<Tree::If> second{
-      {"lo", 9000, 90, 9000, 90, 0x49},     {"eth0", 3000, 20, 1500, 15},       {"wlp2s0", 400, 4, 200, 2},
-      {"enp3s0", 9000, 9, 9000, 9, 0x1003}, {"tun0", 9000, 9, 9000, 9, 0x10d1}, {"docker0", 9000, 9, 9000, 9},
-      {"enx1", 9000, 9, 9000, 9, 0x1051},
-  };
-  t.net(second);
+  t.net(look(3000, 20, 1500, 15));
   const auto rate = probe.network(12);
   ASSERT_TRUE(rate);
-  EXPECT_DOUBLE_EQ(rate->down, (2000.0 + 400.0) / 2.0);
+  EXPECT_DOUBLE_EQ(rate->down, (2000.0 + 400.0 + 200.0) / 2.0);
   EXPECT_DOUBLE_EQ(rate->up, (1000.0 + 200.0) / 2.0);
 }
 
@@ -140,6 +156,28 @@ TEST(SystemStatsProbe, NetworkWindowAndResetInterfaces) {
   EXPECT_NEAR(rate->down, 970.0 / 0.97, 1e-6);
   EXPECT_EQ(rate->up, 0.0);
   EXPECT_EQ(probe.network(109), std::nullopt);  // eight seconds on
+}
+
+// Throughput on this machine's own kernel: whenever an Ethernet or Wi-Fi interface is up here, two looks a
+// moment apart give a rate.
+TEST(SystemStatsProbe, NetworkOnThisMachinesKernel) {
+  bool anyUp = false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/sys/class/net", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    std::ifstream state(it->path() / "operstate");
+    std::string word;
+    state >> word;
+    if ((name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl")) && word == "up") anyUp = true;
+  }
+  if (!anyUp) GTEST_SKIP() << "no Ethernet or Wi-Fi interface is up on this machine";
+  SystemStatsProbe probe;
+  EXPECT_EQ(probe.network(100), std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto rate = probe.network(100.2);
+  ASSERT_TRUE(rate.has_value());
+  EXPECT_GE(rate->down, 0.0);
+  EXPECT_GE(rate->up, 0.0);
 }
 
 TEST(SystemStatsProbe, MemorySwapAndPressure) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
@@ -56,6 +61,71 @@ TEST(CivilCalendar, SkippedMidnightStartsTheDayAtTheFirstRealInstant) {
   EXPECT_EQ(f.day, 8);
   EXPECT_EQ(f.hour, 1);
   EXPECT_EQ(santiago.fields(start - 1).day, 7);
+}
+
+TEST(CivilCalendar, RepeatedMidnightStartsTheDayTheFirstTime) {
+  // Havana set its clocks back from 01:00 to 00:00 on 3 November 2024: midnight happened at 04:00 and again
+  // at 05:00 UTC. The day begins at the first; a skipped midnight (10 March 2024) at the first real instant.
+  const auto havana = *CivilCalendar::gregorian("America/Havana", "es_CU");
+  struct Case {
+    TimePoint at;
+    TimePoint start;
+  } cases[] = {
+      {utc(2024, 11, 3, 17), utc(2024, 11, 3, 4)},     // the afternoon
+      {utc(2024, 11, 3, 5, 30), utc(2024, 11, 3, 4)},  // the second time through the repeated hour
+      {utc(2024, 11, 3, 4, 30), utc(2024, 11, 3, 4)},  // the first time through it
+      {utc(2024, 3, 10, 17), utc(2024, 3, 10, 5)},     // 00:00 skipped: the day starts at 01:00 (UTC-4)
+      {utc(2024, 11, 4, 12), utc(2024, 11, 4, 5)},     // the day after, an ordinary one
+  };
+  for (const auto& c : cases) EXPECT_EQ(havana.startOfDay(c.at), c.start) << toUnixSeconds(c.at);
+  EXPECT_EQ(*havana.date(2024, 11, 3), utc(2024, 11, 3, 4));
+  EXPECT_EQ(havana.startOfMonth(utc(2024, 11, 20)), utc(2024, 11, 1, 4));
+  // The day that holds the repeated hour is 25 hours long.
+  EXPECT_EQ(*havana.addingDays(1, *havana.date(2024, 11, 3)) - *havana.date(2024, 11, 3), 25 * 3600.0);
+}
+
+TEST(CivilCalendar, WithoutALocaleTheUsersIsTaken) {
+  const std::vector<const char*> names{"LC_ALL", "LC_TIME", "LANG"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  struct Case {
+    const char *all, *time, *lang;
+    std::string locale;
+    int firstWeekday;
+  };
+  const std::vector<Case> cases{
+      {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "de_DE", 2},
+      {nullptr, nullptr, "en_GB.UTF-8", "en_GB", 2},
+      {"fr_FR@euro", "en_US.UTF-8", "en_US.UTF-8", "fr_FR", 2},
+      {"", "", "en_US.UTF-8", "en_US", 1},
+      {nullptr, nullptr, "C.UTF-8", "en_US_POSIX", 1},
+      {nullptr, "POSIX", "de_DE.UTF-8", "en_US_POSIX", 1},
+      {nullptr, nullptr, nullptr, "en_US_POSIX", 1},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.all, c.time, c.lang};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (values[i])
+        ::setenv(names[i], values[i], 1);
+      else
+        ::unsetenv(names[i]);
+    }
+    EXPECT_EQ(CivilCalendar::userLocale(), c.locale) << c.locale;
+    const auto calendar = *CivilCalendar::gregorian("UTC");
+    EXPECT_EQ(calendar.locale(), c.locale);
+    EXPECT_EQ(calendar.firstWeekday(), c.firstWeekday) << c.locale;
+    // An explicit locale is kept whatever the environment says.
+    EXPECT_EQ(CivilCalendar::gregorian("UTC", "en_US")->locale(), "en_US");
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (saved[i])
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
 }
 
 TEST(CivilCalendar, DifferencesAndOrdinals) {
