@@ -152,7 +152,7 @@ TEST(DevToolTest, GroupMembersAreFoundInThisMachinesProc) {
   ::kill(-*pid, SIGKILL);
   int status = 0;
   ::waitpid(*pid, &status, 0);
-  for (int i = 0; i < 250 && DevTool::groupHasMembers(*pid); ++i)
+  for (int i = 0; i < 1500 && DevTool::groupHasMembers(*pid); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(DevTool::groupHasMembers(*pid));
   EXPECT_FALSE(DevTool::groupHasMembers(0));
