@@ -317,7 +317,6 @@ TEST(DevToolTest, OpenWithDesktopHandsTheTargetAsOneArgumentWithoutWaiting) {
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   // The opener runs with this environment, so the tools its script uses must be found too.
   ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-  const auto before = std::chrono::steady_clock::now();
   const bool started = DevTool::openWithDesktop("http://localhost:3000/a b?c=$HOME");
   ::setenv("PATH", savedPath.c_str(), 1);
   ASSERT_TRUE(started);
