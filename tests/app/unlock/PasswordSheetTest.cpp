@@ -88,11 +88,15 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
   std::vector<PasswordSheet*> sheets;
   std::vector<QString> problems;
   std::vector<bool> focused;
+  int focusWaits = 0;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* sheet = dynamic_cast<PasswordSheet*>(QApplication::activeModalWidget());
     // A sheet whose answer is being checked waits with its field off.
     if (!sheet || !sheet->field().isEnabled()) return;
+    // The window system hands over the keyboard in its own time: give it a few seconds.
+    if (QApplication::focusWidget() != &sheet->field() && ++focusWaits < 500) return;
+    focusWaits = 0;
     sheets.push_back(sheet);
     problems.push_back(sheet->problemText());
     focused.push_back(QApplication::focusWidget() == &sheet->field());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
 #include "tests/support/PamSandbox.h"
 #include "tests/support/TestSupport.h"
@@ -62,7 +64,7 @@ struct DeviceOwnerCheckUnderPam : ::testing::Test {
     service.name = kService;
     service.directories = {*test::PamSandbox::serviceDirectory()};
   }
-  std::expected<void, OwnerCheckError> check(const std::shared_ptr<AnsweringPrompt>& prompt,
+  std::expected<void, OwnerCheckError> check(const std::shared_ptr<OwnerPrompt>& prompt,
                                              const std::string& user = currentUserName(),
                                              std::shared_ptr<PasswordAttempts> attempts = nullptr) {
     return DeviceOwnerCheck(prompt, service, user, std::move(attempts)).authenticate("open your saved face");
@@ -100,10 +102,15 @@ TEST_F(DeviceOwnerCheckUnderPam, RepeatedWrongPasswordsEarnAWaitThatOutlivesARes
   TimePoint now = 5000;
   auto record = [&] { return std::make_shared<PasswordAttempts>(support / "attempts.json", [&] { return now; }); };
   auto attempts = record();
-  for (int i = 0; i < 3; ++i) {
-    auto result = check(std::make_shared<AnsweringPrompt>("wrong horse"), currentUserName(), attempts);
-    EXPECT_EQ(result.error().kind, OwnerCheckError::Kind::failed);
-  }
+  // Every wrong answer counts, also those given again in the same sheet: two in one check, then a
+  // third in the next check starts the wait, and that check ends at once without asking again.
+  auto twice = std::make_shared<RetryingPrompt>(
+      std::vector<std::optional<std::string>>{"wrong horse", "wrong horse", std::nullopt});
+  EXPECT_EQ(check(twice, currentUserName(), attempts).error(), OwnerCheckError::cancelled());
+  EXPECT_EQ(std::count(twice->events.begin(), twice->events.end(), "ask"), 3);
+  auto third = std::make_shared<AnsweringPrompt>("wrong horse");
+  EXPECT_EQ(check(third, currentUserName(), attempts).error(), OwnerCheckError::tooManyAttempts(30));
+  EXPECT_EQ(third->asked.size(), 1U);
   // During the wait even the right password is not asked for, so it cannot be tried.
   auto prompt = std::make_shared<AnsweringPrompt>(kPassword);
   auto waiting = check(prompt, currentUserName(), attempts);
