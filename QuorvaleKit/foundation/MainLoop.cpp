@@ -72,7 +72,10 @@ class PostedWork final : public QObject {
 
 }  // namespace
 
-QtMainLoop::QtMainLoop(int longestWaitMs) : longestWaitMs_(std::max(1, longestWaitMs)) {}
+QtMainLoop::QtMainLoop(int longestWaitMs) : longestWaitMs_(std::max(1, longestWaitMs)) {
+  // Made here, on the main thread where loops are made, so no worker's first post makes it.
+  PostedWork::shared();
+}
 
 TimePoint QtMainLoop::now() const { return systemNow(); }
 
