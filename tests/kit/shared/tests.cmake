@@ -1,4 +1,4 @@
-quorvale_test(SharedDocumentTest.cpp LABELS unit)
+quorvale_test(SharedDocumentTest.cpp LABELS unit threads)
 quorvale_test(SharedDocumentProcessTest.cpp LABELS dbus)
 # The second process of the cross-process test.
 add_executable(SharedDocumentPeer ${CMAKE_CURRENT_LIST_DIR}/SharedDocumentPeer.cpp)
