@@ -109,6 +109,8 @@ TEST_F(KitProbeTest, ServicesEveryMachineCanAnswerPublishTheirFirstSnapshot) {
   const auto run = probe({"--json", "--seconds", "300", "--only", only, folder});
   ASSERT_EQ(run.status, 0) << run.errors << run.out;
   const auto json = nlohmann::json::parse(run.out);
+  // While the session is locked or asleep the services rest, as they should, and publish nothing.
+  QUORVALE_REQUIRE(json.at("pauses").empty(), "a session in use (the services rest while it is locked or asleep)");
   std::map<std::string, nlohmann::json> services;
   for (const auto& service : json.at("services")) services[service.at("name")] = service;
   ASSERT_EQ(services.size(), kAlwaysAnswer.size()) << run.out;
