@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 namespace quorvale {
 
@@ -25,15 +27,59 @@ class QtTimerToken final : public TimerToken {
   QPointer<QTimer> timer_;
 };
 
+// Work posted from any thread waits in a queue under a standard mutex, and Qt is only asked to wake the main
+// thread for it: Qt hands work between threads through locks of its own that the thread sanitizer cannot see,
+// so a hand-over through Qt alone reads to it as a race on everything the work carries.
+class PostedWork final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Made with the application's main thread as its home, whichever thread posts first; kept for the life of
+  // the process, since work may be posted while it ends.
+  static PostedWork& shared() {
+    static auto* work = [] {
+      auto* made = new PostedWork;
+      if (auto* app = QCoreApplication::instance()) made->moveToThread(app->thread());
+      return made;
+    }();
+    return *work;
+  }
+
+  // One wake for each piece of work, so each still takes its own place among the main thread's events.
+  void add(std::function<void()> action) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(action));
+    }
+    QMetaObject::invokeMethod(this, "runNext", Qt::QueuedConnection);
+  }
+
+  Q_INVOKABLE void runNext() {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) return;
+      action = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    action();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> waiting_;
+};
+
 }  // namespace
 
-QtMainLoop::QtMainLoop(int longestWaitMs) : longestWaitMs_(std::max(1, longestWaitMs)) {}
+QtMainLoop::QtMainLoop(int longestWaitMs) : longestWaitMs_(std::max(1, longestWaitMs)) {
+  // Made here, on the main thread where loops are made, so no worker's first post makes it.
+  PostedWork::shared();
+}
 
 TimePoint QtMainLoop::now() const { return systemNow(); }
 
-void QtMainLoop::post(std::function<void()> action) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
-}
+void QtMainLoop::post(std::function<void()> action) { PostedWork::shared().add(std::move(action)); }
 
 std::shared_ptr<TimerToken> QtMainLoop::schedule(TimePoint at, Duration tolerance, std::function<void()> action) {
   auto* timer = new QTimer(QCoreApplication::instance());
@@ -62,3 +108,5 @@ std::shared_ptr<TimerToken> QtMainLoop::schedule(TimePoint at, Duration toleranc
 }
 
 }  // namespace quorvale
+
+#include "MainLoop.moc"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quorvale {
@@ -46,8 +47,14 @@ std::optional<DayCalendar> DayCalendar::gregorian(std::string_view timeZoneId) {
 namespace DayStamp {
 
 DayCalendar calendar() {
-  // detectHostTimeZone reads the system setting afresh; ICU's default zone would stay cached.
-  std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+  // detectHostTimeZone reads the system setting afresh; ICU's default zone would stay cached. It fills
+  // static buffers of ICU's and the C library's as it goes, so calls from readers' threads take turns.
+  static std::mutex detecting;
+  std::unique_ptr<icu::TimeZone> host;
+  {
+    std::lock_guard lock(detecting);
+    host.reset(icu::TimeZone::detectHostTimeZone());
+  }
   icu::UnicodeString id;
   if (host) host->getID(id);
   std::string utf8;

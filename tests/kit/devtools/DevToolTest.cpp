@@ -315,15 +315,17 @@ TEST(DevToolTest, OpenWithDesktopHandsTheTargetAsOneArgumentWithoutWaiting) {
               "i=0; while [ ! -e \"" + go + "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n" +
                   "printf '%s|' \"$#\" \"$@\" > \"" + seen + ".part\"\nmv \"" + seen + ".part\" \"" + seen + "\"\n");
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  // The opener runs with this environment, so the tools its script uses must be found too.
-  ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  // The search path changes back only once the opener has answered: the opener starts on a thread of its
+  // own, which reads the environment as this thread would write it.
+  ::setenv("PATH", ((dir / "bin").string() + ":" + savedPath).c_str(), 1);
   const bool started = DevTool::openWithDesktop("http://localhost:3000/a b?c=$HOME");
-  ::setenv("PATH", savedPath.c_str(), 1);
+  if (!started) ::setenv("PATH", savedPath.c_str(), 1);
   ASSERT_TRUE(started);
   EXPECT_FALSE(std::filesystem::exists(seen)) << "returned only after the opener had answered";
   std::ofstream(go).put('\n');
   for (int i = 0; i < 1200 && !std::filesystem::exists(seen); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::setenv("PATH", savedPath.c_str(), 1);
   std::ifstream in(seen);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "1|http://localhost:3000/a b?c=$HOME|");

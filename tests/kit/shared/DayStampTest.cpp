@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "QuorvaleKit/shared/DayStamp.h"
 
@@ -85,6 +88,22 @@ TEST(DayStamp, CurrentCalendarFollowsTheSystemZoneAtEachUse) {
     ::unsetenv("TZ");
   }
   EXPECT_FALSE(DayCalendar::gregorian("Nowhere/Atlantis"));
+}
+
+// The calendar readers ask for the current calendar on their own threads while the main thread asks too;
+// the zone lookup fills static buffers, which the thread sanitizer sees raced over without a lock.
+TEST(DayStamp, CurrentCalendarCanBeAskedFromSeveralThreadsAtOnce) {
+  const std::string expected = DayStamp::calendar().timeZoneId();
+  constexpr int kThreads = 4;
+  std::vector<std::string> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&seen, i] {
+      for (int round = 0; round < 50; ++round) seen[i] = DayStamp::calendar().timeZoneId();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& id : seen) EXPECT_EQ(id, expected);
 }
 
 struct Pair {

@@ -1,0 +1,729 @@
+#include "tools/probe/KitProbe.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "QuorvaleKit/aiusage/AIUsageEngine.h"
+#include "QuorvaleKit/calendar/CalendarAgenda.h"
+#include "QuorvaleKit/calendar/CalendarMonthEvents.h"
+#include "QuorvaleKit/devices/ConnectedDevices.h"
+#include "QuorvaleKit/devices/NetworkConnection.h"
+#include "QuorvaleKit/devices/Storage.h"
+#include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
+#include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/devtools/EndpointWatch.h"
+#include "QuorvaleKit/github/GitHubActionsMonitor.h"
+#include "QuorvaleKit/github/GitHubContributionsMonitor.h"
+#include "QuorvaleKit/github/GitHubPullsMonitor.h"
+#include "QuorvaleKit/localdev/LocalServers.h"
+#include "QuorvaleKit/localdev/Repositories.h"
+#include "QuorvaleKit/media/NowPlayingMonitor.h"
+#include "QuorvaleKit/media/linux/BridgeLauncher.h"
+#include "QuorvaleKit/media/linux/NowPlayingDesktop.h"
+#include "QuorvaleKit/power/AccessoryBatteryMonitor.h"
+#include "QuorvaleKit/power/MacBattery.h"
+#include "QuorvaleKit/power/SystemStatsSampler.h"
+#include "QuorvaleKit/power/linux/LinuxAccessoryBatterySystem.h"
+#include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
+#include "QuorvaleKit/system/Activity.h"
+
+namespace quorvale {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kDemandKey = "kit-probe";
+
+template <class T>
+Json optional(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::string_view accessName(AgendaAccess access) {
+  switch (access) {
+    case AgendaAccess::unknown:
+      return "unknown";
+    case AgendaAccess::notAsked:
+      return "notAsked";
+    case AgendaAccess::denied:
+      return "denied";
+    case AgendaAccess::granted:
+      return "granted";
+  }
+  return "unknown";
+}
+
+std::string_view engineName(ContainerEngineMonitor::Engine engine) {
+  using E = ContainerEngineMonitor::Engine;
+  switch (engine) {
+    case E::unknown:
+      return "unknown";
+    case E::notInstalled:
+      return "notInstalled";
+    case E::stopped:
+      return "stopped";
+    case E::running:
+      return "running";
+  }
+  return "unknown";
+}
+
+Json accountJson(const GitHubAccountState& state) {
+  Json out{{"account", toString(state.kind())}};
+  if (!state.message().empty()) out["message"] = state.message();
+  return out;
+}
+
+Json eventsJson(const std::vector<AgendaEvent>& events) {
+  Json out = Json::array();
+  for (const auto& event : events) {
+    out.push_back({{"title", event.title},
+                   {"start", event.start},
+                   {"end", event.end},
+                   {"allDay", event.isAllDay},
+                   {"calendar", event.calendarTitle}});
+  }
+  return out;
+}
+
+Json repositoryJson(const RepositoryState& state) {
+  Json out{{"read", state.read}};
+  if (state.status) {
+    out["branch"] = optional(state.status->branch);
+    out["upstream"] = optional(state.status->upstream);
+    out["ahead"] = state.status->ahead;
+    out["behind"] = state.status->behind;
+    out["changes"] = state.status->changeCount;
+    out["untracked"] = state.status->untrackedCount;
+    out["conflicts"] = state.status->conflictCount;
+  }
+  if (state.operation) out["operation"] = rawValue(*state.operation);
+  if (state.problem) out["problem"] = state.problem->title();
+  return out;
+}
+
+Json aiUsageJson(const AIUsageSnapshot& snapshot) {
+  Json installed = Json::array();
+  for (const auto tool : snapshot.installed) installed.push_back(AIUsageTools::rawValue(tool));
+  Json reports = Json::object();
+  for (const auto& [tool, report] : snapshot.reports) {
+    Json limits = Json::array();
+    for (const auto& limit : report.limits) {
+      limits.push_back({{"name", optional(limit.name)},
+                        {"used", limit.used},
+                        {"windowMinutes", optional(limit.windowMinutes)},
+                        {"resetsAt", optional(limit.resetsAt)}});
+    }
+    reports[std::string(AIUsageTools::rawValue(tool))] = {{"plan", optional(report.plan)}, {"limits", limits}};
+  }
+  Json counted = Json::array();
+  for (const auto tool : snapshot.counted) counted.push_back(AIUsageTools::rawValue(tool));
+  return {{"looked", snapshot.looked}, {"installed", installed}, {"reports", reports}, {"counted", counted}};
+}
+
+// A snapshot's fields on one line each, nested values as compact JSON cut to a readable length.
+std::string fieldText(const Json& value) {
+  std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  constexpr std::size_t kLimit = 240;
+  if (text.size() > kLimit) text = text.substr(0, kLimit) + "…";
+  return text;
+}
+
+std::vector<std::string> splitList(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const auto part = text.substr(0, comma);
+    if (!part.empty()) out.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+// One started service: how to tell it has published, its snapshot, and how to let it go.
+struct KitProbe::Service {
+  std::string name;
+  std::function<bool()> published;
+  std::function<Json()> snapshot;
+  // Withdraws the demand; the owner then lets the service go.
+  std::function<void()> release;
+  std::shared_ptr<void> owner;
+  std::vector<Subscription> subscriptions;
+  bool told = false;
+};
+
+std::string kitProbeUsage() {
+  std::string names;
+  for (const auto name : KitProbe::serviceNames()) names += fmt::format("{}{}", names.empty() ? "" : ", ", name);
+  return fmt::format(
+      "usage: quorvale-kit-probe [--only NAME[,NAME]] [--json] [--seconds N] [--url ADDRESS] [FOLDER...]\n"
+      "Starts the kit's data services on this machine, waits until each has published or N seconds\n"
+      "(20 unless told) have passed, and prints what each one shows. FOLDERs are the repositories to\n"
+      "read (the current folder when none is given); ADDRESS is the web address the endpoint watch\n"
+      "checks (a closed port on this machine unless told). Nothing is asked of the network.\n"
+      "Services: {}\n",
+      names);
+}
+
+std::expected<KitProbeOptions, std::string> parseKitProbeOptions(const std::vector<std::string>& arguments) {
+  KitProbeOptions options;
+  const auto& known = KitProbe::serviceNames();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= arguments.size()) return std::nullopt;
+      return arguments[++i];
+    };
+    if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--only") {
+      const auto list = value();
+      if (!list) return std::unexpected("--only needs a list of service names");
+      for (auto& name : splitList(*list)) {
+        if (std::find(known.begin(), known.end(), name) == known.end())
+          return std::unexpected(fmt::format("no service is called \u201c{}\u201d", name));
+        options.only.push_back(std::move(name));
+      }
+      if (options.only.empty()) return std::unexpected("--only needs a list of service names");
+    } else if (argument == "--seconds") {
+      const auto text = value();
+      double seconds = 0;
+      if (!text) return std::unexpected("--seconds needs a number");
+      const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+      if (error != std::errc() || end != text->data() + text->size() || !(seconds > 0 && seconds <= 3600))
+        return std::unexpected("--seconds needs a number of seconds between 0 and 3600");
+      options.seconds = seconds;
+    } else if (argument == "--url") {
+      const auto text = value();
+      if (!text || text->empty()) return std::unexpected("--url needs a web address");
+      options.url = *text;
+    } else if (argument.starts_with("-")) {
+      return std::unexpected(fmt::format("unknown option \u201c{}\u201d", argument));
+    } else {
+      options.repositories.push_back(argument);
+    }
+  }
+  return options;
+}
+
+const std::vector<std::string_view>& KitProbe::serviceNames() {
+  static const std::vector<std::string_view> names{
+      "system-stats",    "battery",      "accessory-batteries", "connected-devices",    "network",    "startup-disk",
+      "external-drives", "github-pulls", "github-actions",      "github-contributions", "containers", "endpoints",
+      "local-servers",   "repositories", "calendar-agenda",     "calendar-month",       "ai-usage",   "now-playing",
+      "lyrics",
+  };
+  return names;
+}
+
+KitProbe::KitProbe(MainLoop& loop, KitProbeOptions options) : loop_(loop), options_(std::move(options)) {}
+
+KitProbe::~KitProbe() {
+  if (deadline_) deadline_->cancel();
+  while (!services_.empty()) {
+    auto& service = *services_.back();
+    if (service.release) service.release();
+    service.subscriptions.clear();
+    service.published = nullptr;
+    service.snapshot = nullptr;
+    service.owner.reset();
+    services_.pop_back();
+  }
+}
+
+void KitProbe::start(std::function<void()> finished) {
+  finished_ = std::move(finished);
+  deadline_ = loop_.schedule(loop_.now() + options_.seconds, 0, [this] { finish(); });
+  for (const auto name : serviceNames()) {
+    const bool chosen =
+        options_.only.empty() || std::find(options_.only.begin(), options_.only.end(), name) != options_.only.end();
+    if (chosen) add(std::string(name));
+  }
+  started_ = true;
+  // Every answer may already be in (a service that read synchronously); look once the loop turns.
+  loop_.post([this] { told(); });
+}
+
+void KitProbe::told() {
+  if (done_ || !started_) return;
+  for (const auto& service : services_) {
+    if (!service->told && !service->published()) return;
+  }
+  finish();
+}
+
+void KitProbe::finish() {
+  if (done_) return;
+  done_ = true;
+  if (deadline_) deadline_->cancel();
+  if (finished_) finished_();
+}
+
+std::vector<KitProbe::Report> KitProbe::reports() const {
+  std::vector<Report> out;
+  for (const auto& service : services_) {
+    out.push_back({service->name, service->told || service->published(), service->snapshot()});
+  }
+  return out;
+}
+
+std::vector<std::string> KitProbe::pauses() const {
+  std::vector<std::string> out;
+  for (const auto pause : QuorvaleActivity::shared().pauses()) out.emplace_back(rawValue(pause));
+  return out;
+}
+
+void KitProbe::add(const std::string& name) {
+  auto service = std::make_unique<Service>();
+  Service& s = *service;
+  s.name = name;
+  QuorvaleActivity& activity = QuorvaleActivity::shared();
+  DevActivity& devActivity = sharedDevActivity();
+  const auto tell = [this, &s] {
+    s.told = true;
+    told();
+  };
+
+  if (name == "system-stats") {
+    auto sampler = std::make_shared<SystemStatsSampler>(loop_, activity);
+    SystemStatsSampler* m = sampler.get();
+    s.subscriptions.push_back(m->observe([tell](const SystemStatsSampler::Snapshot&) { tell(); }));
+    m->setDemand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false), kDemandKey);
+    s.published = [m] { return m->samplesTaken() > 0; };
+    s.snapshot = [m] {
+      const auto& r = m->snapshot().reading;
+      return Json{{"cpu", optional(r.cpu)},
+                  {"cpuUser", optional(r.cpuUser)},
+                  {"cpuSystem", optional(r.cpuSystem)},
+                  {"cores", r.cores.size()},
+                  {"memoryUsed", optional(r.memoryUsed)},
+                  {"memoryTotal", r.memoryTotal},
+                  {"swapUsed", r.swapUsed},
+                  {"down", optional(r.down)},
+                  {"up", optional(r.up)},
+                  {"gpu", optional(r.gpu)},
+                  {"diskFree", optional(r.diskFree)},
+                  {"diskTotal", optional(r.diskTotal)},
+                  {"samples", m->samplesTaken()}};
+    };
+    s.release = [m] { m->removeDemand(kDemandKey); };
+    s.owner = sampler;
+  } else if (name == "battery") {
+    auto monitor = std::make_shared<MacBatteryMonitor>(std::make_shared<LinuxPowerPlatform>());
+    MacBatteryMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->demand(kDemandKey, true);
+    s.published = [m] { return m->isRunning(); };
+    s.snapshot = [m] {
+      const auto& b = m->status();
+      return Json{{"hasBattery", b.hasBattery},
+                  {"percent", b.percent},
+                  {"charging", b.isCharging},
+                  {"pluggedIn", b.isPluggedIn},
+                  {"full", b.isFullyCharged},
+                  {"minutesToFull", optional(b.minutesToFull)},
+                  {"minutesToEmpty", optional(b.minutesToEmpty)},
+                  {"lowPowerMode", b.isLowPowerMode},
+                  {"adapterWatts", optional(b.adapterWatts)},
+                  {"summary", b.summary()}};
+    };
+    s.release = [m] { m->demand(kDemandKey, false); };
+    s.owner = monitor;
+  } else if (name == "accessory-batteries") {
+    auto monitor =
+        std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>());
+    AccessoryBatteryMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->demand(kDemandKey, true);
+    s.published = [m] { return m->hasRead(); };
+    s.snapshot = [m] {
+      Json devices = Json::array();
+      for (const auto& device : m->devices()) {
+        Json parts = Json::array();
+        for (const auto& part : device.parts)
+          parts.push_back({{"percent", part.percent}, {"charging", part.isCharging}});
+        devices.push_back({{"name", device.name}, {"kind", rawValue(device.kind)}, {"parts", parts}});
+      }
+      return Json{{"read", m->hasRead()}, {"devices", devices}};
+    };
+    s.release = [m] { m->demand(kDemandKey, false); };
+    s.owner = monitor;
+  } else if (name == "connected-devices") {
+    auto monitor =
+        std::make_shared<ConnectedDevicesMonitor>(loop_, activity, ConnectedDevicesMonitor::systemServices());
+    ConnectedDevicesMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->setWanted(true, kDemandKey);
+    s.published = [m] { return m->hasRead(); };
+    s.snapshot = [m] {
+      Json devices = Json::array();
+      for (const auto& device : m->devices()) {
+        const auto level = device.summaryLevel();
+        devices.push_back({{"name", device.name},
+                           {"kind", ConnectedDeviceKinds::rawValue(device.kind)},
+                           {"percent", level ? Json(level->percent) : Json(nullptr)}});
+      }
+      return Json{{"read", m->hasRead()}, {"devices", devices}};
+    };
+    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.owner = monitor;
+  } else if (name == "network") {
+    auto monitor = std::make_shared<NetworkConnectionMonitor>(loop_, NetworkConnectionMonitor::systemServices());
+    NetworkConnectionMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->setWanted(true, kDemandKey);
+    s.published = [m] { return m->connection().has_value(); };
+    s.snapshot = [m] {
+      const auto& c = m->connection();
+      if (!c) return Json{{"connection", nullptr}};
+      return Json{{"online", c->isOnline},
+                  {"medium", NetworkConnection::rawValue(c->medium)},
+                  {"expensive", c->isExpensive},
+                  {"constrained", c->isConstrained},
+                  {"title", c->title()}};
+    };
+    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.owner = monitor;
+  } else if (name == "startup-disk") {
+    auto monitor = std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices());
+    StartupDiskMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->setWanted(true, kDemandKey);
+    s.published = [m] { return m->space().has_value(); };
+    s.snapshot = [m] {
+      const auto& space = m->space();
+      if (!space) return Json{{"space", nullptr}};
+      return Json{{"name", space->name},
+                  {"free", space->free},
+                  {"total", space->total},
+                  {"empty", space->empty},
+                  {"freeText", StorageSizeText::text(space->free)}};
+    };
+    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.owner = monitor;
+  } else if (name == "external-drives") {
+    // Publishes only a change: with no drive plugged in, nothing is ever told.
+    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, ExternalDrivesMonitor::systemServices());
+    ExternalDrivesMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->setWanted(true, kDemandKey);
+    s.published = [] { return false; };
+    s.snapshot = [m] {
+      Json drives = Json::array();
+      for (const auto& drive : m->drives()) {
+        drives.push_back(
+            {{"name", drive.name}, {"mountPoint", drive.url}, {"free", drive.free}, {"total", drive.total}});
+      }
+      return Json{{"running", m->isRunning()}, {"drives", drives}};
+    };
+    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.owner = monitor;
+  } else if (name == "github-pulls") {
+    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, devActivity, GitHubPullsMonitor::systemServices());
+    GitHubPullsMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe([tell](GitHubPullsMonitor::Field field) {
+      if (field == GitHubPullsMonitor::Field::state) tell();
+    }));
+    m->demand(kDemandKey, true);
+    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
+    s.snapshot = [m] {
+      Json out = accountJson(m->state());
+      out["login"] = optional(m->login());
+      out["reviews"] = m->reviewTotal();
+      out["mine"] = m->mineTotal();
+      return out;
+    };
+    s.release = [m] { m->demand(kDemandKey, false); };
+    s.owner = monitor;
+  } else if (name == "github-actions") {
+    auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, devActivity, GitHubActionsMonitor::systemServices());
+    GitHubActionsMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe([tell](GitHubActionsMonitor::Field field) {
+      if (field == GitHubActionsMonitor::Field::state) tell();
+    }));
+    m->demand(kDemandKey, true);
+    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
+    s.snapshot = [m] {
+      Json out = accountJson(m->state());
+      out["runs"] = m->runs().size();
+      out["repositories"] = m->repositories().size();
+      return out;
+    };
+    s.release = [m] { m->demand(kDemandKey, false); };
+    s.owner = monitor;
+  } else if (name == "github-contributions") {
+    auto monitor =
+        std::make_shared<GitHubContributionsMonitor>(loop_, devActivity, GitHubContributionsMonitor::systemServices());
+    GitHubContributionsMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe([tell](GitHubContributionsMonitor::Field field) {
+      if (field == GitHubContributionsMonitor::Field::state) tell();
+    }));
+    m->demand(kDemandKey, true);
+    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
+    s.snapshot = [m] {
+      Json out = accountJson(m->state());
+      const auto& c = m->contributions();
+      out["login"] = c ? Json(c->login) : Json(nullptr);
+      out["total"] = c ? Json(c->total) : Json(nullptr);
+      return out;
+    };
+    s.release = [m] { m->demand(kDemandKey, false); };
+    s.owner = monitor;
+  } else if (name == "containers") {
+    auto monitor =
+        std::make_shared<ContainerEngineMonitor>(loop_, devActivity, ContainerEngineMonitor::systemServices());
+    ContainerEngineMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->demand(kDemandKey, true);
+    s.published = [m] { return m->engine() != ContainerEngineMonitor::Engine::unknown; };
+    s.snapshot = [m] {
+      Json containers = Json::array();
+      for (const auto& c : m->containers()) {
+        containers.push_back({{"name", c.name}, {"image", c.image}, {"status", c.status}});
+      }
+      return Json{{"engine", engineName(m->engine())}, {"containers", containers}};
+    };
+    s.release = [m] { m->demand(kDemandKey, false); };
+    s.owner = monitor;
+  } else if (name == "endpoints") {
+    auto monitor = std::make_shared<EndpointWatch>(loop_, devActivity, EndpointWatch::systemServices());
+    EndpointWatch* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->demand(kDemandKey, std::vector<std::string>{options_.url});
+    s.published = [m] {
+      const auto& states = m->states();
+      return std::any_of(states.begin(), states.end(),
+                         [](const auto& entry) { return entry.second.verdict || entry.second.offline; });
+    };
+    s.snapshot = [m] {
+      Json states = Json::object();
+      for (const auto& [url, health] : m->states()) {
+        const auto verdict = verdictOf(health);
+        states[url] = {{"verdict", verdict == EndpointVerdict::up         ? "up"
+                                   : verdict == EndpointVerdict::down     ? "down"
+                                   : verdict == EndpointVerdict::checking ? "checking"
+                                                                          : "unknown"},
+                       {"offline", health.offline},
+                       {"status", health.verdict ? optional(health.verdict->status) : Json(nullptr)}};
+      }
+      return Json{{"addresses", states}};
+    };
+    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.owner = monitor;
+  } else if (name == "local-servers") {
+    auto monitor = std::make_shared<LocalServersMonitor>(loop_, devActivity, LocalServersMonitor::systemServices());
+    LocalServersMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->demand(kDemandKey, true);
+    s.published = [m] { return m->scanned(); };
+    s.snapshot = [m] {
+      Json servers = Json::array();
+      for (const auto& server : m->servers()) {
+        servers.push_back(
+            {{"name", server.displayName()}, {"address", server.address()}, {"service", server.isService}});
+      }
+      return Json{{"scanned", m->scanned()}, {"servers", servers}};
+    };
+    s.release = [m] { m->demand(kDemandKey, false); };
+    s.owner = monitor;
+  } else if (name == "repositories") {
+    std::vector<std::string> folders;
+    for (const auto& folder : options_.repositories) {
+      std::error_code error;
+      auto absolute = std::filesystem::absolute(folder, error).lexically_normal();
+      // "." reads as "/here/", which names a different demand from "/here".
+      if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
+      folders.push_back(error ? folder : absolute.string());
+    }
+    if (folders.empty()) {
+      std::error_code error;
+      folders.push_back(std::filesystem::current_path(error).string());
+    }
+    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, devActivity, RepositoriesMonitor::systemServices());
+    RepositoriesMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->demand(kDemandKey, folders);
+    s.published = [m, folders] {
+      if (m->hasGit() == false) return true;
+      return std::all_of(folders.begin(), folders.end(), [m](const std::string& folder) {
+        const auto it = m->states().find(folder);
+        return it != m->states().end() && (it->second.read || it->second.problem);
+      });
+    };
+    s.snapshot = [m] {
+      Json states = Json::object();
+      for (const auto& [folder, state] : m->states()) states[folder] = repositoryJson(state);
+      return Json{{"git", optional(m->git())}, {"repositories", states}};
+    };
+    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.owner = monitor;
+  } else if (name == "calendar-agenda") {
+    auto agenda = std::make_shared<CalendarAgenda>(loop_, devActivity, CalendarServices::system());
+    CalendarAgenda* m = agenda.get();
+    s.subscriptions.push_back(m->observe([tell](CalendarAgenda::Field) { tell(); }));
+    m->setDemand(kDemandKey, true);
+    s.published = [m] { return m->hasRead(); };
+    s.snapshot = [m] {
+      return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
+    };
+    s.release = [m] { m->setDemand(kDemandKey, false); };
+    s.owner = agenda;
+  } else if (name == "calendar-month") {
+    auto month = std::make_shared<CalendarMonthEvents>(loop_, devActivity, CalendarServices::system());
+    CalendarMonthEvents* m = month.get();
+    s.subscriptions.push_back(m->observe([tell](CalendarMonthEvents::Field) { tell(); }));
+    m->setDemand(kDemandKey, true);
+    s.published = [m] { return m->hasRead(); };
+    s.snapshot = [m] {
+      return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
+    };
+    s.release = [m] { m->setDemand(kDemandKey, false); };
+    s.owner = month;
+  } else if (name == "ai-usage") {
+    AIUsageEngine::Configuration configuration{
+        {AIUsageTools::allCases.begin(), AIUsageTools::allCases.end()}, "quorvale-kit-probe", "Kit probe"};
+    auto engine = std::make_shared<AIUsageEngine>(std::move(configuration), loop_, activity);
+    AIUsageEngine* m = engine.get();
+    s.subscriptions.push_back(m->observe([tell](const AIUsageSnapshot&) { tell(); }));
+    // The Codex ask starts the tool itself, which may reach its service: the probe only reads logs.
+    m->setDemand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false}, kDemandKey);
+    s.published = [m] { return m->snapshot().looked; };
+    s.snapshot = [m] { return aiUsageJson(m->snapshot()); };
+    s.release = [m] { m->setDemand(std::nullopt, kDemandKey); };
+    s.owner = engine;
+  } else if (name == "now-playing") {
+    NowPlayingMonitor::Platform platform;
+    platform.launcher = std::make_shared<BridgeLauncher>(loop_, BridgeLauncher::installedBridge());
+    platform.activate = NowPlayingDesktop::activate;
+    platform.appIcon = NowPlayingDesktop::appIcon;
+    const bool hasBridge = platform.launcher->hasBridge();
+    auto monitor = std::make_shared<NowPlayingMonitor>(loop_, activity, std::move(platform));
+    NowPlayingMonitor* m = monitor.get();
+    s.subscriptions.push_back(m->observe(tell));
+    m->setWantsMusic([] { return true; });
+    // Nothing playing publishes nothing; a bridge that could not start is an answer too.
+    s.published = [m] { return m->bridgeFailed(); };
+    s.snapshot = [m, hasBridge] {
+      Json sources = Json::array();
+      for (const auto& source : m->sources()) {
+        sources.push_back({{"title", source.title},
+                           {"artist", optional(source.artist)},
+                           {"app", optional(source.appName)},
+                           {"playing", source.isPlaying}});
+      }
+      return Json{{"bridge", hasBridge ? (m->bridgeFailed()    ? "failed"
+                                          : m->bridgeRunning() ? "running"
+                                                               : "stopped")
+                                       : "not installed"},
+                  {"sources", sources}};
+    };
+    s.release = [m] {
+      m->setWantsMusic(nullptr);
+      m->stop();
+    };
+    s.owner = monitor;
+  } else if (name == "lyrics") {
+    // Lyrics come only from the lyrics service over the network and need no account: nothing to start.
+    s.published = [] { return true; };
+    s.snapshot = [] { return Json{{"account", "none needed"}, {"network", "not asked"}}; };
+  }
+  services_.push_back(std::move(service));
+}
+
+std::string KitProbe::text(const std::vector<Report>& reports, double seconds, const std::vector<std::string>& pauses) {
+  std::string out;
+  if (!pauses.empty()) {
+    std::string reasons;
+    for (const auto& pause : pauses) reasons += fmt::format("{}{}", reasons.empty() ? "" : ", ", pause);
+    out += fmt::format("(the session rests: {}; services wait for it)\n", reasons);
+  }
+  for (const auto& report : reports) {
+    out += report.published ? fmt::format("{}: published\n", report.name)
+                            : fmt::format("{}: published nothing within {:g} s\n", report.name, seconds);
+    for (const auto& [field, value] : report.snapshot.items())
+      out += fmt::format("  {}: {}\n", field, fieldText(value));
+  }
+  return out;
+}
+
+Json KitProbe::json(const std::vector<Report>& reports, double seconds, const std::vector<std::string>& pauses) {
+  Json services = Json::array();
+  for (const auto& report : reports) {
+    services.push_back({{"name", report.name}, {"published", report.published}, {"snapshot", report.snapshot}});
+  }
+  return {{"seconds", seconds}, {"pauses", pauses}, {"services", services}};
+}
+
+}  // namespace quorvale
+
+namespace {
+
+// The last guard against a hang: a main thread held up past the deadline, or a service that does not let
+// go within this long after it, ends the program with a line saying so.
+constexpr unsigned kGraceSeconds = 60;
+
+extern "C" void tookTooLong(int) {
+  constexpr char message[] = "quorvale-kit-probe: a service held the program up past its deadline\n";
+  (void)!write(STDERR_FILENO, message, sizeof message - 1);
+  _exit(3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvale;
+  const auto options = parseKitProbeOptions({argv + 1, argv + argc});
+  if (!options) {
+    std::fprintf(stderr, "quorvale-kit-probe: %s\n%s", options.error().c_str(), kitProbeUsage().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(kitProbeUsage().c_str(), stdout);
+    return 0;
+  }
+  // Nothing leaves for the network: every client the services start (gh, curl) goes through a proxy
+  // on a closed local port, so a signed-in account reads as offline instead of being asked.
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    setenv(name, "http://127.0.0.1:9", 1);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) setenv(name, "localhost,127.0.0.1,::1", 1);
+
+  signal(SIGALRM, tookTooLong);
+  alarm(static_cast<unsigned>(std::ceil(options->seconds)) + kGraceSeconds);
+
+  int qtArgc = 1;
+  QCoreApplication app(qtArgc, argv);
+  QtMainLoop loop;
+  int status = 0;
+  {
+    KitProbe probe(loop, *options);
+    probe.start([&] {
+      const auto reports = probe.reports();
+      const auto pauses = probe.pauses();
+      const std::string out = options->json ? KitProbe::json(reports, options->seconds, pauses).dump(2) + "\n"
+                                            : KitProbe::text(reports, options->seconds, pauses);
+      std::fputs(out.c_str(), stdout);
+      std::fflush(stdout);
+      QCoreApplication::quit();
+    });
+    status = app.exec();
+  }
+  alarm(0);
+  return status;
+}
