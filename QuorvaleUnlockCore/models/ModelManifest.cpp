@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleUnlockCore/models/TfliteGraph.h"
 
 namespace quorvale {
@@ -87,18 +88,16 @@ std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::expected<std::vector<std::uint8_t>, ModelError> readModelFile(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
+  // The build tree links its model files in place; what a link names must still be a plain file,
+  // so a FIFO or device swapped in never holds the loader.
+  auto bytes = readWholeFile(path, kMaxModelFileBytes, LinkPolicy::follow);
+  if (bytes) return std::move(*bytes);
+  // Missing, a folder, or anything that is not a plain file: not the model this version installed.
+  const int code = bytes.error().code;
+  if (code == ENOENT || code == EISDIR || code == EINVAL)
     return std::unexpected(ModelError{ModelError::Kind::notFound, path.filename().string()});
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::unexpected(
-        ModelError{ModelError::Kind::loadFailed, fmt::format("{} can\u2019t be read", path.filename().string())});
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
-    return std::unexpected(
-        ModelError{ModelError::Kind::loadFailed, fmt::format("{} can\u2019t be read", path.filename().string())});
-  return bytes;
+  return std::unexpected(
+      ModelError{ModelError::Kind::loadFailed, fmt::format("{} can\u2019t be read", path.filename().string())});
 }
 
 namespace {

@@ -79,6 +79,9 @@ struct ModelExpectation {
 bool isTfliteModel(const std::string& model);
 
 std::string sha256Hex(const std::vector<std::uint8_t>& bytes);
+// The largest model file read: the shipped ones are under 8 MB.
+inline constexpr std::size_t kMaxModelFileBytes = 64u << 20;
+// A model file's bytes: a plain file (a link is followed to one) of at most kMaxModelFileBytes.
 std::expected<std::vector<std::uint8_t>, ModelError> readModelFile(const std::filesystem::path& path);
 
 // Reads the manifest named `<name>.manifest.json` and checks it against the expectation and the files'

@@ -1,6 +1,9 @@
 // A model resource is checked before it is used: missing files, foreign digests and identifiers, a
 // wrong input size or output count, and graphs the loader cannot build fail with their sentences.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -8,6 +11,7 @@
 #include "QuorvaleUnlockCore/faces/FaceresEmbedder.h"
 #include "QuorvaleUnlockCore/faces/MobileFaceNetEmbedder.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -206,6 +210,32 @@ TEST_P(ModelManifestFailureTest, FailsWithItsSentence) {
 
 INSTANTIATE_TEST_SUITE_P(Resources, ModelManifestFailureTest, ::testing::ValuesIn(failures),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A model file is read only as a plain file of a sane size: a FIFO or device put in its place is
+// refused at once instead of holding the loader, and a link (as the build tree makes) is followed.
+TEST(ModelManifest, ModelFilesAreReadOnlyAsPlainFilesOfASaneSize) {
+  test::TempDir dir;
+  std::ofstream(dir / "model.bin", std::ios::binary) << "weights";
+  std::filesystem::create_symlink(dir / "model.bin", dir / "linked.bin");
+  ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+  // Sparse, so it takes no room on the disk.
+  std::ofstream(dir / "huge.bin").put('x');
+  std::filesystem::resize_file(dir / "huge.bin", kMaxModelFileBytes + 1);
+
+  const auto plain = readModelFile(dir / "model.bin");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(std::string(plain->begin(), plain->end()), "weights");
+  EXPECT_TRUE(readModelFile(dir / "linked.bin"));
+  EXPECT_EQ(readModelFile(dir / "missing.bin").error().kind, ModelError::Kind::notFound);
+  EXPECT_EQ(readModelFile(dir / "huge.bin").error().kind, ModelError::Kind::loadFailed);
+  EXPECT_EQ(readModelFile("/dev/zero").error().kind, ModelError::Kind::notFound);
+  std::optional<ModelError::Kind> fifo;
+  EXPECT_TRUE(test::returnsDespiteFifo(dir / "fifo.bin", [&] {
+    const auto read = readModelFile(dir / "fifo.bin");
+    if (!read) fifo = read.error().kind;
+  }));
+  EXPECT_EQ(fifo, ModelError::Kind::notFound);
+}
 
 TEST(ModelManifest, TheUntouchedResourceLoads) {
   QUORVALE_REQUIRE(test::modelFilesPresent(), "face model files (run scripts/bootstrap)");
