@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "QuorvaleKit/shared/DayStamp.h"
 #include "QuorvaleKit/sky/TextOrder.h"
 
 namespace quorvale {
@@ -495,12 +496,8 @@ std::string WorldCity::id() const { return name + ", " + country; }
 std::string WorldCity::timeZoneId() const {
   std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
   if (tz && *tz != icu::TimeZone::getUnknown()) return zone;
-  std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
-  icu::UnicodeString id;
-  if (host) host->getID(id);
-  std::string out;
-  id.toUTF8String(out);
-  return out.empty() ? std::string("UTC") : out;
+  const std::string host = DayStamp::hostTimeZoneId();
+  return host.empty() ? std::string("UTC") : host;
 }
 
 void to_json(nlohmann::json& j, const WorldCity& c) {

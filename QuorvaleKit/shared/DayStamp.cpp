@@ -46,7 +46,7 @@ std::optional<DayCalendar> DayCalendar::gregorian(std::string_view timeZoneId) {
 
 namespace DayStamp {
 
-DayCalendar calendar() {
+std::string hostTimeZoneId() {
   // detectHostTimeZone reads the system setting afresh; ICU's default zone would stay cached. It fills
   // static buffers of ICU's and the C library's as it goes, so calls from readers' threads take turns.
   static std::mutex detecting;
@@ -59,6 +59,11 @@ DayCalendar calendar() {
   if (host) host->getID(id);
   std::string utf8;
   id.toUTF8String(utf8);
+  return utf8;
+}
+
+DayCalendar calendar() {
+  const std::string utf8 = hostTimeZoneId();
   if (auto cal = DayCalendar::gregorian(utf8)) return *cal;
   return *DayCalendar::gregorian("UTC");
 }

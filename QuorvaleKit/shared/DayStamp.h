@@ -26,6 +26,9 @@ class DayCalendar {
 
 namespace DayStamp {
 
+// The system's time zone as it is now (TZ, then /etc/localtime), read anew each call and safe from any
+// thread; empty when the system names none.
+std::string hostTimeZoneId();
 // The Gregorian calendar in the system's time zone as it is now (TZ, then /etc/localtime), read anew each call.
 DayCalendar calendar();
 // Year, month and day of `t` in the calendar's zone as "%04d-%02d-%02d".

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "QuorvaleKit/clocks/WorldCities.h"
+#include "QuorvaleKit/shared/DayStamp.h"
 #include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
@@ -167,6 +170,24 @@ TEST(WorldCity, UnknownZoneFallsBackToTheSystemZone) {
   const WorldCity odd{"Nowhere", "Nowhere", 1, 1, "Mars/Olympus_Mons"};
   EXPECT_NE(odd.timeZoneId(), "Mars/Olympus_Mons");
   EXPECT_TRUE(CivilCalendar::gregorian(odd.timeZoneId()));
+}
+
+// A city whose zone the database lacks takes the system's, which a calendar reader's thread may be
+// looking up at the same moment: the lookups take turns (the thread sanitizer sees it otherwise).
+TEST(WorldCities, TheSystemZoneIsLookedUpSafelyBesideOtherThreads) {
+  const WorldCity odd{"Nowhere", "Nowhere", 0, 0, "Nowhere/Nowhere"};
+  const std::string expected = odd.timeZoneId();
+  std::string fromCity, fromCalendar;
+  std::thread city([&] {
+    for (int round = 0; round < 50; ++round) fromCity = odd.timeZoneId();
+  });
+  std::thread calendar([&] {
+    for (int round = 0; round < 50; ++round) fromCalendar = DayStamp::calendar().timeZoneId();
+  });
+  city.join();
+  calendar.join();
+  EXPECT_EQ(fromCity, expected);
+  EXPECT_FALSE(fromCalendar.empty());
 }
 
 }  // namespace
