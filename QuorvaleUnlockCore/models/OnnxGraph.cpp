@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 
 namespace quorvale {
 
@@ -269,18 +269,9 @@ Value readValue(std::span<const std::uint8_t> bytes) {
 
 // ---- The channels-last graph ----
 
-std::string encoded(const std::string& s) {
-  return CanonicalJson::base64(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
-
-json intList(const std::vector<std::int64_t>& v) {
-  json list = json::array();
-  for (auto x : v) list.push_back(std::to_string(x));
-  return {{"list", {{"i", list}}}};
-}
-
-json textAttr(const std::string& s) { return {{"s", encoded(s)}}; }
+using TfjsGraphAttributes::encoded;
+using TfjsGraphAttributes::intList;
+using TfjsGraphAttributes::textAttr;
 
 class Translator {
  public:

@@ -1731,4 +1731,21 @@ cv::Mat modelInputBlob(const cv::Mat& bgr, const ModelManifest::Input& input) {
   return blob;
 }
 
+namespace TfjsGraphAttributes {
+
+std::string encoded(const std::string& s) {
+  return CanonicalJson::base64(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+
+nlohmann::json intList(const std::vector<std::int64_t>& v) {
+  nlohmann::json list = nlohmann::json::array();
+  for (auto x : v) list.push_back(std::to_string(x));
+  return {{"list", {{"i", list}}}};
+}
+
+nlohmann::json textAttr(const std::string& s) { return {{"s", encoded(s)}}; }
+
+}  // namespace TfjsGraphAttributes
+
 }  // namespace quorvale

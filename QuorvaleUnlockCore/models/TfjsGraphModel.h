@@ -3,6 +3,7 @@
 // the graph itself. Only the part of the graph that feeds the requested outputs is built; predictions run
 // one at a time per model, each spread over the one thread pool all models share.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,16 @@
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 
 namespace quorvale {
+
+// How a graph's node attributes are written, for the readers that restate other formats as such a graph.
+namespace TfjsGraphAttributes {
+// A text as the graph stores it: base64 of its bytes.
+std::string encoded(const std::string& s);
+// An integer list attribute (the graph keeps the numbers as texts).
+nlohmann::json intList(const std::vector<std::int64_t>& v);
+// A text attribute.
+nlohmann::json textAttr(const std::string& s);
+}  // namespace TfjsGraphAttributes
 
 // The threads every network's predictions share: one pool for the process, created on first use with
 // half the cores (fewer when QUORVALE_MODEL_THREADS asks for fewer) and never resized. A prediction

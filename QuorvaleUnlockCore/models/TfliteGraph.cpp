@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 
 namespace quorvale {
 
@@ -200,18 +200,9 @@ enum OptionsType : std::uint8_t {
 
 constexpr int kFloat32 = 0, kInt32 = 2;
 
-std::string encoded(const std::string& s) {
-  return CanonicalJson::base64(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
-
-json intList(const std::vector<std::int64_t>& v) {
-  json list = json::array();
-  for (auto x : v) list.push_back(std::to_string(x));
-  return {{"list", {{"i", list}}}};
-}
-
-json textAttr(const std::string& s) { return {{"s", encoded(s)}}; }
+using TfjsGraphAttributes::encoded;
+using TfjsGraphAttributes::intList;
+using TfjsGraphAttributes::textAttr;
 
 json textList(const std::vector<std::string>& v) {
   json list = json::array();
