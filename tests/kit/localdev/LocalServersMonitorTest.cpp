@@ -193,7 +193,8 @@ TEST(LocalServersMonitorTest, RealStopEndsTheListedProcessAndNeverOneGivenItsIdL
   ManualDevActivity activity;
   LocalServersMonitor monitor(loop, activity, LocalServersMonitor::systemServices());
 
-  for (const std::uint64_t other : {*started + 1, *started + 100000, std::uint64_t{0}}) {
+  // Start times other than the later process's own: the two may start within the same clock tick.
+  for (const std::uint64_t other : {*laterStarted + 1, *laterStarted + 100000, std::uint64_t{0}}) {
     EXPECT_FALSE(monitor.stop(server(later.pid(), 3000, false, other), true)) << other;
     EXPECT_EQ(errno, ESRCH);
   }
