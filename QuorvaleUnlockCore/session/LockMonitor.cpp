@@ -7,6 +7,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include "QuorvaleKit/system/linux/DBusCall.h"
+
 namespace quorvale {
 
 namespace {
@@ -23,7 +25,7 @@ std::optional<bool> boolOf(const QVariant& value) {
 
 std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString& service, const QString& path) {
   auto call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetActive"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return boolOf(reply.arguments().first());
 }
@@ -56,7 +58,7 @@ QString resolveLogindSessionPath(const QDBusConnection& systemBus) {
     auto call = QDBusMessage::createMethodCall(SessionNames::login1, SessionNames::login1Path,
                                                SessionNames::login1Manager, method);
     call << argument;
-    const QDBusMessage reply = systemBus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus, call, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().first().value<QDBusObjectPath>().path();
   };
@@ -79,7 +81,7 @@ SessionLockProperties SessionLockReader::read() const {
     auto call = QDBusMessage::createMethodCall(SessionNames::login1, sessionPath_, SessionNames::properties,
                                                QStringLiteral("GetAll"));
     call << SessionNames::login1Session;
-    const QDBusMessage reply = systemBus_.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus_, call, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       const auto map = qdbus_cast<QVariantMap>(reply.arguments().first());
       if (map.contains(QStringLiteral("LockedHint"))) properties.lockedHint = boolOf(map.value("LockedHint"));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
@@ -223,7 +224,7 @@ bool LinuxPowerPlatform::isLowPowerModeEnabled() {
   for (const auto& p : kProfiles) {
     auto call = QDBusMessage::createMethodCall(p.service, p.path, kProperties, QStringLiteral("Get"));
     call << QString::fromLatin1(p.interface) << QStringLiteral("ActiveProfile");
-    const QDBusReply<QDBusVariant> reply = bus_.call(call, QDBus::Block, 500);
+    const QDBusReply<QDBusVariant> reply = dbus::callBlocking(bus_, call, 500);
     if (reply.isValid()) return reply.value().variant().toString() == QLatin1String("power-saver");
   }
   return false;
