@@ -24,9 +24,12 @@ namespace {
 
 class MonitorSource final : public LockEventSource {
  public:
-  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
-      : monitor_(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)) {
+  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath,
+                std::shared_ptr<SessionLockReader> reader)
+      : monitor_(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)), reader_(std::move(reader)) {
     monitor_.onEvent = [this](LockEvent event) {
+      // The lock state the coordinator reads while handling the event already knows of it.
+      reader_->noteEvent(event);
       if (onEvent) onEvent(event);
     };
   }
@@ -36,6 +39,7 @@ class MonitorSource final : public LockEventSource {
 
  private:
   LockMonitor monitor_;
+  std::shared_ptr<SessionLockReader> reader_;
 };
 
 class ScannerService final : public PreloadingScanner {
@@ -80,7 +84,15 @@ bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
 }
 
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
-  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus, options_.sessionPath);
+  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus, options_.sessionPath, lockReader());
+}
+
+std::shared_ptr<SessionLockReader> LinuxUnlockPlatform::lockReader() {
+  if (!lockReader_) {
+    lockReader_ = std::make_shared<SessionLockReader>(options_.systemBus, options_.sessionBus, options_.sessionPath,
+                                                      options_.loop.get());
+  }
+  return lockReader_;
 }
 
 std::shared_ptr<VaultKeyStore> LinuxUnlockPlatform::makeKeyStore(const std::string& service,
@@ -127,8 +139,7 @@ std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {
 }
 
 std::shared_ptr<LockStateReading> LinuxUnlockPlatform::makeLockState() {
-  return std::make_shared<WindowServerLockState>(
-      std::make_shared<SessionLockReader>(options_.systemBus, options_.sessionBus, options_.sessionPath));
+  return std::make_shared<WindowServerLockState>(lockReader());
 }
 
 CameraPermission LinuxUnlockPlatform::cameraPermission() { return cameraBackend()->permission(); }
