@@ -12,6 +12,7 @@ std::optional<CameraDevice> PretendCaptureBackend::defaultDevice() const {
 }
 
 std::expected<void, std::string> PretendCaptureBackend::open(const CameraDevice& device) {
+  if (beforeOpen) beforeOpen();
   ++opens;
   if (failOpenWith) return std::unexpected(*failOpenWith);
   openedID = device.id;

@@ -13,6 +13,8 @@ class PretendCaptureBackend final : public CaptureBackend {
   CameraPermission permit = CameraPermission::granted;
   std::vector<CameraDevice> cameras{{"front", "Front Camera"}, {"usb", "USB Camera"}};
   std::optional<std::string> failOpenWith;
+  // Runs on the camera's worker as each open begins (a slow camera waits here).
+  std::function<void()> beforeOpen;
   // The n-th picture read (from 0); a grey 1280 × 720 picture by default.
   std::function<cv::Mat(int)> picture;
   // Whether the n-th read got an unreadable picture (and so returns none).
