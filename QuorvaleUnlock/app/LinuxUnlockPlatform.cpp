@@ -44,7 +44,16 @@ class MonitorSource final : public LockEventSource {
 
 class ScannerService final : public PreloadingScanner {
  public:
-  explicit ScannerService(std::shared_ptr<CameraFaceScanner> scanner) : scanner_(std::move(scanner)) {}
+  explicit ScannerService(std::shared_ptr<CameraFaceScanner> scanner) : scanner_(std::move(scanner)) {
+    // A look that cannot go on (its camera would not open or failed, its models did not load)
+    // reaches the coordinator, which set this service's handler.
+    scanner_->onFailure = [this](int scanID, const std::string& reason) {
+      if (onFailure) onFailure(scanID, reason);
+    };
+  }
+  ~ScannerService() override { scanner_->onFailure = nullptr; }
+  ScannerService(const ScannerService&) = delete;
+  ScannerService& operator=(const ScannerService&) = delete;
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override {
     return scanner_->start(scanID, configuration, std::move(onObservation));
