@@ -194,27 +194,35 @@ std::expected<void, CameraError> CameraManager::start(const std::optional<std::s
 
   ++generation_;
   started_ = true;
+  const bool reopening = inputDeviceID_ != chosen->id;
   {
     std::lock_guard lock(frameLock_);
     latest_.reset();
     failure_.reset();
-    accepting_ = true;
+    // A camera being replaced may still send a picture or two: frames count from the new one.
+    accepting_ = !reopening;
+    acceptsFor_ = generation_;
   }
   if (!announced_) {
     announced_ = true;
     if (claims_) claims_->claim(claimantName);
   }
-  if (inputDeviceID_ != chosen->id) {
+  if (reopening) {
     // Opening can take seconds: it runs on the worker, serialised with capture, and a failure
     // arrives through onFailure.
     inputDeviceID_ = chosen->id;
     auto failed = guard_.guarded([this, id = chosen->id](const std::string& reason) { openFailed(id, reason); });
-    worker_->post([this, device = *chosen, failed = std::move(failed)] {
+    worker_->post([this, device = *chosen, failed = std::move(failed), generation = generation_] {
       sessionRunning_ = false;
       backend_->close();
       auto result = backend_->open(device);
       inputOpen_ = result.has_value();
-      if (!result) loop_.post([failed, reason = std::move(result.error())]() mutable { failed(reason); });
+      if (!result) {
+        loop_.post([failed, reason = std::move(result.error())]() mutable { failed(reason); });
+        return;
+      }
+      std::lock_guard lock(frameLock_);
+      if (acceptsFor_ == generation) accepting_ = true;
     });
   }
   worker_->post([this] {
@@ -247,6 +255,7 @@ void CameraManager::stop() {
   {
     std::lock_guard lock(frameLock_);
     accepting_ = false;
+    acceptsFor_ = 0;
     latest_.reset();
   }
   auto release = guard_.guarded([this, generation] {

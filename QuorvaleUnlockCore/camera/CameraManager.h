@@ -163,6 +163,7 @@ class CameraManager {
   mutable std::mutex frameLock_;
   std::optional<CameraFrame> latest_;
   bool accepting_ = false;
+  int acceptsFor_ = 0;  // the start whose camera may open the way for frames; 0: none
   std::uint64_t nextID_ = 0;
   std::optional<CameraError> failure_;
   int unreadableInARow_ = 0;  // the worker's own

@@ -15,7 +15,8 @@ std::expected<void, std::string> PretendCaptureBackend::open(const CameraDevice&
   if (beforeOpen) beforeOpen();
   ++opens;
   if (failOpenWith) return std::unexpected(*failOpenWith);
-  openedID = device.id;
+  std::lock_guard lock(openedLock_);
+  openedID_ = device.id;
   return {};
 }
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <string>
 
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 
@@ -22,7 +24,11 @@ class PretendCaptureBackend final : public CaptureBackend {
   std::atomic<bool> lastUnreadable{false};
   std::atomic<int> opens{0};
   std::atomic<int> reads{0};
-  std::string openedID;
+  // The camera last opened; each manager opens on its own worker.
+  std::string openedID() const {
+    std::lock_guard lock(openedLock_);
+    return openedID_;
+  }
 
   CameraPermission permission() const override { return permit; }
   std::vector<CameraDevice> devices() const override { return cameras; }
@@ -31,6 +37,10 @@ class PretendCaptureBackend final : public CaptureBackend {
   void close() override {}
   cv::Mat read() override;
   bool lastReadWasUnreadable() const override { return lastUnreadable; }
+
+ private:
+  mutable std::mutex openedLock_;
+  std::string openedID_;
 };
 
 }  // namespace quorvale::test

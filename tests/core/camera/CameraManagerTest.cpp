@@ -124,7 +124,7 @@ TEST_F(CameraFixture, FramesAreNumberedFromOneAndKeepRisingAcrossStarts) {
   const auto first = waitForFrame(*camera);
   firstSeen = true;
   ASSERT_TRUE(first);
-  EXPECT_EQ(backend->openedID, "front");
+  EXPECT_EQ(backend->openedID(), "front");
   EXPECT_EQ(first->id, 1u);
   EXPECT_EQ(first->image.cols, 640);
   EXPECT_EQ(first->sourceSize, (Size{640, 360}));
@@ -166,10 +166,10 @@ TEST_F(CameraFixture, StopWithoutStartReleasesNothing) {
 TEST_F(CameraFixture, ChoosesTheSavedCameraOrFallsBackToTheDefault) {
   ASSERT_TRUE(camera->start(std::string("usb")));
   ASSERT_TRUE(waitForFrame(*camera));
-  EXPECT_EQ(backend->openedID, "usb");
+  EXPECT_EQ(backend->openedID(), "usb");
   ASSERT_TRUE(camera->start(std::string("gone")));
   ASSERT_TRUE(waitForFrame(*camera));
-  EXPECT_EQ(backend->openedID, "front");
+  EXPECT_EQ(backend->openedID(), "front");
   EXPECT_EQ(backend->opens.load(), 2) << "a different camera replaces the input";
 }
 
