@@ -12,6 +12,7 @@
 
 #include "QuorvaleKit/shared/DayStamp.h"
 #include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/system/linux/DBusCall.h"
 
 namespace quorvale {
 
@@ -304,6 +305,7 @@ bool EdsAgendaStore::available() {
   }
   bool found = false;
   for (const char* method : {"ListNames", "ListActivatableNames"}) {
+    dbus::noteBlockingCall(method);
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", method, nullptr, G_VARIANT_TYPE("(as)"),
                                                   G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);

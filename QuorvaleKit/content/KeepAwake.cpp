@@ -193,6 +193,18 @@ void KeepAwakeShare::clockChanged() {
 
 namespace quorvale {
 
+KeepAwakeHold::KeepAwakeHold(std::string name, std::shared_ptr<PowerInhibitor> inhibitor)
+    : name_(std::move(name)), inhibitor_(std::move(inhibitor)) {
+  if (!inhibitor_) return;
+  refusals_ = inhibitor_->observeRefusals([this](std::uint32_t assertion) {
+    if (!isReal_ || assertion != assertion_) return;
+    assertion_ = 0;
+    held_.reset();
+    isReal_ = false;
+    if (onRefused) onRefused();
+  });
+}
+
 bool KeepAwakeHold::hold(std::optional<SharedKeepAwake::Mode> mode) {
   if (!mode && !held_) return true;
   if (mode && mode == held_) return true;

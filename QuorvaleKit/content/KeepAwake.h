@@ -129,23 +129,27 @@ namespace quorvale {
 class PowerInhibitor {
  public:
   virtual ~PowerInhibitor() = default;
-  // A non-zero identifier of the new hold, or none when the system refused.
+  // A non-zero identifier of the new hold, or none when the system refused at once. A system asked over the bus
+  // is not waited for: its later refusal of a hold handed out here comes through observeRefusals.
   virtual std::optional<std::uint32_t> create(SharedKeepAwake::Mode mode, const std::string& name) = 0;
   virtual void release(std::uint32_t assertion) = 0;
+  // Told on the main thread of each hold the system refused after create() returned; none by default.
+  virtual Subscription observeRefusals(std::function<void(std::uint32_t assertion)>) { return {}; }
 };
 
 // Holds at most one power hold of the mode its owner passes. Pretending records the mode without asking the system.
 class KeepAwakeHold {
  public:
-  KeepAwakeHold(std::string name, std::shared_ptr<PowerInhibitor> inhibitor)
-      : name_(std::move(name)), inhibitor_(std::move(inhibitor)) {}
+  KeepAwakeHold(std::string name, std::shared_ptr<PowerInhibitor> inhibitor);
   // What is held goes with the holder: nothing else could ever release it.
   ~KeepAwakeHold() { release(); }
   KeepAwakeHold(const KeepAwakeHold&) = delete;
   KeepAwakeHold& operator=(const KeepAwakeHold&) = delete;
 
-  // False only when the system refused; a change of mode releases the old hold first, so two are never held.
+  // False only when the system refused at once; a change of mode releases the old hold first, so two are never
+  // held. A refusal that comes later ends the hold and calls onRefused.
   bool hold(std::optional<SharedKeepAwake::Mode> mode);
+  std::function<void()> onRefused;
   void release();
 
   const std::string& name() const { return name_; }
@@ -162,6 +166,7 @@ class KeepAwakeHold {
   bool isReal_ = false;
   bool pretends_ = false;
   std::uint32_t assertion_ = 0;
+  Subscription refusals_;
 };
 
 }  // namespace quorvale

@@ -15,6 +15,7 @@
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devtools/NetworkPath.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
@@ -33,7 +34,7 @@ std::optional<QVariant> property(QDBusConnection& bus, const QString& path, cons
                                  const QString& name) {
   auto message = QDBusMessage::createMethodCall(kNetworkManager, path, kProperties, QStringLiteral("Get"));
   message.setArguments({interface, name});
-  const auto reply = bus.call(message, QDBus::Block, kTimeoutMs);
+  const auto reply = dbus::callBlocking(bus, message, kTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return reply.arguments().first().value<QDBusVariant>().variant();
 }

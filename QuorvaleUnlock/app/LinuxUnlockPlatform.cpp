@@ -24,9 +24,12 @@ namespace {
 
 class MonitorSource final : public LockEventSource {
  public:
-  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
-      : monitor_(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)) {
+  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath,
+                std::shared_ptr<SessionLockReader> reader)
+      : monitor_(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)), reader_(std::move(reader)) {
     monitor_.onEvent = [this](LockEvent event) {
+      // The lock state the coordinator reads while handling the event already knows of it.
+      reader_->noteEvent(event);
       if (onEvent) onEvent(event);
     };
   }
@@ -36,11 +39,21 @@ class MonitorSource final : public LockEventSource {
 
  private:
   LockMonitor monitor_;
+  std::shared_ptr<SessionLockReader> reader_;
 };
 
 class ScannerService final : public PreloadingScanner {
  public:
-  explicit ScannerService(std::shared_ptr<CameraFaceScanner> scanner) : scanner_(std::move(scanner)) {}
+  explicit ScannerService(std::shared_ptr<CameraFaceScanner> scanner) : scanner_(std::move(scanner)) {
+    // A look that cannot go on (its camera would not open or failed, its models did not load)
+    // reaches the coordinator, which set this service's handler.
+    scanner_->onFailure = [this](int scanID, const std::string& reason) {
+      if (onFailure) onFailure(scanID, reason);
+    };
+  }
+  ~ScannerService() override { scanner_->onFailure = nullptr; }
+  ScannerService(const ScannerService&) = delete;
+  ScannerService& operator=(const ScannerService&) = delete;
   std::expected<void, std::string> start(int scanID, const ScanConfiguration& configuration,
                                          ObservationHandler onObservation) override {
     return scanner_->start(scanID, configuration, std::move(onObservation));
@@ -80,7 +93,15 @@ bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
 }
 
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
-  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus, options_.sessionPath);
+  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus, options_.sessionPath, lockReader());
+}
+
+std::shared_ptr<SessionLockReader> LinuxUnlockPlatform::lockReader() {
+  if (!lockReader_) {
+    lockReader_ = std::make_shared<SessionLockReader>(options_.systemBus, options_.sessionBus, options_.sessionPath,
+                                                      options_.loop.get());
+  }
+  return lockReader_;
 }
 
 std::shared_ptr<VaultKeyStore> LinuxUnlockPlatform::makeKeyStore(const std::string& service,
@@ -127,8 +148,7 @@ std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {
 }
 
 std::shared_ptr<LockStateReading> LinuxUnlockPlatform::makeLockState() {
-  return std::make_shared<WindowServerLockState>(
-      std::make_shared<SessionLockReader>(options_.systemBus, options_.sessionBus, options_.sessionPath));
+  return std::make_shared<WindowServerLockState>(lockReader());
 }
 
 CameraPermission LinuxUnlockPlatform::cameraPermission() { return cameraBackend()->permission(); }

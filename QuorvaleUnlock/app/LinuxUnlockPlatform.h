@@ -18,6 +18,7 @@
 namespace quorvale {
 
 class AccessibilityWatcher;
+class SessionLockReader;
 
 struct LinuxPlatformOptions {
   QDBusConnection systemBus{QString()};
@@ -82,6 +83,9 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   LinuxPlatformOptions options_;
   std::shared_ptr<CaptureBackend> backend_;
   std::shared_ptr<CameraManager> camera_;
+  // Shared by the lock monitor, whose events it takes at once, and the lock state read from it.
+  std::shared_ptr<SessionLockReader> lockReader();
+  std::shared_ptr<SessionLockReader> lockReader_;
 };
 
 }  // namespace quorvale

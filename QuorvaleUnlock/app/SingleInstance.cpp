@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/system/linux/DBusCall.h"
 
 namespace quorvale {
 
@@ -87,7 +88,7 @@ std::optional<pid_t> processOf(QDBusConnection& bus, const QString& uniqueName) 
   auto call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                              "GetConnectionCredentials");
   call << uniqueName;
-  const auto reply = bus.call(call, QDBus::Block, 5000);
+  const auto reply = dbus::callBlocking(bus, call, 5000);
   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
     const QVariantMap credentials = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
     bool ok = false;
@@ -150,7 +151,7 @@ bool SingleInstance::claim(std::function<void()> onActivate) {
 bool SingleInstance::activateRunning() {
   auto call = QDBusMessage::createMethodCall(busName, objectPath, kInterface, QStringLiteral("Activate"));
   call << QVariantMap{};
-  const auto reply = bus_.call(call, QDBus::Block, 5000);
+  const auto reply = dbus::callBlocking(bus_, call, 5000);
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 

@@ -91,7 +91,9 @@ class LinuxAppServices final : public AppServices {
     // The kit's timers rest on the engine's lock and sleep facts; the session adds the rest.
     auto reported = std::make_shared<ReportedActivitySource>(
         [reader = std::make_shared<SessionLockReader>(QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
-                                                      sessionPath)] { return ScreenLock::isLocked(*reader); });
+                                                      sessionPath, loop_.get())] {
+          return ScreenLock::isLocked(*reader);
+        });
     auto session = std::make_shared<SessionActivitySource>(
         QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
         std::set<ActivityPause>{ActivityPause::away, ActivityPause::displaysAsleep}, sessionPath);

@@ -137,6 +137,16 @@ void EnrolmentCapture::modelLoaded(std::int64_t generation, const std::optional<
 }
 
 void EnrolmentCapture::openCamera(std::int64_t generation, const std::optional<std::string>& cameraID) {
+  // The camera opens on its own worker; a camera that cannot be opened, or stops sending readable
+  // pictures, ends this run with its sentence.
+  camera_->onFailure = [weak = std::weak_ptr<EnrolmentCapture*>(self_), generation](const CameraError& error) {
+    const auto self = weak.lock();
+    if (!self) return;
+    EnrolmentCapture& capture = **self;
+    if (!capture.running_ || capture.runGeneration_ != generation) return;
+    capture.stop();
+    capture.fail(generation, error.message());
+  };
   auto started = camera_->start(cameraID);
   if (!started) {
     fail(generation, started.error().message());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <opencv2/imgproc.hpp>
 
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
@@ -193,44 +192,70 @@ std::expected<void, CameraError> CameraManager::start(const std::optional<std::s
   if (!chosen) chosen = backend_->defaultDevice();
   if (!chosen) return std::unexpected(CameraError::noCamera());
 
-  if (inputDeviceID_ != chosen->id) {
-    inputDeviceID_.reset();
-    // Opening is serialised with capture on the worker; wait for its answer.
-    std::promise<std::expected<void, std::string>> opened;
-    auto answer = opened.get_future();
-    worker_->post([this, device = *chosen, &opened] {
-      sessionRunning_ = false;
-      backend_->close();
-      opened.set_value(backend_->open(device));
-    });
-    auto result = answer.get();
-    if (!result) return std::unexpected(CameraError::cannotOpen(result.error()));
-    inputDeviceID_ = chosen->id;
-  }
-
   ++generation_;
+  started_ = true;
+  const bool reopening = inputDeviceID_ != chosen->id;
   {
     std::lock_guard lock(frameLock_);
     latest_.reset();
     failure_.reset();
-    accepting_ = true;
+    // A camera being replaced may still send a picture or two: frames count from the new one.
+    accepting_ = !reopening;
+    acceptsFor_ = generation_;
   }
   if (!announced_) {
     announced_ = true;
     if (claims_) claims_->claim(claimantName);
   }
+  if (reopening) {
+    // Opening can take seconds: it runs on the worker, serialised with capture, and a failure
+    // arrives through onFailure.
+    inputDeviceID_ = chosen->id;
+    auto failed = guard_.guarded([this, id = chosen->id](const std::string& reason) { openFailed(id, reason); });
+    worker_->post([this, device = *chosen, failed = std::move(failed), generation = generation_] {
+      sessionRunning_ = false;
+      backend_->close();
+      auto result = backend_->open(device);
+      inputOpen_ = result.has_value();
+      if (!result) {
+        loop_.post([failed, reason = std::move(result.error())]() mutable { failed(reason); });
+        return;
+      }
+      std::lock_guard lock(frameLock_);
+      if (acceptsFor_ == generation) accepting_ = true;
+    });
+  }
   worker_->post([this] {
     unreadableInARow_ = 0;
-    sessionRunning_ = true;
+    sessionRunning_ = inputOpen_;
   });
   return {};
 }
 
+void CameraManager::openFailed(const std::string& deviceID, const std::string& reason) {
+  // A later start that chose another camera has moved on; one on the same camera shares the failure.
+  if (inputDeviceID_ != deviceID) return;
+  inputDeviceID_.reset();
+  if (!started_) return;
+  {
+    std::lock_guard lock(frameLock_);
+    accepting_ = false;
+    failure_ = CameraError::cannotOpen(reason);
+  }
+  if (announced_) {
+    announced_ = false;
+    if (claims_) claims_->release(claimantName);
+  }
+  if (onFailure) onFailure(CameraError::cannotOpen(reason));
+}
+
 void CameraManager::stop() {
+  started_ = false;
   const int generation = generation_;
   {
     std::lock_guard lock(frameLock_);
     accepting_ = false;
+    acceptsFor_ = 0;
     latest_.reset();
   }
   auto release = guard_.guarded([this, generation] {

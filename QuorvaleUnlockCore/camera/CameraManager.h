@@ -115,7 +115,9 @@ class CameraManager {
   CameraPermission permission() const { return backend_->permission(); }
   std::vector<CameraDevice> availableDevices() const { return backend_->devices(); }
 
-  // Main thread. A saved camera that disappeared falls back to the default without an error.
+  // Main thread, never waiting for the camera: no permission or no camera is told here; the camera
+  // is opened on the worker, and its failure to open comes later through onFailure (the claim is
+  // then given back). A saved camera that disappeared falls back to the default without an error.
   std::expected<void, CameraError> start(const std::optional<std::string>& deviceID);
   // Main thread. Stops storing frames at once; the capture stops on the worker.
   void stop();
@@ -129,7 +131,7 @@ class CameraManager {
   static constexpr int unreadablePicturesBeforeFailure = 5;
   // The failure of the capture since the last start, if any; the capture stops storing frames.
   std::optional<CameraError> failure() const;
-  // Called on the main loop when the capture fails after a successful start.
+  // Called on the main loop when the camera cannot be opened or the capture fails after a start.
   std::function<void(const CameraError&)> onFailure;
 
   // The frame image: scaled down (never up) to the working long edge, by area averaging.
@@ -145,6 +147,7 @@ class CameraManager {
   bool captureOne();
   void storeFrame(const cv::Mat& picture);
   void noteUnreadablePicture();
+  void openFailed(const std::string& deviceID, const std::string& reason);
 
   const double workingLongEdge_;
   std::shared_ptr<CaptureBackend> backend_;
@@ -154,14 +157,17 @@ class CameraManager {
   // Main thread only.
   std::optional<std::string> inputDeviceID_;
   bool announced_ = false;
+  bool started_ = false;
   int generation_ = 0;
 
   mutable std::mutex frameLock_;
   std::optional<CameraFrame> latest_;
   bool accepting_ = false;
+  int acceptsFor_ = 0;  // the start whose camera may open the way for frames; 0: none
   std::uint64_t nextID_ = 0;
   std::optional<CameraError> failure_;
   int unreadableInARow_ = 0;  // the worker's own
+  bool inputOpen_ = false;    // the worker's own
 
   // Set only by tasks on the worker, so it follows the order of starts and stops.
   std::atomic<bool> sessionRunning_ = false;

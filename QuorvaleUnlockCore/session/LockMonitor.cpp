@@ -7,6 +7,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include "QuorvaleKit/system/linux/DBusCall.h"
+
 namespace quorvale {
 
 namespace {
@@ -23,7 +25,7 @@ std::optional<bool> boolOf(const QVariant& value) {
 
 std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString& service, const QString& path) {
   auto call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetActive"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return boolOf(reply.arguments().first());
 }
@@ -56,7 +58,7 @@ QString resolveLogindSessionPath(const QDBusConnection& systemBus) {
     auto call = QDBusMessage::createMethodCall(SessionNames::login1, SessionNames::login1Path,
                                                SessionNames::login1Manager, method);
     call << argument;
-    const QDBusMessage reply = systemBus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus, call, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().first().value<QDBusObjectPath>().path();
   };
@@ -68,18 +70,96 @@ QString resolveLogindSessionPath(const QDBusConnection& systemBus) {
   return path;
 }
 
-SessionLockReader::SessionLockReader(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
-    : systemBus_(std::move(systemBus)), sessionBus_(std::move(sessionBus)), sessionPath_(std::move(sessionPath)) {}
+SessionLockReader::SessionLockReader(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath,
+                                     MainLoop* loop)
+    : systemBus_(std::move(systemBus)),
+      sessionBus_(std::move(sessionBus)),
+      loop_(loop),
+      sessionPath_(std::move(sessionPath)),
+      worker_(std::make_unique<Worker>("lock-reader")) {
+  if (dbus::isMainThread()) refresh();
+}
+
+SessionLockReader::~SessionLockReader() { worker_.reset(); }
 
 SessionLockProperties SessionLockReader::read() const {
-  std::lock_guard lock(mutex_);
+  if (!dbus::isMainThread()) {
+    std::uint64_t asked = 0;
+    {
+      std::lock_guard lock(mutex_);
+      asked = generation_;
+    }
+    auto fresh = readNow();
+    std::lock_guard lock(mutex_);
+    if (asked == generation_) lastKnown_ = fresh;
+    return fresh;
+  }
+  SessionLockProperties known;
+  {
+    std::lock_guard lock(mutex_);
+    known = lastKnown_;
+  }
+  refresh();
+  return known;
+}
+
+void SessionLockReader::noteEvent(LockEvent event) {
+  if (event != LockEvent::screenLocked && event != LockEvent::screenUnlocked) return;
+  const bool locked = event == LockEvent::screenLocked;
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    // The lock itself is certain; whether the session is on the console is as last known.
+    if (lastKnown_.lockedHint || locked) lastKnown_.lockedHint = locked;
+    if (!locked) lastKnown_.screenSaverActive = false;
+  }
+  refresh();
+}
+
+Subscription SessionLockReader::observe(std::function<void()> changed) { return observers_.add(std::move(changed)); }
+
+// One question at a time; an answer asked before a lock event is not taken over the event.
+void SessionLockReader::refresh() const {
+  std::uint64_t asked = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (asking_) return;
+    asking_ = true;
+    asked = generation_;
+  }
+  auto tell = loop_ ? std::function<void()>(guard_.guarded([this] { observers_.notify(); })) : nullptr;
+  worker_->post([this, asked, tell = std::move(tell)] {
+    auto fresh = readNow();
+    bool changed = false;
+    {
+      std::lock_guard lock(mutex_);
+      asking_ = false;
+      if (asked == generation_ && !(fresh == lastKnown_)) {
+        lastKnown_ = fresh;
+        changed = true;
+      }
+    }
+    if (changed && tell) loop_->post(tell);
+  });
+}
+
+SessionLockProperties SessionLockReader::readNow() const {
+  QString sessionPath;
+  {
+    std::lock_guard lock(mutex_);
+    sessionPath = sessionPath_;
+  }
+  if (sessionPath.isEmpty()) {
+    sessionPath = resolveLogindSessionPath(systemBus_);
+    std::lock_guard lock(mutex_);
+    sessionPath_ = sessionPath;
+  }
   SessionLockProperties properties;
-  if (sessionPath_.isEmpty()) sessionPath_ = resolveLogindSessionPath(systemBus_);
-  if (!sessionPath_.isEmpty()) {
-    auto call = QDBusMessage::createMethodCall(SessionNames::login1, sessionPath_, SessionNames::properties,
+  if (!sessionPath.isEmpty()) {
+    auto call = QDBusMessage::createMethodCall(SessionNames::login1, sessionPath, SessionNames::properties,
                                                QStringLiteral("GetAll"));
     call << SessionNames::login1Session;
-    const QDBusMessage reply = systemBus_.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus_, call, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       const auto map = qdbus_cast<QVariantMap>(reply.arguments().first());
       if (map.contains(QStringLiteral("LockedHint"))) properties.lockedHint = boolOf(map.value("LockedHint"));

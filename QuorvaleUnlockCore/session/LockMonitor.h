@@ -5,11 +5,16 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QVariantMap>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlockCore/session/LockEvent.h"
 #include "QuorvaleUnlockCore/session/linux/LockSignalReceiver.h"
 
@@ -36,7 +41,7 @@ class SessionLockReader;
 namespace ScreenLock {
 // Whether the session reports its screen as locked, whichever session is on the console.
 bool isLocked(const SessionLockProperties& properties);
-// The same, read afresh from the session.
+// The same, from the reader (afresh off the main thread, the last known on it).
 bool isLocked(const SessionLockReader& reader);
 }  // namespace ScreenLock
 
@@ -55,21 +60,45 @@ inline const QString gnomeScreenSaverPath = QStringLiteral("/org/gnome/ScreenSav
 // The logind object path of this process's session, or empty when logind does not know it.
 QString resolveLogindSessionPath(const QDBusConnection& systemBus);
 
-// Reads the session's lock properties afresh on every call; safe from any thread.
+// Reads the session's lock properties; safe from any thread. Off the main thread every read asks
+// afresh and waits for the answer. On the main thread nothing waits: a read answers the last known
+// properties (none known before the first answer) and asks afresh on a worker; an answer that
+// changes them is told to the observers on the main loop, and a lock event from the monitor
+// counts at once.
 class SessionLockReader {
  public:
-  // sessionPath empty: resolved from logind on first use.
-  SessionLockReader(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath = {});
+  // sessionPath empty: resolved from logind on first use. Without a loop, changes are not told.
+  SessionLockReader(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath = {},
+                    MainLoop* loop = nullptr);
+  ~SessionLockReader();
+  SessionLockReader(const SessionLockReader&) = delete;
+  SessionLockReader& operator=(const SessionLockReader&) = delete;
+
   SessionLockProperties read() const;
+  // What the lock monitor just reported, ahead of any answer asked before it. Main thread.
+  void noteEvent(LockEvent event);
+  // Runs on the main thread when a fresh answer changes the last known properties.
+  Subscription observe(std::function<void()> changed);
 
  private:
+  SessionLockProperties readNow() const;
+  void refresh() const;
+
   QDBusConnection systemBus_;
   QDBusConnection sessionBus_;
+  MainLoop* loop_;
   mutable std::mutex mutex_;
   mutable QString sessionPath_;
+  mutable SessionLockProperties lastKnown_;
+  mutable std::uint64_t generation_ = 0;  // moved on by each lock event
+  mutable bool asking_ = false;
+  ObserverList<> observers_;
+  LifetimeGuard guard_;
+  std::unique_ptr<Worker> worker_;  // last: joined before what its tasks use goes
 };
 
-// The coordinator's lock-state reader over the session's properties; safe from any thread.
+// The coordinator's lock-state reader over the session's properties; safe from any thread, and
+// never waiting on the main thread (see SessionLockReader).
 class WindowServerLockState final : public LockStateReading {
  public:
   explicit WindowServerLockState(std::shared_ptr<const SessionLockReader> reader) : reader_(std::move(reader)) {}

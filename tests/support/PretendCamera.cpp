@@ -12,9 +12,11 @@ std::optional<CameraDevice> PretendCaptureBackend::defaultDevice() const {
 }
 
 std::expected<void, std::string> PretendCaptureBackend::open(const CameraDevice& device) {
+  if (beforeOpen) beforeOpen();
   ++opens;
   if (failOpenWith) return std::unexpected(*failOpenWith);
-  openedID = device.id;
+  std::lock_guard lock(openedLock_);
+  openedID_ = device.id;
   return {};
 }
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <string>
 
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 
@@ -13,6 +15,8 @@ class PretendCaptureBackend final : public CaptureBackend {
   CameraPermission permit = CameraPermission::granted;
   std::vector<CameraDevice> cameras{{"front", "Front Camera"}, {"usb", "USB Camera"}};
   std::optional<std::string> failOpenWith;
+  // Runs on the camera's worker as each open begins (a slow camera waits here).
+  std::function<void()> beforeOpen;
   // The n-th picture read (from 0); a grey 1280 × 720 picture by default.
   std::function<cv::Mat(int)> picture;
   // Whether the n-th read got an unreadable picture (and so returns none).
@@ -20,7 +24,11 @@ class PretendCaptureBackend final : public CaptureBackend {
   std::atomic<bool> lastUnreadable{false};
   std::atomic<int> opens{0};
   std::atomic<int> reads{0};
-  std::string openedID;
+  // The camera last opened; each manager opens on its own worker.
+  std::string openedID() const {
+    std::lock_guard lock(openedLock_);
+    return openedID_;
+  }
 
   CameraPermission permission() const override { return permit; }
   std::vector<CameraDevice> devices() const override { return cameras; }
@@ -29,6 +37,10 @@ class PretendCaptureBackend final : public CaptureBackend {
   void close() override {}
   cv::Mat read() override;
   bool lastReadWasUnreadable() const override { return lastUnreadable; }
+
+ private:
+  mutable std::mutex openedLock_;
+  std::string openedID_;
 };
 
 }  // namespace quorvale::test

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "QuorvaleKit/system/linux/DBusCall.h"
+
 namespace quorvale {
 
 namespace {
@@ -23,7 +25,7 @@ QDBusMessage call(QDBusConnection& bus, const QString& path, const QString& inte
                   const QList<QVariant>& arguments) {
   auto message = QDBusMessage::createMethodCall(kService, path, interface, member);
   message.setArguments(arguments);
-  return bus.call(message, QDBus::Block, kTimeoutMs);
+  return dbus::callBlocking(bus, message, kTimeoutMs);
 }
 
 QVariant property(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name) {

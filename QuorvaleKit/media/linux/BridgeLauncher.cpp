@@ -7,12 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/foundation/Worker.h"
 
 #ifndef QUORVALE_MEDIA_BRIDGE_INSTALLED
 #define QUORVALE_MEDIA_BRIDGE_INSTALLED "/usr/local/libexec/quorvale-unlock/quorvale-media-bridge"
@@ -52,12 +51,44 @@ bool writeAll(int fd, const std::string& bytes) {
   return ok;
 }
 
+// The helper and the worker that reads its output and reaps it. It outlives its stream until the
+// helper has had its grace period; whatever still runs when it goes is killed, so the reader ends.
+struct BridgeProcess {
+  explicit BridgeProcess(pid_t id) : pid(id) {}
+  ~BridgeProcess() {
+    if (!finished.load()) signal(SIGKILL);
+    reader.reset();
+  }
+  BridgeProcess(const BridgeProcess&) = delete;
+  BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+  void signal(int number) {
+    std::lock_guard guard(lock);
+    if (!reaped) ::kill(-pid, number);
+  }
+
+  // Hands work to the loop while the stream lives; after that neither the loop nor the handlers
+  // may be there.
+  void deliver(MainLoop& loop, std::function<void()> work) {
+    std::lock_guard guard(lock);
+    if (!detached) loop.post(std::move(work));
+  }
+
+  const pid_t pid;
+  std::atomic<bool> finished{false};
+  std::mutex lock;
+  bool reaped = false;
+  bool detached = false;
+  std::unique_ptr<Worker> reader;  // last: joined before the rest goes
+};
+
 class BridgeStream final : public NowPlayingStream {
  public:
   BridgeStream(MainLoop& loop, pid_t pid, int input, int output, std::size_t lineCap,
                NowPlayingLauncher::Handlers handlers)
-      : pid_(pid), input_(input) {
-    thread_ = std::thread([this, &loop, output, lineCap, handlers = std::move(handlers)] {
+      : loop_(loop), input_(input), process_(std::make_shared<BridgeProcess>(pid)) {
+    process_->reader = std::make_unique<Worker>("media-bridge");
+    process_->reader->post([process = process_.get(), &loop, output, lineCap, handlers = std::move(handlers)] {
       LineReader reader(lineCap);
       char buffer[16384];
       for (;;) {
@@ -66,39 +97,43 @@ class BridgeStream final : public NowPlayingStream {
         if (n <= 0) break;
         auto lines = reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
         if (!lines.empty())
-          loop.post([lines = std::move(lines), handler = handlers.lines]() mutable { handler(std::move(lines)); });
+          process->deliver(
+              loop, [lines = std::move(lines), handler = handlers.lines]() mutable { handler(std::move(lines)); });
       }
       ::close(output);
       // Waited for without reaping first, so that the pid cannot be reused while a signal may still
       // be sent to it; reaped under the lock that signalling takes.
       for (;;) {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
+        if (::waitid(P_PID, static_cast<id_t>(process->pid), &info, WEXITED | WNOWAIT) == 0) break;
         if (errno != EINTR) break;
       }
       int status = 0;
       {
-        std::lock_guard guard(lock_);
-        reaped_ = true;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        std::lock_guard guard(process->lock);
+        process->reaped = true;
+        while (::waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
         }
       }
       const bool exited = WIFEXITED(status);
       const int code = exited ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-      loop.post([handler = handlers.ended, code, exited] { handler(code, exited); });
-      finished_.store(true);
+      process->deliver(loop, [handler = handlers.ended, code, exited] { handler(code, exited); });
+      process->finished.store(true);
     });
   }
 
   ~BridgeStream() override {
     terminate();
     closeInput();
-    // A helper that ignores the request has a grace period, then its whole group is killed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!finished_.load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!finished_.load()) signal(SIGKILL);
-    if (thread_.joinable()) thread_.join();
+    {
+      std::lock_guard guard(process_->lock);
+      process_->detached = true;
+    }
+    if (process_->finished.load()) return;
+    // The helper's grace period runs on the main loop instead of being waited out here; then its
+    // whole group is killed.
+    loop_.schedule(loop_.now() + BridgeLauncher::terminateGrace, 0.1,
+                   [process = std::move(process_)]() mutable { process.reset(); });
   }
 
   bool write(const std::string& bytes) override {
@@ -113,22 +148,14 @@ class BridgeStream final : public NowPlayingStream {
 
   void terminate() override {
     if (terminating_.exchange(true)) return;
-    signal(SIGTERM);
+    process_->signal(SIGTERM);
   }
 
  private:
-  void signal(int number) {
-    std::lock_guard guard(lock_);
-    if (!reaped_) ::kill(-pid_, number);
-  }
-
-  pid_t pid_;
+  MainLoop& loop_;
   int input_;
   std::atomic<bool> terminating_{false};
-  std::atomic<bool> finished_{false};
-  std::mutex lock_;
-  bool reaped_ = false;
-  std::thread thread_;
+  std::shared_ptr<BridgeProcess> process_;
 };
 }  // namespace
 

@@ -1,5 +1,5 @@
 #pragma once
-// Starts the media bridge helper as the now-playing stream process: its output read on a thread
+// Starts the media bridge helper as the now-playing stream process: its output read on a worker
 // of its own and split into lines, its end reaped there too; both handed to the main loop.
 
 #include <filesystem>
@@ -21,6 +21,10 @@ class BridgeLauncher final : public NowPlayingLauncher {
   static std::optional<std::filesystem::path> installedBridge();
   // The same lookup for the program at `program`.
   static std::optional<std::filesystem::path> installedBridge(const std::filesystem::path& program);
+
+  // A stream let go asks its helper to end and kills it this long after on the main loop, never
+  // waiting for it there; its handlers are not called once it is gone.
+  static constexpr Duration terminateGrace = 2;
 
   bool hasBridge() const override { return bridge_.has_value(); }
   // The script stream needs a script runner that this desktop does not have: it never launches.

@@ -1,12 +1,15 @@
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <algorithm>
 #include <cmath>
 
 #include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
@@ -155,13 +158,64 @@ PowerSourceDescription combined(const std::vector<BatteryReading>& batteries) {
   return d;
 }
 
+QDBusMessage activeProfileCall(const ProfilesService& p) {
+  auto call = QDBusMessage::createMethodCall(p.service, p.path, kProperties, QStringLiteral("Get"));
+  call << QString::fromLatin1(p.interface) << QStringLiteral("ActiveProfile");
+  return call;
+}
+
+// The mode in an answer to activeProfileCall; none when the service did not answer.
+std::optional<bool> powerSaverIn(const QDBusMessage& reply) {
+  const QDBusReply<QDBusVariant> value(reply);
+  if (!value.isValid()) return std::nullopt;
+  return value.value().variant().toString() == QLatin1String("power-saver");
+}
+
+constexpr int kProfileTimeoutMs = 500;
+
 }  // namespace
+
+// The main thread's view of the power-profiles service.
+struct LinuxPowerPlatform::LowPower {
+  bool enabled = false;
+  bool asking = false;
+  ObserverList<> changed;
+
+  // Asks each service in turn without waiting; the first answer is the mode.
+  static void ask(const std::shared_ptr<LowPower>& self, QDBusConnection bus, std::size_t service = 0) {
+    if (service >= std::size(kProfiles)) {
+      self->settle(false);
+      return;
+    }
+    self->asking = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(activeProfileCall(kProfiles[service]), kProfileTimeoutMs),
+                                                QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [weak = std::weak_ptr<LowPower>(self), bus, service](QDBusPendingCallWatcher* w) {
+                       w->deleteLater();
+                       const auto self = weak.lock();
+                       if (!self) return;
+                       if (const auto saver = powerSaverIn(w->reply())) {
+                         self->settle(*saver);
+                       } else {
+                         ask(self, bus, service + 1);
+                       }
+                     });
+  }
+
+  void settle(bool saver) {
+    asking = false;
+    const bool changes = saver != enabled;
+    enabled = saver;
+    if (changes) changed.notify();
+  }
+};
 
 LinuxPowerPlatform::LinuxPowerPlatform()
     : LinuxPowerPlatform("/sys/class/power_supply", QDBusConnection::systemBus()) {}
 
 LinuxPowerPlatform::LinuxPowerPlatform(fs::path powerSupplyClass, QDBusConnection bus)
-    : powerSupplyClass_(std::move(powerSupplyClass)), bus_(std::move(bus)) {}
+    : powerSupplyClass_(std::move(powerSupplyClass)), bus_(std::move(bus)), lowPower_(std::make_shared<LowPower>()) {}
 
 std::optional<PowerSourcesSnapshot> LinuxPowerPlatform::snapshot(const fs::path& powerSupplyClass) {
   std::error_code ec;
@@ -220,11 +274,14 @@ std::optional<PowerSourcesSnapshot> LinuxPowerPlatform::powerSources() { return 
 
 bool LinuxPowerPlatform::isLowPowerModeEnabled() {
   if (!bus_.isConnected()) return false;
+  if (dbus::isMainThread()) {
+    // Every announcement asks afresh; an answer that differs announces itself.
+    if (!lowPower_->asking) LowPower::ask(lowPower_, bus_);
+    return lowPower_->enabled;
+  }
   for (const auto& p : kProfiles) {
-    auto call = QDBusMessage::createMethodCall(p.service, p.path, kProperties, QStringLiteral("Get"));
-    call << QString::fromLatin1(p.interface) << QStringLiteral("ActiveProfile");
-    const QDBusReply<QDBusVariant> reply = bus_.call(call, QDBus::Block, 500);
-    if (reply.isValid()) return reply.value().variant().toString() == QLatin1String("power-saver");
+    if (const auto saver = powerSaverIn(dbus::callBlocking(bus_, activeProfileCall(p), kProfileTimeoutMs)))
+      return *saver;
   }
   return false;
 }
@@ -242,7 +299,13 @@ std::optional<Subscription> LinuxPowerPlatform::observePowerState(std::function<
   std::vector<systembus::SignalMatch> matches;
   for (const auto& p : kProfiles)
     matches.push_back({p.service, p.path, kProperties, QStringLiteral("PropertiesChanged")});
-  return systembus::watch(bus_, matches, std::move(changed));
+  auto announcements = systembus::watch(bus_, matches, changed);
+  if (!announcements) return std::nullopt;
+  auto answers = std::make_shared<Subscription>(lowPower_->changed.add(std::move(changed)));
+  return Subscription([announcements = std::make_shared<Subscription>(std::move(*announcements)), answers] {
+    announcements->cancel();
+    answers->cancel();
+  });
 }
 
 }  // namespace quorvale

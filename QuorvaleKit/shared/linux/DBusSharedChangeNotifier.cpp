@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 
+#include "QuorvaleKit/system/linux/DBusCall.h"
+
 namespace quorvale {
 
 namespace {
@@ -63,7 +65,7 @@ class DBusChangeReceiver : public QObject {
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
     call << sender;
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, 5000);
+    const QDBusMessage reply = dbus::callBlocking(bus_, call, 5000);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       const QVariantMap credentials = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
       bool ok = false;
@@ -113,7 +115,7 @@ void DBusSharedChangeNotifier::flush() {
   auto call =
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-  bus_.call(call, QDBus::Block, 2000);
+  dbus::callBlocking(bus_, call, 2000);
 }
 
 Subscription DBusSharedChangeNotifier::listen(std::function<void(const std::string& changeKey)> listener) {

@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <vector>
 
+#include "QuorvaleKit/system/linux/DBusCall.h"
+
 namespace quorvale {
 
 namespace {
@@ -26,7 +28,7 @@ std::vector<SessionRow> listSessions(const QDBusConnection& bus) {
   auto call =
       QDBusMessage::createMethodCall(kLogin1, QStringLiteral("/org/freedesktop/login1"),
                                      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListSessions"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
   std::vector<SessionRow> rows;
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return rows;
   const QVariant first = reply.arguments().first();
@@ -53,7 +55,7 @@ QVariantMap sessionProperties(const QDBusConnection& bus, const QString& path) {
   auto call = QDBusMessage::createMethodCall(kLogin1, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                              QStringLiteral("GetAll"));
   call << QStringLiteral("org.freedesktop.login1.Session");
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
   return qdbus_cast<QVariantMap>(reply.arguments().first());
 }
@@ -70,7 +72,7 @@ QString logindSessionPath(const QDBusConnection& systemBus) {
     auto call = QDBusMessage::createMethodCall(kLogin1, QStringLiteral("/org/freedesktop/login1"),
                                                QStringLiteral("org.freedesktop.login1.Manager"), method);
     call << argument;
-    const QDBusMessage reply = systemBus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus, call, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().first().value<QDBusObjectPath>().path();
   };

@@ -4,6 +4,7 @@
 #include <QDBusVariant>
 
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
+#include "QuorvaleKit/system/linux/DBusCall.h"
 
 namespace quorvale {
 
@@ -21,7 +22,7 @@ std::optional<T> valueOf(const QVariant& value, int typeId) {
 
 std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString& service, const QString& path) {
   auto call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetActive"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return valueOf<bool>(reply.arguments().first(), QMetaType::Bool);
 }
@@ -80,7 +81,7 @@ bool SessionActivitySource::isScreenLocked() const {
   if (!sessionPath_.isEmpty()) {
     auto call = QDBusMessage::createMethodCall(login1, sessionPath_, properties, QStringLiteral("Get"));
     call << login1Session << QStringLiteral("LockedHint");
-    const QDBusMessage reply = systemBus_.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus_, call, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       if (const auto hint = valueOf<bool>(reply.arguments().first(), QMetaType::Bool)) return *hint;
     }

@@ -7,6 +7,7 @@
 #include <QDBusReply>
 #include <memory>
 
+#include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/DBusSignalRelay.h"
 
 namespace quorvale::systembus {
@@ -52,7 +53,7 @@ std::optional<QVariantMap> getAll(QDBusConnection bus, const QString& service, c
   auto call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                              QStringLiteral("GetAll"));
   call << interface;
-  const QDBusReply<QVariantMap> reply = bus.call(call, QDBus::Block, timeoutMs);
+  const QDBusReply<QVariantMap> reply = dbus::callBlocking(bus, call, timeoutMs);
   if (!reply.isValid()) return std::nullopt;
   return reply.value();
 }
@@ -61,7 +62,7 @@ std::vector<QString> objectPaths(QDBusConnection bus, const QString& service, co
                                  const QString& interface, const QString& method, int timeoutMs) {
   if (!bus.isConnected()) return {};
   const auto call = QDBusMessage::createMethodCall(service, path, interface, method);
-  const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, timeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
   std::vector<QString> paths;
   const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
@@ -82,7 +83,7 @@ std::optional<std::map<QString, std::map<QString, QVariantMap>>> managedObjects(
   const auto call =
       QDBusMessage::createMethodCall(service, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
                                      QStringLiteral("GetManagedObjects"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, timeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
   if (arg.currentType() != QDBusArgument::MapType) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <cmath>
 
+#include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 
 // Xlib after Qt: its macros (Status, Bool) break Qt's headers.
@@ -52,7 +53,7 @@ std::optional<Duration> SessionIdleTime::mutterIdleSeconds() {
       QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
       QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
   // Polled on the main thread: a monitor that does not answer at once is skipped for this poll.
-  const QDBusMessage reply = sessionBus_->call(call, QDBus::Block, 250);
+  const QDBusMessage reply = dbus::callBlocking(*sessionBus_, call, 250);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   bool ok = false;
   const qulonglong ms = reply.arguments().first().toULongLong(&ok);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,8 @@ class SwitchableCamera final : public CaptureBackend {
   std::optional<std::string> failOpenWith;
   bool noCamera = false;
   std::atomic<int> opens{0};
+  // Runs on the camera's worker as each open begins (a slow camera waits here).
+  std::function<void()> beforeOpen;
 
   CameraPermission permission() const override { return permit; }
   std::vector<CameraDevice> devices() const override {
@@ -124,6 +127,7 @@ class SwitchableCamera final : public CaptureBackend {
     return noCamera ? std::nullopt : files_.defaultDevice();
   }
   std::expected<void, std::string> open(const CameraDevice& device) override {
+    if (beforeOpen) beforeOpen();
     ++opens;
     if (failOpenWith) return std::unexpected(*failOpenWith);
     return files_.open(device);
@@ -329,7 +333,8 @@ TEST_F(EnrolmentCaptureTest, ACameraFailureIsToldAndTheLoadedModelIsKept) {
   for (const Case& c : cases) {
     c.breakIt(*camera);
     capture->start(std::nullopt);
-    ASSERT_TRUE(pumpUntil([&] { return !capture->starting(); }));
+    // A camera that cannot be opened is told once the camera's worker tried it.
+    ASSERT_TRUE(pumpUntil([&] { return !capture->starting() && capture->problem(); }));
     EXPECT_EQ(capture->problem(), c.problem);
     EXPECT_FALSE(capture->running());
     camera->permit = CameraPermission::granted;
@@ -340,6 +345,21 @@ TEST_F(EnrolmentCaptureTest, ACameraFailureIsToldAndTheLoadedModelIsKept) {
   capture->start(std::nullopt);
   EXPECT_TRUE(capture->running()) << "with the model loaded, a start opens the camera at once";
   EXPECT_FALSE(capture->problem());
+}
+
+// Opening a camera can take seconds: the step starts at once and the camera opens on its worker.
+TEST_F(EnrolmentCaptureTest, StartingNeverWaitsForTheCameraToOpen) {
+  std::promise<void> letOpen;
+  std::shared_future<void> gate = letOpen.get_future().share();
+  camera->beforeOpen = [gate] { gate.wait_for(std::chrono::seconds(60)); };
+  capture->start(std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return !capture->starting(); }));
+  EXPECT_TRUE(capture->running());
+  EXPECT_EQ(camera->opens, 0) << "the main thread waited for the camera to open";
+  letOpen.set_value();
+  EXPECT_TRUE(pumpUntil([&] { return camera->opens == 1 && capture->camera().latestFrame().has_value(); }));
+  EXPECT_FALSE(capture->problem());
+  capture->stop();
 }
 
 TEST_F(EnrolmentCaptureTest, AStopWhileThePromptIsUpLeavesNothingForTheLateAnswer) {

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
 #include "QuorvaleUnlock/app/LinuxUnlockPlatform.h"
 #include "QuorvaleUnlock/app/ModelLocation.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
 #include "QuorvaleUnlock/app/UnlockActivitySource.h"
+#include "tests/support/PretendCamera.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -293,6 +295,35 @@ TEST(LinuxUnlockPlatform, BuiltInPanelsAreKnownByTheirConnector) {
   for (const auto& [name, builtIn] : cases) {
     EXPECT_EQ(LinuxUnlockPlatform::isBuiltInConnector(name), builtIn) << name;
   }
+}
+
+// The scan at the lock starts without waiting for the camera; a camera that then cannot be opened
+// reaches the engine's handler with its sentence.
+TEST(LinuxUnlockPlatform, ACameraThatCannotOpenReachesTheEngine) {
+  test::qtApplication();
+  test::TempDir dir;
+  auto loop = std::make_shared<test::ManualMainLoop>();
+  auto camera = std::make_shared<test::PretendCaptureBackend>();
+  camera->failOpenWith = "Device or resource busy";
+  LinuxPlatformOptions options;
+  options.loop = loop;
+  options.camera = camera;
+  options.shareCameraClaims = false;
+  options.models.manifests = dir.path();
+  options.passwordAttempts = std::make_shared<PasswordAttempts>(dir.path() / "attempts.json");
+  LinuxUnlockPlatform platform(options);
+  auto scanner = platform.makeScanner();
+  std::vector<std::pair<int, std::string>> failures;
+  scanner->onFailure = [&](int scanID, const std::string& reason) { failures.emplace_back(scanID, reason); };
+  ASSERT_TRUE(scanner->start(7, ScanConfiguration{}, [](int, const ScanObservation&) {}));
+  for (int i = 0; i < 15000 && failures.empty(); ++i) {
+    loop->runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures[0].first, 7);
+  scanner->stop();
+  loop->runPending();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <opencv2/core.hpp>
 #include <thread>
 
@@ -95,6 +96,16 @@ void settle(test::ManualMainLoop& loop, const CameraManager& camera, bool runnin
   loop.runPending();
 }
 
+// Runs the loop's posted work until the condition holds; false when it never did.
+bool runUntil(test::ManualMainLoop& loop, const std::function<bool()>& condition) {
+  for (int i = 0; i < 15000; ++i) {
+    loop.runPending();
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 struct CameraFixture : ::testing::Test {
   test::ManualMainLoop loop;
   std::shared_ptr<PretendBackend> backend = std::make_shared<PretendBackend>();
@@ -110,10 +121,10 @@ TEST_F(CameraFixture, FramesAreNumberedFromOneAndKeepRisingAcrossStarts) {
     return cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 60, 70));
   };
   ASSERT_TRUE(camera->start(std::nullopt));
-  EXPECT_EQ(backend->openedID, "front");
   const auto first = waitForFrame(*camera);
   firstSeen = true;
   ASSERT_TRUE(first);
+  EXPECT_EQ(backend->openedID(), "front");
   EXPECT_EQ(first->id, 1u);
   EXPECT_EQ(first->image.cols, 640);
   EXPECT_EQ(first->sourceSize, (Size{640, 360}));
@@ -154,9 +165,11 @@ TEST_F(CameraFixture, StopWithoutStartReleasesNothing) {
 
 TEST_F(CameraFixture, ChoosesTheSavedCameraOrFallsBackToTheDefault) {
   ASSERT_TRUE(camera->start(std::string("usb")));
-  EXPECT_EQ(backend->openedID, "usb");
+  ASSERT_TRUE(waitForFrame(*camera));
+  EXPECT_EQ(backend->openedID(), "usb");
   ASSERT_TRUE(camera->start(std::string("gone")));
-  EXPECT_EQ(backend->openedID, "front");
+  ASSERT_TRUE(waitForFrame(*camera));
+  EXPECT_EQ(backend->openedID(), "front");
   EXPECT_EQ(backend->opens.load(), 2) << "a different camera replaces the input";
 }
 
@@ -170,12 +183,18 @@ TEST_F(CameraFixture, ErrorsCarryTheirSentences) {
             "account to the video group allows it.");
   EXPECT_EQ(backend->opens.load(), 0);
 
+  // A camera that cannot be opened says so through onFailure, and its claim is given back.
   backend->permit = CameraPermission::granted;
   backend->failOpenWith = "Device or resource busy";
-  auto busy = camera->start(std::nullopt);
-  ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error().message(), "The camera couldn\u2019t be opened: Device or resource busy");
-  EXPECT_TRUE(claims->log.empty());
+  std::vector<CameraError> failures;
+  camera->onFailure = [&](const CameraError& error) { failures.push_back(error); };
+  ASSERT_TRUE(camera->start(std::nullopt));
+  ASSERT_TRUE(runUntil(loop, [&] { return !failures.empty(); }));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].message(), "The camera couldn\u2019t be opened: Device or resource busy");
+  EXPECT_EQ(camera->failure(), failures[0]);
+  EXPECT_FALSE(camera->isRunning());
+  EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock", "release unlock"}));
 
   backend->cameras.clear();
   auto none = camera->start(std::nullopt);
@@ -186,6 +205,24 @@ TEST_F(CameraFixture, ErrorsCarryTheirSentences) {
   backend->cameras = {{"front", "Front Camera"}};
   backend->failOpenWith.reset();
   EXPECT_TRUE(camera->start(std::nullopt));
+  EXPECT_TRUE(waitForFrame(*camera));
+  EXPECT_EQ(backend->opens.load(), 2);
+  EXPECT_EQ(failures.size(), 1u);
+}
+
+// Opening a camera can take seconds: start hands it to the camera's worker and returns at once.
+TEST_F(CameraFixture, StartNeverWaitsForTheCameraToOpen) {
+  std::promise<void> letOpen;
+  std::shared_future<void> gate = letOpen.get_future().share();
+  backend->beforeOpen = [gate] { gate.wait_for(std::chrono::seconds(60)); };
+  ASSERT_TRUE(camera->start(std::nullopt));
+  EXPECT_EQ(backend->opens.load(), 0) << "start waited for the camera to open";
+  EXPECT_FALSE(camera->isRunning());
+  letOpen.set_value();
+  EXPECT_TRUE(waitForFrame(*camera));
+  EXPECT_EQ(backend->opens.load(), 1);
+  camera->stop();
+  settle(loop, *camera);
 }
 
 TEST_F(CameraFixture, ACameraSendingOnlyUnreadablePicturesFailsInsteadOfRunningOn) {

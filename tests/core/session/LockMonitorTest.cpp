@@ -2,10 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QTimer>
 #include <future>
 #include <vector>
 
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
+#include "tests/support/MainThreadBus.h"
 #include "tests/support/PretendLogind.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
@@ -212,9 +214,76 @@ TEST_F(LockMonitorTest, ReaderAnswersFromAnyThread) {
   }
   fake.lockedHint = 1;
   fake.active = false;
-  EXPECT_EQ(lockState.isOnConsole(), false);
+  // The main thread is answered the last known properties while the reader asks afresh.
+  ASSERT_TRUE(test::spinUntil([&] { return lockState.isOnConsole() == false; }, 30));
   EXPECT_FALSE(lockState.isLocked());
   EXPECT_TRUE(ScreenLock::isLocked(*reader));  // the screen is locked, on whichever console
+}
+
+// The coordinator reads the lock state on the main thread at every event: there the reader never
+// waits, answers what it last knew, tells its observers when a fresh answer changes it, and takes a
+// lock event from the monitor at once.
+TEST_F(LockMonitorTest, TheMainThreadNeverWaitsForTheLockState) {
+  test::NoBlockingOnMainThread noWaiting;
+  QtMainLoop loop;
+  fake.lockedHint = 0;
+  fake.active = true;
+  auto reader = std::make_shared<SessionLockReader>(monitorSystem, monitorSession, QString(), &loop);
+  WindowServerLockState lockState(reader);
+  int changes = 0;
+  auto observation = reader->observe([&] { ++changes; });
+  ASSERT_TRUE(test::spinUntil([&] { return changes == 1; }, 30));
+  EXPECT_EQ(reader->read(), (SessionLockProperties{false, true, std::nullopt}));
+
+  fake.lockedHint = 1;
+  EXPECT_FALSE(lockState.isLocked());  // last known
+  ASSERT_TRUE(test::spinUntil([&] { return changes == 2; }, 30));
+  EXPECT_TRUE(lockState.isLocked());
+
+  // The monitor's word counts before any answer.
+  reader->noteEvent(LockEvent::screenUnlocked);
+  EXPECT_FALSE(lockState.isLocked());
+  reader->noteEvent(LockEvent::screenLocked);
+  EXPECT_TRUE(lockState.isLocked());
+  reader->noteEvent(LockEvent::willSleep);
+  EXPECT_TRUE(lockState.isLocked());
+  test::spinFor(0.2);
+}
+
+// A logind and screen savers that take the question and never answer: reads on the main thread
+// return at once and the loop keeps turning.
+TEST(SessionLockReader, ServicesThatNeverAnswerDoNotStopTheLoop) {
+  test::PrivateDBus systemBus, sessionBus;
+  QUORVALE_REQUIRE(systemBus.ok() && sessionBus.ok(), "dbus-daemon");
+  test::qtApplication();
+  test::SilentPeer silent;
+  {
+    QDBusConnection serviceSystem =
+        QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), "silent-logind");
+    QDBusConnection serviceSession =
+        QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "silent-savers");
+    ASSERT_TRUE(serviceSystem.registerVirtualObject(kSessionPath, &silent));
+    ASSERT_TRUE(serviceSystem.registerService(SessionNames::login1));
+    ASSERT_TRUE(serviceSession.registerVirtualObject(SessionNames::freedesktopScreenSaverPath, &silent));
+    ASSERT_TRUE(serviceSession.registerService(SessionNames::freedesktopScreenSaver));
+    test::NoBlockingOnMainThread noWaiting;
+    QtMainLoop loop;
+    auto reader = std::make_shared<SessionLockReader>(
+        QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), "waiting-system"),
+        QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "waiting-session"), kSessionPath,
+        &loop);
+    WindowServerLockState lockState(reader);
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(lockState.isLocked());
+    EXPECT_FALSE(fired);
+    ASSERT_TRUE(test::spinUntil([&] { return fired && silent.calls.load() >= 1; }, 30));
+    EXPECT_FALSE(lockState.isLocked());
+    // Gone while its worker still waits for an answer: the wait ends at its time limit.
+    reader.reset();
+  }
+  for (const char* name : {"silent-logind", "silent-savers", "waiting-system", "waiting-session"})
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST(UnlockLockState, RuleOverSessionProperties) {

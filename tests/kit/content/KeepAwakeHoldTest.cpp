@@ -8,11 +8,13 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 
 #include "QuorvaleKit/content/KeepAwake.h"
 #include "QuorvaleKit/content/linux/DBusPowerInhibitor.h"
+#include "tests/support/MainThreadBus.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -142,35 +144,45 @@ TEST(KeepAwakeHold, ScreenSaverAndLogindOnPrivateBuses) {
     auto inhibitor = std::make_shared<DBusPowerInhibitor>(
         QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "client-session"),
         QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), "client-system"));
+    test::NoBlockingOnMainThread noWaiting;
     KeepAwakeHold hold("Quorvale test", inhibitor);
     ASSERT_TRUE(hold.hold(Mode::display));
     ASSERT_TRUE(hold.hold(Mode::system));
-    {
-      std::lock_guard guard(screenSaver->lock);
-      EXPECT_EQ(screenSaver->calls, (std::vector<std::string>{"Inhibit Quorvale test", "UnInhibit 42"}));
-    }
+    // The display hold was let go before its answer came: the cookie that came is given back.
+    auto callsOf = [](PretendPower& service) {
+      std::lock_guard guard(service.lock);
+      return service.calls;
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return callsOf(*screenSaver).size() >= 2 && !callsOf(*logind).empty(); }, 30));
+    EXPECT_EQ(callsOf(*screenSaver), (std::vector<std::string>{"Inhibit Quorvale test", "UnInhibit 42"}));
+    EXPECT_EQ(callsOf(*logind), (std::vector<std::string>{"login1 idle Quorvale test block"}));
     std::vector<int> readEnds;
     {
       std::lock_guard guard(logind->lock);
-      EXPECT_EQ(logind->calls, (std::vector<std::string>{"login1 idle Quorvale test block"}));
       readEnds = logind->readEnds;
     }
     ASSERT_EQ(readEnds.size(), 1u);
+    // Held once the answer is in, and our copy of the descriptor keeps it held.
+    test::spinFor(0.2);
     EXPECT_FALSE(released(readEnds[0]));
+    EXPECT_TRUE(hold.isHolding());
     hold.release();
     // The bus library may still hold its copy of the reply for a moment after the call returned.
     EXPECT_TRUE(test::spinUntil([&] { return released(readEnds[0]); }, 10));
     hold.release();
     inhibitor->release(1);  // already released: nothing is sent again
-    {
-      std::lock_guard guard(screenSaver->lock);
-      EXPECT_EQ(screenSaver->calls.size(), 2u);
-    }
+    test::spinFor(0.2);
+    EXPECT_EQ(callsOf(*screenSaver).size(), 2u);
 
-    // A missing service refuses, and nothing is held.
+    // A missing service refuses when it is found missing, and nothing is held.
     serviceSession.unregisterService("org.freedesktop.ScreenSaver");
-    EXPECT_FALSE(hold.hold(Mode::display));
+    int refusals = 0;
+    hold.onRefused = [&] { ++refusals; };
+    EXPECT_TRUE(hold.hold(Mode::display));
+    EXPECT_TRUE(test::spinUntil([&] { return refusals == 1; }, 30));
     EXPECT_FALSE(hold.isHolding());
+    EXPECT_FALSE(hold.isReal());
+    EXPECT_EQ(callsOf(*screenSaver).size(), 2u);
     for (int fd : readEnds) ::close(fd);
   }
   QDBusConnection::disconnectFromBus("pretend-session");
@@ -181,6 +193,49 @@ TEST(KeepAwakeHold, ScreenSaverAndLogindOnPrivateBuses) {
   serviceThread.wait();
   delete screenSaver;
   delete logind;
+}
+
+// A power service that takes the request and never answers does not stop the main loop: a timer set
+// before the request fires while the request is still unanswered, and the hold stands until the
+// answer's time is up.
+TEST(KeepAwakeHold, AServiceThatNeverAnswersDoesNotStopTheLoop) {
+  test::PrivateDBus sessionBus, systemBus;
+  QUORVALE_REQUIRE(sessionBus.ok() && systemBus.ok(), "dbus-daemon");
+  test::qtApplication();
+  test::SilentPeer screenSaver, logind;
+  {
+    QDBusConnection serviceSession =
+        QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "silent-session");
+    QDBusConnection serviceSystem =
+        QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), "silent-system");
+    ASSERT_TRUE(serviceSession.registerVirtualObject("/org/freedesktop/ScreenSaver", &screenSaver));
+    ASSERT_TRUE(serviceSession.registerService("org.freedesktop.ScreenSaver"));
+    ASSERT_TRUE(serviceSystem.registerVirtualObject("/org/freedesktop/login1", &logind));
+    ASSERT_TRUE(serviceSystem.registerService("org.freedesktop.login1"));
+    test::NoBlockingOnMainThread noWaiting;
+    auto inhibitor = std::make_shared<DBusPowerInhibitor>(
+        QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "waiting-session"),
+        QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), "waiting-system"));
+    for (const Mode mode : {Mode::display, Mode::system}) {
+      SCOPED_TRACE(std::string(SharedKeepAwake::rawValue(mode)));
+      KeepAwakeHold hold("Quorvale test", inhibitor);
+      bool refused = false;
+      hold.onRefused = [&] { refused = true; };
+      bool fired = false;
+      QTimer::singleShot(0, [&] { fired = true; });
+      EXPECT_TRUE(hold.hold(mode));
+      ASSERT_TRUE(test::spinUntil([&] { return fired; }, 30));
+      EXPECT_FALSE(refused);
+      EXPECT_TRUE(hold.isHolding());
+      // Unanswered in time counts as refused.
+      EXPECT_TRUE(test::spinUntil([&] { return refused; }, 60));
+      EXPECT_FALSE(hold.isHolding());
+    }
+    EXPECT_EQ(screenSaver.calls.load(), 1);
+    EXPECT_EQ(logind.calls.load(), 1);
+  }
+  for (const char* name : {"silent-session", "silent-system", "waiting-session", "waiting-system"})
+    QDBusConnection::disconnectFromBus(name);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the test chooses.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -98,15 +100,35 @@ TEST_F(BridgeLauncherTest, TerminateEndsTheHelperAndALineWithoutEndIsBounded) {
   EXPECT_FALSE(end->second);
 }
 
-TEST_F(BridgeLauncherTest, AHelperThatIgnoresTheRequestToEndIsKilled) {
-  auto stream = launch(helper("trap '' TERM; echo ready; while true; do sleep 0.1; done"));
+// Letting a stream go never waits for its helper on the main thread: one that ignores the request
+// to end still runs when the stream is gone, and the loop kills it once its grace is over.
+TEST_F(BridgeLauncherTest, AHelperThatIgnoresTheRequestToEndIsKilledLaterOnTheLoop) {
+  auto stream = launch(helper("trap '' TERM; echo $$; while true; do sleep 0.1; done"));
   ASSERT_TRUE(settle([&] { return !allLines().empty(); }));
-  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = std::stoi(allLines().front());
   stream.reset();
-  // The helper never ends by itself: only the kill ends the wait, however slow the machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the helper was waited for and killed while the stream went";
+  loop.advance(BridgeLauncher::terminateGrace - 0.5);
+  EXPECT_EQ(::kill(pid, 0), 0);
+  // Killed and reaped when the grace is over; the stream that is gone hears nothing of it.
+  loop.advance(1);
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  loop.runPending();
+  EXPECT_FALSE(end.has_value());
+  EXPECT_EQ(allLines().size(), 1u);
+}
+
+// A helper that ends when asked is reaped at once, and the loop holds nothing for it.
+TEST_F(BridgeLauncherTest, AHelperThatEndsWhenAskedLeavesNothingBehind) {
+  auto stream = launch(helper("echo ready; while true; do sleep 0.1; done"));
+  ASSERT_TRUE(settle([&] { return !allLines().empty(); }));
+  stream->terminate();
   ASSERT_TRUE(settle([&] { return end.has_value(); }));
-  EXPECT_EQ(*end, std::make_pair(SIGKILL, false));
+  EXPECT_EQ(end->first, SIGTERM);
+  stream.reset();
+  EXPECT_EQ(loop.pendingTimers(), 0u);
 }
 
 TEST_F(BridgeLauncherTest, FindsTheHelperOfTheProgramsPrefix) {

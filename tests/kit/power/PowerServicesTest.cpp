@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QTimer>
 #include <future>
 #include <mutex>
 
@@ -17,6 +18,7 @@
 #include "QuorvaleKit/power/linux/LinuxAccessoryBatterySystem.h"
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "tests/kit/power/PowerFixtures.h"
+#include "tests/support/MainThreadBus.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -187,6 +189,8 @@ TEST(PowerServices, AccessoriesFromUPowerAndBlueZ) {
 TEST(PowerServices, MonitorFollowsDeviceAnnouncements) {
   Services s;
   QUORVALE_REQUIRE(s.bus.ok(), "dbus-daemon");
+  // The accessories are read on the monitor's worker, never on the main thread.
+  test::NoBlockingOnMainThread noWaiting;
   QtMainLoop loop;
   auto source = std::make_shared<ReportedActivitySource>();
   QuorvaleActivity activity(source, loop);
@@ -255,6 +259,59 @@ TEST(PowerServices, LowPowerModeAndItsAnnouncements) {
   EXPECT_FALSE(offline.observePowerSources([] {}));
   EXPECT_FALSE(offline.isLowPowerModeEnabled());
   EXPECT_EQ(MacBatteryMonitor::read(offline).percent, 64);
+}
+
+// The battery monitor asks for the power mode on the main thread at every announcement: there the
+// platform answers the last known mode, asks in the background, and announces a change.
+TEST(PowerServices, TheMainThreadNeverWaitsForThePowerMode) {
+  Services s;
+  QUORVALE_REQUIRE(s.bus.ok(), "dbus-daemon");
+  test::TempDir dir;
+  test::writeFixture(dir.path() / "BAT0/type", "Battery\n");
+  test::writeFixture(dir.path() / "BAT0/capacity", "64\n");
+  test::writeFixture(dir.path() / "BAT0/status", "Discharging\n");
+  s.profiles.saver = true;
+  test::NoBlockingOnMainThread noWaiting;
+  auto platform = std::make_shared<LinuxPowerPlatform>(dir.path(), s.client);
+  int stateChanges = 0;
+  auto state = platform->observePowerState([&] { ++stateChanges; });
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(platform->isLowPowerModeEnabled());  // nothing known yet
+  ASSERT_TRUE(test::spinUntil([&] { return stateChanges == 1; }, 30));
+  EXPECT_TRUE(platform->isLowPowerModeEnabled());
+  EXPECT_TRUE(MacBatteryMonitor::read(*platform).isLowPowerMode);
+  // The same answer again is no change.
+  test::spinFor(0.3);
+  EXPECT_EQ(stateChanges, 1);
+  s.profiles.saver = false;
+  EXPECT_TRUE(platform->isLowPowerModeEnabled());
+  ASSERT_TRUE(test::spinUntil([&] { return stateChanges == 2; }, 30));
+  EXPECT_FALSE(platform->isLowPowerModeEnabled());
+  state.reset();
+
+  // Services that take the question and never answer: the loop turns on, and the mode stays off.
+  test::PrivateDBus silentBus;
+  QUORVALE_REQUIRE(silentBus.ok(), "dbus-daemon");
+  test::SilentPeer silent;
+  {
+    const QString address = QString::fromStdString(silentBus.address());
+    QDBusConnection service = QDBusConnection::connectToBus(address, "silent-profiles");
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/UPower/PowerProfiles", &silent));
+    ASSERT_TRUE(service.registerVirtualObject("/net/hadess/PowerProfiles", &silent));
+    ASSERT_TRUE(service.registerService("org.freedesktop.UPower.PowerProfiles"));
+    ASSERT_TRUE(service.registerService("net.hadess.PowerProfiles"));
+    LinuxPowerPlatform waiting(dir.path(), QDBusConnection::connectToBus(address, "waiting-profiles"));
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(MacBatteryMonitor::read(waiting).isLowPowerMode);
+    EXPECT_FALSE(fired);
+    ASSERT_TRUE(test::spinUntil([&] { return fired && silent.calls.load() >= 1; }, 30));
+    // Both services asked in turn, each left unanswered: still off, nothing announced.
+    ASSERT_TRUE(test::spinUntil([&] { return silent.calls.load() == 2; }, 30));
+    EXPECT_FALSE(waiting.isLowPowerModeEnabled());
+  }
+  QDBusConnection::disconnectFromBus("waiting-profiles");
+  QDBusConnection::disconnectFromBus("silent-profiles");
 }
 
 }  // namespace
