@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

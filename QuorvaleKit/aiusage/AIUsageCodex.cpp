@@ -16,10 +16,10 @@
 #include <system_error>
 
 #include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
-#include "QuorvaleKit/devtools/DevTool.h"
-#include "QuorvaleKit/devtools/LineReader.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/LineReader.h"
 
 namespace quorvale::AIUsageCodex {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

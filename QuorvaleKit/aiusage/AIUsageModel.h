@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

@@ -11,7 +11,7 @@
 #include "QuorvaleKit/aiusage/AIUsageClaudeConfig.h"
 #include "QuorvaleKit/aiusage/AIUsageCodex.h"
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
-#include "QuorvaleKit/localdev/SerialQueue.h"
+#include "QuorvaleKit/system/SerialQueue.h"
 
 namespace quorvale {
 

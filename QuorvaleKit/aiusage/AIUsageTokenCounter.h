@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
-#include "QuorvaleKit/localdev/SerialQueue.h"
+#include "QuorvaleKit/system/SerialQueue.h"
 
 namespace quorvale {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QuorvaleKit/calendar/AgendaEvent.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 
 namespace quorvale {
 

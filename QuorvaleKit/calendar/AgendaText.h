@@ -9,7 +9,7 @@
 
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/AgendaRules.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 
 namespace quorvale::AgendaText {
 

@@ -12,10 +12,10 @@
 #include "QuorvaleKit/calendar/AgendaDemands.h"
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/CalendarReader.h"
-#include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 

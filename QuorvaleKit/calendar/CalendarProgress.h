@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
 

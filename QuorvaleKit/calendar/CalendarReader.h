@@ -12,12 +12,12 @@
 
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/AgendaStore.h"
-#include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 

@@ -5,9 +5,9 @@
 #include "QuorvaleKit/calendar/EdsAgendaStore.h"
 #include "QuorvaleKit/calendar/IcalFolderStore.h"
 #include "QuorvaleKit/calendar/ZoneChangeWatch.h"
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/DefaultsStore.h"
-#include "QuorvaleKit/time/linux/ClockChangeWatch.h"
+#include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/linux/ClockChangeWatch.h"
 
 namespace quorvale {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale::DayTimeline {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/shared/DayStamp.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 
 namespace quorvale {

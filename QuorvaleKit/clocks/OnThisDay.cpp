@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "QuorvaleKit/sky/TextOrder.h"
+#include "QuorvaleKit/foundation/TextOrder.h"
 
 namespace quorvale::OnThisDay {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "QuorvaleKit/sky/TextOrder.h"
+#include "QuorvaleKit/foundation/TextOrder.h"
 
 namespace quorvale {
 

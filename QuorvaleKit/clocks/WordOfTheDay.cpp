@@ -10,7 +10,7 @@
 #include <fstream>
 #include <numeric>
 
-#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
 

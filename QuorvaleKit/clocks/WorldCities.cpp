@@ -8,8 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "QuorvaleKit/foundation/TextOrder.h"
 #include "QuorvaleKit/shared/DayStamp.h"
-#include "QuorvaleKit/sky/TextOrder.h"
 
 namespace quorvale {
 

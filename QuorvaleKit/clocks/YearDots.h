@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
 

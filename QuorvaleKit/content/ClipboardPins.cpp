@@ -12,13 +12,13 @@
 #include <stdexcept>
 
 #include "QuorvaleKit/content/ContentText.h"
-#include "QuorvaleKit/devtools/TextUnits.h"
 #include "QuorvaleKit/foundation/AtomicFile.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextOrder.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
-#include "QuorvaleKit/sky/TextOrder.h"
 
 namespace quorvale {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale::content {
 bool isSpace(char32_t c) {

@@ -9,7 +9,7 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/time/TimeChangeEvents.h"
+#include "QuorvaleKit/system/TimeChangeEvents.h"
 
 namespace quorvale {
 

@@ -6,7 +6,7 @@
 
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 
 namespace quorvale {
 namespace {

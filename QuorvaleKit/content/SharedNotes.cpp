@@ -6,8 +6,8 @@
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextOrder.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
-#include "QuorvaleKit/sky/TextOrder.h"
 
 namespace quorvale {
 namespace {

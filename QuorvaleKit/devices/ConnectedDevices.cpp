@@ -9,7 +9,7 @@
 #include <cmath>
 #include <thread>
 
-#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"

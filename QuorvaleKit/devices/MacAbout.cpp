@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "QuorvaleKit/devtools/DevTool.h"
-#include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "QuorvaleKit/devices/ReaderText.h"
-#include "QuorvaleKit/power/SysfsText.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 

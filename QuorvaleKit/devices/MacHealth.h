@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/power/SystemStatsProbe.h"
+#include "QuorvaleKit/system/linux/SystemStatsProbe.h"
 
 namespace quorvale {
 

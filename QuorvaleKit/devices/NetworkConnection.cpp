@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "QuorvaleKit/devices/ReaderText.h"
-#include "QuorvaleKit/devtools/NetworkPath.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
+#include "QuorvaleKit/system/linux/NetworkPath.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {

@@ -17,10 +17,10 @@
 
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devices/linux/DiskService.h"
-#include "QuorvaleKit/devtools/TextUnits.h"
-#include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 

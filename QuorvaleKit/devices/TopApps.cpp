@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "QuorvaleKit/devices/ReaderText.h"
-#include "QuorvaleKit/devtools/DevTool.h"
-#include "QuorvaleKit/devtools/TextUnits.h"
-#include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
+#include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 

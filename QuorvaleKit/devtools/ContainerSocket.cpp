@@ -8,8 +8,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "QuorvaleKit/devtools/TextUnits.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/devtools/EndpointProbe.h"
-#include "QuorvaleKit/devtools/NetworkPath.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DevPoller.h"
+#include "QuorvaleKit/system/linux/NetworkPath.h"
 
 namespace quorvale {
 

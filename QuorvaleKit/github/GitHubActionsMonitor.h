@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubActions.h"
+#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
 

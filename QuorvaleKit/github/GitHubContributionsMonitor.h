@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubContributions.h"
+#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 

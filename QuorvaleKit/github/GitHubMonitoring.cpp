@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/github/GitHubAnswers.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

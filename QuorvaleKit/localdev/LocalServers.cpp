@@ -22,9 +22,9 @@
 #include <sstream>
 #include <thread>
 
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 

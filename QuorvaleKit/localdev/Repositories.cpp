@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
 

@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/localdev/SerialQueue.h"
+#include "QuorvaleKit/system/DevPoller.h"
+#include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/SerialQueue.h"
 
 namespace quorvale {
 

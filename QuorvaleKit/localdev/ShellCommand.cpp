@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "QuorvaleKit/devtools/DevTool.h"
-#include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <csignal>
 
-#include "QuorvaleKit/devtools/DevTool.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaleKit/devtools/LineReader.h"
 #include "QuorvaleKit/media/NowPlayingSource.h"
+#include "QuorvaleKit/system/LineReader.h"
 
 namespace quorvale {
 

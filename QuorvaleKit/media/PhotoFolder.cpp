@@ -8,8 +8,8 @@
 #include <memory>
 #include <set>
 
-#include "QuorvaleKit/devtools/TextUnits.h"
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale::PhotoFolder {
 

@@ -5,10 +5,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <vector>
-
-#include "QuorvaleKit/devtools/DevTool.h"
-#include "QuorvaleKit/foundation/Utf8.h"
 
 namespace quorvale {
 
@@ -27,22 +23,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     text.replace(at, from.size(), to);
 }
 }  // namespace
-
-std::optional<std::string> Script::run(const std::string& script, bool javaScript, const std::string& runner) {
-  std::vector<std::string> arguments;
-  if (javaScript) arguments = {"-l", "JavaScript"};
-  arguments.push_back("-e");
-  arguments.push_back(script);
-  // Scripts bound themselves; the limit only keeps a runner that hangs from holding a thread forever.
-  const auto result = DevTool::run(runner, arguments, std::nullopt, std::nullopt, 3600);
-  if (!result || !result->succeeded()) return std::nullopt;
-  const auto& bytes = result->output;
-  if (!isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) return std::nullopt;
-  const auto first = result->output.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return std::string();
-  const auto last = result->output.find_last_not_of(" \t\r\n\v\f");
-  return result->output.substr(first, last - first + 1);
-}
 
 std::string Script::appleScriptLiteral(std::string_view text) {
   std::string escaped(text);

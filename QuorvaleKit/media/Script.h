@@ -1,7 +1,7 @@
 #pragma once
-// The script runner and the player scripts: the texts the players' scripting would be asked
-// with, and the reading of their replies. The desktop has no such scripting, so running one
-// yields nothing and permission is never known; the texts and readers stand for what there is.
+// The player scripts: the texts the players' scripting would be asked with, and the reading of
+// their replies. The desktop has no such scripting (its runner lives in mac/, outside this
+// build), so permission is never known; the texts and readers stand for what there is.
 
 #include <cstdint>
 #include <optional>
@@ -14,10 +14,6 @@
 namespace quorvale {
 
 namespace Script {
-// The trimmed output of a script run by the system's script runner; none when the runner is not
-// there, the script fails or its output is not UTF-8. Blocks: call it off the main thread.
-std::optional<std::string> run(const std::string& script, bool javaScript,
-                               const std::string& runner = "/usr/bin/osascript");
 // The text as a string literal of the scripting language, quotes included.
 std::string appleScriptLiteral(std::string_view text);
 }  // namespace Script

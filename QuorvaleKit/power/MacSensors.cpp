@@ -7,20 +7,15 @@
 #include <cmath>
 #include <filesystem>
 
-#include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 
 std::optional<double> MacSensorsLiveBackend::smcValue(std::string_view key) {
   if (!smcOpened_) {
     smcOpened_ = true;
-    smc_ = SMCReader::open();
-    if (!smc_) appleSMC_ = AppleSMCHwmon::find(hwmonClass_);
-  }
-  if (smc_) {
-    const auto raw = smc_->readBytes(key);
-    if (!raw) return std::nullopt;
-    return SMCDecoder::decode(raw->first, raw->second);
+    // Linux has no user client for the controller: applesmc's hwmon files are the only way in.
+    appleSMC_ = AppleSMCHwmon::find(hwmonClass_);
   }
   if (appleSMC_) return appleSMC_->value(key);
   return std::nullopt;
@@ -67,8 +62,6 @@ std::vector<HwmonFan> MacSensorsLiveBackend::hwmonFans() {
 }
 
 void MacSensorsLiveBackend::reset() {
-  if (smc_) smc_->close();
-  smc_.reset();
   appleSMC_.reset();
   hid_.reset();
   smcOpened_ = false;

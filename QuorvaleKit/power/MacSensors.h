@@ -49,7 +49,6 @@ class MacSensorsLiveBackend final : public MacSensorsBackend {
 
  private:
   std::filesystem::path hwmonClass_;
-  std::unique_ptr<SMCReader> smc_;
   std::optional<AppleSMCHwmon> appleSMC_;
   bool smcOpened_ = false;
   std::unique_ptr<HIDTemperatureSensors> hid_;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 
@@ -123,8 +123,6 @@ std::optional<SMCParameterBlock> SMCParameterBlock::decode(const std::vector<std
   std::memcpy(block.bytes.data(), raw.data() + 48, block.bytes.size());
   return block;
 }
-
-std::unique_ptr<SMCReader> SMCReader::open() { return nullptr; }
 
 std::unique_ptr<SMCReader> SMCReader::open(std::unique_ptr<SMCTransport> transport) {
   if (!transport) return nullptr;

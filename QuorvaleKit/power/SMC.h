@@ -63,10 +63,8 @@ class SMCReader {
     friend bool operator==(const KeyInfo&, const KeyInfo&) = default;
   };
 
-  // A reader on the machine's own controller. Linux has no user client for it, so this is
-  // always none; readings of applesmc machines come from AppleSMCHwmon instead.
-  static std::unique_ptr<SMCReader> open();
-  // A reader over the given transport.
+  // A reader over the given transport (Linux has no user client for the controller; applesmc
+  // machines are read through AppleSMCHwmon).
   static std::unique_ptr<SMCReader> open(std::unique_ptr<SMCTransport> transport);
   ~SMCReader();
 

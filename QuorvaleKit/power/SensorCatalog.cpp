@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "QuorvaleKit/foundation/Overloaded.h"
-#include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 

@@ -15,10 +15,10 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleKit/power/SystemStats.h"
-#include "QuorvaleKit/power/SystemStatsProbe.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"
+#include "QuorvaleKit/system/SystemStats.h"
+#include "QuorvaleKit/system/linux/SystemStatsProbe.h"
 
 namespace quorvale {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QuorvaleKit/power/SysfsText.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 #include "QuorvaleKit/sky/SolarCalculator.h"
 
 namespace quorvale {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/Time.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
 

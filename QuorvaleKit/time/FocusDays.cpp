@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/time/PomodoroEngine.h"
 #include "QuorvaleKit/time/TimeJson.h"
 

@@ -15,8 +15,8 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Uuid.h"
 #include "QuorvaleKit/shared/DayStamp.h"
+#include "QuorvaleKit/system/TimeChangeEvents.h"
 #include "QuorvaleKit/time/Pomodoro.h"
-#include "QuorvaleKit/time/TimeChangeEvents.h"
 
 namespace quorvale {
 

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 #ifndef QUORVALE_MEDIA_BRIDGE_INSTALLED
 #define QUORVALE_MEDIA_BRIDGE_INSTALLED "/usr/local/libexec/quorvale-unlock/quorvale-media-bridge"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
 #include "QuorvaleKit/media/linux/BridgeLauncher.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
+#include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
+#include "QuorvaleKit/system/linux/SysfsText.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {

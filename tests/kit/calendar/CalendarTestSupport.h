@@ -6,7 +6,7 @@
 #include <string>
 
 #include "QuorvaleKit/calendar/AgendaEvent.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 
 namespace quorvale::test {
 

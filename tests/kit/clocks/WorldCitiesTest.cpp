@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "QuorvaleKit/clocks/WorldCities.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/shared/DayStamp.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 
 namespace quorvale {
 namespace {

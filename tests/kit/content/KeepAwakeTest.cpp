@@ -7,7 +7,7 @@
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/content/linux/DBusFamilyPresence.h"
 #include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/time/TimeChangeEvents.h"
+#include "QuorvaleKit/system/TimeChangeEvents.h"
 #include "tests/kit/content/ContentTestSupport.h"
 #include "tests/support/QtTestLoop.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "QuorvaleKit/devices/MacHealth.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {

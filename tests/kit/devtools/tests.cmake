@@ -1,5 +1,3 @@
-quorvale_test(DevToolTest.cpp LABELS unit threads)
-quorvale_test(DevPollerTest.cpp LABELS unit)
 quorvale_test(ContainersTest.cpp LABELS unit)
 quorvale_test(ContainerSocketTest.cpp LABELS unit)
 quorvale_test(ContainerEngineMonitorTest.cpp LABELS unit)

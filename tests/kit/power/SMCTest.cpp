@@ -141,7 +141,6 @@ TEST(SMCReader, ReadsKeysAndCachesTheirInfoIncludingAbsentOnes) {
   smc->keys["BIG!"] = {40, "ui8 ", {}};
   auto reader = SMCReader::open(std::move(transport));
   ASSERT_TRUE(reader);
-  EXPECT_EQ(SMCReader::open(), nullptr);  // no user client on this platform
 
   EXPECT_EQ(reader->value("TC0P"), 45.5);
   EXPECT_EQ(reader->value("TC0P"), 45.5);

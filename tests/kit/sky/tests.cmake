@@ -1,3 +1,2 @@
-quorvale_test(CivilCalendarTest.cpp LABELS unit)
 quorvale_test(SunTest.cpp LABELS unit)
 quorvale_test(MoonTest.cpp LABELS unit)

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/shared/SharedChangeNotifier.h"
-#include "QuorvaleKit/sky/CivilCalendar.h"
 #include "QuorvaleKit/time/FocusDays.h"
 #include "QuorvaleKit/time/PomodoroEngine.h"
 #include "tests/support/TestSupport.h"

@@ -1,2 +1,5 @@
 quorvale_test(SessionActivitySourceTest.cpp LABELS dbus)
 quorvale_test(DBusCallTest.cpp LABELS dbus threads)
+quorvale_test(SysfsTextTest.cpp LABELS unit)
+quorvale_test(SystemStatsProbeTest.cpp LABELS unit)
+quorvale_test(ClockChangeWatchTest.cpp LABELS unit)

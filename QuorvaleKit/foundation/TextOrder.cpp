@@ -1,0 +1,106 @@
+#include "QuorvaleKit/foundation/TextOrder.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <string>
+
+namespace quorvale::TextOrder {
+
+namespace {
+
+icu::UnicodeString unicode(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+struct StandardOrder::Impl {
+  std::unique_ptr<icu::Collator> collator;
+};
+
+StandardOrder::StandardOrder(std::string_view locale) : impl_(std::make_unique<Impl>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale loc(locale.empty() ? "en_US_POSIX" : std::string(locale).c_str());
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(loc, status));
+  if (U_FAILURE(status) || !collator) return;
+  collator->setStrength(icu::Collator::SECONDARY);
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  impl_->collator = std::move(collator);
+}
+
+StandardOrder::~StandardOrder() = default;
+StandardOrder::StandardOrder(StandardOrder&&) noexcept = default;
+StandardOrder& StandardOrder::operator=(StandardOrder&&) noexcept = default;
+
+int StandardOrder::compare(std::string_view a, std::string_view b) const {
+  if (!impl_ || !impl_->collator) return unicode(a).compare(unicode(b));
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r =
+      impl_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                   icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return unicode(a).compare(unicode(b));
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+int standardCompare(std::string_view a, std::string_view b, std::string_view locale) {
+  return StandardOrder(locale).compare(a, b);
+}
+
+std::string fold(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  icu::UnicodeString s = unicode(text);
+  // Decompose first so that a dotted capital I folds to i plus a combining dot, which then goes.
+  icu::UnicodeString decomposed = nfd->normalize(s, status);
+  decomposed.foldCase();
+  decomposed = nfd->normalize(decomposed, status);
+  icu::UnicodeString stripped;
+  for (std::int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    const auto type = u_charType(c);
+    if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK) stripped.append(c);
+    i += U16_LENGTH(c);
+  }
+  icu::UnicodeString out = nfc->normalize(stripped, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return utf8(out);
+}
+
+std::string composed(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  icu::UnicodeString out = nfc->normalize(unicode(text), status);
+  return U_FAILURE(status) ? std::string(text) : utf8(out);
+}
+
+std::string currentLocale() { return icu::Locale::getDefault().getName(); }
+
+std::string trimWhitespace(std::string_view text) {
+  const icu::UnicodeString u = unicode(text);
+  std::int32_t begin = 0, end = u.length();
+  while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
+  while (end > begin) {
+    const std::int32_t prev = u.moveIndex32(end, -1);
+    if (!u_isUWhiteSpace(u.char32At(prev))) break;
+    end = prev;
+  }
+  return utf8(u.tempSubStringBetween(begin, end));
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return composed(a) == composed(b); }
+
+}  // namespace quorvale::TextOrder

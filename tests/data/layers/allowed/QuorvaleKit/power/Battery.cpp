@@ -1,0 +1,4 @@
+#include "QuorvaleKit/power/Battery.h"
+
+#include "QuorvaleKit/shared/Document.h"
+#include "QuorvaleKit/system/Runner.h"

@@ -1,0 +1,1 @@
+#include "QuorvaleKit/power/Battery.h"

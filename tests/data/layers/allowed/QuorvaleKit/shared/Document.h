@@ -1,0 +1,2 @@
+#pragma once
+#include "QuorvaleKit/system/Runner.h"

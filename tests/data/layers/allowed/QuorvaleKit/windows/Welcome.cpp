@@ -1,0 +1,1 @@
+#include "QuorvaleKit/design/Button.h"

@@ -1,0 +1,3 @@
+#include "QuorvaleUnlockCore/unlock/Machine.h"
+
+#include "QuorvaleKit/shared/Document.h"

@@ -1,0 +1,2 @@
+// A clock.
+#include "QuorvaleKit/system/Runner.h"

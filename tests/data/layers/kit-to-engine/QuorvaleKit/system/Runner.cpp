@@ -1,0 +1,1 @@
+#include "QuorvaleUnlockCore/unlock/Machine.h"

@@ -1,0 +1,3 @@
+#include "QuorvaleKit/devices/Drives.h"
+
+#include "QuorvaleKit/power/Battery.h"
