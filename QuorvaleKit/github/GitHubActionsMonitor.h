@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubActions.h"
@@ -20,11 +20,10 @@ class GitHubActionsMonitor {
   enum class Field { state, runs, repositories, recent, partial, checked, refreshing };
 
   struct Services {
-    // Blocking; run through `background`.
+    // Blocking; runs on the monitor's worker.
     std::function<GitHubActionsReading(const std::vector<std::string>& picked,
                                        const std::optional<std::vector<std::string>>& found)>
         read;
-    std::function<void(std::function<void()>)> background;
     std::function<void(const std::string&)> openURL;
   };
   static Services systemServices();
@@ -35,14 +34,15 @@ class GitHubActionsMonitor {
   static constexpr Duration foundLifetime = 600;
   static constexpr Duration refreshDelay = 20;
 
-  GitHubActionsMonitor(MainLoop& loop, DevActivity& activity, Services services);
+  GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   ~GitHubActionsMonitor();
   GitHubActionsMonitor(const GitHubActionsMonitor&) = delete;
   GitHubActionsMonitor& operator=(const GitHubActionsMonitor&) = delete;
 
   static GitHubActionsMonitor& shared();
 
-  void demand(const std::string& key, bool on);
+  // Reads while any token lives.
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
   void refreshNow();
   void open(const GitHubWorkflowRun& run);
   // A reading and recent list from the caller in place of live data; none leaves demo mode.
@@ -63,7 +63,7 @@ class GitHubActionsMonitor {
   bool hasActiveRuns() const;
   Subscription observe(std::function<void(Field)> observer) { return observers_.add(std::move(observer)); }
 
-  const DevPoller* poller() const { return poller_.get(); }
+  const DemandServiceCore& service() const { return service_; }
 
   static Duration nextInterval(const GitHubActionsReading& reading);
 
@@ -72,9 +72,16 @@ class GitHubActionsMonitor {
     std::vector<std::string> repositories;
     TimePoint date;
   };
+  // One read with what it was asked.
+  struct Read {
+    std::vector<std::string> picked;
+    bool fresh = false;
+    GitHubActionsReading reading;
+    friend bool operator==(const Read&, const Read&) = default;
+  };
 
-  void look();
-  void finish(const GitHubActionsReading& reading, const std::vector<std::string>& picked, bool fresh);
+  DemandService<Read>::ReadStep plan();
+  void finish(const Read& read);
   void apply(const GitHubActionsReading& reading);
   template <class T>
   void publish(T& slot, T value, Field field);
@@ -82,7 +89,6 @@ class GitHubActionsMonitor {
   void publishIfChanged(T& slot, const T& value, Field field);
 
   MainLoop& loop_;
-  DevActivity& activity_;
   Services services_;
 
   GitHubAccountState state_;
@@ -96,10 +102,11 @@ class GitHubActionsMonitor {
   std::vector<std::string> picked_;
   std::optional<Listing> found_;
 
-  std::unique_ptr<DevPoller> poller_;
   std::shared_ptr<TimerToken> soon_;
   ObserverList<Field> observers_;
-  std::shared_ptr<GitHubActionsMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so its worker is joined before the rest goes.
+  DemandService<Read> service_;
 };
 
 }  // namespace quorvale
