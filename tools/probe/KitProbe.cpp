@@ -23,6 +23,7 @@
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
 #include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/devtools/EndpointWatch.h"
+#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/github/GitHubActionsMonitor.h"
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
@@ -162,6 +163,8 @@ struct KitProbe::Service {
   std::function<Json()> snapshot;
   // Withdraws the demand; the owner then lets the service go.
   std::function<void()> release;
+  // The demand on a service with demand tokens; release() drops it.
+  DemandToken token;
   std::shared_ptr<void> owner;
   std::vector<Subscription> subscriptions;
   bool told = false;
@@ -436,12 +439,12 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->setWanted(false, kDemandKey); };
     s.owner = monitor;
   } else if (name == "github-pulls") {
-    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, devActivity, GitHubPullsMonitor::systemServices());
+    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
     GitHubPullsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubPullsMonitor::Field field) {
       if (field == GitHubPullsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -450,15 +453,15 @@ void KitProbe::add(const std::string& name) {
       out["mine"] = m->mineTotal();
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-actions") {
-    auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, devActivity, GitHubActionsMonitor::systemServices());
+    auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices());
     GitHubActionsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubActionsMonitor::Field field) {
       if (field == GitHubActionsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -466,16 +469,16 @@ void KitProbe::add(const std::string& name) {
       out["repositories"] = m->repositories().size();
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-contributions") {
     auto monitor =
-        std::make_shared<GitHubContributionsMonitor>(loop_, devActivity, GitHubContributionsMonitor::systemServices());
+        std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices());
     GitHubContributionsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubContributionsMonitor::Field field) {
       if (field == GitHubContributionsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -484,7 +487,7 @@ void KitProbe::add(const std::string& name) {
       out["total"] = c ? Json(c->total) : Json(nullptr);
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "containers") {
     auto monitor =
