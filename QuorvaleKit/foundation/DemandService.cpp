@@ -52,6 +52,7 @@ DemandServiceCore::DemandServiceCore(MainLoop& loop, QuorvaleActivity& activity,
 DemandServiceCore::~DemandServiceCore() {
   finish();
   if (timer_) timer_->cancel();
+  if (pendingStop_) pendingStop_->cancel();
 }
 
 void DemandServiceCore::finish() {
@@ -78,12 +79,31 @@ void DemandServiceCore::demandChanged(std::size_t demands, bool combinedChanged)
   const bool started = demands_ == 0 && demands > 0;
   demands_ = demands;
   if (demands == 0) {
-    if (timer_) timer_->cancel();
-    timer_.reset();
-    followUp_ = false;
+    if (!running_ || pendingStop_) return;
+    if (stopDelay_ <= 0) {
+      stop();
+      return;
+    }
+    pendingStop_ = loop_.schedule(loop_.now() + stopDelay_, 0, guard_.guarded([this] {
+      pendingStop_.reset();
+      if (!hasDemand()) stop();
+    }));
+    return;
+  }
+  if (started && pendingStop_) {
+    // A view came back within the stop delay: the service never stopped.
+    pendingStop_->cancel();
+    pendingStop_.reset();
+    if (combinedChanged || stale_) sourceChanged();
     return;
   }
   if (started) {
+    if (!running_) {
+      running_ = true;
+      if (runningHandler_) runningHandler_(true);
+      // The handler may have read already (a push trigger that fires at once).
+      if (!running_ || !hasDemand()) return;
+    }
     if (reading_ || isPaused()) return;
     if (stale_ || isDue()) {
       start();
@@ -94,6 +114,34 @@ void DemandServiceCore::demandChanged(std::size_t demands, bool combinedChanged)
     // The views now want something the last read did not bring.
     sourceChanged();
   }
+}
+
+void DemandServiceCore::stop() {
+  if (timer_) timer_->cancel();
+  timer_.reset();
+  followUp_ = false;
+  ++generation_;
+  // The read dropped here brings nothing: the next start reads at once.
+  if (std::exchange(reading_, false)) stale_ = true;
+  if (!running_) return;
+  running_ = false;
+  if (runningHandler_) runningHandler_(false);
+}
+
+void DemandServiceCore::dropRead() {
+  ++generation_;
+  followUp_ = false;
+  if (std::exchange(reading_, false)) arm(loop_.now());
+}
+
+void DemandServiceCore::runOnWorker(std::function<std::function<void()>()> job) {
+  auto deliver = guard_.guarded([](const std::function<void()>& land) {
+    if (land) land();
+  });
+  worker_->post([job = std::move(job), deliver, loop = &loop_]() mutable {
+    auto land = job();
+    loop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
+  });
 }
 
 void DemandServiceCore::readNow() {
@@ -131,7 +179,9 @@ void DemandServiceCore::start() {
   }
   stale_ = false;
   ++readsStarted_;
-  auto deliver = guard_.guarded([this](const std::function<void()>& land) { landed(land); });
+  auto deliver = guard_.guarded([this, generation = generation_](const std::function<void()>& land) {
+    if (generation == generation_) landed(land);
+  });
   worker_->post([job = std::move(job), deliver, loop = &loop_]() mutable {
     auto land = job();
     loop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
@@ -161,7 +211,7 @@ void DemandServiceCore::arm(TimePoint from) {
   if (!hasDemand() || reading_ || isPaused()) return;
   const Duration span = wait();
   nextAt_ = std::max(from + span, loop_.now());
-  timer_ = loop_.schedule(nextAt_, kToleranceFraction * span, guard_.guarded([this] {
+  timer_ = loop_.schedule(nextAt_, tolerance_.value_or(kToleranceFraction * span), guard_.guarded([this] {
     timer_.reset();
     // A pause cancels the timer, and the wake reads when due.
     if (reading_ || isPaused()) return;

@@ -71,7 +71,16 @@ class DemandServiceCore {
   // wake reads at once.
   void sourceChanged();
 
+  // A read under way lands nothing (a demo took over); the timer starts again from now.
+  void dropRead();
+  // Runs `job` on the worker after the reads before it; what it returns runs on the main thread,
+  // unless the service is gone. For work that shares the reads' state (a store's connection).
+  void runOnWorker(std::function<std::function<void()>()> job);
+
   bool hasDemand() const { return demands_ > 0; }
+  // From the first demand until the last one goes and the stop delay has passed.
+  bool isRunning() const { return running_; }
+  bool hasPendingStop() const { return pendingStop_ != nullptr; }
   bool isPaused() const;
   bool isReading() const { return reading_; }
   // When the last read started, or was skipped by an empty read step.
@@ -105,9 +114,16 @@ class DemandServiceCore {
   void demandChanged(std::size_t demands, bool combinedChanged);
   // Stops the worker after the read in hand; no result lands afterwards.
   void finish();
+  // How long the service keeps running after the last demand went, so that a view rebuilt in place does
+  // not restart it; and what it does when it starts and stops (push triggers, connections).
+  void setStopDelay(Duration delay) { stopDelay_ = delay; }
+  void setRunningHandler(std::function<void(bool running)> handler) { runningHandler_ = std::move(handler); }
+  // The timer's tolerance; a fifth of the wait unless set (a read at a set moment wants less).
+  void setTolerance(std::optional<Duration> tolerance) { tolerance_ = tolerance; }
 
  private:
   void start();
+  void stop();
   bool isDue() const;
   void arm(TimePoint from);
   void landed(const std::function<void()>& land);
@@ -125,6 +141,13 @@ class DemandServiceCore {
   std::int64_t readsLanded_ = 0;
   std::shared_ptr<TimerToken> timer_;
   TimePoint nextAt_ = 0;
+  bool running_ = false;
+  Duration stopDelay_ = 0;
+  std::shared_ptr<TimerToken> pendingStop_;
+  std::function<void(bool)> runningHandler_;
+  std::optional<Duration> tolerance_;
+  // Told to each read; a read from before a stop or a dropRead lands nothing.
+  std::uint64_t generation_ = 0;
   std::shared_ptr<DemandToken::Link> link_;
   LifetimeGuard guard_;
   // Last, so it is joined before the guard goes.
@@ -152,12 +175,21 @@ class DemandService final : public DemandServiceCore {
     std::function<Demand(const std::vector<Demand>&)> combine = {};
     // Main thread, after each read, once the value is published: for services that keep more than it.
     std::function<void(const Value&)> landed = {};
+    // Main thread: the service starts (true) or stops (false); a stop drops the read under way.
+    std::function<void(bool running)> running = {};
+    // How long the service keeps running after the last demand went.
+    Duration stopDelay = 0;
+    // The timer's tolerance; a fifth of the wait when none.
+    std::optional<Duration> tolerance = std::nullopt;
   };
 
   DemandService(MainLoop& loop, QuorvaleActivity& activity, std::string workerName, Steps steps,
                 Value initial = Value{})
       : DemandServiceCore(loop, activity, std::move(workerName)), steps_(std::move(steps)), value_(std::move(initial)) {
     if (!steps_.combine) steps_.combine = [](const std::vector<Demand>& all) { return all.front(); };
+    setStopDelay(steps_.stopDelay);
+    setTolerance(steps_.tolerance);
+    if (steps_.running) setRunningHandler(steps_.running);
   }
   ~DemandService() override { finish(); }
 
@@ -208,7 +240,9 @@ class DemandService final : public DemandServiceCore {
       for (const auto& [id, d] : demands_) all.push_back(d);
       next = steps_.combine(all);
     }
-    const bool changed = next != live_;
+    // Against the last demand there was: views back within the stop delay asking the same change nothing.
+    const bool changed = next && next != lastLive_;
+    if (next) lastLive_ = next;
     live_ = std::move(next);
     demandChanged(demands_.size(), changed);
   }
@@ -217,6 +251,7 @@ class DemandService final : public DemandServiceCore {
   Value value_;
   std::map<std::uint64_t, Demand> demands_;
   std::optional<Demand> live_;
+  std::optional<Demand> lastLive_;
   ObserverList<const Value&> observers_;
 };
 

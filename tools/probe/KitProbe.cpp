@@ -329,10 +329,10 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->removeDemand(kDemandKey); };
     s.owner = sampler;
   } else if (name == "battery") {
-    auto monitor = std::make_shared<MacBatteryMonitor>(std::make_shared<LinuxPowerPlatform>());
+    auto monitor = std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>());
     MacBatteryMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->isRunning(); };
     s.snapshot = [m] {
       const auto& b = m->status();
@@ -347,14 +347,14 @@ void KitProbe::add(const std::string& name) {
                   {"adapterWatts", optional(b.adapterWatts)},
                   {"summary", b.summary()}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "accessory-batteries") {
     auto monitor =
         std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>());
     AccessoryBatteryMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->hasRead(); };
     s.snapshot = [m] {
       Json devices = Json::array();
@@ -366,7 +366,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"read", m->hasRead()}, {"devices", devices}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "connected-devices") {
     auto monitor =
@@ -388,10 +388,11 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->setWanted(false, kDemandKey); };
     s.owner = monitor;
   } else if (name == "network") {
-    auto monitor = std::make_shared<NetworkConnectionMonitor>(loop_, NetworkConnectionMonitor::systemServices());
+    auto monitor =
+        std::make_shared<NetworkConnectionMonitor>(loop_, activity, NetworkConnectionMonitor::systemServices());
     NetworkConnectionMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [m] { return m->connection().has_value(); };
     s.snapshot = [m] {
       const auto& c = m->connection();
@@ -402,13 +403,13 @@ void KitProbe::add(const std::string& name) {
                   {"constrained", c->isConstrained},
                   {"title", c->title()}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "startup-disk") {
     auto monitor = std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices());
     StartupDiskMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [m] { return m->space().has_value(); };
     s.snapshot = [m] {
       const auto& space = m->space();
@@ -419,7 +420,7 @@ void KitProbe::add(const std::string& name) {
                   {"empty", space->empty},
                   {"freeText", StorageSizeText::text(space->free)}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "external-drives") {
     // Publishes only a change: with no drive plugged in, nothing is ever told.
@@ -578,26 +579,26 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->demand(kDemandKey, std::nullopt); };
     s.owner = monitor;
   } else if (name == "calendar-agenda") {
-    auto agenda = std::make_shared<CalendarAgenda>(loop_, devActivity, CalendarServices::system());
+    auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
     CalendarAgenda* m = agenda.get();
     s.subscriptions.push_back(m->observe([tell](CalendarAgenda::Field) { tell(); }));
-    m->setDemand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->hasRead(); };
     s.snapshot = [m] {
       return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
     };
-    s.release = [m] { m->setDemand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = agenda;
   } else if (name == "calendar-month") {
-    auto month = std::make_shared<CalendarMonthEvents>(loop_, devActivity, CalendarServices::system());
+    auto month = std::make_shared<CalendarMonthEvents>(loop_, activity, CalendarServices::system());
     CalendarMonthEvents* m = month.get();
     s.subscriptions.push_back(m->observe([tell](CalendarMonthEvents::Field) { tell(); }));
-    m->setDemand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->hasRead(); };
     s.snapshot = [m] {
       return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
     };
-    s.release = [m] { m->setDemand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = month;
   } else if (name == "ai-usage") {
     AIUsageEngine::Configuration configuration{

@@ -64,6 +64,8 @@ struct Rig {
       return live;
     };
     steps.landed = [this](const Reading& r) { landed.push_back(r); };
+    steps.running = [this](bool on) { runs.push_back(on); };
+    steps.stopDelay = stopDelay;
     service = std::make_unique<Service>(loop, activity, "test.pretend", steps, Reading{-1, ""});
     subscription = service->observe([this](const Reading& r) { published.push_back(r); });
   }
@@ -79,6 +81,8 @@ struct Rig {
   }
 
   bool skip = false;
+  Duration stopDelay = 0;
+  std::vector<bool> runs;
 };
 
 TEST(DemandService, ReadsOnlyWhileAViewHoldsADemandAndPublishesOnTheMainThread) {
@@ -298,6 +302,88 @@ TEST(DemandService, TokensAndReadsOutlivingTheServiceDoNothing) {
     rig.loop.runPending();
     EXPECT_TRUE(rig.published.empty());
   }
+}
+
+TEST(DemandService, AStopDelayKeepsItRunningAndAStopDropsTheReadUnderWay) {
+  Rig rig;
+  rig.stopDelay = 5;
+  rig.make();
+  DemandToken token = rig.service->demand();
+  EXPECT_EQ(rig.runs, (std::vector<bool>{true}));
+  ASSERT_TRUE(rig.service->isReading());
+
+  // A view back within the delay asking the same keeps the service and its read.
+  token.reset();
+  rig.loop.runPending();
+  EXPECT_TRUE(rig.service->hasPendingStop());
+  EXPECT_TRUE(rig.service->isRunning());
+  rig.loop.advance(4.9);
+  token = rig.service->demand();
+  EXPECT_FALSE(rig.service->hasPendingStop());
+  rig.finishWith(3);
+  EXPECT_EQ(rig.numbers(), (std::vector<int>{3}));
+  EXPECT_EQ(rig.service->readsStarted(), 1);
+
+  token.reset();
+  rig.loop.runPending();
+  rig.loop.advance(4.9);
+  EXPECT_TRUE(rig.service->isRunning());
+  rig.loop.advance(0.1);
+  EXPECT_FALSE(rig.service->isRunning());
+  EXPECT_EQ(rig.runs, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(rig.service->nextRead().has_value());
+
+  // Back within the interval: no read until the timer.
+  token = rig.service->demand();
+  EXPECT_EQ(rig.runs, (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(rig.service->isReading());
+  rig.loop.advance(60);
+  ASSERT_TRUE(rig.service->isReading());
+  token.reset();
+  rig.loop.runPending();
+  rig.loop.advance(5);
+  EXPECT_FALSE(rig.service->isRunning());
+  EXPECT_FALSE(rig.service->isReading());
+  const auto landed = rig.service->readsLanded();
+  rig.reads.answer(8);
+  ASSERT_TRUE(rig.loop.waitForPosted());
+  rig.loop.runPending();
+  EXPECT_EQ(rig.service->readsLanded(), landed);
+  EXPECT_EQ(rig.numbers(), (std::vector<int>{3})) << "a read from before the stop lands nothing";
+  // What it would have brought is missing: the next start reads at once.
+  token = rig.service->demand();
+  ASSERT_TRUE(rig.service->isReading());
+  rig.finishWith(9);
+  EXPECT_EQ(rig.numbers(), (std::vector<int>{3, 9}));
+}
+
+TEST(DemandService, ADroppedReadLandsNothingAndWorkRunsOnTheWorkerInOrder) {
+  Rig rig;
+  DemandToken token = rig.service->demand();
+  ASSERT_TRUE(rig.service->isReading());
+  rig.service->dropRead();
+  EXPECT_FALSE(rig.service->isReading());
+  // The pace starts again from the drop.
+  EXPECT_EQ(rig.service->nextRead(), rig.loop.now() + 60);
+
+  std::vector<std::string> order;
+  bool back = false;
+  rig.service->runOnWorker([&order, &back] {
+    order.push_back("work on " + threadName());
+    return std::function<void()>([&order, &back] {
+      order.push_back("landed on the main thread");
+      back = true;
+    });
+  });
+  rig.reads.answer(4);
+  // Only the main thread reads `back`; the work's write to `order` comes before its landing is posted.
+  while (!back) {
+    ASSERT_TRUE(rig.loop.waitForPosted());
+    rig.loop.runPending();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"work on test.pretend", "landed on the main thread"}));
+  EXPECT_TRUE(rig.published.empty());
+  EXPECT_EQ(rig.service->readsLanded(), 0);
 }
 
 }  // namespace
