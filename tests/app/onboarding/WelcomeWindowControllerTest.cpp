@@ -193,6 +193,20 @@ TEST_F(WelcomeController, ClosingHandsTheKeyboardBackToTheWindowThatHadIt) {
   }
 }
 
+TEST(WelcomeDots, ShowOnlyForMoreThanOneStep) {
+  test::offscreenApplication();
+  QWidget holder;
+  auto* dots = new WelcomeDots(&holder);
+  holder.show();
+  for (const auto& [count, shown] :
+       {std::pair{9, true}, std::pair{1, false}, std::pair{2, true}, std::pair{0, false}}) {
+    SCOPED_TRACE(count);
+    dots->setDots(count, 0, "Step 1 of " + std::to_string(count));
+    EXPECT_EQ(dots->isVisible(), shown);
+    EXPECT_EQ(dots->count(), count);
+  }
+}
+
 TEST(UnlockWelcomeButton, KindsSizesAndTheDisabledState) {
   test::offscreenApplication();
   UnlockWelcomeButton primary({"", WelcomeButtonKind::primary, true, {}, WelcomeAction::next});
