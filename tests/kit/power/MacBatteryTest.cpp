@@ -417,19 +417,19 @@ TEST(MacBatteryMonitor, DemoReplacesReadingsEvenWhenStopped) {
 TEST(MacBatteryMonitor, ReadsHourlyOnlyWhileInUse) {
   BatteryRig r;
   auto power = std::make_shared<PretendPower>();
-  power->snapshot = snapshotOf(battery(50), "Battery Power");
+  power->snapshot = snapshotOf(battery(50), batteryPower);
   MacBatteryMonitor monitor(r.loop, r.activity, power);
   DemandToken view = monitor.demand();
   ASSERT_TRUE(r.until([&] { return monitor.readsLanded() == 1; }));
   r.source->report(ActivityPause::locked, true);
-  power->snapshot = snapshotOf(battery(49), "Battery Power");
+  power->snapshot = snapshotOf(battery(49), batteryPower);
   r.loop.advance(MacBatteryMonitor::interval);
   r.loop.runPending();
   EXPECT_EQ(monitor.readsLanded(), 1);
   // The wake reads what changed meanwhile, and the hour runs from there.
   r.source->report(ActivityPause::locked, false);
   ASSERT_TRUE(r.until([&] { return monitor.status().percent == 49; }));
-  power->snapshot = snapshotOf(battery(48), "Battery Power");
+  power->snapshot = snapshotOf(battery(48), batteryPower);
   r.loop.advance(MacBatteryMonitor::interval);
   ASSERT_TRUE(r.until([&] { return monitor.status().percent == 48; }));
 }
