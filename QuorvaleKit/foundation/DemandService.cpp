@@ -105,6 +105,14 @@ void DemandServiceCore::readNow() {
   start();
 }
 
+void DemandServiceCore::readAgain() {
+  if (reading_) {
+    followUp_ = true;
+  } else {
+    readNow();
+  }
+}
+
 void DemandServiceCore::sourceChanged() {
   if (reading_) {
     followUp_ = true;
@@ -113,6 +121,18 @@ void DemandServiceCore::sourceChanged() {
   } else {
     start();
   }
+}
+
+void DemandServiceCore::paceChanged() {
+  if (timer_ && lastRead_) arm(*lastRead_);
+}
+
+void DemandServiceCore::perform(Job job) {
+  auto deliver = guard_.guarded([](const std::function<void()>& land) { land(); });
+  worker_->post([job = std::move(job), deliver, loop = &loop_]() mutable {
+    auto land = job();
+    loop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
+  });
 }
 
 void DemandServiceCore::start() {
@@ -143,14 +163,14 @@ void DemandServiceCore::landed(const std::function<void()>& land) {
   ++readsLanded_;
   land();
   // The landing may have started another read (a trigger in the service's own step).
-  if (reading_ || !hasDemand()) return;
+  if (reading_) return;
+  // A change during the read was asked for while it ran; it is read even if the demand went meanwhile.
   if (std::exchange(followUp_, false)) {
-    if (isPaused()) {
-      stale_ = true;
-    } else {
+    if (!isPaused()) {
       start();
+      return;
     }
-    return;
+    stale_ = true;
   }
   arm(loop_.now());
 }
