@@ -18,9 +18,8 @@ CivilCalendar currentUserCalendar() {
   return *CivilCalendar::gregorian("UTC", locale);
 }
 
-CalendarReader::CalendarReader(MainLoop& loop, std::string threadName, std::shared_ptr<AgendaStore> store,
-                               std::shared_ptr<AgendaAuthorization> authorization)
-    : loop_(loop), store_(std::move(store)), authorization_(std::move(authorization)), worker_(std::move(threadName)) {}
+CalendarReader::CalendarReader(std::shared_ptr<AgendaStore> store, std::shared_ptr<AgendaAuthorization> authorization)
+    : store_(std::move(store)), authorization_(std::move(authorization)) {}
 
 void CalendarReader::dropStore() {
   if (storeOpen_ && store_) store_->release();
@@ -44,24 +43,9 @@ CalendarReader::Result CalendarReader::readEvents(const std::optional<std::pair<
   return {AgendaAccess::granted, std::move(events)};
 }
 
-void CalendarReader::read(Window window, std::function<void(Result)> completion) {
-  worker_.post([this, window = std::move(window), completion = std::move(completion)]() mutable {
-    Result result = readEvents(window ? window() : std::nullopt);
-    loop_.post(
-        [completion = std::move(completion), result = std::move(result)]() mutable { completion(std::move(result)); });
-  });
-}
-
-void CalendarReader::requestAccess(std::function<void()> completion) {
-  worker_.post([this, completion = std::move(completion)]() mutable {
-    if (authorization_) authorization_->request();
-    dropStore();
-    loop_.post(std::move(completion));
-  });
-}
-
-void CalendarReader::reset() {
-  worker_.post([this] { dropStore(); });
+void CalendarReader::requestAccess() {
+  if (authorization_) authorization_->request();
+  dropStore();
 }
 
 }  // namespace quorvale

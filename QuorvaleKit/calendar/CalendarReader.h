@@ -1,7 +1,6 @@
 #pragma once
-// The calendar readers' side of the monitors: a thread of their own that checks access, reads a window
-// from the store, drops cancelled and declined events and hands back AgendaEvent values in the agenda
-// order on the main loop.
+// The calendar readers' side of the monitors, run on a monitor's worker: checks access, reads a window
+// from the store, drops cancelled and declined events and gives AgendaEvent values in the agenda order.
 
 #include <functional>
 #include <memory>
@@ -13,11 +12,8 @@
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/AgendaStore.h"
 #include "QuorvaleKit/foundation/CivilCalendar.h"
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 
@@ -47,30 +43,21 @@ CivilCalendar currentUserCalendar();
 class CalendarReader {
  public:
   using Result = std::pair<AgendaAccess, std::vector<AgendaEvent>>;
-  using Window = std::function<std::optional<std::pair<TimePoint, TimePoint>>()>;
 
-  CalendarReader(MainLoop& loop, std::string threadName, std::shared_ptr<AgendaStore> store,
-                 std::shared_ptr<AgendaAuthorization> authorization);
+  CalendarReader(std::shared_ptr<AgendaStore> store, std::shared_ptr<AgendaAuthorization> authorization);
 
-  // Works out the window and reads it on the reader's thread; the completion runs on the main loop.
-  // A window that cannot be worked out reads as granted and empty.
-  void read(Window window, std::function<void(Result)> completion);
-  // Blocking; on the reader's thread.
+  // Blocking, like the rest: on the monitor's worker only. A window that cannot be worked out reads as
+  // granted and empty.
   Result readEvents(const std::optional<std::pair<TimePoint, TimePoint>>& window);
-  // Asks for access on the reader's thread, drops the store's connections, then completes on the main loop.
-  void requestAccess(std::function<void()> completion);
-  // Drops the store's connections, after any read under way.
-  void reset();
-
- private:
+  // Asks for access, then drops the store's connections.
+  void requestAccess();
+  // Drops the store's connections.
   void dropStore();
 
-  MainLoop& loop_;
+ private:
   std::shared_ptr<AgendaStore> store_;
   std::shared_ptr<AgendaAuthorization> authorization_;
-  // Only touched on the worker.
   bool storeOpen_ = false;
-  Worker worker_;
 };
 
 }  // namespace quorvale

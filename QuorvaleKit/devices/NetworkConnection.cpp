@@ -13,6 +13,7 @@
 
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/NetworkPath.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
@@ -285,84 +286,50 @@ NetworkConnectionMonitor::Services NetworkConnectionMonitor::busServices(QDBusCo
     watches->routes->start([changed](bool) { changed(); });
     return watches;
   };
-  s.background = [](std::function<void()> work) {
-    static Worker worker("kit-network");
-    worker.post(std::move(work));
-  };
   return s;
 }
 
-NetworkConnectionMonitor::NetworkConnectionMonitor(MainLoop& loop, Services services)
-    : loop_(loop), services_(std::move(services)) {}
+NetworkConnectionMonitor::NetworkConnectionMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : loop_(loop),
+      services_(std::move(services)),
+      service_(loop, activity, "kit-network",
+               DemandService<std::optional<NetworkConnection>>::Steps{
+                   .plan = [this](const Wanted&) -> DemandService<std::optional<NetworkConnection>>::ReadStep {
+                     if (demo_) return {};
+                     return [read = services_.read]() -> std::optional<NetworkConnection> { return read(); };
+                   },
+                   .next = [](const std::optional<NetworkConnection>&, const Wanted&) { return kInterval; },
+                   .running = [this](bool) { update(); },
+               }) {
+  valueWatch_ = service_.observe([this](const std::optional<NetworkConnection>&) { observers_.notify(); });
+}
 
 NetworkConnectionMonitor::~NetworkConnectionMonitor() { watch_.reset(); }
 
 NetworkConnectionMonitor& NetworkConnectionMonitor::shared() {
   static QtMainLoop loop;
-  static NetworkConnectionMonitor monitor(loop, systemServices());
+  static NetworkConnectionMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
   return monitor;
 }
 
-void NetworkConnectionMonitor::setWanted(bool on, const std::string& key) {
-  if (on) {
-    wanted_.insert(key);
-  } else {
-    wanted_.erase(key);
-  }
-  update();
-}
-
 void NetworkConnectionMonitor::update() {
-  if (!wanted_.empty() && !demo_) {
-    if (!watch_) start();
-  } else if (watch_) {
-    stop();
+  if (service_.isRunning() && !demo_) {
+    if (watch_) return;
+    auto onChange = guard_.guarded([this] { service_.sourceChanged(); });
+    watch_ = services_.watch([&loop = loop_, onChange] { loop.post(onChange); });
+    if (!watch_) watch_ = std::make_shared<int>(0);
+  } else {
+    watch_.reset();
   }
-}
-
-void NetworkConnectionMonitor::start() {
-  const auto generation = ++generation_;
-  auto onChange = guard_.guarded([this, generation] { read(generation); });
-  watch_ = services_.watch([&loop = loop_, onChange] { loop.post(onChange); });
-  if (!watch_) watch_ = std::make_shared<int>(0);
-  read(generation);
-}
-
-void NetworkConnectionMonitor::stop() {
-  ++generation_;
-  watch_.reset();
-}
-
-void NetworkConnectionMonitor::read(std::int64_t generation) {
-  if (generation != generation_) return;
-  auto deliver = guard_.guarded([this, generation](NetworkConnection connection) {
-    if (generation != generation_ || demo_) return;
-    publish(connection);
-  });
-  services_.background([read = services_.read, &loop = loop_, deliver = std::move(deliver)]() mutable {
-    const auto connection = read();
-    loop.post([deliver = std::move(deliver), connection]() mutable { deliver(connection); });
-  });
 }
 
 void NetworkConnectionMonitor::setDemo(std::optional<NetworkConnection> demo) {
-  if (demo) {
-    demo_ = demo;
-    stop();
-    publish(*demo);
-    return;
-  }
-  if (!demo_) return;
-  demo_.reset();
-  connection_.reset();
-  observers_.notify();
+  if (!demo && !demo_) return;
+  demo_ = demo;
+  service_.dropRead();
   update();
-}
-
-void NetworkConnectionMonitor::publish(const NetworkConnection& connection) {
-  if (connection_ == connection) return;
-  connection_ = connection;
-  observers_.notify();
+  service_.publish(demo_);
+  if (!demo_ && service_.isRunning()) service_.readNow();
 }
 
 }  // namespace quorvale

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
@@ -21,6 +22,8 @@
 class QDBusConnection;
 
 namespace quorvale {
+
+class QuorvaleActivity;
 
 struct NetworkConnection {
   enum class Medium : std::uint8_t { none, wifi, wired, cellular, other };
@@ -81,48 +84,48 @@ inline constexpr double minimumTop = 20000;
 double top(const std::vector<std::vector<std::optional<double>>>& series);
 }  // namespace NetworkGraphScale
 
+// Follows the network path while some view holds a demand token and no demo shows: reads on the service's
+// worker at once, on each announced change and hourly in case one was missed, resting while the computer
+// does.
 class NetworkConnectionMonitor {
  public:
   struct Services {
-    // Reads the path now; blocking.
+    // Reads the path now; blocking, on the monitor's worker.
     std::function<NetworkConnection()> read;
     // Calls `changed` (on any thread) when the path may have changed, until the handle goes.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
-    // Runs reads off the main thread, one at a time.
-    std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
   // NetworkManager on `bus`, the kernel's routes where it does not answer, and both kinds of change.
   static Services busServices(QDBusConnection bus, KernelNetworkSources kernel = {});
+  static constexpr Duration kInterval = 3600;
 
-  NetworkConnectionMonitor(MainLoop& loop, Services services);
+  // `loop` and `activity` (on the same loop) must outlive the monitor.
+  NetworkConnectionMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   ~NetworkConnectionMonitor();
   NetworkConnectionMonitor(const NetworkConnectionMonitor&) = delete;
   NetworkConnectionMonitor& operator=(const NetworkConnectionMonitor&) = delete;
   static NetworkConnectionMonitor& shared();
 
-  void setWanted(bool on, const std::string& key);
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
   void setDemo(std::optional<NetworkConnection> demo);
-  const std::optional<NetworkConnection>& connection() const { return connection_; }
+  const std::optional<NetworkConnection>& connection() const { return service_.value(); }
+  // Watching the path: demanded and showing no demo.
   bool isRunning() const { return watch_ != nullptr; }
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
  private:
   void update();
-  void start();
-  void stop();
-  void read(std::int64_t generation);
-  void publish(const NetworkConnection& connection);
 
   MainLoop& loop_;
   Services services_;
-  std::optional<NetworkConnection> connection_;
   std::optional<NetworkConnection> demo_;
-  std::set<std::string> wanted_;
   std::shared_ptr<void> watch_;
-  std::int64_t generation_ = 0;
   ObserverList<> observers_;
   LifetimeGuard guard_;
+  // Last, so its worker is joined before the services go.
+  DemandService<std::optional<NetworkConnection>> service_;
+  Subscription valueWatch_;
 };
 
 }  // namespace quorvale

@@ -295,12 +295,25 @@ std::optional<std::string> rootVolumeLabel(const std::filesystem::path& mountinf
 StartupDiskMonitor::Services StartupDiskMonitor::systemServices() {
   Services s;
   s.read = [] { return StartupDiskSpace::read(); };
-  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   return s;
 }
 
 StartupDiskMonitor::StartupDiskMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
-    : loop_(loop), activity_(activity), services_(std::move(services)) {}
+    : services_(std::move(services)),
+      service_(loop, activity, "kit-disk",
+               DemandService<std::optional<StartupDiskSpace>>::Steps{
+                   .plan = [this](const Wanted&) -> DemandService<std::optional<StartupDiskSpace>>::ReadStep {
+                     if (demo_) return {};
+                     return [read = services_.read, last = service_.value()] {
+                       auto space = read();
+                       return space ? space : last;
+                     };
+                   },
+                   .next = [](const std::optional<StartupDiskSpace>&, const Wanted&) { return kInterval; },
+                   .tolerance = kTolerance,
+               }) {
+  valueWatch_ = service_.observe([this](const std::optional<StartupDiskSpace>&) { observers_.notify(); });
+}
 
 StartupDiskMonitor::~StartupDiskMonitor() = default;
 
@@ -310,59 +323,12 @@ StartupDiskMonitor& StartupDiskMonitor::shared() {
   return monitor;
 }
 
-void StartupDiskMonitor::setWanted(bool on, const std::string& key) {
-  if (on) {
-    wanted_.insert(key);
-  } else {
-    wanted_.erase(key);
-  }
-  update();
-}
-
 void StartupDiskMonitor::setDemo(std::optional<StartupDiskSpace> demo) {
-  if (demo) {
-    demo_ = std::move(demo);
-    if (timer_) timer_->invalidate();
-    timer_.reset();
-    publish(demo_);
-    return;
-  }
-  if (!demo_) return;
-  demo_.reset();
-  space_.reset();
-  observers_.notify();
-  update();
-}
-
-void StartupDiskMonitor::update() {
-  if (!wanted_.empty() && !demo_) {
-    if (timer_) return;
-    timer_ = activity_.makeTimer(kInterval, kTolerance, guard_.guarded([this] { refresh(); }));
-    refresh();
-  } else if (timer_) {
-    timer_->invalidate();
-    timer_.reset();
-  }
-}
-
-void StartupDiskMonitor::refresh() {
-  if (demo_ || reading_) return;
-  reading_ = true;
-  auto done = guard_.guarded([this](std::optional<StartupDiskSpace> result) {
-    reading_ = false;
-    if (demo_ || !result) return;
-    publish(result);
-  });
-  services_.background([read = services_.read, &loop = loop_, done = std::move(done)]() mutable {
-    auto result = read();
-    loop.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
-  });
-}
-
-void StartupDiskMonitor::publish(const std::optional<StartupDiskSpace>& space) {
-  if (space_ == space) return;
-  space_ = space;
-  observers_.notify();
+  if (!demo && !demo_) return;
+  demo_ = std::move(demo);
+  service_.dropRead();
+  service_.publish(demo_);
+  if (!demo_ && service_.isRunning()) service_.readNow();
 }
 
 std::string unescapeMountField(std::string_view field) {

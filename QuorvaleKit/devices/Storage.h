@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
@@ -69,12 +70,13 @@ std::optional<std::string> volumeLabel(const std::string& device, const std::fil
 std::optional<std::string> rootVolumeLabel(const std::filesystem::path& mountinfo = "/proc/self/mountinfo",
                                            const std::filesystem::path& byLabel = "/dev/disk/by-label");
 
+// The startup disk's space while some view holds a demand token: read on the service's worker at once and
+// every five minutes while the computer is in use; a failed read keeps the last value.
 class StartupDiskMonitor {
  public:
   struct Services {
+    // Blocking; on the monitor's worker.
     std::function<std::optional<StartupDiskSpace>()> read;
-    // Runs blocking work off the main thread.
-    std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
   static constexpr Duration kInterval = 300;
@@ -87,29 +89,22 @@ class StartupDiskMonitor {
   // On the Qt main loop with the shared activity monitor; made on first use.
   static StartupDiskMonitor& shared();
 
-  void setWanted(bool on, const std::string& key);
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
   void setDemo(std::optional<StartupDiskSpace> demo);
-  const std::optional<StartupDiskSpace>& space() const { return space_; }
+  const std::optional<StartupDiskSpace>& space() const { return service_.value(); }
   const std::optional<StartupDiskSpace>& demo() const { return demo_; }
-  bool isRunning() const { return timer_ != nullptr; }
-  bool isReading() const { return reading_; }
+  // Demanded and not showing a demo.
+  bool isRunning() const { return service_.isRunning() && !demo_; }
+  bool isReading() const { return service_.isReading(); }
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
  private:
-  void update();
-  void refresh();
-  void publish(const std::optional<StartupDiskSpace>& space);
-
-  MainLoop& loop_;
-  QuorvaleActivity& activity_;
   Services services_;
-  std::optional<StartupDiskSpace> space_;
   std::optional<StartupDiskSpace> demo_;
-  std::set<std::string> wanted_;
-  std::unique_ptr<RepeatingTimer> timer_;
-  bool reading_ = false;
   ObserverList<> observers_;
-  LifetimeGuard guard_;
+  // Last, so its worker is joined before the services go.
+  DemandService<std::optional<StartupDiskSpace>> service_;
+  Subscription valueWatch_;
 };
 
 // What the mount table and sysfs tell of one mounted volume.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvaleKit/github/GitHubMonitoring.h"
+#include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
 
@@ -10,43 +11,23 @@ GitHubActionsMonitor::Services GitHubActionsMonitor::systemServices() {
   return Services{[](const std::vector<std::string>& picked, const std::optional<std::vector<std::string>>& found) {
                     return GitHubActionsReader::read(picked, found);
                   },
-                  runGitHubReadInBackground, openInBrowser};
+                  openInBrowser};
 }
 
-GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, DevActivity& activity, Services services)
+GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
-      activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<GitHubActionsMonitor*>(this)) {
-  poller_ = std::make_unique<DevPoller>(
-      loop_, activity_, [this] { look(); }, interval);
-}
-
-GitHubActionsMonitor::~GitHubActionsMonitor() {
-  if (soon_) soon_->cancel();
-}
+      feed_(loop, activity, "quorvale.actions",
+            {.plan = [this] { return plan(); },
+             .landed = [this](const Read& read) { finish(read); },
+             .next = [](const Read& last) { return nextInterval(last.reading); },
+             .busyField = Field::refreshing}) {}
 
 GitHubActionsMonitor& GitHubActionsMonitor::shared() {
-  static QtMainLoop loop;
-  static GitHubActionsMonitor monitor(loop, sharedDevActivity(), systemServices());
-  return monitor;
+  // Kept to the end of the process, so no exit waits for a read under way.
+  static auto* monitor = new GitHubActionsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
+  return *monitor;
 }
-
-template <class T>
-void GitHubActionsMonitor::publish(T& slot, T value, Field field) {
-  slot = std::move(value);
-  observers_.notify(field);
-}
-
-template <class T>
-void GitHubActionsMonitor::publishIfChanged(T& slot, const T& value, Field field) {
-  if (slot == value) return;
-  publish(slot, value, field);
-}
-
-void GitHubActionsMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
-
-void GitHubActionsMonitor::refreshNow() { poller_->lookNow(); }
 
 bool GitHubActionsMonitor::hasActiveRuns() const {
   return std::any_of(runs_.begin(), runs_.end(), [](const auto& run) { return isActive(run.status); });
@@ -62,88 +43,66 @@ Duration GitHubActionsMonitor::nextInterval(const GitHubActionsReading& reading)
 void GitHubActionsMonitor::setPicked(std::vector<std::string> picked) {
   if (picked == picked_) return;
   picked_ = std::move(picked);
-  DevPoller& poller = *poller_;
-  if (poller.hasDemand()) poller.lookNow();
+  feed_.refreshIfWanted();
 }
 
-void GitHubActionsMonitor::look() {
-  if (refreshing_ || isDemo_) return;
-  publish(refreshing_, true, Field::refreshing);
+std::function<GitHubActionsMonitor::Read()> GitHubActionsMonitor::plan() {
+  if (feed_.isDemo()) return {};
   std::vector<std::string> picked = picked_;
   std::optional<std::vector<std::string>> reusable;
   // A listing dated in the future (the clock was set back) still counts as fresh.
   if (found_ && loop_.now() - found_->date < foundLifetime) reusable = found_->repositories;
   const bool fresh = picked.empty() && !reusable;
-  std::weak_ptr<GitHubActionsMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([read = services_.read, weak, loop, picked = std::move(picked), reusable, fresh] {
-    if (weak.expired()) return;
+  return [read = services_.read, picked = std::move(picked), reusable, fresh] {
     GitHubActionsReading reading = read(picked, picked.empty() ? reusable : std::nullopt);
-    loop->post([weak, reading = std::move(reading), picked, fresh] {
-      if (auto self = weak.lock()) (*self)->finish(reading, picked, fresh);
-    });
-  });
+    return Read{picked, fresh, std::move(reading)};
+  };
 }
 
-void GitHubActionsMonitor::finish(const GitHubActionsReading& reading, const std::vector<std::string>& picked,
-                                  bool fresh) {
-  publish(refreshing_, false, Field::refreshing);
-  if (isDemo_) return;
-  if (fresh && reading.state.is(GitHubAccountState::Kind::ready)) {
+void GitHubActionsMonitor::finish(const Read& read) {
+  const GitHubActionsReading& reading = read.reading;
+  if (read.fresh && reading.state.is(GitHubAccountState::Kind::ready)) {
     found_ = Listing{reading.repositories, loop_.now()};
-    publishIfChanged(recent_, reading.repositories, Field::recent);
+    feed_.publishIfChanged(recent_, reading.repositories, Field::recent);
   }
   apply(reading);
-  DevPoller& poller = *poller_;
-  poller.setInterval(nextInterval(reading));
   // The picked list changed while this read was under way: read again with the new one.
-  if (picked != picked_ && poller.hasDemand()) poller.lookNow();
+  if (read.picked != picked_) feed_.refreshIfWanted();
 }
 
 void GitHubActionsMonitor::apply(const GitHubActionsReading& reading) {
-  const auto change = gitHubStateChange(state_, reading.state);
-  if (change.publishState) publish(state_, reading.state, Field::state);
-  using E = GitHubStateChange::Effect;
-  if (change.effect == E::clear) {
-    publish(runs_, {}, Field::runs);
-    publish(repositories_, {}, Field::repositories);
-    publish(recent_, {}, Field::recent);
-    found_.reset();
-    publish(partial_, false, Field::partial);
-    publish(checked_, std::optional<TimePoint>{}, Field::checked);
-  } else if (change.effect == E::update) {
-    publishIfChanged(runs_, reading.runs, Field::runs);
-    publishIfChanged(repositories_, reading.repositories, Field::repositories);
-    publishIfChanged(partial_, reading.partial, Field::partial);
-    publish(checked_, std::optional<TimePoint>(loop_.now()), Field::checked);
-  }
+  feed_.apply(
+      reading.state,
+      [&] {
+        feed_.publish(runs_, {}, Field::runs);
+        feed_.publish(repositories_, {}, Field::repositories);
+        feed_.publish(recent_, {}, Field::recent);
+        found_.reset();
+        feed_.publish(partial_, false, Field::partial);
+      },
+      [&] {
+        feed_.publishIfChanged(runs_, reading.runs, Field::runs);
+        feed_.publishIfChanged(repositories_, reading.repositories, Field::repositories);
+        feed_.publishIfChanged(partial_, reading.partial, Field::partial);
+      });
 }
 
 void GitHubActionsMonitor::open(const GitHubWorkflowRun& run) {
   services_.openURL(run.url);
-  if (soon_) soon_->cancel();
-  std::weak_ptr<GitHubActionsMonitor*> weak = self_;
-  soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    DevPoller& poller = *(*self)->poller_;
-    if (poller.hasDemand()) poller.lookNow();
-  });
+  feed_.refreshAfter(refreshDelay);
 }
 
 void GitHubActionsMonitor::showDemo(const std::optional<GitHubActionsReading>& reading,
                                     const std::vector<std::string>& recent) {
-  isDemo_ = reading.has_value();
+  feed_.setDemo(reading.has_value());
   found_.reset();
   if (reading) {
     apply(*reading);
-    publish(recent_, recent, Field::recent);
+    feed_.publish(recent_, recent, Field::recent);
     return;
   }
   apply(GitHubActionsReading{GitHubAccountState::signedOut(), {}, {}, false});
-  publishIfChanged(state_, GitHubAccountState::unknown(), Field::state);
-  DevPoller& poller = *poller_;
-  if (poller.hasDemand()) poller.lookNow();
+  feed_.leaveDemo();
 }
 
 }  // namespace quorvale

@@ -11,7 +11,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubActions.h"
-#include "QuorvaleKit/system/DevPoller.h"
+#include "QuorvaleKit/github/GitHubMonitoring.h"
 
 namespace quorvale {
 
@@ -20,11 +20,10 @@ class GitHubActionsMonitor {
   enum class Field { state, runs, repositories, recent, partial, checked, refreshing };
 
   struct Services {
-    // Blocking; run through `background`.
+    // Blocking; runs on the monitor's worker.
     std::function<GitHubActionsReading(const std::vector<std::string>& picked,
                                        const std::optional<std::vector<std::string>>& found)>
         read;
-    std::function<void(std::function<void()>)> background;
     std::function<void(const std::string&)> openURL;
   };
   static Services systemServices();
@@ -35,15 +34,15 @@ class GitHubActionsMonitor {
   static constexpr Duration foundLifetime = 600;
   static constexpr Duration refreshDelay = 20;
 
-  GitHubActionsMonitor(MainLoop& loop, DevActivity& activity, Services services);
-  ~GitHubActionsMonitor();
+  GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   GitHubActionsMonitor(const GitHubActionsMonitor&) = delete;
   GitHubActionsMonitor& operator=(const GitHubActionsMonitor&) = delete;
 
   static GitHubActionsMonitor& shared();
 
-  void demand(const std::string& key, bool on);
-  void refreshNow();
+  // Reads while any token lives.
+  [[nodiscard]] DemandToken demand() { return feed_.demand(); }
+  void refreshNow() { feed_.refreshNow(); }
   void open(const GitHubWorkflowRun& run);
   // A reading and recent list from the caller in place of live data; none leaves demo mode.
   void showDemo(const std::optional<GitHubActionsReading>& reading, const std::vector<std::string>& recent);
@@ -52,18 +51,18 @@ class GitHubActionsMonitor {
   // A different list reads again at once while demand exists.
   void setPicked(std::vector<std::string> picked);
 
-  const GitHubAccountState& state() const { return state_; }
+  const GitHubAccountState& state() const { return feed_.state(); }
   const std::vector<GitHubWorkflowRun>& runs() const { return runs_; }
   const std::vector<std::string>& repositories() const { return repositories_; }
   const std::vector<std::string>& recent() const { return recent_; }
   bool partial() const { return partial_; }
-  std::optional<TimePoint> checked() const { return checked_; }
-  bool refreshing() const { return refreshing_; }
-  bool isDemo() const { return isDemo_; }
+  std::optional<TimePoint> checked() const { return feed_.checked(); }
+  bool refreshing() const { return feed_.busy(); }
+  bool isDemo() const { return feed_.isDemo(); }
   bool hasActiveRuns() const;
-  Subscription observe(std::function<void(Field)> observer) { return observers_.add(std::move(observer)); }
+  Subscription observe(std::function<void(Field)> observer) { return feed_.observe(std::move(observer)); }
 
-  const DevPoller* poller() const { return poller_.get(); }
+  const DemandServiceCore& service() const { return feed_.service(); }
 
   static Duration nextInterval(const GitHubActionsReading& reading);
 
@@ -72,34 +71,29 @@ class GitHubActionsMonitor {
     std::vector<std::string> repositories;
     TimePoint date;
   };
+  // One read with what it was asked.
+  struct Read {
+    std::vector<std::string> picked;
+    bool fresh = false;
+    GitHubActionsReading reading;
+    friend bool operator==(const Read&, const Read&) = default;
+  };
 
-  void look();
-  void finish(const GitHubActionsReading& reading, const std::vector<std::string>& picked, bool fresh);
+  std::function<Read()> plan();
+  void finish(const Read& read);
   void apply(const GitHubActionsReading& reading);
-  template <class T>
-  void publish(T& slot, T value, Field field);
-  template <class T>
-  void publishIfChanged(T& slot, const T& value, Field field);
 
   MainLoop& loop_;
-  DevActivity& activity_;
   Services services_;
 
-  GitHubAccountState state_;
   std::vector<GitHubWorkflowRun> runs_;
   std::vector<std::string> repositories_;
   std::vector<std::string> recent_;
   bool partial_ = false;
-  std::optional<TimePoint> checked_;
-  bool refreshing_ = false;
-  bool isDemo_ = false;
   std::vector<std::string> picked_;
   std::optional<Listing> found_;
-
-  std::unique_ptr<DevPoller> poller_;
-  std::shared_ptr<TimerToken> soon_;
-  ObserverList<Field> observers_;
-  std::shared_ptr<GitHubActionsMonitor*> self_;
+  // Last, so its worker is joined before the rest goes.
+  GitHubFeed<Read, Field> feed_;
 };
 
 }  // namespace quorvale

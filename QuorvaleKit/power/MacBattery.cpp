@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
+#include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
 
@@ -193,54 +194,57 @@ MacBatteryStatus MacBatteryMonitor::read(MacPowerPlatform& platform) {
   return read(platform.powerSources(), lowPower);
 }
 
-MacBatteryMonitor::MacBatteryMonitor(std::shared_ptr<MacPowerPlatform> platform)
-    : platform_(std::move(platform)), status_(read(*platform_)) {}
+MacBatteryMonitor::MacBatteryMonitor(MainLoop& loop, QuorvaleActivity& activity,
+                                     std::shared_ptr<MacPowerPlatform> platform)
+    : platform_(std::move(platform)),
+      service_(loop, activity, "quorvale.battery",
+               DemandService<MacBatteryStatus>::Steps{
+                   .plan = [this](const Wanted&) -> DemandService<MacBatteryStatus>::ReadStep {
+                     if (demo_) return {};
+                     return [platform = platform_] { return read(*platform); };
+                   },
+                   .next = [](const MacBatteryStatus&, const Wanted&) { return interval; },
+                   .running = [this](bool on) { running(on); },
+               },
+               // A first value for views made before any demand; the platform answers the main thread from
+               // what it knows without waiting.
+               read(*platform_)) {
+  valueWatch_ = service_.observe([this](const MacBatteryStatus&) { observers_.notify(); });
+}
+
+MacBatteryMonitor::~MacBatteryMonitor() {
+  powerSourceObservation_.reset();
+  powerStateObservation_.reset();
+}
 
 MacBatteryMonitor& MacBatteryMonitor::shared() {
-  static MacBatteryMonitor monitor(std::make_shared<LinuxPowerPlatform>());
+  static QtMainLoop loop;
+  static MacBatteryMonitor monitor(loop, QuorvaleActivity::shared(), std::make_shared<LinuxPowerPlatform>());
   return monitor;
 }
 
-void MacBatteryMonitor::demand(const std::string& key, bool on) {
+void MacBatteryMonitor::running(bool on) {
   if (on) {
-    demands_.insert(key);
+    powerSourceObservation_ = platform_->observePowerSources(guard_.guarded([this] { service_.sourceChanged(); }));
+    powerStateObservation_ = platform_->observePowerState(guard_.guarded([this] { service_.sourceChanged(); }));
   } else {
-    demands_.erase(key);
+    powerSourceObservation_.reset();
+    powerStateObservation_.reset();
   }
-  if (demands_.empty()) {
-    stop();
-  } else {
-    start();
-  }
-}
-
-void MacBatteryMonitor::start() {
-  if (isRunning_) return;
-  isRunning_ = true;
-  observers_.notify();
-  powerSourceObservation_ = platform_->observePowerSources([this] { refresh(); });
-  powerStateObservation_ = platform_->observePowerState([this] { refresh(); });
-  refresh();
-}
-
-void MacBatteryMonitor::stop() {
-  if (!isRunning_) return;
-  isRunning_ = false;
-  powerSourceObservation_.reset();
-  powerStateObservation_.reset();
-  observers_.notify();
-}
-
-void MacBatteryMonitor::refresh() {
-  auto next = demo_ ? *demo_ : read(*platform_);
-  if (next == status_) return;
-  status_ = std::move(next);
   observers_.notify();
 }
 
 void MacBatteryMonitor::setDemo(std::optional<MacBatteryStatus> demo) {
   demo_ = std::move(demo);
-  refresh();
+  service_.dropRead();
+  if (demo_) {
+    service_.publish(*demo_);
+  } else if (isRunning()) {
+    service_.readNow();
+  } else {
+    // Read here, as at construction: no demand, so no read step runs.
+    service_.publish(read(*platform_));
+  }
 }
 
 }  // namespace quorvale

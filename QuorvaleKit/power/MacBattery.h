@@ -6,13 +6,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "QuorvaleKit/foundation/DemandService.h"
+#include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/power/PowerSources.h"
 
 namespace quorvale {
+
+class QuorvaleActivity;
 
 struct MacBatteryStatus {
   static constexpr int lowThreshold = 20;
@@ -63,9 +66,15 @@ class MacPowerPlatform {
   virtual std::optional<Subscription> observePowerState(std::function<void()> changed) = 0;
 };
 
+// Keeps the computer's power state current while some view holds a demand token: reads on the service's
+// worker at once, on each announcement and hourly in case one was missed.
 class MacBatteryMonitor {
  public:
-  explicit MacBatteryMonitor(std::shared_ptr<MacPowerPlatform> platform);
+  static constexpr Duration interval = 3600;
+
+  // `loop` and `activity` (on the same loop) must outlive the monitor.
+  MacBatteryMonitor(MainLoop& loop, QuorvaleActivity& activity, std::shared_ptr<MacPowerPlatform> platform);
+  ~MacBatteryMonitor();
   MacBatteryMonitor(const MacBatteryMonitor&) = delete;
   MacBatteryMonitor& operator=(const MacBatteryMonitor&) = delete;
 
@@ -76,27 +85,29 @@ class MacBatteryMonitor {
   // The rules of a reading over facts already gathered.
   static MacBatteryStatus read(const std::optional<PowerSourcesSnapshot>& snapshot, bool lowPowerMode);
 
-  const MacBatteryStatus& status() const { return status_; }
-  bool isRunning() const { return isRunning_; }
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
+  const MacBatteryStatus& status() const { return service_.value(); }
+  bool isRunning() const { return service_.isRunning(); }
   const std::optional<MacBatteryStatus>& demo() const { return demo_; }
+  // A demo stands in at once; leaving it reads the platform again, running or not.
   void setDemo(std::optional<MacBatteryStatus> demo);
-  void demand(const std::string& key, bool on);
   // Runs after `status` or `isRunning` changed.
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  // For tests: the reads that brought their answer.
+  std::int64_t readsLanded() const { return service_.readsLanded(); }
 
  private:
-  void start();
-  void stop();
-  void refresh();
+  void running(bool on);
 
   std::shared_ptr<MacPowerPlatform> platform_;
-  MacBatteryStatus status_;
-  bool isRunning_ = false;
   std::optional<MacBatteryStatus> demo_;
-  std::set<std::string> demands_;
   std::optional<Subscription> powerSourceObservation_;
   std::optional<Subscription> powerStateObservation_;
   ObserverList<> observers_;
+  LifetimeGuard guard_;
+  // Last, so its worker is joined before the platform goes.
+  DemandService<MacBatteryStatus> service_;
+  Subscription valueWatch_;
 };
 
 }  // namespace quorvale

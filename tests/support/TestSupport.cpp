@@ -220,8 +220,17 @@ ManualMainLoop::~ManualMainLoop() {
 }
 
 void ManualMainLoop::post(std::function<void()> action) {
-  std::lock_guard lock(postedLock_);
-  posted_.push_back(std::move(action));
+  {
+    std::lock_guard lock(postedLock_);
+    posted_.push_back(std::move(action));
+  }
+  postedChanged_.notify_all();
+}
+
+bool ManualMainLoop::waitForPosted(double limitSeconds) {
+  std::unique_lock lock(postedLock_);
+  return postedChanged_.wait_for(lock, std::chrono::duration<double>(limitSeconds),
+                                 [this] { return !posted_.empty(); });
 }
 
 std::shared_ptr<TimerToken> ManualMainLoop::schedule(TimePoint at, Duration, std::function<void()> action) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -116,6 +117,8 @@ class ManualMainLoop final : public MainLoop {
   void advance(Duration seconds);
   // Runs posted work and timers already due.
   void runPending() { advance(0); }
+  // Waits, up to a generous real-time limit, until some thread has posted work; false at the limit.
+  bool waitForPosted(double limitSeconds = 60);
   std::size_t pendingTimers() const;
 
  private:
@@ -124,6 +127,7 @@ class ManualMainLoop final : public MainLoop {
   std::uint64_t nextOrder_ = 0;
   std::vector<std::shared_ptr<Entry>> timers_;
   std::mutex postedLock_;
+  std::condition_variable postedChanged_;
   std::vector<std::function<void()>> posted_;
 };
 

@@ -22,6 +22,7 @@
 #include "QuorvaleKit/devices/Storage.h"
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
 #include "QuorvaleKit/devtools/EndpointWatch.h"
+#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/github/GitHubActionsMonitor.h"
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
@@ -162,6 +163,8 @@ struct KitProbe::Service {
   std::function<Json()> snapshot;
   // Withdraws the demand; the owner then lets the service go.
   std::function<void()> release;
+  // The demand on a service with demand tokens; release() drops it.
+  DemandToken token;
   std::shared_ptr<void> owner;
   std::vector<Subscription> subscriptions;
   bool told = false;
@@ -326,10 +329,10 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->removeDemand(kDemandKey); };
     s.owner = sampler;
   } else if (name == "battery") {
-    auto monitor = std::make_shared<MacBatteryMonitor>(std::make_shared<LinuxPowerPlatform>());
+    auto monitor = std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>());
     MacBatteryMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->isRunning(); };
     s.snapshot = [m] {
       const auto& b = m->status();
@@ -344,14 +347,14 @@ void KitProbe::add(const std::string& name) {
                   {"adapterWatts", optional(b.adapterWatts)},
                   {"summary", b.summary()}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "accessory-batteries") {
     auto monitor =
         std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>());
     AccessoryBatteryMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->hasRead(); };
     s.snapshot = [m] {
       Json devices = Json::array();
@@ -363,7 +366,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"read", m->hasRead()}, {"devices", devices}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "connected-devices") {
     auto monitor =
@@ -385,10 +388,11 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->setWanted(false, kDemandKey); };
     s.owner = monitor;
   } else if (name == "network") {
-    auto monitor = std::make_shared<NetworkConnectionMonitor>(loop_, NetworkConnectionMonitor::systemServices());
+    auto monitor =
+        std::make_shared<NetworkConnectionMonitor>(loop_, activity, NetworkConnectionMonitor::systemServices());
     NetworkConnectionMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [m] { return m->connection().has_value(); };
     s.snapshot = [m] {
       const auto& c = m->connection();
@@ -399,13 +403,13 @@ void KitProbe::add(const std::string& name) {
                   {"constrained", c->isConstrained},
                   {"title", c->title()}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "startup-disk") {
     auto monitor = std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices());
     StartupDiskMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [m] { return m->space().has_value(); };
     s.snapshot = [m] {
       const auto& space = m->space();
@@ -416,7 +420,7 @@ void KitProbe::add(const std::string& name) {
                   {"empty", space->empty},
                   {"freeText", StorageSizeText::text(space->free)}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "external-drives") {
     // Publishes only a change: with no drive plugged in, nothing is ever told.
@@ -436,12 +440,12 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->setWanted(false, kDemandKey); };
     s.owner = monitor;
   } else if (name == "github-pulls") {
-    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, devActivity, GitHubPullsMonitor::systemServices());
+    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
     GitHubPullsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubPullsMonitor::Field field) {
       if (field == GitHubPullsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -450,15 +454,15 @@ void KitProbe::add(const std::string& name) {
       out["mine"] = m->mineTotal();
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-actions") {
-    auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, devActivity, GitHubActionsMonitor::systemServices());
+    auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices());
     GitHubActionsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubActionsMonitor::Field field) {
       if (field == GitHubActionsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -466,16 +470,16 @@ void KitProbe::add(const std::string& name) {
       out["repositories"] = m->repositories().size();
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-contributions") {
     auto monitor =
-        std::make_shared<GitHubContributionsMonitor>(loop_, devActivity, GitHubContributionsMonitor::systemServices());
+        std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices());
     GitHubContributionsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubContributionsMonitor::Field field) {
       if (field == GitHubContributionsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -484,14 +488,13 @@ void KitProbe::add(const std::string& name) {
       out["total"] = c ? Json(c->total) : Json(nullptr);
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "containers") {
-    auto monitor =
-        std::make_shared<ContainerEngineMonitor>(loop_, devActivity, ContainerEngineMonitor::systemServices());
+    auto monitor = std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices());
     ContainerEngineMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->engine() != ContainerEngineMonitor::Engine::unknown; };
     s.snapshot = [m] {
       Json containers = Json::array();
@@ -500,7 +503,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"engine", engineName(m->engine())}, {"containers", containers}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "endpoints") {
     auto monitor = std::make_shared<EndpointWatch>(loop_, devActivity, EndpointWatch::systemServices());
@@ -575,26 +578,26 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->demand(kDemandKey, std::nullopt); };
     s.owner = monitor;
   } else if (name == "calendar-agenda") {
-    auto agenda = std::make_shared<CalendarAgenda>(loop_, devActivity, CalendarServices::system());
+    auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
     CalendarAgenda* m = agenda.get();
     s.subscriptions.push_back(m->observe([tell](CalendarAgenda::Field) { tell(); }));
-    m->setDemand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->hasRead(); };
     s.snapshot = [m] {
       return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
     };
-    s.release = [m] { m->setDemand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = agenda;
   } else if (name == "calendar-month") {
-    auto month = std::make_shared<CalendarMonthEvents>(loop_, devActivity, CalendarServices::system());
+    auto month = std::make_shared<CalendarMonthEvents>(loop_, activity, CalendarServices::system());
     CalendarMonthEvents* m = month.get();
     s.subscriptions.push_back(m->observe([tell](CalendarMonthEvents::Field) { tell(); }));
-    m->setDemand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->hasRead(); };
     s.snapshot = [m] {
       return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
     };
-    s.release = [m] { m->setDemand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = month;
   } else if (name == "ai-usage") {
     AIUsageEngine::Configuration configuration{

@@ -8,6 +8,7 @@
 #include "QuorvaleKit/calendar/CalendarAgenda.h"
 #include "QuorvaleKit/calendar/CalendarMonthEvents.h"
 #include "QuorvaleKit/calendar/CalendarMonthGrid.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/calendar/CalendarTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -102,7 +103,8 @@ class CalendarMonitorTest : public ::testing::Test {
 
   CivilCalendar cal = test::calendarIn("Europe/Berlin", "en_GB");
   test::ManualMainLoop loop;
-  ManualDevActivity activity;
+  std::shared_ptr<ReportedActivitySource> source = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity activity{source, loop};
   std::shared_ptr<InMemoryAgendaStore> store = std::make_shared<InMemoryAgendaStore>();
   std::shared_ptr<DefaultsAgendaAuthorization> auth =
       std::make_shared<DefaultsAgendaAuthorization>(std::make_shared<InMemoryDefaultsStore>());
@@ -121,7 +123,7 @@ TEST_F(CalendarMonitorTest, FirstDemandStartsAndReadsTheNextEightDaysInOrder) {
   EXPECT_FALSE(agenda.isRunning());
   settle();
   EXPECT_EQ(store->readCount(), 0);
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   EXPECT_TRUE(agenda.isRunning());
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   EXPECT_EQ(titles(agenda.events()), (std::vector<std::string>{"Sooner", "Later"}));
@@ -140,7 +142,7 @@ TEST_F(CalendarMonitorTest, ReadWindowRunsFromTodaysMidnightForEightCalendarDays
                     stored("last", at(cal, 2026, 10, 31, 23, 30), at(cal, 2026, 11, 1, 0, 30), "Last"),
                     stored("beyond", at(cal, 2026, 11, 1, 1), at(cal, 2026, 11, 1, 2), "Beyond")});
   CalendarAgenda agenda(late, activity, services());
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   for (int i = 0; i < 2000 && !agenda.hasRead(); ++i) {
     late.runPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -154,22 +156,25 @@ TEST_F(CalendarMonitorTest, StopWaitsForTheLastDemandAndTheDelay) {
   auto sub = agenda.observe([&](CalendarAgenda::Field f) {
     if (f == CalendarAgenda::Field::isRunning) (agenda.isRunning() ? starts : stops)++;
   });
-  agenda.setDemand("view.1", true);
-  agenda.setDemand("view.2", true);
+  DemandToken view1 = agenda.demand();
+  DemandToken view2 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
-  agenda.setDemand("view.1", false);
+  view1.reset();
+  loop.runPending();
   EXPECT_FALSE(agenda.hasPendingStop());
-  agenda.setDemand("view.2", false);
+  view2.reset();
+  loop.runPending();
   EXPECT_TRUE(agenda.hasPendingStop());
   loop.advance(1.9);
-  agenda.setDemand("view.2", true);
+  view2 = agenda.demand();
   EXPECT_FALSE(agenda.hasPendingStop());
   loop.advance(5);
   EXPECT_TRUE(agenda.isRunning());
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(stops, 0);
 
-  agenda.setDemand("view.2", false);
+  view2.reset();
+  loop.runPending();
   loop.advance(2.0);
   EXPECT_FALSE(agenda.isRunning());
   EXPECT_EQ(stops, 1);
@@ -180,24 +185,28 @@ TEST_F(CalendarMonitorTest, StopWaitsForTheLastDemandAndTheDelay) {
   EXPECT_FALSE(agenda.midnightFireTime());
   EXPECT_TRUE(pump([&] { return store->releaseCount() >= 1; }));
 
-  // A key added twice and removed once is gone; removing an unknown key from nothing schedules nothing.
-  agenda.setDemand("view.3", true);
-  agenda.setDemand("view.3", true);
-  agenda.setDemand("view.3", false);
+  // A token given a new demand withdraws its old one; an empty token withdraws nothing.
+  DemandToken view3 = agenda.demand();
+  view3 = agenda.demand();
+  view3.reset();
+  loop.runPending();
   EXPECT_TRUE(agenda.hasPendingStop());
   loop.advance(2.0);
   EXPECT_FALSE(agenda.isRunning());
-  agenda.setDemand("view.never", false);
+  DemandToken never;
+  never.reset();
+  loop.runPending();
   EXPECT_FALSE(agenda.hasPendingStop());
 }
 
 TEST_F(CalendarMonitorTest, ADemandReturningDuringTheDelayRereadsOnlyWithoutAccess) {
   CalendarAgenda agenda(loop, activity, services());
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   const int reads = store->readCount();
-  agenda.setDemand("view.1", false);
-  agenda.setDemand("view.1", true);
+  view1.reset();
+  loop.runPending();
+  view1 = agenda.demand();
   settle();
   EXPECT_EQ(store->readCount(), reads);
 
@@ -209,8 +218,9 @@ TEST_F(CalendarMonitorTest, ADemandReturningDuringTheDelayRereadsOnlyWithoutAcce
   store->setEvents({stored("x", loop.now() + 60, loop.now() + 120, "Back")});
   settle();
   auth->set(true);
-  agenda.setDemand("view.1", false);
-  agenda.setDemand("view.1", true);
+  view1.reset();
+  loop.runPending();
+  view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.access() == AgendaAccess::granted; }));
   ASSERT_TRUE(pump([&] { return titles(agenda.events()) == std::vector<std::string>{"Back"}; }));
 }
@@ -220,7 +230,7 @@ TEST_F(CalendarMonitorTest, ChangesDuringAReadCauseExactlyOneMoreRead) {
   Gate gate;
   gate.close();
   store->setReadHook([&] { gate.pass(); });
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   gate.awaitWaiter();
   for (int i = 0; i < 3; ++i) store->setEvents({stored("n", loop.now() + 60, loop.now() + 120, "New")});
   agenda.refresh();
@@ -251,12 +261,13 @@ TEST_F(CalendarMonitorTest, AResultFromBeforeAStopIsDropped) {
       store->setEvents({stored("new", t0 + 60, t0 + 120, "New")});
     }
   });
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   gate.awaitWaiter();
-  agenda.setDemand("view.1", false);
+  view1.reset();
+  loop.runPending();
   loop.advance(2.0);
   EXPECT_FALSE(agenda.isRunning());
-  agenda.setDemand("view.1", true);
+  view1 = agenda.demand();
   gate.open();
   ASSERT_TRUE(pump([&] { return titles(agenda.events()) == std::vector<std::string>{"New"}; }));
   settle();
@@ -265,7 +276,7 @@ TEST_F(CalendarMonitorTest, AResultFromBeforeAStopIsDropped) {
 
 TEST_F(CalendarMonitorTest, UnchangedReadsPublishNothing) {
   CalendarAgenda agenda(loop, activity, services());
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   int notices = 0;
   auto sub = agenda.observe([&](CalendarAgenda::Field) { ++notices; });
@@ -278,7 +289,7 @@ TEST_F(CalendarMonitorTest, UnchangedReadsPublishNothing) {
 
 TEST_F(CalendarMonitorTest, MidnightTimerReadsTheNewDay) {
   CalendarAgenda agenda(loop, activity, services());
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   const int reads = store->readCount();
   const TimePoint fire = *agenda.midnightFireTime();
@@ -292,14 +303,14 @@ TEST_F(CalendarMonitorTest, MidnightTimerReadsTheNewDay) {
 
 TEST_F(CalendarMonitorTest, PausesHoldReadsUntilWake) {
   CalendarAgenda agenda(loop, activity, services());
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   const int reads = store->readCount();
-  activity.pause("asleep");
+  activity.pause(ActivityPause::asleep);
   store->setEvents({});
   settle();
   EXPECT_EQ(store->readCount(), reads);
-  activity.resume("asleep");
+  activity.resume(ActivityPause::asleep);
   ASSERT_TRUE(pump([&] { return agenda.events().empty(); }));
 }
 
@@ -308,7 +319,7 @@ TEST_F(CalendarMonitorTest, DemoModeShowsTheCallersEventsSorted) {
   Gate gate;
   gate.close();
   store->setReadHook([&] { gate.pass(); });
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   gate.awaitWaiter();
   auto late = test::event("late", loop.now() + 7200, loop.now() + 9000, false, "Late");
   auto allDay = test::event("day", at(cal, 2026, 6, 11), at(cal, 2026, 6, 12), true, "Day");
@@ -366,7 +377,7 @@ TEST_F(CalendarMonitorTest, AccessRequestGrantsWhenNeverAskedAndRereads) {
   auth = fresh;
   CalendarAgenda agenda(loop, activity, services());
   EXPECT_EQ(agenda.access(), AgendaAccess::notAsked);
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   EXPECT_TRUE(agenda.events().empty());
   EXPECT_EQ(store->readCount(), 0);
@@ -383,26 +394,36 @@ TEST_F(CalendarMonitorTest, ViewDemandsFollowScreenAndActivity) {
   CalendarAgenda agenda(loop, activity, services());
   {
     CalendarAgendaDemand view(agenda, true);
-    EXPECT_TRUE(view.key().starts_with("view."));
-    EXPECT_NE(view.key(), CalendarAgendaDemand(agenda, true).key());
     view.setActive(false);
     view.setActive(true);
+    EXPECT_FALSE(view.holds());
     EXPECT_FALSE(agenda.isRunning());
     view.appear();
+    EXPECT_TRUE(view.holds());
     EXPECT_TRUE(agenda.isRunning());
     view.setActive(false);
+    loop.runPending();
     EXPECT_TRUE(agenda.hasPendingStop());
     view.setActive(true);
     EXPECT_FALSE(agenda.hasPendingStop());
     view.disappear();
+    loop.runPending();
     EXPECT_TRUE(agenda.hasPendingStop());
     view.setActive(false);
     view.setActive(true);
+    loop.runPending();
     EXPECT_TRUE(agenda.hasPendingStop());
     view.appear();
     EXPECT_FALSE(agenda.hasPendingStop());
+    // Another view's demand is its own: this one going leaves it.
+    CalendarAgendaDemand other(agenda, true);
+    other.appear();
+    other.disappear();
+    loop.runPending();
+    EXPECT_FALSE(agenda.hasPendingStop());
   }
   // The view went away while on screen.
+  loop.runPending();
   EXPECT_TRUE(agenda.hasPendingStop());
   loop.advance(2.0);
   EXPECT_FALSE(agenda.isRunning());
@@ -418,13 +439,14 @@ TEST_F(CalendarMonitorTest, ClockChangesRereadWhileRunning) {
     return Subscription([&] { clockSet = nullptr; });
   };
   CalendarAgenda agenda(loop, activity, s);
-  agenda.setDemand("view.1", true);
+  DemandToken view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   ASSERT_TRUE(clockSet);
   const int reads = store->readCount();
   clockSet();
   ASSERT_TRUE(pump([&] { return store->readCount() == reads + 1; }));
-  agenda.setDemand("view.1", false);
+  view1.reset();
+  loop.runPending();
   loop.advance(2.0);
   EXPECT_FALSE(clockSet);
   EXPECT_EQ(watches, 1);
@@ -441,17 +463,18 @@ TEST_F(CalendarMonitorTest, MonthEventsReadFromTheFirstRowForThreeMonths) {
   events.push_back(cancelled);
   store->setEvents(events);
   CalendarMonthEvents month(loop, activity, services());
-  month.setDemand("view.m", true);
+  DemandToken viewM = month.demand();
   ASSERT_TRUE(pump([&] { return month.hasRead(); }));
   // June 2026 begins on a Monday, the calendar's first weekday.
   EXPECT_EQ(month.lastWindow(), (std::pair{at(cal, 2026, 6, 1), at(cal, 2026, 9, 1)}));
   EXPECT_EQ(titles(month.events()), (std::vector<std::string>{"First", "August"}));
-  month.setDemand("view.m", false);
+  viewM.reset();
+  loop.runPending();
   loop.advance(2.0);
   EXPECT_FALSE(month.isRunning());
   EXPECT_TRUE(month.hasRead());
   auth->set(false);
-  month.setDemand("view.m", true);
+  viewM = month.demand();
   ASSERT_TRUE(pump([&] { return month.access() == AgendaAccess::denied; }));
   EXPECT_TRUE(month.events().empty());
 }

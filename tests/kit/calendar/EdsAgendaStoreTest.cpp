@@ -217,10 +217,9 @@ TEST_F(EdsAgendaStoreTest, ReadsTheDesktopsCalendarsWithRecurrencesExpanded) {
   EXPECT_TRUE(find(events, "Cancelled talk")->cancelled);
 
   // Through the reader, as the monitors see it.
-  test::ManualMainLoop loop;
   auto auth = std::make_shared<DefaultsAgendaAuthorization>(std::make_shared<InMemoryDefaultsStore>());
   auth->set(true);
-  CalendarReader reader(loop, "calendar-test", store, auth);
+  CalendarReader reader(store, auth);
   const auto [access, read] = reader.readEvents(std::pair{at(berlin, 2026, 3, 9), at(berlin, 2026, 3, 16)});
   EXPECT_EQ(access, AgendaAccess::granted);
   std::vector<std::string> titles;

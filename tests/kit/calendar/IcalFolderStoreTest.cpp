@@ -138,11 +138,9 @@ TEST_F(IcalFolderStoreTest, MarksDeclinedAndCancelledEventsAndReadersLeaveThemOu
   EXPECT_FALSE(find(events, "Pending review")->declinedByUser);
   EXPECT_TRUE(find(events, "Cancelled talk")->cancelled);
 
-  test::ManualMainLoop loop;
   auto defaults = std::make_shared<InMemoryDefaultsStore>();
   auto auth = std::make_shared<DefaultsAgendaAuthorization>(defaults);
-  CalendarReader reader(loop, "calendar-test",
-                        std::make_shared<IcalFolderStore>(
+  CalendarReader reader(std::make_shared<IcalFolderStore>(
                             IcalFolderStore::Options{dir.path(), "Europe/Berlin", {"mailto:me@example.org"}}),
                         auth);
   const auto window = std::pair{at(berlin, 2026, 3, 10), at(berlin, 2026, 3, 13)};

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <chrono>
 #include <cmath>
-#include <deque>
+#include <condition_variable>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "QuorvaleKit/devices/NetworkConnection.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/linux/NetworkPath.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 #include "tests/kit/devices/MockService.h"
@@ -206,85 +210,125 @@ TEST_F(NetworkManagerPathTest, TheMonitorFollowsNetworkManagersSignals) {
   auto bus = QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), QStringLiteral("nm-monitor"));
   {
     QtMainLoop loop;
-    NetworkConnectionMonitor monitor(loop, NetworkConnectionMonitor::busServices(bus));
-    monitor.setWanted(true, "test");
+    QuorvaleActivity activity(std::make_shared<ReportedActivitySource>(), loop);
+    NetworkConnectionMonitor monitor(loop, activity, NetworkConnectionMonitor::busServices(bus));
+    DemandToken view = monitor.demand();
     ASSERT_TRUE(test::spinUntil(
         [&] { return monitor.connection() == NetworkConnection::make(true, Medium::wired, false, false); }, 10));
     ASSERT_TRUE(test::updateMockProperties(
         bus, QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("/org/freedesktop/NetworkManager"),
         QStringLiteral("org.freedesktop.NetworkManager"), {{QStringLiteral("State"), QVariant::fromValue(20u)}}));
     EXPECT_TRUE(test::spinUntil([&] { return monitor.connection() == NetworkConnection::offline(); }, 10));
-    monitor.setWanted(false, "test");
+    view.reset();
   }
   QDBusConnection::disconnectFromBus(QStringLiteral("nm-monitor"));
 }
 
 class NetworkConnectionMonitorTest : public ::testing::Test {
  protected:
+  NetworkConnectionMonitorTest() : activity_(source_, loop_) {}
   NetworkConnectionMonitor::Services services() {
     NetworkConnectionMonitor::Services s;
     s.read = [this] {
+      std::unique_lock lock(mutex_);
       ++reads_;
+      opened_.wait(lock, [this] { return !held_; });
       return current_;
     };
     s.watch = [this](std::function<void()> changed) { return test::watchToken(changed_, std::move(changed)); };
-    s.background = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
     return s;
   }
-  void settle() {
-    loop_.runPending();
-    while (!tasks_.empty()) {
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      task();
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
     }
+    opened_.notify_all();
+  }
+  void set(NetworkConnection connection) {
+    std::lock_guard lock(mutex_);
+    current_ = connection;
+  }
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  // Runs posted results until the condition holds or a generous limit passes.
+  bool until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      loop_.runPending();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void quiet() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     loop_.runPending();
   }
   test::ManualMainLoop loop_;
-  std::deque<std::function<void()>> tasks_;
+  std::shared_ptr<ReportedActivitySource> source_ = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity activity_;
   std::function<void()> changed_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool held_ = false;
   NetworkConnection current_ = NetworkConnection::make(true, Medium::wired, false, false);
   int reads_ = 0;
 };
 
 TEST_F(NetworkConnectionMonitorTest, FollowsChangesWhileWantedAndKeepsTheLastAfter) {
-  NetworkConnectionMonitor monitor(loop_, services());
+  NetworkConnectionMonitor monitor(loop_, activity_, services());
   EXPECT_FALSE(monitor.connection().has_value());
-  monitor.setWanted(true, "a");
-  settle();
-  EXPECT_EQ(monitor.connection(), current_);
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(
+      until([&] { return monitor.connection() == NetworkConnection::make(true, Medium::wired, false, false); }));
   int told = 0;
   auto sub = monitor.observe([&] { ++told; });
   changed_();
-  settle();
+  ASSERT_TRUE(until([&] { return reads() == 2; }));
+  quiet();
   EXPECT_EQ(told, 0);  // the same path again is not published
-  current_ = NetworkConnection::offline();
+  set(NetworkConnection::offline());
   changed_();
-  settle();
-  EXPECT_EQ(monitor.connection(), NetworkConnection::offline());
+  ASSERT_TRUE(until([&] { return monitor.connection() == NetworkConnection::offline(); }));
   EXPECT_EQ(told, 1);
-  monitor.setWanted(false, "a");
+  // A change announced while the computer rests is read when it wakes.
+  source_->report(ActivityPause::asleep, true);
+  set(NetworkConnection::make(true, Medium::wifi, false, false));
+  changed_();
+  quiet();
+  EXPECT_EQ(reads(), 3);
+  source_->report(ActivityPause::asleep, false);
+  ASSERT_TRUE(until([&] { return monitor.connection() == NetworkConnection::make(true, Medium::wifi, false, false); }));
+  view.reset();
+  loop_.runPending();
   EXPECT_FALSE(monitor.isRunning());
   EXPECT_FALSE(changed_);
-  EXPECT_EQ(monitor.connection(), NetworkConnection::offline());
+  EXPECT_EQ(monitor.connection(), NetworkConnection::make(true, Medium::wifi, false, false));
 }
 
 TEST_F(NetworkConnectionMonitorTest, DemoDropsAnUpdateOnItsWayAndClearingWatchesAgain) {
-  NetworkConnectionMonitor monitor(loop_, services());
-  monitor.setWanted(true, "a");
-  ASSERT_EQ(tasks_.size(), 1u);  // a read is on its way
+  NetworkConnectionMonitor monitor(loop_, activity_, services());
+  hold(true);
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(until([&] { return reads() == 1; }));  // a read is on its way
   const auto demo = NetworkConnection::make(true, Medium::cellular, true, false);
   monitor.setDemo(demo);
   EXPECT_FALSE(monitor.isRunning());
-  settle();
+  EXPECT_FALSE(changed_);
+  hold(false);
+  quiet();
   EXPECT_EQ(monitor.connection(), demo);
 
   monitor.setDemo(std::nullopt);
   EXPECT_FALSE(monitor.connection().has_value());
   EXPECT_TRUE(monitor.isRunning());
-  settle();
-  EXPECT_EQ(monitor.connection(), current_);
-  EXPECT_EQ(reads_, 2);
+  EXPECT_TRUE(changed_);
+  ASSERT_TRUE(
+      until([&] { return monitor.connection() == NetworkConnection::make(true, Medium::wired, false, false); }));
+  EXPECT_EQ(reads(), 2);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "QuorvaleKit/devices/Storage.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 #include "tests/kit/devices/WatchToken.h"
@@ -302,74 +307,107 @@ class StartupDiskMonitorTest : public ::testing::Test {
   StartupDiskMonitorTest() : activity_(source_, loop_) {}
   StartupDiskMonitor::Services services() {
     return {[this] {
-              ++reads_;
-              return answer_;
-            },
-            work_.runner()};
+      std::unique_lock lock(mutex_);
+      ++reads_;
+      opened_.wait(lock, [this] { return !held_; });
+      return answer_;
+    }};
+  }
+  // Holds reads inside the read step until released.
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
+    }
+    opened_.notify_all();
+  }
+  void answer(std::optional<StartupDiskSpace> space) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(space);
+  }
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  // Runs posted results until the condition holds or a generous limit passes.
+  bool until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      loop_.runPending();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Lets any read that should not happen come back.
+  void quiet() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    loop_.runPending();
   }
   test::ManualMainLoop loop_;
   std::shared_ptr<ReportedActivitySource> source_ = std::make_shared<ReportedActivitySource>();
   QuorvaleActivity activity_;
-  QueuedWork work_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool held_ = false;
   std::optional<StartupDiskSpace> answer_ = StartupDiskSpace::make("Disk", 40, 100);
   int reads_ = 0;
 };
 
 TEST_F(StartupDiskMonitorTest, ReadsWhileWantedEveryFiveMinutesUnlessPaused) {
   StartupDiskMonitor monitor(loop_, activity_, services());
-  monitor.setWanted(true, "a");
-  monitor.setWanted(true, "b");
+  DemandToken a = monitor.demand();
+  DemandToken b = monitor.demand();
   EXPECT_TRUE(monitor.isRunning());
   EXPECT_TRUE(monitor.isReading());
-  monitor.setWanted(true, "a");
-  work_.runAll();
-  loop_.runPending();
-  EXPECT_EQ(reads_, 1);
-  EXPECT_EQ(monitor.space(), answer_);
+  ASSERT_TRUE(until([&] { return !monitor.isReading(); }));
+  EXPECT_EQ(reads(), 1);
+  EXPECT_EQ(monitor.space(), StartupDiskSpace::make("Disk", 40, 100));
 
-  answer_ = StartupDiskSpace::make("Disk", 30, 100);
+  answer(StartupDiskSpace::make("Disk", 30, 100));
   loop_.advance(StartupDiskMonitor::kInterval + StartupDiskMonitor::kTolerance);
-  work_.runAll();
-  loop_.runPending();
-  EXPECT_EQ(reads_, 2);
+  ASSERT_TRUE(until([&] { return reads() == 2 && !monitor.isReading(); }));
   EXPECT_EQ(monitor.space()->free, 30);
 
   // A failed read keeps the last value.
-  answer_.reset();
+  answer(std::nullopt);
   loop_.advance(StartupDiskMonitor::kInterval + StartupDiskMonitor::kTolerance);
-  work_.runAll();
-  loop_.runPending();
-  EXPECT_EQ(reads_, 3);
+  ASSERT_TRUE(until([&] { return reads() == 3 && !monitor.isReading(); }));
   EXPECT_EQ(monitor.space()->free, 30);
 
-  // Paused: the firing is skipped and not made up afterwards.
+  // Paused: no read; the wake reads the one that fell due meanwhile, once.
+  answer(StartupDiskSpace::make("Disk", 20, 100));
   activity_.pause(ActivityPause::locked);
-  loop_.advance(StartupDiskMonitor::kInterval + StartupDiskMonitor::kTolerance);
-  work_.runAll();
-  EXPECT_EQ(reads_, 3);
-  activity_.resume(ActivityPause::locked);
-  loop_.runPending();
-  work_.runAll();
-  EXPECT_EQ(reads_, 3);
-
-  monitor.setWanted(false, "a");
-  EXPECT_TRUE(monitor.isRunning());
-  monitor.setWanted(false, "b");
-  EXPECT_FALSE(monitor.isRunning());
-  EXPECT_EQ(monitor.space()->free, 30);
   loop_.advance(3 * StartupDiskMonitor::kInterval);
-  work_.runAll();
-  EXPECT_EQ(reads_, 3);
+  quiet();
+  EXPECT_EQ(reads(), 3);
+  activity_.resume(ActivityPause::locked);
+  ASSERT_TRUE(until([&] { return monitor.space()->free == 20; }));
+  quiet();
+  EXPECT_EQ(reads(), 4);
+
+  a.reset();
+  loop_.runPending();
+  EXPECT_TRUE(monitor.isRunning());
+  b.reset();
+  loop_.runPending();
+  EXPECT_FALSE(monitor.isRunning());
+  EXPECT_EQ(monitor.space()->free, 20);
+  loop_.advance(3 * StartupDiskMonitor::kInterval);
+  quiet();
+  EXPECT_EQ(reads(), 4);
 }
 
 TEST_F(StartupDiskMonitorTest, DemoWinsOverAReadInFlightAndClearingItReadsAgain) {
   StartupDiskMonitor monitor(loop_, activity_, services());
-  monitor.setWanted(true, "a");
+  hold(true);
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(until([&] { return reads() == 1; }));
   const auto demo = StartupDiskSpace::make("Demo", 1, 100);
   monitor.setDemo(demo);
   EXPECT_FALSE(monitor.isRunning());
-  work_.runAll();
-  loop_.runPending();
+  hold(false);
+  quiet();
   EXPECT_EQ(monitor.space(), demo);
   EXPECT_FALSE(monitor.isReading());
 
@@ -379,22 +417,28 @@ TEST_F(StartupDiskMonitorTest, DemoWinsOverAReadInFlightAndClearingItReadsAgain)
   EXPECT_FALSE(monitor.space().has_value());
   EXPECT_TRUE(monitor.isRunning());
   EXPECT_TRUE(monitor.isReading());
-  work_.runAll();
-  loop_.runPending();
-  EXPECT_EQ(monitor.space(), answer_);
+  ASSERT_TRUE(until([&] { return monitor.space().has_value(); }));
+  EXPECT_EQ(monitor.space(), StartupDiskSpace::make("Disk", 40, 100));
   EXPECT_EQ(told, 2);
   monitor.setDemo(std::nullopt);  // clearing an absent demo does nothing
   EXPECT_EQ(told, 2);
 }
 
 TEST_F(StartupDiskMonitorTest, AReadThatReturnsAfterTheMonitorWentIsDropped) {
+  Worker releaser("test-release");
   {
     StartupDiskMonitor monitor(loop_, activity_, services());
-    monitor.setWanted(true, "a");
+    hold(true);
+    DemandToken view = monitor.demand();
+    ASSERT_TRUE(until([&] { return reads() == 1; }));
+    // The monitor goes with its read under way; its worker lets the read finish first.
+    releaser.post([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      hold(false);
+    });
   }
-  work_.runAll();
   loop_.runPending();  // must not touch the monitor that is gone
-  EXPECT_EQ(reads_, 1);
+  EXPECT_EQ(reads(), 1);
 }
 
 class ExternalDrivesMonitorTest : public ::testing::Test {

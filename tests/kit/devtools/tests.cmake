@@ -1,6 +1,6 @@
 quorvale_test(ContainersTest.cpp LABELS unit)
 quorvale_test(ContainerSocketTest.cpp LABELS unit)
-quorvale_test(ContainerEngineMonitorTest.cpp LABELS unit)
+quorvale_test(ContainerEngineMonitorTest.cpp LABELS unit threads)
 quorvale_test(EndpointsTest.cpp LABELS unit)
 quorvale_test(EndpointProbeTest.cpp LABELS unit threads)
 quorvale_test(EndpointWatchTest.cpp LABELS unit threads)

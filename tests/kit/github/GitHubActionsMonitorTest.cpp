@@ -4,6 +4,8 @@
 #include <map>
 
 #include "QuorvaleKit/github/GitHubActionsMonitor.h"
+#include "QuorvaleKit/system/Activity.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -38,10 +40,8 @@ struct Request {
 
 struct Rig {
   test::ManualMainLoop loop{1000};
-  ManualDevActivity activity;
-  std::deque<std::function<void()>> jobs;
-  GitHubActionsReading next;
-  std::vector<Request> requests;
+  QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
+  test::PretendReads<Request, GitHubActionsReading> reads;
   std::vector<std::string> opened;
   std::map<Field, int> published;
   std::unique_ptr<GitHubActionsMonitor> monitor;
@@ -49,38 +49,38 @@ struct Rig {
 
   Rig() {
     GitHubActionsMonitor::Services s;
-    s.read = [this](const Names& picked, const std::optional<Names>& found) {
-      requests.push_back({picked, found});
-      return next;
+    s.read = [read = reads.reader()](const Names& picked, const std::optional<Names>& found) {
+      return read({picked, found});
     };
-    s.background = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
     s.openURL = [this](const std::string& url) { opened.push_back(url); };
     monitor = std::make_unique<GitHubActionsMonitor>(loop, activity, s);
     subscription = monitor->observe([this](Field f) { ++published[f]; });
   }
+  ~Rig() { reads.close(); }
   void finishWith(GitHubActionsReading reading) {
-    ASSERT_EQ(jobs.size(), 1u);
-    next = std::move(reading);
-    auto job = std::move(jobs.front());
-    jobs.pop_front();
-    job();
-    loop.runPending();
+    reads.answer(std::move(reading));
+    test::landRead(loop, monitor->service());
+  }
+  bool reading() const { return monitor->service().isReading(); }
+  // What the read that landed last was asked; a read the landing started may have begun since.
+  Request lastRequest() const {
+    return reads.requests().at(static_cast<std::size_t>(monitor->service().readsLanded() - 1));
   }
   std::map<Field, int> take() { return std::exchange(published, {}); }
 };
 
 TEST(GitHubActionsMonitorTest, PaceFollowsTheRuns) {
   Rig rig;
-  rig.monitor->demand("a", true);
-  rig.monitor->demand("b", true);
+  DemandToken a = rig.monitor->demand();
+  DemandToken b = rig.monitor->demand();
   rig.monitor->refreshNow();  // under way: dropped
   rig.finishWith(ready({"o/r"}, {run(1, Status::running), run(2, Status::passed)}));
   EXPECT_TRUE(rig.monitor->hasActiveRuns());
-  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubActionsMonitor::activeInterval);
+  EXPECT_EQ(rig.monitor->service().wait(), GitHubActionsMonitor::activeInterval);
   rig.loop.advance(GitHubActionsMonitor::activeInterval);
   rig.finishWith(ready({"o/r"}, {run(2, Status::passed), run(3, Status::actionRequired)}));
   EXPECT_FALSE(rig.monitor->hasActiveRuns());
-  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubActionsMonitor::interval);
+  EXPECT_EQ(rig.monitor->service().wait(), GitHubActionsMonitor::interval);
 
   // Offline keeps what is shown and polls every minute.
   rig.take();
@@ -89,32 +89,32 @@ TEST(GitHubActionsMonitorTest, PaceFollowsTheRuns) {
   EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::state, 1}, {Field::refreshing, 2}}));
   EXPECT_EQ(rig.monitor->runs().size(), 2u);
   EXPECT_EQ(rig.monitor->recent(), Names{"o/r"});
-  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubActionsMonitor::offlineInterval);
+  EXPECT_EQ(rig.monitor->service().wait(), GitHubActionsMonitor::offlineInterval);
 
-  rig.monitor->demand("a", false);
+  a.reset();
   rig.loop.advance(GitHubActionsMonitor::offlineInterval);
   rig.finishWith(ready({"o/r"}, {run(4, Status::waiting)}));
   EXPECT_TRUE(rig.monitor->hasActiveRuns());
-  rig.monitor->demand("b", false);
+  b.reset();
   rig.loop.advance(1000);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   EXPECT_EQ(rig.monitor->runs().size(), 1u);
 }
 
 TEST(GitHubActionsMonitorTest, ListingIsReusedForTenMinutes) {
   Rig rig;
-  rig.monitor->demand("w", true);
+  DemandToken w = rig.monitor->demand();
   rig.finishWith(ready({"o/a", "o/b"}));
-  EXPECT_FALSE(rig.requests.back().found.has_value());
+  EXPECT_FALSE(rig.lastRequest().found.has_value());
   EXPECT_EQ(rig.monitor->recent(), (Names{"o/a", "o/b"}));
 
   // Reads within ten minutes reuse the listing and do not renew it; the first one after lists again.
   for (int i = 1; i <= 4; ++i) {
     rig.loop.advance(GitHubActionsMonitor::interval);
     rig.finishWith(ready({"o/a"}));
-    EXPECT_EQ(rig.requests.back().found.has_value(), i < 4) << i;
+    EXPECT_EQ(rig.lastRequest().found.has_value(), i < 4) << i;
     if (i < 4) {
-      EXPECT_EQ(*rig.requests.back().found, (Names{"o/a", "o/b"}));
+      EXPECT_EQ(*rig.lastRequest().found, (Names{"o/a", "o/b"}));
     }
     EXPECT_EQ(rig.monitor->recent(), (i < 4 ? Names{"o/a", "o/b"} : Names{"o/a"}));
   }
@@ -135,33 +135,34 @@ TEST(GitHubActionsMonitorTest, ListingIsReusedForTenMinutes) {
     EXPECT_EQ(told[f], 1);
   rig.monitor->refreshNow();
   rig.finishWith(ready({"o/c"}));
-  EXPECT_FALSE(rig.requests.back().found.has_value());
+  EXPECT_FALSE(rig.lastRequest().found.has_value());
 }
 
 TEST(GitHubActionsMonitorTest, PickedRepositories) {
   Rig rig;
   rig.monitor->setPicked({"o/x"});  // no demand: nothing read
-  EXPECT_TRUE(rig.jobs.empty());
-  rig.monitor->demand("w", true);
+  EXPECT_FALSE(rig.reading());
+  DemandToken w = rig.monitor->demand();
   rig.finishWith(ready({"o/x"}));
-  EXPECT_EQ(rig.requests.back().picked, Names{"o/x"});
-  EXPECT_FALSE(rig.requests.back().found.has_value());
+  EXPECT_EQ(rig.lastRequest().picked, Names{"o/x"});
+  EXPECT_FALSE(rig.lastRequest().found.has_value());
   EXPECT_TRUE(rig.monitor->recent().empty()) << "a read of picked names is no listing";
 
   rig.monitor->setPicked({"o/x", "o/y"});
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_TRUE(rig.reading());
+  EXPECT_EQ(rig.monitor->service().readsStarted(), 2);
   // Changed again while that read is under way: its result is shown, then a new read starts.
   rig.monitor->setPicked({"o/z"});
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_EQ(rig.monitor->service().readsStarted(), 2);
   rig.finishWith(ready({"o/x", "o/y"}));
-  EXPECT_EQ(rig.requests.back().picked, (Names{"o/x", "o/y"}));
+  EXPECT_EQ(rig.lastRequest().picked, (Names{"o/x", "o/y"}));
   EXPECT_EQ(rig.monitor->repositories(), (Names{"o/x", "o/y"}));
   rig.finishWith(ready({"o/z"}));
-  EXPECT_EQ(rig.requests.back().picked, Names{"o/z"});
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_EQ(rig.lastRequest().picked, Names{"o/z"});
+  EXPECT_FALSE(rig.reading());
 
   rig.monitor->setPicked({"o/z"});
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
 
   // Only invalid names: the reader lists, but that is not taken as a fresh listing.
   rig.monitor->setPicked({"bad name"});
@@ -171,7 +172,7 @@ TEST(GitHubActionsMonitorTest, PickedRepositories) {
 
 TEST(GitHubActionsMonitorTest, OpeningARunReadsTwentySecondsAfterTheLast) {
   Rig rig;
-  rig.monitor->demand("w", true);
+  DemandToken w = rig.monitor->demand();
   rig.finishWith(ready({"o/r"}));
   for (int i = 0; i < 3; ++i) {
     rig.monitor->open(run(i, Status::passed));
@@ -180,22 +181,22 @@ TEST(GitHubActionsMonitorTest, OpeningARunReadsTwentySecondsAfterTheLast) {
   EXPECT_EQ(rig.opened.size(), 3u);
   EXPECT_EQ(rig.opened[2], "https://github.com/o/r/actions/runs/2");
   rig.loop.advance(GitHubActionsMonitor::refreshDelay - 5 - 1);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   rig.loop.advance(1);
-  ASSERT_EQ(rig.jobs.size(), 1u);
-  EXPECT_EQ(rig.monitor->poller()->lastLook(), 1030.0);
+  ASSERT_TRUE(rig.reading());
+  EXPECT_EQ(rig.monitor->service().lastRead(), 1030.0);
   rig.finishWith(ready({"o/r"}));
 
-  rig.monitor->demand("w", false);
+  w.reset();
   rig.monitor->open(run(5, Status::passed));
   rig.loop.advance(GitHubActionsMonitor::refreshDelay);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
 }
 
 TEST(GitHubActionsMonitorTest, DemoMode) {
   Rig rig;
-  rig.monitor->demand("a", true);
-  rig.monitor->demand("b", true);
+  DemandToken a = rig.monitor->demand();
+  DemandToken b = rig.monitor->demand();
   rig.finishWith(ready({"o/live"}));
   rig.monitor->refreshNow();  // still under way when the demo starts
 
@@ -210,7 +211,7 @@ TEST(GitHubActionsMonitorTest, DemoMode) {
   EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::refreshing, 1}}));
 
   rig.monitor->refreshNow();
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   EXPECT_FALSE(rig.monitor->refreshing());
 
   rig.monitor->showDemo(GitHubActionsReading{GitHubAccountState::signedOut(), {}, {}, false}, {"s/1"});
@@ -223,7 +224,7 @@ TEST(GitHubActionsMonitorTest, DemoMode) {
   EXPECT_TRUE(rig.monitor->recent().empty());
   EXPECT_FALSE(rig.monitor->checked().has_value());
   rig.finishWith(ready({"o/live"}));
-  EXPECT_FALSE(rig.requests.back().found.has_value()) << "the listing was dropped";
+  EXPECT_FALSE(rig.lastRequest().found.has_value()) << "the listing was dropped";
 }
 
 }  // namespace

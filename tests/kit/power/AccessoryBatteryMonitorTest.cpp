@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "QuorvaleKit/power/AccessoryBatteryMonitor.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -90,16 +91,17 @@ struct Rig {
 TEST(AccessoryBatteryMonitor, DemandsStartAndStop) {
   Rig r;
   r.system->set({{"Mouse", 50}});
-  r.monitor.demand("a", true);
-  r.monitor.demand("a", true);
+  DemandToken a = r.monitor.demand();
   EXPECT_TRUE(r.monitor.isRunning());
   ASSERT_TRUE(r.until([&] { return r.monitor.hasRead(); }));
   ASSERT_EQ(r.monitor.devices().size(), 1u);
   EXPECT_EQ(r.monitor.devices()[0].parts[0], (AccessoryBattery::Part{Role::main, 50, false}));
-  r.monitor.demand("b", true);
-  r.monitor.demand("a", false);
+  DemandToken b = r.monitor.demand();
+  a.reset();
+  r.loop.runPending();
   EXPECT_TRUE(r.monitor.isRunning());
-  r.monitor.demand("b", false);
+  b.reset();
+  r.loop.runPending();
   EXPECT_FALSE(r.monitor.isRunning());
   EXPECT_TRUE(r.system->announcements.empty());
   EXPECT_EQ(r.monitor.devices().size(), 1u);  // kept after a stop
@@ -108,7 +110,7 @@ TEST(AccessoryBatteryMonitor, DemandsStartAndStop) {
 TEST(AccessoryBatteryMonitor, BurstsOfChangesCoalesce) {
   Rig r;
   r.system->hold(true);
-  r.monitor.demand("v", true);
+  DemandToken view = r.monitor.demand();
   ASSERT_TRUE(r.until([&] { return r.system->readCount() == 1; }));
   for (int i = 0; i < 3; ++i) r.system->announcements.notify();
   r.system->set({{"Keyboard", 20}});
@@ -129,14 +131,15 @@ TEST(AccessoryBatteryMonitor, StopDropsTheReadInFlight) {
   Rig r;
   r.system->hold(true);
   r.system->set({{"Mouse", 50}});
-  r.monitor.demand("v", true);
+  DemandToken view = r.monitor.demand();
   ASSERT_TRUE(r.until([&] { return r.system->readCount() == 1; }));
-  r.monitor.demand("v", false);
+  view.reset();
+  r.loop.runPending();
   r.system->hold(false);
   r.quiet();
   EXPECT_FALSE(r.monitor.hasRead());
   EXPECT_TRUE(r.monitor.devices().empty());
-  r.monitor.demand("v", true);
+  view = r.monitor.demand();
   ASSERT_TRUE(r.until([&] { return r.monitor.hasRead(); }));
   EXPECT_EQ(r.system->readCount(), 2);
 }
@@ -157,7 +160,7 @@ TEST(AccessoryBatteryMonitor, DemoReplacesReadings) {
 
   r.system->set({{"Keyboard", 30}});
   r.system->hold(true);
-  r.monitor.demand("v", true);
+  DemandToken view = r.monitor.demand();
   ASSERT_TRUE(r.until([&] { return r.system->readCount() == 1; }));
   r.monitor.setDemo(demo);  // wins over the read in flight
   r.system->hold(false);
@@ -173,16 +176,22 @@ TEST(AccessoryBatteryMonitor, DemoReplacesReadings) {
 
 TEST(AccessoryBatteryMonitor, TimerReadsOnlyWhileInUse) {
   Rig r;
-  r.monitor.demand("v", true);
+  DemandToken view = r.monitor.demand();
   ASSERT_TRUE(r.until([&] { return r.system->readCount() == 1 && r.monitor.hasRead(); }));
   r.source->report(ActivityPause::locked, true);
   r.loop.advance(AccessoryBatteryMonitor::interval);
   r.quiet();
   EXPECT_EQ(r.system->readCount(), 1);
-  r.system->announcements.notify();  // a change announcement still reads
-  ASSERT_TRUE(r.until([&] { return r.system->readCount() == 2; }));
-  r.source->report(ActivityPause::locked, false);
+  // A change announced while the computer rests is read once, when it wakes.
+  r.system->set({{"Keyboard", 20}});
+  r.system->announcements.notify();
+  r.system->announcements.notify();
   r.quiet();
+  EXPECT_EQ(r.system->readCount(), 1);
+  r.source->report(ActivityPause::locked, false);
+  ASSERT_TRUE(r.until([&] { return r.system->readCount() == 2 && r.monitor.devices().size() == 1; }));
+  r.quiet();
+  EXPECT_EQ(r.system->readCount(), 2);
   r.loop.advance(AccessoryBatteryMonitor::interval);
   ASSERT_TRUE(r.until([&] { return r.system->readCount() == 3; }));
 }

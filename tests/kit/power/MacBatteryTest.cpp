@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "QuorvaleKit/power/MacBattery.h"
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/power/PowerFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -338,10 +342,29 @@ class PretendPower final : public MacPowerPlatform {
   }
 };
 
+// The monitor on a hand-run loop; reads run on its worker.
+struct BatteryRig {
+  test::ManualMainLoop loop;
+  std::shared_ptr<ReportedActivitySource> source = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity activity{source, loop};
+
+  // Runs posted results until the condition holds or a generous limit passes.
+  bool until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      loop.runPending();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
+
 TEST(MacBatteryMonitor, FollowsAnnouncementsWhileDemanded) {
+  BatteryRig r;
   auto power = std::make_shared<PretendPower>();
   power->snapshot = snapshotOf(battery(40), batteryPower);
-  MacBatteryMonitor monitor(power);
+  MacBatteryMonitor monitor(r.loop, r.activity, power);
   EXPECT_EQ(monitor.status().percent, 40);
   EXPECT_FALSE(monitor.isRunning());
   int published = 0;
@@ -349,40 +372,66 @@ TEST(MacBatteryMonitor, FollowsAnnouncementsWhileDemanded) {
 
   power->snapshot = snapshotOf(battery(41), batteryPower);
   power->sources.notify();  // nobody listens yet
+  r.loop.runPending();
   EXPECT_EQ(monitor.status().percent, 40);
 
-  monitor.demand("a", true);
-  monitor.demand("b", true);
+  DemandToken a = monitor.demand();
+  DemandToken b = monitor.demand();
   EXPECT_TRUE(monitor.isRunning());
-  EXPECT_EQ(monitor.status().percent, 41);
+  ASSERT_TRUE(r.until([&] { return monitor.status().percent == 41; }));
   const int afterStart = published;
+  const auto landed = monitor.readsLanded();
   power->sources.notify();  // nothing changed: nothing published
+  ASSERT_TRUE(r.until([&] { return monitor.readsLanded() == landed + 1; }));
   EXPECT_EQ(published, afterStart);
   power->lowPower = true;
   power->state.notify();
-  EXPECT_TRUE(monitor.status().isLowPowerMode);
+  ASSERT_TRUE(r.until([&] { return monitor.status().isLowPowerMode; }));
 
-  monitor.demand("a", false);
+  a.reset();
+  r.loop.runPending();
   EXPECT_TRUE(monitor.isRunning());
-  monitor.demand("b", false);
+  b.reset();
+  r.loop.runPending();
   EXPECT_FALSE(monitor.isRunning());
   EXPECT_TRUE(power->sources.empty());
   EXPECT_TRUE(power->state.empty());
 }
 
 TEST(MacBatteryMonitor, DemoReplacesReadingsEvenWhenStopped) {
+  BatteryRig r;
   auto power = std::make_shared<PretendPower>();
   power->snapshot = snapshotOf(battery(70), batteryPower);
   power->announces = false;  // a platform without change announcements still runs
-  MacBatteryMonitor monitor(power);
+  MacBatteryMonitor monitor(r.loop, r.activity, power);
   auto demo = onBattery(12);
   monitor.setDemo(demo);
   EXPECT_EQ(monitor.status(), demo);
   power->snapshot = snapshotOf(battery(71), batteryPower);
   monitor.setDemo(std::nullopt);
   EXPECT_EQ(monitor.status().percent, 71);
-  monitor.demand("v", true);
+  DemandToken view = monitor.demand();
   EXPECT_TRUE(monitor.isRunning());
+}
+
+TEST(MacBatteryMonitor, ReadsHourlyOnlyWhileInUse) {
+  BatteryRig r;
+  auto power = std::make_shared<PretendPower>();
+  power->snapshot = snapshotOf(battery(50), batteryPower);
+  MacBatteryMonitor monitor(r.loop, r.activity, power);
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(r.until([&] { return monitor.readsLanded() == 1; }));
+  r.source->report(ActivityPause::locked, true);
+  power->snapshot = snapshotOf(battery(49), batteryPower);
+  r.loop.advance(MacBatteryMonitor::interval);
+  r.loop.runPending();
+  EXPECT_EQ(monitor.readsLanded(), 1);
+  // The wake reads what changed meanwhile, and the hour runs from there.
+  r.source->report(ActivityPause::locked, false);
+  ASSERT_TRUE(r.until([&] { return monitor.status().percent == 49; }));
+  power->snapshot = snapshotOf(battery(48), batteryPower);
+  r.loop.advance(MacBatteryMonitor::interval);
+  ASSERT_TRUE(r.until([&] { return monitor.status().percent == 48; }));
 }
 
 }  // namespace

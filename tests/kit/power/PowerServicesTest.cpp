@@ -17,6 +17,7 @@
 #include "QuorvaleKit/power/AccessoryBatteryMonitor.h"
 #include "QuorvaleKit/power/linux/LinuxAccessoryBatterySystem.h"
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/power/PowerFixtures.h"
 #include "tests/support/MainThreadBus.h"
 #include "tests/support/QtTestLoop.h"
@@ -195,7 +196,7 @@ TEST(PowerServices, MonitorFollowsDeviceAnnouncements) {
   auto source = std::make_shared<ReportedActivitySource>();
   QuorvaleActivity activity(source, loop);
   AccessoryBatteryMonitor monitor(loop, activity, std::make_shared<LinuxAccessoryBatterySystem>(s.client));
-  monitor.demand("test", true);
+  DemandToken view = monitor.demand();
   ASSERT_TRUE(test::spinUntil([&] { return monitor.hasRead(); }, 10));
   EXPECT_TRUE(monitor.devices().empty());
   {
@@ -216,7 +217,7 @@ TEST(PowerServices, MonitorFollowsDeviceAnnouncements) {
            QStringLiteral("PropertiesChanged"),
            {QStringLiteral("org.freedesktop.UPower.Device"), QVariantMap{{"Percentage", 54.0}}, QStringList()});
   ASSERT_TRUE(test::spinUntil([&] { return monitor.devices()[0].parts[0].percent == 54; }, 10));
-  monitor.demand("test", false);
+  view.reset();
   // A read still in flight asks the pretend services, which answer only while this loop turns.
   test::spinFor(0.3);
 }
