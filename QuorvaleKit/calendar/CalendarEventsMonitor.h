@@ -12,9 +12,9 @@
 
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/CalendarReader.h"
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 class QDBusConnection;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "QuorvaleKit/devtools/Containers.h"
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DemandService.h"
 #include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubCLI.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/power/PowerSources.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
 

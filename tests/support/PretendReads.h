@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvaleKit/foundation/DemandService.h"
+#include "QuorvaleKit/system/DemandService.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale::test {

@@ -22,7 +22,6 @@
 #include "QuorvaleKit/devices/Storage.h"
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
 #include "QuorvaleKit/devtools/EndpointWatch.h"
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/github/GitHubActionsMonitor.h"
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
@@ -37,6 +36,7 @@
 #include "QuorvaleKit/power/linux/LinuxAccessoryBatterySystem.h"
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/DemandService.h"
 #include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {

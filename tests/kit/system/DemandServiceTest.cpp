@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/DemandService.h"
 #include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 

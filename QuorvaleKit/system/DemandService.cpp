@@ -1,4 +1,4 @@
-#include "QuorvaleKit/foundation/DemandService.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 #include <algorithm>
 
