@@ -5,12 +5,15 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <charconv>
 #include <numeric>
 
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale {
 
@@ -172,6 +175,28 @@ std::optional<std::string_view> leadingPartOfSpeech(std::string_view body) {
   return std::nullopt;
 }
 
+// The line that starts at `offset` of a data file, when it ends within kLongestEntry bytes (or at the
+// end of the file).
+std::optional<std::string> lineAt(const std::filesystem::path& file, std::uint64_t offset) {
+  const auto opened = openRegularFile(file, LinkPolicy::follow);
+  if (!opened || offset >= opened->size()) return std::nullopt;
+  std::string window(WordNetDictionary::kLongestEntry + 1, '\0');
+  std::size_t got = 0;
+  while (got < window.size()) {
+    const ssize_t n = ::pread(opened->fd(), window.data() + got, window.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  window.resize(got);
+  if (const auto newline = window.find('\n'); newline != std::string::npos) {
+    window.resize(newline);
+  } else if (got > WordNetDictionary::kLongestEntry) {
+    return std::nullopt;
+  }
+  return window;
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& j, const DictionaryMeaning& m) {
@@ -202,10 +227,14 @@ std::optional<std::string> WordNetDictionary::definitionText(std::string_view wo
   std::replace(lemma.begin(), lemma.end(), ' ', '_');
   if (lemma.empty()) return std::nullopt;
   for (const auto& part : parts) {
-    std::ifstream index(folder_ / (std::string("index.") + part.file));
+    // The database may be a link into a shared tree; its files are never waited on nor read without a cap.
+    const auto index = readWholeFile(folder_ / (std::string("index.") + part.file), kLargestIndex, LinkPolicy::follow);
     if (!index) continue;
-    std::string line;
-    while (std::getline(index, line)) {
+    const std::string_view text(reinterpret_cast<const char*>(index->data()), index->size());
+    for (std::size_t start = 0; start < text.size();) {
+      const auto end = std::min(text.find('\n', start), text.size());
+      const std::string_view line = text.substr(start, end - start);
+      start = end + 1;
       if (!line.starts_with(lemma + ' ')) continue;
       // lemma pos synset_cnt p_cnt [pointers…] sense_cnt tagsense_cnt offset…: the first offset is the last
       // field counted from the synset count.
@@ -217,21 +246,17 @@ std::optional<std::string> WordNetDictionary::definitionText(std::string_view wo
       } catch (const std::exception&) {
         break;
       }
+      if (pointers > fields.size()) break;
       const std::size_t offsetAt = 4 + pointers + 2;
       if (offsetAt >= fields.size()) break;
-      std::streamoff offset = 0;
-      try {
-        offset = std::stoll(std::string(fields[offsetAt]));
-      } catch (const std::exception&) {
-        break;
-      }
-      std::ifstream data(folder_ / (std::string("data.") + part.file));
-      if (!data || !data.seekg(offset)) break;
-      std::string entry;
-      if (!std::getline(data, entry)) break;
-      const auto bar = entry.find(" | ");
+      std::uint64_t offset = 0;
+      const auto field = fields[offsetAt];
+      if (std::from_chars(field.data(), field.data() + field.size(), offset).ptr != field.data() + field.size()) break;
+      const auto entry = lineAt(folder_ / (std::string("data.") + part.file), offset);
+      if (!entry) break;
+      const auto bar = entry->find(" | ");
       if (bar == std::string::npos) break;
-      std::string gloss = trim(entry.substr(bar + 3));
+      std::string gloss = trim(entry->substr(bar + 3));
       // The gloss runs on into quoted examples after "; ".
       if (const auto semi = gloss.find("; "); semi != std::string::npos) gloss.resize(semi);
       std::string shown(word);

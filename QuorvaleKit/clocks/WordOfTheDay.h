@@ -2,6 +2,7 @@
 // One word a day from a built-in list, and the first sense of a word from a dictionary's plain-text entry.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -36,9 +37,13 @@ class DictionarySource {
 };
 
 // Reads a WordNet database folder (index.noun, data.noun and so on) and writes each entry as
-// "word <part of speech> <gloss>"; answers nothing when the files are missing.
+// "word <part of speech> <gloss>"; answers nothing when the files are missing, are no regular files,
+// when an index is larger than kLargestIndex or an entry longer than kLongestEntry.
 class WordNetDictionary final : public DictionarySource {
  public:
+  static constexpr std::size_t kLargestIndex = 32u << 20;
+  static constexpr std::size_t kLongestEntry = 64u << 10;
+
   explicit WordNetDictionary(std::filesystem::path folder) : folder_(std::move(folder)) {}
   std::optional<std::string> definitionText(std::string_view word) const override;
 

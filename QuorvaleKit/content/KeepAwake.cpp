@@ -1,13 +1,13 @@
 #include "QuorvaleKit/content/KeepAwake.h"
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/time/TimeChangeEvents.h"
 
@@ -33,7 +33,7 @@ bool SharedKeepAwake::Session::isLive(TimePoint now, std::optional<TimePoint> cu
 }
 
 std::optional<TimePoint> SharedKeepAwake::currentBootTime(const std::filesystem::path& procStat) {
-  std::ifstream in(procStat);
+  std::istringstream in(sysfs::readText(procStat).value_or(std::string()));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.starts_with("btime ")) continue;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "QuorvaleKit/content/ContentText.h"
@@ -17,6 +17,7 @@
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/foundation/Utf8.h"
+#include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale {
 namespace {
@@ -129,7 +130,7 @@ std::optional<ShelfBookmark> ShelfBookmark::read(std::span<const std::uint8_t> b
 
 SharedShelf::Boot SharedShelf::Boot::current(const fs::path& proc) {
   Boot boot;
-  std::ifstream stat(proc / "stat");
+  std::istringstream stat(sysfs::readText(proc / "stat").value_or(std::string()));
   std::string line;
   std::optional<TimePoint> btime;
   while (std::getline(stat, line))
@@ -142,13 +143,12 @@ SharedShelf::Boot SharedShelf::Boot::current(const fs::path& proc) {
     }
   if (!btime) {
     double uptime = 0;
-    std::ifstream(proc / "uptime") >> uptime;
+    std::istringstream(sysfs::readText(proc / "uptime").value_or(std::string())) >> uptime;
     btime = systemNow() - uptime;
   }
   boot.time = *btime;
-  std::string id;
-  std::getline(std::ifstream(proc / "sys/kernel/random/boot_id"), id);
-  if (!id.empty()) boot.session = id;
+  const auto id = sysfs::readLine(proc / "sys/kernel/random/boot_id");
+  if (id && !id->empty()) boot.session = *id;
   return boot;
 }
 

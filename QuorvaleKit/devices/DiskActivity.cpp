@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale {
 
@@ -18,7 +19,7 @@ DiskActivityProbe::DiskActivityProbe(std::filesystem::path procRoot, std::filesy
 
 DiskActivityTotals DiskActivityProbe::totals() const {
   DiskActivityTotals totals;
-  std::ifstream in(procRoot_ / "diskstats");
+  std::istringstream in(sysfs::readText(procRoot_ / "diskstats").value_or(std::string()));
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     std::uint64_t major = 0, minor = 0;

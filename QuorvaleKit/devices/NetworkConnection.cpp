@@ -8,12 +8,13 @@
 #include <QDBusVariant>
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devtools/NetworkPath.h"
+#include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
@@ -67,7 +68,7 @@ std::optional<Medium> mediumOfConnectionType(const QString& type) {
 }
 
 std::string readWord(const std::filesystem::path& path) {
-  std::ifstream in(path);
+  std::istringstream in(sysfs::readText(path).value_or(std::string()));
   std::string word;
   in >> word;
   return word;
@@ -78,46 +79,13 @@ std::optional<Medium> mediumOfInterface(const std::filesystem::path& dir) {
   if (std::filesystem::exists(dir / "wireless", error) || std::filesystem::exists(dir / "phy80211", error)) {
     return Medium::wifi;
   }
-  std::ifstream uevent(dir / "uevent");
+  std::istringstream uevent(sysfs::readText(dir / "uevent").value_or(std::string()));
   for (std::string line; std::getline(uevent, line);) {
     if (line == "DEVTYPE=wwan") return Medium::cellular;
   }
   // ARPHRD_ETHER with hardware behind it; bridges and virtual links have no device.
   if (readWord(dir / "type") == "1" && std::filesystem::exists(dir / "device", error)) return Medium::wired;
   return std::nullopt;
-}
-
-std::set<std::string> defaultRouteInterfaces(const std::filesystem::path& proc) {
-  std::set<std::string> out;
-  {
-    std::ifstream in(proc / "net" / "route");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string iface, destination, gateway;
-      unsigned flags = 0;
-      fields >> iface >> destination >> gateway >> std::hex >> flags;
-      if (iface != "lo" && destination == "00000000" && (flags & 1u)) out.insert(iface);
-    }
-  }
-  std::ifstream in(proc / "net" / "ipv6_route");
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string destination, prefix, source, sourcePrefix, nextHop, metric, refs, use, flags, iface;
-    fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >> flags >> iface;
-    unsigned long flagBits = 0;
-    try {
-      flagBits = std::stoul(flags.empty() ? "0" : flags, nullptr, 16);
-    } catch (const std::exception&) {
-      continue;
-    }
-    // The kernel keeps unreachable default routes (0x200) on the loopback.
-    if (destination == std::string(32, '0') && prefix == "00" && iface != "lo" && !(flagBits & 0x200u)) {
-      out.insert(iface);
-    }
-  }
-  return out;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -46,7 +45,7 @@ struct MountRow {
 
 std::vector<MountRow> mountRows(const std::filesystem::path& mountinfo) {
   std::vector<MountRow> rows;
-  std::ifstream in(mountinfo);
+  std::istringstream in(sysfs::readText(mountinfo).value_or(std::string()));
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     std::vector<std::string> parts;

@@ -16,12 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "QuorvaleKit/devtools/TextUnits.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
 
 extern char** environ;
@@ -127,12 +126,11 @@ std::string sha256Hex(std::string_view text) {
   return out;
 }
 
+// The tool's own settings, which the user may keep as links; a FIFO there is never waited on.
 std::optional<Json> readJsonFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return parseJson(buffer.view());
+  const auto bytes = readWholeFile(path, ContainerEngine::kLargestSettingsFile, LinkPolicy::follow);
+  if (!bytes) return std::nullopt;
+  return parseJson(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 bool exists(const std::string& path) {

@@ -2,6 +2,7 @@
 // The local container engine as plain values, the command-line tool's listing and actions, and how the
 // tool, the engine's socket and the product serving it are found. Blocking calls; run them off the main thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -136,6 +137,9 @@ double actionTimeout(EngineContainerAction action);
 
 std::vector<std::string> cliCandidates(const EngineHost& host);
 std::optional<std::string> cliPath(const EngineHost& host);
+// The tool's settings files (config.json, a context's meta.json) larger than this, or no regular files,
+// are not read.
+inline constexpr std::size_t kLargestSettingsFile = 4u << 20;
 std::optional<EngineSocket> socketPath(const EngineHost& host);
 ContainerEngineKind engineKind(const std::string& cli, const std::optional<std::string>& socket);
 // False only when nothing certainly listens there; sends nothing.

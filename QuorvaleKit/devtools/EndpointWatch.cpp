@@ -8,7 +8,7 @@ EndpointWatch::Services EndpointWatch::systemServices() {
   Services s;
   s.probe = [](const std::string& url, bool useGET, bool retry) {
     EndpointProber::Options options;
-    options.online = hasUsableNetwork;
+    options.online = [] { return hasUsableNetwork(); };
     return EndpointProber::check(url, useGET, retry, options);
   };
   s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };

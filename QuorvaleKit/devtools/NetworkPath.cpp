@@ -8,43 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
+#include <charconv>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "QuorvaleKit/power/SysfsText.h"
+
 namespace quorvale {
 
 namespace {
-
-bool ipv4DefaultRoute() {
-  std::ifstream in("/proc/net/route");
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string iface, destination, gateway;
-    unsigned flags = 0;
-    fields >> iface >> destination >> gateway >> std::hex >> flags;
-    if (iface != "lo" && destination == "00000000" && (flags & 1u)) return true;  // RTF_UP
-  }
-  return false;
-}
-
-bool ipv6DefaultRoute() {
-  std::ifstream in("/proc/net/ipv6_route");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string destination, prefix, source, sourcePrefix, nextHop, metric, refs, use, flags, iface;
-    fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >> flags >> iface;
-    // Unreachable default routes (flag 0x200) that the kernel keeps on the loopback do not count.
-    if (destination == std::string(32, '0') && prefix == "00" && iface != "lo" &&
-        !(std::stoul(flags.empty() ? "0" : flags, nullptr, 16) & 0x200u))
-      return true;
-  }
-  return false;
-}
 
 class RoutingNetworkPath final : public NetworkPath {
  public:
@@ -101,7 +74,37 @@ class RoutingNetworkPath final : public NetworkPath {
 
 }  // namespace
 
-bool hasUsableNetwork() { return ipv4DefaultRoute() || ipv6DefaultRoute(); }
+std::set<std::string> defaultRouteInterfaces(const std::filesystem::path& proc) {
+  std::set<std::string> out;
+  {
+    std::istringstream in(sysfs::readText(proc / "net" / "route").value_or(std::string()));
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string iface, destination, gateway;
+      unsigned flags = 0;
+      fields >> iface >> destination >> gateway >> std::hex >> flags;
+      if (iface != "lo" && destination == "00000000" && (flags & 1u)) out.insert(iface);  // RTF_UP
+    }
+  }
+  std::istringstream in(sysfs::readText(proc / "net" / "ipv6_route").value_or(std::string()));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string destination, prefix, source, sourcePrefix, nextHop, metric, refs, use, flags, iface;
+    fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >> flags >> iface;
+    unsigned long flagBits = 0;
+    const auto [end, error] = std::from_chars(flags.data(), flags.data() + flags.size(), flagBits, 16);
+    if (error != std::errc() || end != flags.data() + flags.size()) continue;
+    // The kernel keeps unreachable default routes (0x200) on the loopback.
+    if (destination == std::string(32, '0') && prefix == "00" && iface != "lo" && !(flagBits & 0x200u)) {
+      out.insert(iface);
+    }
+  }
+  return out;
+}
+
+bool hasUsableNetwork(const std::filesystem::path& proc) { return !defaultRouteInterfaces(proc).empty(); }
 
 std::unique_ptr<NetworkPath> makeSystemNetworkPath() { return std::make_unique<RoutingNetworkPath>(); }
 

@@ -4,8 +4,8 @@
 
 namespace quorvale {
 
-Worker::Worker(std::string name, std::function<bool()> idle) : idle_(std::move(idle)) {
-  thread_ = std::thread([this, name = std::move(name)] { run(name); });
+Worker::Worker(std::string name, std::function<bool()> idle) : name_(std::move(name)), idle_(std::move(idle)) {
+  thread_ = std::thread([this] { run(); });
 }
 
 Worker::~Worker() {
@@ -35,8 +35,9 @@ void Worker::wake() {
   changed_.notify_all();
 }
 
-void Worker::run(const std::string& name) {
-  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+void Worker::run() {
+  const std::string shown = name_.size() > 15 ? name_.substr(name_.size() - 15) : name_;
+  pthread_setname_np(pthread_self(), shown.c_str());
   bool idleHasWork = static_cast<bool>(idle_);
   while (true) {
     std::function<void()> task;

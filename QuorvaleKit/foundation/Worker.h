@@ -15,8 +15,8 @@ namespace quorvale {
 class Worker {
  public:
   // `idle`, when given, runs whenever no task waits, again and again while it returns true; once it
-  // returns false the worker sleeps until the next post or wake(). The name shows in debuggers
-  // (the kernel keeps 15 bytes).
+  // returns false the worker sleeps until the next post or wake(). The name shows in debuggers;
+  // the kernel keeps 15 bytes, so a longer name shows its end, the most telling part.
   explicit Worker(std::string name, std::function<bool()> idle = {});
   // Lets the task in hand finish, drops the tasks still waiting, and joins the thread.
   ~Worker();
@@ -27,12 +27,14 @@ class Worker {
   void post(std::function<void()> task);
   // Rouses a worker that sleeps because `idle` had nothing to do.
   void wake();
+  const std::string& name() const { return name_; }
   // True on the worker's own thread.
   bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
-  void run(const std::string& name);
+  void run();
 
+  std::string name_;
   std::function<bool()> idle_;
   std::mutex mutex_;
   std::condition_variable changed_;

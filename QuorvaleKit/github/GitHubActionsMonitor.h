@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubActions.h"
+#include "QuorvaleKit/github/GitHubMonitoring.h"
 
 namespace quorvale {
 
@@ -35,15 +35,14 @@ class GitHubActionsMonitor {
   static constexpr Duration refreshDelay = 20;
 
   GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
-  ~GitHubActionsMonitor();
   GitHubActionsMonitor(const GitHubActionsMonitor&) = delete;
   GitHubActionsMonitor& operator=(const GitHubActionsMonitor&) = delete;
 
   static GitHubActionsMonitor& shared();
 
   // Reads while any token lives.
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  void refreshNow();
+  [[nodiscard]] DemandToken demand() { return feed_.demand(); }
+  void refreshNow() { feed_.refreshNow(); }
   void open(const GitHubWorkflowRun& run);
   // A reading and recent list from the caller in place of live data; none leaves demo mode.
   void showDemo(const std::optional<GitHubActionsReading>& reading, const std::vector<std::string>& recent);
@@ -52,18 +51,18 @@ class GitHubActionsMonitor {
   // A different list reads again at once while demand exists.
   void setPicked(std::vector<std::string> picked);
 
-  const GitHubAccountState& state() const { return state_; }
+  const GitHubAccountState& state() const { return feed_.state(); }
   const std::vector<GitHubWorkflowRun>& runs() const { return runs_; }
   const std::vector<std::string>& repositories() const { return repositories_; }
   const std::vector<std::string>& recent() const { return recent_; }
   bool partial() const { return partial_; }
-  std::optional<TimePoint> checked() const { return checked_; }
-  bool refreshing() const { return refreshing_; }
-  bool isDemo() const { return isDemo_; }
+  std::optional<TimePoint> checked() const { return feed_.checked(); }
+  bool refreshing() const { return feed_.busy(); }
+  bool isDemo() const { return feed_.isDemo(); }
   bool hasActiveRuns() const;
-  Subscription observe(std::function<void(Field)> observer) { return observers_.add(std::move(observer)); }
+  Subscription observe(std::function<void(Field)> observer) { return feed_.observe(std::move(observer)); }
 
-  const DemandServiceCore& service() const { return service_; }
+  const DemandServiceCore& service() const { return feed_.service(); }
 
   static Duration nextInterval(const GitHubActionsReading& reading);
 
@@ -80,33 +79,21 @@ class GitHubActionsMonitor {
     friend bool operator==(const Read&, const Read&) = default;
   };
 
-  DemandService<Read>::ReadStep plan();
+  std::function<Read()> plan();
   void finish(const Read& read);
   void apply(const GitHubActionsReading& reading);
-  template <class T>
-  void publish(T& slot, T value, Field field);
-  template <class T>
-  void publishIfChanged(T& slot, const T& value, Field field);
 
   MainLoop& loop_;
   Services services_;
 
-  GitHubAccountState state_;
   std::vector<GitHubWorkflowRun> runs_;
   std::vector<std::string> repositories_;
   std::vector<std::string> recent_;
   bool partial_ = false;
-  std::optional<TimePoint> checked_;
-  bool refreshing_ = false;
-  bool isDemo_ = false;
   std::vector<std::string> picked_;
   std::optional<Listing> found_;
-
-  std::shared_ptr<TimerToken> soon_;
-  ObserverList<Field> observers_;
-  LifetimeGuard guard_;
   // Last, so its worker is joined before the rest goes.
-  DemandService<Read> service_;
+  GitHubFeed<Read, Field> feed_;
 };
 
 }  // namespace quorvale

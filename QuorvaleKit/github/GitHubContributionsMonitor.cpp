@@ -1,34 +1,35 @@
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 
-#include "QuorvaleKit/github/GitHubMonitoring.h"
+#include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
 
 GitHubContributionsMonitor::Services GitHubContributionsMonitor::systemServices() {
-  return Services{[] { return GitHubContributionsReader::read(); }, runGitHubReadInBackground, openInBrowser};
+  return Services{[] { return GitHubContributionsReader::read(); }, openInBrowser};
 }
 
-GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<GitHubContributionsMonitor*>(this)) {
-  poller_ = std::make_unique<DevPoller>(
-      loop_, activity_, [this] { look(); }, interval);
-}
-
-GitHubContributionsMonitor::~GitHubContributionsMonitor() = default;
+GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : services_(std::move(services)),
+      feed_(loop, activity, "quorvale.contrib",
+            {.plan = [this]() -> std::function<GitHubContributionsReading()> {
+               if (!feed_.isDemo()) return services_.read;
+               told();
+               return {};
+             },
+             .landed =
+                 [this](const GitHubContributionsReading& reading) {
+                   apply(reading);
+                   told();
+                 },
+             .next =
+                 [](const GitHubContributionsReading& reading) {
+                   return reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval;
+                 }}) {}
 
 GitHubContributionsMonitor& GitHubContributionsMonitor::shared() {
-  static QtMainLoop loop;
-  static GitHubContributionsMonitor monitor(loop, sharedDevActivity(), systemServices());
-  return monitor;
-}
-
-template <class T>
-void GitHubContributionsMonitor::publish(T& slot, T value, Field field) {
-  slot = std::move(value);
-  observers_.notify(field);
+  // Kept to the end of the process, so no exit waits for a read under way.
+  static auto* monitor = new GitHubContributionsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
+  return *monitor;
 }
 
 void GitHubContributionsMonitor::told() {
@@ -36,51 +37,14 @@ void GitHubContributionsMonitor::told() {
   if (auto callback = onLook) callback();
 }
 
-void GitHubContributionsMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
-
-void GitHubContributionsMonitor::refreshNow() { poller_->lookNow(); }
-
-void GitHubContributionsMonitor::look() {
-  if (looking_) return;
-  if (isDemo_) {
-    told();
-    return;
-  }
-  looking_ = true;
-  std::weak_ptr<GitHubContributionsMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([read = services_.read, weak, loop] {
-    if (weak.expired()) return;
-    GitHubContributionsReading reading = read();
-    loop->post([weak, reading = std::move(reading)] {
-      if (auto self = weak.lock()) (*self)->finish(reading);
-    });
-  });
-}
-
-void GitHubContributionsMonitor::finish(const GitHubContributionsReading& reading) {
-  looking_ = false;
-  if (isDemo_) return;
-  apply(reading);
-  poller_->setInterval(reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval);
-  told();
-}
-
 void GitHubContributionsMonitor::apply(const GitHubContributionsReading& reading) {
-  const auto change = gitHubStateChange(state_, reading.state);
-  if (change.publishState) publish(state_, reading.state, Field::state);
-  using E = GitHubStateChange::Effect;
-  if (change.effect == E::clear) {
-    publish(contributions_, std::optional<GitHubContributions>{}, Field::contributions);
-    publish(checked_, std::optional<TimePoint>{}, Field::checked);
-  } else if (change.effect == E::update) {
-    if (contributions_ != reading.contributions) publish(contributions_, reading.contributions, Field::contributions);
-    publish(checked_, std::optional<TimePoint>(loop_.now()), Field::checked);
-  }
+  feed_.apply(
+      reading.state, [&] { feed_.publish(contributions_, std::optional<GitHubContributions>{}, Field::contributions); },
+      [&] { feed_.publishIfChanged(contributions_, reading.contributions, Field::contributions); });
 }
 
 void GitHubContributionsMonitor::openProfile() {
-  if (isDemo_) return;
+  if (feed_.isDemo()) return;
   const std::string address =
       contributions_ && contributions_->profile ? *contributions_->profile : std::string(GitHubCLI::kWebRoot);
   services_.openURL(address);
@@ -88,16 +52,13 @@ void GitHubContributionsMonitor::openProfile() {
 
 void GitHubContributionsMonitor::showDemo(const std::optional<GitHubContributionsReading>& reading,
                                           std::optional<TimePoint> checked) {
-  isDemo_ = reading.has_value();
+  feed_.setDemo(reading.has_value());
   if (reading) {
     apply(*reading);
-    if (reading->state.is(GitHubAccountState::Kind::ready))
-      publish(checked_, std::optional<TimePoint>(checked.value_or(loop_.now())), Field::checked);
+    if (reading->state.is(GitHubAccountState::Kind::ready)) feed_.publishChecked(checked.value_or(feed_.loop().now()));
   } else {
     apply({GitHubAccountState::signedOut(), std::nullopt});
-    if (state_ != GitHubAccountState::unknown()) publish(state_, GitHubAccountState::unknown(), Field::state);
-    DevPoller& poller = *poller_;
-    if (poller.hasDemand()) poller.lookNow();
+    feed_.leaveDemo();
   }
   told();
 }

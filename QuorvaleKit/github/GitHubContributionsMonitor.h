@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubContributions.h"
+#include "QuorvaleKit/github/GitHubMonitoring.h"
 
 namespace quorvale {
 
@@ -19,9 +19,8 @@ class GitHubContributionsMonitor {
   enum class Field { state, contributions, checked };
 
   struct Services {
-    // Blocking; run through `background`.
+    // Blocking; runs on the monitor's worker.
     std::function<GitHubContributionsReading()> read;
-    std::function<void(std::function<void()>)> background;
     std::function<void(const std::string&)> openURL;
   };
   static Services systemServices();
@@ -29,15 +28,15 @@ class GitHubContributionsMonitor {
   static constexpr Duration interval = 1800;
   static constexpr Duration offlineInterval = 300;
 
-  GitHubContributionsMonitor(MainLoop& loop, DevActivity& activity, Services services);
-  ~GitHubContributionsMonitor();
+  GitHubContributionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   GitHubContributionsMonitor(const GitHubContributionsMonitor&) = delete;
   GitHubContributionsMonitor& operator=(const GitHubContributionsMonitor&) = delete;
 
   static GitHubContributionsMonitor& shared();
 
-  void demand(const std::string& key, bool on);
-  void refreshNow();
+  // Reads while any token lives.
+  [[nodiscard]] DemandToken demand() { return feed_.demand(); }
+  void refreshNow() { feed_.refreshNow(); }
   // The user's profile, or GitHub's front page when there is none; nothing in demo mode.
   void openProfile();
   // A reading from the caller in place of live data; none leaves demo mode.
@@ -47,36 +46,23 @@ class GitHubContributionsMonitor {
   // Run on the main thread after every finished look, after looks in demo mode and after showDemo.
   std::function<void()> onLook;
 
-  const GitHubAccountState& state() const { return state_; }
+  const GitHubAccountState& state() const { return feed_.state(); }
   const std::optional<GitHubContributions>& contributions() const { return contributions_; }
-  std::optional<TimePoint> checked() const { return checked_; }
-  bool isDemo() const { return isDemo_; }
-  bool looking() const { return looking_; }
-  Subscription observe(std::function<void(Field)> observer) { return observers_.add(std::move(observer)); }
+  std::optional<TimePoint> checked() const { return feed_.checked(); }
+  bool isDemo() const { return feed_.isDemo(); }
+  bool looking() const { return feed_.busy(); }
+  Subscription observe(std::function<void(Field)> observer) { return feed_.observe(std::move(observer)); }
 
-  const DevPoller* poller() const { return poller_.get(); }
+  const DemandServiceCore& service() const { return feed_.service(); }
 
  private:
-  void look();
-  void finish(const GitHubContributionsReading& reading);
   void apply(const GitHubContributionsReading& reading);
   void told();
-  template <class T>
-  void publish(T& slot, T value, Field field);
 
-  MainLoop& loop_;
-  DevActivity& activity_;
   Services services_;
-
-  GitHubAccountState state_;
   std::optional<GitHubContributions> contributions_;
-  std::optional<TimePoint> checked_;
-  bool isDemo_ = false;
-  bool looking_ = false;
-
-  std::unique_ptr<DevPoller> poller_;
-  ObserverList<Field> observers_;
-  std::shared_ptr<GitHubContributionsMonitor*> self_;
+  // Last, so its worker is joined before the rest goes.
+  GitHubFeed<GitHubContributionsReading, Field> feed_;
 };
 
 }  // namespace quorvale

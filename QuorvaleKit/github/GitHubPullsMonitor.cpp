@@ -1,125 +1,72 @@
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
 
-#include "QuorvaleKit/github/GitHubMonitoring.h"
+#include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
 
 GitHubPullsMonitor::Services GitHubPullsMonitor::systemServices() {
-  return Services{[] { return GitHubPullsReader::read(); }, runGitHubReadInBackground, openInBrowser};
+  return Services{[] { return GitHubPullsReader::read(); }, openInBrowser};
 }
 
-GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<GitHubPullsMonitor*>(this)) {
-  poller_ = std::make_unique<DevPoller>(
-      loop_, activity_, [this] { look(); }, interval);
-}
-
-GitHubPullsMonitor::~GitHubPullsMonitor() {
-  if (soon_) soon_->cancel();
-}
+GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : services_(std::move(services)),
+      feed_(loop, activity, "quorvale.pulls",
+            {.plan = [this]() -> std::function<GitHubPullsReading()> {
+               if (feed_.isDemo()) return {};
+               return services_.read;
+             },
+             .landed = [this](const GitHubPullsReading& reading) { apply(reading); },
+             .next =
+                 [](const GitHubPullsReading& reading) {
+                   return reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval;
+                 },
+             .busyField = Field::refreshing}) {}
 
 GitHubPullsMonitor& GitHubPullsMonitor::shared() {
-  static QtMainLoop loop;
-  static GitHubPullsMonitor monitor(loop, sharedDevActivity(), systemServices());
-  return monitor;
-}
-
-void GitHubPullsMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
-
-void GitHubPullsMonitor::refreshNow() { poller_->lookNow(); }
-
-template <class T>
-void GitHubPullsMonitor::publish(T& slot, T value, Field field) {
-  slot = std::move(value);
-  observers_.notify(field);
-}
-
-template <class T>
-void GitHubPullsMonitor::publishIfChanged(T& slot, const T& value, Field field) {
-  if (slot == value) return;
-  publish(slot, value, field);
-}
-
-void GitHubPullsMonitor::look() {
-  if (refreshing_ || isDemo_) return;
-  publish(refreshing_, true, Field::refreshing);
-  std::weak_ptr<GitHubPullsMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([read = services_.read, weak, loop] {
-    // A monitor gone before the read starts needs no read.
-    if (weak.expired()) return;
-    GitHubPullsReading reading = read();
-    loop->post([weak, reading = std::move(reading)] {
-      if (auto self = weak.lock()) (*self)->finish(reading);
-    });
-  });
-}
-
-void GitHubPullsMonitor::finish(const GitHubPullsReading& reading) {
-  publish(refreshing_, false, Field::refreshing);
-  if (isDemo_) return;
-  apply(reading);
-  poller_->setInterval(reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval);
+  // Kept to the end of the process, so no exit waits for a read under way.
+  static auto* monitor = new GitHubPullsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
+  return *monitor;
 }
 
 void GitHubPullsMonitor::apply(const GitHubPullsReading& reading) {
-  const auto change = gitHubStateChange(state_, reading.state);
-  if (change.publishState) publish(state_, reading.state, Field::state);
-  using E = GitHubStateChange::Effect;
-  if (change.effect == E::clear) {
-    publish(reviews_, {}, Field::reviews);
-    publish(mine_, {}, Field::mine);
-    publish(reviewTotal_, std::int64_t{0}, Field::reviewTotal);
-    publish(mineTotal_, std::int64_t{0}, Field::mineTotal);
-    publish(login_, std::optional<std::string>{}, Field::login);
-    publish(checked_, std::optional<TimePoint>{}, Field::checked);
-  } else if (change.effect == E::update) {
-    publishIfChanged(reviews_, reading.reviews, Field::reviews);
-    publishIfChanged(mine_, reading.mine, Field::mine);
-    publishIfChanged(reviewTotal_, reading.reviewTotal, Field::reviewTotal);
-    publishIfChanged(mineTotal_, reading.mineTotal, Field::mineTotal);
-    publishIfChanged(login_, reading.login, Field::login);
-    publishIfChanged(partial_, reading.partial, Field::partial);
-    publish(checked_, std::optional<TimePoint>(loop_.now()), Field::checked);
-  }
+  feed_.apply(
+      reading.state,
+      [&] {
+        feed_.publish(reviews_, {}, Field::reviews);
+        feed_.publish(mine_, {}, Field::mine);
+        feed_.publish(reviewTotal_, std::int64_t{0}, Field::reviewTotal);
+        feed_.publish(mineTotal_, std::int64_t{0}, Field::mineTotal);
+        feed_.publish(login_, std::optional<std::string>{}, Field::login);
+      },
+      [&] {
+        feed_.publishIfChanged(reviews_, reading.reviews, Field::reviews);
+        feed_.publishIfChanged(mine_, reading.mine, Field::mine);
+        feed_.publishIfChanged(reviewTotal_, reading.reviewTotal, Field::reviewTotal);
+        feed_.publishIfChanged(mineTotal_, reading.mineTotal, Field::mineTotal);
+        feed_.publishIfChanged(login_, reading.login, Field::login);
+        feed_.publishIfChanged(partial_, reading.partial, Field::partial);
+      });
 }
 
 void GitHubPullsMonitor::open(const std::string& url) {
   services_.openURL(url);
-  refreshSoon();
+  feed_.refreshAfter(refreshDelay);
 }
 
 void GitHubPullsMonitor::openAddress(const std::string& text) {
   if (isBrowsableAddress(text)) services_.openURL(text);
-  refreshSoon();
-}
-
-void GitHubPullsMonitor::refreshSoon() {
-  if (soon_) soon_->cancel();
-  std::weak_ptr<GitHubPullsMonitor*> weak = self_;
-  soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    DevPoller& poller = *(*self)->poller_;
-    if (poller.hasDemand()) poller.lookNow();
-  });
+  feed_.refreshAfter(refreshDelay);
 }
 
 void GitHubPullsMonitor::showDemo(const std::optional<GitHubPullsReading>& reading, std::optional<TimePoint> checked) {
-  isDemo_ = reading.has_value();
+  feed_.setDemo(reading.has_value());
   if (reading) {
     apply(*reading);
-    if (reading->state.is(GitHubAccountState::Kind::ready))
-      publish(checked_, std::optional<TimePoint>(checked.value_or(loop_.now())), Field::checked);
+    if (reading->state.is(GitHubAccountState::Kind::ready)) feed_.publishChecked(checked.value_or(feed_.loop().now()));
     return;
   }
   apply(GitHubPullsReading::empty(GitHubAccountState::signedOut()));
-  publishIfChanged(state_, GitHubAccountState::unknown(), Field::state);
-  DevPoller& poller = *poller_;
-  if (poller.hasDemand()) poller.lookNow();
+  feed_.leaveDemo();
 }
 
 }  // namespace quorvale

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaleKit/devtools/DevPoller.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/github/GitHubMonitoring.h"
 #include "QuorvaleKit/github/GitHubPulls.h"
 
 namespace quorvale {
@@ -19,9 +19,8 @@ class GitHubPullsMonitor {
   enum class Field { state, reviews, mine, reviewTotal, mineTotal, login, partial, checked, refreshing };
 
   struct Services {
-    // Blocking; run through `background`.
+    // Blocking; runs on the monitor's worker.
     std::function<GitHubPullsReading()> read;
-    std::function<void(std::function<void()>)> background;
     std::function<void(const std::string&)> openURL;
   };
   static Services systemServices();
@@ -31,68 +30,50 @@ class GitHubPullsMonitor {
   // A page the user opened is likely to change what we show: read again after this long.
   static constexpr Duration refreshDelay = 60;
 
-  GitHubPullsMonitor(MainLoop& loop, DevActivity& activity, Services services);
-  ~GitHubPullsMonitor();
+  GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   GitHubPullsMonitor(const GitHubPullsMonitor&) = delete;
   GitHubPullsMonitor& operator=(const GitHubPullsMonitor&) = delete;
 
-  // On the Qt main loop with the kit's shared pause facts; made on first use.
+  // On the Qt main loop with the shared activity monitor; made on first use.
   static GitHubPullsMonitor& shared();
 
-  void demand(const std::string& key, bool on);
-  void refreshNow();
+  // Reads while any token lives.
+  [[nodiscard]] DemandToken demand() { return feed_.demand(); }
+  void refreshNow() { feed_.refreshNow(); }
   void open(const std::string& url);
   // Opens the text when it is a web address; reads again a minute later either way.
   void openAddress(const std::string& text);
   // A reading from the caller in place of live data; none leaves demo mode.
   void showDemo(const std::optional<GitHubPullsReading>& reading, std::optional<TimePoint> checked = std::nullopt);
 
-  const GitHubAccountState& state() const { return state_; }
+  const GitHubAccountState& state() const { return feed_.state(); }
   const std::vector<GitHubPullRequest>& reviews() const { return reviews_; }
   const std::vector<GitHubPullRequest>& mine() const { return mine_; }
   std::int64_t reviewTotal() const { return reviewTotal_; }
   std::int64_t mineTotal() const { return mineTotal_; }
   const std::optional<std::string>& login() const { return login_; }
   bool partial() const { return partial_; }
-  std::optional<TimePoint> checked() const { return checked_; }
-  bool refreshing() const { return refreshing_; }
-  bool isDemo() const { return isDemo_; }
+  std::optional<TimePoint> checked() const { return feed_.checked(); }
+  bool refreshing() const { return feed_.busy(); }
+  bool isDemo() const { return feed_.isDemo(); }
   // Told after each published field is set, with that field.
-  Subscription observe(std::function<void(Field)> observer) { return observers_.add(std::move(observer)); }
+  Subscription observe(std::function<void(Field)> observer) { return feed_.observe(std::move(observer)); }
 
   // For diagnostics and tests.
-  const DevPoller* poller() const { return poller_.get(); }
+  const DemandServiceCore& service() const { return feed_.service(); }
 
  private:
-  void look();
-  void finish(const GitHubPullsReading& reading);
   void apply(const GitHubPullsReading& reading);
-  void refreshSoon();
-  template <class T>
-  void publish(T& slot, T value, Field field);
-  template <class T>
-  void publishIfChanged(T& slot, const T& value, Field field);
 
-  MainLoop& loop_;
-  DevActivity& activity_;
   Services services_;
-
-  GitHubAccountState state_;
   std::vector<GitHubPullRequest> reviews_;
   std::vector<GitHubPullRequest> mine_;
   std::int64_t reviewTotal_ = 0;
   std::int64_t mineTotal_ = 0;
   std::optional<std::string> login_;
   bool partial_ = false;
-  std::optional<TimePoint> checked_;
-  bool refreshing_ = false;
-  bool isDemo_ = false;
-
-  std::unique_ptr<DevPoller> poller_;
-  std::shared_ptr<TimerToken> soon_;
-  ObserverList<Field> observers_;
-  // Work handed to other threads and timers holds this weakly.
-  std::shared_ptr<GitHubPullsMonitor*> self_;
+  // Last, so its worker is joined before the rest goes.
+  GitHubFeed<GitHubPullsReading, Field> feed_;
 };
 
 }  // namespace quorvale

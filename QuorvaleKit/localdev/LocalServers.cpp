@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -25,6 +24,7 @@
 #include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale {
 
@@ -66,13 +66,10 @@ std::optional<std::string> readLink(const std::string& path) {
   return DevTool::repairUtf8(buffer);
 }
 
+// A process's file in /proc, or a project's file its owner may have made a FIFO: never waited on, and
+// refused when larger than the limit.
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data(limit, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(limit));
-  data.resize(static_cast<std::size_t>(in.gcount()));
-  return data;
+  return sysfs::readText(path, limit);
 }
 
 bool startsWithAny(std::string_view text, const std::vector<std::string>& prefixes) {
@@ -195,7 +192,7 @@ std::optional<std::string> LocalServerInspector::projectFor(const std::string& f
   for (int examined = 0; examined < 6; ++examined) {
     const std::string text = current.string();
     if (text == "/" || text.empty() || same(text, homePath)) break;
-    if (const auto package = readSmallFile(text + "/package.json", 4 << 20)) {
+    if (const auto package = readSmallFile(text + "/package.json", kLargestPackageFile)) {
       const auto json = parseJson(*package);
       if (json && json->is_object()) {
         const auto name = json->find("name");
@@ -566,7 +563,9 @@ std::vector<LocalListener> LocalListeners::all(Counts& counts, const Source& sou
   // Listening sockets by inode, from the kernel's TCP tables (state 0A is LISTEN).
   std::map<unsigned long, std::string> listening;
   for (const bool ipv6 : {false, true}) {
-    std::ifstream table(source.proc + (ipv6 ? "/net/tcp6" : "/net/tcp"));
+    std::istringstream table(
+        sysfs::readText(source.proc + (ipv6 ? "/net/tcp6" : "/net/tcp"), LocalListeners::kLargestSocketTable)
+            .value_or(std::string()));
     std::string line;
     std::getline(table, line);  // the header
     while (std::getline(table, line)) {

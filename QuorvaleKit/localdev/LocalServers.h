@@ -2,6 +2,7 @@
 // Development servers listening on this machine's TCP ports: the process facts and classification rules,
 // the listing through lsof and its merge into shown servers, and the monitor that keeps the list fresh.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,7 +66,9 @@ struct LocalServerInspector {
   static std::optional<std::string> processPath(int pid);
   static std::vector<std::string> processArguments(int pid);
   static std::optional<std::string> projectOfProcess(int pid);
-  // `home` none: the user's home folder.
+  // `home` none: the user's home folder. A package.json larger than kLargestPackageFile, or no regular
+  // file, names nothing.
+  static constexpr std::size_t kLargestPackageFile = 4u << 20;
   static std::optional<std::string> projectFor(const std::string& folder,
                                                const std::optional<std::string>& home = std::nullopt);
 
@@ -118,6 +121,8 @@ class LocalListeners {
     static Source current();
   };
 
+  // Larger than the socket tables of a busy machine; a larger table lists no listeners.
+  static constexpr std::size_t kLargestSocketTable = 64u << 20;
   static std::vector<LocalListener> all();
   static std::vector<LocalListener> all(Counts& counts, const Source& source = Source::current());
   static std::vector<int> userProcessIDs(const Source& source = Source::current());

@@ -363,9 +363,15 @@ void NowPlayingMonitor::togglePlayPause(const std::optional<NowPlayingSource>& s
 }
 
 void NowPlayingMonitor::sendPlayPauseKey() {
-  // No program may post media keys into the desktop's input here; the bridge asks the player the
-  // desktop names current to play instead.
-  sendToBridge(bridgeCommandLine(NowPlayingSource::System{}, static_cast<std::int64_t>(MediaCommand::play)));
+  // The bridge asks the player the desktop names current; it can only when one is on the bus.
+  const bool busPlayer = std::any_of(sources_.begin(), sources_.end(), [](const NowPlayingSource& s) {
+    return std::holds_alternative<NowPlayingSource::Player>(s.origin);
+  });
+  if (busPlayer &&
+      sendToBridge(bridgeCommandLine(NowPlayingSource::System{}, static_cast<std::int64_t>(MediaCommand::play))))
+    return;
+  // The desktop's own media-key handling, or a player without a bus name, takes the key.
+  if (platform_.keys) (void)platform_.keys->post(MediaKey::playPause);
 }
 
 void NowPlayingMonitor::activatePlayer(const NowPlayingSource& source) {

@@ -18,6 +18,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/media/MediaKeys.h"
 #include "QuorvaleKit/media/NowPlayingRecords.h"
 #include "QuorvaleKit/media/NowPlayingSource.h"
 #include "QuorvaleKit/system/Activity.h"
@@ -77,6 +78,8 @@ class NowPlayingMonitor {
     std::function<bool(const std::string& appID)> activate;
     // An application's icon; none when it has none.
     std::function<std::optional<QImage>(const std::string& appID)> appIcon;
+    // Posts the play key when no player answers over the bus; none posts nothing.
+    std::shared_ptr<MediaKeyPosting> keys;
   };
 
   NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity, Platform platform);
@@ -116,6 +119,8 @@ class NowPlayingMonitor {
   void select(const std::string& id);
   void cycle(std::int64_t step);
   void togglePlayPause(const std::optional<NowPlayingSource>& source = std::nullopt);
+  // Asks a player on the bus through the bridge; with none known (or no bridge to take the
+  // command), posts the play key into the desktop's input instead.
   void sendPlayPauseKey();
   void activatePlayer(const NowPlayingSource& source);
 

@@ -190,34 +190,22 @@ AccessoryBatteryKind accessoryBatteryKind(std::string_view name, const std::opti
 
 namespace AccessoryBatteryReader {
 
-using namespace powerValue;
-
-std::optional<ListReading> listReading(const PowerSourceDescription& d) {
-  if (text(d, "Type") != "Accessory Source") return std::nullopt;
-  if (flag(d, "Is Present") == false) return std::nullopt;
-  const auto name = text(d, "Name");
-  if (!name || name->empty()) return std::nullopt;
-  const auto current = integer(d, "Current Capacity");
-  if (!current) return std::nullopt;
-  const auto max = integer(d, "Max Capacity");
-  const std::int64_t divisor = max ? std::max<std::int64_t>(*max, 1) : 100;
+std::optional<ListReading> listReading(const PowerSource& d) {
+  if (d.kind != PowerSource::Kind::accessory) return std::nullopt;
+  if (d.isPresent == false) return std::nullopt;
+  if (d.name.empty()) return std::nullopt;
+  if (!d.currentCapacity) return std::nullopt;
+  const std::int64_t divisor = d.maxCapacity ? std::max<std::int64_t>(*d.maxCapacity, 1) : 100;
   ListReading r;
-  r.name = *name;
-  if (const auto part = text(d, "Part Identifier")) {
-    const auto p = lowered(*part);
-    r.part = p == "left"    ? ListReading::Part::left
-             : p == "right" ? ListReading::Part::right
-             : p == "case"  ? ListReading::Part::chargingCase
-                            : ListReading::Part::single;
-  }
+  r.name = d.name;
+  r.part = d.piece.value_or(PowerSource::Piece::single);
   // Capacities so large that ×100 would overflow are clamped rather than wrapped.
   const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 100;
-  const std::int64_t percent = std::clamp(*current, -limit, limit) * 100 / divisor;
+  const std::int64_t percent = std::clamp(*d.currentCapacity, -limit, limit) * 100 / divisor;
   r.percent = percent <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(percent, 100));
-  r.isCharging = flag(d, "Is Charging").value_or(false);
-  r.category = text(d, "Accessory Category");
-  const auto transport = text(d, "Transport Type");
-  r.isBluetooth = transport && lowered(*transport) == "bluetooth";
+  r.isCharging = d.isCharging.value_or(false);
+  r.category = d.category;
+  r.isBluetooth = d.isBluetooth;
   return r;
 }
 
@@ -233,12 +221,12 @@ std::vector<ListReading> powerSources(AccessoryBatterySystem& system) {
 std::vector<RegistryReading> registry(AccessoryBatterySystem& system) {
   std::vector<RegistryReading> readings;
   for (const auto& d : system.batteryServices()) {
-    const auto percent = integer(d, "BatteryPercent");
+    const auto percent = d.percent;
     if (!percent) continue;
-    if (flag(d, "Built-In") == true) continue;
+    if (d.isBuiltIn) continue;
     RegistryReading r;
-    r.name = text(d, "Product").value_or("Bluetooth Device");
-    if (auto address = text(d, "DeviceAddress")) {
+    r.name = d.name.value_or("Bluetooth Device");
+    if (const auto& address = d.address) {
       auto upper = uppered(*address);
       std::replace(upper.begin(), upper.end(), '-', ':');
       r.address = std::move(upper);

@@ -72,14 +72,14 @@ std::string symbol(AccessoryBatteryKind kind);
 std::string label(AccessoryBatteryKind kind);
 std::string symbol(AccessoryBatteryKind kind, AccessoryBattery::Part::Role role);
 
-// The system's facts behind the readings, as named dictionaries.
+// The system's facts behind the readings.
 class AccessoryBatterySystem {
  public:
   virtual ~AccessoryBatterySystem() = default;
-  // Accessory power sources ("Type" "Accessory Source", "Name", "Current Capacity", …).
-  virtual std::vector<std::optional<PowerSourceDescription>> accessoryPowerSources() = 0;
-  // Input devices that report a battery ("BatteryPercent", "Built-In", "Product", "DeviceAddress").
-  virtual std::vector<PowerSourceDescription> batteryServices() = 0;
+  // Accessory power sources; a source that could not be read is none.
+  virtual std::vector<std::optional<PowerSource>> accessoryPowerSources() = 0;
+  // Bluetooth devices that report a battery.
+  virtual std::vector<BluetoothBattery> batteryServices() = 0;
   // Names of the audio devices reached over Bluetooth now.
   virtual std::set<std::string> bluetoothAudioNames() = 0;
   // Each change of accessory power sources, on the main thread; none without announcements.
@@ -89,7 +89,7 @@ class AccessoryBatterySystem {
 namespace AccessoryBatteryReader {
 
 struct ListReading {
-  enum class Part : std::uint8_t { single, left, right, chargingCase };
+  using Part = PowerSource::Piece;
   std::string name;
   Part part = Part::single;
   int percent = 0;
@@ -108,7 +108,7 @@ struct RegistryReading {
 
 std::vector<AccessoryBattery> read(AccessoryBatterySystem& system);
 std::vector<ListReading> powerSources(AccessoryBatterySystem& system);
-std::optional<ListReading> listReading(const PowerSourceDescription& description);
+std::optional<ListReading> listReading(const PowerSource& source);
 std::vector<RegistryReading> registry(AccessoryBatterySystem& system);
 std::vector<AccessoryBattery> merge(const std::vector<ListReading>& list, const std::vector<RegistryReading>& registry,
                                     const std::set<std::string>& audioNames);

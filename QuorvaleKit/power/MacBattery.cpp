@@ -125,39 +125,38 @@ std::string MacBatteryStatus::summary() const {
 }
 
 MacBatteryStatus MacBatteryMonitor::read(const std::optional<PowerSourcesSnapshot>& snapshot, bool lowPowerMode) {
-  using namespace powerValue;
   MacBatteryStatus status;
   status.isLowPowerMode = lowPowerMode;
   if (!snapshot) {
     status.isPluggedIn = true;
     return status;
   }
-  const auto& providing = snapshot->providingType;
-  const PowerSourceDescription* battery = nullptr;
+  const auto& providing = snapshot->providing;
+  const PowerSource* battery = nullptr;
   for (const auto& source : snapshot->sources) {
     if (!source) continue;
-    if (text(*source, "Type") != "InternalBattery") continue;
-    if (flag(*source, "Is Present") == false) continue;
+    if (source->kind != PowerSource::Kind::internalBattery) continue;
+    if (source->isPresent == false) continue;
     battery = &*source;
     break;
   }
   if (!battery) {
-    status.isPluggedIn = !providing || *providing == "AC Power";
+    status.isPluggedIn = !providing || *providing == PowerSupply::adapter;
     return status;
   }
   const auto& d = *battery;
   status.hasBattery = true;
-  const std::int64_t current = integer(d, "Current Capacity").value_or(0);
-  const std::int64_t maximum = integer(d, "Max Capacity").value_or(100);
+  const std::int64_t current = d.currentCapacity.value_or(0);
+  const std::int64_t maximum = d.maxCapacity.value_or(100);
   if (maximum > 0) {
     const double share = std::round(static_cast<double>(current) * 100.0 / static_cast<double>(maximum));
     status.percent = share > 100 ? 100 : share > 0 ? static_cast<int>(share) : 0;
   }
-  const auto state = text(d, "Power Source State");
-  const bool onAdapter = state ? *state == "AC Power" : (providing && *providing == "AC Power");
+  const auto supply = d.state ? d.state : providing;
+  const bool onAdapter = supply == PowerSupply::adapter;
   status.isPluggedIn = onAdapter;
-  status.isCharging = flag(d, "Is Charging").value_or(false);
-  const auto charged = flag(d, "Is Charged");
+  status.isCharging = d.isCharging.value_or(false);
+  const auto charged = d.isCharged;
 
   enum class Path { full, adapter, battery };
   Path path = charged ? (onAdapter ? (*charged ? Path::full : Path::adapter) : Path::battery)
@@ -172,7 +171,7 @@ MacBatteryStatus MacBatteryMonitor::read(const std::optional<PowerSourcesSnapsho
     } else if (status.percent >= 100) {
       path = Path::full;
     } else {
-      const auto t = integer(d, "Time to Full Charge").value_or(-1);
+      const auto t = d.minutesToFull.value_or(-1);
       status.minutesToFull = minutes(t);
       status.isEstimating = t < 0;
       status.isFullyCharged = false;
@@ -180,14 +179,12 @@ MacBatteryStatus MacBatteryMonitor::read(const std::optional<PowerSourcesSnapsho
   }
   if (path == Path::full) status.isFullyCharged = true;
   if (path == Path::battery) {
-    const auto t = integer(d, "Time to Empty").value_or(-1);
+    const auto t = d.minutesToEmpty.value_or(-1);
     status.minutesToEmpty = minutes(t);
     status.isEstimating = t < 0;
     status.isFullyCharged = false;
-  } else if (snapshot->adapterDetails) {
-    if (const auto watts = integer(*snapshot->adapterDetails, "Watts"); watts && *watts > 0) {
-      status.adapterWatts = static_cast<int>(std::min<std::int64_t>(*watts, 100'000));
-    }
+  } else if (const auto watts = snapshot->adapterWatts; watts && *watts > 0) {
+    status.adapterWatts = static_cast<int>(std::min<std::int64_t>(*watts, 100'000));
   }
   return status;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "QuorvaleKit/power/HwmonChip.h"
 #include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale {
@@ -37,30 +38,19 @@ std::vector<std::pair<std::string, double>> MacSensorsLiveBackend::hidTemperatur
 }
 
 std::vector<HwmonFan> MacSensorsLiveBackend::hwmonFans() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> devices;
-  std::error_code ec;
-  for (fs::directory_iterator it(hwmonClass_, ec), end; !ec && it != end; it.increment(ec))
-    devices.push_back(it->path());
-  std::sort(devices.begin(), devices.end());
   std::vector<HwmonFan> fans;
-  for (const auto& device : devices) {
-    // Some drivers keep their files in the device folder instead.
-    for (const auto& folder : {device, device / "device"}) {
-      if (sysfs::readLine(device / "name") == "applesmc") break;
-      const auto figure = [&](int n, const char* what) -> std::optional<double> {
-        const auto value = sysfs::readSigned(folder / fmt::format("fan{}_{}", n, what));
+  for (const auto& chip : HwmonChip::discover(hwmonClass_)) {
+    // The controller's own fans are read through its keys.
+    if (chip.name == "applesmc") continue;
+    for (const auto& fan : chip.fans) {
+      const auto figure = [&](const std::filesystem::path& file) -> std::optional<double> {
+        const auto value = sysfs::readSigned(file);
         if (!value) return std::nullopt;
         return static_cast<double>(*value);
       };
-      bool any = false;
-      for (int n = 1; n <= 16; ++n) {
-        const auto rpm = figure(n, "input");
-        if (!rpm) continue;
-        any = true;
-        fans.push_back({rpm, figure(n, "min"), figure(n, "max")});
-      }
-      if (any) break;
+      const auto rpm = figure(fan.input);
+      if (!rpm) continue;
+      fans.push_back({rpm, figure(fan.file("min")), figure(fan.file("max"))});
     }
   }
   return fans;

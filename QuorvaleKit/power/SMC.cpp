@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "QuorvaleKit/power/HwmonChip.h"
 #include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale {
@@ -190,24 +191,15 @@ std::optional<double> SMCReader::value(std::string_view key) {
 }
 
 std::optional<AppleSMCHwmon> AppleSMCHwmon::find(const fs::path& hwmonClass) {
-  std::error_code ec;
-  for (fs::directory_iterator it(hwmonClass, ec), end; !ec && it != end; it.increment(ec)) {
-    // The driver names its hwmon device "applesmc"; its files sit there or in the device folder.
-    for (const auto& folder : {it->path(), it->path() / "device"}) {
-      if (sysfs::readLine(folder / "name") != "applesmc" && sysfs::readLine(it->path() / "name") != "applesmc")
-        continue;
-      AppleSMCHwmon found(folder);
-      for (fs::directory_iterator f(folder, ec), fend; !ec && f != fend; f.increment(ec)) {
-        const auto name = f->path().filename().string();
-        if (name.starts_with("temp") && name.ends_with("_label")) {
-          const auto key = sysfs::readLine(f->path());
-          const auto input = folder / (name.substr(0, name.size() - 6) + "_input");
-          if (key && SMCDecoder::keyCode(*key) && fs::exists(input)) found.temperatureInputs_[*key] = input;
-        }
-        if (name.starts_with("fan") && name.ends_with("_input")) ++found.fanCount_;
-      }
-      if (!found.temperatureInputs_.empty() || found.fanCount_ > 0) return found;
+  for (const auto& chip : HwmonChip::discover(hwmonClass)) {
+    // The driver names its chip "applesmc" and labels each temperature with its controller key.
+    if (chip.name != "applesmc") continue;
+    AppleSMCHwmon found(chip.folder);
+    for (const auto& input : chip.temperatures) {
+      if (input.label && SMCDecoder::keyCode(*input.label)) found.temperatureInputs_[*input.label] = input.input;
     }
+    found.fanCount_ = static_cast<int>(chip.fans.size());
+    if (!found.temperatureInputs_.empty() || found.fanCount_ > 0) return found;
   }
   return std::nullopt;
 }

@@ -6,9 +6,9 @@
 
 namespace quorvale::sysfs {
 
-std::optional<std::string> readText(const std::filesystem::path& path) {
+std::optional<std::string> readText(const std::filesystem::path& path, std::size_t maxBytes) {
   // The kernel's links are followed; a FIFO or a device in a tree that is not the kernel's is not read.
-  const auto bytes = readWholeFile(path, kLargestText, LinkPolicy::follow);
+  const auto bytes = readWholeFile(path, maxBytes, LinkPolicy::follow);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

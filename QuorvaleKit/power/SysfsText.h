@@ -1,5 +1,6 @@
 #pragma once
-// Small readers for the one-value text files of /proc and sysfs.
+// Small readers for the text files of /proc and sysfs, which refuse FIFOs, devices and files over a cap
+// (a fake tree may hold anything where the kernel's file should be).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,9 @@ namespace quorvale::sysfs {
 // Larger than any one-value file of the kernel's.
 inline constexpr std::size_t kLargestText = 4u << 20;
 
-// The file's text, or none when it cannot be read, is no regular file or is larger than kLargestText.
-std::optional<std::string> readText(const std::filesystem::path& path);
+// The file's text, or none when it cannot be read, is no regular file or is larger than maxBytes.
+// Tables that grow with the machine (its sockets, its mounts) may pass a larger cap.
+std::optional<std::string> readText(const std::filesystem::path& path, std::size_t maxBytes = kLargestText);
 // The first line without its trailing white space.
 std::optional<std::string> readLine(const std::filesystem::path& path);
 // A leading decimal number after optional spaces; none when there is none.

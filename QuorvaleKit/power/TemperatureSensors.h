@@ -1,6 +1,6 @@
 #pragma once
-// The machine's named temperature sensors, found once in hwmon: each temperature input is named
-// by its device's name, a space and its label (or "tempN" without one), and read in degrees Celsius.
+// The machine's named temperature sensors, found once through the hwmon discovery: each temperature
+// input is named by its chip's name, a space and its label (or "tempN" without one), read in degrees Celsius.
 
 #include <filesystem>
 #include <memory>

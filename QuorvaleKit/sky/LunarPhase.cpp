@@ -1,13 +1,11 @@
 #include "QuorvaleKit/sky/LunarPhase.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <numbers>
-#include <span>
 #include <sstream>
 #include <vector>
 
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/Utf8.h"
 
 namespace quorvale {
@@ -130,11 +128,10 @@ std::int64_t LunarPhase::daysUntil(Event event, TimePoint date, const CivilCalen
 }
 
 bool LunarPhase::isSouthernHemisphere(std::string_view timeZoneId, std::string_view zoneTablePath) {
-  std::ifstream in{std::string(zoneTablePath), std::ios::binary};
-  if (!in) return false;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
-    return false;
+  // The system's zone folder may be a link to a shared tree.
+  const auto bytes = readWholeFile(std::string(zoneTablePath), kLargestZoneTable, LinkPolicy::follow);
+  if (!bytes || !isValidUtf8(*bytes)) return false;
+  const std::string text(bytes->begin(), bytes->end());
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {

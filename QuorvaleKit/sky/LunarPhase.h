@@ -3,6 +3,7 @@
 // The series are geocentric, so the phase does not depend on the observer.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,7 +40,9 @@ struct LunarPhase {
   static TimePoint previousEvent(Event event, TimePoint date);
   // Calendar days from the day of `date` to the day of the next such event; 0 when it falls later today.
   static std::int64_t daysUntil(Event event, TimePoint date, const CivilCalendar& calendar);
-  // True when the zone's row of the zone table lies south of the equator; false when unknown.
+  // True when the zone's row of the zone table lies south of the equator; false when unknown, and for
+  // a table that is no regular file or is larger than kLargestZoneTable.
+  static constexpr std::size_t kLargestZoneTable = 1u << 20;
   static bool isSouthernHemisphere(std::string_view timeZoneId,
                                    std::string_view zoneTablePath = "/usr/share/zoneinfo/zone.tab");
   // Julian day of the true new (whole k) or full (k + 0.5) moon of lunation k.

@@ -1,6 +1,8 @@
 #include "QuorvaleKit/system/DesktopEntry.h"
 
-#include <fstream>
+#include <sstream>
+
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale::DesktopEntry {
 
@@ -35,8 +37,10 @@ std::string firstWord(std::string_view exec) {
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> readKeys(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
+  // Entries in the user's folders may be links (a dotfile manager's); what they name must be a file.
+  const auto bytes = readWholeFile(file, kLargestEntry, LinkPolicy::follow);
+  if (!bytes) return std::nullopt;
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
   std::map<std::string, std::string> keys;
   bool inEntry = false;
   std::string line;
@@ -55,7 +59,6 @@ std::optional<std::map<std::string, std::string>> readKeys(const std::filesystem
     if (key.empty() || key.find('[') != std::string::npos) continue;
     keys.try_emplace(key, std::string(trim(l.substr(eq + 1))));
   }
-  if (in.bad()) return std::nullopt;
   return keys;
 }
 

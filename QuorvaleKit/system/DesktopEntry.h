@@ -2,6 +2,7 @@
 // Reading the freedesktop desktop entries through which applications declare themselves:
 // where an application's entry lies in the XDG data folders, its keys, and its program.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -13,7 +14,9 @@
 
 namespace quorvale::DesktopEntry {
 
-// The keys of the "[Desktop Entry]" group, unlocalised; none when the file cannot be read.
+// The keys of the "[Desktop Entry]" group, unlocalised; none when the file cannot be read, is no
+// regular file or is larger than kLargestEntry.
+inline constexpr std::size_t kLargestEntry = 1u << 20;
 std::optional<std::map<std::string, std::string>> readKeys(const std::filesystem::path& file);
 
 // The XDG data folders in lookup order: $XDG_DATA_HOME, then each of $XDG_DATA_DIRS

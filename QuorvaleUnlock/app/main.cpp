@@ -152,15 +152,7 @@ class LinuxAppServices final : public AppServices {
     welcome.reduceMotion = desktopReducesMotion;
     welcome.quit = quitApplication;
     // The keyboard goes back to the window that had it before set-up opened.
-    std::shared_ptr<WindowActivation> activation = makeX11Activation();
-    auto before = std::make_shared<std::optional<std::uint64_t>>();
-    welcome.willOpen = [activation, before] {
-      if (activation) *before = activation->activeWindow();
-    };
-    welcome.didClose = [activation, before] {
-      if (activation && *before) activation->activate(**before);
-      before->reset();
-    };
+    welcome.activation = makeX11Activation();
     return std::make_shared<AppWelcome>(std::move(welcome));
   }
 

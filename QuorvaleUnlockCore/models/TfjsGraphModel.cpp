@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleUnlockCore/models/OnnxGraph.h"
 #include "QuorvaleUnlockCore/models/TfliteGraph.h"
 
@@ -358,12 +359,13 @@ std::atomic<bool> keptOnCaller{false};
 // pool's own threads while they spin, which never exceed the cores.
 bool coresToSpare() {
   static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  std::FILE* f = std::fopen("/proc/loadavg", "re");
-  if (!f) return true;
+  // The kernel's file, read as every outside file is: never a FIFO, never without a cap.
+  const auto bytes = readWholeFile("/proc/loadavg", 4096, LinkPolicy::follow);
+  if (!bytes) return true;
+  const std::string text(bytes->begin(), bytes->end());
   double one = 0, five = 0, fifteen = 0;
   int runnable = 0, total = 0;
-  const int read = std::fscanf(f, "%lf %lf %lf %d/%d", &one, &five, &fifteen, &runnable, &total);
-  std::fclose(f);
+  const int read = std::sscanf(text.c_str(), "%lf %lf %lf %d/%d", &one, &five, &fifteen, &runnable, &total);
   return read != 5 || runnable <= cores;
 }
 

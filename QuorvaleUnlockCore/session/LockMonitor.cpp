@@ -7,6 +7,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 
 namespace quorvale {
@@ -52,23 +53,6 @@ bool isLocked(const SessionLockProperties& p) {
 std::optional<bool> isOnConsole(const SessionLockProperties& p) { return p.active; }
 
 }  // namespace UnlockLockState
-
-QString resolveLogindSessionPath(const QDBusConnection& systemBus) {
-  auto ask = [&](const QString& method, const QVariant& argument) -> QString {
-    auto call = QDBusMessage::createMethodCall(SessionNames::login1, SessionNames::login1Path,
-                                               SessionNames::login1Manager, method);
-    call << argument;
-    const QDBusMessage reply = dbus::callBlocking(systemBus, call, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
-    return reply.arguments().first().value<QDBusObjectPath>().path();
-  };
-  QString path = ask(QStringLiteral("GetSessionByPID"), QVariant::fromValue(static_cast<uint>(::getpid())));
-  if (path.isEmpty()) {
-    const QByteArray id = qgetenv("XDG_SESSION_ID");
-    path = ask(QStringLiteral("GetSession"), QString::fromUtf8(id.isEmpty() ? QByteArray("auto") : id));
-  }
-  return path;
-}
 
 SessionLockReader::SessionLockReader(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath,
                                      MainLoop* loop)
@@ -150,15 +134,15 @@ SessionLockProperties SessionLockReader::readNow() const {
     sessionPath = sessionPath_;
   }
   if (sessionPath.isEmpty()) {
-    sessionPath = resolveLogindSessionPath(systemBus_);
+    sessionPath = logindSessionPath(systemBus_);
     std::lock_guard lock(mutex_);
     sessionPath_ = sessionPath;
   }
   SessionLockProperties properties;
   if (!sessionPath.isEmpty()) {
-    auto call = QDBusMessage::createMethodCall(SessionNames::login1, sessionPath, SessionNames::properties,
+    auto call = QDBusMessage::createMethodCall(SessionBusNames::login1, sessionPath, SessionBusNames::properties,
                                                QStringLiteral("GetAll"));
-    call << SessionNames::login1Session;
+    call << SessionBusNames::login1Session;
     const QDBusMessage reply = dbus::callBlocking(systemBus_, call, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       const auto map = qdbus_cast<QVariantMap>(reply.arguments().first());
@@ -168,11 +152,11 @@ SessionLockProperties SessionLockReader::readNow() const {
   }
   // Without a logind session the screen saver is the only witness.
   if (!properties.lockedHint) {
-    properties.screenSaverActive =
-        screenSaverActive(sessionBus_, SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath);
+    properties.screenSaverActive = screenSaverActive(sessionBus_, SessionBusNames::freedesktopScreenSaver,
+                                                     SessionBusNames::freedesktopScreenSaverPath);
     if (!properties.screenSaverActive.value_or(false)) {
       const auto gnome =
-          screenSaverActive(sessionBus_, SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath);
+          screenSaverActive(sessionBus_, SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath);
       if (gnome) properties.screenSaverActive = gnome;
     }
   }
@@ -188,7 +172,7 @@ LockMonitor::LockMonitor(QDBusConnection systemBus, QDBusConnection sessionBus, 
 LockMonitor::~LockMonitor() { stop(); }
 
 std::vector<LockMonitor::Subscription> LockMonitor::subscriptions() const {
-  using namespace SessionNames;
+  using namespace SessionBusNames;
   std::vector<Subscription> list;
   if (!sessionPath_.isEmpty()) {
     list.push_back({true, login1, sessionPath_, login1Session, "Lock", SLOT(sessionLock())});
@@ -210,7 +194,7 @@ void LockMonitor::start() {
   if (observing_) return;
   observing_ = true;
   screenLocked_.reset();  // whatever happened while stopped is unknown
-  if (sessionPath_.isEmpty()) sessionPath_ = resolveLogindSessionPath(systemBus_);
+  if (sessionPath_.isEmpty()) sessionPath_ = logindSessionPath(systemBus_);
   for (const auto& s : subscriptions()) {
     auto& bus = s.systemBus ? systemBus_ : sessionBus_;
     // Naming the service makes the bus and Qt accept the signal only from that name's current owner.
@@ -243,7 +227,7 @@ void LockMonitor::sessionLock() { deliver(LockEvent::screenLocked); }
 void LockMonitor::sessionUnlock() { deliver(LockEvent::screenUnlocked); }
 
 void LockMonitor::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) {
-  if (interface != SessionNames::login1Session) return;
+  if (interface != SessionBusNames::login1Session) return;
   const auto it = changed.constFind(QStringLiteral("LockedHint"));
   if (it == changed.constEnd()) return;
   const auto locked = boolOf(it.value());

@@ -15,6 +15,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/linux/SessionBusNames.h"
 #include "QuorvaleUnlockCore/session/LockEvent.h"
 #include "QuorvaleUnlockCore/session/linux/LockSignalReceiver.h"
 
@@ -44,21 +45,6 @@ bool isLocked(const SessionLockProperties& properties);
 // The same, from the reader (afresh off the main thread, the last known on it).
 bool isLocked(const SessionLockReader& reader);
 }  // namespace ScreenLock
-
-namespace SessionNames {
-inline const QString login1 = QStringLiteral("org.freedesktop.login1");
-inline const QString login1Path = QStringLiteral("/org/freedesktop/login1");
-inline const QString login1Manager = QStringLiteral("org.freedesktop.login1.Manager");
-inline const QString login1Session = QStringLiteral("org.freedesktop.login1.Session");
-inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-inline const QString freedesktopScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
-inline const QString freedesktopScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-inline const QString gnomeScreenSaver = QStringLiteral("org.gnome.ScreenSaver");
-inline const QString gnomeScreenSaverPath = QStringLiteral("/org/gnome/ScreenSaver");
-}  // namespace SessionNames
-
-// The logind object path of this process's session, or empty when logind does not know it.
-QString resolveLogindSessionPath(const QDBusConnection& systemBus);
 
 // Reads the session's lock properties; safe from any thread. Off the main thread every read asks
 // afresh and waits for the answer. On the main thread nothing waits: a read answers the last known

@@ -179,7 +179,10 @@ void UnlockMachine::startLook(LookReason reason, const UnlockSnapshot& s, std::v
 
 void UnlockMachine::syncWatchers(const UnlockSnapshot& s, std::vector<Effect>& out) {
   const bool base = s.isLocked && isReady(s);
-  const bool space = base && s.triggers.contains(UnlockTrigger::onSpace) && s.spaceKeyAccess;
+  // The key monitor also runs while any look does, whatever started it: a key pressed then must be
+  // noticed, or a refusal it caused would count against the saved password.
+  const bool looking = phase_.kind == Phase::Kind::scanning;
+  const bool space = base && s.spaceKeyAccess && (s.triggers.contains(UnlockTrigger::onSpace) || looking);
   if (space != listeningForSpace_) {
     listeningForSpace_ = space;
     out.push_back(Effect::listenForSpace(space));

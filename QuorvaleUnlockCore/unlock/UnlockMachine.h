@@ -218,6 +218,7 @@ class UnlockMachine {
       int scanID = 0;
       friend bool operator==(const StartCamera&, const StartCamera&) = default;
     };
+    // The key monitor: Space, and the other keys pressed during a look.
     struct ListenForSpace {
       bool on = false;
       friend bool operator==(const ListenForSpace&, const ListenForSpace&) = default;

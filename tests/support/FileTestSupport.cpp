@@ -1,11 +1,13 @@
 #include "tests/support/FileTestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -40,6 +42,36 @@ bool returnsDespiteFifo(const std::filesystem::path& fifo, const std::function<v
   }
   reader.join();
   return returned;
+}
+
+void expectOutsideFilesRefused(const std::vector<OutsideFileCase>& cases) {
+  namespace fs = std::filesystem;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(c.file.parent_path());
+    fs::remove(c.file);
+    { std::ofstream(c.file, std::ios::binary) << c.content; }
+    EXPECT_TRUE(c.reads()) << "the plain file was not read";
+
+    fs::remove(c.file);
+    ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+    bool read = true;
+    EXPECT_TRUE(returnsDespiteFifo(c.file, [&] { read = c.reads(); })) << "the reader waited on a FIFO";
+    EXPECT_FALSE(read) << "the reader took something from a FIFO";
+    fs::remove(c.file);
+
+    if (c.cap > 0) {
+      ASSERT_LE(c.content.size(), c.cap);
+      {
+        std::ofstream out(c.file, std::ios::binary);
+        out << c.content << std::string(c.cap + 1 - c.content.size(), c.pad);
+      }
+      EXPECT_FALSE(c.reads()) << "a file over the cap was read";
+      fs::remove(c.file);
+    }
+    // Later cases and the fixture may expect the plain file back.
+    std::ofstream(c.file, std::ios::binary) << c.content;
+  }
 }
 
 }  // namespace quorvale::test

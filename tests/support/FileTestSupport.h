@@ -1,6 +1,7 @@
 #pragma once
 // Small checks on real files that storage tests share: a path's permission bits and a folder's listing.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,5 +19,22 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 // answer is about hanging, not speed). When it did not, being blocked on the FIFO at `fifo`, a
 // writer is opened on the FIFO so that the read ends and the test goes on instead of hanging.
 bool returnsDespiteFifo(const std::filesystem::path& fifo, const std::function<void()>& read, double seconds = 60);
+
+// A reader of a file that someone else writes, and what it makes of the file at `file`.
+struct OutsideFileCase {
+  std::string what;
+  std::filesystem::path file;
+  // Runs the reader; true when what it returned shows the file was taken (a value read from it).
+  std::function<bool()> reads;
+  // Content the reader takes when the file holds it; with `cap`, the same content padded with `pad`
+  // to one byte over the cap must be refused. No over-cap check when cap is 0.
+  std::string content = {};
+  std::size_t cap = 0;
+  char pad = '\n';
+};
+
+// For each case: the reader takes the plain file, returns without a value when a FIFO stands in the
+// file's place (never waiting on it), and refuses the file grown beyond its cap.
+void expectOutsideFilesRefused(const std::vector<OutsideFileCase>& cases);
 
 }  // namespace quorvale::test

@@ -440,12 +440,12 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->setWanted(false, kDemandKey); };
     s.owner = monitor;
   } else if (name == "github-pulls") {
-    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, devActivity, GitHubPullsMonitor::systemServices());
+    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
     GitHubPullsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubPullsMonitor::Field field) {
       if (field == GitHubPullsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -454,7 +454,7 @@ void KitProbe::add(const std::string& name) {
       out["mine"] = m->mineTotal();
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-actions") {
     auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices());
@@ -474,12 +474,12 @@ void KitProbe::add(const std::string& name) {
     s.owner = monitor;
   } else if (name == "github-contributions") {
     auto monitor =
-        std::make_shared<GitHubContributionsMonitor>(loop_, devActivity, GitHubContributionsMonitor::systemServices());
+        std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices());
     GitHubContributionsMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe([tell](GitHubContributionsMonitor::Field field) {
       if (field == GitHubContributionsMonitor::Field::state) tell();
     }));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
     s.snapshot = [m] {
       Json out = accountJson(m->state());
@@ -488,7 +488,7 @@ void KitProbe::add(const std::string& name) {
       out["total"] = c ? Json(c->total) : Json(nullptr);
       return out;
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "containers") {
     auto monitor =

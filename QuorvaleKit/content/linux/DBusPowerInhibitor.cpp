@@ -10,6 +10,8 @@
 #include <map>
 #include <variant>
 
+#include "QuorvaleKit/system/linux/SessionBusNames.h"
+
 namespace quorvale {
 
 namespace {
@@ -25,8 +27,9 @@ using Held = std::variant<Pending, Cookie, Descriptor>;
 
 // UnInhibit's answer tells nothing we act on, so it is not waited for.
 void unInhibit(const QDBusConnection& session, std::uint32_t cookie) {
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                                     "org.freedesktop.ScreenSaver", "UnInhibit");
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath,
+      SessionBusNames::freedesktopScreenSaver, QStringLiteral("UnInhibit"));
   call << cookie;
   call.setAutoStartService(false);
   QDBusConnection(session).send(call);
@@ -81,12 +84,13 @@ std::optional<std::uint32_t> DBusPowerInhibitor::create(SharedKeepAwake::Mode mo
   if (!bus.isConnected()) return std::nullopt;
   QDBusMessage call;
   if (display) {
-    call = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                          "org.freedesktop.ScreenSaver", "Inhibit");
+    call = QDBusMessage::createMethodCall(SessionBusNames::freedesktopScreenSaver,
+                                          SessionBusNames::freedesktopScreenSaverPath,
+                                          SessionBusNames::freedesktopScreenSaver, QStringLiteral("Inhibit"));
     call << who << QStringLiteral("Keeping the display awake");
   } else {
-    call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                          "org.freedesktop.login1.Manager", "Inhibit");
+    call = QDBusMessage::createMethodCall(SessionBusNames::login1, SessionBusNames::login1Path,
+                                          SessionBusNames::login1Manager, QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << who << QStringLiteral("Keeping the system awake") << QStringLiteral("block");
   }
   if (state_->next == 0) ++state_->next;

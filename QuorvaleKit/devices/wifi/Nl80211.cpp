@@ -7,11 +7,13 @@
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 
+#include <charconv>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "QuorvaleKit/power/SysfsText.h"
 
 namespace quorvale::nl80211 {
 
@@ -175,18 +177,19 @@ bool dump(nl_sock* sock, int family, std::uint8_t command, std::optional<int> if
   return nl_recvmsgs_default(sock) >= 0;
 }
 
-bool interfaceUp(const std::filesystem::path& dir) {
-  std::ifstream in(dir / "flags");
-  std::string text;
-  in >> text;
-  try {
-    return (std::stoul(text, nullptr, 16) & 0x1u) != 0;  // IFF_UP
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 }  // namespace
+
+bool interfaceUp(const std::filesystem::path& dir) {
+  const auto flags = sysfs::readLine(dir / "flags");
+  if (!flags) return false;
+  unsigned long bits = 0;
+  const char* begin = flags->data();
+  const char* end = begin + flags->size();
+  // The kernel writes "0x1003".
+  if (flags->starts_with("0x")) begin += 2;
+  const auto [stop, error] = std::from_chars(begin, end, bits, 16);
+  return error == std::errc() && stop == end && (bits & 0x1u) != 0;  // IFF_UP
+}
 
 WiFiSignalReading read(const std::filesystem::path& sysClassNet) {
   std::unique_ptr<nl_sock, SocketDeleter> sock(nl_socket_alloc());

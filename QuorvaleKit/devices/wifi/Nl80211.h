@@ -37,6 +37,10 @@ std::optional<std::int64_t> parseSurveyNoise(std::span<const std::uint8_t> attri
 // Legacy rates on 2.4 GHz of 11 Mbit/s or less are 802.11b, others 802.11g; on 5 GHz 802.11a.
 WiFiPhyMode legacyMode(std::optional<WiFiBand> band, std::optional<double> rate);
 
+// Whether the link's folder in sysfs says it is up (IFF_UP in its flags); false when the flags cannot be
+// read or are no regular file.
+bool interfaceUp(const std::filesystem::path& dir);
+
 // Asks the kernel now. The first station interface is the one read; its link is up when the
 // interface is (`sysClassNet` tells).
 WiFiSignalReading read(const std::filesystem::path& sysClassNet = "/sys/class/net");

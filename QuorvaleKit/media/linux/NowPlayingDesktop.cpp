@@ -75,6 +75,7 @@ NowPlayingMonitor& NowPlayingMonitor::shared() {
     platform.launcher = std::make_shared<BridgeLauncher>(loop, BridgeLauncher::installedBridge());
     platform.activate = NowPlayingDesktop::activate;
     platform.appIcon = NowPlayingDesktop::appIcon;
+    platform.keys = makeSessionMediaKeyPoster();
     auto* made = new NowPlayingMonitor(loop, QuorvaleActivity::shared(), std::move(platform));
     if (auto* app = QCoreApplication::instance())
       QObject::connect(app, &QCoreApplication::aboutToQuit, app, [made] { made->stop(); });

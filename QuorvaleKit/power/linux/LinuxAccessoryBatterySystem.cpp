@@ -48,31 +48,29 @@ LinuxAccessoryBatterySystem::LinuxAccessoryBatterySystem()
 
 LinuxAccessoryBatterySystem::LinuxAccessoryBatterySystem(QDBusConnection bus) : bus_(std::move(bus)) {}
 
-std::optional<PowerSourceDescription> LinuxAccessoryBatterySystem::describeUPowerDevice(const QVariantMap& p) {
+std::optional<PowerSource> LinuxAccessoryBatterySystem::describeUPowerDevice(const QVariantMap& p) {
   const unsigned type = p.value(QStringLiteral("Type")).toUInt();
   if (p.value(QStringLiteral("PowerSupply")).toBool() || type == kLinePower) return std::nullopt;
-  PowerSourceDescription d{{"Type", std::string("Accessory Source")}};
-  if (p.contains(QStringLiteral("IsPresent"))) d["Is Present"] = p.value(QStringLiteral("IsPresent")).toBool();
-  QString name = p.value(QStringLiteral("Model")).toString();
-  d["Name"] = name.trimmed().toStdString();
+  PowerSource d;
+  d.kind = PowerSource::Kind::accessory;
+  if (p.contains(QStringLiteral("IsPresent"))) d.isPresent = p.value(QStringLiteral("IsPresent")).toBool();
+  d.name = p.value(QStringLiteral("Model")).toString().trimmed().toStdString();
   if (p.contains(QStringLiteral("Percentage"))) {
     const double percent = p.value(QStringLiteral("Percentage")).toDouble();
-    if (std::isfinite(percent)) d["Current Capacity"] = static_cast<std::int64_t>(std::llround(percent));
-    d["Max Capacity"] = std::int64_t{100};
+    if (std::isfinite(percent)) d.currentCapacity = static_cast<std::int64_t>(std::llround(percent));
+    d.maxCapacity = 100;
   }
   // 1 charging, 5 pending charge
   const unsigned state = p.value(QStringLiteral("State")).toUInt();
-  d["Is Charging"] = state == 1;
-  if (auto category = categoryOf(type)) d["Accessory Category"] = *category;
+  d.isCharging = state == 1;
+  d.category = categoryOf(type);
   const auto nativePath = p.value(QStringLiteral("NativePath")).toString();
-  if (nativePath.contains(QLatin1String("bluez")) || nativePath.startsWith(QLatin1String("/org/bluez"))) {
-    d["Transport Type"] = std::string("Bluetooth");
-  }
+  d.isBluetooth = nativePath.contains(QLatin1String("bluez")) || nativePath.startsWith(QLatin1String("/org/bluez"));
   return d;
 }
 
-std::vector<std::optional<PowerSourceDescription>> LinuxAccessoryBatterySystem::accessoryPowerSources() {
-  std::vector<std::optional<PowerSourceDescription>> sources;
+std::vector<std::optional<PowerSource>> LinuxAccessoryBatterySystem::accessoryPowerSources() {
+  std::vector<std::optional<PowerSource>> sources;
   for (const auto& path :
        systembus::objectPaths(bus_, kUPower, kUPowerPath, kUPower, QStringLiteral("EnumerateDevices"))) {
     const auto properties = systembus::getAll(bus_, kUPower, path, kUPowerDevice);
@@ -85,22 +83,22 @@ std::vector<std::optional<PowerSourceDescription>> LinuxAccessoryBatterySystem::
   return sources;
 }
 
-std::vector<PowerSourceDescription> LinuxAccessoryBatterySystem::batteryServices() {
-  std::vector<PowerSourceDescription> services;
+std::vector<BluetoothBattery> LinuxAccessoryBatterySystem::batteryServices() {
+  std::vector<BluetoothBattery> services;
   const auto objects = systembus::managedObjects(bus_, kBlueZ);
   if (!objects) return services;
   for (const auto& [path, interfaces] : *objects) {
     const auto battery = interfaces.find(kBlueZBattery);
     const auto device = interfaces.find(kBlueZDevice);
     if (battery == interfaces.end() || device == interfaces.end()) continue;
-    PowerSourceDescription d;
+    BluetoothBattery d;
     const QVariant percent = battery->second.value(QStringLiteral("Percentage"));
-    if (percent.isValid()) d["BatteryPercent"] = static_cast<std::int64_t>(percent.toInt());
+    if (percent.isValid()) d.percent = percent.toInt();
     const QVariant alias = device->second.value(QStringLiteral("Alias"));
     const QVariant name = alias.isValid() ? alias : device->second.value(QStringLiteral("Name"));
-    if (name.isValid()) d["Product"] = text(name);
+    if (name.isValid()) d.name = text(name);
     const QVariant address = device->second.value(QStringLiteral("Address"));
-    if (address.isValid()) d["DeviceAddress"] = text(address);
+    if (address.isValid()) d.address = text(address);
     services.push_back(std::move(d));
   }
   return services;

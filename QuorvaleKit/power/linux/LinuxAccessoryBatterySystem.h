@@ -14,14 +14,14 @@ class LinuxAccessoryBatterySystem final : public AccessoryBatterySystem {
   LinuxAccessoryBatterySystem();
   explicit LinuxAccessoryBatterySystem(QDBusConnection bus);
 
-  std::vector<std::optional<PowerSourceDescription>> accessoryPowerSources() override;
-  std::vector<PowerSourceDescription> batteryServices() override;
+  std::vector<std::optional<PowerSource>> accessoryPowerSources() override;
+  std::vector<BluetoothBattery> batteryServices() override;
   std::set<std::string> bluetoothAudioNames() override;
   std::optional<Subscription> observeChanges(std::function<void()> changed) override;
 
   // One UPower device's properties as an accessory power source; none for the computer's own
   // supplies.
-  static std::optional<PowerSourceDescription> describeUPowerDevice(const QVariantMap& properties);
+  static std::optional<PowerSource> describeUPowerDevice(const QVariantMap& properties);
 
  private:
   QDBusConnection bus_;

@@ -89,8 +89,10 @@ BatteryReading readBattery(const fs::path& folder, std::string status) {
 
 // The computer's batteries as one: a laptop with two drains them in turn, and its owner asks how much
 // is left in all of them.
-PowerSourceDescription combined(const std::vector<BatteryReading>& batteries) {
-  PowerSourceDescription d{{"Type", std::string("InternalBattery")}, {"Is Present", true}};
+PowerSource combined(const std::vector<BatteryReading>& batteries) {
+  PowerSource d;
+  d.kind = PowerSource::Kind::internalBattery;
+  d.isPresent = true;
   const auto all = [&](auto pred) { return std::ranges::all_of(batteries, pred); };
   const auto any = [&](auto pred) { return std::ranges::any_of(batteries, pred); };
   const bool oneUnit = all([&](const BatteryReading& b) { return b.energy == batteries.front().energy; });
@@ -107,11 +109,11 @@ PowerSourceDescription combined(const std::vector<BatteryReading>& batteries) {
     double share = 0;
     for (const auto& b : batteries)
       share += amounts && full > 0 ? *b.capacity * *b.full / full : *b.capacity / static_cast<double>(batteries.size());
-    d["Current Capacity"] = static_cast<std::int64_t>(std::llround(share));
-    d["Max Capacity"] = std::int64_t{100};
+    d.currentCapacity = std::llround(share);
+    d.maxCapacity = 100;
   } else if (amounts) {
-    d["Current Capacity"] = static_cast<std::int64_t>(std::llround(now));
-    d["Max Capacity"] = static_cast<std::int64_t>(std::llround(full));
+    d.currentCapacity = std::llround(now);
+    d.maxCapacity = std::llround(full);
   }
 
   const auto is = [](const char* status) { return [status](const BatteryReading& b) { return b.status == status; }; };
@@ -125,8 +127,8 @@ PowerSourceDescription combined(const std::vector<BatteryReading>& batteries) {
   } else if (any(is("Not charging"))) {
     status = "Not charging";
   }
-  d["Is Charging"] = status == "Charging";
-  if (status == "Full") d["Is Charged"] = true;
+  d.isCharging = status == "Charging";
+  if (status == "Full") d.isCharged = true;
 
   // The rate of the batteries moving the way the whole does; an idle one adds nothing.
   std::optional<double> rate;
@@ -144,15 +146,15 @@ PowerSourceDescription combined(const std::vector<BatteryReading>& batteries) {
   const BatteryReading* only = batteries.size() == 1 ? &batteries.front() : nullptr;
   if (status == "Charging") {
     if (only && only->secondsToFull) {
-      d["Time to Full Charge"] = *only->secondsToFull / 60;
+      d.minutesToFull = *only->secondsToFull / 60;
     } else {
-      d["Time to Full Charge"] = minutesFor(amounts ? std::optional(missing) : std::nullopt, rate);
+      d.minutesToFull = minutesFor(amounts ? std::optional(missing) : std::nullopt, rate);
     }
   } else if (status == "Discharging") {
     if (only && only->secondsToEmpty) {
-      d["Time to Empty"] = *only->secondsToEmpty / 60;
+      d.minutesToEmpty = *only->secondsToEmpty / 60;
     } else {
-      d["Time to Empty"] = minutesFor(amounts ? std::optional(now) : std::nullopt, rate);
+      d.minutesToEmpty = minutesFor(amounts ? std::optional(now) : std::nullopt, rate);
     }
   }
   return d;
@@ -258,15 +260,18 @@ std::optional<PowerSourcesSnapshot> LinuxPowerPlatform::snapshot(const fs::path&
     }
   }
   const bool onAdapter = adapterOnline || batteryOnAdapter;
-  if (adapterOnline || anyBattery) snap.providingType = onAdapter ? "AC Power" : "Battery Power";
+  const auto supply = onAdapter ? PowerSupply::adapter : PowerSupply::battery;
+  if (adapterOnline || anyBattery) snap.providing = supply;
   if (!batteries.empty()) {
     auto d = combined(batteries);
-    d["Power Source State"] = std::string(onAdapter ? "AC Power" : "Battery Power");
+    d.state = supply;
     snap.sources.emplace_back(std::move(d));
   } else if (anyAbsent) {
-    snap.sources.emplace_back(PowerSourceDescription{{"Type", std::string("InternalBattery")}, {"Is Present", false}});
+    PowerSource absent;
+    absent.isPresent = false;
+    snap.sources.emplace_back(absent);
   }
-  if (watts) snap.adapterDetails = PowerSourceDescription{{"Watts", *watts}};
+  snap.adapterWatts = watts;
   return snap;
 }
 

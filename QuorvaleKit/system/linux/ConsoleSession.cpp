@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "QuorvaleKit/system/linux/DBusCall.h"
+#include "QuorvaleKit/system/linux/SessionBusNames.h"
 
 namespace quorvale {
 
 namespace {
 
 constexpr int kCallTimeoutMs = 1500;
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
 
 struct SessionRow {
   uint uid = 0;
@@ -25,9 +25,8 @@ struct SessionRow {
 };
 
 std::vector<SessionRow> listSessions(const QDBusConnection& bus) {
-  auto call =
-      QDBusMessage::createMethodCall(kLogin1, QStringLiteral("/org/freedesktop/login1"),
-                                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListSessions"));
+  auto call = QDBusMessage::createMethodCall(SessionBusNames::login1, SessionBusNames::login1Path,
+                                             SessionBusNames::login1Manager, QStringLiteral("ListSessions"));
   const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
   std::vector<SessionRow> rows;
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return rows;
@@ -52,9 +51,9 @@ std::vector<SessionRow> listSessions(const QDBusConnection& bus) {
 }
 
 QVariantMap sessionProperties(const QDBusConnection& bus, const QString& path) {
-  auto call = QDBusMessage::createMethodCall(kLogin1, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+  auto call = QDBusMessage::createMethodCall(SessionBusNames::login1, path, SessionBusNames::properties,
                                              QStringLiteral("GetAll"));
-  call << QStringLiteral("org.freedesktop.login1.Session");
+  call << SessionBusNames::login1Session;
   const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
   return qdbus_cast<QVariantMap>(reply.arguments().first());
@@ -69,8 +68,8 @@ QVariant plain(QVariant v) {
 
 QString logindSessionPath(const QDBusConnection& systemBus) {
   auto ask = [&](const QString& method, const QVariant& argument) -> QString {
-    auto call = QDBusMessage::createMethodCall(kLogin1, QStringLiteral("/org/freedesktop/login1"),
-                                               QStringLiteral("org.freedesktop.login1.Manager"), method);
+    auto call = QDBusMessage::createMethodCall(SessionBusNames::login1, SessionBusNames::login1Path,
+                                               SessionBusNames::login1Manager, method);
     call << argument;
     const QDBusMessage reply = dbus::callBlocking(systemBus, call, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};

@@ -46,7 +46,7 @@ SessionActivitySource::~SessionActivitySource() {
 }
 
 void SessionActivitySource::connectAll() {
-  using namespace ActivityBusNames;
+  using namespace SessionBusNames;
   auto wanted = [&](ActivityPause fact) { return facts_.contains(fact); };
   // Naming the service makes the bus and Qt accept a signal only from that name's current owner.
   if (wanted(ActivityPause::asleep)) {
@@ -77,7 +77,7 @@ void SessionActivitySource::connectAll() {
 }
 
 bool SessionActivitySource::isScreenLocked() const {
-  using namespace ActivityBusNames;
+  using namespace SessionBusNames;
   if (!sessionPath_.isEmpty()) {
     auto call = QDBusMessage::createMethodCall(login1, sessionPath_, properties, QStringLiteral("Get"));
     call << login1Session << QStringLiteral("LockedHint");
@@ -98,7 +98,7 @@ void SessionActivitySource::prepareForSleep(bool sleeping) { observers_.notify(A
 void SessionActivitySource::sessionLock(bool locked) { observers_.notify(ActivityPause::locked, locked); }
 
 void SessionActivitySource::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) {
-  if (interface != ActivityBusNames::login1Session) return;
+  if (interface != SessionBusNames::login1Session) return;
   if (const auto it = changed.constFind(QStringLiteral("LockedHint"));
       it != changed.constEnd() && facts_.contains(ActivityPause::locked)) {
     if (const auto locked = valueOf<bool>(it.value(), QMetaType::Bool))
@@ -118,7 +118,7 @@ void SessionActivitySource::screenSaverActiveChanged(int which, bool active) {
 }
 
 void SessionActivitySource::displayPropertiesChanged(const QString& interface, const QVariantMap& changed) {
-  if (interface != ActivityBusNames::displayConfig) return;
+  if (interface != SessionBusNames::displayConfig) return;
   const auto it = changed.constFind(QStringLiteral("PowerSaveMode"));
   if (it == changed.constEnd()) return;
   // 0 is on; standby, suspend and off all leave the displays dark.

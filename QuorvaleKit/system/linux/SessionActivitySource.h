@@ -12,22 +12,9 @@
 
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/linux/SessionActivitySignals.h"
+#include "QuorvaleKit/system/linux/SessionBusNames.h"
 
 namespace quorvale {
-
-namespace ActivityBusNames {
-inline const QString login1 = QStringLiteral("org.freedesktop.login1");
-inline const QString login1Path = QStringLiteral("/org/freedesktop/login1");
-inline const QString login1Manager = QStringLiteral("org.freedesktop.login1.Manager");
-inline const QString login1Session = QStringLiteral("org.freedesktop.login1.Session");
-inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-inline const QString freedesktopScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
-inline const QString freedesktopScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-inline const QString gnomeScreenSaver = QStringLiteral("org.gnome.ScreenSaver");
-inline const QString gnomeScreenSaverPath = QStringLiteral("/org/gnome/ScreenSaver");
-inline const QString displayConfig = QStringLiteral("org.gnome.Mutter.DisplayConfig");
-inline const QString displayConfigPath = QStringLiteral("/org/gnome/Mutter/DisplayConfig");
-}  // namespace ActivityBusNames
 
 class SessionActivitySource final : public ActivitySource, private SessionActivitySink {
  public:

@@ -132,8 +132,7 @@ void AppWelcome::attach(const std::shared_ptr<UnlockModel>& model) {
   });
   controller_->onCloseBox = [this] { welcome_->closeWithoutSaving(); };
   controller_->onQuit = options_.quit;
-  controller_->willOpen = options_.willOpen;
-  controller_->didClose = options_.didClose;
+  controller_->activation = options_.activation;
 
   welcome_ = std::make_unique<UnlockWelcome>(UnlockWelcome::Services{
       *options_.loop, *engine_, *controller_, *options_.guide, *permissions_, *capture_, options_.fullName});

@@ -60,9 +60,8 @@ class AppWelcome final : public UnlockWindows {
     std::function<void()> poseCompleted;
     // The application's quit (Ctrl+Q in the window).
     std::function<void()> quit;
-    // Around the window's life: before it opens, and after it has closed.
-    std::function<void()> willOpen;
-    std::function<void()> didClose;
+    // Whose window has the keyboard before the window opens, given back when it closes; may be null.
+    std::shared_ptr<WindowActivation> activation;
   };
 
   explicit AppWelcome(Options options);

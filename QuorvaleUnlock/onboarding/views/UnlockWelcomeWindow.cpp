@@ -1,12 +1,16 @@
 #include "QuorvaleUnlock/onboarding/views/UnlockWelcomeWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "QuorvaleKit/windows/HouseWelcomeStage.h"
 
@@ -330,8 +334,17 @@ UnlockWelcomeWindow* UnlockWelcomeWindowController::makeWindow() {
 void UnlockWelcomeWindowController::show() {
   UnlockWelcomeWindow* window = window_;
   const bool isNew = window == nullptr;
-  if (isNew && willOpen) willOpen();
-  if (isNew) window = makeWindow();
+  if (isNew) {
+    // Remember whose window had the keyboard, unless it is one of ours (the settings window).
+    keyboardBefore_.reset();
+    if (const auto active = activation ? activation->activeWindow() : std::nullopt) {
+      const auto windows = QGuiApplication::topLevelWindows();
+      const bool ours = std::any_of(windows.begin(), windows.end(),
+                                    [&](const QWindow* w) { return w->handle() && w->winId() == *active; });
+      if (!ours) keyboardBefore_ = active;
+    }
+    window = makeWindow();
+  }
   if (window->isMinimized()) window->showNormal();
   if (isNew) {
     window->setWindowOpacity(0);
@@ -375,7 +388,14 @@ void UnlockWelcomeWindowController::close() {
     old->deleteLater();
   });
   fade->start(QAbstractAnimation::DeleteWhenStopped);
-  if (didClose) didClose();
+  // The keyboard goes back where it was, unless another window of ours is there to take it.
+  const auto before = std::exchange(keyboardBefore_, std::nullopt);
+  const auto widgets = QApplication::topLevelWidgets();
+  const bool otherShowing = std::any_of(widgets.begin(), widgets.end(), [&](const QWidget* w) {
+    return w->isVisible() && !w->isMinimized() && !qobject_cast<const UnlockWelcomeWindow*>(w) &&
+           w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup;
+  });
+  if (activation && before && !otherShowing) activation->activate(*before);
 }
 
 void UnlockWelcomeWindowController::updateContentSize(QSizeF size) {

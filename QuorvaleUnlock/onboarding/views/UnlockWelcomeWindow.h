@@ -20,6 +20,7 @@
 #include "QuorvaleUnlock/onboarding/EnrolmentCapture.h"
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePageView.h"
+#include "QuorvaleUnlock/settings/linux/X11Activation.h"
 
 namespace quorvale {
 
@@ -122,10 +123,9 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
   std::function<void()> onCloseBox;
   // Ctrl+Q in the window: the application's quit.
   std::function<void()> onQuit;
-  // Before a new window comes up (whose window has the keyboard), and once it has closed (give
-  // the keyboard back).
-  std::function<void()> willOpen;
-  std::function<void()> didClose;
+  // Asked whose window has the keyboard as a new window comes up, and to give it back when the
+  // window closes; none where no X server answers (the desktop then decides).
+  std::shared_ptr<WindowActivation> activation;
 
   UnlockWelcomeWindow* window() const { return window_; }
   QSizeF contentSize() const { return contentSize_; }
@@ -141,6 +141,8 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
   std::vector<QPointer<UnlockWelcomeWindow>> fading_;
   std::unique_ptr<HouseWelcomeResizer> mover_;
   QSizeF contentSize_{0, 0};
+  // Another program's window that had the keyboard when this one opened.
+  std::optional<std::uint64_t> keyboardBefore_;
   std::shared_ptr<UnlockWelcomeWindowController*> self_ = std::make_shared<UnlockWelcomeWindowController*>(this);
 };
 

@@ -160,6 +160,11 @@ void WelcomePageView::build(bool reduceMotion) {
   buttons->addStretch(1);
   busy_ = new WelcomeSpinner(16, this);
   buttons->addWidget(busy_, 0, Qt::AlignVCenter);
+  second_ = new UnlockWelcomeButton({}, this);
+  connect(second_, &QAbstractButton::clicked, this, [this] {
+    if (description_.buttons.size() > 1) emit action(description_.buttons[1].action);
+  });
+  buttons->addWidget(second_);
   button_ = new UnlockWelcomeButton({}, this);
   connect(button_, &QAbstractButton::clicked, this, [this] {
     if (!description_.buttons.empty()) emit action(description_.buttons.front().action);
@@ -181,6 +186,8 @@ void WelcomePageView::apply(const WelcomePageDescription& d) {
   busy_->setVisible(d.busy);
   button_->setVisible(!d.buttons.empty());
   if (!d.buttons.empty()) button_->setDescription(d.buttons.front());
+  second_->setVisible(d.buttons.size() > 1);
+  if (d.buttons.size() > 1) second_->setDescription(d.buttons[1]);
   if (ring_) ring_->setAccessibleDescription(QString());
 }
 

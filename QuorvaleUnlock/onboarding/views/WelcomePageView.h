@@ -29,6 +29,8 @@ class WelcomePageView final : public QWidget {
   QSize pageSize() const;
 
   UnlockWelcomeButton* button() const { return button_; }
+  // The second button, left of the main one (Cancel); hidden when the page has none.
+  UnlockWelcomeButton* secondButton() const { return second_; }
   UnlockWelcomeButton* backButton() const { return back_; }
   UnlockWelcomeButton* lineButton() const { return lineButton_; }
   EnrolmentRing* ring() const { return ring_; }
@@ -61,6 +63,7 @@ class WelcomePageView final : public QWidget {
   UnlockWelcomeStatus* status_ = nullptr;
   UnlockWelcomeButton* lineButton_ = nullptr;
   UnlockWelcomeButton* button_ = nullptr;
+  UnlockWelcomeButton* second_ = nullptr;
   UnlockWelcomeButton* back_ = nullptr;
   WelcomeSpinner* busy_ = nullptr;
   EnrolmentRing* ring_ = nullptr;

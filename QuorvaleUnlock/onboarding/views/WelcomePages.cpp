@@ -262,6 +262,8 @@ void password(WelcomePageDescription& page, const WelcomePageFacts& in) {
     return;
   }
   page.buttons = {{title, Kind::primary, enabled, {}, WelcomeAction::savePassword}};
+  // Asked for on its own, outside set-up: a plain way out beside Save.
+  if (update) page.buttons.push_back({"Cancel", Kind::plain, true, {}, WelcomeAction::close});
 }
 
 void triggers(WelcomePageDescription& page, const WelcomePageFacts& in) {

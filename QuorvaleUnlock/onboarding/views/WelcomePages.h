@@ -139,6 +139,7 @@ struct WelcomePageDescription {
   std::string keyCapsText;
   // A spinner left of the buttons (a look being saved).
   bool busy = false;
+  // The main button first (rightmost, the one Return presses), then one beside it to its left.
   std::vector<WelcomeButtonDescription> buttons;
   // The step dots: how many, which one is lit and their spoken label.
   int dotCount = 0;

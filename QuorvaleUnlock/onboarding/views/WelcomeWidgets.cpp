@@ -666,6 +666,8 @@ void WelcomeDots::setDots(int count, int index, const std::string& label) {
   index_ = index;
   setAccessibleName(q(label));
   setFixedSize(sizeHint());
+  // One step is no sequence (the update window): a lone dot would only puzzle.
+  setVisible(count > 1);
   update();
 }
 

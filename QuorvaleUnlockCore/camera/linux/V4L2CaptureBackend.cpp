@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <opencv2/videoio.hpp>
+
+#include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale {
 
@@ -17,11 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A one-value file of sysfs; empty when it is no regular file or larger than any the kernel writes.
 std::string firstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  const auto bytes = readWholeFile(file, V4L2CaptureBackend::kLargestSysfsFile, LinkPolicy::follow);
+  if (!bytes) return {};
+  const std::string text(bytes->begin(), bytes->end());
+  return text.substr(0, text.find('\n'));
 }
 
 int xioctl(int fd, unsigned long request, void* arg) {

@@ -2,6 +2,7 @@
 // The desktop's cameras through V4L2: devices from sysfs, named by their stable
 // /dev/v4l/by-id link where one exists; "allowed" means the device node opens.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -44,6 +45,8 @@ std::optional<V4L2CaptureSettings> chooseCaptureSettings(const std::vector<V4L2F
 
 class V4L2CaptureBackend final : public CaptureBackend {
  public:
+  // A sysfs file larger than this (a device's name, its index) is not read.
+  static constexpr std::size_t kLargestSysfsFile = 4096;
   // The folders are parameters so tests can lay out a pretend sysfs and /dev.
   explicit V4L2CaptureBackend(std::filesystem::path sysfsClass = "/sys/class/video4linux",
                               std::filesystem::path byIdFolder = "/dev/v4l/by-id",

@@ -460,6 +460,31 @@ TEST(WelcomePages, PasswordTextsNameTheModeAndTheSuspension) {
             "login password changed? Enter the new one.");
 }
 
+// The update window is asked for on its own (by the lock screen's refusals or the settings), so
+// beside Save it offers Cancel; within set-up the window's close is the way out.
+TEST(WelcomePages, TheUpdateWindowOffersCancelBesideSave) {
+  const WelcomeButtonDescription cancel{"Cancel", WelcomeButtonKind::plain, true, {}, Action::close};
+  for (const auto& state : {State::idle(), State::checking(), State::wrong(), State::failed("PAM is away.")}) {
+    SCOPED_TRACE(static_cast<int>(state.kind));
+    auto update = at(Step::password, Mode::updatePassword);
+    update.passwordState = state;
+    update.passwordTyped = true;
+    const auto page = describeWelcomePage(update);
+    ASSERT_EQ(page.buttons.size(), 2U);
+    EXPECT_EQ(page.buttons[0].action, Action::savePassword) << "Return still saves";
+    EXPECT_EQ(page.buttons[0].kind, WelcomeButtonKind::primary);
+    EXPECT_EQ(page.buttons[1], cancel);
+
+    auto setUp = at(Step::password);
+    setUp.passwordState = state;
+    EXPECT_EQ(describeWelcomePage(setUp).buttons.size(), 1U);
+  }
+  auto saved = at(Step::password, Mode::updatePassword);
+  saved.passwordState = State::saved();
+  saved.passwordAction = UnlockWelcome::PasswordAction::continueOn;
+  EXPECT_EQ(only(describeWelcomePage(saved)).action, Action::next) << "once saved it only goes on";
+}
+
 TEST(WelcomePages, TriggerRowsFollowTheChosenSetInTheirOwnOrder) {
   struct Case {
     UnlockTriggerSet chosen;

@@ -87,6 +87,126 @@ TEST_F(WelcomeController, TheCloseRequestAsksTheOwnerAndFadesTheWindowAway) {
   EXPECT_EQ(closeBox, 1) << "closing by the flow is not the close box";
 }
 
+// The window's own buttons and the application's window commands, as in the settings window.
+TEST_F(WelcomeController, TheButtonsAndTheWindowCommandsCloseMinimiseAndQuit) {
+  int closeBox = 0;
+  int quits = 0;
+  controller.onCloseBox = [&] { ++closeBox; };
+  controller.onQuit = [&] { ++quits; };
+  enum class Outcome { closes, minimises, quits };
+  struct Case {
+    const char* how;
+    std::function<void(UnlockWelcomeWindow*)> press;
+    Outcome outcome;
+  };
+  const auto click = [](QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  };
+  const Case cases[] = {
+      {"the close button", [&](UnlockWelcomeWindow* w) { click(w->closeButton()); }, Outcome::closes},
+      {"Escape", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_Escape); }, Outcome::closes},
+      {"Ctrl+W", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier); }, Outcome::closes},
+      {"the minimise button", [&](UnlockWelcomeWindow* w) { click(w->minimiseButton()); }, Outcome::minimises},
+      {"Ctrl+M", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_M, Qt::ControlModifier); },
+       Outcome::minimises},
+      {"Ctrl+Q", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier); }, Outcome::quits},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    closeBox = 0;
+    quits = 0;
+    controller.show();
+    controller.updateContentSize(QSizeF(560, 520));
+    UnlockWelcomeWindow* window = controller.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(
+        spinUntil([&] { return QApplication::activeWindow() == window && window->closeButton()->isVisible(); }));
+    ASSERT_TRUE(window->minimiseButton()->isVisible());
+    c.press(window);
+    switch (c.outcome) {
+      case Outcome::closes:
+        EXPECT_EQ(closeBox, 1);
+        EXPECT_EQ(controller.window(), nullptr);
+        break;
+      case Outcome::minimises:
+        EXPECT_TRUE(window->isMinimized());
+        EXPECT_EQ(closeBox, 0);
+        // Shown again, it comes back from the minimised state.
+        controller.show();
+        EXPECT_FALSE(window->isMinimized());
+        break;
+      case Outcome::quits:
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(closeBox, 0) << "the quit is the application's, not a close";
+        break;
+    }
+    controller.close();
+    ASSERT_EQ(controller.window(), nullptr);
+  }
+}
+
+class RecordingActivation final : public WindowActivation {
+ public:
+  std::optional<std::uint64_t> active;
+  std::vector<std::uint64_t> activated;
+  std::optional<std::uint64_t> activeWindow() override { return active; }
+  bool activate(std::uint64_t window) override {
+    activated.push_back(window);
+    return true;
+  }
+};
+
+// The keyboard goes back to the other program's window that had it when set-up opened.
+TEST_F(WelcomeController, ClosingHandsTheKeyboardBackToTheWindowThatHadIt) {
+  auto activation = std::make_shared<RecordingActivation>();
+  controller.activation = activation;
+  QWidget settings;  // another window of ours
+  settings.resize(200, 100);
+  settings.show();
+  const auto settingsID = static_cast<std::uint64_t>(settings.winId());
+  settings.hide();
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> active;
+    bool settingsShowingAtClose;
+    std::vector<std::uint64_t> activated;
+  };
+  const Case cases[] = {
+      {"another program's window", 4242, false, {4242}},
+      {"no window had it", std::nullopt, false, {}},
+      {"our own settings window had it", settingsID, false, {}},
+      {"our settings window is there to take it", 4242, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    activation->active = c.active;
+    activation->activated.clear();
+    if (c.active == settingsID) settings.show();
+    controller.show();
+    activation->active = 777;  // ours now: not what goes back
+    settings.setVisible(c.settingsShowingAtClose);
+    controller.close();
+    EXPECT_EQ(activation->activated, c.activated);
+    settings.hide();
+    controller.close();
+    EXPECT_EQ(activation->activated, c.activated) << "given back once";
+  }
+}
+
+TEST(WelcomeDots, ShowOnlyForMoreThanOneStep) {
+  test::offscreenApplication();
+  QWidget holder;
+  auto* dots = new WelcomeDots(&holder);
+  holder.show();
+  for (const auto& [count, shown] :
+       {std::pair{9, true}, std::pair{1, false}, std::pair{2, true}, std::pair{0, false}}) {
+    SCOPED_TRACE(count);
+    dots->setDots(count, 0, "Step 1 of " + std::to_string(count));
+    EXPECT_EQ(dots->isVisible(), shown);
+    EXPECT_EQ(dots->count(), count);
+  }
+}
+
 TEST(UnlockWelcomeButton, KindsSizesAndTheDisabledState) {
   test::offscreenApplication();
   UnlockWelcomeButton primary({"", WelcomeButtonKind::primary, true, {}, WelcomeAction::next});

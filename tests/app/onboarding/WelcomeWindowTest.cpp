@@ -439,6 +439,21 @@ TEST_F(WelcomeWalk, CaptureAgainAndTheCloseRequestSaveNothing) {
   EXPECT_FALSE(model->isEnrolled());
 }
 
+// Closing while the camera runs ends the look there and then: no hidden window, no camera left on.
+TEST_F(WelcomeWalk, ClosingWhileTheCameraRunsStopsIt) {
+  welcome->beginWelcome(UnlockOnboardingMode::addLook);
+  welcome->showWelcome();
+  ASSERT_TRUE(at(UnlockOnboardingStep::enrol));
+  click(page()->button());
+  ASSERT_TRUE(pumpUntil([&] { return welcome->capture()->running(); })) << welcome->capture()->problem().value_or("");
+  QPointer<UnlockWelcomeWindow> window = welcome->controller()->window();
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(welcome->welcomeShowing());
+  EXPECT_FALSE(welcome->capture()->running());
+  EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }, 5)) << "the closed window goes, it is not kept hidden";
+  EXPECT_FALSE(model->isEnrolled());
+}
+
 // With no camera the set-up still has a way out on every page, and a way on once one is plugged in.
 TEST_F(WelcomeWalk, WithNoCameraEveryPageClosesAndAPluggedCameraMovesOn) {
   permissions->camera = CameraPermission::noCamera;
@@ -478,13 +493,33 @@ TEST_F(WelcomeWalk, WithNoCameraEveryPageClosesAndAPluggedCameraMovesOn) {
     EXPECT_TRUE(pumpUntil(closed, 3));
   }
 
-  // The update window (Update your login password) closes too, with its field focused.
-  welcome->beginWelcome(UnlockOnboardingMode::updatePassword);
-  welcome->showWelcome();
-  ASSERT_TRUE(at(UnlockOnboardingStep::password));
-  page()->field()->edit()->setFocus();
-  QTest::keyClick(page()->field()->edit(), Qt::Key_Escape);
-  EXPECT_TRUE(pumpUntil(closed, 3));
+  // The update window (Update your login password) closes too: Escape with its field focused, its
+  // Cancel, and the window's close button; nothing is checked or saved.
+  const std::pair<const char*, std::function<void()>> updateCloses[] = {
+      {"Escape in the field",
+       [&] {
+         page()->field()->edit()->setFocus();
+         QTest::keyClick(page()->field()->edit(), Qt::Key_Escape);
+       }},
+      {"Cancel",
+       [&] {
+         ASSERT_TRUE(page()->secondButton()->isVisible());
+         EXPECT_EQ(page()->secondButton()->description().title, "Cancel");
+         click(page()->secondButton());
+       }},
+      {"the close button", [&] { click(window()->closeButton()); }},
+  };
+  for (const auto& [how, close] : updateCloses) {
+    SCOPED_TRACE(how);
+    welcome->beginWelcome(UnlockOnboardingMode::updatePassword);
+    welcome->showWelcome();
+    ASSERT_TRUE(at(UnlockOnboardingStep::password));
+    typeIntoField(QStringLiteral("half typed"));
+    close();
+    EXPECT_TRUE(pumpUntil(closed, 3));
+  }
+  EXPECT_EQ(verifier->checks, 0);
+  EXPECT_FALSE(model->hasPassword());
 
   // The no-camera page says what to do and waits; a camera plugged in moves it on by itself.
   openAt(UnlockOnboardingStep::camera);

@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <cstring>
+
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 #include "tests/app/unlock/UnlockSessionHarness.h"
 
@@ -184,33 +186,36 @@ bool windowShowing(const std::string& name) {
   return found;
 }
 
-// Logging out sends SIGTERM: the program quits, whatever window is open.
-TEST_F(UnlockSession, TheProgramQuitsOnSIGTERMWithTheSetUpWindowOpen) {
+// Logging out sends SIGTERM, Ctrl+C in a terminal SIGINT: the program quits, whatever window is open.
+TEST_F(UnlockSession, TheProgramQuitsOnSIGTERMAndSIGINTWithTheSetUpWindowOpen) {
   const fs::path program = test::binaryDir() / "QuorvaleUnlock" / "quorvale-unlock";
   ASSERT_TRUE(fs::exists(program)) << program;
-  test::TempDir home;
-  for (const char* sub : {"data", "config", "cache"}) fs::create_directories(home / sub);
-  // Its own home and settings, the pretend logind's bus as the system bus, the recorded camera.
-  test::ChildProcess app({program.string(), "--camera", liveness("live-d12.mp4").string()},
-                         {{"HOME", home.path().string()},
-                          {"XDG_DATA_HOME", (home / "data").string()},
-                          {"XDG_CONFIG_HOME", (home / "config").string()},
-                          {"XDG_CACHE_HOME", (home / "cache").string()},
-                          {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("QUORVALE_TEST_SYSTEM_BUS")},
-                          {"QT_QPA_PLATFORM", "xcb"},
-                          {"ASAN_OPTIONS", "detect_leaks=0"}});
-  ASSERT_GT(app.pid(), 0);
-  // First start with nothing saved: the set-up window opens. Generous for a sanitizer build.
-  bool shown = false;
-  for (int i = 0; i < 1200 && !shown && app.running(); ++i) {
-    shown = windowShowing("Welcome to Quorvale Unlock");
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    test::TempDir home;
+    for (const char* sub : {"data", "config", "cache"}) fs::create_directories(home / sub);
+    // Its own home and settings, the pretend logind's bus as the system bus, the recorded camera.
+    test::ChildProcess app({program.string(), "--camera", liveness("live-d12.mp4").string()},
+                           {{"HOME", home.path().string()},
+                            {"XDG_DATA_HOME", (home / "data").string()},
+                            {"XDG_CONFIG_HOME", (home / "config").string()},
+                            {"XDG_CACHE_HOME", (home / "cache").string()},
+                            {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("QUORVALE_TEST_SYSTEM_BUS")},
+                            {"QT_QPA_PLATFORM", "xcb"},
+                            {"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_GT(app.pid(), 0);
+    // First start with nothing saved: the set-up window opens. Generous for a sanitizer build.
+    bool shown = false;
+    for (int i = 0; i < 1200 && !shown && app.running(); ++i) {
+      shown = windowShowing("Welcome to Quorvale Unlock");
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shown) << "the set-up window never showed";
+    ASSERT_EQ(::kill(app.pid(), signal), 0);
+    const auto status = app.wait(60.0);
+    ASSERT_TRUE(status.has_value()) << "still running a minute after the signal";
+    EXPECT_EQ(*status, 0);
   }
-  ASSERT_TRUE(shown) << "the set-up window never showed";
-  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-  const auto status = app.wait(60.0);
-  ASSERT_TRUE(status.has_value()) << "still running a minute after SIGTERM";
-  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

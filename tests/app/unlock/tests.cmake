@@ -22,3 +22,6 @@ add_test(NAME TypingAccessOptInTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJ
   -DBINARY_DIR=${PROJECT_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/TypingAccessOptInTest
   -P ${CMAKE_CURRENT_LIST_DIR}/TypingAccessOptInTest.cmake)
 set_tests_properties(TypingAccessOptInTest PROPERTIES LABELS unit)
+add_test(NAME MenuEntryNoticeTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/MenuEntryNoticeTest -P ${CMAKE_CURRENT_LIST_DIR}/MenuEntryNoticeTest.cmake)
+set_tests_properties(MenuEntryNoticeTest PROPERTIES LABELS unit)

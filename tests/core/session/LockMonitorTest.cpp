@@ -19,25 +19,25 @@ const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_7"
 
 using Signal = test::BusSignal;
 
-Signal sessionSignal(const char* name) { return {true, kSessionPath, SessionNames::login1Session, name, {}}; }
+Signal sessionSignal(const char* name) { return {true, kSessionPath, SessionBusNames::login1Session, name, {}}; }
 Signal lockedHintChanged(std::optional<bool> hint) {
   QVariantMap changed;
   if (hint) changed["LockedHint"] = QVariant::fromValue(QDBusVariant(*hint));
   changed["IdleHint"] = QVariant::fromValue(QDBusVariant(false));
   return {true,
           kSessionPath,
-          SessionNames::properties,
+          SessionBusNames::properties,
           "PropertiesChanged",
-          {SessionNames::login1Session, changed, QStringList{}}};
+          {SessionBusNames::login1Session, changed, QStringList{}}};
 }
 Signal prepareForSleep(bool sleeping) {
-  return {true, SessionNames::login1Path, SessionNames::login1Manager, "PrepareForSleep", {sleeping}};
+  return {true, SessionBusNames::login1Path, SessionBusNames::login1Manager, "PrepareForSleep", {sleeping}};
 }
 Signal activeChanged(const QString& service, const QString& path, bool active) {
   return {false, path, service, "ActiveChanged", {active}};
 }
 Signal wakeUpScreen() {
-  return {false, SessionNames::gnomeScreenSaverPath, SessionNames::gnomeScreenSaver, "WakeUpScreen", {}};
+  return {false, SessionBusNames::gnomeScreenSaverPath, SessionBusNames::gnomeScreenSaver, "WakeUpScreen", {}};
 }
 
 class LockMonitorTest : public ::testing::Test {
@@ -60,9 +60,9 @@ class LockMonitorTest : public ::testing::Test {
     ASSERT_TRUE(serviceSystem.isConnected() && monitorSession.isConnected());
 
     ASSERT_TRUE(fake.serve({serviceSystem, serviceSession}));
-    ASSERT_TRUE(serviceSystem.registerService(SessionNames::login1));
-    ASSERT_TRUE(serviceSession.registerService(SessionNames::freedesktopScreenSaver));
-    ASSERT_TRUE(serviceSession.registerService(SessionNames::gnomeScreenSaver));
+    ASSERT_TRUE(serviceSystem.registerService(SessionBusNames::login1));
+    ASSERT_TRUE(serviceSession.registerService(SessionBusNames::freedesktopScreenSaver));
+    ASSERT_TRUE(serviceSession.registerService(SessionBusNames::gnomeScreenSaver));
 
     monitor = std::make_unique<LockMonitor>(monitorSystem, monitorSession);
     monitor->onEvent = [this](LockEvent e) { events.push_back(e); };
@@ -112,14 +112,16 @@ TEST_F(LockMonitorTest, EachSourceSignalGivesItsEvents) {
       {prepareForSleep(true), {willSleep}, true},
       {wakeUpScreen(), {wake}, true},  // the screen waking leaves sleep as it is
       {prepareForSleep(false), {wake}, false},
-      {activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, true),
+      {activeChanged(SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath, true),
        {screenLocked},
        false},
-      {activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, false),
+      {activeChanged(SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath, false),
        {screenUnlocked},
        false},
-      {activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, true), {screenLocked}, false},
-      {activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, false),
+      {activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, true),
+       {screenLocked},
+       false},
+      {activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, false),
        {screenUnlocked},
        false},
   };
@@ -137,9 +139,9 @@ TEST_F(LockMonitorTest, EachSourceSignalGivesItsEvents) {
 TEST_F(LockMonitorTest, OneLockIsOneEventHoweverManySourcesTellOfIt) {
   monitor->start();
   const Signal screenSaverOn =
-      activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, true);
+      activeChanged(SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath, true);
   const Signal screenSaverOff =
-      activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, false);
+      activeChanged(SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath, false);
   for (int round = 0; round < 2; ++round) {
     for (const auto& s : {sessionSignal("Lock"), lockedHintChanged(true), screenSaverOn}) sendGenuine(s);
     sendGenuine(prepareForSleep(true));  // marks the point where every lock signal has arrived
@@ -163,7 +165,7 @@ TEST_F(LockMonitorTest, StartTwiceSubscribesOnceAndStopSilences) {
   EXPECT_FALSE(monitor->isObserving());
   sendGenuine(sessionSignal("Unlock"));
   sendGenuine(prepareForSleep(false));
-  sendGenuine(activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, false));
+  sendGenuine(activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, false));
   sendGenuine(wakeUpScreen());
   test::spinFor(0.3);
   EXPECT_EQ(events.size(), 2u);
@@ -180,8 +182,8 @@ TEST_F(LockMonitorTest, SignalsForgedByAnotherClientAreIgnored) {
   sendForged(sessionSignal("Lock"));
   sendForged(lockedHintChanged(true));
   sendForged(prepareForSleep(true));
-  sendForged(activeChanged(SessionNames::freedesktopScreenSaver, SessionNames::freedesktopScreenSaverPath, true));
-  sendForged(activeChanged(SessionNames::gnomeScreenSaver, SessionNames::gnomeScreenSaverPath, true));
+  sendForged(activeChanged(SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath, true));
+  sendForged(activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, true));
   sendForged(wakeUpScreen());
   // A genuine signal sent after them marks the point where every forged one has arrived.
   sendGenuine(sessionSignal("Unlock"));
@@ -263,9 +265,9 @@ TEST(SessionLockReader, ServicesThatNeverAnswerDoNotStopTheLoop) {
     QDBusConnection serviceSession =
         QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "silent-savers");
     ASSERT_TRUE(serviceSystem.registerVirtualObject(kSessionPath, &silent));
-    ASSERT_TRUE(serviceSystem.registerService(SessionNames::login1));
-    ASSERT_TRUE(serviceSession.registerVirtualObject(SessionNames::freedesktopScreenSaverPath, &silent));
-    ASSERT_TRUE(serviceSession.registerService(SessionNames::freedesktopScreenSaver));
+    ASSERT_TRUE(serviceSystem.registerService(SessionBusNames::login1));
+    ASSERT_TRUE(serviceSession.registerVirtualObject(SessionBusNames::freedesktopScreenSaverPath, &silent));
+    ASSERT_TRUE(serviceSession.registerService(SessionBusNames::freedesktopScreenSaver));
     test::NoBlockingOnMainThread noWaiting;
     QtMainLoop loop;
     auto reader = std::make_shared<SessionLockReader>(

@@ -1074,6 +1074,49 @@ TEST(UnlockMachineEpisodes, ARefusalAfterKeysPressedDuringTheLookIsNotCounted) {
   }
 }
 
+// Whatever starts the look, the key monitor runs while it does, so a key pressed then is noticed
+// even where Space is not a trigger; it stops again when the look ends.
+TEST(UnlockMachineEpisodes, EveryWayIntoALookNoticesTheKeysPressedDuringIt) {
+  struct Case {
+    const char* what;
+    UnlockTriggerSet triggers;
+    Event start;
+  };
+  const Case cases[] = {
+      {"coming back (activity)", {UnlockTrigger::onReturn}, activityAt(10)},
+      {"the wake", {UnlockTrigger::onReturn}, Event::lock(LockEvent::wake)},
+      {"the overlay's retry", {UnlockTrigger::onReturn}, Event::activate()},
+      {"Space", {UnlockTrigger::onSpace}, Event::spaceKey()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m(PasswordHealth{}, c.triggers);
+    UnlockSnapshot s = readyAt(0);
+    s.triggers = c.triggers;
+    s.spaceKeyAccess = true;
+    auto at = [&](TimePoint t) {
+      UnlockSnapshot copy = s;
+      copy.now = t;
+      return copy;
+    };
+    const bool spaceChosen = c.triggers.contains(UnlockTrigger::onSpace);
+    m.handle(Event::lock(LockEvent::screenLocked), at(0));
+    EXPECT_EQ(m.listeningForSpace(), spaceChosen) << "no key monitor before a look unless Space is chosen";
+    const auto started = m.handle(c.start, at(10));
+    ASSERT_EQ(m.phase().kind, PhaseKind::scanning) << lines(started);
+    EXPECT_TRUE(m.listeningForSpace()) << lines(started);
+    m.handle(Event::otherKey(), at(10.5));
+    ASSERT_TRUE(m.phase().scan->keysPressed);
+    const auto typing = m.handle(matched(1, LivenessDecision::confirmed()), at(11));
+    ASSERT_EQ(m.phase().kind, PhaseKind::typing) << lines(typing);
+    EXPECT_EQ(m.listeningForSpace(), spaceChosen) << "the look is over: " << lines(typing);
+    m.handle(Event::typed(TypingOutcome::typed()), at(12));
+    const auto refused = m.handle(Event::tick(), at(16));
+    EXPECT_EQ(m.phase().failure, UnlockFailure::passwordRejected()) << lines(refused);
+    EXPECT_EQ(m.health(), PasswordHealth{}) << lines(refused);
+  }
+}
+
 TEST(UnlockMachineEpisodes, TheNoticeComesAfterTheUnlockedHandlingAndOnlyOnce) {
   Machine m(PasswordHealth{1, false, true}, {UnlockTrigger::onReturn});
   m.handle(Event::lock(LockEvent::screenLocked), readyAt(0));

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "QuorvaleKit/clocks/WordOfTheDay.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -170,6 +171,20 @@ TEST(WordNetDictionary, ReadsMeaningsFromDatabaseFiles) {
   // An offset past the end of the data file gives nothing rather than a wrong entry.
   EXPECT_FALSE(WordOfTheDay::meaning("lighthouse", dictionary));
   EXPECT_TRUE(WordOfTheDay::isDictionaryAvailable(dictionary));
+}
+
+TEST(WordNetDictionary, DatabaseFilesAreNeverWaitedOnNorReadBeyondTheirCaps) {
+  test::TempDir dir;
+  writeWordNet(dir.path());
+  const WordNetDictionary dictionary(dir.path());
+  const std::string header = "  1 This software and database is being provided\n";
+  test::expectOutsideFilesRefused({
+      {"an index", dir / "index.noun", [&] { return dictionary.definitionText("water").has_value(); },
+       header + "water n 1 0 1 0 " + std::to_string(header.size()) + "\n", WordNetDictionary::kLargestIndex},
+      // The data file is read at the entry's offset: an entry that runs on past its cap is refused.
+      {"a data file", dir / "data.noun", [&] { return dictionary.definitionText("water").has_value(); },
+       header + "00001 03 n 01 water 0 000 | a clear liquid", header.size() + WordNetDictionary::kLongestEntry, 'x'},
+  });
 }
 
 TEST(WordNetDictionary, MissingFilesMeanNoDictionary) {

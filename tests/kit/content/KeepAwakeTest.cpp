@@ -6,9 +6,11 @@
 #include "QuorvaleKit/content/KeepAwake.h"
 #include "QuorvaleKit/content/SharedCountdowns.h"
 #include "QuorvaleKit/content/linux/DBusFamilyPresence.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/time/TimeChangeEvents.h"
 #include "tests/kit/content/ContentTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/QtTestLoop.h"
 
 namespace quorvale {
@@ -94,6 +96,13 @@ TEST(KeepAwake, BootTimeFromProcStat) {
   }
   EXPECT_TRUE(SharedKeepAwake::currentBootTime());
   EXPECT_FALSE(SharedKeepAwake::currentBootTime(dir / "missing"));
+}
+
+TEST(KeepAwake, BootTimeIsNeverWaitedOnNorReadBeyondTheCap) {
+  test::TempDir dir;
+  test::expectOutsideFilesRefused({{"the kernel's counters", dir / "stat",
+                                    [&] { return SharedKeepAwake::currentBootTime(dir / "stat").has_value(); },
+                                    "cpu  1 2 3\nbtime 1700000000\n", sysfs::kLargestText}});
 }
 
 class FakeFamily final : public FamilyPresence {

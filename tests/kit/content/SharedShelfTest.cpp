@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 
 #include "QuorvaleKit/content/SharedShelf.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/Utf8.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "tests/kit/content/ContentTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -301,6 +304,24 @@ TEST(SharedShelfLocation, BootIdentity) {
   EXPECT_TRUE(SharedShelf::Boot::current().session);
   EXPECT_EQ((SharedShelf::Boot{5, std::nullopt}), (SharedShelf::Boot{5, std::nullopt}));
   EXPECT_NE((SharedShelf::Boot{5, std::nullopt}), (SharedShelf::Boot{5, "x"}));
+}
+
+TEST(SharedShelfLocation, BootFilesAreNeverWaitedOnNorReadBeyondTheirCap) {
+  test::TempDir withBtime, withUptime;
+  std::ofstream(withBtime / "stat") << "cpu 1 2\nbtime 1700000000\n";
+  std::ofstream(withUptime / "stat") << "cpu 1 2\n";
+  fs::create_directories(withBtime / "sys/kernel/random");
+  test::expectOutsideFilesRefused({
+      {"the kernel's counters", withBtime / "stat",
+       [&] { return SharedShelf::Boot::current(withBtime.path()).time == fromUnixSeconds(1700000000); },
+       "cpu 1 2\nbtime 1700000000\n", sysfs::kLargestText},
+      {"the boot id", withBtime / "sys/kernel/random/boot_id",
+       [&] { return SharedShelf::Boot::current(withBtime.path()).session.has_value(); },
+       "6f1f3a8e-0000-4000-8000-000000000001\n", sysfs::kLargestText},
+      {"the uptime, when the counters have no boot time", withUptime / "uptime",
+       [&] { return std::fabs(SharedShelf::Boot::current(withUptime.path()).time - (systemNow() - 100.5)) < 50; },
+       "100.5 20.0\n", sysfs::kLargestText},
+  });
 }
 
 TEST(SharedShelfLocation, Locating) {

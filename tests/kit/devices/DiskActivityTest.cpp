@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "QuorvaleKit/devices/DiskActivity.h"
+#include "QuorvaleKit/power/SysfsText.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -44,6 +46,12 @@ TEST_F(DiskActivityProbeTest, CountsWholePhysicalDisksOnly) {
   const auto totals = probe().totals();
   EXPECT_EQ(totals,
             (DiskActivityTotals{{(8ull << 32) | 0, {100 * 512, 200 * 512}}, {(259ull << 32) | 0, {4 * 512, 8 * 512}}}));
+}
+
+TEST_F(DiskActivityProbeTest, TheDiskTableIsNeverWaitedOnNorReadBeyondItsCap) {
+  test::expectOutsideFilesRefused(
+      {{"the disk counters", dir_ / "proc" / "diskstats", [&] { return !probe().totals().empty(); },
+        "   8       0 sda 10 0 100 5 20 0 200 7 0 12 30 0 0 0 0 0 0\n", sysfs::kLargestText}});
 }
 
 TEST_F(DiskActivityProbeTest, RatesBetweenSamples) {

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "QuorvaleKit/devices/NetworkConnection.h"
+#include "QuorvaleKit/devtools/NetworkPath.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/devices/MockService.h"
 #include "tests/kit/devices/WatchToken.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -129,6 +132,31 @@ TEST_F(KernelPathTest, DefaultRouteDecidesAndSysfsNamesTheMedium) {
 
   routes("");
   EXPECT_EQ(read().connection(), NetworkConnection::offline());
+}
+
+TEST_F(KernelPathTest, RouteTablesAndLinkFilesAreNeverWaitedOnNorReadBeyondTheirCap) {
+  link("enp3s0", 2, "up", "wired");
+  link("wwan0", 4, "up", "wwan");
+  const std::string v4 =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      "enp3s0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+  const std::string v6 = std::string(32, '0') + " 00 " + std::string(32, '0') + " 00 " +
+                         "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wwan0\n";
+  routes(v4, v6);
+  const auto proc = dir_ / "proc";
+  const auto uses = [&](Medium medium) { return read().used.contains(medium); };
+  test::expectOutsideFilesRefused({
+      {"the IPv4 routes", proc / "net" / "route",
+       [&] { return defaultRouteInterfaces(proc).contains("enp3s0") && hasUsableNetwork(proc) && uses(Medium::wired); },
+       v4, sysfs::kLargestText},
+      {"the IPv6 routes", proc / "net" / "ipv6_route",
+       [&] { return defaultRouteInterfaces(proc).contains("wwan0") && uses(Medium::cellular); }, v6,
+       sysfs::kLargestText},
+      {"a link's device type", dir_ / "net" / "wwan0" / "uevent", [&] { return uses(Medium::cellular); },
+       "INTERFACE=wwan0\nDEVTYPE=wwan\n", sysfs::kLargestText},
+      {"a link's hardware type", dir_ / "net" / "enp3s0" / "type", [&] { return uses(Medium::wired); }, "1\n",
+       sysfs::kLargestText},
+  });
 }
 
 class NetworkManagerPathTest : public ::testing::Test {

@@ -10,8 +10,10 @@
 
 #include "QuorvaleKit/devices/Storage.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/power/SysfsText.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/devices/WatchToken.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -154,6 +156,12 @@ TEST_F(MountFixture, VolumesWithTheirFacts) {
 // marked removable, but the card says "SD" (built-in storage says "MMC"); an unlocked LUKS stick is a mapped
 // device (dm-N, named in dm/name) whose slave is the stick's partition on USB; LVM inside LUKS inside a stick
 // is two maps deep; an encrypted internal disk stays inside.
+TEST_F(MountFixture, TheMountTableIsNeverWaitedOnNorReadBeyondItsCap) {
+  test::expectOutsideFilesRefused(
+      {{"the mount table", sources_.mountinfo, [&] { return !mountedVolumes(sources_).empty(); },
+        "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n", sysfs::kLargestText}});
+}
+
 TEST_F(MountFixture, CardsInBuiltInReadersAndUnlockedSticksAreExternal) {
   namespace fs = std::filesystem;
   const auto sys = root_.path() / "sys" / "devices";

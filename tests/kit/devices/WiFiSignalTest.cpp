@@ -4,12 +4,16 @@
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "QuorvaleKit/devices/WiFiSignal.h"
 #include "QuorvaleKit/devices/wifi/Nl80211.h"
+#include "QuorvaleKit/power/SysfsText.h"
+#include "tests/support/FileTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -177,6 +181,15 @@ TEST(WiFiSignalTextTest, BarsQualityAndTexts) {
   EXPECT_EQ(WiFiSignalText::rate(1200, "en_US"), "1.2 Gbps");
   EXPECT_EQ(WiFiSignalText::rate(1000, "en_US"), "1 Gbps");
   EXPECT_EQ(WiFiSignalText::rate(2401.9, "de_DE"), "2,4 Gbps");
+}
+
+TEST(Nl80211Test, TheLinkFlagsAreNeverWaitedOnNorReadBeyondTheirCap) {
+  test::TempDir dir;
+  const auto link = dir / "wlp4s0";
+  test::expectOutsideFilesRefused({{"a link's flags", link / "flags", [&] { return nl80211::interfaceUp(link); },
+                                    "0x1003\n", sysfs::kLargestText}});
+  std::ofstream(link / "flags") << "0x1002\n";
+  EXPECT_FALSE(nl80211::interfaceUp(link));
 }
 
 TEST(WiFiSignalTest, TheRealReaderAnswersWithoutFailing) {

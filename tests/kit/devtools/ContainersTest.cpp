@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "QuorvaleKit/devtools/Containers.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -295,6 +296,24 @@ TEST_F(DiscoveryTest, SocketPathFromHostContextOrLooking) {
   std::ofstream(other / "config.json") << R"({"currentContext":5})";
   h.environment["DOCKER_CONFIG"] = other.string();
   EXPECT_EQ(ContainerEngine::socketPath(h), (EngineSocket{h.systemSocket, false}));
+}
+
+TEST_F(DiscoveryTest, SettingsFilesAreNeverWaitedOnNorReadBeyondTheirCap) {
+  const auto h = host();
+  const auto config = dir / "home/.docker";
+  const auto meta = config / "contexts/meta" / hexSha256("desk");
+  const EngineSocket desk{"/home/u/.docker/desktop/docker.sock", false};
+  std::filesystem::create_directories(meta);
+  std::ofstream(config / "config.json") << R"({"currentContext":"desk"})";
+  std::ofstream(meta / "meta.json")
+      << R"({"Endpoints":{"docker":{"Host":"unix:///home/u/.docker/desktop/docker.sock"}}})";
+  test::expectOutsideFilesRefused({
+      {"the tool's settings", config / "config.json", [&] { return ContainerEngine::socketPath(h) == desk; },
+       R"({"currentContext":"desk"})", ContainerEngine::kLargestSettingsFile, ' '},
+      {"a context's endpoints", meta / "meta.json", [&] { return ContainerEngine::socketPath(h) == desk; },
+       R"({"Endpoints":{"docker":{"Host":"unix:///home/u/.docker/desktop/docker.sock"}}})",
+       ContainerEngine::kLargestSettingsFile, ' '},
+  });
 }
 
 TEST_F(DiscoveryTest, ToolPathAndKind) {

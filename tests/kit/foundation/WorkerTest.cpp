@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <future>
@@ -8,6 +9,7 @@
 
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -41,6 +43,25 @@ TEST(Worker, RunsTasksInOrderOnItsOwnThread) {
     EXPECT_NE(threads[i], std::this_thread::get_id());
     EXPECT_EQ(threads[i], threads[0]);
     EXPECT_TRUE(current[i]);
+  }
+}
+
+TEST(Worker, TheThreadShowsTheEndOfALongName) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"test.short", "test.short"}, {"exactly15bytes.", "exactly15bytes."}, {"app.kelpmarrows.git", "kelpmarrows.git"}};
+  for (const auto& c : cases) {
+    Worker worker(c.name);
+    EXPECT_EQ(worker.name(), c.name);
+    std::promise<std::string> shown;
+    worker.post([&] {
+      char buffer[32] = {};
+      pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+      shown.set_value(buffer);
+    });
+    EXPECT_EQ(shown.get_future().get(), c.shown) << c.name;
   }
 }
 
@@ -111,6 +132,54 @@ TEST(LifetimeGuard, CallbacksRunOnlyWhileTheOwnerLives) {
   add(3);
   plain();
   EXPECT_EQ(hits, 102) << "nothing runs once the owner is gone";
+}
+
+// A service as the rule has it: the guard, then the worker, which is joined first.
+struct PostingService {
+  explicit PostingService(MainLoop& loop, std::vector<int>* delivered) : loop(loop), delivered(delivered) {}
+  MainLoop& loop;
+  std::vector<int>* delivered;
+  std::vector<int> received;  // main thread only; gone with the service
+  LifetimeGuard guard;
+  Worker worker{"test.posted"};
+};
+
+TEST(LifetimeGuard, ResultsPostedFromAWorkerReachOnlyALivingOwner) {
+  test::ManualMainLoop loop;
+  std::vector<int> delivered;
+  auto service = std::make_unique<PostingService>(loop, &delivered);
+  auto deliver = service->guard.posted(loop, [target = service.get()](int value, std::string tag) {
+    target->received.push_back(value);
+    target->delivered->push_back(tag == "x" ? value : -1);
+  });
+
+  std::promise<void> firstDone;
+  service->worker.post([&, deliver] {
+    for (int i = 1; i <= 3; ++i) deliver(i, std::string("x"));
+    firstDone.set_value();
+  });
+  firstDone.get_future().wait();
+  EXPECT_TRUE(delivered.empty()) << "nothing runs on the worker itself";
+  loop.runPending();
+  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(service->received, (std::vector<int>{1, 2, 3}));
+
+  // The worker keeps posting while the main thread destroys the owner; the destruction joins it.
+  std::atomic<int> posts{0};
+  std::promise<void> flowing;
+  Worker* worker = &service->worker;
+  std::function<void()> flood = [&, deliver, worker] {
+    for (int i = 0; i < 50; ++i) deliver(100 + posts.fetch_add(1), std::string("x"));
+    if (posts.load() == 50) flowing.set_value();
+    worker->post(flood);
+  };
+  worker->post(flood);
+  flowing.get_future().wait();
+  service.reset();
+  const int posted = posts.load();
+  EXPECT_GE(posted, 50);
+  loop.runPending();
+  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3})) << posted << " results posted after the first three";
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
 
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
+#include "QuorvaleKit/system/Activity.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -18,12 +19,11 @@ GitHubContributionsReading ready(std::int64_t total, std::optional<std::string> 
 
 GitHubContributionsReading only(GitHubAccountState state) { return {std::move(state), std::nullopt}; }
 
+// Reads wait on the monitor's worker until the test answers them; every published field is counted.
 struct Rig {
   test::ManualMainLoop loop{1000};
-  ManualDevActivity activity;
-  std::deque<std::function<void()>> jobs;
-  GitHubContributionsReading next;
-  int reads = 0;
+  QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
+  test::PretendReads<int, GitHubContributionsReading> reads;
   int looks = 0;
   std::vector<std::string> opened;
   std::map<Field, int> published;
@@ -32,34 +32,29 @@ struct Rig {
 
   Rig() {
     GitHubContributionsMonitor::Services s;
-    s.read = [this] {
-      ++reads;
-      return next;
-    };
-    s.background = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    s.read = [read = reads.reader()] { return read(0); };
     s.openURL = [this](const std::string& url) { opened.push_back(url); };
     monitor = std::make_unique<GitHubContributionsMonitor>(loop, activity, s);
     monitor->onLook = [this] { ++looks; };
     subscription = monitor->observe([this](Field f) { ++published[f]; });
   }
+  ~Rig() { reads.close(); }
   void finishWith(GitHubContributionsReading reading) {
-    ASSERT_EQ(jobs.size(), 1u);
-    next = std::move(reading);
-    auto job = std::move(jobs.front());
-    jobs.pop_front();
-    job();
-    loop.runPending();
+    reads.answer(std::move(reading));
+    test::landRead(loop, monitor->service());
   }
+  bool reading() const { return monitor->service().isReading(); }
+  std::size_t readCount() const { return reads.requests().size(); }
   std::map<Field, int> take() { return std::exchange(published, {}); }
 };
 
 TEST(GitHubContributionsMonitorTest, PollsWhileWantedAndSlowsBackAfterOffline) {
   Rig rig;
-  rig.monitor->demand("a", true);
-  rig.monitor->demand("b", true);
+  DemandToken a = rig.monitor->demand();
+  DemandToken b = rig.monitor->demand();
   EXPECT_TRUE(rig.monitor->looking());
   rig.monitor->refreshNow();  // under way: dropped
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_EQ(rig.monitor->service().readsStarted(), 1);
   rig.finishWith(ready(10));
   EXPECT_EQ(rig.looks, 1);
   EXPECT_EQ(rig.monitor->contributions()->total, 10);
@@ -80,18 +75,20 @@ TEST(GitHubContributionsMonitorTest, PollsWhileWantedAndSlowsBackAfterOffline) {
   EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::state, 1}}));
   EXPECT_EQ(rig.monitor->contributions()->total, 10);
   EXPECT_EQ(rig.monitor->checked(), 2800.0);
-  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubContributionsMonitor::offlineInterval);
+  EXPECT_EQ(rig.monitor->service().wait(), GitHubContributionsMonitor::offlineInterval);
   rig.loop.advance(GitHubContributionsMonitor::offlineInterval);
   rig.finishWith(ready(11));
-  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubContributionsMonitor::interval);
+  EXPECT_EQ(rig.monitor->service().wait(), GitHubContributionsMonitor::interval);
   EXPECT_EQ(rig.looks, 5);
 
-  rig.monitor->demand("a", false);
-  EXPECT_TRUE(rig.monitor->poller()->hasTimer());
-  rig.monitor->demand("b", false);
-  EXPECT_FALSE(rig.monitor->poller()->hasTimer());
+  a.reset();
+  rig.loop.runPending();
+  EXPECT_TRUE(rig.monitor->service().nextRead().has_value());
+  b.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.monitor->service().nextRead().has_value());
   rig.loop.advance(10 * GitHubContributionsMonitor::interval);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   EXPECT_EQ(rig.monitor->contributions()->total, 11);
 }
 
@@ -123,7 +120,7 @@ TEST(GitHubContributionsMonitorTest, OpenProfile) {
   rig.monitor->openProfile();
   EXPECT_EQ(rig.opened,
             (std::vector<std::string>{"https://github.com/", "https://github.com/", "https://github.com/ada"}));
-  EXPECT_TRUE(rig.jobs.empty()) << "opening reads nothing";
+  EXPECT_FALSE(rig.reading()) << "opening reads nothing";
   rig.monitor->showDemo(ready(5, "https://github.com/demo"));
   rig.monitor->openProfile();
   EXPECT_EQ(rig.opened.size(), 3u);
@@ -131,8 +128,8 @@ TEST(GitHubContributionsMonitorTest, OpenProfile) {
 
 TEST(GitHubContributionsMonitorTest, DemoMode) {
   Rig rig;
-  rig.monitor->demand("a", true);
-  rig.monitor->demand("b", true);
+  DemandToken a = rig.monitor->demand();
+  DemandToken b = rig.monitor->demand();
   rig.finishWith(ready(3));
   rig.monitor->refreshNow();  // still under way when the demo starts
 
@@ -154,9 +151,9 @@ TEST(GitHubContributionsMonitorTest, DemoMode) {
 
   // A look in demo mode only calls back.
   rig.monitor->refreshNow();
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   EXPECT_EQ(rig.looks, 4);
-  EXPECT_EQ(rig.reads, 2);
+  EXPECT_EQ(rig.readCount(), 2u);
 
   // Leaving: unknown, no calendar, and a live read at once.
   rig.monitor->showDemo(std::nullopt);
@@ -164,19 +161,18 @@ TEST(GitHubContributionsMonitorTest, DemoMode) {
   EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
   EXPECT_FALSE(rig.monitor->contributions().has_value());
   EXPECT_FALSE(rig.monitor->checked().has_value());
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_TRUE(rig.reading());
   EXPECT_EQ(rig.looks, 5);
 }
 
 TEST(GitHubContributionsMonitorTest, ResultAfterTheMonitorIsGoneIsDropped) {
   Rig rig;
   rig.monitor->refreshNow();
-  auto job = std::move(rig.jobs.front());
-  rig.jobs.clear();
+  rig.reads.answer(ready(3));
+  ASSERT_TRUE(rig.loop.waitForPosted());
   rig.monitor.reset();
-  job();
   rig.loop.runPending();
-  EXPECT_EQ(rig.reads, 0);
+  EXPECT_TRUE(rig.take().empty());
   EXPECT_EQ(rig.looks, 0);
 }
 

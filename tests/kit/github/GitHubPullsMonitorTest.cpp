@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <deque>
 #include <map>
-#include <thread>
 
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/github/FakeGh.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -32,13 +31,11 @@ GitHubPullsReading ready(std::vector<int> reviews, bool partial = false) {
   return GitHubPullsReading(GitHubAccountState::ready(), "octocat", list, {pr(99)}, 30, std::nullopt, partial);
 }
 
-// Reads wait in a queue until the test lets them run; every published field is counted.
+// Reads wait on the monitor's worker until the test answers them; every published field is counted.
 struct Rig {
   test::ManualMainLoop loop{1000};
-  ManualDevActivity activity;
-  std::deque<std::function<void()>> jobs;
-  GitHubPullsReading next = GitHubPullsReading::empty(GitHubAccountState::offline());
-  int reads = 0;
+  QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
+  test::PretendReads<int, GitHubPullsReading> reads;
   std::vector<std::string> opened;
   std::map<Field, int> published;
   std::unique_ptr<GitHubPullsMonitor> monitor;
@@ -46,34 +43,28 @@ struct Rig {
 
   Rig() {
     GitHubPullsMonitor::Services s;
-    s.read = [this] {
-      ++reads;
-      return next;
-    };
-    s.background = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    s.read = [read = reads.reader(GitHubPullsReading::empty(GitHubAccountState::offline()))] { return read(0); };
     s.openURL = [this](const std::string& url) { opened.push_back(url); };
     monitor = std::make_unique<GitHubPullsMonitor>(loop, activity, s);
     subscription = monitor->observe([this](Field f) { ++published[f]; });
   }
+  ~Rig() { reads.close(); }
   void finishWith(GitHubPullsReading reading) {
-    ASSERT_EQ(jobs.size(), 1u);
-    next = std::move(reading);
-    auto job = std::move(jobs.front());
-    jobs.pop_front();
-    job();
-    loop.runPending();
+    reads.answer(std::move(reading));
+    test::landRead(loop, monitor->service());
   }
+  bool reading() const { return monitor->service().isReading(); }
   std::map<Field, int> take() { return std::exchange(published, {}); }
 };
 
 TEST(GitHubPullsMonitorTest, DemandLooksAtOnceAndThenEveryInterval) {
   Rig rig;
-  rig.monitor->demand("a", true);
-  rig.monitor->demand("b", true);
-  ASSERT_EQ(rig.jobs.size(), 1u);
+  DemandToken a = rig.monitor->demand();
+  DemandToken b = rig.monitor->demand();
+  ASSERT_TRUE(rig.reading());
   EXPECT_TRUE(rig.monitor->refreshing());
   rig.monitor->refreshNow();  // a read is under way: dropped
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_EQ(rig.monitor->service().readsStarted(), 1);
   rig.finishWith(ready({1, 2}));
   EXPECT_FALSE(rig.monitor->refreshing());
   EXPECT_EQ(rig.monitor->state(), GitHubAccountState::ready());
@@ -83,14 +74,16 @@ TEST(GitHubPullsMonitorTest, DemandLooksAtOnceAndThenEveryInterval) {
   EXPECT_EQ(rig.monitor->login(), "octocat");
   EXPECT_EQ(rig.monitor->checked(), 1000.0);
 
-  rig.monitor->demand("a", false);
+  a.reset();
   rig.loop.advance(GitHubPullsMonitor::interval);
-  EXPECT_EQ(rig.jobs.size(), 1u) << "one key still wants data";
+  EXPECT_TRUE(rig.reading()) << "one token still wants data";
+  EXPECT_EQ(rig.monitor->service().readsStarted(), 2);
   rig.finishWith(ready({1, 2}));
-  rig.monitor->demand("b", false);
-  EXPECT_FALSE(rig.monitor->poller()->hasTimer());
+  b.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.monitor->service().nextRead().has_value());
   rig.loop.advance(10 * GitHubPullsMonitor::interval);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   EXPECT_EQ(rig.monitor->reviews().size(), 2u) << "published values stay";
 }
 
@@ -108,17 +101,17 @@ TEST(GitHubPullsMonitorTest, PublishesOnlyWhatChanged) {
   EXPECT_EQ(rig.monitor->checked(), 1005.0);
 
   // Offline keeps everything shown and polls faster; the next good reading restores the pace.
-  rig.monitor->demand("w", true);
+  DemandToken w = rig.monitor->demand();
   rig.monitor->refreshNow();
   rig.finishWith(GitHubPullsReading::empty(GitHubAccountState::offline()));
   EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::state, 1}, {Field::refreshing, 2}}));
   EXPECT_EQ(rig.monitor->reviews().size(), 2u);
   EXPECT_TRUE(rig.monitor->partial());
   EXPECT_EQ(rig.monitor->checked(), 1005.0);
-  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubPullsMonitor::offlineInterval);
+  EXPECT_EQ(rig.monitor->service().wait(), GitHubPullsMonitor::offlineInterval);
   rig.loop.advance(GitHubPullsMonitor::offlineInterval);
   rig.finishWith(ready({3}));
-  EXPECT_EQ(rig.monitor->poller()->interval(), GitHubPullsMonitor::interval);
+  EXPECT_EQ(rig.monitor->service().wait(), GitHubPullsMonitor::interval);
   EXPECT_FALSE(rig.monitor->partial());
 
   // Signed out clears lists, totals, login and the time, but not the partial flag; again when repeated.
@@ -152,7 +145,7 @@ TEST(GitHubPullsMonitorTest, PublishesOnlyWhatChanged) {
 
 TEST(GitHubPullsMonitorTest, OpeningPagesReadsOnceAMinuteAfterTheLast) {
   Rig rig;
-  rig.monitor->demand("w", true);
+  DemandToken w = rig.monitor->demand();
   rig.finishWith(ready({1}));
   rig.monitor->open("https://github.com/o/r/pull/1");
   rig.loop.advance(5);
@@ -162,18 +155,18 @@ TEST(GitHubPullsMonitorTest, OpeningPagesReadsOnceAMinuteAfterTheLast) {
   rig.monitor->openAddress("-n");
   EXPECT_EQ(rig.opened, (std::vector<std::string>{"https://github.com/o/r/pull/1", "https://github.com/o/r/pull/2"}));
   rig.loop.advance(GitHubPullsMonitor::refreshDelay - 1);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   rig.loop.advance(1);
-  ASSERT_EQ(rig.jobs.size(), 1u);
+  ASSERT_TRUE(rig.reading());
   rig.finishWith(ready({1}));
-  EXPECT_EQ(rig.monitor->poller()->lastLook(), 1070.0);
+  EXPECT_EQ(rig.monitor->service().lastRead(), 1070.0);
 
   // Without demand when the minute ends, nothing is read.
-  rig.monitor->demand("w", false);
+  w.reset();
   rig.monitor->openAddress("https://github.com/o/r/pull/3");
   EXPECT_EQ(rig.opened.back(), "https://github.com/o/r/pull/3");
   rig.loop.advance(2 * GitHubPullsMonitor::refreshDelay);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
 }
 
 TEST(GitHubPullsMonitorTest, DemoMode) {
@@ -194,12 +187,12 @@ TEST(GitHubPullsMonitorTest, DemoMode) {
   EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::refreshing, 1}}));
   EXPECT_EQ(rig.monitor->reviews(), demo.reviews);
 
-  // Looks do nothing in demo mode, though the poller notes the time.
+  // Reads do nothing in demo mode, though the pace notes the time.
   rig.loop.advance(3);
   rig.monitor->refreshNow();
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   EXPECT_FALSE(rig.monitor->refreshing());
-  EXPECT_EQ(rig.monitor->poller()->lastLook(), 1003.0);
+  EXPECT_EQ(rig.monitor->service().lastRead(), 1003.0);
 
   // An offline demo reading keeps the lists shown.
   rig.monitor->showDemo(GitHubPullsReading::empty(GitHubAccountState::offline()));
@@ -207,14 +200,14 @@ TEST(GitHubPullsMonitorTest, DemoMode) {
   EXPECT_EQ(rig.monitor->reviews(), demo.reviews);
 
   // Opening still works and still schedules a read, which does nothing.
-  rig.monitor->demand("a", true);
+  DemandToken a = rig.monitor->demand();
   rig.monitor->open("https://github.com/o/r/pull/7");
   rig.loop.advance(GitHubPullsMonitor::refreshDelay);
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
   EXPECT_EQ(rig.opened.size(), 1u);
 
   // Leaving with demand: cleared, unknown, and a live read at once.
-  rig.monitor->demand("b", true);
+  DemandToken b = rig.monitor->demand();
   rig.monitor->showDemo(std::nullopt);
   EXPECT_FALSE(rig.monitor->isDemo());
   EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
@@ -222,7 +215,7 @@ TEST(GitHubPullsMonitorTest, DemoMode) {
   EXPECT_EQ(rig.monitor->mineTotal(), 0);
   EXPECT_FALSE(rig.monitor->login().has_value());
   EXPECT_FALSE(rig.monitor->checked().has_value());
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_TRUE(rig.reading());
 }
 
 TEST(GitHubPullsMonitorTest, LeavingDemoWithoutDemandReadsNothing) {
@@ -231,33 +224,30 @@ TEST(GitHubPullsMonitorTest, LeavingDemoWithoutDemandReadsNothing) {
   rig.monitor->showDemo(std::nullopt);
   EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
   EXPECT_TRUE(rig.monitor->reviews().empty());
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.reading());
 }
 
 TEST(GitHubPullsMonitorTest, ResultArrivingAfterTheMonitorIsGoneIsDropped) {
   Rig rig;
   rig.monitor->refreshNow();
-  auto job = std::move(rig.jobs.front());
+  rig.reads.answer(ready({1}));
+  ASSERT_TRUE(rig.loop.waitForPosted());
   rig.monitor.reset();
-  job();
   rig.loop.runPending();
-  EXPECT_EQ(rig.reads, 0) << "no read for a monitor that is gone";
+  EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::refreshing, 1}})) << "only the start of the read was told";
 }
 
 TEST(GitHubPullsMonitorTest, ReadsThroughTheToolOnAWorkerThread) {
   test::FakeGh gh;
   gh.answer("", {test::fixture("pulls.json"), "", 0});
   test::ManualMainLoop loop;
-  ManualDevActivity activity;
+  QuorvaleActivity activity(std::make_shared<ReportedActivitySource>(), loop);
   auto services = GitHubPullsMonitor::systemServices();
   services.read = [setup = gh.setup()] { return GitHubPullsReader::read(setup); };
   services.openURL = [](const std::string&) {};
   GitHubPullsMonitor monitor(loop, activity, services);
-  monitor.demand("widget", true);
-  for (int i = 0; i < 500 && monitor.refreshing(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    loop.runPending();
-  }
+  DemandToken token = monitor.demand();
+  test::landRead(loop, monitor.service());
   EXPECT_FALSE(monitor.refreshing());
   EXPECT_EQ(monitor.state(), GitHubAccountState::ready());
   EXPECT_EQ(monitor.reviews().size(), 3u);

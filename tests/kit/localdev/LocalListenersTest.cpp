@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "QuorvaleKit/localdev/LocalServers.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -136,6 +137,36 @@ TEST(LocalListenersTest, FindsTheTestsOwnListeningSocketsAndNothingElseOfThem) {
   ASSERT_NE(mine, servers.end());
   EXPECT_EQ(mine->host, "localhost");
   EXPECT_EQ(mine->path, fs::read_symlink("/proc/self/exe").string());
+}
+
+// A pretend /proc and a project of the user's: whatever stands where a file should be is never waited
+// on, and files grown past their caps are not read.
+TEST(LocalListenersTest, ProcessAndProjectFilesAreNeverWaitedOnNorReadBeyondTheirCaps) {
+  test::TempDir dir;
+  const fs::path proc = dir.path() / "proc", home = dir.path() / "home";
+  fs::create_directories(proc / "40" / "fd");
+  fs::create_directories(proc / "net");
+  fs::create_symlink("socket:[222]", proc / "40" / "fd" / "0");
+  std::ofstream(proc / "40" / "comm") << "web\n";
+  fs::create_directories(home / "shop");
+  const LocalListeners::Source source{proc.string(), static_cast<unsigned>(::getuid())};
+  const std::string statLine = "40 (web) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 20 21\n";
+  test::expectOutsideFilesRefused({
+      {"the socket table", proc / "net" / "tcp",
+       [&] {
+         LocalListeners::Counts counts;
+         return !LocalListeners::all(counts, source).empty();
+       },
+       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+       "   1: 00000000:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 222 1\n"},
+      {"a process's name", proc / "40" / "comm", [&] { return LocalListeners::processName(40, source) == "web"; },
+       "web\n", 64},
+      {"a process's start", proc / "40" / "stat",
+       [&] { return LocalServerInspector::processStartTime(40, proc.string()).has_value(); }, statLine, 4096},
+      {"a project's package", home / "shop" / "package.json",
+       [&] { return LocalServerInspector::projectFor((home / "shop").string(), home.string()) == "web-shop"; },
+       R"({"name": "web-shop"})", LocalServerInspector::kLargestPackageFile, ' '},
+  });
 }
 
 TEST(LocalListenersTest, LsofFindsTheSameSocket) {

@@ -63,6 +63,7 @@ class NowPlayingMonitorTest : public testing::Test {
     NowPlayingMonitor::Platform platform;
     platform.launcher = launcher;
     platform.appName = [](const std::string&) { return std::nullopt; };
+    platform.keys = keys;
     auto monitor = std::make_unique<NowPlayingMonitor>(loop, activity, platform);
     subscription = monitor->observe([this] { ++notifications; });
     return monitor;
@@ -80,6 +81,7 @@ class NowPlayingMonitorTest : public testing::Test {
   std::shared_ptr<ReportedActivitySource> source;
   QuorvaleActivity activity;
   std::shared_ptr<FakeLauncher> launcher;
+  std::shared_ptr<RecordingMediaKeyPoster> keys = std::make_shared<RecordingMediaKeyPoster>();
   Subscription subscription;
   int notifications = 0;
 };
@@ -257,20 +259,37 @@ TEST_F(NowPlayingMonitorTest, TransportWritesCommandLinesAndChangesTheRecordAtOn
   EXPECT_FALSE(monitor->sendToBridge("cmd 0"));
 }
 
-TEST_F(NowPlayingMonitorTest, PlayPauseWithNothingKnownAsksTheCurrentPlayerToPlay) {
+// The play key goes to the desktop when no player answers over the bus: none is known, or the
+// bridge cannot take the command. A player on the bus is asked through the bridge.
+TEST_F(NowPlayingMonitorTest, PlayPauseWithNoPlayerOnTheBusPostsThePlayKey) {
   auto monitor = make();
-  monitor->togglePlayPause();  // no bridge: nothing to ask, nothing breaks
+  monitor->togglePlayPause();  // no bridge and no player: the key
+  EXPECT_EQ(keys->posted, std::vector<MediaKey>{MediaKey::playPause});
   monitor->setWantsMusic([] { return true; });
   auto stream = launcher->last().stream;
-  monitor->togglePlayPause();
-  ASSERT_EQ(stream->written.size(), 1u);
-  EXPECT_EQ(stream->written[0], "cmd 0\n");
+  monitor->togglePlayPause();  // the bridge runs, but no player is on the bus
+  EXPECT_TRUE(stream->written.empty());
+  EXPECT_EQ(keys->posted.size(), 2u);
   // Selection and transport without any source do nothing.
   monitor->forward();
   monitor->backward();
   monitor->seek(10);
   monitor->cycle(1);
-  EXPECT_EQ(stream->written.size(), 1u);
+  EXPECT_TRUE(stream->written.empty());
+  EXPECT_EQ(keys->posted.size(), 2u);
+
+  deliver(playerLine({{"a", false}}));
+  monitor->sendPlayPauseKey();
+  EXPECT_EQ(stream->written, std::vector<std::string>{"cmd 0\n"});
+  EXPECT_EQ(keys->posted.size(), 2u);
+  stream->failWrites = true;
+  monitor->sendPlayPauseKey();
+  EXPECT_EQ(keys->posted.size(), 3u);
+
+  // Without a poster nothing is posted and nothing breaks.
+  keys.reset();
+  auto bare = make();
+  bare->togglePlayPause();
 }
 
 TEST_F(NowPlayingMonitorTest, CycleMovesWithoutWrapping) {

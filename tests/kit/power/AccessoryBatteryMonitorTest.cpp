@@ -18,18 +18,21 @@ using Role = AccessoryBattery::Part::Role;
 // Accessories set by the test; reads can be held at a gate to keep one in flight.
 class GatedSystem final : public AccessoryBatterySystem {
  public:
-  std::vector<std::optional<PowerSourceDescription>> accessoryPowerSources() override {
+  std::vector<std::optional<PowerSource>> accessoryPowerSources() override {
     std::unique_lock lock(mutex_);
     ++reads;
     opened_.wait(lock, [this] { return !held_; });
-    std::vector<std::optional<PowerSourceDescription>> list;
+    std::vector<std::optional<PowerSource>> list;
     for (const auto& [name, percent] : devices_) {
-      list.emplace_back(PowerSourceDescription{
-          {"Type", std::string("Accessory Source")}, {"Name", name}, {"Current Capacity", std::int64_t{percent}}});
+      PowerSource source;
+      source.kind = PowerSource::Kind::accessory;
+      source.name = name;
+      source.currentCapacity = percent;
+      list.emplace_back(source);
     }
     return list;
   }
-  std::vector<PowerSourceDescription> batteryServices() override { return {}; }
+  std::vector<BluetoothBattery> batteryServices() override { return {}; }
   std::set<std::string> bluetoothAudioNames() override { return {}; }
   std::optional<Subscription> observeChanges(std::function<void()> changed) override {
     return announcements.add(std::move(changed));

@@ -10,18 +10,27 @@ using K = AccessoryBatteryKind;
 using List = AccessoryBatteryReader::ListReading;
 using Reg = AccessoryBatteryReader::RegistryReading;
 
-PowerSourceDescription source(const std::string& name, std::int64_t current) {
-  return {{"Type", std::string("Accessory Source")}, {"Name", name}, {"Current Capacity", current}};
+PowerSource source(const std::string& name, std::int64_t current) {
+  PowerSource d;
+  d.kind = PowerSource::Kind::accessory;
+  d.name = name;
+  d.currentCapacity = current;
+  return d;
+}
+
+BluetoothBattery bluetooth(std::int64_t percent, std::optional<std::string> name, std::optional<std::string> address,
+                           bool builtIn = false) {
+  return {percent, builtIn, std::move(name), std::move(address)};
 }
 
 // Facts handed in by the test.
 class PretendSystem final : public AccessoryBatterySystem {
  public:
-  std::vector<std::optional<PowerSourceDescription>> sources;
-  std::vector<PowerSourceDescription> services;
+  std::vector<std::optional<PowerSource>> sources;
+  std::vector<BluetoothBattery> services;
   std::set<std::string> audio;
-  std::vector<std::optional<PowerSourceDescription>> accessoryPowerSources() override { return sources; }
-  std::vector<PowerSourceDescription> batteryServices() override { return services; }
+  std::vector<std::optional<PowerSource>> accessoryPowerSources() override { return sources; }
+  std::vector<BluetoothBattery> batteryServices() override { return services; }
   std::set<std::string> bluetoothAudioNames() override { return audio; }
   std::optional<Subscription> observeChanges(std::function<void()>) override { return std::nullopt; }
 };
@@ -29,61 +38,55 @@ class PretendSystem final : public AccessoryBatterySystem {
 TEST(AccessoryBatteryReader, ListReadingRules) {
   using AccessoryBatteryReader::listReading;
   auto d = source("Buds", 1);
-  d["Max Capacity"] = std::int64_t{0};
+  d.maxCapacity = 0;
   EXPECT_EQ(listReading(d)->percent, 100);  // divisor raised to 1
   EXPECT_EQ(listReading(source("Buds", 57))->percent, 57);
   auto half = source("Buds", 5);
-  half["Max Capacity"] = std::int64_t{10};
+  half.maxCapacity = 10;
   EXPECT_EQ(listReading(half)->percent, 50);
   auto huge = source("Buds", std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(listReading(huge)->percent, 100);
   EXPECT_EQ(listReading(source("Buds", -3))->percent, 0);
 
-  const std::vector<std::pair<std::optional<std::string>, List::Part>> parts{{"Left", List::Part::left},
-                                                                             {"right", List::Part::right},
-                                                                             {"CASE", List::Part::chargingCase},
-                                                                             {"Middle", List::Part::single},
-                                                                             {std::nullopt, List::Part::single}};
-  for (const auto& [identifier, part] : parts) {
+  for (const auto piece : {List::Part::left, List::Part::right, List::Part::chargingCase, List::Part::single}) {
     auto p = source("Buds", 50);
-    if (identifier) p["Part Identifier"] = *identifier;
-    EXPECT_EQ(listReading(p)->part, part) << identifier.value_or("none");
+    p.piece = piece;
+    EXPECT_EQ(listReading(p)->part, piece) << static_cast<int>(piece);
   }
+  EXPECT_EQ(listReading(source("Buds", 50))->part, List::Part::single);
 
   auto full = source("Pad", 40);
-  full["Is Charging"] = true;
-  full["Accessory Category"] = std::string("Game Controller");
-  full["Transport Type"] = std::string("BLUETOOTH");
+  full.isCharging = true;
+  full.category = "Game Controller";
+  full.isBluetooth = true;
   const auto r = listReading(full);
   EXPECT_TRUE(r->isCharging);
   EXPECT_EQ(r->category, "Game Controller");
   EXPECT_TRUE(r->isBluetooth);
 
   auto gone = source("Buds", 50);
-  gone["Is Present"] = false;
+  gone.isPresent = false;
   EXPECT_EQ(listReading(gone), std::nullopt);
   auto wrongType = source("Buds", 50);
-  wrongType["Type"] = std::string("InternalBattery");
+  wrongType.kind = PowerSource::Kind::internalBattery;
   EXPECT_EQ(listReading(wrongType), std::nullopt);
   EXPECT_EQ(listReading(source("", 50)), std::nullopt);
-  auto textCapacity = source("Buds", 50);
-  textCapacity["Current Capacity"] = std::string("50");
-  EXPECT_EQ(listReading(textCapacity), std::nullopt);
-  auto presentText = source("Buds", 50);
-  presentText["Is Present"] = std::string("no");  // not a flag: ignored
-  EXPECT_TRUE(listReading(presentText));
+  auto noCharge = source("Buds", 50);
+  noCharge.currentCapacity.reset();
+  EXPECT_EQ(listReading(noCharge), std::nullopt);
+  auto present = source("Buds", 50);
+  present.isPresent = true;
+  EXPECT_TRUE(listReading(present));
 }
 
 TEST(AccessoryBatteryReader, RegistryRules) {
   PretendSystem system;
   system.services = {
-      {{"BatteryPercent", std::int64_t{80}},
-       {"Product", std::string("Magic Mouse")},
-       {"DeviceAddress", std::string("aa-bb-cc-dd-ee-ff")}},
-      {{"BatteryPercent", std::int64_t{120}}, {"DeviceAddress", std::string("11-22")}},
-      {{"BatteryPercent", std::int64_t{10}}, {"DeviceAddress", std::string("11-22")}},
-      {{"BatteryPercent", std::int64_t{50}}, {"Built-In", true}},
-      {{"BatteryPercent", std::string("50")}},
+      bluetooth(80, "Magic Mouse", "aa-bb-cc-dd-ee-ff"),
+      bluetooth(120, std::nullopt, "11-22"),
+      bluetooth(10, std::nullopt, "11-22"),
+      bluetooth(50, "Keyboard", std::nullopt, true),
+      BluetoothBattery{std::nullopt, false, "No level", std::nullopt},
   };
   const auto readings = AccessoryBatteryReader::registry(system);
   ASSERT_EQ(readings.size(), 2u);
@@ -93,13 +96,14 @@ TEST(AccessoryBatteryReader, RegistryRules) {
 
 TEST(AccessoryBatteryReader, EarbudsWithCase) {
   PretendSystem system;
-  for (auto [part, percent] : std::vector<std::pair<std::string, int>>{{"Case", 90}, {"right", 60}, {"Left", 40}}) {
+  for (auto [piece, percent] : std::vector<std::pair<List::Part, int>>{
+           {List::Part::chargingCase, 90}, {List::Part::right, 60}, {List::Part::left, 40}}) {
     auto d = source("Pods", percent);
-    d["Part Identifier"] = part;
+    d.piece = piece;
     system.sources.emplace_back(d);
   }
   auto twice = source("Pods", 5);
-  twice["Part Identifier"] = std::string("left");
+  twice.piece = List::Part::left;
   system.sources.emplace_back(twice);
   system.sources.emplace_back(std::nullopt);
   const auto devices = AccessoryBatteryReader::read(system);
@@ -117,7 +121,7 @@ TEST(AccessoryBatteryReader, EarbudsWithCase) {
 
 TEST(AccessoryBatteryReader, BluetoothEntriesNeedARegistryOrAudioDevice) {
   auto speaker = source("Speaker X", 70);
-  speaker["Transport Type"] = std::string("Bluetooth");
+  speaker.isBluetooth = true;
   EXPECT_TRUE(AccessoryBatteryReader::merge({*AccessoryBatteryReader::listReading(speaker)}, {}, {}).empty());
   const auto kept = AccessoryBatteryReader::merge({*AccessoryBatteryReader::listReading(speaker)}, {}, {"speaker x"});
   ASSERT_EQ(kept.size(), 1u);

@@ -109,14 +109,18 @@ TEST(MacBatteryStatus, DurationTexts) {
   EXPECT_NE(draining.detailText("de_DE"), draining.detailText("en_US"));
 }
 
-PowerSourceDescription battery(std::int64_t current, std::optional<std::int64_t> max = 100) {
-  PowerSourceDescription d{{"Type", std::string("InternalBattery")}, {"Current Capacity", current}};
-  if (max) d["Max Capacity"] = *max;
+constexpr auto adapter = PowerSupply::adapter;
+constexpr auto batteryPower = PowerSupply::battery;
+
+PowerSource battery(std::int64_t current, std::optional<std::int64_t> max = 100) {
+  PowerSource d;
+  d.currentCapacity = current;
+  d.maxCapacity = max;
   return d;
 }
 
-PowerSourcesSnapshot snapshotOf(PowerSourceDescription d, std::optional<std::string> providing = "AC Power") {
-  return {std::move(providing), {std::optional(std::move(d))}, std::nullopt};
+PowerSourcesSnapshot snapshotOf(PowerSource d, std::optional<PowerSupply> providing = adapter) {
+  return {providing, {std::optional(std::move(d))}, std::nullopt};
 }
 
 TEST(MacBatteryRead, Percentages) {
@@ -129,8 +133,8 @@ TEST(MacBatteryRead, Percentages) {
 
 TEST(MacBatteryRead, AdapterBatteryAndFullPaths) {
   auto d = battery(80);
-  d["Power Source State"] = std::string("AC Power");
-  d["Is Charging"] = false;
+  d.state = adapter;
+  d.isCharging = false;
   auto s = MacBatteryMonitor::read(snapshotOf(d), false);
   EXPECT_TRUE(s.isPluggedIn);
   EXPECT_FALSE(s.isFullyCharged);
@@ -139,19 +143,19 @@ TEST(MacBatteryRead, AdapterBatteryAndFullPaths) {
 
   EXPECT_TRUE(MacBatteryMonitor::read(snapshotOf([&] {
                                         auto f = d;
-                                        f["Current Capacity"] = std::int64_t{100};
+                                        f.currentCapacity = 100;
                                         return f;
                                       }()),
                                       false)
                   .isFullyCharged);
   auto charged = battery(96);
-  charged["Power Source State"] = std::string("AC Power");
-  charged["Is Charged"] = true;
+  charged.state = adapter;
+  charged.isCharged = true;
   EXPECT_TRUE(MacBatteryMonitor::read(snapshotOf(charged), false).isFullyCharged);
 
   auto atFull = battery(100);
-  atFull["Is Charging"] = true;
-  atFull["Time to Full Charge"] = std::int64_t{30};
+  atFull.isCharging = true;
+  atFull.minutesToFull = 30;
   const auto full = MacBatteryMonitor::read(snapshotOf(atFull), false);
   EXPECT_TRUE(full.isFullyCharged);
   EXPECT_EQ(full.minutesToFull, std::nullopt);
@@ -159,8 +163,8 @@ TEST(MacBatteryRead, AdapterBatteryAndFullPaths) {
   for (const auto& [t, minutes, estimating] : std::vector<std::tuple<std::int64_t, std::optional<int>, bool>>{
            {-1, std::nullopt, true}, {0, std::nullopt, false}, {45, 45, false}}) {
     auto c = battery(50);
-    c["Is Charging"] = true;
-    c["Time to Full Charge"] = t;
+    c.isCharging = true;
+    c.minutesToFull = t;
     const auto r = MacBatteryMonitor::read(snapshotOf(c), false);
     EXPECT_EQ(r.minutesToFull, minutes) << t;
     EXPECT_EQ(r.isEstimating, estimating) << t;
@@ -168,11 +172,10 @@ TEST(MacBatteryRead, AdapterBatteryAndFullPaths) {
 
   for (bool isCharged : {true, false}) {
     auto b = battery(50);
-    b["Power Source State"] = std::string("Battery Power");
-    b["Time to Empty"] = std::int64_t{-1};
-    b["Is Charged"] = isCharged;
-    const auto r = MacBatteryMonitor::read(
-        PowerSourcesSnapshot{"Battery Power", {b}, PowerSourceDescription{{"Watts", std::int64_t{96}}}}, false);
+    b.state = batteryPower;
+    b.minutesToEmpty = -1;
+    b.isCharged = isCharged;
+    const auto r = MacBatteryMonitor::read(PowerSourcesSnapshot{batteryPower, {b}, 96}, false);
     EXPECT_FALSE(r.isPluggedIn);
     EXPECT_EQ(r.minutesToEmpty, std::nullopt);
     EXPECT_TRUE(r.isEstimating);
@@ -184,8 +187,7 @@ TEST(MacBatteryRead, AdapterAndMissingFacts) {
   auto d = battery(60);  // no state: the providing type decides
   for (const auto& [watts, expected] : std::vector<std::pair<std::optional<std::int64_t>, std::optional<int>>>{
            {96, 96}, {0, std::nullopt}, {std::nullopt, std::nullopt}}) {
-    PowerSourcesSnapshot snap{"AC Power", {d}, std::nullopt};
-    if (watts) snap.adapterDetails = PowerSourceDescription{{"Watts", *watts}};
+    const PowerSourcesSnapshot snap{adapter, {d}, watts};
     const auto r = MacBatteryMonitor::read(snap, true);
     EXPECT_TRUE(r.isPluggedIn);
     EXPECT_TRUE(r.isLowPowerMode);
@@ -195,9 +197,8 @@ TEST(MacBatteryRead, AdapterAndMissingFacts) {
   EXPECT_FALSE(noSnapshot.hasBattery);
   EXPECT_TRUE(noSnapshot.isPluggedIn);
   auto absent = battery(60);
-  absent["Is Present"] = false;
-  const auto desktop =
-      MacBatteryMonitor::read(PowerSourcesSnapshot{"Battery Power", {absent, std::nullopt}, {}}, false);
+  absent.isPresent = false;
+  const auto desktop = MacBatteryMonitor::read(PowerSourcesSnapshot{batteryPower, {absent, std::nullopt}, {}}, false);
   EXPECT_FALSE(desktop.hasBattery);
   EXPECT_FALSE(desktop.isPluggedIn);
   EXPECT_TRUE(MacBatteryMonitor::read(PowerSourcesSnapshot{std::nullopt, {}, {}}, false).isPluggedIn);
@@ -362,14 +363,14 @@ struct BatteryRig {
 TEST(MacBatteryMonitor, FollowsAnnouncementsWhileDemanded) {
   BatteryRig r;
   auto power = std::make_shared<PretendPower>();
-  power->snapshot = snapshotOf(battery(40), "Battery Power");
+  power->snapshot = snapshotOf(battery(40), batteryPower);
   MacBatteryMonitor monitor(r.loop, r.activity, power);
   EXPECT_EQ(monitor.status().percent, 40);
   EXPECT_FALSE(monitor.isRunning());
   int published = 0;
   auto sub = monitor.observe([&] { ++published; });
 
-  power->snapshot = snapshotOf(battery(41), "Battery Power");
+  power->snapshot = snapshotOf(battery(41), batteryPower);
   power->sources.notify();  // nobody listens yet
   r.loop.runPending();
   EXPECT_EQ(monitor.status().percent, 40);
@@ -400,13 +401,13 @@ TEST(MacBatteryMonitor, FollowsAnnouncementsWhileDemanded) {
 TEST(MacBatteryMonitor, DemoReplacesReadingsEvenWhenStopped) {
   BatteryRig r;
   auto power = std::make_shared<PretendPower>();
-  power->snapshot = snapshotOf(battery(70), "Battery Power");
+  power->snapshot = snapshotOf(battery(70), batteryPower);
   power->announces = false;  // a platform without change announcements still runs
   MacBatteryMonitor monitor(r.loop, r.activity, power);
   auto demo = onBattery(12);
   monitor.setDemo(demo);
   EXPECT_EQ(monitor.status(), demo);
-  power->snapshot = snapshotOf(battery(71), "Battery Power");
+  power->snapshot = snapshotOf(battery(71), batteryPower);
   monitor.setDemo(std::nullopt);
   EXPECT_EQ(monitor.status().percent, 71);
   DemandToken view = monitor.demand();
@@ -416,19 +417,19 @@ TEST(MacBatteryMonitor, DemoReplacesReadingsEvenWhenStopped) {
 TEST(MacBatteryMonitor, ReadsHourlyOnlyWhileInUse) {
   BatteryRig r;
   auto power = std::make_shared<PretendPower>();
-  power->snapshot = snapshotOf(battery(50), "Battery Power");
+  power->snapshot = snapshotOf(battery(50), batteryPower);
   MacBatteryMonitor monitor(r.loop, r.activity, power);
   DemandToken view = monitor.demand();
   ASSERT_TRUE(r.until([&] { return monitor.readsLanded() == 1; }));
   r.source->report(ActivityPause::locked, true);
-  power->snapshot = snapshotOf(battery(49), "Battery Power");
+  power->snapshot = snapshotOf(battery(49), batteryPower);
   r.loop.advance(MacBatteryMonitor::interval);
   r.loop.runPending();
   EXPECT_EQ(monitor.readsLanded(), 1);
   // The wake reads what changed meanwhile, and the hour runs from there.
   r.source->report(ActivityPause::locked, false);
   ASSERT_TRUE(r.until([&] { return monitor.status().percent == 49; }));
-  power->snapshot = snapshotOf(battery(48), "Battery Power");
+  power->snapshot = snapshotOf(battery(48), batteryPower);
   r.loop.advance(MacBatteryMonitor::interval);
   ASSERT_TRUE(r.until([&] { return monitor.status().percent == 48; }));
 }

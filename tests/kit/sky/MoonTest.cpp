@@ -5,6 +5,7 @@
 
 #include "QuorvaleKit/sky/LunarCalculator.h"
 #include "QuorvaleKit/sky/LunarPhase.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -137,6 +138,14 @@ TEST(LunarPhase, SouthernHemisphereFromTheZoneTable) {
     EXPECT_TRUE(LunarPhase::isSouthernHemisphere("Australia/Sydney"));
     EXPECT_FALSE(LunarPhase::isSouthernHemisphere("Europe/Berlin"));
   }
+}
+
+TEST(LunarPhase, TheZoneTableIsNeverWaitedOnNorReadBeyondItsCap) {
+  test::TempDir dir;
+  const auto table = dir.path() / "zone.tab";
+  test::expectOutsideFilesRefused(
+      {{"the zone table", table, [&] { return LunarPhase::isSouthernHemisphere("Australia/Sydney", table.string()); },
+        "AU\t-3352+15113\tAustralia/Sydney\n", LunarPhase::kLargestZoneTable}});
 }
 
 TEST(LunarCalculator, BerlinMoonriseAndMoonsetMatchAlmanacTables) {

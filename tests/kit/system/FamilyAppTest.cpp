@@ -4,6 +4,7 @@
 
 #include "QuorvaleKit/system/DesktopEntry.h"
 #include "QuorvaleKit/system/FamilyApp.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -30,6 +31,13 @@ TEST(DesktopEntry, ReadsTheEntryGroupOnly) {
 
   EXPECT_EQ(DesktopEntry::listValue("Development;IDE;"), (std::vector<std::string>{"Development", "IDE"}));
   EXPECT_EQ(DesktopEntry::listValue("A\\;B;;C"), (std::vector<std::string>{"A;B", "C"}));
+}
+
+TEST(DesktopEntry, AnEntryIsNeverWaitedOnNorReadBeyondItsCap) {
+  test::TempDir dir;
+  test::expectOutsideFilesRefused({{"an application's entry", dir / "a.desktop",
+                                    [&] { return DesktopEntry::readKeys(dir / "a.desktop").has_value(); },
+                                    "[Desktop Entry]\nName=Thing\n", DesktopEntry::kLargestEntry}});
 }
 
 TEST(DesktopEntry, DataFoldersAndLookupOrder) {

@@ -13,7 +13,7 @@
 namespace quorvale {
 namespace {
 
-using namespace ActivityBusNames;
+using namespace SessionBusNames;
 constexpr TimePoint kT = 763189200;
 
 // logind on a private bus says the computer sleeps and wakes; the engine, told through the activity

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -78,6 +79,34 @@ TEST(V4L2CaptureBackend, PermissionTellsNoCameraFromAllowedAndRefused) {
     const V4L2CaptureBackend backend(sysfs, byId, dev);
     EXPECT_EQ(backend.permission(), c.expected);
   }
+}
+
+// A pretend sysfs may hold anything where the camera's files should be: its name and index are
+// never waited on, and a file larger than the kernel writes is not read.
+TEST(V4L2CaptureBackend, CameraFilesAreNeverWaitedOnNorReadBeyondTheirCap) {
+  namespace fs = std::filesystem;
+  test::TempDir root;
+  const fs::path sysfs = root / "class", byId = root / "by-id", dev = root / "dev";
+  fs::create_directories(byId);
+  fs::create_directories(dev);
+  fs::create_directories(sysfs / "video0");
+  fs::create_directories(sysfs / "video1");
+  std::ofstream(sysfs / "video0" / "index") << "0\n";
+  std::ofstream(sysfs / "video1" / "index") << "1\n";
+  const V4L2CaptureBackend backend(sysfs, byId, dev);
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& device : backend.devices()) out.push_back(device.name);
+    return out;
+  };
+  test::expectOutsideFilesRefused({
+      {"a camera's name", sysfs / "video0" / "name",
+       [&] { return names() == std::vector<std::string>{"Pretend Camera"}; }, "Pretend Camera\n",
+       V4L2CaptureBackend::kLargestSysfsFile},
+      // The metadata node's index is what keeps it out of the list.
+      {"a node's index", sysfs / "video1" / "index", [&] { return names().size() == 1; }, "1\n",
+       V4L2CaptureBackend::kLargestSysfsFile},
+  });
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace quorvale {
 namespace {
 
-using namespace ActivityBusNames;
+using namespace SessionBusNames;
 using enum ActivityPause;
 
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_3");

@@ -1,0 +1,6 @@
+// The executor itself may start its thread.
+#include <thread>
+
+void start() {
+  std::thread([] {}).join();
+}

@@ -1,0 +1,1 @@
+quorvale_test(XTestMediaKeyPosterTest.cpp LABELS x11 LIBS QuorvaleKitMedia)
