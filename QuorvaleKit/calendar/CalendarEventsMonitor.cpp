@@ -85,7 +85,7 @@ void CalendarEventsMonitor::running(bool on) {
   }
   storeWatch_.cancel();
   clockWatch_.cancel();
-  service_.runOnWorker([reader = reader_] {
+  service_.perform([reader = reader_] {
     reader->dropStore();
     return std::function<void()>{};
   });
@@ -114,7 +114,7 @@ void CalendarEventsMonitor::askForAccess() {
     service_.publish(std::move(next));
     refresh();
   });
-  service_.runOnWorker([reader = reader_, answered] {
+  service_.perform([reader = reader_, answered] {
     reader->requestAccess();
     return std::function<void()>(answered);
   });

@@ -1,7 +1,8 @@
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
 
@@ -26,54 +27,30 @@ ContainerEngineMonitor::Services ContainerEngineMonitor::systemServices() {
   };
   // Desktop launchers cannot keep an application in the background; both ways simply launch it.
   s.openApplication = [](const App& app, bool) { launchDetached(app.url); };
-  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   return s;
 }
 
-ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, DevActivity& activity, Services services)
+ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
-      activity_(activity),
       services_(std::move(services)),
-      self_(std::make_shared<ContainerEngineMonitor*>(this)) {
-  poller_ = std::make_unique<DevPoller>(
-      loop_, activity_, [this] { pollCheck(); }, kInterval);
-}
-
-ContainerEngineMonitor::~ContainerEngineMonitor() = default;
+      service_(loop, activity, "quorvale.engine",
+               {.plan = [this](const Wanted&) { return plan(); },
+                .next = [this](const Look&, const Wanted&) { return starting_ ? kStartingInterval : kInterval; },
+                .landed = [this](const Look& look) { apply(look.outcome, look.generation); }}) {}
 
 ContainerEngineMonitor& ContainerEngineMonitor::shared() {
-  static QtMainLoop loop;
-  static ContainerEngineMonitor monitor(loop, sharedDevActivity(), systemServices());
-  return monitor;
+  // Kept to the end of the process, so no exit waits for a look under way.
+  static auto* monitor = new ContainerEngineMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
+  return *monitor;
 }
 
-void ContainerEngineMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
-
-void ContainerEngineMonitor::pollCheck() {
-  if (asking_ == 0 && !isDemo_) look();
-}
-
-void ContainerEngineMonitor::refresh() {
-  if (asking_ == 0 && !isDemo_) look();
-}
-
-void ContainerEngineMonitor::look() {
-  const std::int64_t generation = ++asked_;
-  ++asking_;
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([scan = services_.scan, weak, loop, generation] {
-    const ContainerEngineScan outcome = scan();
-    loop->post([weak, outcome, generation] {
-      if (auto self = weak.lock()) (*self)->apply(outcome, generation);
-    });
-  });
+std::function<ContainerEngineMonitor::Look()> ContainerEngineMonitor::plan() {
+  if (isDemo_) return {};
+  return [scan = services_.scan, generation = ++asked_] { return Look{generation, scan()}; };
 }
 
 void ContainerEngineMonitor::apply(const ContainerEngineScan& outcome, std::int64_t generation) {
-  --asking_;
-  if (generation <= shown_ || isDemo_) return;
-  shown_ = generation;
+  if (isDemo_) return;
   const auto appBefore = app_;
   bool didChange = false;
   auto setEngine = [&](Engine e) {
@@ -128,7 +105,7 @@ void ContainerEngineMonitor::apply(const ContainerEngineScan& outcome, std::int6
   if (starting_ && !(engine_ != Engine::running && loop_.now() - startedAt_ <= kStartingLimit)) {
     starting_ = false;
     didChange = true;
-    poller_->setInterval(kInterval);
+    service_.paceChanged();
   }
   if (didChange) changed();
 }
@@ -164,21 +141,18 @@ void ContainerEngineMonitor::request(EngineContainerAction action, const EngineC
     return;
   }
   changed();
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background(
-      [perform = services_.perform, weak, loop, action, id = container.id, cli = *cli_, socket = socket_] {
-        auto error = perform(action, id, cli, socket);
-        loop->post([weak, id, error] {
-          if (auto self = weak.lock()) (*self)->finishAction(id, error);
-        });
-      });
+  service_.perform([this, perform = services_.perform, action, id = container.id, cli = *cli_, socket = socket_] {
+    auto error = perform(action, id, cli, socket);
+    return std::function<void()>([this, id, error] { finishAction(id, error); });
+  });
 }
 
 void ContainerEngineMonitor::finishAction(const std::string& id, const std::optional<std::string>& error) {
   if (error) recordFailure(id, EngineContainerFailure::fromMessage(*error));
-  look();
-  settling_[id] = asked_;
+  // The look that settles the action is the next one asked: now, or after the one under way.
+  const auto before = asked_;
+  service_.readAgain();
+  settling_[id] = asked_ != before ? asked_ : asked_ + 1;
 }
 
 void ContainerEngineMonitor::recordFailure(const std::string& id, const EngineContainerFailure& failure) {
@@ -186,25 +160,19 @@ void ContainerEngineMonitor::recordFailure(const std::string& id, const EngineCo
   failures_[id] = failure;
   failureTimes_[id] = t;
   changed();
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  loop_.schedule(t + kFailureShown, 0, [weak, id, t] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto& m = **self;
+  loop_.schedule(t + kFailureShown, 0, guard_.guarded([this, id, t] {
+    auto& m = *this;
     const auto it = m.failureTimes_.find(id);
     if (it == m.failureTimes_.end() || it->second != t) return;  // a newer failure runs its own time
     m.failureTimes_.erase(it);
     m.failures_.erase(id);
     m.changed();
-  });
+  }));
 }
 
 void ContainerEngineMonitor::imitate(EngineContainerAction action, const EngineContainer& container) {
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  loop_.schedule(loop_.now() + kDemoActionTime, 0, [weak, action, container] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto& m = **self;
+  loop_.schedule(loop_.now() + kDemoActionTime, 0, guard_.guarded([this, action, container] {
+    auto& m = *this;
     if (!m.isDemo_) return;
     EngineContainer copy = container;
     if (action == EngineContainerAction::stop) {
@@ -219,7 +187,7 @@ void ContainerEngineMonitor::imitate(EngineContainerAction action, const EngineC
     EngineContainer::sort(m.containers_);
     m.actions_.erase(container.id);
     m.changed();
-  });
+  }));
 }
 
 void ContainerEngineMonitor::startEngine() {
@@ -227,7 +195,7 @@ void ContainerEngineMonitor::startEngine() {
   services_.openApplication(*app_, false);
   starting_ = true;
   startedAt_ = loop_.now();
-  poller_->setInterval(kStartingInterval);
+  service_.paceChanged();
   changed();
 }
 
@@ -257,7 +225,7 @@ void ContainerEngineMonitor::showDemo(const std::optional<std::vector<EngineCont
     app_.reset();
   }
   changed();
-  if (!containers && poller_->hasDemand() && asking_ == 0 && !isDemo_) look();
+  if (!containers && service_.hasDemand()) service_.readNow();
 }
 
 }  // namespace quorvale

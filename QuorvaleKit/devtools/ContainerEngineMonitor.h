@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QuorvaleKit/devtools/Containers.h"
-#include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/DemandService.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 
@@ -26,7 +26,7 @@ class ContainerEngineMonitor {
     bool operator==(const App&) const = default;
   };
 
-  // The outside world: blocking work the monitor runs off the main thread, and the engine's applications.
+  // The outside world: blocking work the monitor runs on its worker, and the engine's applications.
   struct Services {
     std::function<ContainerEngineScan()> scan;
     std::function<std::optional<std::string>(EngineContainerAction, const std::string& id, const std::string& cli,
@@ -34,8 +34,6 @@ class ContainerEngineMonitor {
         perform;
     std::function<std::optional<std::string>(const std::string& desktopId)> findApplication;
     std::function<void(const App&, bool activate)> openApplication;
-    // Runs blocking work on a worker thread.
-    std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
 
@@ -45,16 +43,17 @@ class ContainerEngineMonitor {
   static constexpr Duration kFailureShown = 8;
   static constexpr Duration kDemoActionTime = 1.2;
 
-  ContainerEngineMonitor(MainLoop& loop, DevActivity& activity, Services services);
-  ~ContainerEngineMonitor();
+  ContainerEngineMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   ContainerEngineMonitor(const ContainerEngineMonitor&) = delete;
   ContainerEngineMonitor& operator=(const ContainerEngineMonitor&) = delete;
 
-  // On the Qt main loop with the kit's shared pause facts; made on first use.
+  // On the Qt main loop with the shared activity monitor; made on first use.
   static ContainerEngineMonitor& shared();
 
-  void demand(const std::string& key, bool on);
-  void refresh();
+  // Looks while any token lives.
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
+  // Looks now unless a look is under way or a demo stands in; the pace goes on from this look.
+  void refresh() { service_.readNow(); }
   void request(EngineContainerAction action, const EngineContainer& container);
   void startEngine();
   void openEngineApp();
@@ -71,12 +70,17 @@ class ContainerEngineMonitor {
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
   // For the owner's diagnostics and tests.
-  const DevPoller* poller() const { return poller_.get(); }
-  int looksInFlight() const { return static_cast<int>(asking_); }
+  const DemandServiceCore& service() const { return service_; }
 
  private:
-  void pollCheck();
-  void look();
+  // One look and the turn it was asked in.
+  struct Look {
+    std::int64_t generation = 0;
+    ContainerEngineScan outcome;
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+
+  std::function<Look()> plan();
   void apply(const ContainerEngineScan& outcome, std::int64_t generation);
   void note(const std::optional<std::string>& cli, ContainerEngineKind kind, const std::optional<std::string>& socket);
   void finishAction(const std::string& id, const std::optional<std::string>& error);
@@ -85,7 +89,6 @@ class ContainerEngineMonitor {
   void changed() { observers_.notify(); }
 
   MainLoop& loop_;
-  DevActivity& activity_;
   Services services_;
 
   Engine engine_ = Engine::unknown;
@@ -100,15 +103,14 @@ class ContainerEngineMonitor {
   std::optional<std::string> socket_;
   std::optional<ContainerEngineKind> kind_;
   std::int64_t asked_ = 0;
-  std::int64_t shown_ = 0;
-  std::int64_t asking_ = 0;
   TimePoint startedAt_ = -1e300;
+  // Each action in hand until the first look asked after it ended, by that look's turn.
   std::map<std::string, std::int64_t> settling_;
   std::map<std::string, TimePoint> failureTimes_;
-  std::unique_ptr<DevPoller> poller_;
   ObserverList<> observers_;
-  // Work handed to other threads and timers holds this weakly.
-  std::shared_ptr<ContainerEngineMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so its worker is joined before the rest goes.
+  DemandService<Look> service_;
 };
 
 }  // namespace quorvale

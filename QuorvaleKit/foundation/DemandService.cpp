@@ -134,16 +134,6 @@ void DemandServiceCore::dropRead() {
   if (std::exchange(reading_, false)) arm(loop_.now());
 }
 
-void DemandServiceCore::runOnWorker(std::function<std::function<void()>()> job) {
-  auto deliver = guard_.guarded([](const std::function<void()>& land) {
-    if (land) land();
-  });
-  worker_->post([job = std::move(job), deliver, loop = &loop_]() mutable {
-    auto land = job();
-    loop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
-  });
-}
-
 void DemandServiceCore::readNow() {
   if (reading_) return;
   if (isPaused()) {
@@ -151,6 +141,14 @@ void DemandServiceCore::readNow() {
     return;
   }
   start();
+}
+
+void DemandServiceCore::readAgain() {
+  if (reading_) {
+    followUp_ = true;
+  } else {
+    readNow();
+  }
 }
 
 void DemandServiceCore::sourceChanged() {
@@ -161,6 +159,20 @@ void DemandServiceCore::sourceChanged() {
   } else {
     start();
   }
+}
+
+void DemandServiceCore::paceChanged() {
+  if (timer_ && lastRead_) arm(*lastRead_);
+}
+
+void DemandServiceCore::perform(Job job) {
+  auto deliver = guard_.guarded([](const std::function<void()>& land) {
+    if (land) land();
+  });
+  worker_->post([job = std::move(job), deliver, loop = &loop_]() mutable {
+    auto land = job();
+    loop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
+  });
 }
 
 void DemandServiceCore::start() {
@@ -193,14 +205,14 @@ void DemandServiceCore::landed(const std::function<void()>& land) {
   ++readsLanded_;
   land();
   // The landing may have started another read (a trigger in the service's own step).
-  if (reading_ || !hasDemand()) return;
+  if (reading_) return;
+  // A change during the read was asked for while it ran; it is read even if the demand went meanwhile.
   if (std::exchange(followUp_, false)) {
-    if (isPaused()) {
-      stale_ = true;
-    } else {
+    if (!isPaused()) {
       start();
+      return;
     }
-    return;
+    stale_ = true;
   }
   arm(loop_.now());
 }

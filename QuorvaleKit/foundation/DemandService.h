@@ -66,6 +66,9 @@ class DemandServiceCore {
   // Someone asked to read now (a refresh button): a read starts at once, with or without demand, unless
   // one is under way (it brings fresh data) or the activity monitor pauses reading (the wake reads).
   void readNow();
+  // What was read is out of date (an action someone asked for changed it): reads now, with or without
+  // demand, or right after the read under way; paused, the wake reads.
+  void readAgain();
   // The source says its data changed (a D-Bus signal, an inotify event): reads now, or right after the
   // read under way, which may have missed the change; without demand or while paused, the next demand or
   // wake reads at once.
@@ -73,9 +76,15 @@ class DemandServiceCore {
 
   // A read under way lands nothing (a demo took over); the timer starts again from now.
   void dropRead();
-  // Runs `job` on the worker after the reads before it; what it returns runs on the main thread,
-  // unless the service is gone. For work that shares the reads' state (a store's connection).
-  void runOnWorker(std::function<std::function<void()>()> job);
+  // The next-interval rule answers differently now (the service's own state changed): the timer is set
+  // again from the last read.
+  void paceChanged();
+
+  // A read as the worker runs it: returns what the main thread then does with the result.
+  using Job = std::function<std::function<void()>()>;
+  // Other blocking work (an action someone asked for) on the service's worker, in turn with the reads;
+  // what it returns runs on the main thread, unless the service is gone by then.
+  void perform(Job job);
 
   bool hasDemand() const { return demands_ > 0; }
   // From the first demand until the last one goes and the stop delay has passed.
@@ -99,8 +108,6 @@ class DemandServiceCore {
   // The derived service calls finish() first, so no read runs while its members go.
   virtual ~DemandServiceCore();
 
-  // A read as the worker runs it: returns what the main thread then does with the result.
-  using Job = std::function<std::function<void()>()>;
   // Main thread, when a read is due: the job, or none to skip this read.
   virtual Job planRead() = 0;
   // The next-interval rule for the last value and the live demand.

@@ -66,6 +66,16 @@ class PretendReads {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// Runs the loop, waiting for work from other threads, until `done` holds (a generous real-time limit).
+template <class Done>
+void runUntil(ManualMainLoop& loop, Done done) {
+  loop.runPending();
+  while (!done()) {
+    ASSERT_TRUE(loop.waitForPosted()) << "the awaited work did not land";
+    loop.runPending();
+  }
+}
+
 // Runs the loop until the service's read under way has landed (a generous real-time limit, for the
 // worker only); the landing's own follow-up reads are left under way.
 inline void landRead(ManualMainLoop& loop, const DemandServiceCore& service) {

@@ -491,11 +491,10 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "containers") {
-    auto monitor =
-        std::make_shared<ContainerEngineMonitor>(loop_, devActivity, ContainerEngineMonitor::systemServices());
+    auto monitor = std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices());
     ContainerEngineMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->engine() != ContainerEngineMonitor::Engine::unknown; };
     s.snapshot = [m] {
       Json containers = Json::array();
@@ -504,7 +503,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"engine", engineName(m->engine())}, {"containers", containers}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "endpoints") {
     auto monitor = std::make_shared<EndpointWatch>(loop_, devActivity, EndpointWatch::systemServices());

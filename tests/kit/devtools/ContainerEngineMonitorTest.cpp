@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <set>
 
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
+#include "QuorvaleKit/system/Activity.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -15,29 +17,22 @@ EngineContainer box(std::string id, std::string name, State state) {
   return EngineContainer{std::move(id), std::move(name), "img", state, "", {}, std::nullopt};
 }
 
-// Background work waits in a queue until the test runs it, in any order it likes.
+// Looks and actions wait on the monitor's worker until the test answers them, in the worker's order.
 struct Rig {
   test::ManualMainLoop loop{1000};
-  ManualDevActivity activity;
-  std::deque<std::function<void()>> jobs;
-  ContainerEngineScan nextScan;
-  std::optional<std::string> nextError;
-  std::vector<std::string> performed;
+  QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
+  test::PretendReads<int, ContainerEngineScan> scans;
+  test::PretendReads<std::string, std::optional<std::string>> actions;
   std::set<std::string> installedApps;
   std::vector<std::pair<std::string, bool>> opened;
-  int scans = 0;
   std::unique_ptr<ContainerEngineMonitor> monitor;
 
   Rig() {
     ContainerEngineMonitor::Services s;
-    s.scan = [this] {
-      ++scans;
-      return nextScan;
-    };
-    s.perform = [this](EngineContainerAction a, const std::string& id, const std::string& cli,
-                       const std::optional<std::string>& socket) {
-      performed.push_back(std::string(actionText(a)) + " " + id + " " + cli + " " + socket.value_or("-"));
-      return nextError;
+    s.scan = [scan = scans.reader()] { return scan(0); };
+    s.perform = [act = actions.reader()](EngineContainerAction a, const std::string& id, const std::string& cli,
+                                         const std::optional<std::string>& socket) {
+      return act(std::string(actionText(a)) + " " + id + " " + cli + " " + socket.value_or("-"));
     };
     s.findApplication = [this](const std::string& id) -> std::optional<std::string> {
       if (installedApps.contains(id)) return "/apps/" + id + ".desktop";
@@ -46,20 +41,24 @@ struct Rig {
     s.openApplication = [this](const ContainerEngineMonitor::App& app, bool activate) {
       opened.emplace_back(app.name, activate);
     };
-    s.background = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
     monitor = std::make_unique<ContainerEngineMonitor>(loop, activity, s);
   }
-  // Runs the queued job at the index and applies what it posts.
-  void runJob(std::size_t index = 0) {
-    auto job = std::move(jobs.at(index));
-    jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
-    job();
-    loop.runPending();
+  ~Rig() {
+    scans.close();
+    actions.close();
   }
   void scanWith(ContainerEngineScan scan) {
-    nextScan = std::move(scan);
-    runJob();
+    scans.answer(std::move(scan));
+    test::landRead(loop, monitor->service());
   }
+  // Lets the action under way end with `error` and runs what it posts back.
+  void actionEnds(std::optional<std::string> error) {
+    actions.answer(std::move(error));
+    ASSERT_TRUE(loop.waitForPosted());
+    loop.runPending();
+  }
+  bool looking() const { return monitor->service().isReading(); }
+  std::vector<std::string> performed() const { return actions.requests(); }
 };
 
 const std::vector<EngineContainer> kList{box("b1", "web10", State::running), box("a1", "db", State::exited),
@@ -69,11 +68,10 @@ TEST(ContainerEngineMonitorTest, FirstDemandLooksAndPublishesTheSortedList) {
   Rig rig;
   int notified = 0;
   auto sub = rig.monitor->observe([&] { ++notified; });
-  rig.monitor->demand("widget", true);
-  ASSERT_EQ(rig.jobs.size(), 1u);
-  EXPECT_EQ(rig.monitor->looksInFlight(), 1);
+  DemandToken widget = rig.monitor->demand();
+  ASSERT_TRUE(rig.looking());
   rig.monitor->refresh();  // a look is in flight: nothing more
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_EQ(rig.monitor->service().readsStarted(), 1);
   rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));
   EXPECT_EQ(rig.monitor->engine(), Engine::running);
   std::vector<std::string> names;
@@ -82,41 +80,39 @@ TEST(ContainerEngineMonitorTest, FirstDemandLooksAndPublishesTheSortedList) {
   EXPECT_EQ(rig.monitor->runningContainers().size(), 2u);
   EXPECT_EQ(notified, 1);
 
-  // An unchanged look tells nobody; the poller looks again after its interval.
+  // An unchanged look tells nobody; the monitor looks again after its interval.
   rig.loop.advance(ContainerEngineMonitor::kInterval);
-  ASSERT_EQ(rig.jobs.size(), 1u);
-  rig.runJob();
+  ASSERT_TRUE(rig.looking());
+  rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));
   EXPECT_EQ(notified, 1);
-  EXPECT_EQ(rig.monitor->looksInFlight(), 0);
+  EXPECT_FALSE(rig.looking());
 }
 
-TEST(ContainerEngineMonitorTest, OlderOutcomesArrivingLateAreDropped) {
+TEST(ContainerEngineMonitorTest, OnlyALookAskedAfterAnActionEndedSettlesIt) {
   Rig rig;
   rig.monitor->refresh();
   rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));
   const auto target = rig.monitor->containers().front();
 
-  rig.monitor->refresh();  // generation 2, held back
-  rig.nextError = "Error response from daemon: container is stuck";
   rig.monitor->request(EngineContainerAction::stop, target);
   rig.monitor->request(EngineContainerAction::restart, target);  // one at a time
   EXPECT_EQ(rig.monitor->actions().at(target.id), EngineContainerAction::stop);
-  ASSERT_EQ(rig.jobs.size(), 2u);
-  rig.runJob(1);  // the action
-  EXPECT_EQ(rig.performed, (std::vector<std::string>{"stop c1 /bin/docker -"}));
+  rig.monitor->refresh();  // asked while the action runs: waits behind it on the worker
+  ASSERT_TRUE(rig.looking());
+  rig.actionEnds("Error response from daemon: container is stuck");
+  EXPECT_EQ(rig.performed(), (std::vector<std::string>{"stop c1 /bin/docker -"}));
   EXPECT_EQ(rig.monitor->failures().at(target.id).shortText, "Container is stuck");
-  ASSERT_EQ(rig.jobs.size(), 2u);                           // the held look and the one started by the finished action
   EXPECT_TRUE(rig.monitor->actions().contains(target.id));  // settling
 
+  // The look asked before the action ended does not settle it; the one asked after does.
+  rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));
+  EXPECT_TRUE(rig.monitor->actions().contains(target.id));
+  ASSERT_TRUE(rig.looking());
   std::vector<EngineContainer> stopped{box("c1", "web2", State::exited)};
-  rig.nextScan = ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, stopped);
-  rig.runJob(1);  // generation 3 first
+  rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, stopped));
   EXPECT_EQ(rig.monitor->containers(), stopped);
   EXPECT_FALSE(rig.monitor->actions().contains(target.id));
-  rig.nextScan = ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList);
-  rig.runJob(0);  // generation 2 arrives late
-  EXPECT_EQ(rig.monitor->containers(), stopped);
-  EXPECT_EQ(rig.monitor->looksInFlight(), 0);
+  EXPECT_FALSE(rig.looking());
 }
 
 TEST(ContainerEngineMonitorTest, FailuresShowForEightSecondsEachOnItsOwn) {
@@ -124,17 +120,15 @@ TEST(ContainerEngineMonitorTest, FailuresShowForEightSecondsEachOnItsOwn) {
   rig.monitor->refresh();
   rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));
   const auto c = kList[0];
-  rig.nextError = "";
   rig.monitor->request(EngineContainerAction::start, c);
-  rig.runJob();  // fails at 1000
-  rig.runJob();  // its look settles the action
+  rig.actionEnds("");                                                                            // fails at 1000
+  rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));  // settles it
   EXPECT_EQ(rig.monitor->failures().at(c.id).shortText, ContainerEngine::kFailureNoReason);
   rig.loop.advance(5);
-  rig.nextError = "second";
   rig.monitor->request(EngineContainerAction::start, c);
   EXPECT_FALSE(rig.monitor->failures().contains(c.id));  // a new request clears the old failure
-  rig.runJob();                                          // fails again at 1005
-  rig.runJob();
+  rig.actionEnds("second");                              // fails again at 1005
+  rig.scanWith(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));
   rig.loop.advance(3.5);  // the first failure's time passes; the second stays
   EXPECT_EQ(rig.monitor->failures().at(c.id).shortText, "Second");
   rig.loop.advance(4.5);
@@ -146,7 +140,11 @@ TEST(ContainerEngineMonitorTest, RequestWithoutAKnownToolEndsAtOnce) {
   rig.monitor->request(EngineContainerAction::stop, kList[0]);
   EXPECT_TRUE(rig.monitor->actions().empty());
   EXPECT_TRUE(rig.monitor->failures().empty());
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.looking());
+  // Joining the worker lets anything handed to it run first.
+  rig.actions.close();
+  rig.monitor.reset();
+  EXPECT_TRUE(rig.performed().empty());
 }
 
 TEST(ContainerEngineMonitorTest, OutcomesAndTheEngineState) {
@@ -206,19 +204,19 @@ TEST(ContainerEngineMonitorTest, ApplicationFollowsTheKind) {
 TEST(ContainerEngineMonitorTest, StartingPollsFastUntilTheEngineRuns) {
   Rig rig;
   rig.installedApps = {"docker-desktop"};
-  rig.monitor->demand("w", true);
+  DemandToken w = rig.monitor->demand();
   rig.scanWith(ContainerEngineScan::stopped("/d", ContainerEngineKind::dockerDesktop));
   rig.monitor->startEngine();
   EXPECT_TRUE(rig.monitor->starting());
   EXPECT_EQ(rig.opened, (std::vector<std::pair<std::string, bool>>{{"Docker Desktop", false}}));
-  EXPECT_EQ(rig.monitor->poller()->interval(), ContainerEngineMonitor::kStartingInterval);
+  EXPECT_EQ(rig.monitor->service().wait(), ContainerEngineMonitor::kStartingInterval);
   rig.loop.advance(3);
   rig.scanWith(ContainerEngineScan::stopped("/d", ContainerEngineKind::dockerDesktop));
   EXPECT_TRUE(rig.monitor->starting());
   rig.loop.advance(3);
   rig.scanWith(ContainerEngineScan::running("/d", ContainerEngineKind::dockerDesktop, {}));
   EXPECT_FALSE(rig.monitor->starting());
-  EXPECT_EQ(rig.monitor->poller()->interval(), ContainerEngineMonitor::kInterval);
+  EXPECT_EQ(rig.monitor->service().wait(), ContainerEngineMonitor::kInterval);
   rig.monitor->openEngineApp();
   EXPECT_EQ(rig.opened.back(), (std::pair<std::string, bool>{"Docker Desktop", true}));
 }
@@ -240,7 +238,7 @@ TEST(ContainerEngineMonitorTest, DemoModeImitatesActionsAndLeavesCleanly) {
   rig.monitor->showDemo(kList, Engine::running);
   EXPECT_EQ(rig.monitor->app()->name, "Docker Desktop");
   rig.monitor->refresh();
-  EXPECT_TRUE(rig.jobs.empty());
+  EXPECT_FALSE(rig.looking());
   const auto web2 = rig.monitor->containers().front();
   rig.monitor->request(EngineContainerAction::stop, web2);
   EXPECT_TRUE(rig.monitor->actions().contains(web2.id));
@@ -252,32 +250,34 @@ TEST(ContainerEngineMonitorTest, DemoModeImitatesActionsAndLeavesCleanly) {
   EXPECT_EQ(list[2].state, State::exited);
   EXPECT_EQ(list[2].status, "Exited (0) Less than a second ago");
   EXPECT_TRUE(rig.monitor->actions().empty());
-  EXPECT_TRUE(rig.performed.empty());
+  EXPECT_TRUE(rig.performed().empty());
 
   rig.monitor->request(EngineContainerAction::restart, list[2]);
   rig.monitor->showDemo(std::nullopt, Engine::running);
   rig.loop.advance(2);
   EXPECT_TRUE(rig.monitor->containers().empty());
   EXPECT_EQ(rig.monitor->engine(), Engine::unknown);
-  EXPECT_TRUE(rig.jobs.empty());  // nobody asks: no look
+  EXPECT_FALSE(rig.looking());  // nobody asks: no look
 
   rig.monitor->showDemo(kList, Engine::running);
-  rig.monitor->demand("w", true);
-  EXPECT_TRUE(rig.jobs.empty());
+  DemandToken w = rig.monitor->demand();
+  EXPECT_FALSE(rig.looking());
   rig.monitor->showDemo(std::nullopt, Engine::running);
-  EXPECT_EQ(rig.jobs.size(), 1u);  // a consumer is waiting: look at once
+  EXPECT_TRUE(rig.looking());  // a consumer is waiting: look at once
 }
 
-TEST(ContainerEngineMonitorTest, RefreshLeavesThePollersScheduleAlone) {
+TEST(ContainerEngineMonitorTest, RefreshRestartsThePace) {
   Rig rig;
-  rig.monitor->demand("w", true);
+  DemandToken w = rig.monitor->demand();
   rig.scanWith(ContainerEngineScan::stopped("/d", ContainerEngineKind::other));
   rig.loop.advance(10);
   rig.monitor->refresh();
   rig.scanWith(ContainerEngineScan::stopped("/d", ContainerEngineKind::other));
-  EXPECT_EQ(rig.monitor->poller()->lastLook(), 1000);
+  EXPECT_EQ(rig.monitor->service().lastRead(), 1010);
   rig.loop.advance(20);
-  EXPECT_EQ(rig.jobs.size(), 1u);
+  EXPECT_FALSE(rig.looking()) << "the next look is an interval after the refresh";
+  rig.loop.advance(10);
+  EXPECT_TRUE(rig.looking());
 }
 
 TEST(ContainerEngineMonitorTest, ActionsUseTheDiscoveredSocket) {
@@ -285,19 +285,21 @@ TEST(ContainerEngineMonitorTest, ActionsUseTheDiscoveredSocket) {
   rig.monitor->refresh();
   rig.scanWith(ContainerEngineScan::running("/d", ContainerEngineKind::other, kList, "/run/user/1/podman/podman.sock"));
   rig.monitor->request(EngineContainerAction::start, kList[1]);
-  rig.runJob();
-  EXPECT_EQ(rig.performed, (std::vector<std::string>{"start a1 /d /run/user/1/podman/podman.sock"}));
+  rig.actionEnds(std::nullopt);
+  EXPECT_EQ(rig.performed(), (std::vector<std::string>{"start a1 /d /run/user/1/podman/podman.sock"}));
 }
 
 TEST(ContainerEngineMonitorTest, ResultsForAGoneMonitorAreDropped) {
   Rig rig;
+  int notified = 0;
+  auto sub = rig.monitor->observe([&] { ++notified; });
   rig.monitor->refresh();
-  auto job = std::move(rig.jobs.front());
-  rig.jobs.clear();
+  rig.scans.answer(ContainerEngineScan::running("/bin/docker", ContainerEngineKind::other, kList));
+  ASSERT_TRUE(rig.loop.waitForPosted());
   rig.monitor.reset();
-  job();
   rig.loop.runPending();  // the outcome finds no monitor and is dropped
-  EXPECT_EQ(rig.scans, 1);
+  EXPECT_EQ(rig.scans.requests().size(), 1u);
+  EXPECT_EQ(notified, 0);
 }
 
 }  // namespace

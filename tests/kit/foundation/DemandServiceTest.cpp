@@ -54,7 +54,9 @@ struct Rig {
       if (skip) return {};
       return [read = reads.reader(), want] { return Reading{read(want), threadName()}; };
     };
-    steps.next = [](const Reading& last, const Want& want) { return last.number == 0 ? want.every / 10 : want.every; };
+    steps.next = [this](const Reading& last, const Want& want) {
+      return pace * (last.number == 0 ? want.every / 10 : want.every);
+    };
     steps.combine = [](const std::vector<Want>& all) {
       Want live{0, all.front().every};
       for (const auto& w : all) {
@@ -83,6 +85,7 @@ struct Rig {
   bool skip = false;
   Duration stopDelay = 0;
   std::vector<bool> runs;
+  double pace = 1;
 };
 
 TEST(DemandService, ReadsOnlyWhileAViewHoldsADemandAndPublishesOnTheMainThread) {
@@ -247,6 +250,19 @@ TEST(DemandService, PushTriggers) {
   EXPECT_FALSE(rig.service->isReading());
   EXPECT_EQ(rig.service->readsStarted(), 4);
 
+  // An action's "read again" reads without demand, and once more after a read under way.
+  token.reset();
+  rig.loop.runPending();
+  rig.service->readAgain();
+  ASSERT_TRUE(rig.service->isReading());
+  rig.service->readAgain();
+  rig.finishWith(5);
+  ASSERT_TRUE(rig.service->isReading()) << "the follow-up";
+  rig.finishWith(5);
+  EXPECT_FALSE(rig.service->isReading());
+  EXPECT_FALSE(rig.service->nextRead().has_value());
+  token = rig.service->demand(Want{1, 100});
+
   // A trigger that could not read (no demand) makes the next demand read though the data is fresh.
   token.reset();
   rig.loop.runPending();
@@ -270,6 +286,30 @@ TEST(DemandService, AnEmptyReadStepSkipsTheReadAndKeepsThePace) {
   EXPECT_EQ(rig.service->lastRead(), 1100.0) << "a skipped read counts for the pace";
   rig.skip = false;
   rig.loop.advance(100);
+  EXPECT_TRUE(rig.service->isReading());
+}
+
+TEST(DemandService, ActionsRunOnTheWorkerAfterTheReadAndTheRuleCanMoveTheTimer) {
+  Rig rig;
+  auto token = rig.service->demand(Want{1, 100});
+  ASSERT_TRUE(rig.service->isReading());
+  bool acted = false;
+  std::string actionThread;
+  rig.service->perform([&acted, &actionThread] {
+    return std::function<void()>([&acted, &actionThread, name = threadName()] {
+      actionThread = name;
+      acted = true;
+    });
+  });
+  rig.finishWith(1);
+  test::runUntil(rig.loop, [&] { return acted; });
+  EXPECT_EQ(actionThread, "test.pretend");
+
+  EXPECT_EQ(rig.service->nextRead(), 1100.0);
+  rig.pace = 0.5;
+  rig.service->paceChanged();
+  EXPECT_EQ(rig.service->nextRead(), 1050.0);
+  rig.loop.advance(50);
   EXPECT_TRUE(rig.service->isReading());
 }
 
@@ -368,7 +408,7 @@ TEST(DemandService, ADroppedReadLandsNothingAndWorkRunsOnTheWorkerInOrder) {
 
   std::vector<std::string> order;
   bool back = false;
-  rig.service->runOnWorker([&order, &back] {
+  rig.service->perform([&order, &back] {
     order.push_back("work on " + threadName());
     return std::function<void()>([&order, &back] {
       order.push_back("landed on the main thread");

@@ -62,7 +62,10 @@ struct Rig {
     test::landRead(loop, monitor->service());
   }
   bool reading() const { return monitor->service().isReading(); }
-  Request lastRequest() const { return reads.requests().back(); }
+  // What the read that landed last was asked; a read the landing started may have begun since.
+  Request lastRequest() const {
+    return reads.requests().at(static_cast<std::size_t>(monitor->service().readsLanded() - 1));
+  }
   std::map<Field, int> take() { return std::exchange(published, {}); }
 };
 

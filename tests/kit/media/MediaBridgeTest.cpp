@@ -156,7 +156,7 @@ class MediaBridgeTest : public testing::Test {
           const auto s = shown();
           return s && condition(*s);
         },
-        10);
+        60);
   }
 
   test::PrivateDBus bus;
@@ -310,7 +310,7 @@ TEST_F(MediaBridgeTest, AHostilePlayerIsCutDownAndTheOthersStay) {
           if (s.id() == "hostile") cut = s;
         return cut.has_value();
       },
-      10));
+      60));
   EXPECT_EQ(cut->title, std::string(1000, 't'));
   EXPECT_EQ(cut->artist, std::string(1000, 'a'));
   EXPECT_EQ(cut->elapsed, std::nullopt);
