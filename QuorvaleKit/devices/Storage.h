@@ -16,6 +16,7 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 
 namespace quorvale {
 
@@ -73,7 +74,7 @@ class StartupDiskMonitor {
  public:
   struct Services {
     std::function<std::optional<StartupDiskSpace>()> read;
-    // Runs blocking work off the main thread.
+    // Runs blocking work off the main thread; none: on the monitor's own worker.
     std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
@@ -99,6 +100,7 @@ class StartupDiskMonitor {
   void update();
   void refresh();
   void publish(const std::optional<StartupDiskSpace>& space);
+  void runInBackground(std::function<void()> work);
 
   MainLoop& loop_;
   QuorvaleActivity& activity_;
@@ -110,6 +112,8 @@ class StartupDiskMonitor {
   bool reading_ = false;
   ObserverList<> observers_;
   LifetimeGuard guard_;
+  // Last, so a read in hand ends before anything it uses goes; made on the first read.
+  std::unique_ptr<Worker> worker_;
 };
 
 // What the mount table and sysfs tell of one mounted volume.
@@ -161,6 +165,7 @@ class ExternalDrivesMonitor {
     // Calls `changed` (on any thread) whenever the mount table changes, until the handle goes.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchMounts;
     std::function<bool(const ExternalDrive&, bool force)> eject;
+    // Runs blocking work off the main thread; none: on the monitor's own worker.
     std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
@@ -195,6 +200,7 @@ class ExternalDrivesMonitor {
   void stop();
   void finishEject(const std::string& path, bool succeeded);
   void publishDrives(std::vector<ExternalDrive> drives);
+  void runInBackground(std::function<void()> work, bool ejecting = false);
 
   MainLoop& loop_;
   Services services_;
@@ -208,6 +214,9 @@ class ExternalDrivesMonitor {
   std::int64_t generation_ = 0;
   ObserverList<> observers_;
   LifetimeGuard guard_;
+  // Last, so a scan or eject in hand ends before anything it uses goes; made on first use.
+  std::unique_ptr<Worker> scanner_;
+  std::unique_ptr<Worker> ejecter_;
 };
 
 }  // namespace quorvale

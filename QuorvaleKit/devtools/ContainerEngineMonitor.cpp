@@ -1,7 +1,6 @@
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace quorvale {
 
@@ -26,15 +25,11 @@ ContainerEngineMonitor::Services ContainerEngineMonitor::systemServices() {
   };
   // Desktop launchers cannot keep an application in the background; both ways simply launch it.
   s.openApplication = [](const App& app, bool) { launchDetached(app.url); };
-  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   return s;
 }
 
 ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<ContainerEngineMonitor*>(this)) {
+    : loop_(loop), activity_(activity), services_(std::move(services)) {
   poller_ = std::make_unique<DevPoller>(
       loop_, activity_, [this] { pollCheck(); }, kInterval);
 }
@@ -60,14 +55,18 @@ void ContainerEngineMonitor::refresh() {
 void ContainerEngineMonitor::look() {
   const std::int64_t generation = ++asked_;
   ++asking_;
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([scan = services_.scan, weak, loop, generation] {
-    const ContainerEngineScan outcome = scan();
-    loop->post([weak, outcome, generation] {
-      if (auto self = weak.lock()) (*self)->apply(outcome, generation);
-    });
-  });
+  auto deliver =
+      guard_.posted(loop_, [this, generation](const ContainerEngineScan& outcome) { apply(outcome, generation); });
+  runInBackground([scan = services_.scan, deliver] { deliver(scan()); });
+}
+
+void ContainerEngineMonitor::runInBackground(std::function<void()> work) {
+  if (services_.background) {
+    services_.background(std::move(work));
+    return;
+  }
+  if (!worker_) worker_ = std::make_unique<Worker>("kit.containers");
+  worker_->post(std::move(work));
 }
 
 void ContainerEngineMonitor::apply(const ContainerEngineScan& outcome, std::int64_t generation) {
@@ -164,15 +163,11 @@ void ContainerEngineMonitor::request(EngineContainerAction action, const EngineC
     return;
   }
   changed();
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background(
-      [perform = services_.perform, weak, loop, action, id = container.id, cli = *cli_, socket = socket_] {
-        auto error = perform(action, id, cli, socket);
-        loop->post([weak, id, error] {
-          if (auto self = weak.lock()) (*self)->finishAction(id, error);
-        });
-      });
+  auto deliver = guard_.posted(
+      loop_, [this, id = container.id](const std::optional<std::string>& error) { finishAction(id, error); });
+  runInBackground([perform = services_.perform, deliver, action, id = container.id, cli = *cli_, socket = socket_] {
+    deliver(perform(action, id, cli, socket));
+  });
 }
 
 void ContainerEngineMonitor::finishAction(const std::string& id, const std::optional<std::string>& error) {
@@ -186,25 +181,19 @@ void ContainerEngineMonitor::recordFailure(const std::string& id, const EngineCo
   failures_[id] = failure;
   failureTimes_[id] = t;
   changed();
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  loop_.schedule(t + kFailureShown, 0, [weak, id, t] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto& m = **self;
+  loop_.schedule(t + kFailureShown, 0, guard_.guarded([this, id, t] {
+    auto& m = *this;
     const auto it = m.failureTimes_.find(id);
     if (it == m.failureTimes_.end() || it->second != t) return;  // a newer failure runs its own time
     m.failureTimes_.erase(it);
     m.failures_.erase(id);
     m.changed();
-  });
+  }));
 }
 
 void ContainerEngineMonitor::imitate(EngineContainerAction action, const EngineContainer& container) {
-  std::weak_ptr<ContainerEngineMonitor*> weak = self_;
-  loop_.schedule(loop_.now() + kDemoActionTime, 0, [weak, action, container] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto& m = **self;
+  loop_.schedule(loop_.now() + kDemoActionTime, 0, guard_.guarded([this, action, container] {
+    auto& m = *this;
     if (!m.isDemo_) return;
     EngineContainer copy = container;
     if (action == EngineContainerAction::stop) {
@@ -219,7 +208,7 @@ void ContainerEngineMonitor::imitate(EngineContainerAction action, const EngineC
     EngineContainer::sort(m.containers_);
     m.actions_.erase(container.id);
     m.changed();
-  });
+  }));
 }
 
 void ContainerEngineMonitor::startEngine() {

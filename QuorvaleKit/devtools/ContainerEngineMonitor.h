@@ -11,8 +11,10 @@
 
 #include "QuorvaleKit/devtools/Containers.h"
 #include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 
 namespace quorvale {
 
@@ -34,7 +36,7 @@ class ContainerEngineMonitor {
         perform;
     std::function<std::optional<std::string>(const std::string& desktopId)> findApplication;
     std::function<void(const App&, bool activate)> openApplication;
-    // Runs blocking work on a worker thread.
+    // Runs blocking work off the main thread; none: on the monitor's own worker.
     std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
@@ -78,6 +80,7 @@ class ContainerEngineMonitor {
   void pollCheck();
   void look();
   void apply(const ContainerEngineScan& outcome, std::int64_t generation);
+  void runInBackground(std::function<void()> work);
   void note(const std::optional<std::string>& cli, ContainerEngineKind kind, const std::optional<std::string>& socket);
   void finishAction(const std::string& id, const std::optional<std::string>& error);
   void recordFailure(const std::string& id, const EngineContainerFailure& failure);
@@ -107,8 +110,9 @@ class ContainerEngineMonitor {
   std::map<std::string, TimePoint> failureTimes_;
   std::unique_ptr<DevPoller> poller_;
   ObserverList<> observers_;
-  // Work handed to other threads and timers holds this weakly.
-  std::shared_ptr<ContainerEngineMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so work in hand ends before anything it uses goes; made on first use.
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace quorvale

@@ -11,7 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "QuorvaleKit/foundation/Worker.h"
 
 namespace quorvale {
 
@@ -65,7 +66,8 @@ class RoutingNetworkPath final : public NetworkPath {
         netlinkFd_ = fd;
       }
     }
-    worker_ = std::thread([this, handler = std::move(handler)] {
+    worker_ = std::make_unique<Worker>("kit.netpath");
+    worker_->post([this, handler = std::move(handler)] {
       handler(hasUsableNetwork());
       char buffer[8192];
       while (true) {
@@ -83,10 +85,10 @@ class RoutingNetworkPath final : public NetworkPath {
   }
 
   void cancel() override {
-    if (worker_.joinable()) {
+    if (worker_) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const auto n = ::write(stopFd_, &one, sizeof one);
-      worker_.join();
+      worker_.reset();
     }
     if (netlinkFd_ >= 0) ::close(netlinkFd_);
     if (stopFd_ >= 0) ::close(stopFd_);
@@ -96,7 +98,7 @@ class RoutingNetworkPath final : public NetworkPath {
  private:
   int netlinkFd_ = -1;
   int stopFd_ = -1;
-  std::thread worker_;
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace

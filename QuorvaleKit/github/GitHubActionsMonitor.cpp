@@ -10,14 +10,11 @@ GitHubActionsMonitor::Services GitHubActionsMonitor::systemServices() {
   return Services{[](const std::vector<std::string>& picked, const std::optional<std::vector<std::string>>& found) {
                     return GitHubActionsReader::read(picked, found);
                   },
-                  runGitHubReadInBackground, openInBrowser};
+                  nullptr, openInBrowser};
 }
 
 GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<GitHubActionsMonitor*>(this)) {
+    : loop_(loop), activity_(activity), services_(std::move(services)) {
   poller_ = std::make_unique<DevPoller>(
       loop_, activity_, [this] { look(); }, interval);
 }
@@ -74,14 +71,12 @@ void GitHubActionsMonitor::look() {
   // A listing dated in the future (the clock was set back) still counts as fresh.
   if (found_ && loop_.now() - found_->date < foundLifetime) reusable = found_->repositories;
   const bool fresh = picked.empty() && !reusable;
-  std::weak_ptr<GitHubActionsMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([read = services_.read, weak, loop, picked = std::move(picked), reusable, fresh] {
-    if (weak.expired()) return;
-    GitHubActionsReading reading = read(picked, picked.empty() ? reusable : std::nullopt);
-    loop->post([weak, reading = std::move(reading), picked, fresh] {
-      if (auto self = weak.lock()) (*self)->finish(reading, picked, fresh);
-    });
+  auto deliver = guard_.posted(
+      loop_, [this, picked, fresh](const GitHubActionsReading& reading) { finish(reading, picked, fresh); });
+  runRead([read = services_.read, deliver, lives = guard_.liveness(), picked = std::move(picked), reusable] {
+    // A monitor gone before the read starts needs no read.
+    if (!lives()) return;
+    deliver(read(picked, picked.empty() ? reusable : std::nullopt));
   });
 }
 
@@ -122,13 +117,9 @@ void GitHubActionsMonitor::apply(const GitHubActionsReading& reading) {
 void GitHubActionsMonitor::open(const GitHubWorkflowRun& run) {
   services_.openURL(run.url);
   if (soon_) soon_->cancel();
-  std::weak_ptr<GitHubActionsMonitor*> weak = self_;
-  soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    DevPoller& poller = *(*self)->poller_;
-    if (poller.hasDemand()) poller.lookNow();
-  });
+  soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, guard_.guarded([this] {
+    if (poller_->hasDemand()) poller_->lookNow();
+  }));
 }
 
 void GitHubActionsMonitor::showDemo(const std::optional<GitHubActionsReading>& reading,
@@ -144,6 +135,15 @@ void GitHubActionsMonitor::showDemo(const std::optional<GitHubActionsReading>& r
   publishIfChanged(state_, GitHubAccountState::unknown(), Field::state);
   DevPoller& poller = *poller_;
   if (poller.hasDemand()) poller.lookNow();
+}
+
+void GitHubActionsMonitor::runRead(std::function<void()> work) {
+  if (services_.background) {
+    services_.background(std::move(work));
+    return;
+  }
+  if (!worker_) worker_ = std::make_unique<Worker>("kit.github.actions");
+  worker_->post(std::move(work));
 }
 
 }  // namespace quorvale

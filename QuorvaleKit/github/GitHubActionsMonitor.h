@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/github/GitHubActions.h"
 
 namespace quorvale {
@@ -20,7 +22,7 @@ class GitHubActionsMonitor {
   enum class Field { state, runs, repositories, recent, partial, checked, refreshing };
 
   struct Services {
-    // Blocking; run through `background`.
+    // Blocking; run through `background`, or with none on the monitor's own worker.
     std::function<GitHubActionsReading(const std::vector<std::string>& picked,
                                        const std::optional<std::vector<std::string>>& found)>
         read;
@@ -68,6 +70,7 @@ class GitHubActionsMonitor {
   static Duration nextInterval(const GitHubActionsReading& reading);
 
  private:
+  void runRead(std::function<void()> work);
   struct Listing {
     std::vector<std::string> repositories;
     TimePoint date;
@@ -99,7 +102,9 @@ class GitHubActionsMonitor {
   std::unique_ptr<DevPoller> poller_;
   std::shared_ptr<TimerToken> soon_;
   ObserverList<Field> observers_;
-  std::shared_ptr<GitHubActionsMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so a read in hand ends before anything it uses goes; made on the first read.
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace quorvale

@@ -5,14 +5,11 @@
 namespace quorvale {
 
 GitHubContributionsMonitor::Services GitHubContributionsMonitor::systemServices() {
-  return Services{[] { return GitHubContributionsReader::read(); }, runGitHubReadInBackground, openInBrowser};
+  return Services{[] { return GitHubContributionsReader::read(); }, nullptr, openInBrowser};
 }
 
 GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<GitHubContributionsMonitor*>(this)) {
+    : loop_(loop), activity_(activity), services_(std::move(services)) {
   poller_ = std::make_unique<DevPoller>(
       loop_, activity_, [this] { look(); }, interval);
 }
@@ -47,14 +44,10 @@ void GitHubContributionsMonitor::look() {
     return;
   }
   looking_ = true;
-  std::weak_ptr<GitHubContributionsMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([read = services_.read, weak, loop] {
-    if (weak.expired()) return;
-    GitHubContributionsReading reading = read();
-    loop->post([weak, reading = std::move(reading)] {
-      if (auto self = weak.lock()) (*self)->finish(reading);
-    });
+  auto deliver = guard_.posted(loop_, [this](const GitHubContributionsReading& reading) { finish(reading); });
+  runRead([read = services_.read, deliver, lives = guard_.liveness()] {
+    // A monitor gone before the read starts needs no read.
+    if (lives()) deliver(read());
   });
 }
 
@@ -100,6 +93,15 @@ void GitHubContributionsMonitor::showDemo(const std::optional<GitHubContribution
     if (poller.hasDemand()) poller.lookNow();
   }
   told();
+}
+
+void GitHubContributionsMonitor::runRead(std::function<void()> work) {
+  if (services_.background) {
+    services_.background(std::move(work));
+    return;
+  }
+  if (!worker_) worker_ = std::make_unique<Worker>("kit.github.contributions");
+  worker_->post(std::move(work));
 }
 
 }  // namespace quorvale

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/github/GitHubContributions.h"
 
 namespace quorvale {
@@ -19,7 +21,7 @@ class GitHubContributionsMonitor {
   enum class Field { state, contributions, checked };
 
   struct Services {
-    // Blocking; run through `background`.
+    // Blocking; run through `background`, or with none on the monitor's own worker.
     std::function<GitHubContributionsReading()> read;
     std::function<void(std::function<void()>)> background;
     std::function<void(const std::string&)> openURL;
@@ -57,6 +59,7 @@ class GitHubContributionsMonitor {
   const DevPoller* poller() const { return poller_.get(); }
 
  private:
+  void runRead(std::function<void()> work);
   void look();
   void finish(const GitHubContributionsReading& reading);
   void apply(const GitHubContributionsReading& reading);
@@ -76,7 +79,9 @@ class GitHubContributionsMonitor {
 
   std::unique_ptr<DevPoller> poller_;
   ObserverList<Field> observers_;
-  std::shared_ptr<GitHubContributionsMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so a read in hand ends before anything it uses goes; made on the first read.
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace quorvale

@@ -1,13 +1,9 @@
 #include "QuorvaleKit/github/GitHubMonitoring.h"
 
-#include <thread>
-
 #include "QuorvaleKit/devtools/DevTool.h"
 #include "QuorvaleKit/github/GitHubAnswers.h"
 
 namespace quorvale {
-
-void runGitHubReadInBackground(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
 bool isBrowsableAddress(const std::string& address) {
   const auto parsed = githubanswers::WebAddress::parse(address);

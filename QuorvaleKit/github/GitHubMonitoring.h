@@ -1,14 +1,11 @@
 #pragma once
-// What the GitHub monitors share with the outside world: a worker for the blocking reads and the
-// desktop's browser for the pages a user opens.
+// What the GitHub monitors share with the outside world: the desktop's browser for the pages a user
+// opens.
 
 #include <functional>
 #include <string>
 
 namespace quorvale {
-
-// Runs a blocking read on a thread of its own.
-void runGitHubReadInBackground(std::function<void()> work);
 
 // Hands a web address to the desktop's default browser without waiting; addresses that are not absolute
 // http or https addresses are refused, so nothing can reach the opener as an option or a local file.

@@ -5,14 +5,11 @@
 namespace quorvale {
 
 GitHubPullsMonitor::Services GitHubPullsMonitor::systemServices() {
-  return Services{[] { return GitHubPullsReader::read(); }, runGitHubReadInBackground, openInBrowser};
+  return Services{[] { return GitHubPullsReader::read(); }, nullptr, openInBrowser};
 }
 
 GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<GitHubPullsMonitor*>(this)) {
+    : loop_(loop), activity_(activity), services_(std::move(services)) {
   poller_ = std::make_unique<DevPoller>(
       loop_, activity_, [this] { look(); }, interval);
 }
@@ -46,15 +43,10 @@ void GitHubPullsMonitor::publishIfChanged(T& slot, const T& value, Field field) 
 void GitHubPullsMonitor::look() {
   if (refreshing_ || isDemo_) return;
   publish(refreshing_, true, Field::refreshing);
-  std::weak_ptr<GitHubPullsMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([read = services_.read, weak, loop] {
+  auto deliver = guard_.posted(loop_, [this](const GitHubPullsReading& reading) { finish(reading); });
+  runRead([read = services_.read, deliver, lives = guard_.liveness()] {
     // A monitor gone before the read starts needs no read.
-    if (weak.expired()) return;
-    GitHubPullsReading reading = read();
-    loop->post([weak, reading = std::move(reading)] {
-      if (auto self = weak.lock()) (*self)->finish(reading);
-    });
+    if (lives()) deliver(read());
   });
 }
 
@@ -99,13 +91,9 @@ void GitHubPullsMonitor::openAddress(const std::string& text) {
 
 void GitHubPullsMonitor::refreshSoon() {
   if (soon_) soon_->cancel();
-  std::weak_ptr<GitHubPullsMonitor*> weak = self_;
-  soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    DevPoller& poller = *(*self)->poller_;
-    if (poller.hasDemand()) poller.lookNow();
-  });
+  soon_ = loop_.schedule(loop_.now() + refreshDelay, 0, guard_.guarded([this] {
+    if (poller_->hasDemand()) poller_->lookNow();
+  }));
 }
 
 void GitHubPullsMonitor::showDemo(const std::optional<GitHubPullsReading>& reading, std::optional<TimePoint> checked) {
@@ -120,6 +108,15 @@ void GitHubPullsMonitor::showDemo(const std::optional<GitHubPullsReading>& readi
   publishIfChanged(state_, GitHubAccountState::unknown(), Field::state);
   DevPoller& poller = *poller_;
   if (poller.hasDemand()) poller.lookNow();
+}
+
+void GitHubPullsMonitor::runRead(std::function<void()> work) {
+  if (services_.background) {
+    services_.background(std::move(work));
+    return;
+  }
+  if (!worker_) worker_ = std::make_unique<Worker>("kit.github.pulls");
+  worker_->post(std::move(work));
 }
 
 }  // namespace quorvale

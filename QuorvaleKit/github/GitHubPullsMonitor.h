@@ -8,8 +8,10 @@
 #include <string>
 
 #include "QuorvaleKit/devtools/DevPoller.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/github/GitHubPulls.h"
 
 namespace quorvale {
@@ -19,7 +21,7 @@ class GitHubPullsMonitor {
   enum class Field { state, reviews, mine, reviewTotal, mineTotal, login, partial, checked, refreshing };
 
   struct Services {
-    // Blocking; run through `background`.
+    // Blocking; run through `background`, or with none on the monitor's own worker.
     std::function<GitHubPullsReading()> read;
     std::function<void(std::function<void()>)> background;
     std::function<void(const std::string&)> openURL;
@@ -64,6 +66,7 @@ class GitHubPullsMonitor {
   const DevPoller* poller() const { return poller_.get(); }
 
  private:
+  void runRead(std::function<void()> work);
   void look();
   void finish(const GitHubPullsReading& reading);
   void apply(const GitHubPullsReading& reading);
@@ -91,8 +94,9 @@ class GitHubPullsMonitor {
   std::unique_ptr<DevPoller> poller_;
   std::shared_ptr<TimerToken> soon_;
   ObserverList<Field> observers_;
-  // Work handed to other threads and timers holds this weakly.
-  std::shared_ptr<GitHubPullsMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so a read in hand ends before anything it uses goes; made on the first read.
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace quorvale

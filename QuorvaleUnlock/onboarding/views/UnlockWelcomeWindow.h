@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/windows/HouseStepPages.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
@@ -141,7 +142,7 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
   std::vector<QPointer<UnlockWelcomeWindow>> fading_;
   std::unique_ptr<HouseWelcomeResizer> mover_;
   QSizeF contentSize_{0, 0};
-  std::shared_ptr<UnlockWelcomeWindowController*> self_ = std::make_shared<UnlockWelcomeWindowController*>(this);
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale
