@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleUnlock/onboarding/WelcomeServices.h"
@@ -133,8 +134,8 @@ class UnlockWelcome {
   // Counted up by every begin, so a save that ends after the onboarding began again changes nothing.
   std::uint64_t run_ = 0;
   ObserverList<> observers_;
-  // Delayed work and completions hold this weakly, so none runs after the model is gone.
-  std::shared_ptr<UnlockWelcome*> self_;
+  // Delayed work and completions do nothing once the model is gone.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

@@ -403,10 +403,7 @@ void UnlockWelcomeWindowController::updateContentSize(QSizeF size) {
   if (size == contentSize_) return;
   const bool first = contentSize_.width() == 0 && contentSize_.height() == 0;
   contentSize_ = size;
-  std::weak_ptr<UnlockWelcomeWindowController*> weak = self_;
-  QTimer::singleShot(0, this, [weak, first] {
-    if (auto self = weak.lock()) (*self)->applyContentSize(first);
-  });
+  QTimer::singleShot(0, this, guard_.guarded([this, first] { applyContentSize(first); }));
 }
 
 void UnlockWelcomeWindowController::applyContentSize(bool first) {

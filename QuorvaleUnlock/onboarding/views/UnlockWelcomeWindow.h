@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/windows/HouseStepPages.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
@@ -143,7 +144,7 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
   QSizeF contentSize_{0, 0};
   // Another program's window that had the keyboard when this one opened.
   std::optional<std::uint64_t> keyboardBefore_;
-  std::shared_ptr<UnlockWelcomeWindowController*> self_ = std::make_shared<UnlockWelcomeWindowController*>(this);
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale
