@@ -102,6 +102,7 @@ void UnlockWelcome::next() {
 }
 
 void UnlockWelcome::back() {
+  ++backs_;
   if (flow_.step == UnlockOnboardingStep::enrol) services_.capture.stop();
   flow_.back();
   changed();
@@ -292,8 +293,9 @@ void UnlockWelcome::savePassword(std::string& typed) {
     welcome.applyPasswordResult(result);
     if (result.kind != PasswordCheckResult::Kind::correct) return;
     if (withLook) welcome.lookSavedWithPassword_ = true;
-    welcome.after(passwordPause, [run](UnlockWelcome& later) {
-      if (later.run_ == run && later.flow_.step == UnlockOnboardingStep::password) later.next();
+    welcome.after(passwordPause, [run, backs = welcome.backs_](UnlockWelcome& later) {
+      if (later.run_ == run && later.backs_ == backs && later.flow_.step == UnlockOnboardingStep::password)
+        later.next();
     });
   });
   // The engine takes the bytes before it returns; whatever it left is wiped here.
