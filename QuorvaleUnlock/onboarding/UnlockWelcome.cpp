@@ -93,6 +93,7 @@ void UnlockWelcome::next() {
 }
 
 void UnlockWelcome::back() {
+  ++backs_;
   if (flow_.step == UnlockOnboardingStep::enrol) services_.capture.stop();
   flow_.back();
   changed();
@@ -272,18 +273,18 @@ void UnlockWelcome::savePassword(std::string& typed) {
     name = facts_.name;
   }
   const bool withLook = samples.has_value();
-  services_.engine.saveFaceAndPassword(name, samples, holder,
-                                       guard_.guarded([this, withLook, run = run_](PasswordCheckResult result) {
-                                         if (run_ != run) return;
-                                         UnlockWelcome& welcome = *this;
-                                         welcome.applyPasswordResult(result);
-                                         if (result.kind != PasswordCheckResult::Kind::correct) return;
-                                         if (withLook) welcome.lookSavedWithPassword_ = true;
-                                         welcome.after(passwordPause, [run](UnlockWelcome& later) {
-                                           if (later.run_ == run && later.flow_.step == UnlockOnboardingStep::password)
-                                             later.next();
-                                         });
-                                       }));
+  services_.engine.saveFaceAndPassword(
+      name, samples, holder, guard_.guarded([this, withLook, run = run_](PasswordCheckResult result) {
+        if (run_ != run) return;
+        UnlockWelcome& welcome = *this;
+        welcome.applyPasswordResult(result);
+        if (result.kind != PasswordCheckResult::Kind::correct) return;
+        if (withLook) welcome.lookSavedWithPassword_ = true;
+        welcome.after(passwordPause, [run, backs = welcome.backs_](UnlockWelcome& later) {
+          if (later.run_ == run && later.backs_ == backs && later.flow_.step == UnlockOnboardingStep::password)
+            later.next();
+        });
+      }));
   // The engine takes the bytes before it returns; whatever it left is wiped here.
   *holder = SecretBytes();
 }

@@ -133,6 +133,8 @@ class UnlockWelcome {
   std::vector<Subscription> watches_;
   // Counted up by every begin, so a save that ends after the onboarding began again changes nothing.
   std::uint64_t run_ = 0;
+  // Counts steps back, so a pause's move on is dropped once the user went back meanwhile.
+  std::uint64_t backs_ = 0;
   ObserverList<> observers_;
   // Delayed work and completions do nothing once the model is gone.
   LifetimeGuard guard_;
