@@ -4,29 +4,44 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "QuorvaleUnlock/onboarding/views/UnlockWelcomeWindow.h"
+#include "QuorvaleUnlock/onboarding/views/WelcomeWidgets.h"
 #include "tests/support/OffscreenApplication.h"
 
 namespace quorvale {
 namespace {
 
-bool spinUntil(const std::function<bool()>& condition, int ms = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
+MotionClock* handClock() {
+  static ManualMotionClock clock;
+  return &clock;
+}
+
+// Runs the event loop and moves the motion ticker's clock by hand, a frame at a time, until the
+// condition holds or `seconds` of ticker time have passed.
+bool spinUntil(const std::function<bool()>& condition, double seconds = 3) {
+  auto* clock = static_cast<ManualMotionClock*>(handClock());
+  for (double t = 0; t < seconds; t += 1.0 / 60) {
+    QApplication::processEvents(QEventLoop::AllEvents);
+    // Outside an event loop deleteLater waits for this.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (condition()) return true;
+    clock->advance(1.0 / 60);
+    MotionTicker::shared().tick();
   }
+  QApplication::processEvents(QEventLoop::AllEvents);
   return condition();
 }
 
 class WelcomeController : public ::testing::Test {
  protected:
-  void SetUp() override { test::offscreenApplication(); }
+  void SetUp() override {
+    test::offscreenApplication();
+    MotionTicker::shared().setClock(handClock());
+  }
+  void TearDown() override { MotionTicker::shared().setClock(nullptr); }
   UnlockWelcomeWindowController controller{[this](UnlockWelcomeWindowController&) {
     ++built;
     return new QWidget();
@@ -87,6 +102,30 @@ TEST_F(WelcomeController, TheCloseRequestAsksTheOwnerAndFadesTheWindowAway) {
   EXPECT_EQ(closeBox, 1) << "closing by the flow is not the close box";
 }
 
+TEST(WelcomeSpinner, TheLitSpokeStepsEvery83Milliseconds) {
+  const struct {
+    double elapsed;
+    int phase;
+  } cases[] = {{0, 0}, {0.082, 0}, {0.084, 1}, {0.083 * 11.5, 11}, {0.083 * 12.5, 0}, {-1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(WelcomeSpinner::phaseAt(c.elapsed), c.phase) << c.elapsed;
+}
+
+TEST_F(WelcomeController, TheSpinnerTurnsOnTheTickersClockOnlyWhileShown) {
+  auto* clock = static_cast<ManualMotionClock*>(handClock());
+  WelcomeSpinner spinner(12);
+  EXPECT_FALSE(spinner.isSpinning());
+  spinner.show();
+  EXPECT_TRUE(spinner.isSpinning());
+  EXPECT_EQ(spinner.phase(), 0);
+  clock->advance(WelcomeSpinner::stepSeconds * 3.5);
+  MotionTicker::shared().tick();
+  EXPECT_EQ(spinner.phase(), 3);
+  spinner.hide();
+  EXPECT_FALSE(spinner.isSpinning());
+  clock->advance(WelcomeSpinner::stepSeconds * 4);
+  EXPECT_EQ(spinner.phase(), 0) << "a hidden spinner rests";
+}
+
 TEST(UnlockWelcomeButton, KindsSizesAndTheDisabledState) {
   test::offscreenApplication();
   UnlockWelcomeButton primary({"", WelcomeButtonKind::primary, true, {}, WelcomeAction::next});
@@ -133,7 +172,8 @@ TEST(WelcomePageView, ReturnInTheFieldRunsItsSubmitAndTheRingFollowsFocus) {
   EXPECT_FALSE(page.field()->focusRing());
   page.activateWindow();
   page.field()->edit()->setFocus();
-  ASSERT_TRUE(spinUntil([&] { return page.field()->edit()->hasFocus(); }));
+  // The focus moves after a short real-time beat; it is waited for, generously.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.field()->edit()->hasFocus(); }, 10000));
   EXPECT_TRUE(page.field()->focusRing());
   QTest::keyClick(page.field()->edit(), Qt::Key_Return);
   ASSERT_EQ(actions.count(), 1) << "once, though the field and the page both see Return";
