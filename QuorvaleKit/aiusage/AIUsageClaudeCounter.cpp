@@ -78,8 +78,7 @@ std::optional<std::int64_t> sumUsageTokens(AIUsageJSONLine& line) {
 
 }  // namespace
 
-AIUsageClaudeCounter::AIUsageClaudeCounter(const std::filesystem::path& folder)
-    : folder_(folder), queue_(aiUsageQueueLabel(AIUsageTool::claude)) {
+AIUsageClaudeCounter::AIUsageClaudeCounter(const std::filesystem::path& folder) : folder_(folder) {
   std::error_code error;
   const auto resolved = std::filesystem::canonical(folder, error);
   if (!error) folder_ = resolved;

@@ -29,7 +29,7 @@ class AIUsageClaudeCounter final : public AIUsageTokenCounter {
   explicit AIUsageClaudeCounter(const std::filesystem::path& folder);
 
   AIUsageTool tool() const override { return AIUsageTool::claude; }
-  SerialQueue& queue() override { return queue_; }
+  Worker& queue() override { return queue_; }
   std::vector<std::string> watchedFolders() const override { return {folder_.string()}; }
   double latency() const override { return 4.0; }
   bool accepts(std::string_view path) const override;
@@ -75,12 +75,13 @@ class AIUsageClaudeCounter final : public AIUsageTokenCounter {
   void throttle() const;
 
   std::filesystem::path folder_;
-  SerialQueue queue_;
   std::map<std::string, Mark> marks_;
   std::map<std::int64_t, std::int64_t> minutes_;
   std::unique_ptr<char[]> buffer_;
   bool hasCounted_ = false;
   std::optional<AIUsagePace> pace_;
+  // Last: joined before anything a count uses goes.
+  Worker queue_{aiUsageQueueLabel(AIUsageTool::claude)};
 };
 
 }  // namespace quorvale

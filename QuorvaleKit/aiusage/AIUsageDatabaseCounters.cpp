@@ -32,7 +32,7 @@ bool endsWith(std::string_view text, std::string_view tail) {
 }  // namespace
 
 AIUsageDatabaseCounter::AIUsageDatabaseCounter(AIUsageTool tool, std::filesystem::path database)
-    : tool_(tool), database_(std::move(database)), queue_(aiUsageQueueLabel(tool)) {}
+    : tool_(tool), database_(std::move(database)) {}
 
 bool AIUsageDatabaseCounter::accepts(std::string_view path) const {
   const std::string name = "/" + database_.filename().string();

@@ -14,7 +14,6 @@ class AIUsageDatabaseCounter : public AIUsageTokenCounter {
  public:
   AIUsageDatabaseCounter(AIUsageTool tool, std::filesystem::path database);
   AIUsageTool tool() const override { return tool_; }
-  SerialQueue& queue() override { return queue_; }
   std::vector<std::string> watchedFolders() const override { return {database_.parent_path().string()}; }
   double latency() const override { return 4.0; }
   bool accepts(std::string_view path) const override;
@@ -22,7 +21,6 @@ class AIUsageDatabaseCounter : public AIUsageTokenCounter {
  protected:
   AIUsageTool tool_;
   std::filesystem::path database_;
-  SerialQueue queue_;
 };
 
 class AIUsageOpenCodeCounter final : public AIUsageDatabaseCounter {
@@ -30,11 +28,14 @@ class AIUsageOpenCodeCounter final : public AIUsageDatabaseCounter {
   explicit AIUsageOpenCodeCounter(std::filesystem::path database)
       : AIUsageDatabaseCounter(AIUsageTool::opencode, std::move(database)) {}
   AIUsageTokenUse count(const ChangedPaths& changed, TimePoint now) override;
+  Worker& queue() override { return queue_; }
   void reset() override;
 
  private:
   AIUsageReplies replies_;
   std::optional<std::int64_t> lastAsked_;  // milliseconds since 1970
+  // Last: joined before anything a count uses goes.
+  Worker queue_{aiUsageQueueLabel(AIUsageTool::opencode)};
 };
 
 class AIUsageCopilotCounter final : public AIUsageDatabaseCounter {
@@ -42,11 +43,14 @@ class AIUsageCopilotCounter final : public AIUsageDatabaseCounter {
   explicit AIUsageCopilotCounter(std::filesystem::path database)
       : AIUsageDatabaseCounter(AIUsageTool::copilot, std::move(database)) {}
   AIUsageTokenUse count(const ChangedPaths& changed, TimePoint now) override;
+  Worker& queue() override { return queue_; }
   void reset() override;
 
  private:
   std::map<std::int64_t, std::int64_t> minutes_;
   std::int64_t lastRow_ = 0;
+  // Last: joined before anything a count uses goes.
+  Worker queue_{aiUsageQueueLabel(AIUsageTool::copilot)};
 };
 
 }  // namespace quorvale

@@ -63,8 +63,7 @@ std::optional<std::int64_t> readDroidTokenTotal(std::string_view bytes) {
   }
 }
 
-AIUsageDroidCounter::AIUsageDroidCounter(const std::filesystem::path& root)
-    : root_(root), queue_(aiUsageQueueLabel(AIUsageTool::droid)) {
+AIUsageDroidCounter::AIUsageDroidCounter(const std::filesystem::path& root) : root_(root) {
   std::error_code error;
   const auto resolved = std::filesystem::canonical(root, error);
   if (!error) root_ = resolved;

@@ -20,7 +20,7 @@ class AIUsageDroidCounter final : public AIUsageTokenCounter {
   explicit AIUsageDroidCounter(const std::filesystem::path& root);
 
   AIUsageTool tool() const override { return AIUsageTool::droid; }
-  SerialQueue& queue() override { return queue_; }
+  Worker& queue() override { return queue_; }
   std::vector<std::string> watchedFolders() const override { return {root_.string()}; }
   double latency() const override { return 4.0; }
   bool accepts(std::string_view path) const override;
@@ -31,10 +31,11 @@ class AIUsageDroidCounter final : public AIUsageTokenCounter {
   void read(const std::string& path, double since);
 
   std::filesystem::path root_;
-  SerialQueue queue_;
   std::map<std::string, std::int64_t> totals_;
   std::map<std::int64_t, std::int64_t> minutes_;
   bool hasCounted_ = false;
+  // Last: joined before anything a count uses goes.
+  Worker queue_{aiUsageQueueLabel(AIUsageTool::droid)};
 };
 
 }  // namespace quorvale

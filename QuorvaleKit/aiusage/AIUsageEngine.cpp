@@ -1,7 +1,6 @@
 #include "QuorvaleKit/aiusage/AIUsageEngine.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "QuorvaleKit/foundation/UserFolders.h"
 
@@ -38,7 +37,6 @@ AIUsageEngine::Services AIUsageEngine::Services::standard() {
   services.reader = std::make_shared<AIUsageReader>(services.home, services.dataHome);
   const auto home = services.home;
   services.makeCounter = [home](AIUsageTool tool) { return makeTokenCounter(tool, home); };
-  services.runInBackground = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   return services;
 }
 
@@ -51,16 +49,11 @@ AIUsageEngine::AIUsageEngine(Configuration configuration, MainLoop& loop, Quorva
     }
   }
   // The monitor keeps its handlers for its own life: they must find the engine gone.
-  activity_.onWake([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock()) updateRunningState();
-  });
-  activity_.onPause([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock()) updateRunningState();
-  });
+  activity_.onWake(guard_.guarded([this] { updateRunningState(); }));
+  activity_.onPause(guard_.guarded([this] { updateRunningState(); }));
 }
 
 AIUsageEngine::~AIUsageEngine() {
-  alive_.reset();
   for (auto* timer : {&tokensCheck_, &codexReset_, &limitsWork_})
     if (*timer) (*timer)->cancel();
   for (auto& [tool, slot] : slots_)
@@ -125,9 +118,7 @@ void AIUsageEngine::updateRunningState() {
 void AIUsageEngine::startWatching() {
   watching_ = true;
   if (hasTool(AIUsageTool::claude)) {
-    const auto onChange = [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.lock()) scheduleLimits(1);
-    };
+    const auto onChange = guard_.guarded([this] { scheduleLimits(1); });
     configWatch_ = std::make_unique<FileWatch>(services_.home / ".claude.json", onChange);
     settingsWatch_ = std::make_unique<FileWatch>(services_.home / ".claude" / "settings.json", onChange);
     configWatch_->start();
@@ -140,15 +131,14 @@ void AIUsageEngine::startCodexWatch() {
   if (codexWatch_ || !hasTool(AIUsageTool::codex)) return;
   auto watch = std::make_unique<AIUsageFolderWatch>(
       std::vector<std::string>{(services_.home / ".codex" / "sessions").string()}, 3.0,
-      [this, alive = std::weak_ptr<bool>(alive_)](const std::vector<std::string>& paths, bool rescan) {
-        if (!alive.lock()) return;
+      guard_.guarded([this](const std::vector<std::string>& paths, bool rescan) {
         if (!rescan) {
           const auto log = std::find_if(paths.rbegin(), paths.rend(),
                                         [](const std::string& path) { return path.ends_with(".jsonl"); });
           if (log != paths.rend()) codexHint_ = *log;
         }
         scheduleLimits(1);
-      },
+      }),
       loop_);
   if (watch->start()) codexWatch_ = std::move(watch);
 }
@@ -164,9 +154,7 @@ void AIUsageEngine::updateBridgeWatches(const std::optional<AIUsageStatusLineSta
                     bridgeState_->scriptMissing == state->scriptMissing;
   if (!keep) {
     const auto where = AIUsageStatusLine::locations(services_.home, services_.dataHome);
-    const auto onChange = [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.lock()) scheduleLimits(1);
-    };
+    const auto onChange = guard_.guarded([this] { scheduleLimits(1); });
     bridgeWatch_ = std::make_unique<FileWatch>(where.limitsFile, onChange);
     seenWatch_ = std::make_unique<FileWatch>(where.seenFile, onChange);
     bridgeWatch_->start();
@@ -189,9 +177,7 @@ void AIUsageEngine::stopWatching() {
 void AIUsageEngine::scheduleLimits(Duration delay) {
   if (!isActive()) return;
   if (limitsWork_) limitsWork_->cancel();
-  limitsWork_ = loop_.schedule(loop_.now() + delay, 0, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock()) refreshLimits();
-  });
+  limitsWork_ = loop_.schedule(loop_.now() + delay, 0, guard_.guarded([this] { refreshLimits(); }));
 }
 
 void AIUsageEngine::refreshLimits() {
@@ -205,12 +191,12 @@ void AIUsageEngine::refreshLimits() {
   auto hint = std::exchange(codexHint_, std::nullopt);
   const auto generation = generation_;
   auto reader = services_.reader;
-  reader->queue().submit([reader, tools = configuration_.tools, hint = std::move(hint), loop = &loop_, generation, this,
-                          alive = std::weak_ptr<bool>(alive_)] {
-    auto limits = reader->readLimits(tools, hint);
-    loop->post([this, alive, limits = std::move(limits), generation] {
-      if (alive.lock()) applyLimits(limits, generation);
-    });
+  auto deliver = guard_.posted(
+      loop_, [this, generation](const AIUsageLimitsReader::Limits& limits) { applyLimits(limits, generation); });
+  // The reader owns its worker, so the work holds it by address: a task holding its last owner would end
+  // its own thread.
+  reader->queue().post([reader = reader.get(), tools = configuration_.tools, hint = std::move(hint), deliver] {
+    deliver(reader->readLimits(tools, hint));
   });
 }
 
@@ -281,14 +267,18 @@ void AIUsageEngine::askCodex() {
   codexAsked_ = loop_.now();
   ++counts_.codexAsks;
   const auto generation = generation_;
-  services_.runInBackground([reader = services_.reader, executable = *executable, name = configuration_.clientName,
-                             title = configuration_.clientTitle, loop = &loop_, generation, this,
-                             alive = std::weak_ptr<bool>(alive_)] {
-    auto report = reader->readCodexRateLimits(executable, name, title);
-    loop->post([this, alive, report = std::move(report), generation] {
-      if (alive.lock()) applyCodex(report, generation);
-    });
-  });
+  auto deliver = guard_.posted(
+      loop_, [this, generation](const std::optional<AIUsageReport>& report) { applyCodex(report, generation); });
+  auto ask = [reader = services_.reader, executable = *executable, name = configuration_.clientName,
+              title = configuration_.clientTitle,
+              deliver] { deliver(reader->readCodexRateLimits(executable, name, title)); };
+  if (services_.runInBackground) {
+    services_.runInBackground(std::move(ask));
+    return;
+  }
+  // Made on the first ask; the ask blocks until the app-server answers or its own time runs out.
+  if (!codexAsker_) codexAsker_ = std::make_unique<Worker>("ai-usage.codex");
+  codexAsker_->post(std::move(ask));
 }
 
 void AIUsageEngine::applyCodex(const std::optional<AIUsageReport>& report, std::uint64_t generation) {
@@ -321,11 +311,10 @@ void AIUsageEngine::scheduleCodexReset() {
     if (!limit.notStarted && limit.resetsAt && *limit.resetsAt > now && (!next || *limit.resetsAt < *next))
       next = limit.resetsAt;
   if (!next) return;
-  codexReset_ = loop_.schedule(now + std::max(*next - now + 5, 1.0), 0, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.lock()) return;
+  codexReset_ = loop_.schedule(now + std::max(*next - now + 5, 1.0), 0, guard_.guarded([this] {
     codexAsked_.reset();
     askCodex();
-  });
+  }));
 }
 
 bool AIUsageEngine::wantsTokens(AIUsageTool tool, TimePoint now) const {
@@ -364,9 +353,7 @@ void AIUsageEngine::syncTokenSlots() {
       if (limit.resetsAt && *limit.resetsAt > now && (!next || *limit.resetsAt < *next)) next = limit.resetsAt;
     if (next)
       tokensCheck_ =
-          loop_.schedule(now + std::max(*next - now + 1, 1.0), 0, [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock()) syncTokenSlots();
-          });
+          loop_.schedule(now + std::max(*next - now + 1, 1.0), 0, guard_.guarded([this] { syncTokenSlots(); }));
   }
   for (auto& [tool, slot] : slots_) {
     const bool wants = wantsTokens(tool, now);
@@ -374,9 +361,9 @@ void AIUsageEngine::syncTokenSlots() {
       slot.active = true;
       auto watch = std::make_unique<AIUsageFolderWatch>(
           slot.counter->watchedFolders(), slot.counter->latency(),
-          [this, tool, alive = std::weak_ptr<bool>(alive_)](const std::vector<std::string>& paths, bool rescan) {
-            if (alive.lock()) handleSlotEvents(tool, paths, rescan);
-          },
+          guard_.guarded([this, tool](const std::vector<std::string>& paths, bool rescan) {
+            handleSlotEvents(tool, paths, rescan);
+          }),
           loop_);
       if (watch->start()) slot.watch = std::move(watch);
       slot.changed.reset();
@@ -410,9 +397,7 @@ void AIUsageEngine::scheduleTokens(AIUsageTool tool, Duration delay) {
   if (found == slots_.end() || !found->second.active) return;
   TokenSlot& slot = found->second;
   if (slot.work) slot.work->cancel();
-  slot.work = loop_.schedule(loop_.now() + delay, 0, [this, tool, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock()) countTokens(tool);
-  });
+  slot.work = loop_.schedule(loop_.now() + delay, 0, guard_.guarded([this, tool] { countTokens(tool); }));
 }
 
 void AIUsageEngine::countTokens(AIUsageTool tool) {
@@ -433,12 +418,11 @@ void AIUsageEngine::countTokens(AIUsageTool tool) {
   }
   const auto generation = generation_;
   auto counter = slot.counter;
-  counter->queue().submit([counter, changed = std::move(changed), now = loop_.now(), loop = &loop_, generation, tool,
-                           this, alive = std::weak_ptr<bool>(alive_)] {
-    const auto use = counter->count(changed, now);
-    loop->post([this, alive, use, tool, generation] {
-      if (alive.lock()) applyTokens(use, tool, generation);
-    });
+  auto deliver = guard_.posted(
+      loop_, [this, tool, generation](const AIUsageTokenUse& use) { applyTokens(use, tool, generation); });
+  // By address, like the reader: the counter owns the worker.
+  counter->queue().post([counter = counter.get(), changed = std::move(changed), now = loop_.now(), deliver] {
+    deliver(counter->count(changed, now));
   });
 }
 
@@ -468,7 +452,7 @@ void AIUsageEngine::applyTokens(const AIUsageTokenUse& use, AIUsageTool tool, st
 void AIUsageEngine::refresh() {
   codexAsked_.reset();
   auto reader = services_.reader;
-  reader->queue().submit([reader] { reader->forgetStamps(); });
+  reader->queue().post([reader = reader.get()] { reader->forgetStamps(); });
   scheduleLimits(0);
   if (strongestDemand().asksCodex) askCodex();
   for (auto& [tool, slot] : slots_) {
@@ -480,7 +464,7 @@ void AIUsageEngine::refresh() {
 
 void AIUsageEngine::reloadLimits() {
   auto reader = services_.reader;
-  reader->queue().submit([reader] { reader->forgetStamps(); });
+  reader->queue().post([reader = reader.get()] { reader->forgetStamps(); });
   scheduleLimits(0);
 }
 
@@ -491,11 +475,11 @@ void AIUsageEngine::reset() {
     slot.use.reset();
     slot.changed.reset();
     auto counter = slot.counter;
-    counter->queue().submit([counter] { counter->reset(); });
+    counter->queue().post([counter = counter.get()] { counter->reset(); });
   }
   publish(AIUsageSnapshot{});
   auto reader = services_.reader;
-  reader->queue().submit([reader] { reader->reset(); });
+  reader->queue().post([reader = reader.get()] { reader->reset(); });
 }
 
 std::vector<std::string> AIUsageEngine::diagnostics() const {

@@ -21,6 +21,7 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
@@ -48,7 +49,7 @@ class AIUsageEngine {
     std::filesystem::path dataHome;  // holds the status-line bridge's folder
     std::shared_ptr<AIUsageLimitsReader> reader;
     std::function<std::shared_ptr<AIUsageTokenCounter>(AIUsageTool)> makeCounter;
-    // Where the blocking Codex ask runs.
+    // Where the blocking Codex ask runs; none: on the engine's own worker.
     std::function<void(std::function<void()>)> runInBackground;
     static Services standard();
   };
@@ -145,8 +146,9 @@ class AIUsageEngine {
   std::optional<TimePoint> codexAsked_;
   bool askingCodex_ = false;
   Counts counts_;
-  // Last, so callbacks are cut off before anything they use goes.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard guard_;
+  // Last, so an ask in hand ends before anything it uses goes.
+  std::unique_ptr<Worker> codexAsker_;
 };
 
 }  // namespace quorvale

@@ -24,8 +24,7 @@ bool isChatLog(std::string_view path) {
 
 }  // namespace
 
-AIUsageGeminiCounter::AIUsageGeminiCounter(const std::filesystem::path& root)
-    : root_(root), queue_(aiUsageQueueLabel(AIUsageTool::gemini)) {
+AIUsageGeminiCounter::AIUsageGeminiCounter(const std::filesystem::path& root) : root_(root) {
   std::error_code error;
   const auto resolved = std::filesystem::canonical(root, error);
   if (!error) root_ = resolved;

@@ -23,7 +23,7 @@ class AIUsageGeminiCounter final : public AIUsageTokenCounter {
   explicit AIUsageGeminiCounter(const std::filesystem::path& root);
 
   AIUsageTool tool() const override { return AIUsageTool::gemini; }
-  SerialQueue& queue() override { return queue_; }
+  Worker& queue() override { return queue_; }
   std::vector<std::string> watchedFolders() const override { return {root_.string()}; }
   double latency() const override { return 4.0; }
   bool accepts(std::string_view path) const override;
@@ -61,11 +61,12 @@ class AIUsageGeminiCounter final : public AIUsageTokenCounter {
   void recordMessage(const AIUsageJSONLine& cursor, const Message& message, double since);
 
   std::filesystem::path root_;
-  SerialQueue queue_;
   std::map<std::string, Mark> marks_;
   AIUsageReplies replies_;
   bool hasCounted_ = false;
   std::optional<AIUsagePace> pace_;
+  // Last: joined before anything a count uses goes.
+  Worker queue_{aiUsageQueueLabel(AIUsageTool::gemini)};
 };
 
 }  // namespace quorvale

@@ -39,7 +39,7 @@ bool isAIToolInstalled(AIUsageTool tool, const std::filesystem::path& home,
 }
 
 AIUsageReader::AIUsageReader(std::filesystem::path home, std::filesystem::path dataHome)
-    : home_(std::move(home)), dataHome_(std::move(dataHome)), queue_("app.kelpmarrows.ai-usage.limits") {}
+    : home_(std::move(home)), dataHome_(std::move(dataHome)) {}
 
 std::optional<std::string> AIUsageReader::codexExecutable() {
   return AIUsageCodex::codexExecutable(home_, std::getenv("PATH"));

@@ -1,6 +1,6 @@
 #pragma once
 // What the engine asks of every tool's token counter: where to watch, which changed paths matter, and, on
-// the counter's own serial queue, a complete count of the tool's token use. A count never fails.
+// the counter's own worker, a complete count of the tool's token use. A count never fails.
 
 #include <filesystem>
 #include <memory>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
-#include "QuorvaleKit/system/SerialQueue.h"
+#include "QuorvaleKit/foundation/Worker.h"
 
 namespace quorvale {
 
@@ -21,7 +21,7 @@ class AIUsageTokenCounter {
 
   virtual ~AIUsageTokenCounter() = default;
   virtual AIUsageTool tool() const = 0;
-  virtual SerialQueue& queue() = 0;
+  virtual Worker& queue() = 0;
   // Read on the main thread.
   virtual std::vector<std::string> watchedFolders() const = 0;
   virtual double latency() const = 0;

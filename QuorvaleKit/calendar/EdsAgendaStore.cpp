@@ -8,9 +8,9 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "QuorvaleKit/foundation/CivilCalendar.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 
@@ -39,7 +39,7 @@ struct EdsAgendaStore::Impl {
   Options options;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
-  std::thread thread;
+  std::unique_ptr<Worker> worker;
 
   // Only touched on the store's thread.
   ESourceRegistry* registry = nullptr;
@@ -56,7 +56,8 @@ struct EdsAgendaStore::Impl {
   Impl() {
     context = g_main_context_new();
     loop = g_main_loop_new(context, FALSE);
-    thread = std::thread([this] {
+    worker = std::make_unique<Worker>("kit.eds");
+    worker->post([this] {
       g_main_context_push_thread_default(context);
       g_main_loop_run(loop);
       closeAll();
@@ -75,7 +76,7 @@ struct EdsAgendaStore::Impl {
           return G_SOURCE_REMOVE;
         },
         loop);
-    if (thread.joinable()) thread.join();
+    worker.reset();
     g_main_loop_unref(loop);
     g_main_context_unref(context);
   }

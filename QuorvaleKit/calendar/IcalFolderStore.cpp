@@ -13,11 +13,11 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/FileWatch.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 
 namespace quorvale {
@@ -337,7 +337,7 @@ struct IcalFolderStore::Watch {
   std::atomic<bool> quitting = false;
   int fd = -1;
   int wakeFds[2] = {-1, -1};
-  std::thread thread;
+  std::unique_ptr<Worker> worker;
   std::filesystem::path root;
   // Only touched by the thread once it runs.
   int rootWd = -1;
@@ -420,7 +420,7 @@ struct IcalFolderStore::Watch {
   ~Watch() {
     quitting = true;
     if (wakeFds[1] >= 0) (void)!write(wakeFds[1], "x", 1);
-    if (thread.joinable()) thread.join();
+    worker.reset();
     for (int f : {fd, wakeFds[0], wakeFds[1]})
       if (f >= 0) close(f);
   }
@@ -473,7 +473,8 @@ Subscription IcalFolderStore::watch(std::function<void()> changed) {
     if (w->fd >= 0 && pipe2(w->wakeFds, O_CLOEXEC) == 0) {
       w->root = options_.root;
       w->addFolders();
-      w->thread = std::thread([raw = w.get()] { raw->run(); });
+      w->worker = std::make_unique<Worker>("kit.ical-watch");
+      w->worker->post([raw = w.get()] { raw->run(); });
     }
     watch_ = w;
   }

@@ -85,31 +85,17 @@ void from_json(const nlohmann::json& j, SharedKeepAwake& value) {
 KeepAwakeShare::KeepAwakeShare(MainLoop& loop, std::shared_ptr<SharedChangeNotifier> notifier,
                                std::shared_ptr<FamilyPresence> family, QuorvaleActivity* activity, Clocks clocks,
                                std::shared_ptr<TimeChangeEvents> timeChanges)
-    : loop_(loop),
-      family_(std::move(family)),
-      clocks_(std::move(clocks)),
-      self_(std::make_shared<KeepAwakeShare*>(this)),
-      timeChanges_(std::move(timeChanges)) {
+    : loop_(loop), family_(std::move(family)), clocks_(std::move(clocks)), timeChanges_(std::move(timeChanges)) {
   document_ = std::make_unique<SharedDocument<SharedKeepAwake>>(SharedKeepAwake::documentName, SharedKeepAwake{},
                                                                 std::move(notifier));
-  std::weak_ptr<KeepAwakeShare*> weak = self_;
-  document_->setOnChange([weak](const auto&, const auto&) {
-    if (auto self = weak.lock()) (*self)->refresh();
-  });
+  document_->setOnChange(guard_.guarded([this](const auto&, const auto&) { refresh(); }));
   refresh();
-  if (timeChanges_)
-    clockChange_ = timeChanges_->observeClockChange([weak] {
-      if (auto self = weak.lock()) (*self)->clockChanged();
-    });
+  if (timeChanges_) clockChange_ = timeChanges_->observeClockChange(guard_.guarded([this] { clockChanged(); }));
   // The monitor keeps its handlers for its whole life: this one does nothing once the share is gone.
-  if (activity)
-    activity->onWake([weak] {
-      if (auto self = weak.lock()) (*self)->refresh();
-    });
+  if (activity) activity->onWake(guard_.guarded([this] { refresh(); }));
 }
 
 KeepAwakeShare::~KeepAwakeShare() {
-  self_.reset();
   if (endTimer_) endTimer_->cancel();
 }
 
@@ -144,14 +130,11 @@ void KeepAwakeShare::scheduleEnd(std::optional<TimePoint> end) {
   endsAt_ = end;
   if (!end) return;
   const Duration delay = std::max(*end - now(), 0.0) + endDelay;
-  std::weak_ptr<KeepAwakeShare*> weak = self_;
-  endTimer_ = loop_.schedule(loop_.now() + delay, endTolerance, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  endTimer_ = loop_.schedule(loop_.now() + delay, endTolerance, guard_.guarded([this] {
     // endsAt stays: a refresh that still finds the same end (the clock went back) arms a new timer.
-    (*self)->endTimer_.reset();
-    (*self)->refresh();
-  });
+    endTimer_.reset();
+    refresh();
+  }));
 }
 
 void KeepAwakeShare::start(SharedKeepAwake::Mode mode, std::optional<std::int64_t> minutes) {

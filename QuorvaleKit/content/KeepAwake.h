@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Time.h"
@@ -116,9 +117,10 @@ class KeepAwakeShare {
   std::function<void(const std::optional<Session>&)> onChange_;
   std::shared_ptr<TimerToken> endTimer_;
   std::optional<TimePoint> endsAt_;
-  std::shared_ptr<KeepAwakeShare*> self_;
   std::shared_ptr<TimeChangeEvents> timeChanges_;
   Subscription clockChange_;
+  // Last: the callbacks handed out do nothing from the start of the share's destruction.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

@@ -11,6 +11,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "QuorvaleKit/design/HousePalette.h"
+
 namespace quorvale {
 namespace {
 
@@ -71,7 +73,7 @@ Appearance AppearanceMonitor::current() const { return override_ ? *override_ : 
 Appearance AppearanceMonitor::desktopAppearance() const {
   const QColor window = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
                             ? QGuiApplication::palette().color(QPalette::Window)
-                            : QColor(Qt::white);
+                            : House::fallbackWindow().light();
   return appearanceFrom(portalScheme_, window);
 }
 

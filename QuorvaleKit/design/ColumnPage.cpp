@@ -308,10 +308,6 @@ QPainterPath inspectorPanelMask(QSizeF size) {
 }
 
 namespace {
-const DynamicColour& panelShadow() {
-  static const DynamicColour c = House::dynamic(srgb(8, 24, 72, 0.14), blackAt(0.30));
-  return c;
-}
 
 // Highlight, rim and edge over the content; clicks pass through to it.
 class PanelOverlay final : public QWidget {
@@ -357,7 +353,7 @@ void InspectorPanel::paintEvent(QPaintEvent*) {
   const Appearance a = appearanceOf(this);
   const HouseShape shape = HouseShape::rounded(cornerRadius);
   const QRectF panel = panelRect();
-  drawShadow(p, shape, panel.translated(0, 12), 16, panelShadow().resolve(a));
+  drawShadow(p, shape, panel.translated(0, 12), 16, House::panelShadow().resolve(a));
   p.fillPath(shape.path(panel), House::glassFill().resolve(a));
 }
 

@@ -101,7 +101,7 @@ void RowWell::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const Appearance a = appearanceOf(this);
-  const QColor fill = selected_ ? whiteAt(0.92) : House::well().resolve(a);
+  const QColor fill = selected_ ? House::selectedWell().resolve(a) : House::well().resolve(a);
   const QRectF r(rect());
   if (round_) {
     p.setPen(Qt::NoPen);
@@ -231,7 +231,7 @@ void ColumnRow::paintEvent(QPaintEvent*) {
     p.fillPath(pillShape.path(l.pill), House::accent().resolve(a));
     p.restore();
   }
-  const QColor ink = mixColour(House::ink().resolve(a), Qt::white, sel);
+  const QColor ink = mixColour(House::ink().resolve(a), House::onAccent().resolve(a), sel);
   const QFont tf = titleFont(style_.titleSize);
   p.setFont(tf);
   p.setPen(ink);
@@ -239,7 +239,7 @@ void ColumnRow::paintEvent(QPaintEvent*) {
              QFontMetricsF(tf).elidedText(text(), Qt::ElideRight, l.title.width()));
   if (l.subtitle && subtitle_) {
     p.setFont(subtitleFont());
-    p.setPen(mixColour(House::inkSecondary().resolve(a), Qt::white, sel));
+    p.setPen(mixColour(House::inkSecondary().resolve(a), House::onAccent().resolve(a), sel));
     p.drawText(*l.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(subtitleFont()).elidedText(*subtitle_, Qt::ElideRight, l.subtitle->width()));
   }

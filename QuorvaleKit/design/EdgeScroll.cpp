@@ -240,8 +240,11 @@ void EdgeScroll::relayout() {
   if (showIndicator_) indicator_->setGeometry(layout_.indicator.toRect());
 
   QLinearGradient mask(0, 0, 0, std::max(1, height()));
-  for (const auto& [at, opacity] : edgeScrollMaskStops(height(), barHeight_))
-    mask.setColorAt(at, QColor::fromRgbF(0, 0, 0, static_cast<float>(opacity)));
+  for (const auto& [at, opacity] : edgeScrollMaskStops(height(), barHeight_)) {
+    QColor ink = House::mask().light();
+    ink.setAlphaF(static_cast<float>(opacity));
+    mask.setColorAt(at, ink);
+  }
   fade_->setOpacityMask(QBrush(mask));
   bar_->raise();
   indicator_->raise();

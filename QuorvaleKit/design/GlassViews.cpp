@@ -8,11 +8,11 @@
 namespace quorvale {
 
 QColor materialFill(GlassMaterial material, Appearance a) {
-  // Translucent stand-ins for the blurred materials, thinnest to thickest.
-  static const DynamicColour hud = House::dynamic(srgb(240, 240, 244, 0.86), srgb(28, 28, 32, 0.86));
-  static const DynamicColour thin = House::dynamic(srgb(246, 246, 250, 0.62), srgb(40, 40, 46, 0.62));
-  static const DynamicColour ultraThin = House::dynamic(srgb(248, 248, 252, 0.45), srgb(44, 44, 50, 0.45));
-  static const DynamicColour regular = House::dynamic(srgb(242, 242, 246, 0.78), srgb(34, 34, 40, 0.78));
+  // Translucent stand-ins for the blurred materials.
+  const DynamicColour& hud = House::materialHud();
+  const DynamicColour& thin = House::materialThin();
+  const DynamicColour& ultraThin = House::materialUltraThin();
+  const DynamicColour& regular = House::materialRegular();
   switch (material) {
     case GlassMaterial::hudWindow:
       return hud.resolve(a);
@@ -30,9 +30,7 @@ bool systemGlassAvailable() { return false; }
 
 std::optional<QColor> adaptiveGlassTint(bool dimsInDarkMode, Appearance appearance) {
   if (!dimsInDarkMode || appearance != Appearance::dark) return std::nullopt;
-  QColor tint = QColor::fromRgbF(0.04f, 0.04f, 0.04f);
-  tint.setAlphaF(0.42f);
-  return tint;
+  return House::systemGlassDim().resolve(appearance);
 }
 
 GlassRecipe systemGlassRecipe(bool systemGlass, double cornerRadius, GlassClarity clarity, Appearance appearance) {
@@ -58,23 +56,22 @@ GlassRecipe glassBackgroundRecipe(bool systemGlass, double cornerRadius, GlassCl
   } else {
     r.kind = GlassRecipe::Kind::material;
     r.material = clarity == GlassClarity::clear ? GlassMaterial::ultraThin : GlassMaterial::thin;
-    r.border = whiteAt(0.18);
+    r.border = House::glassBorder().light();
     r.borderWidth = 1;
   }
   return r;
 }
 
 GlassRecipe cardGlassRecipe(bool systemGlass, double cornerRadius, Appearance appearance) {
-  const bool dark = appearance == Appearance::dark;
   GlassRecipe r;
   r.cornerRadius = cornerRadius;
   if (systemGlass) {
     r.kind = GlassRecipe::Kind::systemGlass;
-    r.tint = dark ? blackAt(0.32) : whiteAt(0.62);
+    r.tint = House::cardGlassTint().resolve(appearance);
   } else {
     r.kind = GlassRecipe::Kind::material;
     r.material = GlassMaterial::regular;
-    r.border = whiteAt(dark ? 0.12 : 0.4);
+    r.border = House::cardGlassBorder().resolve(appearance);
     r.borderWidth = 1;
   }
   return r;

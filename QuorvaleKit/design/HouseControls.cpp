@@ -92,9 +92,9 @@ void HouseSwitch::paintEvent(QPaintEvent*) {
   const SwitchGeometry g = switchGeometry(size_, std::clamp(t, 0.0, 1.0));
   const QPainterPath track = HouseShape::capsule().path(g.track);
   p.fillPath(track, mixColour(House::track().resolve(a), House::accent().resolve(a), t));
-  drawShadow(p, HouseShape::capsule(), g.knob.translated(0, 1), 1.5, blackAt(0.3));
+  drawShadow(p, HouseShape::capsule(), g.knob.translated(0, 1), 1.5, House::knobShadow().resolve(a));
   p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
+  p.setBrush(House::knob().resolve(a));
   p.drawEllipse(g.knob);
   if (hasFocus()) paintFocusRing(p, track);
 }
@@ -209,11 +209,11 @@ void HouseSlider::paintEvent(QPaintEvent*) {
   p.translate(0, dy);
   p.fillPath(HouseShape::capsule().path(l.track), House::track().resolve(a));
   p.fillPath(HouseShape::capsule().path(l.fill), House::accent().resolve(a));
-  drawShadow(p, HouseShape::capsule(), l.knob.translated(0, 1), 2, blackAt(0.3));
+  drawShadow(p, HouseShape::capsule(), l.knob.translated(0, 1), 2, House::knobShadow().resolve(a));
   p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
+  p.setBrush(House::knob().resolve(a));
   p.drawEllipse(l.knob);
-  strokeBorder(p, HouseShape::capsule(), l.knob, blackAt(0.08), 0.5);
+  strokeBorder(p, HouseShape::capsule(), l.knob, House::knobRim().resolve(a), 0.5);
   if (hasFocus()) paintFocusRing(p, HouseShape::capsule().path(l.knob));
 }
 

@@ -258,7 +258,7 @@ void HouseSegmented::paintEvent(QPaintEvent*) {
       p.fillPath(segmentShape.path(r), House::hoverFill().resolve(a));
       p.restore();
     }
-    const QColor ink = selected ? QColor(Qt::white) : House::ink().resolve(a);
+    const QColor ink = selected ? House::onAccent().resolve(a) : House::ink().resolve(a);
     const QFont font = HouseFont::font(13, selected ? HouseWeight::semibold : HouseWeight::medium);
     const QFontMetricsF fm(font);
     constexpr double symbolSize = 14, symbolGap = 6;

@@ -6,6 +6,8 @@
 #include <list>
 #include <vector>
 
+#include "QuorvaleKit/design/HousePalette.h"
+
 namespace quorvale {
 
 QPainterPath capsulePath(const QRectF& rect) {
@@ -135,7 +137,7 @@ QImage renderShadow(const QPainterPath& outline, const QSizeF& size, double blur
     QPainter p(&alpha);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(dpr, dpr);
-    p.fillPath(outline, Qt::black);
+    p.fillPath(outline, House::mask().light());
   }
   blurAlpha(alpha, blurRadius / 2 * dpr);
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);

@@ -13,16 +13,10 @@ constexpr double glassShadowDrop = 30;
 constexpr double glassShadowNarrowing = 8;
 constexpr double hairline = 0.5;
 
-// The popover material has no blur here; these translucent fills stand in for it.
-const DynamicColour& frostColour() {
-  static const DynamicColour c = House::dynamic(srgb(236, 238, 244, 0.78), srgb(38, 40, 50, 0.80));
-  return c;
-}
-
 }  // namespace
 
 namespace HouseFrost {
-QColor fill(Appearance appearance) { return frostColour().resolve(appearance); }
+QColor fill(Appearance appearance) { return House::frost().resolve(appearance); }
 void paint(QPainter& painter, const HouseShape& shape, const QRectF& rect, Appearance appearance) {
   painter.fillPath(shape.path(rect), fill(appearance));
 }

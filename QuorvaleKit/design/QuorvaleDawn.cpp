@@ -4,6 +4,8 @@
 #include <QSvgRenderer>
 #include <mutex>
 
+#include "QuorvaleKit/design/HousePalette.h"
+
 namespace quorvale {
 
 std::unique_ptr<DawnImage> DawnImage::fromDocument(const QByteArray& svg) {
@@ -35,16 +37,16 @@ namespace QuorvaleDawn {
 QByteArray document() {
   // A night-blue sky turning pink and peach at the horizon, faint stars, a warm glow low on the right and five
   // layers of hills (Catmull-Rom ridges written as Béziers) with bands of mist between them.
-  return QByteArrayLiteral(
+  QByteArray svg = QByteArrayLiteral(
       R"SVG(<svg xmlns="http://www.w3.org/2000/svg" width="2560" height="1664" viewBox="0 0 2560 1664" preserveAspectRatio="xMidYMid slice">
 <defs>
-<linearGradient id="sky" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#16215a"/><stop offset="0.28" stop-color="#2a3a8c"/><stop offset="0.48" stop-color="#5d55ad"/><stop offset="0.6" stop-color="#a374b4"/><stop offset="0.68" stop-color="#e595a6"/><stop offset="0.74" stop-color="#f6b394"/></linearGradient>
+<linearGradient id="sky" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="{stop0}"/><stop offset="0.28" stop-color="{stop1}"/><stop offset="0.48" stop-color="{stop2}"/><stop offset="0.6" stop-color="{stop3}"/><stop offset="0.68" stop-color="{stop4}"/><stop offset="0.74" stop-color="{stop5}"/></linearGradient>
 <radialGradient id="sun" gradientUnits="userSpaceOnUse" cx="1640" cy="980" r="980"><stop offset="0" stop-color="rgb(255,222,180)" stop-opacity="0.95"/><stop offset="0.18" stop-color="rgb(255,196,160)" stop-opacity="0.6"/><stop offset="0.45" stop-color="rgb(240,150,170)" stop-opacity="0.25"/><stop offset="1" stop-color="rgb(240,150,170)" stop-opacity="0"/></radialGradient>
-<linearGradient id="hill-0" gradientUnits="userSpaceOnUse" x1="0" y1="880" x2="0" y2="1664"><stop offset="0" stop-color="#c895c4"/><stop offset="1" stop-color="#a088c6"/></linearGradient>
-<linearGradient id="hill-1" gradientUnits="userSpaceOnUse" x1="0" y1="1028" x2="0" y2="1664"><stop offset="0" stop-color="#8468b0"/><stop offset="1" stop-color="#5e509a"/></linearGradient>
-<linearGradient id="hill-2" gradientUnits="userSpaceOnUse" x1="0" y1="1168" x2="0" y2="1664"><stop offset="0" stop-color="#4d4588"/><stop offset="1" stop-color="#34346f"/></linearGradient>
-<linearGradient id="hill-3" gradientUnits="userSpaceOnUse" x1="0" y1="1298" x2="0" y2="1664"><stop offset="0" stop-color="#2c2e5e"/><stop offset="1" stop-color="#1d2046"/></linearGradient>
-<linearGradient id="hill-4" gradientUnits="userSpaceOnUse" x1="0" y1="1450" x2="0" y2="1664"><stop offset="0" stop-color="#171a3c"/><stop offset="1" stop-color="#0e1030"/></linearGradient>
+<linearGradient id="hill-0" gradientUnits="userSpaceOnUse" x1="0" y1="880" x2="0" y2="1664"><stop offset="0" stop-color="{stop6}"/><stop offset="1" stop-color="{stop7}"/></linearGradient>
+<linearGradient id="hill-1" gradientUnits="userSpaceOnUse" x1="0" y1="1028" x2="0" y2="1664"><stop offset="0" stop-color="{stop8}"/><stop offset="1" stop-color="{stop9}"/></linearGradient>
+<linearGradient id="hill-2" gradientUnits="userSpaceOnUse" x1="0" y1="1168" x2="0" y2="1664"><stop offset="0" stop-color="{stop10}"/><stop offset="1" stop-color="{stop11}"/></linearGradient>
+<linearGradient id="hill-3" gradientUnits="userSpaceOnUse" x1="0" y1="1298" x2="0" y2="1664"><stop offset="0" stop-color="{stop12}"/><stop offset="1" stop-color="{stop13}"/></linearGradient>
+<linearGradient id="hill-4" gradientUnits="userSpaceOnUse" x1="0" y1="1450" x2="0" y2="1664"><stop offset="0" stop-color="{stop14}"/><stop offset="1" stop-color="{stop15}"/></linearGradient>
 <linearGradient id="mist" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="rgb(255,230,240)" stop-opacity="0"/><stop offset="0.6" stop-color="rgb(255,230,240)" stop-opacity="1"/><stop offset="1" stop-color="rgb(255,230,240)" stop-opacity="0"/></linearGradient>
 </defs>
 <rect width="2560" height="1664" fill="url(#sky)"/>
@@ -65,6 +67,11 @@ QByteArray document() {
 <path fill="url(#hill-4)" d="M-120 1506C0 1496.7 363.3 1447 600 1450C836.7 1453 1083.3 1522 1300 1524C1516.7 1526 1670 1460.7 1900 1462C2130 1463.3 2550 1520.3 2680 1532L2680 2064L-120 2064Z"/>
 </svg>
 )SVG");
+  // The gradient stops are the registry's dawn colours.
+  const auto& stops = House::dawnStops();
+  for (std::size_t i = 0; i < stops.size(); ++i)
+    svg.replace(QByteArray("{stop") + QByteArray::number(qulonglong(i)) + '}', stops[i].name().toLatin1());
+  return svg;
 }
 
 const DawnImage* image() {

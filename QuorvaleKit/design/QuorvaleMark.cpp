@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "QuorvaleKit/design/HousePalette.h"
+
 namespace quorvale {
 
 bool QuorvaleGlyph::render(QPainter* painter, const QRectF& destination, double scale) const {
@@ -89,12 +91,8 @@ const QuorvaleGlyph& glyph() {
   return g;
 }
 
-QColor primaryInk() { return QColor(0, 0, 0); }
-QColor secondaryInk() {
-  QColor c(0, 0, 0);
-  c.setAlphaF(0.6f);
-  return c;
-}
+QColor primaryInk() { return House::markInk().light(); }
+QColor secondaryInk() { return House::markInkSecondary().light(); }
 void usePrimaryInk(QPainter& painter) { useInk(painter, primaryInk()); }
 void useSecondaryInk(QPainter& painter) { useInk(painter, secondaryInk()); }
 
@@ -136,13 +134,13 @@ void paintAppTile(QPainter& painter, const QRectF& tile, double devicePixelRatio
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
-  fill.setColorAt(0, QColor(64, 156, 255));
-  fill.setColorAt(1, QColor(10, 98, 216));
+  fill.setColorAt(0, House::markTileTop().light());
+  fill.setColorAt(1, House::markTileBottom().light());
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   const double radius = tile.width() * 26.0 / 112.0;
   painter.drawRoundedRect(tile, radius, radius);
-  const QImage mark = tinted(imageForWidth(tile.width() * 0.605, devicePixelRatio), Qt::white);
+  const QImage mark = tinted(imageForWidth(tile.width() * 0.605, devicePixelRatio), House::onAccent().light());
   const QSizeF size = QSizeF(mark.size()) / mark.devicePixelRatioF();
   painter.drawImage(
       QRectF(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2, size.width(), size.height()),

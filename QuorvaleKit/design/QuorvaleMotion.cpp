@@ -152,7 +152,7 @@ MotionTicker& MotionTicker::shared() {
 }
 
 MotionTicker::MotionTicker() {
-  timer_.setInterval(16);
+  timer_.setInterval(intervalMs);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &MotionTicker::tick);
 }
@@ -179,15 +179,22 @@ void MotionTicker::remove(AnimatedValue* value) {
 
 void MotionTicker::tick() {
   const auto values = running_;
+  // A callback may end or destroy other values: each is looked up again before it is touched.
+  const auto stillRunning = [this](AnimatedValue* v) {
+    return std::find(running_.begin(), running_.end(), v) != running_.end();
+  };
   for (AnimatedValue* v : values) {
+    if (!stillRunning(v)) continue;
     if (v->owner_) v->owner_->update();
-    v->stopIfDone();
+    if (v->onChange_ && v->isRunning()) v->onChange_(v->value());
+    if (stillRunning(v)) v->stopIfDone();
   }
 }
 
 void MotionTicker::finishAll() {
   const auto values = running_;
-  for (AnimatedValue* v : values) v->finish();
+  for (AnimatedValue* v : values)
+    if (std::find(running_.begin(), running_.end(), v) != running_.end()) v->finish();
 }
 
 AnimatedValue::AnimatedValue(double initial, QWidget* owner) : owner_(owner), from_(initial), target_(initial) {}
@@ -196,18 +203,19 @@ AnimatedValue::~AnimatedValue() {
   if (running_) MotionTicker::shared().remove(this);
 }
 
-void AnimatedValue::animateTo(double target, const MotionCurve& curve) {
+void AnimatedValue::animateTo(double target, const MotionCurve& curve, double delay) {
   auto& ticker = MotionTicker::shared();
   const double current = value();
   const double speed = velocity();
   if (!running_ && current == target) {
-    target_ = target;
+    // Already there: the move arrives at once.
+    arrive();
     return;
   }
   from_ = current;
   startVelocity_ = speed;
   target_ = target;
-  startTime_ = ticker.now();
+  startTime_ = ticker.now() + std::max(0.0, delay);
   curve_ = curve;
   running_ = true;
   ticker.add(this);
@@ -259,7 +267,64 @@ bool AnimatedValue::isRunning() const {
 }
 
 void AnimatedValue::stopIfDone() {
-  if (running_ && !isRunning()) jumpTo(target_);
+  if (running_ && !isRunning()) arrive();
+}
+
+void AnimatedValue::finish() {
+  if (running_)
+    arrive();
+  else
+    jumpTo(target_);
+}
+
+void AnimatedValue::arrive() {
+  jumpTo(target_);
+  // Copies: a callback may replace the callbacks or destroy this value.
+  const auto onChange = onChange_;
+  const auto onFinished = onFinished_;
+  if (onChange) onChange(target_);
+  if (onFinished) onFinished();
+}
+
+namespace {
+// Long enough never to end by itself.
+constexpr double kForever = 1e9;
+}  // namespace
+
+MotionPulse::MotionPulse(QWidget* owner) : loop_(0, owner) {}
+
+void MotionPulse::start() {
+  if (loop_.isRunning()) return;
+  startedAt_ = MotionTicker::shared().now();
+  loop_.jumpTo(0);
+  loop_.animateTo(1, TimingCurve::linear(kForever));
+}
+
+void MotionPulse::stop() { loop_.jumpTo(0); }
+
+double MotionPulse::elapsed() const { return loop_.isRunning() ? MotionTicker::shared().now() - startedAt_ : 0; }
+
+namespace {
+// The fade of one window, owned by it.
+class WindowFade final : public QObject {
+ public:
+  explicit WindowFade(QWidget* window) : QObject(window) {
+    setObjectName(QStringLiteral("quorvale-window-fade"));
+    opacity_.setOnChange([window](double v) { window->setWindowOpacity(std::clamp(v, 0.0, 1.0)); });
+  }
+  AnimatedValue opacity_;
+};
+}  // namespace
+
+void fadeWindowOpacity(QWidget* window, double target, const MotionCurve& curve, std::function<void()> done) {
+  if (window == nullptr) return;
+  // Found by its name: the class is private to this file.
+  auto* fade = static_cast<WindowFade*>(
+      window->findChild<QObject*>(QStringLiteral("quorvale-window-fade"), Qt::FindDirectChildrenOnly));
+  if (fade == nullptr) fade = new WindowFade(window);
+  fade->opacity_.setOnFinished(std::move(done));
+  fade->opacity_.jumpTo(window->windowOpacity());
+  fade->opacity_.animateTo(target, curve);
 }
 
 TextFade::TextFade(const QString& text, QWidget* owner) : text_(text) { fade_.setOwner(owner); }

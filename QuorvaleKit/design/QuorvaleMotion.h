@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -93,6 +94,8 @@ class AnimatedValue;
 class MotionTicker : public QObject {
   Q_OBJECT
  public:
+  // Between two ticks: never more than 60 a second.
+  static constexpr int intervalMs = 17;
   static MotionTicker& shared();
   double now() const;
   // Replaces the clock (nullptr restores the steady one); the ticker's timer stays off while a
@@ -126,18 +129,28 @@ class AnimatedValue {
   AnimatedValue& operator=(const AnimatedValue&) = delete;
 
   void setOwner(QWidget* owner) { owner_ = owner; }
-  // Moves to `target`. A spring keeps the current speed, so a retarget mid-flight is smooth.
-  void animateTo(double target, const MotionCurve& curve);
+  // Called with the value on every tick while it moves, and with the target when it arrives: for
+  // what is not a repaint (a window's opacity or frame).
+  void setOnChange(std::function<void(double)> onChange) { onChange_ = std::move(onChange); }
+  // Called once each time a move arrives at its target (at once when it is there already, or when
+  // finished early); not after jumpTo.
+  void setOnFinished(std::function<void()> onFinished) { onFinished_ = std::move(onFinished); }
+  // Moves to `target`, starting `delay` seconds from now. A spring keeps the current speed, so a
+  // retarget mid-flight is smooth.
+  void animateTo(double target, const MotionCurve& curve, double delay = 0);
+  // Cuts to `target` at once: no change or finish is announced.
   void jumpTo(double target);
   double value() const;
   double velocity() const;
   double target() const { return target_; }
   bool isRunning() const;
-  void finish() { jumpTo(target_); }
+  // Ends a move at its target now, announcing it as if it had arrived.
+  void finish();
 
  private:
   friend class MotionTicker;
   void stopIfDone();
+  void arrive();
 
   QPointer<QWidget> owner_;
   double from_ = 0;
@@ -146,7 +159,29 @@ class AnimatedValue {
   double startTime_ = 0;
   MotionCurve curve_ = SpringSpec{};
   bool running_ = false;
+  std::function<void(double)> onChange_;
+  std::function<void()> onFinished_;
 };
+
+// A drawing that is a function of the ticker's time (a spinner, a looping glyph): while started,
+// its owner repaints on every tick and reads elapsed().
+class MotionPulse {
+ public:
+  explicit MotionPulse(QWidget* owner);
+  void start();
+  void stop();
+  bool isRunning() const { return loop_.isRunning(); }
+  // Seconds on the ticker's clock since start(); 0 when stopped.
+  double elapsed() const;
+
+ private:
+  AnimatedValue loop_;
+  double startedAt_ = 0;
+};
+
+// Moves a top-level window's opacity to `target` along `curve` on the ticker, then runs `done`.
+// A later fade of the same window replaces one still running (whose `done` then never runs).
+void fadeWindowOpacity(QWidget* window, double target, const MotionCurve& curve, std::function<void()> done = {});
 
 // A text that cross-fades from its old value to a new one inside a painted view.
 class TextFade {

@@ -61,7 +61,7 @@ void paintSymbolWell(QPainter& painter, const QRectF& rect, const QString& symbo
   painter.drawEllipse(rect);
   const double glyph = 17;  // a 15-point medium symbol
   Symbols::draw(painter, symbol, QRectF(rect.center().x() - glyph / 2, rect.center().y() - glyph / 2, glyph, glyph),
-                mixColour(House::ink().resolve(a), QColor(Qt::white), lit), 1.1);
+                mixColour(House::ink().resolve(a), House::onAccent().resolve(a), lit), 1.1);
   painter.restore();
 }
 

@@ -12,7 +12,6 @@
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/system/RepeatingTimer.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
@@ -476,16 +475,24 @@ ConnectedDevicesMonitor::Services ConnectedDevicesMonitor::busServices(QDBusConn
     auto watch = systembus::watch(bus, deviceSignals(), std::move(changed));
     return watch ? std::make_shared<Subscription>(std::move(*watch)) : std::make_shared<Subscription>();
   };
-  s.background = [](std::function<void()> work) {
-    static Worker worker("kit-devices");
-    worker.post(std::move(work));
-  };
   return s;
 }
 
 ConnectedDevicesMonitor::ConnectedDevicesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
-    : loop_(loop), activity_(activity), services_(std::move(services)) {
-  activity_.onWake(guard_.guarded([this] { scheduleRead(kDebounce); }));
+    : loop_(loop),
+      services_(std::move(services)),
+      service_(loop, activity, "kit-devices",
+               DemandService<Reading>::Steps{
+                   .plan = [this](const Wanted&) -> DemandService<Reading>::ReadStep {
+                     if (demo_) return {};
+                     return [read = services_.read] { return Reading{read(), true}; };
+                   },
+                   .next = [](const Reading&, const Wanted&) { return kSafetyInterval; },
+                   .landed = [this](const Reading& reading) { landed(reading); },
+                   .running = [this](bool) { update(); },
+                   .tolerance = kSafetyTolerance,
+               }) {
+  valueWatch_ = service_.observe([this](const Reading&) { observers_.notify(); });
 }
 
 ConnectedDevicesMonitor::~ConnectedDevicesMonitor() {
@@ -498,95 +505,46 @@ ConnectedDevicesMonitor& ConnectedDevicesMonitor::shared() {
   return monitor;
 }
 
-void ConnectedDevicesMonitor::setWanted(bool on, const std::string& key) {
-  if (on) {
-    wanted_.insert(key);
-  } else {
-    wanted_.erase(key);
-  }
-  update();
-}
-
 void ConnectedDevicesMonitor::update() {
-  if (!wanted_.empty() && !demo_) {
-    if (!watching_) startWatching();
-  } else if (watching_) {
-    stopWatching();
+  if (service_.isRunning() && !demo_) {
+    if (watch_) return;
+    auto onChange = guard_.guarded([this] { scheduleRead(kDebounce); });
+    watch_ = services_.watch([&loop = loop_, onChange] { loop.post(onChange); });
+    if (!watch_) watch_ = std::make_shared<int>(0);
+    return;
   }
+  watch_.reset();
+  if (readWork_) readWork_->cancel();
+  readWork_.reset();
 }
 
 void ConnectedDevicesMonitor::setDemo(std::optional<std::vector<ConnectedDevice>> demo) {
-  if (demo) {
-    demo_ = std::move(demo);
-    if (watching_) stopWatching();
-    devices_ = *demo_;
-    hasRead_ = true;
-    observers_.notify();
-    return;
-  }
-  if (!demo_) return;
-  demo_.reset();
-  devices_.clear();
-  hasRead_ = false;
-  observers_.notify();
+  if (!demo && !demo_) return;
+  demo_ = std::move(demo);
+  service_.dropRead();
   update();
-}
-
-void ConnectedDevicesMonitor::startWatching() {
-  watching_ = true;
-  const auto generation = ++generation_;
-  auto onChange = guard_.guarded([this, generation] {
-    if (generation == generation_) scheduleRead(kDebounce);
-  });
-  watch_ = services_.watch([&loop = loop_, onChange] { loop.post(onChange); });
-  safetyTimer_ =
-      activity_.makeTimer(kSafetyInterval, kSafetyTolerance, guard_.guarded([this] { scheduleRead(kDebounce); }));
-  scheduleRead(0);
-}
-
-void ConnectedDevicesMonitor::stopWatching() {
-  watching_ = false;
-  ++generation_;
-  watch_.reset();
-  if (safetyTimer_) safetyTimer_->invalidate();
-  safetyTimer_.reset();
-  if (readWork_) readWork_->cancel();
-  readWork_.reset();
+  service_.publish(demo_ ? Reading{*demo_, true} : Reading{});
+  seen_ = devices();
+  if (!demo_ && service_.isRunning()) service_.readNow();
 }
 
 void ConnectedDevicesMonitor::scheduleRead(Duration after) {
-  if (!watching_) return;
+  if (!watch_) return;
   if (readWork_) readWork_->cancel();
-  readWork_ = loop_.schedule(loop_.now() + after, 0, guard_.guarded([this] { performRead(); }));
+  // A burst of announcements reads once, after it.
+  readWork_ = loop_.schedule(loop_.now() + after, 0, guard_.guarded([this] {
+    readWork_.reset();
+    service_.sourceChanged();
+  }));
 }
 
-void ConnectedDevicesMonitor::performRead() {
-  readWork_.reset();
-  if (!watching_ || !activity_.isActive()) return;
-  const auto generation = generation_;
-  auto deliver = guard_.guarded([this, generation](std::vector<ConnectedDevice> devices) {
-    if (generation != generation_ || demo_) return;
-    apply(std::move(devices));
-  });
-  services_.background([read = services_.read, &loop = loop_, deliver = std::move(deliver)]() mutable {
-    auto devices = read();
-    loop.post([deliver = std::move(deliver), devices = std::move(devices)]() mutable { deliver(std::move(devices)); });
-  });
-}
-
-void ConnectedDevicesMonitor::apply(std::vector<ConnectedDevice> devices) {
+void ConnectedDevicesMonitor::landed(const Reading& reading) {
+  const auto& devices = reading.devices;
   const bool known =
-      devices.empty() ||
-      (!devices_.empty() && std::all_of(devices.begin(), devices.end(), [&](const ConnectedDevice& d) {
-        return std::any_of(devices_.begin(), devices_.end(), [&](const ConnectedDevice& c) { return c.id == d.id; });
+      devices.empty() || (!seen_.empty() && std::all_of(devices.begin(), devices.end(), [&](const ConnectedDevice& d) {
+        return std::any_of(seen_.begin(), seen_.end(), [&](const ConnectedDevice& c) { return c.id == d.id; });
       }));
-  bool changed = !hasRead_;
-  hasRead_ = true;
-  if (devices != devices_) {
-    devices_ = std::move(devices);
-    changed = true;
-  }
-  if (changed) observers_.notify();
+  seen_ = devices;
   // A device seen for the first time often reports its batteries a moment after it connects.
   if (!known) {
     loop_.schedule(loop_.now() + kNewDeviceRecheck, 0, guard_.guarded([this] { scheduleRead(kDebounce); }));

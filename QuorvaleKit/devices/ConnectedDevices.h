@@ -16,6 +16,7 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 class QDBusConnection;
 class QVariant;
@@ -23,7 +24,6 @@ class QVariant;
 namespace quorvale {
 
 class QuorvaleActivity;
-class RepeatingTimer;
 
 enum class ConnectedDeviceKind : std::uint8_t {
   airpods,
@@ -138,15 +138,21 @@ BluetoothDevices readBluetooth(QDBusConnection& bus);
 
 }  // namespace ConnectedDeviceSources
 
+// Keeps the list current while some view holds a demand token and no demo shows: reads on the service's
+// worker at once, a moment after each burst of announced changes, again shortly after a new device
+// appears (its batteries come a moment later), and every five minutes in case a change went unannounced.
 class ConnectedDevicesMonitor {
  public:
   struct Services {
-    // Reads and merges every source; blocking.
+    // Reads and merges every source; blocking, on the monitor's worker.
     std::function<std::vector<ConnectedDevice>()> read;
     // Calls `changed` (on any thread) when a source announces a change, until the handle goes.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
-    // Runs reads off the main thread, one at a time.
-    std::function<void(std::function<void()>)> background;
+  };
+  struct Reading {
+    std::vector<ConnectedDevice> devices;
+    bool hasRead = false;
+    bool operator==(const Reading&) const = default;
   };
   static Services systemServices();
   // The power and Bluetooth daemons on `bus`.
@@ -162,35 +168,31 @@ class ConnectedDevicesMonitor {
   ConnectedDevicesMonitor& operator=(const ConnectedDevicesMonitor&) = delete;
   static ConnectedDevicesMonitor& shared();
 
-  void setWanted(bool on, const std::string& key);
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
   void setDemo(std::optional<std::vector<ConnectedDevice>> demo);
-  const std::vector<ConnectedDevice>& devices() const { return devices_; }
-  bool hasRead() const { return hasRead_; }
-  bool isWatching() const { return watching_; }
+  const std::vector<ConnectedDevice>& devices() const { return service_.value().devices; }
+  bool hasRead() const { return service_.value().hasRead; }
+  bool isWatching() const { return watch_ != nullptr; }
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  // For tests: the reads that brought their answer.
+  std::int64_t readsLanded() const { return service_.readsLanded(); }
 
  private:
   void update();
-  void startWatching();
-  void stopWatching();
   void scheduleRead(Duration after);
-  void performRead();
-  void apply(std::vector<ConnectedDevice> devices);
+  void landed(const Reading& reading);
 
   MainLoop& loop_;
-  QuorvaleActivity& activity_;
   Services services_;
-  std::vector<ConnectedDevice> devices_;
-  bool hasRead_ = false;
   std::optional<std::vector<ConnectedDevice>> demo_;
-  std::set<std::string> wanted_;
-  bool watching_ = false;
   std::shared_ptr<void> watch_;
-  std::unique_ptr<RepeatingTimer> safetyTimer_;
   std::shared_ptr<TimerToken> readWork_;
-  std::int64_t generation_ = 0;
+  std::vector<ConnectedDevice> seen_;
   ObserverList<> observers_;
   LifetimeGuard guard_;
+  // Last, so its worker is joined before the services go.
+  DemandService<Reading> service_;
+  Subscription valueWatch_;
 };
 
 }  // namespace quorvale

@@ -12,11 +12,11 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
-#include <thread>
 
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devices/linux/DiskService.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
@@ -166,14 +166,17 @@ class MountTableWatch {
   explicit MountTableWatch(std::function<void()> changed) : changed_(std::move(changed)) {
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     table_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (stop_ >= 0 && table_ >= 0) thread_ = std::thread([this] { run(); });
+    if (stop_ >= 0 && table_ >= 0) {
+      worker_ = std::make_unique<Worker>("kit.mounts");
+      worker_->post([this] { run(); });
+    }
   }
   ~MountTableWatch() {
     if (stop_ >= 0) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
     }
-    if (thread_.joinable()) thread_.join();
+    worker_.reset();
     if (table_ >= 0) ::close(table_);
     if (stop_ >= 0) ::close(stop_);
   }
@@ -203,7 +206,7 @@ class MountTableWatch {
   std::function<void()> changed_;
   int stop_ = -1;
   int table_ = -1;
-  std::thread thread_;
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace
@@ -422,7 +425,6 @@ ExternalDrivesMonitor::Services ExternalDrivesMonitor::systemServices() {
     return std::make_shared<MountTableWatch>(std::move(changed));
   };
   s.eject = [](const ExternalDrive& drive, bool force) { return DiskService::system().eject(drive.device, force); };
-  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   return s;
 }
 
@@ -456,8 +458,7 @@ void ExternalDrivesMonitor::update() {
 
 void ExternalDrivesMonitor::start() {
   // The watch reports from its own thread; the refresh belongs on the main loop.
-  auto onChange = guard_.guarded([this] { refresh(); });
-  watch_ = services_.watchMounts([&loop = loop_, onChange]() { loop.post(onChange); });
+  watch_ = services_.watchMounts(guard_.posted(loop_, [this] { refresh(); }));
   if (!watch_) watch_ = std::make_shared<int>(0);
   refresh();
 }
@@ -483,14 +484,22 @@ void ExternalDrivesMonitor::setDemo(std::optional<std::vector<ExternalDrive>> de
 void ExternalDrivesMonitor::refresh() {
   if (demo_) return;
   const auto generation = ++generation_;
-  auto done = guard_.guarded([this, generation](std::vector<ExternalDrive> drives) {
+  auto done = guard_.posted(loop_, [this, generation](std::vector<ExternalDrive> drives) {
     if (generation != generation_ || demo_) return;
     publishDrives(std::move(drives));
   });
-  services_.background([scan = services_.scan, &loop = loop_, done = std::move(done)]() mutable {
-    auto drives = scan();
-    loop.post([done = std::move(done), drives = std::move(drives)]() mutable { done(std::move(drives)); });
-  });
+  runInBackground([scan = services_.scan, done] { done(scan()); });
+}
+
+void ExternalDrivesMonitor::runInBackground(std::function<void()> work, bool ejecting) {
+  if (services_.background) {
+    services_.background(std::move(work));
+    return;
+  }
+  // Ejects wait on the disk service; scans go on beside them, since a forced eject is judged by the next scan.
+  auto& worker = ejecting ? ejecter_ : scanner_;
+  if (!worker) worker = std::make_unique<Worker>(ejecting ? "kit.drives.eject" : "kit.drives.scan");
+  worker->post(std::move(work));
 }
 
 void ExternalDrivesMonitor::publishDrives(std::vector<ExternalDrive> drives) {
@@ -516,11 +525,8 @@ void ExternalDrivesMonitor::eject(const ExternalDrive& drive) {
     }));
     return;
   }
-  auto done = guard_.guarded([this, path](bool succeeded) { finishEject(path, succeeded); });
-  services_.background([eject = services_.eject, drive, &loop = loop_, done = std::move(done)]() mutable {
-    const bool succeeded = eject(drive, false);
-    loop.post([done = std::move(done), succeeded]() mutable { done(succeeded); });
-  });
+  auto done = guard_.posted(loop_, [this, path](bool succeeded) { finishEject(path, succeeded); });
+  runInBackground([eject = services_.eject, drive, done] { done(eject(drive, false)); }, true);
 }
 
 void ExternalDrivesMonitor::forceEject(const ExternalDrive& drive) {
@@ -538,7 +544,7 @@ void ExternalDrivesMonitor::forceEject(const ExternalDrive& drive) {
   ejecting_.insert(path);
   observers_.notify();
   // The outcome that counts is whether the drive is gone when the time is up, whatever the service said.
-  services_.background([eject = services_.eject, drive] { eject(drive, true); });
+  runInBackground([eject = services_.eject, drive] { eject(drive, true); }, true);
   loop_.schedule(loop_.now() + kForceSettle, 0, guard_.guarded([this, path] {
     if (!ejecting_.contains(path)) return;
     const bool gone =

@@ -16,6 +16,7 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
@@ -156,6 +157,7 @@ class ExternalDrivesMonitor {
     // Calls `changed` (on any thread) whenever the mount table changes, until the handle goes.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchMounts;
     std::function<bool(const ExternalDrive&, bool force)> eject;
+    // Runs blocking work off the main thread; none: on the monitor's own worker.
     std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
@@ -190,6 +192,7 @@ class ExternalDrivesMonitor {
   void stop();
   void finishEject(const std::string& path, bool succeeded);
   void publishDrives(std::vector<ExternalDrive> drives);
+  void runInBackground(std::function<void()> work, bool ejecting = false);
 
   MainLoop& loop_;
   Services services_;
@@ -203,6 +206,9 @@ class ExternalDrivesMonitor {
   std::int64_t generation_ = 0;
   ObserverList<> observers_;
   LifetimeGuard guard_;
+  // Last, so a scan or eject in hand ends before anything it uses goes; made on first use.
+  std::unique_ptr<Worker> scanner_;
+  std::unique_ptr<Worker> ejecter_;
 };
 
 }  // namespace quorvale

@@ -1,7 +1,5 @@
 #include "QuorvaleKit/devtools/EndpointWatch.h"
 
-#include <thread>
-
 namespace quorvale {
 
 EndpointWatch::Services EndpointWatch::systemServices() {
@@ -11,19 +9,17 @@ EndpointWatch::Services EndpointWatch::systemServices() {
     options.online = [] { return hasUsableNetwork(); };
     return EndpointProber::check(url, useGET, retry, options);
   };
-  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   s.makeNetworkPath = makeSystemNetworkPath;
   return s;
 }
 
 EndpointWatch::EndpointWatch(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop), activity_(activity), services_(std::move(services)), self_(std::make_shared<EndpointWatch*>(this)) {
+    : loop_(loop), activity_(activity), services_(std::move(services)) {
   poller_ = std::make_unique<DevPoller>(
       loop_, activity_, [this] { look(); }, interval);
 }
 
 EndpointWatch::~EndpointWatch() {
-  self_.reset();
   if (network_) network_->cancel();
 }
 
@@ -78,15 +74,21 @@ void EndpointWatch::check(const std::vector<std::string>& urls) {
     const auto state = states_.find(url);
     // An address that was already down is not retried; one that just went down gets a second chance.
     const bool retry = state == states_.end() || !state->second.verdict || state->second.verdict->isUp();
-    std::weak_ptr<EndpointWatch*> weak = self_;
-    MainLoop* loop = &loop_;
-    services_.background([probe = services_.probe, weak, loop, url, useGET, retry] {
-      const auto result = probe(url, useGET, retry);
-      loop->post([weak, result, url] {
-        if (auto self = weak.lock()) (*self)->record(result.result, url, result.wantsGET);
-      });
-    });
+    auto deliver = guard_.posted(
+        loop_, [this, url](const EndpointProber::Check& result) { record(result.result, url, result.wantsGET); });
+    runProbe([probe = services_.probe, deliver, url, useGET, retry] { deliver(probe(url, useGET, retry)); });
   }
+}
+
+void EndpointWatch::runProbe(std::function<void()> work) {
+  if (services_.background) {
+    services_.background(std::move(work));
+    return;
+  }
+  // A few probes at a time, so one slow address does not hold up the rest.
+  if (probers_.size() < kProbers)
+    probers_.push_back(std::make_unique<Worker>("kit.endpoint." + std::to_string(probers_.size())));
+  probers_[nextProber_++ % probers_.size()]->post(std::move(work));
 }
 
 void EndpointWatch::record(const EndpointCheckResult& result, const std::string& key, bool usedGET) {
@@ -104,13 +106,9 @@ void EndpointWatch::record(const EndpointCheckResult& result, const std::string&
 void EndpointWatch::watchNetwork(bool on) {
   if (on && !network_ && services_.makeNetworkPath) {
     network_ = services_.makeNetworkPath();
-    std::weak_ptr<EndpointWatch*> weak = self_;
-    MainLoop* loop = &loop_;
-    network_->start([weak, loop](bool satisfied) {
-      if (!satisfied) return;
-      loop->post([weak] {
-        if (auto self = weak.lock()) (*self)->networkReturned();
-      });
+    // Told on the path's own thread; the path is cancelled before the watch goes.
+    network_->start([returned = guard_.posted(loop_, [this] { networkReturned(); })](bool satisfied) {
+      if (satisfied) returned();
     });
   } else if (!on && network_) {
     network_->cancel();

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "QuorvaleKit/devtools/EndpointProbe.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/DevPoller.h"
 #include "QuorvaleKit/system/linux/NetworkPath.h"
 
@@ -23,6 +25,7 @@ class EndpointWatch {
   struct Services {
     // One blocking probe; run off the main thread.
     std::function<EndpointProber::Check(const std::string& url, bool useGET, bool retry)> probe;
+    // Runs a probe off the main thread; none: on the watch's own workers.
     std::function<void(std::function<void()>)> background;
     std::function<std::unique_ptr<NetworkPath>()> makeNetworkPath;
   };
@@ -59,6 +62,9 @@ class EndpointWatch {
   void record(const EndpointCheckResult& result, const std::string& key, bool usedGET);
   void watchNetwork(bool on);
   void networkReturned();
+  void runProbe(std::function<void()> work);
+
+  static constexpr std::size_t kProbers = 4;
 
   MainLoop& loop_;
   DevActivity& activity_;
@@ -72,7 +78,10 @@ class EndpointWatch {
   std::unique_ptr<NetworkPath> network_;
   std::unique_ptr<DevPoller> poller_;
   ObserverList<> observers_;
-  std::shared_ptr<EndpointWatch*> self_;
+  std::size_t nextProber_ = 0;
+  LifetimeGuard guard_;
+  // Last, so probes in hand end before anything they use goes; made as probes come.
+  std::vector<std::unique_ptr<Worker>> probers_;
 };
 
 }  // namespace quorvale

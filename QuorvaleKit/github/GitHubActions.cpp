@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/github/GitHubAnswers.h"
 
 namespace quorvale {
@@ -254,17 +255,19 @@ GitHubActionsReading GitHubActionsReader::read(const std::vector<std::string>& p
       answers.runs[i] = std::move(result);
     }
   };
-  std::vector<std::thread> helpers;
+  std::vector<std::unique_ptr<Worker>> helpers;
   const std::size_t helperCount = std::min(names.size(), parallelRequests) - 1;
   for (std::size_t i = 0; i < helperCount; ++i) {
     try {
-      helpers.emplace_back(worker);
+      helpers.push_back(std::make_unique<Worker>("kit.gh-runs." + std::to_string(i)));
+      helpers.back()->post(worker);
     } catch (const std::system_error&) {
       break;  // fewer helpers; this thread still works through every name
     }
   }
   worker();
-  for (auto& helper : helpers) helper.join();
+  // Each helper ends the request in hand; one that never began took no name, all of which this thread took.
+  helpers.clear();
 
   std::vector<std::optional<DevTool::Run>> slots;
   {

@@ -19,7 +19,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
@@ -620,7 +619,6 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
     if (auto servers = LocalServerScan::scan()) return servers;
     return LocalServerScan::scanSockets();
   };
-  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   s.signal = [](int pid, std::uint64_t started, int sig) {
     return LocalServerInspector::signalIfSame(pid, started, sig);
   };
@@ -629,10 +627,7 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
 }
 
 LocalServersMonitor::LocalServersMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<LocalServersMonitor*>(this)) {
+    : loop_(loop), activity_(activity), services_(std::move(services)) {
   poller_ = std::make_unique<DevPoller>(
       loop_, activity_, [this] { scan(); }, pollInterval);
 }
@@ -655,14 +650,14 @@ void LocalServersMonitor::scan() {
   if (scanning_ || isDemo_) return;
   scanning_ = true;
   observers_.notify();
-  std::weak_ptr<LocalServersMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  services_.background([scan = services_.scan, weak, loop] {
-    auto result = scan();
-    loop->post([weak, result = std::move(result)] {
-      if (auto self = weak.lock()) (*self)->apply(result);
-    });
-  });
+  auto deliver = guard_.posted(loop_, [this](const std::optional<std::vector<LocalServer>>& result) { apply(result); });
+  const auto work = [scan = services_.scan, deliver] { deliver(scan()); };
+  if (services_.background) {
+    services_.background(work);
+    return;
+  }
+  if (!worker_) worker_ = std::make_unique<Worker>("kit.local-servers");
+  worker_->post(work);
 }
 
 void LocalServersMonitor::apply(const std::optional<std::vector<LocalServer>>& result) {
@@ -679,24 +674,18 @@ void LocalServersMonitor::open(const LocalServer& server) {
 }
 
 bool LocalServersMonitor::stop(const LocalServer& server, bool force) {
-  std::weak_ptr<LocalServersMonitor*> weak = self_;
   if (isDemo_) {
     const std::string id = server.id();
-    delayed_.push_back(loop_.schedule(loop_.now() + demoStopDelay, 0, [weak, id] {
-      auto self = weak.lock();
-      if (!self) return;
-      auto& servers = (*self)->servers_;
-      std::erase_if(servers, [&](const LocalServer& s) { return s.id() == id; });
-      (*self)->observers_.notify();
-    }));
+    delayed_.push_back(loop_.schedule(loop_.now() + demoStopDelay, 0, guard_.guarded([this, id] {
+      std::erase_if(servers_, [&](const LocalServer& s) { return s.id() == id; });
+      observers_.notify();
+    })));
     return true;
   }
   // Without its start time a listed id cannot be told from a process that was given it later.
   if (server.pid < 2 || !server.started) return false;
   if (services_.signal(server.pid, *server.started, force ? SIGKILL : SIGTERM) != 0) return false;
-  delayed_.push_back(loop_.schedule(loop_.now() + stopRescanDelay, 0, [weak] {
-    if (auto self = weak.lock()) (*self)->refresh();
-  }));
+  delayed_.push_back(loop_.schedule(loop_.now() + stopRescanDelay, 0, guard_.guarded([this] { refresh(); })));
   return true;
 }
 

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
@@ -136,7 +138,7 @@ class LocalServersMonitor {
  public:
   struct Services {
     std::function<std::optional<std::vector<LocalServer>>()> scan;
-    // Runs blocking work on a worker thread.
+    // Runs blocking work off the main thread; none: on the monitor's own worker.
     std::function<void(std::function<void()>)> background;
     // 0 when the signal was sent to the process with that id and start time (never to a later one).
     std::function<int(int pid, std::uint64_t started, int signal)> signal;
@@ -185,7 +187,9 @@ class LocalServersMonitor {
   std::unique_ptr<DevPoller> poller_;
   std::vector<std::shared_ptr<TimerToken>> delayed_;
   ObserverList<> observers_;
-  std::shared_ptr<LocalServersMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so a scan in hand ends before anything it uses goes; made on the first scan.
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace quorvale

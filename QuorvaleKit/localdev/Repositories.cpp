@@ -673,16 +673,11 @@ RepositoriesMonitor::Services RepositoriesMonitor::systemServices() {
   s.topFolder = [](const std::string& folder, const std::string& git) {
     return RepositoryReader::topFolder(folder, git);
   };
-  auto queue = std::make_shared<SerialQueue>("app.kelpmarrows.git");
-  s.queue = [queue](std::function<void()> work) { queue->submit(std::move(work)); };
   return s;
 }
 
 RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop),
-      activity_(activity),
-      services_(std::move(services)),
-      self_(std::make_shared<RepositoriesMonitor*>(this)) {
+    : loop_(loop), activity_(activity), services_(std::move(services)) {
   poller_ = std::make_unique<DevPoller>(
       loop_, activity_, [this] { pollAll(); }, pollInterval);
 }
@@ -726,10 +721,26 @@ void RepositoriesMonitor::look(const std::string& folder) {
   reading_.insert(folder);
   std::optional<std::string> gitFolder;
   if (const auto found = states_.find(folder); found != states_.end()) gitFolder = found->second.gitFolder;
-  std::weak_ptr<RepositoriesMonitor*> weak = self_;
-  MainLoop* loop = &loop_;
-  // The work takes only what it calls: holding the queue itself could make its last owner the queue's own thread.
-  services_.queue([locate = services_.locateGit, read = services_.read, folder, git = git_, gitFolder, weak, loop] {
+  auto deliver = guard_.posted(
+      loop_, [this](const std::string& folder, const std::optional<std::string>& path, const RepositoryState& state) {
+        RepositoriesMonitor& m = *this;
+        m.reading_.erase(folder);
+        if (m.isDemo_) return;
+        const bool noGit = state.problem && state.problem->kind == RepositoryProblem::Kind::noGit;
+        m.git_ = noGit ? std::nullopt : path;
+        bool changed = false;
+        if (!m.hasGit_ || *m.hasGit_ != m.git_.has_value()) {
+          m.hasGit_ = m.git_.has_value();
+          changed = true;
+        }
+        const auto found = m.states_.find(folder);
+        if (found == m.states_.end() || found->second != state) {
+          m.states_[folder] = state;
+          changed = true;
+        }
+        if (changed) m.observers_.notify();
+      });
+  runGitWork([locate = services_.locateGit, read = services_.read, folder, git = git_, gitFolder, deliver] {
     const auto path = git ? git : locate();
     RepositoryState state;
     if (path) {
@@ -738,38 +749,25 @@ void RepositoriesMonitor::look(const std::string& folder) {
       state.problem = RepositoryProblem::of(RepositoryProblem::Kind::noGit);
       state.read = true;
     }
-    loop->post([weak, folder, path, state = std::move(state)] {
-      auto self = weak.lock();
-      if (!self) return;
-      RepositoriesMonitor& m = **self;
-      m.reading_.erase(folder);
-      if (m.isDemo_) return;
-      const bool noGit = state.problem && state.problem->kind == RepositoryProblem::Kind::noGit;
-      m.git_ = noGit ? std::nullopt : path;
-      bool changed = false;
-      if (!m.hasGit_ || *m.hasGit_ != m.git_.has_value()) {
-        m.hasGit_ = m.git_.has_value();
-        changed = true;
-      }
-      const auto found = m.states_.find(folder);
-      if (found == m.states_.end() || found->second != state) {
-        m.states_[folder] = state;
-        changed = true;
-      }
-      if (changed) m.observers_.notify();
-    });
+    deliver(folder, path, std::move(state));
   });
 }
 
+void RepositoriesMonitor::runGitWork(std::function<void()> work) {
+  if (services_.queue) {
+    services_.queue(std::move(work));
+    return;
+  }
+  if (!worker_) worker_ = std::make_unique<Worker>("app.kelpmarrows.git");
+  worker_->post(std::move(work));
+}
+
 void RepositoriesMonitor::topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done) {
-  MainLoop* loop = &loop_;
-  services_.queue(
-      [locate = services_.locateGit, top = services_.topFolder, folder, git = git_, loop, done = std::move(done)] {
-        const auto path = git ? git : locate();
-        std::optional<std::string> answer;
-        if (path) answer = top(folder, *path);
-        loop->post([done, answer] { done(answer); });
-      });
+  runGitWork([locate = services_.locateGit, top = services_.topFolder, folder, git = git_,
+              answer = guard_.posted(loop_, std::move(done))] {
+    const auto path = git ? git : locate();
+    answer(path ? top(folder, *path) : std::nullopt);
+  });
 }
 
 void RepositoriesMonitor::showDemo(const std::optional<std::map<std::string, RepositoryState>>& states) {

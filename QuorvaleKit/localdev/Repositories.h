@@ -12,11 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/DevPoller.h"
 #include "QuorvaleKit/system/DevTool.h"
-#include "QuorvaleKit/system/SerialQueue.h"
 
 namespace quorvale {
 
@@ -168,7 +169,7 @@ class RepositoriesMonitor {
                                   const std::optional<std::string>& gitFolder)>
         read;
     std::function<std::optional<std::string>(const std::string& folder, const std::string& git)> topFolder;
-    // Runs git work one item at a time, in order, off the main thread.
+    // Runs git work one item at a time, in order, off the main thread; none: on the monitor's own worker.
     std::function<void(std::function<void()>)> queue;
   };
   static Services systemServices();
@@ -202,6 +203,7 @@ class RepositoriesMonitor {
 
  private:
   void pollAll();
+  void runGitWork(std::function<void()> work);
   std::set<std::string> wantedFolders() const;
 
   MainLoop& loop_;
@@ -215,7 +217,9 @@ class RepositoriesMonitor {
   std::set<std::string> reading_;
   std::unique_ptr<DevPoller> poller_;
   ObserverList<> observers_;
-  std::shared_ptr<RepositoriesMonitor*> self_;
+  LifetimeGuard guard_;
+  // Last, so git work in hand ends before anything it uses goes; made on the first read.
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace quorvale

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
 #include <unicode/measure.h>
@@ -17,13 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/system/DevTool.h"
-
-extern char** environ;
 
 namespace quorvale {
 
@@ -505,28 +500,8 @@ ShellCommandTerminal::Environment ShellCommandTerminal::Environment::current() {
     const auto slash = script.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : script.substr(0, slash);
     const std::string relative = "./" + (slash == std::string::npos ? script : script.substr(slash + 1));
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<std::string> args = {terminal, "-e", relative};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, terminal.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return false;
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-    return true;
+    // Parented to the system, which reaps it: no thread of ours waits for a terminal the user may keep open.
+    return DevTool::launch(terminal, {"-e", relative}, folder);
   };
   return e;
 }

@@ -1,6 +1,8 @@
 #include "QuorvaleKit/localdev/ShellCommandRunner.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,15 +63,67 @@ struct ShellCommandRunner::Job {
   std::shared_ptr<ShellOutputBuffer> output = std::make_shared<ShellOutputBuffer>();
   std::optional<ShellCommandResult::Outcome> ending;
   std::shared_ptr<TimerToken> watchdog;
-  std::thread waiter;
   // Guards the exit facts; signals are sent only under it, so they never reach a reaped, reused id.
   std::mutex processLock;
   bool exited = false;
   int waitStatus = 0;
+  // Last: joined before the facts it records go.
+  std::unique_ptr<Worker> waiter;
 
   bool hasExited() {
     std::lock_guard guard(processLock);
     return exited;
+  }
+};
+
+// Drains a run's pipe until every writer closed it, which a child the command left behind may delay past the
+// run's end; a stop ends it early once the runner goes.
+struct ShellCommandRunner::Reader {
+  std::shared_ptr<ShellOutputBuffer> output;
+  int stop = ::eventfd(0, EFD_CLOEXEC);
+  std::unique_ptr<Worker> worker;
+
+  Reader(std::shared_ptr<ShellOutputBuffer> buffer, int fd) : output(std::move(buffer)) {
+    worker = std::make_unique<Worker>("kit.shell-out");
+    worker->post([output = output, fd, stop = stop] {
+      char chunk[65536];
+      for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, stop >= 0 ? 2 : 1, -1) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        if (fds[1].revents) break;
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output->append(std::string_view(chunk, static_cast<std::size_t>(n)));
+      }
+      ::close(fd);
+      output->markAtEnd();
+    });
+  }
+  ~Reader() {
+    if (stop >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const auto written = ::write(stop, &one, sizeof one);
+    }
+    worker.reset();
+    if (stop >= 0) ::close(stop);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+};
+
+// The SIGKILL a stop sends once the grace is over: by the killer when the time comes, or at once when the
+// runner ends first (a kill still waiting is dropped, and dropping it sends it).
+struct ShellCommandRunner::PendingKill {
+  std::shared_ptr<Job> job;
+  std::atomic<bool> sent = false;
+  explicit PendingKill(std::shared_ptr<Job> j) : job(std::move(j)) {}
+  ~PendingKill() { send(); }
+  void send() {
+    if (!sent.exchange(true)) signalGroup(*job, SIGKILL);
   }
 };
 
@@ -83,16 +137,21 @@ std::vector<std::string> ShellCommandRunner::arguments(const std::string& comman
   return {"-fc", command};
 }
 
-ShellCommandRunner::ShellCommandRunner(MainLoop& loop)
-    : loop_(loop), self_(std::make_shared<ShellCommandRunner*>(this)) {}
+ShellCommandRunner::ShellCommandRunner(MainLoop& loop) : loop_(loop) {}
 
 ShellCommandRunner::~ShellCommandRunner() {
-  self_.reset();
   for (auto& [id, job] : jobs_) {
     if (job->watchdog) job->watchdog->cancel();
     signalGroup(*job, SIGKILL);
-    if (job->waiter.joinable()) job->waiter.join();
+    job->waiter.reset();
   }
+  {
+    std::lock_guard guard(killing_->lock);
+    killing_->ending = true;
+  }
+  killing_->changed.notify_all();
+  killer_.reset();
+  readers_.clear();
 }
 
 void ShellCommandRunner::signalGroup(Job& job, int signal) {
@@ -145,22 +204,13 @@ bool ShellCommandRunner::start(const ShellCommand& command, const std::optional<
   job->pid = *pid;
   job->started = started;
 
-  std::thread([output = job->output, fd = fds[0]] {
-    char chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      output->append(std::string_view(chunk, static_cast<std::size_t>(n)));
-    }
-    ::close(fd);
-    output->markAtEnd();
-  }).detach();
+  // Readers whose pipes closed are let go as new runs start, so their number stays that of open pipes.
+  std::erase_if(readers_, [](const std::unique_ptr<Reader>& reader) { return reader->output->atEnd(); });
+  readers_.push_back(std::make_unique<Reader>(job->output, fds[0]));
 
-  std::weak_ptr<ShellCommandRunner*> weak = self_;
-  MainLoop* loop = &loop_;
   Job* raw = job.get();
-  job->waiter = std::thread([raw, weak, loop, id] {
+  job->waiter = std::make_unique<Worker>("kit.shell-wait");
+  job->waiter->post([raw, exited = guard_.posted(loop_, [this, id] { finish(id, loop_.now()); })] {
     // Wait without reaping first, so the id stays ours until the exit is recorded under the lock.
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(raw->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
@@ -173,18 +223,14 @@ bool ShellCommandRunner::start(const ShellCommand& command, const std::optional<
       raw->waitStatus = status;
       raw->exited = true;
     }
-    loop->post([weak, loop, id] {
-      if (auto self = weak.lock()) (*self)->finish(id, loop->now());
-    });
+    exited();
   });
 
   jobs_[id] = job;
   running_[id] = started;
   double limit = std::max(minimumTimeLimit, command.timeLimit);
   if (!std::isfinite(limit) || limit > maximumTimeLimit) limit = maximumTimeLimit;
-  job->watchdog = loop_.schedule(loop_.now() + limit, 0, [weak, id] {
-    if (auto self = weak.lock()) (*self)->stop(id, true);
-  });
+  job->watchdog = loop_.schedule(loop_.now() + limit, 0, guard_.guarded([this, id] { stop(id, true); }));
   observers_.notify();
   return true;
 }
@@ -198,10 +244,19 @@ void ShellCommandRunner::stop(const Uuid& id, bool timedOut) {
   if (job->ending || job->hasExited()) return;
   job->ending = timedOut ? ShellCommandResult::Outcome::timedOut : ShellCommandResult::Outcome::stopped;
   signalGroup(*job, SIGTERM);
-  std::thread([job] {
-    std::this_thread::sleep_for(std::chrono::duration<double>(killGrace));
-    signalGroup(*job, SIGKILL);
-  }).detach();
+  // Real time, not the loop's: the kill must come even when the loop has nothing left to run.
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(killGrace));
+  if (!killer_) killer_ = std::make_unique<Worker>("kit.shell-kill");
+  // Every stop waits the same grace, so the kills come due in the order they are posted.
+  killer_->post([kill = std::make_shared<PendingKill>(job), deadline, killing = killing_] {
+    {
+      std::unique_lock guard(killing->lock);
+      killing->changed.wait_until(guard, deadline, [&] { return killing->ending; });
+    }
+    kill->send();
+  });
 }
 
 void ShellCommandRunner::finish(const Uuid& id, TimePoint terminatedAt) {
@@ -209,15 +264,13 @@ void ShellCommandRunner::finish(const Uuid& id, TimePoint terminatedAt) {
   if (found == jobs_.end()) return;
   const auto job = found->second;
   if (!job->output->atEnd() && loop_.now() - terminatedAt < drainWait) {
-    std::weak_ptr<ShellCommandRunner*> weak = self_;
-    loop_.schedule(loop_.now() + drainInterval, 0, [weak, id, terminatedAt] {
-      if (auto self = weak.lock()) (*self)->finish(id, terminatedAt);
-    });
+    loop_.schedule(loop_.now() + drainInterval, 0,
+                   guard_.guarded([this, id, terminatedAt] { finish(id, terminatedAt); }));
     return;
   }
   jobs_.erase(found);
   if (job->watchdog) job->watchdog->cancel();
-  if (job->waiter.joinable()) job->waiter.join();
+  job->waiter.reset();
 
   const auto [bytes, trimmed] = job->output->take();
   const auto kept = ShellCommandOutput::tail(bytes, ShellCommandOutput::outputLimit);

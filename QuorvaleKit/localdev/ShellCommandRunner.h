@@ -4,17 +4,19 @@
 // one result per run. Main thread only.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/localdev/ShellCommand.h"
 
 namespace quorvale {
@@ -82,6 +84,13 @@ class ShellCommandRunner {
 
  private:
   struct Job;
+  struct Reader;
+  struct PendingKill;
+  struct Killing {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ending = false;
+  };
   void stop(const Uuid& id, bool timedOut);
   void finish(const Uuid& id, TimePoint terminatedAt);
   void reportStartFailure(const Uuid& id, TimePoint started, const std::string& line);
@@ -91,7 +100,11 @@ class ShellCommandRunner {
   std::map<Uuid, TimePoint> running_;
   std::map<Uuid, std::shared_ptr<Job>> jobs_;
   ObserverList<> observers_;
-  std::shared_ptr<ShellCommandRunner*> self_;
+  LifetimeGuard guard_;
+  std::shared_ptr<Killing> killing_ = std::make_shared<Killing>();
+  // Ended by the destructor, before anything their work uses goes.
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::unique_ptr<Worker> killer_;
 };
 
 }  // namespace quorvale

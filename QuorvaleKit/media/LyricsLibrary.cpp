@@ -12,9 +12,7 @@ Library::Library(MainLoop& loop, Session session)
 
 Library::Library(MainLoop& loop, Fetch fetch) : loop_(loop), fetch_(std::move(fetch)) {}
 
-Library::~Library() {
-  for (auto& fetcher : fetchers_) fetcher.thread.join();
-}
+Library::~Library() = default;
 
 Library& Library::shared() {
   // Kept for the life of the process: leaving must not wait for a fetch of up to 20 s.
@@ -34,27 +32,18 @@ void Library::lyrics(const Track& track, std::function<void(const Result&)> done
     return;
   }
   inFlight_[key].push_back(std::move(done));
-  // Finished threads are joined as new ones start, so their number stays that of fetches under way.
-  std::erase_if(fetchers_, [](Fetcher& f) {
-    if (!f.done->load()) return false;
-    f.thread.join();
-    return true;
-  });
-  auto finished = guard_.guarded([this, key](const Result& result) {
+  auto finished = guard_.posted(loop_, [this, key](const Result& result) {
     auto waiting = std::move(inFlight_[key]);
     if (result) store(key, *result);
     inFlight_.erase(key);
     for (auto& callback : waiting) callback(result);
   });
-  auto over = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, track, over, finished = std::move(finished)]() mutable {
-    // A background fetch runs at a low priority, like utility work (this thread only).
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    Result result = fetch_(track);
-    loop_.post([finished = std::move(finished), result = std::move(result)]() mutable { finished(result); });
-    over->store(true);
-  });
-  fetchers_.push_back({std::move(thread), std::move(over)});
+  if (!fetcher_) {
+    fetcher_ = std::make_unique<Worker>("kit.lyrics");
+    // Fetches run at a low priority, like utility work (the fetcher's thread only).
+    fetcher_->post([] { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); });
+  }
+  fetcher_->post([fetch = fetch_, track, finished] { finished(fetch(track)); });
 }
 
 std::optional<Content> Library::cached(const Track& track) const {

@@ -2,7 +2,6 @@
 // The front door of the lyrics: the contents of the last 64 tracks kept in memory, concurrent asks
 // for one track joined into one fetch, each fetch on a background thread. Main thread only.
 
-#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -10,11 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/media/LyricsClient.h"
 
 namespace quorvale::QuorvaleLyrics {
@@ -51,12 +50,9 @@ class Library {
   std::map<std::string, Content> cache_;
   std::vector<std::string> order_;
   std::map<std::string, std::vector<std::function<void(const Result&)>>> inFlight_;
-  struct Fetcher {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Fetcher> fetchers_;
   LifetimeGuard guard_;
+  // Last, so a fetch in hand ends before anything it uses goes; made on the first fetch.
+  std::unique_ptr<Worker> fetcher_;
 };
 
 }  // namespace quorvale::QuorvaleLyrics

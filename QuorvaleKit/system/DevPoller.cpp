@@ -32,15 +32,8 @@ DevActivity& sharedDevActivity() {
 }
 
 DevPoller::DevPoller(MainLoop& loop, DevActivity& activity, std::function<void()> work, Duration interval)
-    : loop_(loop),
-      activity_(activity),
-      interval_(interval),
-      work_(std::move(work)),
-      self_(std::make_shared<DevPoller*>(this)) {
-  std::weak_ptr<DevPoller*> weak = self_;
-  activity_.onWake([weak] {
-    if (auto self = weak.lock()) (*self)->lookIfDue();
-  });
+    : loop_(loop), activity_(activity), interval_(interval), work_(std::move(work)) {
+  activity_.onWake(guard_.guarded([this] { lookIfDue(); }));
 }
 
 DevPoller::~DevPoller() {
@@ -81,18 +74,14 @@ void DevPoller::restartTimer() {
 }
 
 void DevPoller::scheduleTick(TimePoint at) {
-  std::weak_ptr<DevPoller*> weak = self_;
-  timer_ = loop_.schedule(at, kToleranceFraction * interval_, [weak, at] {
-    auto self = weak.lock();
-    if (!self) return;
-    DevPoller& poller = **self;
+  timer_ = loop_.schedule(at, kToleranceFraction * interval_, guard_.guarded([this, at] {
     // Firings missed while the loop was held up are skipped, not made up.
-    const Duration period = std::max(poller.interval_, kShortestPeriod);
+    const Duration period = std::max(interval_, kShortestPeriod);
     TimePoint next = at + period;
-    while (next <= poller.loop_.now()) next += period;
-    poller.scheduleTick(next);
-    if (!poller.activity_.isPaused()) poller.lookNow();
-  });
+    while (next <= loop_.now()) next += period;
+    scheduleTick(next);
+    if (!activity_.isPaused()) lookNow();
+  }));
 }
 
 void DevPoller::setInterval(Duration interval) {

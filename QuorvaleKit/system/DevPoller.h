@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 
 namespace quorvale {
@@ -82,8 +83,8 @@ class DevPoller {
   std::optional<TimePoint> lastLook_;
   std::function<void()> work_;
   std::shared_ptr<TimerToken> timer_;
-  // Everything handed out holds this weakly, so it does nothing once the poller is gone.
-  std::shared_ptr<DevPoller*> self_;
+  // Everything handed out does nothing once the poller is gone.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

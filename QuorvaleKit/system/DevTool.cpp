@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleKit/foundation/Utf8.h"
@@ -256,12 +257,18 @@ std::optional<DevTool::Run> DevTool::run(const std::string& path, const std::vec
   return result;
 }
 
-std::future<std::optional<DevTool::Run>> DevTool::runInBackground(std::string path, std::vector<std::string> arguments,
+std::future<std::optional<DevTool::Run>> DevTool::runInBackground(Worker& worker, std::string path,
+                                                                  std::vector<std::string> arguments,
                                                                   std::optional<Environment> environment,
                                                                   double timeout) {
-  return std::async(std::launch::async,
-                    [path = std::move(path), arguments = std::move(arguments), environment = std::move(environment),
-                     timeout] { return run(path, arguments, environment, std::nullopt, timeout); });
+  // Shared, since the worker's tasks are copyable functions.
+  auto task = std::make_shared<std::packaged_task<std::optional<Run>()>>(
+      [path = std::move(path), arguments = std::move(arguments), environment = std::move(environment), timeout] {
+        return run(path, arguments, environment, std::nullopt, timeout);
+      });
+  auto result = task->get_future();
+  worker.post([task] { (*task)(); });
+  return result;
 }
 
 bool DevTool::groupHasMembers(pid_t group, const std::string& proc) {
@@ -293,7 +300,7 @@ bool DevTool::groupHasMembers(pid_t group, const std::string& proc) {
   return found;
 }
 
-bool DevTool::launch(const std::string& path, const std::vector<std::string>& arguments) {
+bool DevTool::launch(const std::string& path, const std::vector<std::string>& arguments, const std::string& folder) {
   // Everything the children need is made before forking: between fork and exec only async-signal-safe calls.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -328,7 +335,7 @@ bool DevTool::launch(const std::string& path, const std::vector<std::string>& ar
       for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
       if (null > 2) ::close(null);
     }
-    ::execve(path.c_str(), argv.data(), environ);
+    if (folder.empty() || ::chdir(folder.c_str()) == 0) ::execve(path.c_str(), argv.data(), environ);
     const int error = errno;
     [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
     ::_exit(127);

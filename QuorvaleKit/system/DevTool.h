@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/foundation/Worker.h"
+
 namespace quorvale {
 
 class DevTool {
@@ -58,8 +60,9 @@ class DevTool {
                                 const std::optional<Environment>& environment = std::nullopt,
                                 const std::optional<std::string>& input = std::nullopt, double timeout = 10.0);
 
-  // The same run on a worker thread.
-  static std::future<std::optional<Run>> runInBackground(std::string path, std::vector<std::string> arguments,
+  // The same run as a task of `worker`; a worker that ends before the task begins leaves the future broken.
+  static std::future<std::optional<Run>> runInBackground(Worker& worker, std::string path,
+                                                         std::vector<std::string> arguments,
                                                          std::optional<Environment> environment, double timeout);
 
   // Whether any process (a zombie included) is still in the process group, from `<proc>/<pid>/stat`. A group
@@ -68,8 +71,10 @@ class DevTool {
 
   // Starts a program that belongs to the desktop, not to us (an opener, a launcher, an application): in a
   // session of its own, its standard streams on /dev/null, parented to the system (so no zombie of ours is
-  // left), never waited for, timed or signalled. Returns once it was executed; false when it could not be.
-  static bool launch(const std::string& path, const std::vector<std::string>& arguments);
+  // left), never waited for, timed or signalled, in `folder` when one is given. Returns once it was executed;
+  // false when it could not be.
+  static bool launch(const std::string& path, const std::vector<std::string>& arguments,
+                     const std::string& folder = {});
 
   // Hands an address or a file to the desktop's opener without waiting; false when there is no opener.
   // The target goes as one argument, never through a shell.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/QuorvaleDawn.h"
 #include "QuorvaleKit/design/linux/GSettingsReader.h"
 #include "QuorvaleKit/foundation/FileIO.h"
@@ -112,7 +113,7 @@ QRectF fillFrame(double w, double h, const QSizeF& picture) {
   return {(w - dw) / 2, 0, dw, dh};
 }
 
-QColor flatBlue() { return QColor(41, 59, 140); }
+QColor flatBlue() { return House::desktopFlat().light(); }
 
 }  // namespace DesktopPictureRules
 

@@ -49,8 +49,8 @@ void HouseFeatureRow::paintEvent(QPaintEvent*) {
   const QRectF tile = tileRect();
   const HouseShape shape = HouseShape::rounded(7);
   p.fillPath(shape.path(tile), colour_);
-  Symbols::draw(p, symbol_, tile.adjusted(7.5, 7.5, -7.5, -7.5), Qt::white, 1.3);
-  TopEdgeHighlight::paint(p, shape, tile, whiteAt(0.3));
+  Symbols::draw(p, symbol_, tile.adjusted(7.5, 7.5, -7.5, -7.5), House::onAccent().resolve(a), 1.3);
+  TopEdgeHighlight::paint(p, shape, tile, House::tileHighlight().resolve(a));
   const QRectF text = textRect();
   const QFontMetricsF tm(titleFont()), dm(detailFont());
   const double total = tm.height() + 1 + dm.height();
@@ -77,9 +77,7 @@ void HouseCheckMark::setSelected(bool selected) {
   update();
 }
 
-QColor HouseCheckMark::ringColour(Appearance appearance) {
-  return House::resolvedColor(appearance, whiteAt(0.32), blackAt(0.25));
-}
+QColor HouseCheckMark::ringColour(Appearance appearance) { return House::checkRing().resolve(appearance); }
 
 void HouseCheckMark::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -100,7 +98,8 @@ void HouseCheckMark::paintEvent(QPaintEvent*) {
     p.fillPath(circle, House::accent().resolve(a));
     // The check scales in from half size as it fades in.
     const double s = 9.5 * (0.5 + 0.5 * t);
-    Symbols::draw(p, QStringLiteral("checkmark"), QRectF(10 - s / 2, 10 - s / 2, s, s), Qt::white, 1.6);
+    Symbols::draw(p, QStringLiteral("checkmark"), QRectF(10 - s / 2, 10 - s / 2, s, s), House::onAccent().resolve(a),
+                  1.6);
   }
 }
 
@@ -222,7 +221,7 @@ void HouseChoiceCard::paintEvent(QPaintEvent*) {
   p.fillPath(well, mixColour(House::well().resolve(a), House::accent().resolve(a), sel));
   const double s = 15;
   Symbols::draw(p, symbol_, QRectF(l.well.center().x() - s / 2, l.well.center().y() - s / 2, s, s),
-                mixColour(House::ink().resolve(a), Qt::white, sel), 1.3);
+                mixColour(House::ink().resolve(a), House::onAccent().resolve(a), sel), 1.3);
   p.setFont(titleFont());
   p.setPen(House::ink().resolve(a));
   p.drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());

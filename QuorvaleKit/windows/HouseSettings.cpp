@@ -14,6 +14,7 @@
 
 #include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
@@ -98,9 +99,9 @@ HouseSettingsWindow::HouseSettingsWindow(const QString& toolbarIdentifier, const
       toolbarIdentifier_(toolbarIdentifier),
       glass_(new HouseWindowGlass(cornerRadius, this)),
       rim_(new HouseWindowRim(cornerRadius, this)),
-      close_(new HouseWindowButton(WindowButtonLayout::Button::close, this)),
-      minimise_(new HouseWindowButton(WindowButtonLayout::Button::minimise, this)),
-      zoom_(new HouseWindowButton(WindowButtonLayout::Button::maximise, this)),
+      close_(makeWindowButton(WindowButtonLayout::Button::close, this)),
+      minimise_(makeWindowButton(WindowButtonLayout::Button::minimise, this)),
+      zoom_(makeWindowButton(WindowButtonLayout::Button::maximise, this)),
       buttonLayout_(WindowButtonLayout::desktop()) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -144,12 +145,12 @@ void HouseSettingsWindow::placeWindowButtons() {
   using Button = WindowButtonLayout::Button;
   std::vector<Button> shown;
   for (auto* button : {close_, minimise_, zoom_}) {
-    if (!button->isHidden()) shown.push_back(static_cast<HouseWindowButton*>(button)->kind());
+    if (!button->isHidden()) shown.push_back(windowButtonKind(button));
   }
-  const int y = static_cast<int>((titleAreaHeight - HouseWindowButton::size) / 2);
+  const int y = static_cast<int>((titleAreaHeight - windowButtonSize) / 2);
   // Buttons the layout leaves out are hidden behind nothing: they are simply not placed.
   for (auto* button : {close_, minimise_, zoom_}) button->move(-100, y);
-  for (const auto& placed : buttonLayout_.place(shown, width(), HouseWindowButton::size, 20, 24)) {
+  for (const auto& placed : buttonLayout_.place(shown, width(), windowButtonSize, 20, 24)) {
     QAbstractButton* button = placed.button == Button::close      ? close_
                               : placed.button == Button::minimise ? minimise_
                                                                   : zoom_;
@@ -195,10 +196,7 @@ void HouseSettingsWindow::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
 }
 
-const DynamicColour& colourTileOffGrey() {
-  static const DynamicColour grey = House::dynamic(srgb(199, 199, 199), srgb(82, 82, 82));
-  return grey;
-}
+const DynamicColour& colourTileOffGrey() { return House::tileOff(); }
 
 ColourTile::ColourTile(const QString& symbol, const QColor& colour, double size, bool isOn, QWidget* parent)
     : QWidget(parent), symbol_(symbol), colour_(colour), size_(size), isOn_(isOn) {
@@ -224,8 +222,9 @@ void ColourTile::paint(QPainter& p, const QRectF& rect, const QString& symbol, c
   const HouseShape shape = HouseShape::rounded(ColourTileGeometry::cornerRadius(size));
   p.fillPath(shape.path(rect), fill);
   const double s = ColourTileGeometry::symbolSize(size);
-  Symbols::draw(p, symbol, QRectF(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s), Qt::white, 1.3);
-  TopEdgeHighlight::paint(p, shape, rect, whiteAt(0.25));
+  Symbols::draw(p, symbol, QRectF(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s),
+                House::onAccent().light(), 1.3);
+  TopEdgeHighlight::paint(p, shape, rect, House::iconHighlight().light());
 }
 
 void ColourTile::paintEvent(QPaintEvent*) {
@@ -304,8 +303,8 @@ void ColourSidebarItem::paintEvent(QPaintEvent*) {
   QPainterPath circle;
   circle.addEllipse(icon);
   p.fillPath(circle, colour_);
-  Symbols::draw(p, symbol_, icon.adjusted(7.5, 7.5, -7.5, -7.5), Qt::white, 1.3);
-  TopEdgeHighlight::paint(p, HouseShape::capsule(), icon, whiteAt(0.25));
+  Symbols::draw(p, symbol_, icon.adjusted(7.5, 7.5, -7.5, -7.5), House::onAccent().resolve(a), 1.3);
+  TopEdgeHighlight::paint(p, HouseShape::capsule(), icon, House::iconHighlight().resolve(a));
   // Wraps inside the fixed height and is cut where the lines run out; never grows the row.
   p.setFont(HouseFont::font(13.5, selected_ ? HouseWeight::semibold : HouseWeight::medium));
   p.setPen(House::ink().resolve(a));
@@ -352,10 +351,7 @@ SidebarStatusModule::SidebarStatusModule(const QString& title, const QString& st
   setAccessibleName(title + QStringLiteral(", ") + status);
 }
 
-const DynamicColour& SidebarStatusModule::dotRing() {
-  static const DynamicColour ring = House::dynamic(srgb(244, 246, 251), srgb(43, 46, 58));
-  return ring;
-}
+const DynamicColour& SidebarStatusModule::dotRing() { return House::statusDotRing(); }
 
 void SidebarStatusModule::setStatus(const QString& status) {
   status_.set(status, QuorvaleMotion::quick());

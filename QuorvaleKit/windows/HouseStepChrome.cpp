@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
-#include "QuorvaleKit/design/PillButton.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
 
 namespace quorvale {
@@ -154,70 +154,6 @@ void HouseStepDots::paintEvent(QPaintEvent*) {
   }
 }
 
-double WelcomeButtonStyle::width(double labelWidth) const {
-  const double fit = minWidth ? std::max(labelWidth, std::max(0.0, *minWidth - 2 * padding())) : labelWidth;
-  return fit + 2 * padding();
-}
-
-namespace {
-QFont welcomeButtonFont(bool prominent) {
-  return HouseFont::font(13, prominent ? HouseWeight::semibold : HouseWeight::medium);
-}
-}  // namespace
-
-HouseWelcomeButton::HouseWelcomeButton(const QString& title, WelcomeButtonStyle style, QWidget* parent)
-    : QAbstractButton(parent), style_(style), hover_(0, this), opacity_(1, this) {
-  setText(title);
-  setAccessibleName(title);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-double HouseWelcomeButton::labelWidth() const {
-  return QFontMetricsF(welcomeButtonFont(style_.prominent)).horizontalAdvance(text());
-}
-
-QSize HouseWelcomeButton::sizeHint() const {
-  return {static_cast<int>(std::ceil(style_.width(labelWidth()))), static_cast<int>(WelcomeButtonStyle::height)};
-}
-
-void HouseWelcomeButton::enterEvent(QEnterEvent* event) {
-  QAbstractButton::enterEvent(event);
-  hovering_ = pillHoverOnEnter(isEnabled());
-  hover_.animateTo(hovering_ ? 1 : 0, QuorvaleMotion::quick());
-}
-
-void HouseWelcomeButton::leaveEvent(QEvent* event) {
-  QAbstractButton::leaveEvent(event);
-  hovering_ = false;
-  hover_.animateTo(0, QuorvaleMotion::quick());
-}
-
-void HouseWelcomeButton::changeEvent(QEvent* event) {
-  QAbstractButton::changeEvent(event);
-  // A button disabled while hovered keeps its hover look until the pointer leaves.
-  if (event->type() == QEvent::EnabledChange) opacity_.animateTo(isEnabled() ? 1 : 0.45, QuorvaleMotion::quick());
-}
-
-bool HouseWelcomeButton::hitButton(const QPoint& pos) const {
-  return HouseShape::capsule().path(QRectF(rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
-}
-
-void HouseWelcomeButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  const Appearance a = appearanceOf(this);
-  p.setOpacity(std::clamp(opacity_.value(), 0.0, 1.0));
-  const QRectF body(0, 0, width(), height());
-  const QColor ink = paintPillBody(p, body, style_.prominent, std::clamp(hover_.value(), 0.0, 1.0), isDown(), a);
-  p.setFont(welcomeButtonFont(style_.prominent));
-  p.setPen(ink);
-  p.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, text());
-  if (hasFocus()) paintFocusRing(p, HouseShape::capsule().path(body));
-}
-
 HouseStepFooter::HouseStepFooter(int count, int index, QWidget* buttons, QWidget* parent)
     : QWidget(parent), dots_(new HouseStepDots(count, index)), buttons_(buttons ? buttons : new QWidget()) {
   setFixedHeight(static_cast<int>(HouseWelcomeMetrics::footerHeight));
@@ -237,15 +173,15 @@ HouseStepFooter::HouseStepFooter(int count, int index, QWidget* buttons, QWidget
   }
 }
 
-HouseWelcomeButton* HouseStepFooter::primaryButton() const {
-  for (auto* b : buttons_->findChildren<HouseWelcomeButton*>())
+HouseButton* HouseStepFooter::primaryButton() const {
+  for (auto* b : buttons_->findChildren<HouseButton*>())
     if (b->style().prominent && b->isEnabled() && b->isVisibleTo(buttons_)) return b;
-  if (auto* b = qobject_cast<HouseWelcomeButton*>(buttons_); b && b->style().prominent && b->isEnabled()) return b;
+  if (auto* b = qobject_cast<HouseButton*>(buttons_); b && b->style().prominent && b->isEnabled()) return b;
   return nullptr;
 }
 
 bool HouseStepFooter::activatePrimary() {
-  HouseWelcomeButton* b = primaryButton();
+  HouseButton* b = primaryButton();
   if (!b) return false;
   b->click();
   return true;

@@ -1,7 +1,7 @@
 #pragma once
 // The pieces every welcome page shares: the large step title, the body text style, the step dots,
-// the footer that holds them with the page's buttons, and the welcome button itself. Return
-// presses the footer's enabled prominent button, once.
+// and the footer that holds them with the page's buttons (house buttons of the step styles).
+// Return presses the footer's enabled prominent button, once.
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/QuorvaleMotion.h"
 
 namespace quorvale {
@@ -82,44 +83,6 @@ class HouseStepDots : public QWidget {
   AnimatedValue position_;
 };
 
-struct WelcomeButtonStyle {
-  static constexpr double standardMinWidth = 64;
-  static constexpr double height = 32;
-  bool prominent = false;
-  std::optional<double> minWidth = standardMinWidth;
-  double padding() const { return prominent ? 22 : 18; }
-  // The button's width for a label of ideal width `labelWidth`: never below the minimum.
-  double width(double labelWidth) const;
-  bool operator==(const WelcomeButtonStyle&) const = default;
-};
-
-// The welcome flow's button: the pill look at 32 high, wider paddings, medium plain text. It does
-// not take Return itself; the footer routes Return to the page's enabled prominent button.
-class HouseWelcomeButton : public QAbstractButton {
-  Q_OBJECT
- public:
-  HouseWelcomeButton(const QString& title, WelcomeButtonStyle style, QWidget* parent = nullptr);
-  const WelcomeButtonStyle& style() const { return style_; }
-  bool isHovering() const { return hovering_; }
-  double labelWidth() const;
-  double currentOpacity() const { return opacity_.value(); }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  bool hitButton(const QPoint& pos) const override;
-
- private:
-  WelcomeButtonStyle style_;
-  bool hovering_ = false;
-  AnimatedValue hover_;
-  AnimatedValue opacity_;
-};
-
 // Dots at the leading edge, the buttons at the trailing edge, 72 high, 24 in from each side.
 class HouseStepFooter : public QWidget {
   Q_OBJECT
@@ -129,7 +92,7 @@ class HouseStepFooter : public QWidget {
   HouseStepDots* dots() const { return dots_; }
   QWidget* buttons() const { return buttons_; }
   // The enabled, visible prominent button among the buttons; null when there is none.
-  HouseWelcomeButton* primaryButton() const;
+  HouseButton* primaryButton() const;
   // What Return does: clicks the primary button. False when there is none to click.
   bool activatePrimary();
 

@@ -1,39 +1,17 @@
 #include "QuorvaleKit/windows/HouseWelcome.h"
 
+#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QVariantAnimation>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleKit/windows/HouseWelcomeStage.h"
 
 namespace quorvale {
-
-namespace HouseWelcomePalette {
-const DynamicColour& idleDot() {
-  static const DynamicColour c = House::dynamic(blackAt(0.20), whiteAt(0.28));
-  return c;
-}
-const DynamicColour& selectedFill() {
-  static const DynamicColour c = [] {
-    QColor light = House::accent().light();
-    light.setAlphaF(0.07f);
-    return House::dynamic(light, srgb(10, 132, 255, 0.16));
-  }();
-  return c;
-}
-const DynamicColour& green() {
-  static const DynamicColour c = DynamicColour::plain(srgb(52, 199, 89));
-  return c;
-}
-const DynamicColour& orange() {
-  static const DynamicColour c = DynamicColour::plain(srgb(255, 149, 0));
-  return c;
-}
-}  // namespace HouseWelcomePalette
 
 namespace HouseWelcomePlacement {
 
@@ -117,10 +95,14 @@ QRect wholePixels(const QRectF& r) {
 class WindowResizeTarget final : public WelcomeResizeTarget {
  public:
   explicit WindowResizeTarget(HouseWelcomeWindow* window) : window_(window) {
-    animation_.setStartValue(QRectF());
-    QObject::connect(&animation_, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
+    progress_.setOnChange([this](double p) {
       // Animated frames are taken as given: the screen constraint never bends them.
-      if (window_) window_->setGeometry(wholePixels(value.toRectF()));
+      if (!window_) return;
+      const double t = curve_.valueForProgress(std::clamp(p, 0.0, 1.0));
+      const QRectF r(from_.left() + (to_.left() - from_.left()) * t, from_.top() + (to_.top() - from_.top()) * t,
+                     from_.width() + (to_.width() - from_.width()) * t,
+                     from_.height() + (to_.height() - from_.height()) * t);
+      window_->setGeometry(wholePixels(r));
     });
   }
   ScreenRect frame() const override { return window_ ? window_->frame() : ScreenRect{}; }
@@ -129,20 +111,22 @@ class WindowResizeTarget final : public WelcomeResizeTarget {
   void setFrame(const ScreenRect& frame) override {
     if (window_) window_->setFrame(frame);
   }
+  // The frame moves on the house motion ticker: its progress runs straight from 0 to 1 and
+  // `curve` shapes it.
   void animateFrame(const ScreenRect& target, double duration, const QEasingCurve& curve,
                     std::function<void()> done) override {
     stopAnimation();
     if (!window_) return;
-    animation_.setStartValue(QRectF(window_->geometry()));
-    animation_.setEndValue(ScreenCoordinates::toQt(target));
-    animation_.setDuration(static_cast<int>(std::lround(duration * 1000)));
-    animation_.setEasingCurve(curve);
-    finished_ = QObject::connect(&animation_, &QVariantAnimation::finished, [done = std::move(done)] { done(); });
-    animation_.start();
+    from_ = QRectF(window_->geometry());
+    to_ = ScreenCoordinates::toQt(target);
+    curve_ = curve;
+    progress_.setOnFinished(std::move(done));
+    progress_.jumpTo(0);
+    progress_.animateTo(1, TimingCurve::linear(std::max(duration, 0.0)));
   }
   void stopAnimation() override {
-    QObject::disconnect(finished_);
-    animation_.stop();
+    progress_.setOnFinished({});
+    progress_.jumpTo(progress_.value());
   }
   bool hasStage() const override { return stage() != nullptr; }
   void setStageHeldSize(const QSizeF& size) override {
@@ -157,8 +141,9 @@ class WindowResizeTarget final : public WelcomeResizeTarget {
     return window_ ? qobject_cast<HouseWelcomeStage*>(window_->contentWidget()) : nullptr;
   }
   QPointer<HouseWelcomeWindow> window_;
-  QVariantAnimation animation_;
-  QMetaObject::Connection finished_;
+  AnimatedValue progress_;
+  QRectF from_, to_;
+  QEasingCurve curve_;
 };
 
 }  // namespace

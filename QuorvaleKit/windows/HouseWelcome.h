@@ -23,12 +23,8 @@ inline constexpr double cornerRadius = 26;
 inline constexpr double maxHeight = 648;
 }  // namespace HouseWelcomeMetrics
 
-namespace HouseWelcomePalette {
-const DynamicColour& idleDot();
-const DynamicColour& selectedFill();
-const DynamicColour& green();
-const DynamicColour& orange();
-}  // namespace HouseWelcomePalette
+// The welcome chrome's colours, by their names in the house registry.
+namespace HouseWelcomePalette = House::WelcomeChrome;
 
 // A rectangle in screen points with the origin at the bottom left and y growing upward.
 struct ScreenRect {

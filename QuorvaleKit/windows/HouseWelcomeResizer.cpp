@@ -88,20 +88,18 @@ void HouseWelcomeResizer::resize(const ScreenRect& frame, bool animated) {
           {std::max(oldSize.width(), newSize.width()), std::max(oldSize.height(), newSize.height())});
     isMoving_ = true;
     const int generation = move_;
-    const std::weak_ptr<HouseWelcomeResizer*> self = self_;
     const std::weak_ptr<WelcomeResizeTarget> weakWindow = window;
     window->setTakesFrameAsGiven(true);
     window->animateFrame(
-        target, HouseWelcomeMotion::duration, HouseWelcomeMotion::timingFunction(), [self, weakWindow, generation] {
+        target, HouseWelcomeMotion::duration, HouseWelcomeMotion::timingFunction(),
+        guard_.guarded([this, weakWindow, generation] {
           Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-          const auto resizer = self.lock();
           const auto w = weakWindow.lock();
-          if (!resizer || !w || (*resizer)->move_ != generation) return;
-          HouseWelcomeResizer* r = *resizer;
-          r->isMoving_ = false;
+          if (!w || move_ != generation) return;
+          isMoving_ = false;
           if (w->hasStage()) w->setStageHeldSize(w->contentRect(w->frame()).size());
-          if (r->settled_) r->settled_();
-        });
+          if (settled_) settled_();
+        }));
     window->setTakesFrameAsGiven(false);
     return;
   }

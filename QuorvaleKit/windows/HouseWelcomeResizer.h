@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "QuorvaleKit/design/QuorvaleMotion.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
 
 namespace quorvale {
@@ -68,8 +69,8 @@ class HouseWelcomeResizer {
   std::function<void()> settled_;
   int move_ = 0;
   bool isMoving_ = false;
-  // Completions hold this weakly: a resizer gone before its move ends reports nothing.
-  std::shared_ptr<HouseWelcomeResizer*> self_ = std::make_shared<HouseWelcomeResizer*>(this);
+  // A resizer gone before its move ends reports nothing.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

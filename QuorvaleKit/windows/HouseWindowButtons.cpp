@@ -1,11 +1,8 @@
 #include "QuorvaleKit/windows/HouseWindowButtons.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QVariant>
 #include <algorithm>
 
-#include "QuorvaleKit/design/Appearance.h"
-#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/linux/GSettingsReader.h"
 
 namespace quorvale {
@@ -75,43 +72,23 @@ std::vector<WindowButtonLayout::Placed> WindowButtonLayout::place(const std::vec
   return out;
 }
 
-HouseWindowButton::HouseWindowButton(WindowButtonLayout::Button kind, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind) {
-  switch (kind) {
-    case Button::close:
-      setAccessibleName(QStringLiteral("Close"));
-      break;
-    case Button::minimise:
-      setAccessibleName(QStringLiteral("Minimise"));
-      break;
-    case Button::maximise:
-      setAccessibleName(QStringLiteral("Maximise"));
-      break;
-  }
-  setToolTip(accessibleName());
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::NoFocus);
+HouseButton* makeWindowButton(Button kind, QWidget* parent) {
+  using Glyph = HouseButtonStyle::Glyph;
+  const Glyph glyph = kind == Button::close      ? Glyph::close
+                      : kind == Button::minimise ? Glyph::minimise
+                                                 : Glyph::maximise;
+  auto* button = new HouseButton(QString(), HouseButtonStyle::windowControl(glyph), parent);
+  button->setAccessibleName(kind == Button::close      ? QStringLiteral("Close")
+                            : kind == Button::minimise ? QStringLiteral("Minimise")
+                                                       : QStringLiteral("Maximise"));
+  button->setToolTip(button->accessibleName());
+  button->setProperty("windowButtonKind", static_cast<int>(kind));
+  button->setFixedSize(windowButtonSize, windowButtonSize);
+  return button;
 }
 
-void HouseWindowButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const Appearance a = appearanceOf(this);
-  QPainterPath circle;
-  circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  p.fillPath(circle, underMouse() ? House::moduleHover().resolve(a) : House::well().resolve(a));
-  // Three plain glyphs drawn here: a cross, a bar and a plus.
-  p.setPen(QPen(House::inkSecondary().resolve(a), 1.3, Qt::SolidLine, Qt::RoundCap));
-  const QPointF c = QRectF(rect()).center();
-  const double r = 3.2;
-  if (kind_ == Button::close) {
-    p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
-    p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
-  } else {
-    p.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
-    if (kind_ == Button::maximise) p.drawLine(c + QPointF(0, -r), c + QPointF(0, r));
-  }
+Button windowButtonKind(const QAbstractButton* button) {
+  return static_cast<Button>(button->property("windowButtonKind").toInt());
 }
 
 }  // namespace quorvale

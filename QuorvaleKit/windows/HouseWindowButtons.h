@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/design/HouseButton.h"
+
 namespace quorvale {
 
 struct WindowButtonLayout {
@@ -35,19 +37,10 @@ struct WindowButtonLayout {
   friend bool operator==(const WindowButtonLayout&, const WindowButtonLayout&) = default;
 };
 
-// One window button: a small circle with its glyph, in the widget's appearance.
-class HouseWindowButton final : public QAbstractButton {
-  Q_OBJECT
- public:
-  static constexpr int size = 16;
-  HouseWindowButton(WindowButtonLayout::Button kind, QWidget* parent);
-  WindowButtonLayout::Button kind() const { return kind_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  WindowButtonLayout::Button kind_;
-};
+// One window button: a house button of the window-control style, named for assistive tools.
+inline constexpr int windowButtonSize = 16;
+HouseButton* makeWindowButton(WindowButtonLayout::Button kind, QWidget* parent);
+// The kind a window button was made for.
+WindowButtonLayout::Button windowButtonKind(const QAbstractButton* button);
 
 }  // namespace quorvale

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
 
 namespace quorvale {
@@ -38,9 +39,7 @@ MenuBarRect menuBarRectFromQt(const QRectF& frame, double primaryBottom) {
 
 QPointF menuBarPointFromQt(QPointF point, double primaryBottom) { return {point.x(), primaryBottom - point.y()}; }
 
-QColor menuBarInk(Appearance panel) {
-  return panel == Appearance::dark ? QColor(255, 255, 255, 235) : QColor(0, 0, 0, 217);
-}
+QColor menuBarInk(Appearance panel) { return House::menuBarInk().resolve(panel); }
 
 QImage menuBarSymbolImage(const QString& symbol, int pixels, Appearance panel) {
   QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);

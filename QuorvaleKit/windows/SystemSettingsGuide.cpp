@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
@@ -234,7 +235,7 @@ void SystemSettingsGuideView::paintEvent(QPaintEvent*) {
   const Appearance a = appearanceOf(this);
   const QRectF capsule = capsuleRect();
   // The soft shadow first: black 0.25, blur 10, 3 down, the whole at 0.6.
-  drawShadow(p, HouseShape::capsule(), capsule.translated(0, 3), 10, blackAt(0.25 * 0.6));
+  drawShadow(p, HouseShape::capsule(), capsule.translated(0, 3), 10, House::guideShadow().resolve(a));
   HouseGlass::paint(p, HouseShape::capsule(), capsule, false, a);
 
   const GuideLook look = describeGuide(*guide_);
@@ -245,8 +246,8 @@ void SystemSettingsGuideView::paintEvent(QPaintEvent*) {
     appIcon.paint(&p, icon.toRect());
   else {
     p.fillPath(continuousRoundedRect(icon, icon.width() * 0.225), House::accent().resolve(a));
-    const QImage mark =
-        QuorvaleMark::tinted(QuorvaleMark::imageForWidth(icon.width() * 0.72, devicePixelRatioF()), Qt::white);
+    const QImage mark = QuorvaleMark::tinted(QuorvaleMark::imageForWidth(icon.width() * 0.72, devicePixelRatioF()),
+                                             House::onAccent().resolve(a));
     const QSizeF m = mark.deviceIndependentSize();
     p.drawImage(QRectF(icon.center().x() - m.width() / 2, icon.center().y() - m.height() / 2, m.width(), m.height()),
                 mark);

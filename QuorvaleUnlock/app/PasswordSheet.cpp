@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 
 #include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
-#include "QuorvaleKit/design/PillButton.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/windows/HouseSettings.h"
 
@@ -22,10 +22,7 @@ namespace quorvale {
 
 namespace {
 
-const DynamicColour& warningInk() {
-  static const DynamicColour c = House::dynamic(srgb(196, 30, 38), srgb(255, 105, 97));
-  return c;
-}
+const DynamicColour& warningInk() { return House::warningInk(); }
 
 QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
 
@@ -67,8 +64,8 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   problem_->setFont(HouseFont::font(12, HouseWeight::medium));
   problem_->setWordWrap(true);
   problem_->hide();
-  cancel_ = new PillButton(QStringLiteral("Cancel"), PillButtonStyle{false, 76}, this);
-  unlock_ = new PillButton(QStringLiteral("Unlock"), PillButtonStyle{true, 76}, this);
+  cancel_ = new HouseButton(QStringLiteral("Cancel"), HouseButtonStyle::secondary(76), this);
+  unlock_ = new HouseButton(QStringLiteral("Unlock"), HouseButtonStyle::primary(76), this);
   connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
   connect(unlock_, &QAbstractButton::clicked, this, &QDialog::accept);
   connect(field_, &QLineEdit::returnPressed, this, [this] {

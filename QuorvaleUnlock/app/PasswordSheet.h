@@ -17,7 +17,7 @@ class QLineEdit;
 
 namespace quorvale {
 
-class PillButton;
+class HouseButton;
 
 class PasswordSheet final : public QDialog {
   Q_OBJECT
@@ -35,8 +35,8 @@ class PasswordSheet final : public QDialog {
   QLineEdit& field() { return *field_; }
   QString reasonText() const;
   QString problemText() const;
-  PillButton* unlockButton() const { return unlock_; }
-  PillButton* cancelButton() const { return cancel_; }
+  HouseButton* unlockButton() const { return unlock_; }
+  HouseButton* cancelButton() const { return cancel_; }
   // The field's text as bytes; the field is emptied.
   SecretBytes takePassword();
 
@@ -62,8 +62,8 @@ class PasswordSheet final : public QDialog {
   QLabel* problem_;
   QLabel* prompt_;
   QLineEdit* field_;
-  PillButton* cancel_;
-  PillButton* unlock_;
+  HouseButton* cancel_;
+  HouseButton* unlock_;
 };
 
 class PasswordSheetPrompt final : public OwnerPrompt {

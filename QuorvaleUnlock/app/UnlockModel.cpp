@@ -418,8 +418,11 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
     return;
   }
   auto verifier = platform_->makePasswordVerifier();
-  std::shared_future<PasswordCheckResult> check =
-      std::async(std::launch::async, [verifier, taken] { return verifier->verify(taken->bytes); }).share();
+  // Shared, since the worker's tasks are copyable functions.
+  auto verify = std::make_shared<std::packaged_task<PasswordCheckResult()>>(
+      [verifier, taken] { return verifier->verify(taken->bytes); });
+  std::shared_future<PasswordCheckResult> check = verify->get_future().share();
+  passwordChecks_.post([verify] { (*verify)(); });
   std::weak_ptr<UnlockModel> weak = weak_from_this();
   whenReady<PasswordCheckResult>(
       check, [weak, name, samples = std::move(samples), taken, finish](const PasswordCheckResult& verdict) mutable {

@@ -15,6 +15,7 @@
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlock/app/UnlockPlatform.h"
 #include "QuorvaleUnlockCore/storage/CredentialStore.h"
 #include "QuorvaleUnlockCore/storage/FaceStore.h"
@@ -179,6 +180,8 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   std::vector<std::shared_ptr<TimerToken>> pending_;
   ObserverList<> changed_;
   ObserverList<LockEvent> lockEvents_;
+  // Last, so a check in hand ends before anything it uses goes.
+  Worker passwordChecks_{"unlock.password"};
 };
 
 }  // namespace quorvale

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleKit/design/HouseEnvironment.h"
 #include "QuorvaleKit/design/HouseFont.h"
@@ -12,7 +13,6 @@
 #include "QuorvaleKit/design/HouseSegmented.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseTile.h"
-#include "QuorvaleKit/design/PillButton.h"
 #include "QuorvaleKit/design/PopupPill.h"
 #include "QuorvaleKit/design/SettingRow.h"
 #include "QuorvaleUnlock/gallery/Gallery.h"
@@ -95,8 +95,8 @@ QWidget* makeControls() {
     x = 130;
     const char* states[] = {"rest", "hover", "pressed", "disabled"};
     for (int i = 0; i < 4; ++i) {
-      auto* b = new PillButton(prominent ? QStringLiteral("Continue") : QStringLiteral("Not now"),
-                               PillButtonStyle{prominent, PillButtonStyle::standardMinWidth}, sheet);
+      auto* b = new HouseButton(prominent ? QStringLiteral("Continue") : QStringLiteral("Not now"),
+                                prominent ? HouseButtonStyle::primary() : HouseButtonStyle::secondary(), sheet);
       b->resize(b->sizeHint());
       b->move(x, y);
       if (i == 1) hoverOver(b);
@@ -105,7 +105,8 @@ QWidget* makeControls() {
       (new Caption(QLatin1String(states[i]), sheet))->setGeometry(x, y + 36, 100, 16);
       x += 110;
     }
-    auto* symbol = new PillButton(QStringLiteral("Add"), PillButtonStyle{prominent, 52}, sheet);
+    auto* symbol = new HouseButton(QStringLiteral("Add"),
+                                   prominent ? HouseButtonStyle::primary(52) : HouseButtonStyle::secondary(52), sheet);
     symbol->setSymbol(QStringLiteral("plus"));
     symbol->resize(symbol->sizeHint());
     symbol->move(x, y);

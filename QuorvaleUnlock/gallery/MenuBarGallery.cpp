@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
-#include "QuorvaleKit/design/PillButton.h"
 #include "QuorvaleKit/windows/MenuBarIcon.h"
 #include "QuorvaleKit/windows/MenuBarPanelWindow.h"
 #include "QuorvaleUnlock/gallery/Gallery.h"
@@ -101,7 +101,7 @@ QWidget* makePanel() {
   text->setFixedHeight(48);
   column->addWidget(text);
   column->addStretch(1);
-  column->addWidget(new PillButton(QStringLiteral("Hide Icon"), PillButtonStyle{}), 0, Qt::AlignLeft);
+  column->addWidget(new HouseButton(QStringLiteral("Hide Icon"), HouseButtonStyle::secondary()), 0, Qt::AlignLeft);
   strip->raise();  // the panel drops out from under the bar
   return holder;
 }

@@ -6,9 +6,9 @@
 
 #include "QuorvaleKit/design/ColumnPage.h"
 #include "QuorvaleKit/design/ColumnRow.h"
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseSegmented.h"
 #include "QuorvaleKit/design/HouseTile.h"
-#include "QuorvaleKit/design/PillButton.h"
 #include "QuorvaleKit/design/SettingRow.h"
 #include "QuorvaleUnlock/gallery/Gallery.h"
 
@@ -47,7 +47,7 @@ QWidget* makeColumnPage() {
 }
 
 QWidget* makeInspectorPage() {
-  auto* trailing = new PillButton(QStringLiteral("Done"), PillButtonStyle{true, 52});
+  auto* trailing = new HouseButton(QStringLiteral("Done"), HouseButtonStyle::primary(52));
   auto* bar =
       new HouseSegmented({{1, QStringLiteral("Today"), std::nullopt}, {2, QStringLiteral("Week"), std::nullopt}}, 1);
   auto* page = new InspectorPage(QStringLiteral("Activity"), QStringLiteral("Looks at the lock screen"), trailing, bar);

@@ -104,8 +104,8 @@ QWidget* makeWelcomePage(int index) {
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  row->addWidget(new HouseWelcomeButton(QStringLiteral("Back"), {false, 64}));
-  row->addWidget(new HouseWelcomeButton(QStringLiteral("Continue"), {true, 64}));
+  row->addWidget(new HouseButton(QStringLiteral("Back"), HouseButtonStyle::stepSecondary(64)));
+  row->addWidget(new HouseButton(QStringLiteral("Continue"), HouseButtonStyle::stepPrimary(64)));
   column->addWidget(new HouseStepFooter(4, index, buttons));
   return page;
 }

@@ -9,9 +9,12 @@
 
 namespace quorvale {
 
-struct EnrolmentCapture::Worker {
-  std::jthread thread;
+// Work on a worker of its own: the model load, or the frame loop, which a stop request ends.
+struct EnrolmentCapture::Run {
+  std::stop_source stop;
   std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  // Last: joined before the rest goes.
+  std::unique_ptr<Worker> worker;
 };
 
 namespace {
@@ -47,11 +50,11 @@ struct HandOff {
 EnrolmentCapture::EnrolmentCapture(Services services)
     : services_(std::move(services)),
       camera_(CameraManager::make(workingLongEdge, services_.cameraBackend, services_.cameraClaims, services_.loop)),
-      session_(services_.loop.now()),
-      self_(std::make_shared<EnrolmentCapture*>(this)) {}
+      session_(services_.loop.now()) {}
 
 EnrolmentCapture::~EnrolmentCapture() {
-  self_.reset();
+  // The camera outlives the capture in the frame worker's hands; nothing it reports may reach back here.
+  camera_->onFailure = nullptr;
   stop();
   retireThreads(true);
 }
@@ -89,11 +92,9 @@ void EnrolmentCapture::start(const std::optional<std::string>& cameraID) {
   changed();
   const std::int64_t generation = startGeneration_;
   if (camera_->permission() == CameraPermission::notDetermined && services_.requestCameraAccess) {
-    std::weak_ptr<EnrolmentCapture*> weak = self_;
     // The answer is not looked at: a refusal comes back as the camera's own failure.
-    services_.requestCameraAccess([weak, generation, cameraID](bool) {
-      if (auto self = weak.lock()) (*self)->proceed(generation, cameraID);
-    });
+    services_.requestCameraAccess(
+        guard_.guarded([this, generation, cameraID](bool) { proceed(generation, cameraID); }));
     return;
   }
   proceed(generation, cameraID);
@@ -107,21 +108,17 @@ void EnrolmentCapture::proceed(std::int64_t generation, const std::optional<std:
     return;
   }
   retireThreads(false);
-  auto worker = std::make_shared<Worker>();
-  std::weak_ptr<EnrolmentCapture*> weak = self_;
-  MainLoop& loop = services_.loop;
-  worker->thread = std::jthread(
-      [load = services_.loadRecognizer, &loop, weak, generation, cameraID, done = worker->done](std::stop_token) {
-        auto loaded = load ? load()
-                           : std::expected<std::shared_ptr<EnrolmentRecognizer>, FaceModelError>(
-                                 std::unexpected(FaceModelError{FaceModelError::Kind::notFound, "face models"}));
-        // The main thread may already be gone from this capture; the weak reference decides.
-        loop.post([weak, generation, cameraID, loaded = std::move(loaded)]() mutable {
-          if (auto self = weak.lock()) (*self)->modelLoaded(generation, cameraID, std::move(loaded));
-        });
-        *done = true;
-      });
-  threads_.push_back(std::move(worker));
+  using Loaded = std::expected<std::shared_ptr<EnrolmentRecognizer>, FaceModelError>;
+  auto run = std::make_shared<Run>();
+  auto deliver = guard_.posted(services_.loop, [this, generation, cameraID](Loaded loaded) {
+    modelLoaded(generation, cameraID, std::move(loaded));
+  });
+  run->worker = std::make_unique<Worker>("unlock.enrol-load");
+  run->worker->post([load = services_.loadRecognizer, deliver, done = run->done] {
+    deliver(load ? load() : Loaded(std::unexpected(FaceModelError{FaceModelError::Kind::notFound, "face models"})));
+    *done = true;
+  });
+  threads_.push_back(std::move(run));
 }
 
 void EnrolmentCapture::modelLoaded(std::int64_t generation, const std::optional<std::string>& cameraID,
@@ -139,14 +136,12 @@ void EnrolmentCapture::modelLoaded(std::int64_t generation, const std::optional<
 void EnrolmentCapture::openCamera(std::int64_t generation, const std::optional<std::string>& cameraID) {
   // The camera opens on its own worker; a camera that cannot be opened, or stops sending readable
   // pictures, ends this run with its sentence.
-  camera_->onFailure = [weak = std::weak_ptr<EnrolmentCapture*>(self_), generation](const CameraError& error) {
-    const auto self = weak.lock();
-    if (!self) return;
-    EnrolmentCapture& capture = **self;
+  camera_->onFailure = guard_.guarded([this, generation](const CameraError& error) {
+    EnrolmentCapture& capture = *this;
     if (!capture.running_ || capture.runGeneration_ != generation) return;
     capture.stop();
     capture.fail(generation, error.message());
-  };
+  });
   auto started = camera_->start(cameraID);
   if (!started) {
     fail(generation, started.error().message());
@@ -158,11 +153,15 @@ void EnrolmentCapture::openCamera(std::int64_t generation, const std::optional<s
   starting_ = false;
 
   retireThreads(false);
-  auto worker = std::make_shared<Worker>();
-  std::weak_ptr<EnrolmentCapture*> weak = self_;
+  auto run = std::make_shared<Run>();
   MainLoop& loop = services_.loop;
-  worker->thread = std::jthread(
-      [camera = camera_, recognizer = recognizer_, &loop, weak, generation, done = worker->done](std::stop_token stop) {
+  // Made here and called only on the main thread, where the capture's end is ordered against it.
+  auto handle = guard_.guarded([this, generation](const EnrollmentFrame& analysed, const cv::Mat& image) {
+    handleFrame(analysed, image, generation);
+  });
+  run->worker = std::make_unique<Worker>("unlock.enrol");
+  run->worker->post(
+      [camera = camera_, recognizer = recognizer_, &loop, handle, done = run->done, stop = run->stop.get_token()] {
         std::optional<std::uint64_t> lastID;
         std::mutex idleLock;
         std::condition_variable_any idle;
@@ -176,8 +175,8 @@ void EnrolmentCapture::openCamera(std::int64_t generation, const std::optional<s
           EnrollmentFrame analysed = frameFor(*recognizer, frame->image);
           if (stop.stop_requested()) break;
           auto handOff = std::make_shared<HandOff>();
-          loop.post([weak, handOff, analysed = std::move(analysed), image = frame->image, generation] {
-            if (auto self = weak.lock()) (*self)->handleFrame(analysed, image, generation);
+          loop.post([handle, handOff, analysed = std::move(analysed), image = frame->image]() mutable {
+            handle(analysed, image);
             {
               std::lock_guard lock(handOff->lock);
               handOff->done = true;
@@ -193,8 +192,8 @@ void EnrolmentCapture::openCamera(std::int64_t generation, const std::optional<s
         }
         *done = true;
       });
-  loop_ = worker;
-  threads_.push_back(std::move(worker));
+  loop_ = run;
+  threads_.push_back(std::move(run));
   changed();
 }
 
@@ -208,7 +207,7 @@ void EnrolmentCapture::stop() {
   ++startGeneration_;
   starting_ = false;
   if (loop_) {
-    loop_->thread.request_stop();
+    loop_->stop.request_stop();
     loop_.reset();
   }
   camera_->stop();
@@ -242,11 +241,11 @@ void EnrolmentCapture::handleFrame(const EnrollmentFrame& frame, const cv::Mat& 
 }
 
 void EnrolmentCapture::retireThreads(bool all) {
-  std::erase_if(threads_, [&](const std::shared_ptr<Worker>& worker) {
-    if (worker == loop_ && !all) return false;
-    if (all) worker->thread.request_stop();
-    if (!all && !*worker->done) return false;
-    if (worker->thread.joinable()) worker->thread.join();
+  std::erase_if(threads_, [&](const std::shared_ptr<Run>& run) {
+    if (run == loop_ && !all) return false;
+    if (all) run->stop.request_stop();
+    if (!all && !*run->done) return false;
+    run->worker.reset();
     return true;
   });
 }

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlock/onboarding/WelcomeServices.h"
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
@@ -83,7 +85,7 @@ class EnrolmentCapture final : public WelcomeCapture {
   static RecognizerLoader loaderFrom(ModelFolder folder);
 
  private:
-  struct Worker;
+  struct Run;
   void changed() const { observers_.notify(); }
   void proceed(std::int64_t generation, const std::optional<std::string>& cameraID);
   void modelLoaded(std::int64_t generation, const std::optional<std::string>& cameraID,
@@ -104,11 +106,11 @@ class EnrolmentCapture final : public WelcomeCapture {
   std::shared_ptr<EnrolmentRecognizer> recognizer_;
   std::int64_t startGeneration_ = 0;
   std::int64_t runGeneration_ = -1;
-  std::shared_ptr<Worker> loop_;
+  std::shared_ptr<Run> loop_;
   // Threads told to end; joined once they have, and all of them when the capture goes.
-  std::vector<std::shared_ptr<Worker>> threads_;
+  std::vector<std::shared_ptr<Run>> threads_;
   ObserverList<> observers_;
-  std::shared_ptr<EnrolmentCapture*> self_;
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

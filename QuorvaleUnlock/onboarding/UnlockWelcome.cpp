@@ -12,30 +12,21 @@ void wipeText(std::string& text) {
 }
 }  // namespace
 
-UnlockWelcome::UnlockWelcome(Services services)
-    : services_(std::move(services)), self_(std::make_shared<UnlockWelcome*>(this)) {
-  std::weak_ptr<UnlockWelcome*> weak = self_;
-  watches_.push_back(services_.permissions.typingChanges([weak](bool trusted) {
-    if (auto self = weak.lock()) (*self)->accessibilityChanged(trusted);
+UnlockWelcome::UnlockWelcome(Services services) : services_(std::move(services)) {
+  watches_.push_back(
+      services_.permissions.typingChanges(guard_.guarded([this](bool trusted) { accessibilityChanged(trusted); })));
+  watches_.push_back(services_.permissions.cameraChanges(guard_.guarded([this] { camerasChanged(); })));
+  services_.capture.setOnComplete(guard_.guarded([this] {
+    facts_.enrolmentComplete = true;
+    changed();
   }));
-  watches_.push_back(services_.permissions.cameraChanges([weak] {
-    if (auto self = weak.lock()) (*self)->camerasChanged();
-  }));
-  services_.capture.setOnComplete([weak] {
-    if (auto self = weak.lock()) {
-      (*self)->facts_.enrolmentComplete = true;
-      (*self)->changed();
-    }
-  });
 }
 
 UnlockWelcome::~UnlockWelcome() = default;
 
 void UnlockWelcome::after(Duration pause, std::function<void(UnlockWelcome&)> work) {
-  std::weak_ptr<UnlockWelcome*> weak = self_;
-  services_.loop.schedule(services_.loop.now() + pause, 0, [weak, work = std::move(work)] {
-    if (auto self = weak.lock()) work(**self);
-  });
+  services_.loop.schedule(services_.loop.now() + pause, 0,
+                          guard_.guarded([this, work = std::move(work)] { work(*this); }));
 }
 
 void UnlockWelcome::setUnderstood(bool understood) {
@@ -102,6 +93,7 @@ void UnlockWelcome::next() {
 }
 
 void UnlockWelcome::back() {
+  ++backs_;
   if (flow_.step == UnlockOnboardingStep::enrol) services_.capture.stop();
   flow_.back();
   changed();
@@ -182,17 +174,14 @@ void UnlockWelcome::allowCamera() {
       cameraRequestFinished();
       return;
     case CameraPermission::notDetermined: {
-      std::weak_ptr<UnlockWelcome*> weak = self_;
-      services_.permissions.requestCameraAccess([weak](bool granted) {
-        auto self = weak.lock();
-        if (!self) return;
-        UnlockWelcome& welcome = **self;
+      services_.permissions.requestCameraAccess(guard_.guarded([this](bool granted) {
+        UnlockWelcome& welcome = *this;
         // A request that was not granted says why where the system can tell (no camera at all).
         if (!granted && welcome.flow_.step == UnlockOnboardingStep::camera) {
           welcome.permissionAdvice_ = welcome.services_.permissions.openCameraSettings();
         }
         welcome.cameraRequestFinished();
-      });
+      }));
       return;
     }
   }
@@ -284,18 +273,18 @@ void UnlockWelcome::savePassword(std::string& typed) {
     name = facts_.name;
   }
   const bool withLook = samples.has_value();
-  std::weak_ptr<UnlockWelcome*> weak = self_;
-  services_.engine.saveFaceAndPassword(name, samples, holder, [weak, withLook, run = run_](PasswordCheckResult result) {
-    auto self = weak.lock();
-    if (!self || (*self)->run_ != run) return;
-    UnlockWelcome& welcome = **self;
-    welcome.applyPasswordResult(result);
-    if (result.kind != PasswordCheckResult::Kind::correct) return;
-    if (withLook) welcome.lookSavedWithPassword_ = true;
-    welcome.after(passwordPause, [run](UnlockWelcome& later) {
-      if (later.run_ == run && later.flow_.step == UnlockOnboardingStep::password) later.next();
-    });
-  });
+  services_.engine.saveFaceAndPassword(
+      name, samples, holder, guard_.guarded([this, withLook, run = run_](PasswordCheckResult result) {
+        if (run_ != run) return;
+        UnlockWelcome& welcome = *this;
+        welcome.applyPasswordResult(result);
+        if (result.kind != PasswordCheckResult::Kind::correct) return;
+        if (withLook) welcome.lookSavedWithPassword_ = true;
+        welcome.after(passwordPause, [run, backs = welcome.backs_](UnlockWelcome& later) {
+          if (later.run_ == run && later.backs_ == backs && later.flow_.step == UnlockOnboardingStep::password)
+            later.next();
+        });
+      }));
   // The engine takes the bytes before it returns; whatever it left is wiped here.
   *holder = SecretBytes();
 }
@@ -337,12 +326,10 @@ void UnlockWelcome::saveLook() {
   savingLook_ = true;
   lookProblem_.reset();
   changed();
-  std::weak_ptr<UnlockWelcome*> weak = self_;
   services_.engine.saveFace(facts_.name, session.samples(),
-                            [weak, run = run_](std::expected<void, LookSaveFailure> outcome) {
-                              auto self = weak.lock();
-                              if (!self || (*self)->run_ != run) return;
-                              UnlockWelcome& welcome = **self;
+                            guard_.guarded([this, run = run_](std::expected<void, LookSaveFailure> outcome) {
+                              if (run_ != run) return;
+                              UnlockWelcome& welcome = *this;
                               welcome.savingLook_ = false;
                               if (!outcome) {
                                 if (!outcome.error().ownerCancelled) welcome.lookProblem_ = outcome.error().message;
@@ -352,7 +339,7 @@ void UnlockWelcome::saveLook() {
                               const bool moved = welcome.flow_.next(welcome.facts_);
                               welcome.changed();
                               if (moved && welcome.flow_.isFinished) welcome.finish();
-                            });
+                            }));
 }
 
 }  // namespace quorvale

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleUnlock/onboarding/WelcomeServices.h"
@@ -132,9 +133,11 @@ class UnlockWelcome {
   std::vector<Subscription> watches_;
   // Counted up by every begin, so a save that ends after the onboarding began again changes nothing.
   std::uint64_t run_ = 0;
+  // Counts steps back, so a pause's move on is dropped once the user went back meanwhile.
+  std::uint64_t backs_ = 0;
   ObserverList<> observers_;
-  // Delayed work and completions hold this weakly, so none runs after the model is gone.
-  std::shared_ptr<UnlockWelcome*> self_;
+  // Delayed work and completions do nothing once the model is gone.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

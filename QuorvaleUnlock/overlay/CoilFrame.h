@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleUnlock/overlay/IslandLook.h"
 
 namespace quorvale {
@@ -53,8 +54,8 @@ inline constexpr double lowerWidth = 2.6;
 inline constexpr double ringWidth = 2.6;
 inline constexpr double tickWidth = 2.8;
 inline constexpr double lowerAlpha = 0.6;
-// The glyph's colour everywhere: sRGB 58, 155, 255.
-inline constexpr QColor accent{58, 155, 255};
+// The glyph's colour everywhere: the registry's coil blue.
+inline const QColor accent = House::coil().light();
 
 // The design box fitted into `area` and centred.
 double scale(const QSizeF& area);

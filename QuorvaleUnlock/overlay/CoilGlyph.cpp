@@ -97,25 +97,18 @@ void paint(QPainter& painter, const QRectF& area, const CoilFrame& f, const QCol
 }  // namespace CoilCanvas
 
 CoilGlyph::CoilGlyph(const IslandLook& look, bool calm, QColor colour, std::optional<double> frozenElapsed,
-                     QWidget* parent, const MotionClock* clock)
+                     QWidget* parent)
     : QWidget(parent),
       look_(look),
       calm_(calm),
       colour_(colour),
       frozenElapsed_(frozenElapsed),
-      clock_(clock),
       shown_(look),
-      changedAt_(now()) {
+      changedAt_(now()),
+      redraw_(this) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  redraw_.setTimerType(Qt::PreciseTimer);
-  redraw_.setInterval(minimumRedrawMs);
-  connect(&redraw_, &QTimer::timeout, this, [this] {
-    update();
-    updateTimeline();
-  });
-  settle_.setSingleShot(true);
-  connect(&settle_, &QTimer::timeout, this, [this] {
+  settle_.setOnFinished([this] {
     settled_ = true;
     update();
     updateTimeline();
@@ -123,7 +116,7 @@ CoilGlyph::CoilGlyph(const IslandLook& look, bool calm, QColor colour, std::opti
   restartSettle();
 }
 
-double CoilGlyph::now() const { return clock_ != nullptr ? clock_->now() : MotionTicker::shared().now(); }
+double CoilGlyph::now() const { return MotionTicker::shared().now(); }
 
 void CoilGlyph::setLook(const IslandLook& look) {
   if (look == look_) return;
@@ -150,18 +143,19 @@ void CoilGlyph::setFrozenElapsed(std::optional<double> elapsed) {
 
 void CoilGlyph::restartSettle() {
   settled_ = false;
-  settle_.stop();
   const double delay = coilAnimationDuration(shown_, calm_) + coilSettleMargin;
-  settle_.start(int(std::lround(delay * 1000)));
+  settle_.jumpTo(0);
+  settle_.animateTo(1, TimingCurve::linear(delay));
   updateTimeline();
 }
 
 bool CoilGlyph::isStill() const { return coilIsStill(shown_, settled_, calm_, frozenElapsed_.has_value()); }
 
 void CoilGlyph::updateTimeline() {
-  const bool run = isVisible() && !isStill();
-  if (run && !redraw_.isActive()) redraw_.start();
-  if (!run && redraw_.isActive()) redraw_.stop();
+  if (isVisible() && !isStill())
+    redraw_.start();
+  else
+    redraw_.stop();
 }
 
 CoilFrame CoilGlyph::currentFrame() const {

@@ -1,21 +1,19 @@
 #pragma once
 // The animated eye: CoilCanvas paints one pose; CoilGlyph follows its host's look, computes the
-// pose for each redraw and redraws at most 60 times a second, only while something moves and
-// while it is visible. Main thread only.
+// pose for each redraw and redraws on the house motion ticker (at most 60 times a second), only
+// while something moves and while it is visible. Main thread only.
 
 #include <QColor>
 #include <QPainterPath>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleUnlock/overlay/CoilFrame.h"
 
 class QPainter;
 
 namespace quorvale {
-
-class MotionClock;
 
 namespace CoilCanvas {
 // The shapes in a drawing area, placed from their design points.
@@ -33,11 +31,11 @@ void paint(QPainter& painter, const QRectF& area, const CoilFrame& frame, const 
 class CoilGlyph final : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int minimumRedrawMs = 17;  // never above 60 redraws a second
+  static constexpr int minimumRedrawMs = MotionTicker::intervalMs;  // never above 60 redraws a second
 
-  // clock: where "now" comes from (nullptr: the house motion ticker's, which the gallery freezes).
+  // Its time is the house motion ticker's, which tests and the gallery move by hand.
   CoilGlyph(const IslandLook& look, bool calm, QColor colour, std::optional<double> frozenElapsed,
-            QWidget* parent = nullptr, const MotionClock* clock = nullptr);
+            QWidget* parent = nullptr);
 
   void setLook(const IslandLook& look);
   void setCalm(bool calm);
@@ -47,7 +45,7 @@ class CoilGlyph final : public QWidget {
   const IslandLook& shown() const { return shown_; }
   bool settled() const { return settled_; }
   bool isStill() const;
-  bool isTimelineRunning() const { return redraw_.isActive(); }
+  bool isTimelineRunning() const { return redraw_.isRunning(); }
   // The pose a redraw now would paint.
   CoilFrame currentFrame() const;
 
@@ -65,12 +63,12 @@ class CoilGlyph final : public QWidget {
   bool calm_;
   QColor colour_;
   std::optional<double> frozenElapsed_;
-  const MotionClock* clock_;
   IslandLook shown_;
   double changedAt_;
   bool settled_ = false;
-  QTimer redraw_;
-  QTimer settle_;
+  MotionPulse redraw_;
+  // Runs from 0 to 1 over the look's animation and its margin; the glyph settles when it arrives.
+  AnimatedValue settle_;
 };
 
 }  // namespace quorvale

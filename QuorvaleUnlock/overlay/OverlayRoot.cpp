@@ -2,10 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <algorithm>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleUnlock/overlay/CoilGlyph.h"
 #include "QuorvaleUnlock/overlay/LockScreenOverlayController.h"
@@ -21,7 +21,8 @@ void drawIslandShadow(QPainter& painter, const QPainterPath& outline, double opa
   if (opacity <= 0.001) return;
   painter.save();
   painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
-  drawShadow(painter, outline.translated(0, NotchIsland::shadowOffsetY), NotchIsland::shadowRadius, Qt::black);
+  drawShadow(painter, outline.translated(0, NotchIsland::shadowOffsetY), NotchIsland::shadowRadius,
+             House::islandShadow().light());
   painter.restore();
 }
 }  // namespace
@@ -89,11 +90,7 @@ void OverlayRoot::modelChanged(bool animate) {
       contentOpacity_.animateTo(contentTarget, reducedCurve());
     } else {
       // The content follows the island after a short beat.
-      QPointer<OverlayRoot> self(this);
-      QTimer::singleShot(int(NotchIsland::contentDelay * 1000), this, [self, contentTarget] {
-        if (self && self->description().showsContent == (contentTarget > 0))
-          self->contentOpacity_.animateTo(contentTarget, QuorvaleMotion::standard());
-      });
+      contentOpacity_.animateTo(contentTarget, QuorvaleMotion::standard(), NotchIsland::contentDelay);
     }
   }
   const QString text = d.text ? QString::fromStdString(*d.text) : QString();
@@ -150,7 +147,7 @@ void OverlayRoot::paintEvent(QPaintEvent*) {
   const QRectF frame = islandFrame();
   const QPainterPath outline = IslandShape{flare_.value(), radius_.value()}.path(frame);
   drawIslandShadow(p, outline, shadow_.value());
-  p.fillPath(outline, Qt::black);
+  p.fillPath(outline, House::island().light());
 
   const double contentAlpha = std::clamp(contentOpacity_.value(), 0.0, 1.0);
   if (glyph_->isVisible() != (contentAlpha > 0)) glyph_->setVisible(contentAlpha > 0);
@@ -167,7 +164,9 @@ void OverlayRoot::paintEvent(QPaintEvent*) {
         f = HouseFont::font(std::max(size * 0.85, size * line.width() / wanted), HouseWeight::semibold);
     }
     p.setFont(f);
-    p.setPen(QColor(255, 255, 255, int(std::lround(255 * std::clamp(alpha, 0.0, 1.0)))));
+    QColor ink = House::islandText().light();
+    ink.setAlphaF(static_cast<float>(ink.alphaF() * std::clamp(alpha, 0.0, 1.0)));
+    p.setPen(ink);
     p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
                QFontMetricsF(f).elidedText(text, Qt::ElideRight, line.width()));
   };

@@ -84,7 +84,7 @@ void SettingsGroupCard::paintEvent(QPaintEvent*) {
   const Appearance a = appearanceOf(this);
   const QRectF card = cardRect();
   const HouseShape shape = HouseShape::rounded(12);
-  drawShadow(p, shape, card.translated(0, 1), 1, blackAt(0.03));
+  drawShadow(p, shape, card.translated(0, 1), 1, UnlockSettingsPalette::groupShadow().resolve(a));
   p.fillPath(shape.path(card), UnlockSettingsPalette::groupFill().resolve(a));
   strokeBorder(p, shape, card, UnlockSettingsPalette::groupStroke().resolve(a), 0.5);
 }
@@ -123,41 +123,12 @@ void SettingsSymbolCircle::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(tintColour(tint_).resolve(appearanceOf(this)));
   p.drawEllipse(QRectF(0, 0, 22, 22));
-  Symbols::draw(p, symbol_, QRectF(5.25, 5.25, 11.5, 11.5), Qt::white, 1.4);
+  Symbols::draw(p, symbol_, QRectF(5.25, 5.25, 11.5, 11.5), House::onAccent().resolve(this), 1.4);
 }
 
-SettingsButtonWidget::SettingsButtonWidget(const QString& title, bool prominent, bool destructive, QWidget* parent)
-    : QAbstractButton(parent), prominent_(prominent), destructive_(destructive) {
-  setText(title);
-  setAccessibleName(title);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize SettingsButtonWidget::sizeHint() const {
-  const QFont font = HouseFont::font(13, prominent_ ? HouseWeight::medium : HouseWeight::regular);
-  const double label = std::max(28.0, QFontMetricsF(font).horizontalAdvance(text()));
-  return {static_cast<int>(std::ceil(label + 24)), 26 + 2};
-}
-
-void SettingsButtonWidget::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const Appearance a = appearanceOf(this);
-  p.setOpacity(!isEnabled() ? 0.5 : isDown() ? 0.72 : 1.0);
-  const QRectF body(0.5, 0, width() - 1, 26);
-  const HouseShape shape = HouseShape::rounded(7);
-  drawShadow(p, shape, body.translated(0, 1), 1, blackAt(0.08));
-  p.fillPath(shape.path(body),
-             (prominent_ ? UnlockSettingsPalette::accent() : UnlockSettingsPalette::buttonFill()).resolve(a));
-  if (!prominent_) strokeBorder(p, shape, body, UnlockSettingsPalette::buttonStroke().resolve(a), 0.5);
-  const QColor ink = prominent_     ? QColor(Qt::white)
-                     : destructive_ ? UnlockSettingsPalette::red().resolve(a)
-                                    : UnlockSettingsPalette::ink().resolve(a);
-  p.setPen(ink);
-  p.setFont(HouseFont::font(13, prominent_ ? HouseWeight::medium : HouseWeight::regular));
-  p.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, text());
+HouseButtonStyle settingsButtonStyle(bool prominent, bool destructive) {
+  if (prominent) return HouseButtonStyle::settingsPrimary();
+  return destructive ? HouseButtonStyle::settingsDestructive() : HouseButtonStyle::settingsSecondary();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleUnlock/settings/SettingsPages.h"
@@ -79,24 +80,8 @@ class SettingsSymbolCircle : public QWidget {
 
 const DynamicColour& tintColour(SettingsTint tint);
 
-// The 26-high rounded button: accent when prominent, red text when destructive; half opacity
-// when disabled and 0.72 while pressed.
-class SettingsButtonWidget : public QAbstractButton {
-  Q_OBJECT
- public:
-  SettingsButtonWidget(const QString& title, bool prominent, bool destructive, QWidget* parent = nullptr);
-  bool isProminent() const { return prominent_; }
-  bool isDestructive() const { return destructive_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool prominent_;
-  bool destructive_;
-};
+// The style of a settings page's button: accent when prominent, red text when destructive.
+HouseButtonStyle settingsButtonStyle(bool prominent, bool destructive);
 
 // A borderless 28-high field on the field fill.
 class SettingsFieldWidget : public QWidget {

@@ -117,7 +117,7 @@ QWidget* buildSettingsTrailing(const SettingsTrailing& trailing) {
   return std::visit(
       Overloaded{
           [](const SettingsButton& b) -> QWidget* {
-            auto* button = new SettingsButtonWidget(b.title, b.prominent, b.destructive);
+            auto* button = new HouseButton(b.title, settingsButtonStyle(b.prominent, b.destructive));
             button->setEnabled(b.enabled);
             QObject::connect(button, &QAbstractButton::clicked, button, [action = b.action] {
               if (action) action();

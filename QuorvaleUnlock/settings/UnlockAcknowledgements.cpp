@@ -12,10 +12,11 @@
 #include <algorithm>
 
 #include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
-#include "QuorvaleKit/design/PillButton.h"
 #include "QuorvaleUnlock/settings/SettingsControls.h"
+#include "QuorvaleUnlock/settings/UnlockSettingsPalette.h"
 
 #ifndef QUORVALE_BUILD_ACKNOWLEDGEMENTS
 #define QUORVALE_BUILD_ACKNOWLEDGEMENTS ""
@@ -118,7 +119,7 @@ LicensesSheet::LicensesSheet(std::vector<UnlockAcknowledgements::Notice> notices
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(20, 12, 20, 12);
   footer->addStretch(1);
-  auto* done = new PillButton(QStringLiteral("Done"), PillButtonStyle{true, PillButtonStyle::standardMinWidth});
+  auto* done = new HouseButton(QStringLiteral("Done"), HouseButtonStyle::primary());
   done_ = done;
   connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
   footer->addWidget(done);
@@ -135,7 +136,7 @@ QString LicensesSheet::shownText() const {
 void LicensesSheet::paintEvent(QPaintEvent*) {
   // Coloured when drawn, so the sheet follows the appearance it is shown in.
   const Appearance a = appearanceOf(this);
-  static const DynamicColour surface = House::dynamic(srgb(246, 246, 248), srgb(40, 40, 43));
+  const DynamicColour& surface = UnlockSettingsPalette::acknowledgementsSurface();
   QPainter p(this);
   p.fillRect(rect(), surface.resolve(a));
   if (body_) {

@@ -13,7 +13,7 @@ struct SectionRow {
   const char* raw;
   const char* title;
   const char* symbol;
-  int r, g, b;
+  const DynamicColour& (*tint)();  // a token of the house registry
   std::vector<const char*> words;
 };
 
@@ -23,57 +23,43 @@ const std::vector<SectionRow>& table() {
        "general",
        "General",
        "gearshape.fill",
-       142,
-       142,
-       147,
+       House::Settings::sectionGrey,
        {"switch", "status", "when it looks", "space", "top panel", "login", "welcome", "quit"}},
       {UnlockSettingsSection::faces,
        "faces",
        "Faces",
        "person.crop.circle.fill",
-       10,
-       108,
-       240,
+       House::accent,
        {"face", "look", "rename", "delete", "glasses", "Face Lab"}},
       {UnlockSettingsSection::recognition,
        "recognition",
        "Recognition",
        "eye",
-       48,
-       166,
-       198,
+       House::Settings::sectionTeal,
        {"alike", "strict", "real-face", "liveness", "seconds"}},
       {UnlockSettingsSection::camera,
        "camera",
        "Camera",
        "camera.fill",
-       52,
-       199,
-       89,
+       House::Settings::sectionGreen,
        {"camera", "display", "external", "access", "phone"}},
       {UnlockSettingsSection::security,
        "security",
        "Security",
        "lock.shield.fill",
-       94,
-       92,
-       230,
+       House::Settings::sectionIndigo,
        {"password", "fingerprint", "delete all data", "key", "encrypted"}},
       {UnlockSettingsSection::about,
        "about",
        "About",
        "info.circle",
-       142,
-       142,
-       147,
+       House::Settings::sectionGrey,
        {"version", "updates", "open-source", "licenses", "acknowledgements"}},
       {UnlockSettingsSection::developer,
        "developer",
        "Developer",
        "hammer.fill",
-       99,
-       99,
-       102,
+       House::Settings::sectionGraphite,
        {"preview", "simulate", "Face Lab", "test"}},
   };
   return rows;
@@ -104,7 +90,7 @@ QString title(UnlockSettingsSection section) { return QString::fromUtf8(rowOf(se
 QString symbol(UnlockSettingsSection section) { return QString::fromUtf8(rowOf(section).symbol); }
 QColor tint(UnlockSettingsSection section) {
   const auto& row = rowOf(section);
-  return srgb(row.r, row.g, row.b);
+  return row.tint().light();
 }
 
 QStringList searchWords(UnlockSettingsSection section) {

@@ -43,7 +43,7 @@ class SidebarRow : public QAbstractButton {
       p.fillPath(HouseShape::rounded(8).path(QRectF(rect())), UnlockSettingsPalette::selectionFill().resolve(a));
     const QRectF tile(8, 4, 22, 22);
     p.fillPath(HouseShape::rounded(6).path(tile), UnlockSettingsSections::tint(row_.section));
-    Symbols::draw(p, row_.symbol, tile.adjusted(5.25, 5.25, -5.25, -5.25), Qt::white, 1.4);
+    Symbols::draw(p, row_.symbol, tile.adjusted(5.25, 5.25, -5.25, -5.25), House::onAccent().resolve(this), 1.4);
     p.setPen(UnlockSettingsPalette::ink().resolve(a));
     p.setFont(HouseFont::font(13, row_.selected ? HouseWeight::medium : HouseWeight::regular));
     p.drawText(QRectF(39, 0, width() - 47, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,

@@ -373,7 +373,7 @@ void KitProbe::add(const std::string& name) {
         std::make_shared<ConnectedDevicesMonitor>(loop_, activity, ConnectedDevicesMonitor::systemServices());
     ConnectedDevicesMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [m] { return m->hasRead(); };
     s.snapshot = [m] {
       Json devices = Json::array();
@@ -385,7 +385,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"read", m->hasRead()}, {"devices", devices}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "network") {
     auto monitor =

@@ -11,8 +11,8 @@
 #include <charconv>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
@@ -38,7 +38,8 @@ class RoutingNetworkPath final : public NetworkPath {
         netlinkFd_ = fd;
       }
     }
-    worker_ = std::thread([this, handler = std::move(handler)] {
+    worker_ = std::make_unique<Worker>("kit.netpath");
+    worker_->post([this, handler = std::move(handler)] {
       handler(hasUsableNetwork());
       char buffer[8192];
       while (true) {
@@ -56,10 +57,10 @@ class RoutingNetworkPath final : public NetworkPath {
   }
 
   void cancel() override {
-    if (worker_.joinable()) {
+    if (worker_) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const auto n = ::write(stopFd_, &one, sizeof one);
-      worker_.join();
+      worker_.reset();
     }
     if (netlinkFd_ >= 0) ::close(netlinkFd_);
     if (stopFd_ >= 0) ::close(stopFd_);
@@ -69,7 +70,7 @@ class RoutingNetworkPath final : public NetworkPath {
  private:
   int netlinkFd_ = -1;
   int stopFd_ = -1;
-  std::thread worker_;
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Reads the raw system figures (memory, swap and pressure, processor load, Ethernet and Wi-Fi
 // throughput, graphics load, startup-volume space) from /proc and sysfs. Rates come from the
-// counters of the previous call; one probe is used from one thread or serial queue at a time.
+// counters of the previous call; one probe is used from one thread or worker at a time.
 
 #include <cstdint>
 #include <filesystem>

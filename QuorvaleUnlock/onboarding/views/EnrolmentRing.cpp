@@ -170,7 +170,7 @@ void EnrolmentRing::paintEvent(QPaintEvent*) {
   }
   QPainterPath disc;
   disc.addEllipse(l.disc);
-  p.setBrush(blackAt(0.82));
+  p.setBrush(UnlockWelcomePalette::enrolmentDisc().resolve(this));
   p.drawPath(disc);
   if (state_.showsPreview()) {
     p.save();
@@ -186,9 +186,9 @@ void EnrolmentRing::paintEvent(QPaintEvent*) {
 
   if (state_.running && state_.headTurn) {
     const QPointF centre = l.disc.center() + QPointF(dotX_.value(), dotY_.value());
-    p.setBrush(blackAt(0.4));
+    p.setBrush(UnlockWelcomePalette::enrolmentDotRim().resolve(this));
     p.drawEllipse(centre, 6, 6);
-    p.setBrush(Qt::white);
+    p.setBrush(House::onAccent().resolve(this));
     p.drawEllipse(centre, 5, 5);
   }
 }

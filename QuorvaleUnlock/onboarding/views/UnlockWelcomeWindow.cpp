@@ -220,8 +220,8 @@ void UnlockWelcomeRoot::run(WelcomeAction action) {
 
 UnlockWelcomeWindow::UnlockWelcomeWindow(QWidget* parent)
     : HouseWelcomeWindow(QString::fromUtf8(title), parent),
-      close_(new HouseWindowButton(WindowButtonLayout::Button::close, this)),
-      minimise_(new HouseWindowButton(WindowButtonLayout::Button::minimise, this)),
+      close_(makeWindowButton(WindowButtonLayout::Button::close, this)),
+      minimise_(makeWindowButton(WindowButtonLayout::Button::minimise, this)),
       layout_(WindowButtonLayout::desktop()) {
   connect(close_, &QAbstractButton::clicked, this, [this] {
     if (onCloseRequest) onCloseRequest();
@@ -261,8 +261,7 @@ void UnlockWelcomeWindow::placeButtons() {
   using Button = WindowButtonLayout::Button;
   close_->move(-100, 0);
   minimise_->move(-100, 0);
-  for (const auto& placed :
-       layout_.place({Button::close, Button::minimise}, width(), HouseWindowButton::size, 16, 22)) {
+  for (const auto& placed : layout_.place({Button::close, Button::minimise}, width(), windowButtonSize, 16, 22)) {
     (placed.button == Button::close ? close_ : minimise_)->move(static_cast<int>(placed.x), 14);
   }
   // Over the page, which is put in after the buttons.
@@ -349,17 +348,10 @@ void UnlockWelcomeWindowController::show() {
   if (isNew) {
     window->setWindowOpacity(0);
     QPointer<UnlockWelcomeWindow> guard(window);
-    QTimer::singleShot(0, window, [guard] {
-      if (!guard) return;
-      auto* fade = new QVariantAnimation(guard);
-      fade->setStartValue(0.0);
-      fade->setEndValue(1.0);
-      fade->setDuration(fadeInMs);
-      fade->setEasingCurve(QEasingCurve::OutCubic);
-      QObject::connect(fade, &QVariantAnimation::valueChanged, guard,
-                       [guard](const QVariant& value) { guard->setWindowOpacity(value.toDouble()); });
-      fade->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    QTimer::singleShot(0, window, guard_.guarded([this, guard] {
+      // A window closed before its first turn keeps fading out.
+      if (guard && window_ == guard) fadeWindowOpacity(guard, 1.0, fadeInCurve());
+    }));
   }
   window->show();
   window->raise();
@@ -375,19 +367,11 @@ void UnlockWelcomeWindowController::close() {
   if (mover_) mover_->cancel();
   mover_.reset();
   contentSize_ = {0, 0};
-  auto* fade = new QVariantAnimation(old);
-  fade->setStartValue(old->windowOpacity());
-  fade->setEndValue(0.0);
-  fade->setDuration(fadeOutMs);
-  connect(fade, &QVariantAnimation::valueChanged, old, [old](const QVariant& value) {
-    if (old) old->setWindowOpacity(value.toDouble());
-  });
-  connect(fade, &QVariantAnimation::finished, old, [old] {
+  fadeWindowOpacity(old, 0.0, fadeOutCurve(), [old] {
     if (!old) return;
     old->hide();
     old->deleteLater();
   });
-  fade->start(QAbstractAnimation::DeleteWhenStopped);
   // The keyboard goes back where it was, unless another window of ours is there to take it.
   const auto before = std::exchange(keyboardBefore_, std::nullopt);
   const auto widgets = QApplication::topLevelWidgets();
@@ -403,10 +387,7 @@ void UnlockWelcomeWindowController::updateContentSize(QSizeF size) {
   if (size == contentSize_) return;
   const bool first = contentSize_.width() == 0 && contentSize_.height() == 0;
   contentSize_ = size;
-  std::weak_ptr<UnlockWelcomeWindowController*> weak = self_;
-  QTimer::singleShot(0, this, [weak, first] {
-    if (auto self = weak.lock()) (*self)->applyContentSize(first);
-  });
+  QTimer::singleShot(0, this, guard_.guarded([this, first] { applyContentSize(first); }));
 }
 
 void UnlockWelcomeWindowController::applyContentSize(bool first) {

@@ -5,13 +5,14 @@
 
 #include <QPointer>
 #include <QSizeF>
-#include <QVariantAnimation>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/design/QuorvaleMotion.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/windows/HouseStepPages.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
@@ -100,8 +101,8 @@ class UnlockWelcomeWindow final : public HouseWelcomeWindow {
 
  private:
   void placeButtons();
-  HouseWindowButton* close_;
-  HouseWindowButton* minimise_;
+  HouseButton* close_;
+  HouseButton* minimise_;
   WindowButtonLayout layout_;
 };
 
@@ -110,6 +111,9 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
  public:
   static constexpr int fadeInMs = 280;
   static constexpr int fadeOutMs = 200;
+  // An ease-out cubic in, a straight line out, on the house motion ticker.
+  static TimingCurve fadeInCurve() { return {0.33, 1, 0.68, 1, fadeInMs / 1000.0, 0}; }
+  static TimingCurve fadeOutCurve() { return TimingCurve::linear(fadeOutMs / 1000.0); }
 
   // Builds the content of a new window; the window takes it.
   using ContentFactory = std::function<QWidget*(UnlockWelcomeWindowController&)>;
@@ -143,7 +147,7 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
   QSizeF contentSize_{0, 0};
   // Another program's window that had the keyboard when this one opened.
   std::optional<std::uint64_t> keyboardBefore_;
-  std::shared_ptr<UnlockWelcomeWindowController*> self_ = std::make_shared<UnlockWelcomeWindowController*>(this);
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
@@ -74,64 +76,32 @@ const DynamicColour& welcomeTintColour(WelcomeTint tint) {
 
 // Button.
 
+HouseButtonStyle welcomeButtonStyle(WelcomeButtonKind kind) {
+  switch (kind) {
+    case WelcomeButtonKind::primary:
+      return HouseButtonStyle::welcomePrimary();
+    case WelcomeButtonKind::plain:
+      return HouseButtonStyle::welcomePlain();
+    case WelcomeButtonKind::ghost:
+      return HouseButtonStyle::welcomeGhost();
+  }
+  return HouseButtonStyle::welcomePrimary();
+}
+
 UnlockWelcomeButton::UnlockWelcomeButton(WelcomeButtonDescription description, QWidget* parent)
-    : QAbstractButton(parent) {
-  setFocusPolicy(Qt::TabFocus);
+    : HouseButton(QString(), welcomeButtonStyle(description.kind), parent) {
   setDescription(description);
 }
 
 void UnlockWelcomeButton::setDescription(const WelcomeButtonDescription& description) {
   description_ = description;
+  setButtonStyle(welcomeButtonStyle(description.kind));
   setText(q(description.title));
   setAccessibleName(text());
+  setSymbol(q(description.symbol));
   setEnabled(description.enabled);
   updateGeometry();
   update();
-}
-
-QSize UnlockWelcomeButton::sizeHint() const {
-  const QFontMetricsF metrics(HouseFont::font(13, HouseWeight::medium));
-  double label = metrics.horizontalAdvance(text());
-  if (!description_.symbol.empty()) label += 11.5 + 6;
-  double width = label + 32;
-  if (description_.kind != WelcomeButtonKind::ghost) width = std::max(width, minimumWidth);
-  return {int(std::ceil(width)), int(buttonHeight)};
-}
-
-void UnlockWelcomeButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  double opacity = isEnabled() ? 1.0 : disabledOpacity;
-  if (isDown()) opacity *= pressedOpacity;
-  p.setOpacity(opacity);
-  const QRectF capsule = QRectF(rect());
-  QColor foreground;
-  switch (description_.kind) {
-    case WelcomeButtonKind::primary:
-      roundedFill(p, capsule, capsule.height() / 2, P::accent().resolve(this));
-      foreground = Qt::white;
-      break;
-    case WelcomeButtonKind::plain:
-      roundedFill(p, capsule, capsule.height() / 2, P::quietFill().resolve(this));
-      foreground = P::ink().resolve(this);
-      break;
-    case WelcomeButtonKind::ghost:
-      foreground = P::inkSecondary().resolve(this);
-      break;
-  }
-  const QFont font = HouseFont::font(13, HouseWeight::medium);
-  const QFontMetricsF metrics(font);
-  double label = metrics.horizontalAdvance(text());
-  const bool symbol = !description_.symbol.empty();
-  if (symbol) label += 11.5 + 6;
-  double x = (width() - label) / 2;
-  if (symbol) {
-    Symbols::draw(p, q(description_.symbol), QRectF(x, (height() - 11.5) / 2, 11.5, 11.5), foreground, 1.3);
-    x += 11.5 + 6;
-  }
-  p.setFont(font);
-  p.setPen(foreground);
-  p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // Label.
@@ -167,17 +137,16 @@ void WelcomeLabel::paintEvent(QPaintEvent* event) {
 
 // Spinner.
 
-WelcomeSpinner::WelcomeSpinner(double size, QWidget* parent) : QWidget(parent), size_(size) {
-  setFixedSize(int(size), int(size));
-  timer_.setInterval(83);
-  connect(&timer_, &QTimer::timeout, this, [this] {
-    phase_ = (phase_ + 1) % 12;
-    update();
-  });
+int WelcomeSpinner::phaseAt(double elapsed) {
+  return static_cast<int>(std::floor(std::max(0.0, elapsed) / stepSeconds)) % 12;
 }
 
-void WelcomeSpinner::showEvent(QShowEvent*) { timer_.start(); }
-void WelcomeSpinner::hideEvent(QHideEvent*) { timer_.stop(); }
+WelcomeSpinner::WelcomeSpinner(double size, QWidget* parent) : QWidget(parent), size_(size), pulse_(this) {
+  setFixedSize(int(size), int(size));
+}
+
+void WelcomeSpinner::showEvent(QShowEvent*) { pulse_.start(); }
+void WelcomeSpinner::hideEvent(QHideEvent*) { pulse_.stop(); }
 
 void WelcomeSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -188,7 +157,7 @@ void WelcomeSpinner::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(centre);
     p.rotate(i * 30.0);
-    const int age = (phase_ - i + 12) % 12;
+    const int age = (phase() - i + 12) % 12;
     p.setPen(QPen(at(base, 1.0 - age / 13.0), std::max(1.5, size_ / 9), Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(0, -size_ * 0.26), QPointF(0, -size_ * 0.46));
     p.restore();
@@ -291,7 +260,7 @@ void UnlockCardRow::paintEvent(QPaintEvent*) {
   if (!row_.first) p.fillRect(QRectF(0, 0, width(), 0.5), P::hairline().resolve(this));
   const QRectF tile(12, (height() - 30) / 2.0, 30, 30);
   roundedFill(p, tile, 8, welcomeTintColour(row_.tint).resolve(this));
-  Symbols::draw(p, q(row_.symbol), tile.adjusted(8.5, 8.5, -8.5, -8.5), Qt::white, 1.3);
+  Symbols::draw(p, q(row_.symbol), tile.adjusted(8.5, 8.5, -8.5, -8.5), House::onAccent().resolve(this), 1.3);
   const double right = width() - 12 - (row_.ticked ? 20 + 11 : 0);
   const double x = tile.right() + 11;
   const QFont titleFont = HouseFont::font(13, HouseWeight::medium);
@@ -346,21 +315,22 @@ void NoticeLine::paintEvent(QPaintEvent*) {
 void paintTickBox(QPainter& p, const QRectF& box, bool selected, const QWidget* source) {
   if (selected) {
     roundedFill(p, box, 6, P::accent().resolve(source));
-    Symbols::draw(p, QStringLiteral("checkmark"), box.adjusted(4.5, 4.5, -4.5, -4.5), Qt::white, 1.8);
+    Symbols::draw(p, QStringLiteral("checkmark"), box.adjusted(4.5, 4.5, -4.5, -4.5), House::onAccent().resolve(source),
+                  1.8);
   } else {
     roundedStroke(p, box, 6, P::inkFaint().resolve(source), 1.2);
   }
 }
 
 void paintMockSwitch(QPainter& p, const QRectF& track, bool on, const QWidget* source) {
-  const QColor off = House::dynamic(srgb(225, 225, 230), whiteAt(0.20)).resolve(source);
-  roundedFill(p, track, track.height() / 2, on ? srgb(10, 108, 240) : off);
+  const QColor off = P::toggleOff().resolve(source);
+  roundedFill(p, track, track.height() / 2, on ? P::accent().resolve(source) : off);
   const double knob = 18;
   const double x = on ? track.right() - 2 - knob : track.left() + 2;
   const QRectF circle(x, track.top() + 2, knob, knob);
-  p.setBrush(blackAt(0.25));
+  p.setBrush(P::toggleKnobShadow().resolve(source));
   p.drawEllipse(circle.translated(0, 1));
-  p.setBrush(Qt::white);
+  p.setBrush(House::knob().resolve(source));
   p.drawEllipse(circle);
 }
 
@@ -397,30 +367,8 @@ void WelcomeAcknowledgement::paintEvent(QPaintEvent*) {
 
 // Settings picture.
 
-namespace {
-class AllowCapsule final : public QAbstractButton {
- public:
-  explicit AllowCapsule(QWidget* parent) : QAbstractButton(parent) {}
-  QSize sizeHint() const override {
-    const QFontMetricsF metrics(HouseFont::font(12.5, HouseWeight::semibold));
-    return {int(std::ceil(metrics.horizontalAdvance(text()) + 28)), 28};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) p.setOpacity(UnlockWelcomeButton::pressedOpacity);
-    roundedFill(p, QRectF(rect()), height() / 2.0, P::accent().resolve(this));
-    p.setFont(HouseFont::font(12.5, HouseWeight::semibold));
-    p.setPen(Qt::white);
-    p.drawText(QRectF(rect()), Qt::AlignCenter, text());
-  }
-};
-}  // namespace
-
 SettingsPicture::SettingsPicture(WelcomePictureDescription picture, QWidget* parent)
-    : QWidget(parent), allow_(new AllowCapsule(this)) {
+    : QWidget(parent), allow_(new HouseButton(QString(), HouseButtonStyle::welcomeAllow(), this)) {
   setFixedSize(sizeHint());
   setPicture(picture);
 }
@@ -455,11 +403,11 @@ void SettingsPicture::paintEvent(QPaintEvent*) {
   p.setClipPath(clip);
   p.fillRect(card, P::boxFill().resolve(this));
   const QRectF header(card.left(), card.top(), card.width(), 40);
-  p.fillRect(header, House::dynamic(srgb(246, 246, 248), whiteAt(0.06)).resolve(this));
+  p.fillRect(header, P::pictureHeader().resolve(this));
   p.fillRect(QRectF(header.left(), header.bottom() - 0.5, header.width(), 0.5), P::hairline().resolve(this));
   const QRectF tile(header.left() + 14, header.top() + 10, 20, 20);
-  roundedFill(p, tile, 5, srgb(10, 108, 240));
-  Symbols::draw(p, q(picture_.symbol), tile.adjusted(4.5, 4.5, -4.5, -4.5), Qt::white, 1.3);
+  roundedFill(p, tile, 5, P::accent().resolve(this));
+  Symbols::draw(p, q(picture_.symbol), tile.adjusted(4.5, 4.5, -4.5, -4.5), House::onAccent().resolve(this), 1.3);
   p.setFont(HouseFont::font(13, HouseWeight::semibold));
   p.setPen(P::ink().resolve(this));
   p.drawText(QRectF(tile.right() + 8, header.top(), header.width() - 60, 40), Qt::AlignLeft | Qt::AlignVCenter,
@@ -467,11 +415,11 @@ void SettingsPicture::paintEvent(QPaintEvent*) {
   const QRectF row(card.left(), header.bottom(), card.width(), 50);
   if (picture_.highlighted) p.fillRect(row, at(P::accent().resolve(this), 0.06));
   const QRectF mark(row.left() + 14, row.top() + 13, 24, 24);
-  roundedFill(p, mark, 6, srgb(10, 108, 240));
+  roundedFill(p, mark, 6, P::accent().resolve(this));
   p.save();
   p.translate(mark.topLeft());
   const auto& glyph = QuorvaleMark::glyph();
-  p.setPen(QPen(Qt::white, 1.2));
+  p.setPen(QPen(House::onAccent().resolve(this), 1.2));
   p.setBrush(Qt::NoBrush);
   glyph.render(&p, QRectF(3, 3, 18, 18), 18 / std::max(1.0, glyph.bounds.width()));
   p.restore();
@@ -630,9 +578,9 @@ void KeyCapsLine::paintEvent(QPaintEvent*) {
   for (const auto& key : keys_) {
     const double width = std::max(22.0, keyMetrics.horizontalAdvance(q(key)) + 12);
     const QRectF cap(x, 0, width, 22);
-    roundedFill(p, cap.translated(0, 1), 6, blackAt(0.08));
+    roundedFill(p, cap.translated(0, 1), 6, P::keyCapShadow().resolve(this));
     roundedFill(p, cap, 6, P::boxFill().resolve(this));
-    roundedStroke(p, cap, 6, blackAt(0.14), 0.5);
+    roundedStroke(p, cap, 6, P::keyCapStroke().resolve(this), 0.5);
     p.setFont(keyFont);
     p.setPen(P::inkSecondary().resolve(this));
     p.drawText(cap, Qt::AlignCenter, q(key));

@@ -7,10 +7,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QWidget>
 
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePages.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePalette.h"
 
@@ -18,22 +19,18 @@ namespace quorvale {
 
 const DynamicColour& welcomeTintColour(WelcomeTint tint);
 
-// The welcome button: a capsule 32 high, primary, plain or ghost.
-class UnlockWelcomeButton final : public QAbstractButton {
+// The house button style of a welcome button's kind.
+HouseButtonStyle welcomeButtonStyle(WelcomeButtonKind kind);
+
+// The welcome button: a house button in the welcome styles, keeping the description it shows.
+class UnlockWelcomeButton final : public HouseButton {
   Q_OBJECT
  public:
   explicit UnlockWelcomeButton(WelcomeButtonDescription description, QWidget* parent = nullptr);
   void setDescription(const WelcomeButtonDescription& description);
   const WelcomeButtonDescription& description() const { return description_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-  static constexpr double buttonHeight = 32;
-  static constexpr double minimumWidth = 64;
+  // The rows that press like the button do so at its pressed opacity.
   static constexpr double pressedOpacity = 0.72;
-  static constexpr double disabledOpacity = 0.55;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   WelcomeButtonDescription description_;
@@ -56,12 +53,18 @@ class WelcomeLabel final : public QLabel {
   const DynamicColour* colour_;
 };
 
-// A small spinning progress mark.
+// A small spinning progress mark: twelve spokes, the lit one stepping on every 83 ms of the
+// motion ticker's clock while it is shown.
 class WelcomeSpinner final : public QWidget {
   Q_OBJECT
  public:
+  static constexpr double stepSeconds = 0.083;
+  // The lit spoke `elapsed` seconds after the spinner was shown.
+  static int phaseAt(double elapsed);
   explicit WelcomeSpinner(double size, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {int(size_), int(size_)}; }
+  int phase() const { return phaseAt(pulse_.elapsed()); }
+  bool isSpinning() const { return pulse_.isRunning(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -70,8 +73,7 @@ class WelcomeSpinner final : public QWidget {
 
  private:
   double size_;
-  int phase_ = 0;
-  QTimer timer_;
+  MotionPulse pulse_;
 };
 
 // The status capsule: an optional tick, an optional spinner, the text.

@@ -426,6 +426,23 @@ TEST_F(UnlockWelcomeTest, ThePasswordBytesAreWipedOnEveryPath) {
   EXPECT_EQ(welcome->passwordState(), State::idle());
 }
 
+// Back and on again inside the pause: the password page then waits for Continue; it does not move
+// on by itself under the user's hands.
+TEST_F(UnlockWelcomeTest, BackAndOnAgainInsideThePauseWaitsForContinue) {
+  setUpTo(Step::password);
+  submit("hunter2");
+  engine.passwordCalls.back().done(PasswordCheckResult::correct());
+  loop.advance(0.1);
+  welcome->back();
+  welcome->next();
+  ASSERT_EQ(welcome->flow().step, Step::password);
+  loop.advance(UnlockWelcome::passwordPause + 0.1);
+  EXPECT_EQ(welcome->flow().step, Step::password);
+  EXPECT_EQ(welcome->passwordAction(), UnlockWelcome::PasswordAction::continueOn);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::triggers);
+}
+
 TEST_F(UnlockWelcomeTest, ComingBackToASavedPasswordStillOffersContinue) {
   setUpTo(Step::password);
   EXPECT_EQ(welcome->passwordAction(), UnlockWelcome::PasswordAction::save);

@@ -620,8 +620,9 @@ TEST(EnrolmentRingGeometry, SpokenLabelTruncatesTheProgress) {
 
 TEST(UnlockWelcomePalette, TokensResolvePerAppearance) {
   namespace P = UnlockWelcomePalette;
-  EXPECT_EQ(P::accent().resolve(Appearance::light), srgb(10, 108, 240));
-  EXPECT_EQ(P::accent().resolve(Appearance::dark), srgb(10, 98, 216));
+  // The welcome window draws the one house accent.
+  EXPECT_EQ(P::accent().resolve(Appearance::light), House::accent().resolve(Appearance::light));
+  EXPECT_EQ(P::accent().resolve(Appearance::dark), House::accent().resolve(Appearance::dark));
   EXPECT_EQ(P::accentTint().resolve(Appearance::dark), srgb(64, 156, 255, 0.20));
   EXPECT_EQ(P::track().resolve(Appearance::light), blackAt(0.08));
   EXPECT_EQ(P::track().resolve(Appearance::dark), whiteAt(0.12));

@@ -206,7 +206,14 @@ TEST_F(CoilGlyphWidget, CalmScanningSettlesAndPauses) {
   glyph.show();
   EXPECT_FALSE(glyph.settled());
   EXPECT_TRUE(glyph.isTimelineRunning());
-  QTRY_VERIFY_WITH_TIMEOUT(glyph.settled(), 2000);
+  // The settle follows the ticker's clock, not the wall's.
+  clock_.advance(coilSettleMargin / 2);
+  MotionTicker::shared().tick();
+  EXPECT_FALSE(glyph.settled());
+  EXPECT_TRUE(glyph.isTimelineRunning());
+  clock_.advance(coilSettleMargin);
+  MotionTicker::shared().tick();
+  EXPECT_TRUE(glyph.settled());
   EXPECT_FALSE(glyph.isTimelineRunning());
   EXPECT_EQ(glyph.currentFrame(), CoilFrame::rest);
 }

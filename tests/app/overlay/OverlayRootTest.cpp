@@ -99,6 +99,27 @@ TEST_F(OverlayRootView, ContentShowsOnlyForOpenLooks) {
   EXPECT_EQ(root.islandFrame().size(), QSizeF(200 + 14, 32)) << "back to the notch with its shoulders";
 }
 
+TEST_F(OverlayRootView, ContentFollowsTheIslandAfterABeatOfTheTickersClock) {
+  OverlayRoot& root = make(kNotch, false, OverlayPhase::closed());
+  advance(1);
+  model_->setPhase(OverlayPhase::success());
+  advance(NotchIsland::contentDelay / 2);
+  EXPECT_DOUBLE_EQ(root.contentOpacity(), 0) << "still waiting for the island";
+  advance(NotchIsland::contentDelay);
+  EXPECT_GT(root.contentOpacity(), 0);
+  EXPECT_LT(root.contentOpacity(), 1);
+  advance(2);
+  EXPECT_DOUBLE_EQ(root.contentOpacity(), 1);
+  // Leaving before the beat is over never shows the content.
+  model_->setPhase(OverlayPhase::leaving());
+  advance(2);
+  model_->setPhase(OverlayPhase::success());
+  advance(NotchIsland::contentDelay / 2);
+  model_->setPhase(OverlayPhase::leaving());
+  advance(2);
+  EXPECT_DOUBLE_EQ(root.contentOpacity(), 0);
+}
+
 TEST_F(OverlayRootView, PointerOverAFailureGrowsTheIslandAndOffersARetry) {
   OverlayRoot& root = make(kPill, true, OverlayPhase::makeFailure(UnlockFailure::passwordRejected()));
   int asked = 0;

@@ -95,8 +95,10 @@ class SettingsWindowTest : public ::testing::Test {
   HouseSwitch* switchNamed(const QString& title) {
     return find<HouseSwitch>([&](HouseSwitch* s) { return s->title() == title; });
   }
-  SettingsButtonWidget* buttonNamed(const QString& title) {
-    return find<SettingsButtonWidget>([&](SettingsButtonWidget* b) { return b->text() == title; });
+  // A page's button: a house button in one of the settings styles.
+  HouseButton* buttonNamed(const QString& title) {
+    return find<HouseButton>(
+        [&](HouseButton* b) { return b->text() == title && b->style().name.starts_with("settings"); });
   }
 
   test::TempDir folder;

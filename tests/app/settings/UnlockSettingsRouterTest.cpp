@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleUnlock/settings/UnlockSettingsRouter.h"
 
 namespace quorvale {
@@ -17,7 +18,8 @@ TEST(UnlockSettingsSectionTest, RawValuesRoundTripAndNothingElseParses) {
   EXPECT_EQ(UnlockSettingsSections::fromRaw(QStringLiteral("General")), std::nullopt);
   EXPECT_EQ(UnlockSettingsSections::fromRaw(QStringLiteral("")), std::nullopt);
   EXPECT_EQ(UnlockSettingsSections::title(S::recognition), QStringLiteral("Recognition"));
-  EXPECT_EQ(UnlockSettingsSections::tint(S::faces), QColor(10, 108, 240));
+  EXPECT_EQ(UnlockSettingsSections::tint(S::faces), House::accent().light()) << "the faces tile is the accent";
+  EXPECT_EQ(UnlockSettingsSections::tint(S::camera), srgb(52, 199, 89));
 }
 
 TEST(UnlockSettingsSectionTest, TheSidebarHoldsEveryPageButTheDeveloperPageInOrder) {

@@ -141,26 +141,56 @@ TEST_F(UnlockSession, ALockerWithoutASelectionReceivesOnlyThePassword) {
 }
 
 // A key pressed while it looks may spoil what the locker gets (i3lock even drops keys while it
-// checks): the refusal that follows is not held against the saved password.
+// checks): the refusal that follows is not held against the saved password, whatever started the
+// look, with Space chosen or not.
 TEST_F(UnlockSession, ARefusalAfterAKeyPressedDuringTheLookIsNotCounted) {
-  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true, test::FakeScreenLocker::Field::withoutSelection);
-  ASSERT_TRUE(locker.ready());
-  startApplication(liveness("live-d12.mp4"));
-  lockAndPressSpace();
-  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_b));
-  const auto keysSeen = [&] {
-    const auto& phase = model->coordinator()->machine().phase();
-    return phase.scan && phase.scan->keysPressed;
+  const std::pair<const char*, std::function<void()>> starts[] = {
+      {"Space", [&] { lockAndPressSpace(); }},
+      {"coming back, with only that chosen",
+       [&] {
+         UnlockSettings settings = model->settings();
+         settings.triggers = {UnlockTrigger::onReturn};
+         model->setSettings(settings);
+         session->lock();
+         ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
+         // Past the quiet window after the lock, then a key as the owner comes back.
+         const TimePoint locked = loop->now();
+         ASSERT_TRUE(pump([&] { return loop->now() - locked > 3.0; }, 30.0));
+         ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_a));
+         ASSERT_TRUE(pump([&] { return loggedPrefix("Looking (activity)"); }, 10.0)) << ::testing::PrintToString(log);
+       }},
   };
-  ASSERT_TRUE(pump([&] { return keysSeen() || lookEnded(); }, 10.0)) << ::testing::PrintToString(log);
-  ASSERT_TRUE(keysSeen()) << "the key arrived after the look: " << ::testing::PrintToString(log);
-  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
-  ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
-  // The locker keeps the session locked: to the engine, the password was turned down.
-  ASSERT_TRUE(pump([&] { return logged("Password not accepted"); }, 20.0)) << ::testing::PrintToString(log);
-  EXPECT_TRUE(logged("Password turned down after keys were pressed during the look: not counted"))
-      << ::testing::PrintToString(log);
-  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
+  for (const auto& [how, startLook] : starts) {
+    SCOPED_TRACE(how);
+    {
+      test::FakeScreenLocker locker(std::getenv("DISPLAY"), true, test::FakeScreenLocker::Field::withoutSelection);
+      ASSERT_TRUE(locker.ready());
+      startApplication(liveness("live-d12.mp4"));
+      startLook();
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_b));
+      const auto keysSeen = [&] {
+        const auto& phase = model->coordinator()->machine().phase();
+        return phase.scan && phase.scan->keysPressed;
+      };
+      ASSERT_TRUE(pump([&] { return keysSeen() || lookEnded(); }, 10.0)) << ::testing::PrintToString(log);
+      ASSERT_TRUE(keysSeen()) << "the key went unseen: " << ::testing::PrintToString(log);
+      ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+      ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+      // The locker keeps the session locked: to the engine, the password was turned down.
+      ASSERT_TRUE(pump([&] { return logged("Password not accepted"); }, 20.0)) << ::testing::PrintToString(log);
+      EXPECT_TRUE(logged("Password turned down after keys were pressed during the look: not counted"))
+          << ::testing::PrintToString(log);
+      EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
+    }
+    // The next start finds the session as a new test would.
+    TearDown();
+    for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove_all(entry.path());
+    log.clear();
+    session->unlock();
+    pump([] { return false; }, 0.3);
+    session->logind.lockedHint = 0;
+  }
 }
 
 // The X window of the given name, mapped and viewable; no window manager runs, so top levels

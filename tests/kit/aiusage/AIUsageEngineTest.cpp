@@ -20,7 +20,7 @@ using Tokens = AIUsageEngine::Demand::Tokens;
 
 class FakeReader final : public AIUsageLimitsReader {
  public:
-  SerialQueue& queue() override { return queue_; }
+  Worker& queue() override { return queue_; }
   Limits readLimits(const std::vector<AIUsageTool>& tools, const std::optional<std::string>& hint) override {
     std::unique_lock lock(mutex_);
     gate_.wait(lock, [&] { return open_; });
@@ -75,14 +75,14 @@ class FakeReader final : public AIUsageLimitsReader {
   Limits limits_;
   int reads_ = 0;
   int asks_ = 0;
-  SerialQueue queue_{"test.limits"};
+  Worker queue_{"test.limits"};
 };
 
 class FakeCounter final : public AIUsageTokenCounter {
  public:
   FakeCounter(AIUsageTool tool, std::string folder) : tool_(tool), folder_(std::move(folder)) {}
   AIUsageTool tool() const override { return tool_; }
-  SerialQueue& queue() override { return queue_; }
+  Worker& queue() override { return queue_; }
   std::vector<std::string> watchedFolders() const override { return {folder_}; }
   double latency() const override { return 0.2; }
   bool accepts(std::string_view path) const override { return path.ends_with(".log"); }
@@ -109,7 +109,7 @@ class FakeCounter final : public AIUsageTokenCounter {
   std::mutex mutex_;
   std::vector<ChangedPaths> calls_;
   int resets_ = 0;
-  SerialQueue queue_{"test.counter"};
+  Worker queue_{"test.counter"};
 };
 
 // Runs the manual loop until the condition holds: results come back from other threads.

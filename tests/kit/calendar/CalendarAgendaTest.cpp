@@ -17,7 +17,7 @@ namespace {
 
 using test::at;
 
-// Holds reads on the reader's thread until released.
+// Holds reads on the monitor's worker until released.
 class Gate {
  public:
   void close() {

@@ -7,9 +7,10 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <set>
 
+#include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseControls.h"
-#include "QuorvaleKit/design/PillButton.h"
 #include "tests/kit/design/DesignTestSupport.h"
 
 using namespace quorvale;
@@ -205,45 +206,125 @@ TEST(HouseSlider, AccessibleValueIsTheRoundedNumberAndNothingWhenNotFinite) {
   EXPECT_FALSE(a->valueInterface()->currentValue().isValid());
 }
 
-TEST(PillButton, WidthsFollowTheLabelFitAndTheUnevenPaddings) {
+TEST(HouseButton, WidthsFollowTheLabelFitAndThePaddingsOfEachStyle) {
+  using S = HouseButtonStyle;
   const struct {
-    bool prominent;
-    std::optional<double> minWidth;
+    S style;
     double label;
-    double width;
+    bool symbol;
+    QSizeF size;
   } cases[] = {
-      {true, 52, 14, 52}, {true, 52, 40, 64}, {false, 52, 28, 52},  {false, std::nullopt, 14, 38},
-      {false, 10, 5, 29}, {true, 0, 0, 24},   {true, 100, 10, 100},
+      // The pills: 11 before, 13 after, 30 high.
+      {S::primary(52), 14, false, {52, 30}},
+      {S::primary(52), 40, false, {64, 30}},
+      {S::secondary(52), 28, false, {52, 30}},
+      {S::secondary(std::nullopt), 14, false, {38, 30}},
+      {S::secondary(10), 5, false, {29, 30}},
+      {S::primary(0), 0, false, {24, 30}},
+      {S::primary(100), 10, false, {100, 30}},
+      {S::primary(52), 30, true, {30 + 12 + 6 + 24, 30}},
+      // The welcome road's footer buttons: 22 or 18 each side, 32 high.
+      {S::stepPrimary(64), 10, false, {64, 32}},
+      {S::stepPrimary(64), 40, false, {84, 32}},
+      {S::stepSecondary(64), 40, false, {76, 32}},
+      {S::stepSecondary(std::nullopt), 10, false, {46, 32}},
+      // The settings buttons: the label never below 28, 12 each side, 28 high with the shadow.
+      {S::settingsPrimary(), 10, false, {52, 28}},
+      {S::settingsDestructive(), 50, false, {74, 28}},
+      // The welcome capsules: 16 each side, 64 at least but for the ghost.
+      {S::welcomePrimary(), 10, false, {64, 32}},
+      {S::welcomePlain(), 60, true, {60 + 11.5 + 6 + 32, 32}},
+      {S::welcomeGhost(), 10, false, {42, 32}},
+      {S::welcomeAllow(), 40, false, {68, 28}},
+      {S::windowControl(S::Glyph::close), 0, false, {16, 16}},
   };
   for (const auto& c : cases) {
-    PillButtonStyle style{c.prominent, c.minWidth};
-    EXPECT_DOUBLE_EQ(pillLook(style, c.label, false, false, true).width, c.width) << c.label;
+    SCOPED_TRACE(std::string(c.style.name) + " " + std::to_string(c.label));
+    const HouseButtonGeometry g = houseButtonGeometry(c.style, c.label, c.symbol, QSizeF(), {});
+    EXPECT_DOUBLE_EQ(g.size.width(), c.size.width());
+    EXPECT_DOUBLE_EQ(g.size.height(), c.size.height());
   }
 }
 
-TEST(PillButton, BrightnessAndOpacityFollowPressHoverAndEnabled) {
-  const PillButtonStyle prominent{true, 52};
-  const PillButtonStyle plain{false, 52};
+TEST(HouseButton, TheLabelAndSymbolSitCentredBetweenThePaddings) {
+  using S = HouseButtonStyle;
+  // A pill's label is centred in its fitted frame between uneven paddings.
+  const auto pill = houseButtonGeometry(S::primary(52), 14, false, QSizeF(52, 30), {});
+  EXPECT_DOUBLE_EQ(pill.label.left(), 11 + (28 - 14) / 2.0);
+  EXPECT_EQ(pill.label.right(), 52);
+  EXPECT_EQ(pill.body, QRectF(0, 0, 52, 30));
+  EXPECT_FALSE(pill.symbol);
+  // A symbol goes first, vertically centred, then the gap, then the title.
+  const auto withSymbol = houseButtonGeometry(S::welcomePlain(), 40, true, QSizeF(100, 32), {});
+  ASSERT_TRUE(withSymbol.symbol);
+  EXPECT_DOUBLE_EQ(withSymbol.symbol->left(), (100 - (40 + 11.5 + 6)) / 2);
+  EXPECT_DOUBLE_EQ(withSymbol.symbol->top(), (32 - 11.5) / 2);
+  EXPECT_DOUBLE_EQ(withSymbol.label.left(), withSymbol.symbol->right() + 6);
+  // The settings body is inset half a pixel and 26 high inside its 28: the shadow hangs below.
+  const auto settings = houseButtonGeometry(S::settingsSecondary(), 40, false, QSizeF(64, 28), {});
+  EXPECT_EQ(settings.body, QRectF(0.5, 0, 63, 26));
+  EXPECT_DOUBLE_EQ(settings.label.left(), (64 - 40) / 2.0);
+  EXPECT_DOUBLE_EQ(settings.label.height(), 26);
+}
+
+TEST(HouseButton, BrightnessAndOpacityFollowPressHoverAndEnabled) {
+  using S = HouseButtonStyle;
+  const S prominent = S::primary(52), plain = S::secondary(52), settings = S::settingsPrimary(),
+          welcome = S::welcomePlain(), step = S::stepPrimary();
   const struct {
-    const PillButtonStyle& style;
-    bool pressed, hovering, enabled;
+    const S& style;
+    bool pressed, enabled;
+    double hover, enabledness;
     double brightness, opacity;
+    bool hovered;
   } cases[] = {
-      {prominent, false, false, true, 0, 1},     {prominent, false, true, true, 0.04, 1},
-      {prominent, true, true, true, -0.08, 1},   {prominent, true, false, true, -0.08, 1},
-      {prominent, false, false, false, 0, 0.45}, {plain, true, true, true, 0, 1},
-      {plain, false, false, false, 0, 0.45},
+      {prominent, false, true, 0, 1, 0, 1, false},
+      {prominent, false, true, 1, 1, 0.04, 1, true},
+      {prominent, false, true, 0.5, 1, 0.02, 1, false},
+      {prominent, true, true, 1, 1, -0.08, 1, true},
+      {prominent, true, true, 0, 1, -0.08, 1, false},
+      {prominent, false, false, 0, 0, 0, 0.45, false},
+      {plain, true, true, 1, 1, 0, 1, true},
+      {plain, false, false, 0, 0, 0, 0.45, false},
+      {settings, true, true, 0, 1, 0, 0.72, false},
+      {settings, false, false, 0, 0, 0, 0.5, false},
+      {welcome, true, true, 0, 1, 0, 0.72, false},
+      {welcome, false, false, 0, 0, 0, 0.55, false},
+      // A fading step button halfway between enabled and disabled.
+      {step, false, false, 0, 0.5, 0, 0.725, false},
   };
   for (const auto& c : cases) {
-    const PillLook look = pillLook(c.style, 20, c.pressed, c.hovering, c.enabled);
-    EXPECT_DOUBLE_EQ(look.brightness, c.brightness);
-    EXPECT_DOUBLE_EQ(look.opacity, c.opacity);
+    SCOPED_TRACE(std::string(c.style.name) + (c.pressed ? " pressed" : "") + (c.enabled ? "" : " disabled"));
+    const HouseButtonState state{c.pressed, c.enabled, c.hover, c.enabledness};
+    const HouseButtonGeometry g = houseButtonGeometry(c.style, 20, false, QSizeF(), state);
+    EXPECT_DOUBLE_EQ(g.brightness, c.brightness);
+    EXPECT_DOUBLE_EQ(g.opacity, c.opacity);
+    EXPECT_EQ(g.hovered, c.hovered);
   }
 }
 
-TEST(PillButton, ClicksOnceHoversOnlyWhenEnabledAndIsThirtyHigh) {
+TEST(HouseButton, EveryNamedStyleHasItsOwnNameAndInk) {
+  using S = HouseButtonStyle;
+  const S styles[] = {
+      S::primary(),         S::secondary(),         S::stepPrimary(),         S::stepSecondary(),
+      S::settingsPrimary(), S::settingsSecondary(), S::settingsDestructive(), S::welcomePrimary(),
+      S::welcomePlain(),    S::welcomeGhost(),      S::welcomeAllow(),        S::windowControl(S::Glyph::close)};
+  std::set<std::string_view> names;
+  for (const auto& s : styles) {
+    EXPECT_TRUE(names.insert(s.name).second) << s.name;
+    EXPECT_NE(s.inkToken, nullptr) << s.name;
+    // Prominent styles write on the accent.
+    if (s.prominent) {
+      EXPECT_EQ(&s.fillToken(), &House::accent()) << s.name;
+      EXPECT_EQ(s.inkToken, &House::onAccent) << s.name;
+    }
+  }
+  EXPECT_EQ(S::settingsDestructive().inkToken, &House::Settings::red);
+}
+
+TEST(HouseButton, APillClicksOnceHoversOnlyWhenEnabledAndIsThirtyHigh) {
   test::designApplication();
-  PillButton ok(QStringLiteral("OK"), PillButtonStyle{true, PillButtonStyle::standardMinWidth});
+  HouseButton ok(QStringLiteral("OK"), HouseButtonStyle::primary());
   EXPECT_EQ(ok.sizeHint(), QSize(52, 30));
   ok.resize(ok.sizeHint());
   ok.show();
@@ -268,7 +349,7 @@ TEST(PillButton, ClicksOnceHoversOnlyWhenEnabledAndIsThirtyHigh) {
   enter(&ok);
   EXPECT_FALSE(ok.isHovering());
 
-  PillButton longer(QStringLiteral("Open the settings"), PillButtonStyle{false, 52});
+  HouseButton longer(QStringLiteral("Open the settings"), HouseButtonStyle::secondary(52));
   EXPECT_NEAR(longer.sizeHint().width(), std::ceil(longer.labelWidth() + 24), 0.5);
   EXPECT_GT(longer.sizeHint().width(), 52);
 }

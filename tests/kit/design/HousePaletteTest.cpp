@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <QWidget>
+#include <algorithm>
+#include <set>
 #include <thread>
 
 #include "QuorvaleKit/design/HousePalette.h"
@@ -158,4 +160,33 @@ TEST(Appearance, APinnedParentDecidesForItsChildren) {
   setWidgetAppearance(child, std::nullopt);
   EXPECT_EQ(appearanceOf(child), Appearance::light);
   AppearanceMonitor::shared().setOverride(std::nullopt);
+}
+
+TEST(HousePalette, EveryWindowDrawsTheOneHouseAccent) {
+  EXPECT_EQ(&House::Settings::accent(), &House::accent());
+  EXPECT_EQ(&House::Welcome::accent(), &House::accent());
+  const auto& settings = House::Settings::allTokens();
+  const auto entry = std::find_if(settings.begin(), settings.end(), [](const auto& t) { return t.name == "accent"; });
+  ASSERT_NE(entry, settings.end());
+  EXPECT_EQ(&entry->token(), &House::accent());
+  // Tints and shadows of the accent keep its hue; only their opacity differs.
+  const QColor accent = House::accent().light();
+  for (const DynamicColour* derived : {&House::accentShadow(), &House::Welcome::accentTint(),
+                                       &House::Welcome::accentRing(), &House::WelcomeChrome::selectedFill()}) {
+    EXPECT_EQ(derived->light().rgb(), accent.rgb());
+    EXPECT_LT(derived->light().alphaF(), 1.0);
+  }
+}
+
+TEST(HousePalette, TheSettingsTokensAreNamedOnceInTheirOrder) {
+  const auto& tokens = House::Settings::allTokens();
+  std::set<std::string_view> names;
+  for (const auto& t : tokens) EXPECT_TRUE(names.insert(t.name).second) << t.name;
+  EXPECT_EQ(tokens.front().name, "ink");
+  EXPECT_EQ(&tokens.front().token(), &House::Settings::ink());
+  EXPECT_EQ(tokens.back().name, "selectionFill");
+  EXPECT_EQ(&tokens.back().token(), &House::Settings::selectionFill());
+  // The settings window keeps its own greys and inks, distinct from the house's.
+  EXPECT_EQ(House::Settings::inkSecondary().resolve(Appearance::light), srgb(72, 72, 77));
+  EXPECT_EQ(House::Settings::red().resolve(Appearance::dark), srgb(255, 69, 58));
 }

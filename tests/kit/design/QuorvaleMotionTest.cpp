@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QWidget>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "tests/kit/design/DesignTestSupport.h"
@@ -244,4 +248,107 @@ TEST(TextFade, ANewTextFadesInOverTheOldAndTheSameTextChangesNothing) {
   EXPECT_NEAR(oldMid + newMid, 1, 1e-9);
   frozen.clock.set(1);
   EXPECT_EQ(fade.opacities(), std::make_pair(0.0, 1.0));
+}
+
+TEST(AnimatedValue, ADelayedMoveWaitsThenAnnouncesEachTickAndItsArrivalOnce) {
+  test::designApplication();
+  FrozenClock frozen;
+  AnimatedValue v(0);
+  std::vector<double> seen;
+  int arrivals = 0;
+  v.setOnChange([&](double x) { seen.push_back(x); });
+  v.setOnFinished([&] { ++arrivals; });
+  v.animateTo(10, TimingCurve::linear(0.2), 0.1);
+  frozen.clock.advance(0.05);
+  MotionTicker::shared().tick();
+  EXPECT_DOUBLE_EQ(v.value(), 0) << "still in its delay";
+  frozen.clock.advance(0.15);  // half way through the move
+  MotionTicker::shared().tick();
+  EXPECT_NEAR(v.value(), 5, 1e-6);
+  frozen.clock.advance(0.2);
+  MotionTicker::shared().tick();
+  MotionTicker::shared().tick();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_DOUBLE_EQ(seen[0], 0);
+  EXPECT_NEAR(seen[1], 5, 1e-6);
+  EXPECT_DOUBLE_EQ(seen[2], 10) << "the arrival announces the target";
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_FALSE(v.isRunning());
+  // A cut announces nothing; finishing early announces the arrival.
+  v.animateTo(0, TimingCurve::linear(1));
+  v.jumpTo(3);
+  EXPECT_EQ(arrivals, 1);
+  v.animateTo(8, TimingCurve::linear(1));
+  MotionTicker::shared().finishAll();
+  EXPECT_EQ(arrivals, 2);
+  EXPECT_DOUBLE_EQ(seen.back(), 8);
+  EXPECT_DOUBLE_EQ(v.value(), 8);
+  // A move to where it already rests arrives at once (a fade out of a window still clear ends).
+  v.animateTo(8, TimingCurve::linear(1));
+  EXPECT_EQ(arrivals, 3);
+  EXPECT_FALSE(v.isRunning());
+}
+
+TEST(AnimatedValue, AnArrivalMayDestroyAnotherRunningValue) {
+  test::designApplication();
+  FrozenClock frozen;
+  auto other = std::make_unique<AnimatedValue>(0);
+  AnimatedValue first(0);
+  first.setOnFinished([&] { other.reset(); });
+  first.animateTo(1, TimingCurve::linear(0.1));
+  other->animateTo(1, TimingCurve::linear(1));
+  frozen.clock.advance(0.2);
+  MotionTicker::shared().tick();
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(MotionTicker::shared().runningCount(), 0);
+}
+
+TEST(MotionPulse, RepaintsOnEveryTickUntilStoppedAndCountsTickerTime) {
+  test::designApplication();
+  FrozenClock frozen;
+  struct Counting : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+  } widget;
+  widget.resize(10, 10);
+  widget.show();
+  QCoreApplication::processEvents();
+  MotionPulse pulse(&widget);
+  EXPECT_FALSE(pulse.isRunning());
+  EXPECT_DOUBLE_EQ(pulse.elapsed(), 0);
+  pulse.start();
+  const int before = widget.paints;
+  for (int i = 0; i < 3; ++i) {
+    frozen.clock.advance(100);  // it never ends by itself
+    MotionTicker::shared().tick();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(pulse.isRunning());
+  EXPECT_DOUBLE_EQ(pulse.elapsed(), 300);
+  EXPECT_GE(widget.paints, before + 3);
+  pulse.stop();
+  EXPECT_FALSE(pulse.isRunning());
+  EXPECT_EQ(MotionTicker::shared().runningCount(), 0);
+}
+
+TEST(WindowFade, AWindowsOpacityFollowsTheTickerAndALaterFadeReplacesAnEarlierOne) {
+  test::designApplication();
+  FrozenClock frozen;
+  QWidget window;
+  window.setWindowOpacity(0);
+  int firstDone = 0, secondDone = 0;
+  fadeWindowOpacity(&window, 1, TimingCurve::linear(0.2), [&] { ++firstDone; });
+  frozen.clock.advance(0.1);
+  MotionTicker::shared().tick();
+  EXPECT_NEAR(window.windowOpacity(), 0.5, 0.01);
+  // Closing during the fade-in: the fade out starts where the window is.
+  fadeWindowOpacity(&window, 0, TimingCurve::linear(0.2), [&] { ++secondDone; });
+  frozen.clock.advance(0.1);
+  MotionTicker::shared().tick();
+  EXPECT_NEAR(window.windowOpacity(), 0.25, 0.01);
+  frozen.clock.advance(0.2);
+  MotionTicker::shared().tick();
+  EXPECT_DOUBLE_EQ(window.windowOpacity(), 0);
+  EXPECT_EQ(firstDone, 0) << "a replaced fade never reports";
+  EXPECT_EQ(secondDone, 1);
 }

@@ -21,3 +21,6 @@ quorvale_test(ReduceMotionTest.cpp LABELS unit LIBS QuorvaleKitDesign PkgConfig:
 # GLib keeps its type system and the settings backend for the life of the process.
 set_tests_properties(ReduceMotionTest PROPERTIES ENVIRONMENT
   "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-gio.supp")
+# Scans the sources themselves, which it is told where to find.
+quorvale_test(ColourLiteralTest.cpp LABELS unit)
+set_tests_properties(ColourLiteralTest PROPERTIES ENVIRONMENT "QUORVALE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

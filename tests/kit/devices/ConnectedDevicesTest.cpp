@@ -2,7 +2,10 @@
 
 #include <QDBusConnection>
 #include <QVariant>
-#include <deque>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "QuorvaleKit/devices/ConnectedDevices.h"
 #include "QuorvaleKit/system/Activity.h"
@@ -224,7 +227,7 @@ TEST_F(ConnectedDeviceBusTest, TheMonitorFollowsTheDaemonsChangeSignals) {
   QtMainLoop loop;
   QuorvaleActivity activity(std::make_shared<ReportedActivitySource>(), loop);
   ConnectedDevicesMonitor monitor(loop, activity, ConnectedDevicesMonitor::busServices(*connection_));
-  monitor.setWanted(true, "test");
+  DemandToken view = monitor.demand();
   auto levelOf = [&](const std::string& name) -> std::optional<std::int64_t> {
     for (const auto& d : monitor.devices()) {
       if (d.name == name && d.summaryLevel()) return d.summaryLevel()->percent;
@@ -244,7 +247,7 @@ TEST_F(ConnectedDeviceBusTest, TheMonitorFollowsTheDaemonsChangeSignals) {
                                          QStringLiteral("/org/bluez/hci0/dev_AA_BB_CC_DD_EE_40"),
                                          QStringLiteral("org.bluez.Device1"), {{QStringLiteral("Connected"), false}}));
   EXPECT_TRUE(test::spinUntil([&] { return monitor.devices().size() == 3u; }, 1.5));
-  monitor.setWanted(false, "test");
+  view.reset();
 }
 
 TEST(ConnectedDeviceBusAbsentTest, NoDaemonsGiveNothing) {
@@ -257,27 +260,49 @@ TEST(ConnectedDeviceBusAbsentTest, NoDaemonsGiveNothing) {
   QDBusConnection::disconnectFromBus(QStringLiteral("empty"));
 }
 
-// The monitor with hand-run reads and a hand-moved clock.
+// The monitor with a hand-moved clock; reads run on its worker and can be held there.
 class ConnectedDevicesMonitorTest : public ::testing::Test {
  protected:
   ConnectedDevicesMonitorTest() : activity_(source_, loop_) {}
   ConnectedDevicesMonitor::Services services() {
     ConnectedDevicesMonitor::Services s;
     s.read = [this] {
+      std::unique_lock lock(mutex_);
       ++reads_;
+      opened_.wait(lock, [this] { return !held_; });
       return list_;
     };
     s.watch = [this](std::function<void()> changed) { return test::watchToken(changed_, std::move(changed)); };
-    s.background = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
     return s;
   }
-  void settle(Duration seconds = 0) {
-    loop_.advance(seconds);
-    while (!tasks_.empty()) {
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      task();
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
     }
+    opened_.notify_all();
+  }
+  void set(std::vector<ConnectedDevice> list) {
+    std::lock_guard lock(mutex_);
+    list_ = std::move(list);
+  }
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  // Runs posted results until the condition holds or a generous limit passes.
+  bool until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      loop_.runPending();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Lets a read that should not happen come back.
+  void quiet() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     loop_.runPending();
   }
   static ConnectedDevice device(std::string id, std::string name) {
@@ -287,84 +312,103 @@ class ConnectedDevicesMonitorTest : public ::testing::Test {
   test::ManualMainLoop loop_;
   std::shared_ptr<ReportedActivitySource> source_ = std::make_shared<ReportedActivitySource>();
   QuorvaleActivity activity_;
-  std::deque<std::function<void()>> tasks_;
   std::function<void()> changed_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool held_ = false;
   std::vector<ConnectedDevice> list_{device("A", "Alpha")};
   int reads_ = 0;
 };
 
 TEST_F(ConnectedDevicesMonitorTest, ReadsAtOnceThenOnceForABurstOfChanges) {
   ConnectedDevicesMonitor monitor(loop_, activity_, services());
-  monitor.setWanted(true, "a");
-  monitor.setWanted(true, "b");
-  settle();
-  EXPECT_EQ(reads_, 1);
+  DemandToken a = monitor.demand();
+  DemandToken b = monitor.demand();
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 1; }));
+  EXPECT_EQ(reads(), 1);
   EXPECT_TRUE(monitor.hasRead());
-  EXPECT_EQ(monitor.devices(), list_);
+  EXPECT_EQ(monitor.devices(), (std::vector<ConnectedDevice>{device("A", "Alpha")}));
   // The first list had only new ids: one more look 2.25 s later.
-  settle(2.3);
-  EXPECT_EQ(reads_, 2);
-  settle(10);
-  EXPECT_EQ(reads_, 2);
+  loop_.advance(2.2);
+  quiet();
+  EXPECT_EQ(reads(), 1);
+  loop_.advance(0.1);
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 2; }));
+  loop_.advance(10);
+  quiet();
+  EXPECT_EQ(reads(), 2);
 
   for (int i = 0; i < 10; ++i) {
     changed_();
-    settle(0.02);
+    loop_.advance(0.02);
   }
-  EXPECT_EQ(reads_, 2);
-  settle(0.25);
-  EXPECT_EQ(reads_, 3);
+  quiet();
+  EXPECT_EQ(reads(), 2);
+  loop_.advance(0.25);
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 3; }));
+  quiet();
+  EXPECT_EQ(reads(), 3);
 
-  monitor.setWanted(false, "a");
+  a.reset();
+  loop_.runPending();
   EXPECT_TRUE(monitor.isWatching());
-  monitor.setWanted(false, "b");
+  b.reset();
+  loop_.runPending();
   EXPECT_FALSE(monitor.isWatching());
   EXPECT_FALSE(changed_);
-  EXPECT_EQ(monitor.devices(), list_);  // the last list stays
+  EXPECT_EQ(monitor.devices(), (std::vector<ConnectedDevice>{device("A", "Alpha")}));  // the last list stays
 }
 
 TEST_F(ConnectedDevicesMonitorTest, AReadInFlightWhenStoppedIsDropped) {
   ConnectedDevicesMonitor monitor(loop_, activity_, services());
-  monitor.setWanted(true, "a");
+  hold(true);
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(until([&] { return reads() == 1; }));
+  view.reset();
   loop_.runPending();
-  ASSERT_EQ(tasks_.size(), 1u);
-  monitor.setWanted(false, "a");
-  settle();
-  EXPECT_EQ(reads_, 1);
+  hold(false);
+  quiet();
+  EXPECT_EQ(reads(), 1);
   EXPECT_FALSE(monitor.hasRead());
   EXPECT_TRUE(monitor.devices().empty());
 }
 
 TEST_F(ConnectedDevicesMonitorTest, PausesStopReadsAndTheWakeCatchesUp) {
   ConnectedDevicesMonitor monitor(loop_, activity_, services());
-  monitor.setWanted(true, "a");
-  settle();
-  settle(3);
-  const int before = reads_;
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 1; }));
+  loop_.advance(3);
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 2; }));
+  const int before = reads();
   activity_.pause(ActivityPause::asleep);
   changed_();
-  settle(ConnectedDevicesMonitor::kSafetyInterval + ConnectedDevicesMonitor::kSafetyTolerance);
-  EXPECT_EQ(reads_, before);
+  loop_.advance(ConnectedDevicesMonitor::kSafetyInterval + ConnectedDevicesMonitor::kSafetyTolerance);
+  quiet();
+  EXPECT_EQ(reads(), before);
+  // The change announced while asleep is read once on waking.
   activity_.resume(ActivityPause::asleep);
-  settle(0.2);
-  EXPECT_EQ(reads_, before);
-  settle(0.1);
-  EXPECT_EQ(reads_, before + 1);
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 3; }));
+  loop_.advance(1);
+  quiet();
+  EXPECT_EQ(reads(), before + 1);
 }
 
 TEST_F(ConnectedDevicesMonitorTest, KnownIdsDoNotLookAgainAndDemoRoundTrips) {
   ConnectedDevicesMonitor monitor(loop_, activity_, services());
-  monitor.setWanted(true, "a");
-  settle();
-  settle(3);
-  const int before = reads_;
-  list_ = {device("A", "Alpha renamed")};  // same id: no extra look
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 1; }));
+  loop_.advance(3);
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 2; }));
+  const int before = reads();
+  set({device("A", "Alpha renamed")});  // same id: no extra look
   changed_();
-  settle(0.3);
-  EXPECT_EQ(reads_, before + 1);
+  loop_.advance(0.3);
+  ASSERT_TRUE(until([&] { return monitor.readsLanded() == 3; }));
+  EXPECT_EQ(reads(), before + 1);
   EXPECT_EQ(monitor.devices().front().name, "Alpha renamed");
-  settle(5);
-  EXPECT_EQ(reads_, before + 1);
+  loop_.advance(5);
+  quiet();
+  EXPECT_EQ(reads(), before + 1);
 
   const std::vector<ConnectedDevice> demo{device("D", "Demo")};
   monitor.setDemo(demo);
@@ -375,9 +419,9 @@ TEST_F(ConnectedDevicesMonitorTest, KnownIdsDoNotLookAgainAndDemoRoundTrips) {
   EXPECT_TRUE(monitor.devices().empty());
   EXPECT_FALSE(monitor.hasRead());
   EXPECT_TRUE(monitor.isWatching());
-  settle();
-  EXPECT_EQ(reads_, before + 2);
-  EXPECT_EQ(monitor.devices(), list_);
+  ASSERT_TRUE(until([&] { return monitor.hasRead(); }));
+  EXPECT_EQ(reads(), before + 2);
+  EXPECT_EQ(monitor.devices(), (std::vector<ConnectedDevice>{device("A", "Alpha renamed")}));
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(RepositoriesMonitorTest, TopFolderAndDisplayNames) {
   EXPECT_EQ(RepositoriesMonitor::displayName("plain"), "plain");
 }
 
-TEST(RepositoriesMonitorTest, MonitorReadsARealRepositoryOnItsSerialQueue) {
+TEST(RepositoriesMonitorTest, MonitorReadsARealRepositoryOnItsWorker) {
   const auto git = test::findProgram("git");
   QUORVALE_REQUIRE(git, "git");
   test::TempDir dir;

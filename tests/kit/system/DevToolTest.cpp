@@ -240,11 +240,12 @@ TEST(DevToolTest, WithoutInputStandardInputIsEmpty) {
 TEST(DevToolTest, RunInBackgroundDeliversTheSameResult) {
   test::TempDir dir;
   const auto tool = writeScript(dir, "tool", "echo \"$1\"\n");
-  auto future = DevTool::runInBackground(tool, {"hello"}, std::nullopt, 5);
+  Worker worker("test.devtool");
+  auto future = DevTool::runInBackground(worker, tool, {"hello"}, std::nullopt, 5);
   const auto run = future.get();
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->text(), "hello\n");
-  EXPECT_FALSE(DevTool::runInBackground((dir / "none").string(), {}, std::nullopt, 5).get().has_value());
+  EXPECT_FALSE(DevTool::runInBackground(worker, (dir / "none").string(), {}, std::nullopt, 5).get().has_value());
 }
 
 class EnvironmentTest : public ::testing::Test {

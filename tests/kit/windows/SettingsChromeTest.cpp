@@ -162,7 +162,7 @@ TEST(FocusRings, KeyboardFocusIsDrawnOnTheChromesControls) {
   auto* row = new ColourColumnRow(QStringLiteral("lock"), QColor(255, 149, 0), QStringLiteral("Locker"), std::nullopt,
                                   false, true, nullptr, &window);
   row->setGeometry(0, 50, 320, 50);
-  auto* button = new HouseWelcomeButton(QStringLiteral("Back"), {false, 100}, &window);
+  auto* button = new HouseButton(QStringLiteral("Back"), HouseButtonStyle::stepSecondary(100), &window);
   button->setGeometry(0, 110, 100, 36);
   other->move(0, 160);
   window.show();

@@ -35,26 +35,27 @@ TEST(HouseStepDots, FramesWidthsAndLabels) {
   EXPECT_EQ(half[1].width(), 12);
 }
 
-TEST(HouseWelcomeButton, WidthsFollowTheMinimumAndThePaddings) {
+TEST(HouseStepButton, WidthsFollowTheMinimumAndThePaddings) {
   const struct {
-    WelcomeButtonStyle style;
+    HouseButtonStyle style;
     double label, width;
   } cases[] = {
-      {{true, 64}, 10, 64},    // 20 for the label plus 22 + 22
-      {{false, 64}, 10, 64},   // 28 plus 18 + 18
-      {{true, 64}, 100, 144},  // a long label grows the button
-      {{false, std::nullopt}, 10, 46},
+      {HouseButtonStyle::stepPrimary(64), 10, 64},    // 20 for the label plus 22 + 22
+      {HouseButtonStyle::stepSecondary(64), 10, 64},  // 28 plus 18 + 18
+      {HouseButtonStyle::stepPrimary(64), 100, 144},  // a long label grows the button
+      {HouseButtonStyle::stepSecondary(std::nullopt), 10, 46},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.style.width(c.label), c.width);
+  for (const auto& c : cases)
+    EXPECT_EQ(houseButtonGeometry(c.style, c.label, false, QSizeF(), {}).size.width(), c.width);
   test::designApplication();
-  HouseWelcomeButton button(QStringLiteral("OK"), {true, 64});
+  HouseButton button(QStringLiteral("OK"), HouseButtonStyle::stepPrimary(64));
   EXPECT_EQ(button.sizeHint(), QSize(64, 32));
 }
 
 struct FooterPage {
   QWidget window;
-  HouseWelcomeButton* back = new HouseWelcomeButton(QStringLiteral("Back"), {false, 64});
-  HouseWelcomeButton* next = new HouseWelcomeButton(QStringLiteral("Continue"), {true, 64});
+  HouseButton* back = new HouseButton(QStringLiteral("Back"), HouseButtonStyle::stepSecondary(64));
+  HouseButton* next = new HouseButton(QStringLiteral("Continue"), HouseButtonStyle::stepPrimary(64));
   HouseStepFooter* footer;
   int backs = 0, nexts = 0;
   FooterPage() {
@@ -113,11 +114,11 @@ TEST(HouseStepFooter, DotsLeadButtonsTrailWithRoomBetween) {
   EXPECT_EQ(page.footer->dots()->accessibleName(), QStringLiteral("Step 2 of 4"));
 }
 
-TEST(HouseWelcomeButton, HoverOnlyBeginsWhileEnabledAndDisablingFades) {
+TEST(HouseStepButton, HoverOnlyBeginsWhileEnabledAndDisablingFades) {
   test::designApplication();
   ManualMotionClock clock;
   MotionTicker::shared().setClock(&clock);
-  HouseWelcomeButton button(QStringLiteral("Go"), {true, 64});
+  HouseButton button(QStringLiteral("Go"), HouseButtonStyle::stepPrimary(64));
   button.setEnabled(false);
   QEnterEvent in(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
   QApplication::sendEvent(&button, &in);
