@@ -20,6 +20,10 @@ class PrerequisiteWatch final : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// Fontconfig keeps parts of its configuration until the process ends, reachable only from its own
+// caches; the leak checker sometimes reports them from a test that draws text. Not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   auto* watch = new PrerequisiteWatch;  // the listener list owns it
