@@ -220,83 +220,85 @@ TEST(WelcomeDots, ShowOnlyForMoreThanOneStep) {
     EXPECT_EQ(dots->isVisible(), shown);
     EXPECT_EQ(dots->count(), count);
   }
-  TEST(WelcomeSpinner, TheLitSpokeStepsEvery83Milliseconds) {
-    const struct {
-      double elapsed;
-      int phase;
-    } cases[] = {{0, 0}, {0.082, 0}, {0.084, 1}, {0.083 * 11.5, 11}, {0.083 * 12.5, 0}, {-1, 0}};
-    for (const auto& c : cases) EXPECT_EQ(WelcomeSpinner::phaseAt(c.elapsed), c.phase) << c.elapsed;
-  }
+}
 
-  TEST_F(WelcomeController, TheSpinnerTurnsOnTheTickersClockOnlyWhileShown) {
-    auto* clock = static_cast<ManualMotionClock*>(handClock());
-    WelcomeSpinner spinner(12);
-    EXPECT_FALSE(spinner.isSpinning());
-    spinner.show();
-    EXPECT_TRUE(spinner.isSpinning());
-    EXPECT_EQ(spinner.phase(), 0);
-    clock->advance(WelcomeSpinner::stepSeconds * 3.5);
-    MotionTicker::shared().tick();
-    EXPECT_EQ(spinner.phase(), 3);
-    spinner.hide();
-    EXPECT_FALSE(spinner.isSpinning());
-    clock->advance(WelcomeSpinner::stepSeconds * 4);
-    EXPECT_EQ(spinner.phase(), 0) << "a hidden spinner rests";
-  }
+TEST(WelcomeSpinner, TheLitSpokeStepsEvery83Milliseconds) {
+  const struct {
+    double elapsed;
+    int phase;
+  } cases[] = {{0, 0}, {0.082, 0}, {0.084, 1}, {0.083 * 11.5, 11}, {0.083 * 12.5, 0}, {-1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(WelcomeSpinner::phaseAt(c.elapsed), c.phase) << c.elapsed;
+}
 
-  TEST(UnlockWelcomeButton, KindsSizesAndTheDisabledState) {
-    test::offscreenApplication();
-    UnlockWelcomeButton primary({"", WelcomeButtonKind::primary, true, {}, WelcomeAction::next});
-    EXPECT_EQ(primary.sizeHint(), QSize(64, 32));
-    UnlockWelcomeButton ghost({"", WelcomeButtonKind::ghost, true, {}, WelcomeAction::back});
-    EXPECT_EQ(ghost.sizeHint(), QSize(32, 32)) << "no least width, only its padding";
-    UnlockWelcomeButton wide({"Turn on Quorvale Unlock, and a good deal more", WelcomeButtonKind::plain, true, {}, {}});
-    EXPECT_GT(wide.sizeHint().width(), 200);
-    EXPECT_EQ(wide.sizeHint().height(), 32);
+TEST_F(WelcomeController, TheSpinnerTurnsOnTheTickersClockOnlyWhileShown) {
+  auto* clock = static_cast<ManualMotionClock*>(handClock());
+  WelcomeSpinner spinner(12);
+  EXPECT_FALSE(spinner.isSpinning());
+  spinner.show();
+  EXPECT_TRUE(spinner.isSpinning());
+  EXPECT_EQ(spinner.phase(), 0);
+  clock->advance(WelcomeSpinner::stepSeconds * 3.5);
+  MotionTicker::shared().tick();
+  EXPECT_EQ(spinner.phase(), 3);
+  spinner.hide();
+  EXPECT_FALSE(spinner.isSpinning());
+  clock->advance(WelcomeSpinner::stepSeconds * 4);
+  EXPECT_EQ(spinner.phase(), 0) << "a hidden spinner rests";
+}
 
-    primary.resize(primary.sizeHint());
-    QSignalSpy clicks(&primary, &QAbstractButton::clicked);
-    QTest::mouseClick(&primary, Qt::LeftButton);
-    EXPECT_EQ(clicks.count(), 1);
-    primary.setDescription({"Save", WelcomeButtonKind::primary, false, {}, WelcomeAction::savePassword});
-    QTest::mouseClick(&primary, Qt::LeftButton);
-    EXPECT_EQ(clicks.count(), 1) << "a disabled button takes no click";
-  }
+TEST(UnlockWelcomeButton, KindsSizesAndTheDisabledState) {
+  test::offscreenApplication();
+  UnlockWelcomeButton primary({"", WelcomeButtonKind::primary, true, {}, WelcomeAction::next});
+  EXPECT_EQ(primary.sizeHint(), QSize(64, 32));
+  UnlockWelcomeButton ghost({"", WelcomeButtonKind::ghost, true, {}, WelcomeAction::back});
+  EXPECT_EQ(ghost.sizeHint(), QSize(32, 32)) << "no least width, only its padding";
+  UnlockWelcomeButton wide({"Turn on Quorvale Unlock, and a good deal more", WelcomeButtonKind::plain, true, {}, {}});
+  EXPECT_GT(wide.sizeHint().width(), 200);
+  EXPECT_EQ(wide.sizeHint().height(), 32);
 
-  TEST(WelcomePageView, ReturnPressesOnlyAnEnabledPrimaryButton) {
-    test::offscreenApplication();
-    WelcomePageFacts facts;
-    facts.flow.step = UnlockOnboardingStep::security;
-    WelcomePageView page(describeWelcomePage(facts), true);
-    QSignalSpy actions(&page, &WelcomePageView::action);
-    page.show();
-    EXPECT_FALSE(page.pressReturn());
-    EXPECT_EQ(actions.count(), 0);
-    facts.facts.understood = true;
-    page.apply(describeWelcomePage(facts));
-    EXPECT_TRUE(page.pressReturn());
-    ASSERT_EQ(actions.count(), 1);
-    EXPECT_EQ(actions.at(0).at(0).value<WelcomeAction>(), WelcomeAction::next);
-  }
+  primary.resize(primary.sizeHint());
+  QSignalSpy clicks(&primary, &QAbstractButton::clicked);
+  QTest::mouseClick(&primary, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 1);
+  primary.setDescription({"Save", WelcomeButtonKind::primary, false, {}, WelcomeAction::savePassword});
+  QTest::mouseClick(&primary, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 1) << "a disabled button takes no click";
+}
 
-  TEST(WelcomePageView, ReturnInTheFieldRunsItsSubmitAndTheRingFollowsFocus) {
-    test::offscreenApplication();
-    WelcomePageFacts facts;
-    facts.flow.step = UnlockOnboardingStep::password;
-    WelcomePageView page(describeWelcomePage(facts), true);
-    QSignalSpy actions(&page, &WelcomePageView::action);
-    page.show();
-    ASSERT_TRUE(page.field());
-    EXPECT_FALSE(page.field()->focusRing());
-    page.activateWindow();
-    page.field()->edit()->setFocus();
-    // The focus moves after a short real-time beat; it is waited for, generously.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.field()->edit()->hasFocus(); }, 10000));
-    EXPECT_TRUE(page.field()->focusRing());
-    QTest::keyClick(page.field()->edit(), Qt::Key_Return);
-    ASSERT_EQ(actions.count(), 1) << "once, though the field and the page both see Return";
-    EXPECT_EQ(actions.at(0).at(0).value<WelcomeAction>(), WelcomeAction::savePassword);
-  }
+TEST(WelcomePageView, ReturnPressesOnlyAnEnabledPrimaryButton) {
+  test::offscreenApplication();
+  WelcomePageFacts facts;
+  facts.flow.step = UnlockOnboardingStep::security;
+  WelcomePageView page(describeWelcomePage(facts), true);
+  QSignalSpy actions(&page, &WelcomePageView::action);
+  page.show();
+  EXPECT_FALSE(page.pressReturn());
+  EXPECT_EQ(actions.count(), 0);
+  facts.facts.understood = true;
+  page.apply(describeWelcomePage(facts));
+  EXPECT_TRUE(page.pressReturn());
+  ASSERT_EQ(actions.count(), 1);
+  EXPECT_EQ(actions.at(0).at(0).value<WelcomeAction>(), WelcomeAction::next);
+}
+
+TEST(WelcomePageView, ReturnInTheFieldRunsItsSubmitAndTheRingFollowsFocus) {
+  test::offscreenApplication();
+  WelcomePageFacts facts;
+  facts.flow.step = UnlockOnboardingStep::password;
+  WelcomePageView page(describeWelcomePage(facts), true);
+  QSignalSpy actions(&page, &WelcomePageView::action);
+  page.show();
+  ASSERT_TRUE(page.field());
+  EXPECT_FALSE(page.field()->focusRing());
+  page.activateWindow();
+  page.field()->edit()->setFocus();
+  // The focus moves after a short real-time beat; it is waited for, generously.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.field()->edit()->hasFocus(); }, 10000));
+  EXPECT_TRUE(page.field()->focusRing());
+  QTest::keyClick(page.field()->edit(), Qt::Key_Return);
+  ASSERT_EQ(actions.count(), 1) << "once, though the field and the page both see Return";
+  EXPECT_EQ(actions.at(0).at(0).value<WelcomeAction>(), WelcomeAction::savePassword);
+}
 
 }  // namespace
 }  // namespace quorvale
