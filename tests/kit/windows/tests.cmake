@@ -26,3 +26,4 @@ quorvale_test(MenuBarX11Test.cpp LABELS x11 LIBS QuorvaleKitWindows X11::X11 X11
 set_tests_properties(MenuBarIconTest MenuBarPanelWindowTest MenuBarSymbolImageTest TrayStatusItemTest MenuBarX11Test
   MenuBarTrayTest
   PROPERTIES ENVIRONMENT "${windows_test_env}")
+quorvale_test(HouseWindowButtonsTest.cpp LABELS unit LIBS QuorvaleKitWindows)
