@@ -15,7 +15,9 @@
 namespace quorvale {
 namespace {
 
-constexpr double kTimeScale = 20.0;
+// Simulated seconds per real second. The look has ten simulated seconds, so a main loop held up for
+// half a real second on a loaded machine (sanitizers, other builds) must not use them up.
+constexpr double kTimeScale = 5.0;
 
 class PretendSpace final : public LockScreenSpaceBackend {
  public:
