@@ -15,7 +15,7 @@ std::atomic<std::uint64_t> blockedMainThread{0};
 
 bool isMainThread() { return ::gettid() == ::getpid(); }
 
-void noteBlockingCall(std::string_view what) {
+void noteBlockingCall([[maybe_unused]] std::string_view what) {
   if (!isMainThread()) return;
   blockedMainThread.fetch_add(1, std::memory_order_relaxed);
 #ifndef NDEBUG
