@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <cmath>
@@ -156,30 +157,44 @@ void MprisBridge::addPlayer(const QString& busName, const QString& owner) {
 }
 
 void MprisBridge::readAll(const QString& owner) {
-  for (const QString& interface : {kRoot, kPlayer}) {
-    auto message = QDBusMessage::createMethodCall(owner, kPath, kProperties, QStringLiteral("GetAll"));
-    message << interface;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, owner, interface](QDBusPendingCallWatcher* w) {
-      w->deleteLater();
-      QDBusPendingReply<QVariantMap> reply = *w;
-      const auto it = players_.find(owner);
-      if (reply.isError() || it == players_.end()) return;
-      const QVariantMap values = reply.value();
-      Player& player = it->second;
-      if (interface == kRoot) {
-        player.identity = capped(plain(values.value(QStringLiteral("Identity"))).toString());
-        player.desktopEntry = capped(plain(values.value(QStringLiteral("DesktopEntry"))).toString());
-      } else {
-        for (auto v = values.begin(); v != values.end(); ++v) player.properties.insert(v.key(), v.value());
-        player.position = microseconds(values.value(QStringLiteral("Position")));
-        player.stamp = nowSeconds();
-        if (plain(values.value(QStringLiteral("PlaybackStatus"))).toString() == QLatin1String("Playing"))
-          player.startedPlaying = ++playCounter_;
-      }
-      publish();
-    });
-  }
+  for (const QString& interface : {kRoot, kPlayer}) readInterface(owner, interface, 0);
+}
+
+void MprisBridge::readInterface(const QString& owner, const QString& interface, int attempt) {
+  constexpr int kAttempts = 4;
+  auto message = QDBusMessage::createMethodCall(owner, kPath, kProperties, QStringLiteral("GetAll"));
+  message << interface;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, 5000), this);
+  connect(
+      watcher, &QDBusPendingCallWatcher::finished, this, [this, owner, interface, attempt](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        QDBusPendingReply<QVariantMap> reply = *w;
+        const auto it = players_.find(owner);
+        if (it == players_.end()) return;
+        if (reply.isError()) {
+          const auto type = reply.error().type();
+          const bool late = type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
+          if (late && attempt + 1 < kAttempts) {
+            QTimer::singleShot(1000 * (attempt + 1), this, [this, owner, interface, attempt] {
+              if (players_.contains(owner)) readInterface(owner, interface, attempt + 1);
+            });
+          }
+          return;
+        }
+        const QVariantMap values = reply.value();
+        Player& player = it->second;
+        if (interface == kRoot) {
+          player.identity = capped(plain(values.value(QStringLiteral("Identity"))).toString());
+          player.desktopEntry = capped(plain(values.value(QStringLiteral("DesktopEntry"))).toString());
+        } else {
+          for (auto v = values.begin(); v != values.end(); ++v) player.properties.insert(v.key(), v.value());
+          player.position = microseconds(values.value(QStringLiteral("Position")));
+          player.stamp = nowSeconds();
+          if (plain(values.value(QStringLiteral("PlaybackStatus"))).toString() == QLatin1String("Playing"))
+            player.startedPlaying = ++playCounter_;
+        }
+        publish();
+      });
 }
 
 void MprisBridge::readPosition(const QString& owner) {

@@ -61,7 +61,10 @@ class MprisBridge : public QObject {
   };
 
   void addPlayer(const QString& busName, const QString& owner);
+  // Reads one interface's properties; a reply that did not come in time is asked for again, a few
+  // times with growing pauses, since a player with a large library or a loaded machine can be slow.
   void readAll(const QString& owner);
+  void readInterface(const QString& owner, const QString& interface, int attempt);
   void readPosition(const QString& owner);
   Player* byKey(const std::string& key);
   Player* current();
