@@ -10,6 +10,7 @@
 #include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
@@ -28,11 +29,6 @@ std::optional<std::string> readBytes(const std::filesystem::path& file) {
   auto bytes = readWholeFile(file, kLargestSettings, LinkPolicy::follow);
   if (!bytes || bytes->empty()) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
@@ -116,12 +112,12 @@ Result parseClaudeConfig(std::string_view bytes) {
 std::optional<std::string> claudePlanName(const std::optional<std::string>& organizationType,
                                           const std::optional<std::string>& rateLimitTier) {
   if (organizationType) {
-    const auto type = lower(*organizationType);
+    const auto type = textunits::asciiLower(*organizationType);
     if (type == "claude_team") return "Team";
     if (type == "claude_enterprise") return "Enterprise";
   }
   if (!rateLimitTier) return std::nullopt;
-  const auto tier = lower(*rateLimitTier);
+  const auto tier = textunits::asciiLower(*rateLimitTier);
   if (tier.contains("max_20x")) return "Max 20\u00d7";
   if (tier.contains("max_5x")) return "Max 5\u00d7";
   if (tier.contains("max")) return "Max";

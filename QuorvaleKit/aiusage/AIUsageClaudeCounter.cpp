@@ -19,12 +19,8 @@ namespace {
 constexpr std::string_view kAssistantPattern = R"("role":"assistant")";
 constexpr std::string_view kTimestampPattern = R"("timestamp":")";
 
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool isClaudeLog(std::string_view path) {
-  return endsWith(path, ".jsonl") && path.find("/tool-results/") == std::string_view::npos;
+  return path.ends_with(".jsonl") && path.find("/tool-results/") == std::string_view::npos;
 }
 
 struct FileFacts {

@@ -18,6 +18,7 @@
 #include "QuorvaleKit/aiusage/AIUsageJSONLine.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/DevTool.h"
 #include "QuorvaleKit/system/LineReader.h"
 
@@ -31,11 +32,6 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 std::optional<double> modified(const fs::path& file) {
@@ -105,7 +101,7 @@ bool writeLine(int fd, const nlohmann::json& message) {
 }  // namespace
 
 std::optional<std::string> codexPlanName(const std::string& plan) {
-  const auto text = lower(plan);
+  const auto text = textunits::asciiLower(plan);
   if (text == "free") return "Free";
   if (text == "go") return "Go";
   if (text == "plus") return "Plus";

@@ -25,10 +25,6 @@ constexpr std::string_view kCopilotQuery =
     "SELECT id, CAST(strftime('%s', created_at) AS INTEGER), COALESCE(input_tokens, 0) + COALESCE(output_tokens, 0)\n"
     "FROM assistant_usage_events WHERE id > ?1 AND CAST(strftime('%s', created_at) AS INTEGER) >= ?2";
 
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 AIUsageDatabaseCounter::AIUsageDatabaseCounter(AIUsageTool tool, std::filesystem::path database)
@@ -36,7 +32,7 @@ AIUsageDatabaseCounter::AIUsageDatabaseCounter(AIUsageTool tool, std::filesystem
 
 bool AIUsageDatabaseCounter::accepts(std::string_view path) const {
   const std::string name = "/" + database_.filename().string();
-  return endsWith(path, name) || endsWith(path, name + "-wal");
+  return path.ends_with(name) || path.ends_with(name + "-wal");
 }
 
 AIUsageTokenUse AIUsageOpenCodeCounter::count(const ChangedPaths& changed, TimePoint now) {

@@ -12,7 +12,7 @@ namespace quorvale {
 
 namespace {
 
-constexpr std::size_t kLargestSettings = 64u << 20;
+constexpr std::size_t kLargestDroidSettings = 64u << 20;
 
 bool isSettings(std::string_view path) {
   constexpr std::string_view tail = ".settings.json";
@@ -103,7 +103,7 @@ AIUsageTokenUse AIUsageDroidCounter::count(const ChangedPaths& changed, TimePoin
 void AIUsageDroidCounter::read(const std::string& path, double since) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return;
-  const auto bytes = readWholeFile(path, kLargestSettings, LinkPolicy::follow);
+  const auto bytes = readWholeFile(path, kLargestDroidSettings, LinkPolicy::follow);
   if (!bytes) return;
   const auto total = readDroidTokenTotal({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   if (!total) return;

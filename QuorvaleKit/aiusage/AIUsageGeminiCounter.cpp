@@ -14,12 +14,8 @@ namespace quorvale {
 
 namespace {
 
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool isChatLog(std::string_view path) {
-  return path.find("/chats/") != std::string_view::npos && (endsWith(path, ".jsonl") || endsWith(path, ".json"));
+  return path.find("/chats/") != std::string_view::npos && (path.ends_with(".jsonl") || path.ends_with(".json"));
 }
 
 }  // namespace
@@ -88,7 +84,7 @@ void AIUsageGeminiCounter::readFile(const std::string& path, double since) {
   if (const auto known = marks_.find(path); known != marks_.end()) mark = known->second;
   if (mark.modified == modified && mark.size == info.stx_size) return;
 
-  if (endsWith(path, ".jsonl")) {
+  if (path.ends_with(".jsonl")) {
     std::uint64_t start = mark.offset;
     if (mark.created != created || info.stx_size < mark.offset) {
       start = 0;

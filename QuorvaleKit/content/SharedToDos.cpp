@@ -9,7 +9,7 @@
 namespace quorvale {
 namespace {
 
-std::optional<SharedToDoItem> readItem(const nlohmann::json& j) {
+std::optional<SharedToDoItem> readToDoItem(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;
   const auto* id = content::member(j, "id");
   const auto* title = content::member(j, "title");
@@ -28,7 +28,7 @@ std::optional<SharedToDoList> readList(const nlohmann::json& j) {
   SharedToDoList list{*uuid, {}, std::nullopt};
   if (const auto* items = content::member(j, "items"); items && items->is_array()) {
     for (const auto& e : *items) {
-      auto item = readItem(e);
+      auto item = readToDoItem(e);
       if (!item) continue;
       if (std::none_of(list.items.begin(), list.items.end(), [&](const auto& i) { return i.id == item->id; }))
         list.items.push_back(std::move(*item));

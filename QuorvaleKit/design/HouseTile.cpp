@@ -18,7 +18,7 @@ namespace quorvale {
 namespace {
 
 constexpr double padding = 12, wellSize = 34, spacing = 12, minHeight = 64, radius = 21;
-QFont titleFont() { return HouseFont::font(13, HouseWeight::semibold); }
+QFont tileTitleFont() { return HouseFont::font(13, HouseWeight::semibold); }
 QFont statusFont() { return HouseFont::font(12); }
 
 // Lays out at most two lines; the second ends in an ellipsis when the text goes on.
@@ -130,7 +130,7 @@ void HouseTile::setDetail(std::optional<QString> detail) {
 TileLayout HouseTile::layoutFor(double width) const {
   const double textWidth = std::max(0.0, width - padding * 2 - wellSize - spacing);
   return tileLayout(
-      width, linesHeight(titleFont(), static_cast<int>(twoLines(titleFont(), text(), textWidth).size())),
+      width, linesHeight(tileTitleFont(), static_cast<int>(twoLines(tileTitleFont(), text(), textWidth).size())),
       linesHeight(statusFont(), static_cast<int>(twoLines(statusFont(), statusLine(), textWidth).size())));
 }
 
@@ -179,7 +179,7 @@ void HouseTile::paintEvent(QPaintEvent*) {
     }
   };
   p.setPen(House::ink().resolve(a));
-  drawLines(titleFont(), twoLines(titleFont(), text(), l.title.width()), l.title);
+  drawLines(tileTitleFont(), twoLines(tileTitleFont(), text(), l.title.width()), l.title);
   p.setPen(House::inkSecondary().resolve(a));
   // The status line cross-fades when it changes.
   const auto [oldOpacity, newOpacity] = status_.opacities();

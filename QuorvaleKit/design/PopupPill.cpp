@@ -13,7 +13,7 @@
 
 namespace quorvale {
 namespace {
-QFont titleFont() { return HouseFont::font(13); }
+QFont pillTitleFont() { return HouseFont::font(13); }
 }  // namespace
 
 QString popupPillTitle(const std::vector<PopupOption>& options, const QVariant& selection) {
@@ -50,7 +50,7 @@ void PopupPill::setSelection(const QVariant& selection) {
 }
 
 QSize PopupPill::sizeHint() const {
-  const double title = QFontMetricsF(titleFont()).horizontalAdvance(popupPillTitle(options_, selection_));
+  const double title = QFontMetricsF(pillTitleFont()).horizontalAdvance(popupPillTitle(options_, selection_));
   const QSizeF s = popupPillSize(title, chevronWidth);
   return QSize(static_cast<int>(std::ceil(s.width())), static_cast<int>(s.height()));
 }
@@ -105,7 +105,7 @@ void PopupPill::paintEvent(QPaintEvent*) {
   const QRectF body(rect());
   // Flat on its surroundings: never lifted, never a shadow.
   HouseModule::paint(p, HouseShape::capsule(), body, hover_.value() > 0.5, false, false, a);
-  p.setFont(titleFont());
+  p.setFont(pillTitleFont());
   p.setPen(House::ink().resolve(a));
   const QRectF titleRect(14, 0, width() - 14, height());
   const auto [oldOpacity, newOpacity] = title_.opacities();

@@ -18,7 +18,7 @@ using M = SettingRowMetrics;
 
 namespace {
 
-QFont titleFont() { return HouseFont::font(13, HouseWeight::semibold); }
+QFont rowTitleFont() { return HouseFont::font(13, HouseWeight::semibold); }
 QFont subtitleFont() { return HouseFont::font(12); }
 
 double wrappedHeight(const QFont& font, const QString& text, double width) {
@@ -114,7 +114,7 @@ QColor SettingRow::litColour() const {
 SettingRowLayout SettingRow::layoutFor(double width) const {
   const QSizeF control = control_ != nullptr ? QSizeF(control_->sizeHint()) : QSizeF();
   return settingRowLayout(width, symbol_.has_value(), subtitle_.has_value(), control, [this](double w) {
-    return std::make_pair(wrappedHeight(titleFont(), title_, w),
+    return std::make_pair(wrappedHeight(rowTitleFont(), title_, w),
                           subtitle_ ? wrappedHeight(subtitleFont(), *subtitle_, w) : 0.0);
   });
 }
@@ -156,7 +156,7 @@ void SettingRow::paintEvent(QPaintEvent*) {
   const SettingRowLayout l = currentLayout();
   HouseModule::paintBehind(p, QRectF(rect()), M::cornerRadius, false, true, a);
   if (l.well && symbol_) paintSymbolWell(p, *l.well, *symbol_, std::clamp(lit_.value(), 0.0, 1.0), litColour(), a);
-  p.setFont(titleFont());
+  p.setFont(rowTitleFont());
   p.setPen(House::ink().resolve(a));
   p.drawText(l.title, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title_);
   if (l.subtitle && subtitle_) {

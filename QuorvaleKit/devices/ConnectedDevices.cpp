@@ -21,16 +21,9 @@ namespace {
 using Kind = ConnectedDeviceKind;
 using Part = ConnectedDevice::Part;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool contains(const std::string& text, std::string_view needle) { return text.find(needle) != std::string::npos; }
 
-bool sameName(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+bool sameName(std::string_view a, std::string_view b) { return textunits::asciiLower(a) == textunits::asciiLower(b); }
 
 std::string trimmedSpaces(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -93,8 +86,8 @@ bool isEarbuds(ConnectedDeviceKind kind) { return info(kind).earbuds; }
 bool isPeripheral(ConnectedDeviceKind kind) { return info(kind).peripheral; }
 
 ConnectedDeviceKind classifyPeripheral(std::string_view name, const std::optional<std::string>& category) {
-  const auto n = lower(name);
-  const auto c = lower(category.value_or(""));
+  const auto n = textunits::asciiLower(name);
+  const auto c = textunits::asciiLower(category.value_or(""));
   if (contains(n, "trackpad") || contains(c, "trackpad")) return Kind::trackpad;
   if (contains(n, "keyboard") || contains(c, "keyboard")) return Kind::keyboard;
   if (contains(n, "mouse") || contains(c, "mouse")) return contains(n, "magic") ? Kind::magicMouse : Kind::mouse;
@@ -105,8 +98,8 @@ ConnectedDeviceKind classifyPeripheral(std::string_view name, const std::optiona
 
 ConnectedDeviceKind classify(std::string_view name, const std::optional<std::string>& category,
                              std::optional<std::int64_t> productID, bool hasEarbudParts) {
-  const auto n = lower(name);
-  const auto c = lower(category.value_or(""));
+  const auto n = textunits::asciiLower(name);
+  const auto c = textunits::asciiLower(category.value_or(""));
   if (contains(n, "airpods pro") || anyOf(productID, {0x200E, 0x2014, 0x2024})) return Kind::airpodsPro;
   if (contains(n, "airpods max") || anyOf(productID, {0x200A, 0x201F})) return Kind::airpodsMax;
   if (contains(n, "airpods 4") || anyOf(productID, {0x2019, 0x201B})) return Kind::airpods4;
@@ -261,7 +254,7 @@ std::vector<ConnectedDevice> merge(const std::vector<AudioRoute>& routes, const 
         break;
       }
     }
-    list.push_back({route.address.value_or("name:" + lower(route.name)), route.name,
+    list.push_back({route.address.value_or("name:" + textunits::asciiLower(route.name)), route.name,
                     ConnectedDeviceKinds::classify(route.name, category, productID, budParts(lv)), lv});
   }
   for (const auto& p : peripherals) {
@@ -278,7 +271,7 @@ std::vector<ConnectedDevice> merge(const std::vector<AudioRoute>& routes, const 
   for (const auto& b : batteries) {
     if (b.isBluetooth || named(b.name)) continue;
     const auto lv = levels(readings(b.name, batteries));
-    list.push_back({"name:" + lower(b.name), b.name,
+    list.push_back({"name:" + textunits::asciiLower(b.name), b.name,
                     ConnectedDeviceKinds::classify(b.name, b.category, b.appleProductID, budParts(lv)), lv});
   }
   std::stable_sort(list.begin(), list.end(), [](const ConnectedDevice& a, const ConnectedDevice& b) {
@@ -321,8 +314,6 @@ constexpr std::array<std::string_view, 30> kUPowerTypes{"unknown",
                                                         "bluetooth-generic",
                                                         "unknown"};
 
-const QString kUPower = QStringLiteral("org.freedesktop.UPower");
-const QString kUPowerDevice = QStringLiteral("org.freedesktop.UPower.Device");
 const QString kBluez = QStringLiteral("org.bluez");
 constexpr int kCallTimeoutMs = 5000;
 
@@ -390,9 +381,9 @@ std::optional<BatteryReading> batteryReading(const std::map<std::string, QVarian
 
 std::vector<BatteryReading> readBatteries(QDBusConnection& bus) {
   std::vector<BatteryReading> out;
-  for (const auto& path : systembus::objectPaths(bus, kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower,
+  for (const auto& path : systembus::objectPaths(bus, systembus::upower, systembus::upowerPath, systembus::upower,
                                                  QStringLiteral("EnumerateDevices"), kCallTimeoutMs)) {
-    const auto props = systembus::getAll(bus, kUPower, path, kUPowerDevice, kCallTimeoutMs);
+    const auto props = systembus::getAll(bus, systembus::upower, path, systembus::upowerDevice, kCallTimeoutMs);
     if (!props) continue;
     if (auto reading = batteryReading(toMap(*props))) out.push_back(std::move(*reading));
   }
@@ -429,7 +420,7 @@ BluetoothDevices readBluetooth(QDBusConnection& bus) {
       continue;
     }
     Peripheral peripheral;
-    peripheral.id = address.value_or("name:" + lower(name));
+    peripheral.id = address.value_or("name:" + textunits::asciiLower(name));
     peripheral.name = name;
     if (const auto battery = interfaces.find(QStringLiteral("org.bluez.Battery1")); battery != interfaces.end()) {
       if (const auto percent = numberOf<std::int64_t>(toMap(battery->second), "Percentage")) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/DevTool.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
@@ -29,13 +30,6 @@ std::string cleaned(std::string_view text) {
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool isPlaceholder(std::string_view field) {
   static constexpr std::array<std::string_view, 12> kPlaceholders{"to be filled by o.e.m.",
                                                                   "system product name",
@@ -49,7 +43,7 @@ bool isPlaceholder(std::string_view field) {
                                                                   "type1productconfigid",
                                                                   "x.x",
                                                                   "0123456789"};
-  const auto text = lower(cleaned(field));
+  const auto text = textunits::asciiLower(cleaned(field));
   if (text.empty()) return true;
   return std::find(kPlaceholders.begin(), kPlaceholders.end(), text) != kPlaceholders.end();
 }
@@ -89,7 +83,8 @@ std::optional<std::string> SystemTool::run(const std::string& path, const std::v
 std::optional<std::string> MacAbout::modelFromFirmware(std::string_view vendor, std::string_view productName,
                                                        std::string_view productVersion) {
   // Lenovo keeps a machine-type code in the name and the model people know in the version.
-  if (lower(cleaned(vendor)) == "lenovo" && !isPlaceholder(productVersion)) return cleaned(productVersion);
+  if (textunits::asciiLower(cleaned(vendor)) == "lenovo" && !isPlaceholder(productVersion))
+    return cleaned(productVersion);
   if (!isPlaceholder(productName)) return cleaned(productName);
   return std::nullopt;
 }

@@ -24,15 +24,6 @@ std::optional<long long> readInteger(const std::filesystem::path& path) {
   return value;
 }
 
-std::string readWord(const std::filesystem::path& path) {
-  const auto text = sysfs::readText(path);
-  if (!text) return {};
-  std::istringstream in(*text);
-  std::string word;
-  in >> word;
-  return word;
-}
-
 std::uint64_t systemPhysicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long size = ::sysconf(_SC_PAGESIZE);
@@ -112,7 +103,7 @@ int MacHealthProbe::thermalState() const {
       if (!tripTemp) break;
       // Firmware fills unused trips with 0 or a negative sentinel.
       if (*tripTemp <= 0 || *temp < *tripTemp) continue;
-      const auto type = readWord(base.string() + "_type");
+      const auto type = sysfs::readWord(base.string() + "_type");
       int reached = 0;
       if (type == "critical" || type == "hot")
         reached = 3;

@@ -67,13 +67,6 @@ std::optional<Medium> mediumOfConnectionType(const QString& type) {
   return std::nullopt;
 }
 
-std::string readWord(const std::filesystem::path& path) {
-  std::istringstream in(sysfs::readText(path).value_or(std::string()));
-  std::string word;
-  in >> word;
-  return word;
-}
-
 std::optional<Medium> mediumOfInterface(const std::filesystem::path& dir) {
   std::error_code error;
   if (std::filesystem::exists(dir / "wireless", error) || std::filesystem::exists(dir / "phy80211", error)) {
@@ -84,7 +77,7 @@ std::optional<Medium> mediumOfInterface(const std::filesystem::path& dir) {
     if (line == "DEVTYPE=wwan") return Medium::cellular;
   }
   // ARPHRD_ETHER with hardware behind it; bridges and virtual links have no device.
-  if (readWord(dir / "type") == "1" && std::filesystem::exists(dir / "device", error)) return Medium::wired;
+  if (sysfs::readWord(dir / "type") == "1" && std::filesystem::exists(dir / "device", error)) return Medium::wired;
   return std::nullopt;
 }
 
@@ -205,7 +198,7 @@ NetworkPathFacts kernelNetworkPath(const KernelNetworkSources& sources) {
     if (name == "lo") continue;
     long index = 0;
     try {
-      index = std::stol(readWord(entry.path() / "ifindex"));
+      index = std::stol(sysfs::readWord(entry.path() / "ifindex"));
     } catch (const std::exception&) {
     }
     interfaces.emplace_back(index, entry.path());
@@ -216,7 +209,7 @@ NetworkPathFacts kernelNetworkPath(const KernelNetworkSources& sources) {
     if (!medium) continue;
     const auto name = dir.filename().string();
     if (routed.contains(name)) facts.used.insert(*medium);
-    if (readWord(dir / "operstate") == "up") facts.available.push_back(*medium);
+    if (sysfs::readWord(dir / "operstate") == "up") facts.available.push_back(*medium);
   }
   return facts;
 }

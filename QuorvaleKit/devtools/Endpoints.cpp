@@ -24,10 +24,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool endsWith(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -145,11 +141,11 @@ bool EndpointTransportPolicy::allowsPlainHTTP(std::string_view hostText) const {
   if (allowsAny) return true;
   for (const auto& [domain, subdomains] : exceptions) {
     if (host == domain) return true;
-    if (subdomains && endsWith(host, "." + domain)) return true;
+    if (subdomains && host.ends_with("." + domain)) return true;
   }
   if (!allowsLocal) return false;
   if (host.find('.') == std::string::npos) return true;
-  if (endsWith(host, ".local")) return true;
+  if (host.ends_with(".local")) return true;
   return isIPv4(host) || isIPv6(host);
 }
 
@@ -188,7 +184,7 @@ bool looksLocal(std::string_view text) {
   const std::string host = lower(first);
   if (host == "localhost") return true;
   for (auto suffix : kLocalSuffixes)
-    if (endsWith(host, suffix)) return true;
+    if (host.ends_with(suffix)) return true;
   if (host.find('.') == std::string::npos) return true;
   std::vector<std::string_view> pieces;
   std::size_t begin = 0;

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/system/DevTool.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
@@ -28,12 +29,6 @@
 namespace quorvale {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // An optional sign, then digits only; none on anything else or an overflow.
 std::optional<long long> signedDecimal(std::string_view text) {
@@ -265,13 +260,13 @@ bool LocalServerInspector::isService(std::string_view command, const std::vector
       "nats-server", "influxd",    "cockroach", "valkey",       "dragonfly", "sqld",   "neo4j"};
   static const std::vector<std::string> serviceWords = {"elasticsearch", "neo4j",    "kafka",
                                                         "zookeeper",     "rabbitmq", "cassandra"};
-  if (startsWithAny(lower(command), servicePrefixes)) return true;
+  if (startsWithAny(textunits::asciiLower(command), servicePrefixes)) return true;
   std::string joined;
   for (const auto& a : arguments) {
     if (!joined.empty()) joined += ' ';
     joined += a;
   }
-  joined = lower(joined);
+  joined = textunits::asciiLower(joined);
   return std::any_of(serviceWords.begin(), serviceWords.end(),
                      [&](const std::string& w) { return joined.find(w) != std::string::npos; });
 }
@@ -288,7 +283,7 @@ std::string LocalServerInspector::serviceName(std::string_view command) {
       {"consul", "Consul"},       {"nats-server", "NATS"},
       {"influxd", "InfluxDB"},    {"cockroach", "CockroachDB"},
       {"dragonfly", "Dragonfly"}};
-  const std::string lowered = lower(command);
+  const std::string lowered = textunits::asciiLower(command);
   for (const auto& [prefix, name] : knownServices)
     if (lowered.starts_with(prefix)) return name;
   return std::string(command);
@@ -476,7 +471,9 @@ bool LocalServerScan::order(const LocalServer& a, const LocalServer& b) {
   return a.port < b.port;
 }
 
-bool LocalServerScan::isRuntime(std::string_view command) { return startsWithAny(lower(command), runtimePrefixes()); }
+bool LocalServerScan::isRuntime(std::string_view command) {
+  return startsWithAny(textunits::asciiLower(command), runtimePrefixes());
+}
 
 // ---- LocalListeners
 

@@ -27,11 +27,6 @@ const std::set<std::string>& imageSuffixes() {
   return suffixes;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 }  // namespace
 
 std::optional<std::string> bookmark(const fs::path& folder) {
@@ -52,7 +47,7 @@ bool isImageName(const std::string& name) {
   if (name.empty() || name.front() == '.') return false;
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot + 1 == name.size()) return false;
-  return imageSuffixes().contains(lower(name.substr(dot + 1)));
+  return imageSuffixes().contains(textunits::asciiLower(name.substr(dot + 1)));
 }
 
 bool namesAscending(const std::string& a, const std::string& b) { return textunits::standardCompare(a, b) < 0; }

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "QuorvaleKit/sky/Angles.h"
+
 namespace quorvale::LunarCalculator {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kRad = kPi / 180.0;
+using angles::kPi;
+using angles::kRad;
 constexpr double kCosObliquity = 0.9174792233260962;
 constexpr double kSinObliquity = 0.39778370349342274;
 constexpr double kEarthRadiusKm = 6378.14;

@@ -7,12 +7,13 @@
 
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/Utf8.h"
+#include "QuorvaleKit/sky/Angles.h"
 
 namespace quorvale {
 
 namespace {
 
-constexpr double kRad = std::numbers::pi / 180.0;
+using angles::kRad;
 
 constexpr std::array<double, 8> kBandLimits = {12.190749117535045, 77.80925088246495,  102.19074911753505,
                                                167.80925088246497, 192.19074911753503, 257.80925088246494,

@@ -4,13 +4,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "QuorvaleKit/sky/Angles.h"
+
 namespace quorvale {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kRad = kPi / 180.0;
-constexpr double kDeg = 180.0 / kPi;
+using angles::kDeg;
+using angles::kPi;
+using angles::kRad;
 constexpr double kSinSunrise = -0.01453808050249674;
 
 double hourAngleOf(double u, double equationOfTime, double longitude) {

@@ -4,13 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "QuorvaleKit/sky/Angles.h"
 #include "QuorvaleKit/sky/SolarCalculator.h"
 
 namespace quorvale {
 
 namespace {
-constexpr double kRad = std::numbers::pi / 180.0;
-constexpr double kDeg = 180.0 / std::numbers::pi;
+using angles::kDeg;
+using angles::kRad;
 }  // namespace
 
 SubsolarPoint SubsolarPoint::at(TimePoint date) {

@@ -7,7 +7,7 @@
 namespace quorvale {
 
 namespace {
-constexpr double kToleranceFraction = 0.2;
+constexpr double kDefaultToleranceShare = 0.2;
 }  // namespace
 
 DemandToken& DemandToken::operator=(DemandToken&& other) noexcept {
@@ -223,7 +223,7 @@ void DemandServiceCore::arm(TimePoint from) {
   if (!hasDemand() || reading_ || isPaused()) return;
   const Duration span = wait();
   nextAt_ = std::max(from + span, loop_.now());
-  timer_ = loop_.schedule(nextAt_, tolerance_.value_or(kToleranceFraction * span), guard_.guarded([this] {
+  timer_ = loop_.schedule(nextAt_, tolerance_.value_or(kDefaultToleranceShare * span), guard_.guarded([this] {
     timer_.reset();
     // A pause cancels the timer, and the wake reads when due.
     if (reading_ || isPaused()) return;

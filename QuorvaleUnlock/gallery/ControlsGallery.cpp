@@ -20,22 +20,6 @@
 namespace quorvale::gallery {
 namespace {
 
-class Caption final : public QWidget {
- public:
-  Caption(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setFont(HouseFont::font(11, HouseWeight::medium));
-    p.setPen(House::inkSecondary().resolve(appearanceOf(this)));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
-  }
-
- private:
-  QString text_;
-};
-
 void hoverOver(QWidget* w) {
   QEnterEvent e(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
   QApplication::sendEvent(w, &e);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/QuorvaleMotion.h"
 
@@ -76,6 +77,16 @@ GalleryResult writeGallery(const QString& folder, const std::vector<GalleryEntry
   }
   ticker.setClock(nullptr);
   return result;
+}
+
+Caption::Caption(const QString& text, QWidget* parent, Qt::Alignment alignment)
+    : QWidget(parent), text_(text), alignment_(alignment) {}
+
+void Caption::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(HouseFont::font(11, HouseWeight::medium));
+  p.setPen(House::inkSecondary().resolve(appearanceOf(this)));
+  p.drawText(rect(), alignment_, text_);
 }
 
 }  // namespace quorvale::gallery

@@ -5,12 +5,27 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <vector>
 
-class QWidget;
-
 namespace quorvale::gallery {
+
+// Space around a gallery sheet's views.
+inline constexpr int margin = 24;
+
+// The small grey label that names a view on a gallery sheet.
+class Caption final : public QWidget {
+ public:
+  Caption(const QString& text, QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString text_;
+  Qt::Alignment alignment_;
+};
 
 struct GalleryEntry {
   QString name;                    // file name stem: "<name>-light.png", "<name>-dark.png"

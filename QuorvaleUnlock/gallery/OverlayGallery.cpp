@@ -38,22 +38,6 @@ std::vector<Cell> cells() {
   };
 }
 
-class Caption final : public QWidget {
- public:
-  Caption(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setFont(HouseFont::font(11, HouseWeight::medium));
-    p.setPen(House::inkSecondary().resolve(appearanceOf(this)));
-    p.drawText(rect(), Qt::AlignCenter, text_);
-  }
-
- private:
-  QString text_;
-};
-
 // The top of a screen: a strip of desktop with its top panel, the island hanging in it.
 class ScreenTop final : public QWidget {
  public:
@@ -92,7 +76,7 @@ QWidget* makeSheet(const OverlayLayout& layout) {
     const int y = 16 + row * (cellH + kCaption + 16);
     auto* top = new ScreenTop(list[i], layout, sheet);
     top->setGeometry(x, y, cellW, cellH);
-    (new Caption(list[i].caption, sheet))->setGeometry(x, y + cellH, cellW, kCaption);
+    (new Caption(list[i].caption, sheet, Qt::AlignCenter))->setGeometry(x, y + cellH, cellW, kCaption);
   }
   return sheet;
 }
@@ -122,7 +106,7 @@ QWidget* makePoses() {
   auto* sheet = new QWidget();
   int y = 16;
   for (const Row& row : rows) {
-    (new Caption(row.name, sheet))->setGeometry(8, y + 30, 72, 20);
+    (new Caption(row.name, sheet, Qt::AlignCenter))->setGeometry(8, y + 30, 72, 20);
     int x = 88;
     for (double t : row.times) {
       auto* tile = new QWidget(sheet);
@@ -133,7 +117,7 @@ QWidget* makePoses() {
       tile->setGeometry(x, y, 96, 80);
       auto* glyph = new CoilGlyph(row.look, row.calm, CoilGeometry::accent, t, tile);
       glyph->setGeometry(6, 6, 84, 68);
-      (new Caption(QStringLiteral("%1 s").arg(t, 0, 'f', 2), sheet))->setGeometry(x, y + 80, 96, 16);
+      (new Caption(QStringLiteral("%1 s").arg(t, 0, 'f', 2), sheet, Qt::AlignCenter))->setGeometry(x, y + 80, 96, 16);
       x += 104;
     }
     y += 108;

@@ -12,7 +12,6 @@
 namespace quorvale::gallery {
 namespace {
 
-constexpr int margin = 24;
 const QSize windowSize(820, 700);
 
 // Facts that never change; every control does nothing.

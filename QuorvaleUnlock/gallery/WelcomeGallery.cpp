@@ -11,7 +11,6 @@
 namespace quorvale::gallery {
 namespace {
 
-constexpr int margin = 24;
 using Step = UnlockOnboardingStep;
 using Kind = UnlockWelcome::PasswordState;
 

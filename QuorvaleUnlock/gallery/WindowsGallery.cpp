@@ -16,8 +16,6 @@
 namespace quorvale::gallery {
 namespace {
 
-constexpr int margin = 24;
-
 // A top-level window shown as a child, with room around it for its corners.
 QWidget* framed(QWidget* window, QSize size) {
   auto* holder = new QWidget();

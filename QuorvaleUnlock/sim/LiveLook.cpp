@@ -64,9 +64,9 @@ class Quiet final : public SpaceKeyListening, public ActivityWatching {
 };
 
 // Prints every overlay phase.
-class PrintingPresenter final : public UnlockPresenting {
+class LookPresenter final : public UnlockPresenting {
  public:
-  explicit PrintingPresenter(std::ostream& out) : out_(out) {}
+  explicit LookPresenter(std::ostream& out) : out_(out) {}
   void present(const OverlayPhase& phase) override {
     out_ << "  " << describe(UnlockMachine::Effect::overlay(phase)) << "\n";
   }
@@ -76,9 +76,9 @@ class PrintingPresenter final : public UnlockPresenting {
 };
 
 // Says what it would type and types nothing: this is a simulation, not a lock screen.
-class PretendTypist final : public PasswordTyping {
+class LookTypist final : public PasswordTyping {
  public:
-  PretendTypist(std::ostream& out, MainLoop& loop) : out_(out), loop_(loop) {}
+  LookTypist(std::ostream& out, MainLoop& loop) : out_(out), loop_(loop) {}
   void type(std::function<bool()>, std::function<void(TypingOutcome)> completion) override {
     out_ << "  pretend typist: nothing typed (a lock screen would get the password and Return now)\n";
     loop_.post([completion] { completion(TypingOutcome::typed()); });
@@ -311,7 +311,7 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
   const std::vector<FaceIdentity> identities = store.enabledIdentities();
   auto coordinator = UnlockCoordinator::make(
       std::make_shared<StillLocked>(), std::make_shared<PrintingScanner>(out, scanner, remembering),
-      std::make_shared<PretendTypist>(out, *loop), std::make_shared<PrintingPresenter>(out), quiet, quiet,
+      std::make_shared<LookTypist>(out, *loop), std::make_shared<LookPresenter>(out), quiet, quiet,
       std::make_shared<SystemUnlockClock>(loop), PasswordHealth{}, [&] {
         UnlockReadiness r;
         r.isEnabled = true;

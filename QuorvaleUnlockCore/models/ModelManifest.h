@@ -18,7 +18,13 @@ struct ModelError {
   Kind kind = Kind::loadFailed;
   std::string detail;
   friend bool operator==(const ModelError&, const ModelError&) = default;
+
+  // A model file that cannot be read as the graph it claims to be.
+  static ModelError loadFailed(std::string detail) { return {Kind::loadFailed, std::move(detail)}; }
 };
+
+// More elements than any tensor of the face models holds: a larger shape in a graph file is damage.
+inline constexpr std::int64_t kMaxTensorElements = std::int64_t{1} << 28;
 
 // A tensor in the graph's own layout (NHWC for images), batch included: a prediction's output, or a
 // constant of a graph being built.

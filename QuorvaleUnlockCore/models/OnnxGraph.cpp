@@ -15,10 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-ModelError loadError(std::string detail) { return ModelError{ModelError::Kind::loadFailed, std::move(detail)}; }
-
-constexpr std::int64_t kMaxElements = std::int64_t{1} << 28;
-
 // ---- Protocol buffer wire format: only what the graph's messages use ----
 
 struct Field {
@@ -161,7 +157,7 @@ Tensor readTensor(std::span<const std::uint8_t> bytes) {
   }
   std::int64_t count = 1;
   for (auto d : t.dims)
-    if (d < 0 || __builtin_mul_overflow(count, d, &count) || count > kMaxElements)
+    if (d < 0 || __builtin_mul_overflow(count, d, &count) || count > kMaxTensorElements)
       throw std::runtime_error(fmt::format("{} has a negative or too large size", t.name));
   if (t.type != kFloat && t.type != kInt64)
     throw std::runtime_error(fmt::format("{} holds a type other than float32 and int64", t.name));
@@ -191,7 +187,7 @@ struct Attribute {
   std::optional<Tensor> t;
 };
 
-struct Node {
+struct OnnxNode {
   std::vector<std::string> inputs, outputs;
   std::string op;
   std::map<std::string, Attribute> attrs;
@@ -210,8 +206,8 @@ struct Node {
   }
 };
 
-Node readNode(std::span<const std::uint8_t> bytes) {
-  Node n;
+OnnxNode readNode(std::span<const std::uint8_t> bytes) {
+  OnnxNode n;
   Reader r(bytes);
   while (auto f = r.next()) {
     if (f->number == 1) n.inputs.push_back(text(*f));
@@ -283,7 +279,7 @@ class Translator {
     while (auto f = model.next())
       if (f->number == 7) graph = f->bytes;
     if (graph.empty()) throw std::runtime_error("the model file holds no graph");
-    std::vector<Node> nodes;
+    std::vector<OnnxNode> nodes;
     std::vector<Value> inputs;
     Reader g(graph);
     while (auto f = g.next()) {
@@ -324,20 +320,20 @@ class Translator {
     const auto it = initializers_.find(name);
     return it == initializers_.end() ? nullptr : &it->second;
   }
-  const Tensor& weights(const Node& n, std::size_t at) const {
+  const Tensor& weights(const OnnxNode& n, std::size_t at) const {
     const Tensor* t = at < n.inputs.size() ? initializer(n.inputs[at]) : nullptr;
     if (!t) throw std::runtime_error(fmt::format("{} ({}) needs constant weights", n.outputs.at(0), n.op));
     return *t;
   }
   // A computed input: constants in the channel-first layout would need turning, which no graph here needs.
-  std::string computed(const Node& n, std::size_t at) const {
+  std::string computed(const OnnxNode& n, std::size_t at) const {
     const std::string& name = n.inputs.at(at);
     if (initializer(name) || constants_.contains(name))
       throw std::runtime_error(fmt::format("{} ({}) works on a constant", n.outputs.at(0), n.op));
     return name;
   }
 
-  void translate(const Node& n) {
+  void translate(const OnnxNode& n) {
     if (n.outputs.empty()) throw std::runtime_error(fmt::format("a {} node has no output", n.op));
     const std::string& name = n.outputs[0];
     const auto inputs = [&](std::size_t count) {
@@ -400,7 +396,7 @@ class Translator {
     }
   }
 
-  void convolution(const Node& n) {
+  void convolution(const OnnxNode& n) {
     const std::string& name = n.outputs[0];
     if (n.inputs.size() < 2 || n.inputs.size() > 3)
       throw std::runtime_error(fmt::format("{} (Conv) needs two or three inputs", name));
@@ -470,7 +466,7 @@ std::expected<OnnxGraph, ModelError> OnnxGraph::read(std::span<const std::uint8_
     t.run(bytes);
     return std::move(t.out);
   } catch (const std::exception& e) {
-    return std::unexpected(loadError(e.what()));
+    return std::unexpected(ModelError::loadFailed(e.what()));
   }
 }
 

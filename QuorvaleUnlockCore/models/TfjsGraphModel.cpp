@@ -37,20 +37,17 @@ namespace {
 
 // No tensor of a face model comes near this many values; a graph that claims more is refused before
 // anything is multiplied out or allocated.
-constexpr std::int64_t kMaxElements = std::int64_t{1} << 28;
 // Multiply-adds below which a layer runs on the calling thread alone.
 constexpr std::int64_t kParallelWork = std::int64_t{1} << 21;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // XNNPACK may read (never write) a little past the end of a tensor.
 constexpr std::size_t kSlack = (XNN_EXTRA_BYTES + sizeof(float) - 1) / sizeof(float);
 
-ModelError loadError(std::string detail) { return ModelError{ModelError::Kind::loadFailed, std::move(detail)}; }
-
 // The number of values of a shape, or none when a size is negative or the count would overflow.
 std::optional<std::int64_t> elementCount(const std::vector<int>& shape) {
   std::int64_t n = 1;
   for (int d : shape)
-    if (d < 0 || __builtin_mul_overflow(n, std::int64_t{d}, &n) || n > kMaxElements) return std::nullopt;
+    if (d < 0 || __builtin_mul_overflow(n, std::int64_t{d}, &n) || n > kMaxTensorElements) return std::nullopt;
   return n;
 }
 
@@ -280,7 +277,7 @@ std::expected<Constants, ModelError> readWeights(const fs::path& folder, const j
       // Shards sit beside model.json; a path that leads elsewhere is refused.
       const std::string file = path.get<std::string>();
       if (file.empty() || fs::path(file).filename().string() != file || file == "." || file == "..")
-        return std::unexpected(loadError(fmt::format("{} lies outside the model folder", file)));
+        return std::unexpected(ModelError::loadFailed(fmt::format("{} lies outside the model folder", file)));
       auto bytes = readModelFile(folder / file);
       if (!bytes) return std::unexpected(bytes.error());
       data.insert(data.end(), bytes->begin(), bytes->end());
@@ -291,7 +288,8 @@ std::expected<Constants, ModelError> readWeights(const fs::path& folder, const j
       const std::string name = w.at("name").get<std::string>();
       c.shape = w.at("shape").get<std::vector<int>>();
       const auto count = elementCount(c.shape);
-      if (!count) return std::unexpected(loadError(fmt::format("{} has a negative or too large size", name)));
+      if (!count)
+        return std::unexpected(ModelError::loadFailed(fmt::format("{} has a negative or too large size", name)));
       std::string stored = w.at("dtype").get<std::string>();
       float scale = 1, minimum = 0;
       if (w.contains("quantization")) {
@@ -302,10 +300,11 @@ std::expected<Constants, ModelError> readWeights(const fs::path& folder, const j
       }
       const auto type = kStoredTypes.find(stored);
       if (type == kStoredTypes.end())
-        return std::unexpected(loadError(fmt::format("{} is stored as {}, which isn\u2019t supported", name, stored)));
+        return std::unexpected(
+            ModelError::loadFailed(fmt::format("{} is stored as {}, which isn\u2019t supported", name, stored)));
       const auto [width, decode] = type->second;
       if (std::size_t(*count) > (data.size() - offset) / width)
-        return std::unexpected(loadError(fmt::format("the weights end before {}", name)));
+        return std::unexpected(ModelError::loadFailed(fmt::format("the weights end before {}", name)));
       const std::uint8_t* p = data.data() + offset;
       c.values.resize(std::size_t(*count));
       for (std::size_t i = 0; i < c.values.size(); ++i) c.values[i] = decode(p + i * width, scale, minimum);
@@ -314,7 +313,7 @@ std::expected<Constants, ModelError> readWeights(const fs::path& folder, const j
     }
     if (offset != data.size())
       return std::unexpected(
-          loadError(fmt::format("the weights hold {} bytes, the graph reads {}", data.size(), offset)));
+          ModelError::loadFailed(fmt::format("the weights hold {} bytes, the graph reads {}", data.size(), offset)));
   }
   return constants;
 }
@@ -864,7 +863,7 @@ class Builder {
     };
     if (auto known = ready(target)) return *known;
     const Node* first = nodes_.find(target);
-    if (!first) return std::unexpected(loadError(fmt::format("no node named {}", target)));
+    if (!first) return std::unexpected(ModelError::loadFailed(fmt::format("no node named {}", target)));
     std::vector<Frame> stack{{first, false}};
     while (!stack.empty()) {
       Frame& top = stack.back();
@@ -878,9 +877,10 @@ class Builder {
         open_.insert(node->name);
         for (auto i = node->inputs.rbegin(); i != node->inputs.rend(); ++i) {
           if (constants_.contains(*i) || built_.contains(*i)) continue;
-          if (open_.contains(*i)) return std::unexpected(loadError(fmt::format("{} depends on itself", *i)));
+          if (open_.contains(*i))
+            return std::unexpected(ModelError::loadFailed(fmt::format("{} depends on itself", *i)));
           const Node* input = nodes_.find(*i);
-          if (!input) return std::unexpected(loadError(fmt::format("no node named {}", *i)));
+          if (!input) return std::unexpected(ModelError::loadFailed(fmt::format("no node named {}", *i)));
           stack.push_back({input, false});
         }
         continue;
@@ -949,7 +949,9 @@ class Builder {
         {"ConcatV2", &Builder::concat},
         {"_UnitLength", &Builder::unitLength},
     };
-    const auto fail = [&](const Why& why) { return loadError(fmt::format("{} ({}) {}", node.name, node.op, why)); };
+    const auto fail = [&](const Why& why) {
+      return ModelError::loadFailed(fmt::format("{} ({}) {}", node.name, node.op, why));
+    };
     std::vector<int> in;
     for (const auto& i : node.inputs) in.push_back(*ready(i));
     const auto entry = table.find(node.op);
@@ -1073,7 +1075,7 @@ class Builder {
     if (layer->cin != x[3]) return std::unexpected(Why("has filters for another channel count"));
     std::int64_t cout = w[3];
     if (layer->depthwise) cout *= w[2];
-    if (cout <= 0 || cout > kMaxElements) return std::unexpected(Why("has no filters"));
+    if (cout <= 0 || cout > kMaxTensorElements) return std::unexpected(Why("has no filters"));
     layer->cout = int(cout);
     layer->same = padding == "SAME";
     const auto outH = outSize(x[1] + pads[0] + pads[1], layer->kh, layer->sh, layer->dh, layer->same);
@@ -1251,7 +1253,7 @@ class Builder {
       const auto lo = wholeNumber(pads[2 * d]), hi = wholeNumber(pads[2 * d + 1]);
       if (!lo || !hi || *lo < 0 || *hi < 0) return std::unexpected(Why("needs constant paddings"));
       std::int64_t size = std::int64_t{x[d]} + *lo + *hi;
-      if (size > kMaxElements) return std::unexpected(Why("makes a tensor too large"));
+      if (size > kMaxTensorElements) return std::unexpected(Why("makes a tensor too large"));
       shape[d] = int(size);
       p->before.push_back(std::size_t(*lo));
       p->after.push_back(std::size_t(*hi));
@@ -1306,7 +1308,7 @@ class Builder {
       if (target[d] < 0) {
         if (unknown >= 0) return std::unexpected(Why("leaves more than one size open"));
         unknown = int(d);
-      } else if (__builtin_mul_overflow(known, std::int64_t{target[d]}, &known) || known > kMaxElements) {
+      } else if (__builtin_mul_overflow(known, std::int64_t{target[d]}, &known) || known > kMaxTensorElements) {
         return std::unexpected(Why("changes the number of values"));
       }
     }
@@ -1334,7 +1336,7 @@ class Builder {
           return std::unexpected(Why("joins tensors of different kinds"));
       joined += p[std::size_t(a)];
     }
-    if (joined > kMaxElements) return std::unexpected(Why("makes a tensor too large"));
+    if (joined > kMaxTensorElements) return std::unexpected(Why("makes a tensor too large"));
     shape[std::size_t(a)] = int(joined);
     auto c = std::make_unique<Concat>();
     c->axis = a;
@@ -1565,48 +1567,49 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
 
 std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::load(
     const fs::path& modelJson, const std::string& inputNode, const std::vector<std::string>& outputNodes) {
-  if (!xnnpackReady()) return std::unexpected(loadError("XNNPACK can\u2019t run on this processor"));
+  if (!xnnpackReady()) return std::unexpected(ModelError::loadFailed("XNNPACK can\u2019t run on this processor"));
   auto bytes = readModelFile(modelJson);
   if (!bytes) return std::unexpected(bytes.error());
   try {
     const json graph = json::parse(bytes->begin(), bytes->end());
     if (graph.value("format", std::string("graph-model")) != "graph-model")
-      return std::unexpected(loadError(fmt::format("{} isn\u2019t a graph model", modelJson.filename().string())));
+      return std::unexpected(
+          ModelError::loadFailed(fmt::format("{} isn\u2019t a graph model", modelJson.filename().string())));
     auto constants = readWeights(modelJson.parent_path(), graph);
     if (!constants) return std::unexpected(constants.error());
     return assemble(graph, Weights{*constants}, inputNode, outputNodes);
   } catch (const std::exception& e) {
-    return std::unexpected(loadError(e.what()));
+    return std::unexpected(ModelError::loadFailed(e.what()));
   }
 }
 
 std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadOnnx(
     std::span<const std::uint8_t> onnx) {
-  if (!xnnpackReady()) return std::unexpected(loadError("XNNPACK can\u2019t run on this processor"));
+  if (!xnnpackReady()) return std::unexpected(ModelError::loadFailed("XNNPACK can\u2019t run on this processor"));
   auto read = OnnxGraph::read(onnx);
   if (!read) return std::unexpected(read.error());
   try {
     return assemble(read->graph, Weights{read->constants}, read->input, {read->output});
   } catch (const std::exception& e) {
-    return std::unexpected(loadError(e.what()));
+    return std::unexpected(ModelError::loadFailed(e.what()));
   }
 }
 
 std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadTflite(
     std::span<const std::uint8_t> tflite) {
-  if (!xnnpackReady()) return std::unexpected(loadError("XNNPACK can\u2019t run on this processor"));
+  if (!xnnpackReady()) return std::unexpected(ModelError::loadFailed("XNNPACK can\u2019t run on this processor"));
   auto read = TfliteGraph::read(tflite);
   if (!read) return std::unexpected(read.error());
   try {
     return assemble(read->graph, Weights{read->constants}, read->input, {read->output});
   } catch (const std::exception& e) {
-    return std::unexpected(loadError(e.what()));
+    return std::unexpected(ModelError::loadFailed(e.what()));
   }
 }
 
 std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadTflite(
     const fs::path& file, const std::string& inputNode, const std::vector<std::string>& outputNodes) {
-  if (!xnnpackReady()) return std::unexpected(loadError("XNNPACK can\u2019t run on this processor"));
+  if (!xnnpackReady()) return std::unexpected(ModelError::loadFailed("XNNPACK can\u2019t run on this processor"));
   auto bytes = readModelFile(file);
   if (!bytes) return std::unexpected(bytes.error());
   auto read = TfliteGraph::read(*bytes);
@@ -1614,7 +1617,7 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::loadT
   try {
     return assemble(read->graph, Weights{read->constants}, inputNode, outputNodes);
   } catch (const std::exception& e) {
-    return std::unexpected(loadError(e.what()));
+    return std::unexpected(ModelError::loadFailed(e.what()));
   }
 }
 
@@ -1628,29 +1631,30 @@ std::expected<std::unique_ptr<TfjsGraphModel>, ModelError> TfjsGraphModel::assem
   Builder builder(nodes, *constants, inputNode, net);
   // The input first, so that a graph whose outputs don't read it is refused plainly.
   if (auto in = builder.build(inputNode); !in) return std::unexpected(in.error());
-  if (net.input < 0) return std::unexpected(loadError(fmt::format("{} isn\u2019t an input", inputNode)));
+  if (net.input < 0) return std::unexpected(ModelError::loadFailed(fmt::format("{} isn\u2019t an input", inputNode)));
   for (const auto& node : outputNodes) {
     auto t = builder.build(node);
     if (!t) return std::unexpected(t.error());
-    if (net.tensor(*t).constant) return std::unexpected(loadError(fmt::format("{} is a constant", node)));
-    if (net.base(*t) == net.base(net.input)) return std::unexpected(loadError(fmt::format("{} is the input", node)));
+    if (net.tensor(*t).constant) return std::unexpected(ModelError::loadFailed(fmt::format("{} is a constant", node)));
+    if (net.base(*t) == net.base(net.input))
+      return std::unexpected(ModelError::loadFailed(fmt::format("{} is the input", node)));
     net.outputs.push_back(*t);
   }
   fold(net);
   prune(net);
   for (auto& s : net.steps) {
     if (const xnn_status st = s.layer->create(net, s); st != xnn_status_success)
-      return std::unexpected(
-          loadError(fmt::format("{} ({}) can\u2019t be made (XNNPACK status {})", s.name, s.layer->kind(), int(st))));
+      return std::unexpected(ModelError::loadFailed(
+          fmt::format("{} ({}) can\u2019t be made (XNNPACK status {})", s.name, s.layer->kind(), int(st))));
     // Every hand-over to the pool waits for all its threads, which costs more than a small layer saves.
     s.parallel = s.layer->work(net, s) >= kParallelWork;
   }
   plan(net);
-  if (!net.arena) return std::unexpected(loadError("no memory for the network"));
+  if (!net.arena) return std::unexpected(ModelError::loadFailed("no memory for the network"));
   // One run on zeros settles the network and proves every step takes its input.
   std::lock_guard guard(model->lock_);
   auto first = model->run();
-  if (!first) return std::unexpected(loadError(first.error().detail));
+  if (!first) return std::unexpected(ModelError::loadFailed(first.error().detail));
   return model;
 }
 

@@ -18,11 +18,9 @@ using nlohmann::json;
 
 namespace {
 
-ModelError loadError(std::string detail) { return ModelError{ModelError::Kind::loadFailed, std::move(detail)}; }
-
 // No tensor of a face network comes near this many values; a file that claims more is refused before
 // anything is multiplied out or allocated.
-constexpr std::int64_t kMaxElements = std::int64_t{1} << 24;
+constexpr std::int64_t kMaxTfliteElements = std::int64_t{1} << 24;
 
 [[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
 
@@ -213,22 +211,22 @@ json textList(const std::vector<std::string>& v) {
 std::int64_t countOf(const std::vector<int>& shape) {
   std::int64_t n = 1;
   for (int d : shape)
-    if (d < 0 || __builtin_mul_overflow(n, std::int64_t{d}, &n) || n > kMaxElements) return -1;
+    if (d < 0 || __builtin_mul_overflow(n, std::int64_t{d}, &n) || n > kMaxTfliteElements) return -1;
   return n;
 }
 
-struct Tensor {
+struct TfliteTensor {
   std::string name;
   std::vector<int> shape;  // as the file declares it
   int type = kFloat32;
   std::span<const std::uint8_t> data;  // a constant's bytes; empty for computed tensors
 };
 
-class Translator {
+class TfliteTranslator {
  public:
   TfliteGraph out;
 
-  explicit Translator(std::span<const std::uint8_t> bytes) : f_(bytes) {}
+  explicit TfliteTranslator(std::span<const std::uint8_t> bytes) : f_(bytes) {}
 
   void run() {
     if (f_.size() < 8 || std::memcmp(f_.bytes({4, 4}).data(), "TFL3", 4) != 0)
@@ -255,17 +253,17 @@ class Translator {
     if (outputs.empty()) fail("the graph has no output");
     placeholder(inputs.front());
     for (const auto& op : f_.tables(graph, GraphField::operators)) translate(op);
-    const Tensor& last = tensor(outputs.front());
+    const TfliteTensor& last = tensor(outputs.front());
     if (!shapes_[std::size_t(outputs.front())]) fail(fmt::format("nothing computes the output {}", last.name));
     out.output = last.name;
   }
 
  private:
-  Tensor readTensor(const Flat::Table& t) {
-    Tensor tensor;
+  TfliteTensor readTensor(const Flat::Table& t) {
+    TfliteTensor tensor;
     tensor.name = f_.text(t, TensorField::name);
     for (auto d : f_.integers(t, TensorField::shape)) {
-      if (d < 0 || d > kMaxElements) fail(fmt::format("{} has a negative or too large size", tensor.name));
+      if (d < 0 || d > kMaxTfliteElements) fail(fmt::format("{} has a negative or too large size", tensor.name));
       tensor.shape.push_back(int(d));
     }
     if (countOf(tensor.shape) < 0) fail(fmt::format("{} has a negative or too large size", tensor.name));
@@ -287,14 +285,14 @@ class Translator {
     return tensor;
   }
 
-  const Tensor& tensor(std::int64_t index) const {
+  const TfliteTensor& tensor(std::int64_t index) const {
     if (index < 0 || std::uint64_t(index) >= tensors_.size())
       fail(fmt::format("an operation reads tensor {}, which the file hasn\u2019t", index));
     return tensors_[std::size_t(index)];
   }
 
   // A constant's values as floats, checked against its declared size.
-  std::vector<float> values(const Tensor& t) const {
+  std::vector<float> values(const TfliteTensor& t) const {
     const std::int64_t count = countOf(t.shape);
     if (t.type != kFloat32 && t.type != kInt32)
       fail(fmt::format("{} holds a type other than float32 and int32", t.name));
@@ -315,7 +313,7 @@ class Translator {
 
   // The input's image, restated for one picture.
   void placeholder(std::int64_t index) {
-    const Tensor& t = tensor(index);
+    const TfliteTensor& t = tensor(index);
     if (t.shape.size() != 4 || t.shape[0] < 1 || t.shape[1] < 1 || t.shape[2] < 1 || t.shape[3] < 1 ||
         !t.data.empty() || t.type != kFloat32)
       fail(fmt::format("{} isn\u2019t an image input of fixed size", t.name));
@@ -340,7 +338,7 @@ class Translator {
 
   // A computed input: its shape once one picture runs through.
   const std::vector<int>& computed(std::int64_t index, const std::string& op) const {
-    const Tensor& t = tensor(index);
+    const TfliteTensor& t = tensor(index);
     const auto& s = shapes_[std::size_t(index)];
     if (!s) fail(fmt::format("{} ({}) reads {} before anything computes it", op, opName_, t.name));
     return *s;
@@ -348,7 +346,7 @@ class Translator {
 
   // An operand of arithmetic: computed, or a constant taken as it is.
   std::vector<int> operand(std::int64_t index, const std::string& op) {
-    const Tensor& t = tensor(index);
+    const TfliteTensor& t = tensor(index);
     if (shapes_[std::size_t(index)]) return *shapes_[std::size_t(index)];
     if (t.data.empty()) fail(fmt::format("{} ({}) reads {} before anything computes it", op, opName_, t.name));
     if (!out.constants.contains(t.name)) constant(t.name, t.shape, values(t));
@@ -357,7 +355,7 @@ class Translator {
 
   // The output's shape for one picture, checked against what the file declares for its batch.
   void produce(std::int64_t index, std::vector<int> shape) {
-    const Tensor& t = tensor(index);
+    const TfliteTensor& t = tensor(index);
     if (shapes_[std::size_t(index)] || !t.data.empty())
       fail(fmt::format("{} is computed twice or is a constant", t.name));
     if (countOf(shape) < 0) fail(fmt::format("{} would be too large", t.name));
@@ -447,7 +445,7 @@ class Translator {
         if (ins.empty() || ins.size() > 2) fail(fmt::format("{} ({}) needs one or two inputs", name, opName_));
         expectOptions(kReshapeOptions);
         const auto& x = computed(ins[0], name);
-        const Tensor& o = tensor(outs[0]);
+        const TfliteTensor& o = tensor(outs[0]);
         // The batch stays in front; the rest is what the file declares.
         if (o.shape.empty() || x.empty() || o.shape[0] != batch_ || x[0] != 1)
           fail(fmt::format("{} ({}) reshapes across pictures", name, opName_));
@@ -470,7 +468,7 @@ class Translator {
     if (ins.size() < 2 || ins.size() > 3) fail(fmt::format("{} ({}) needs two or three inputs", name, opName_));
     const auto& x = computed(ins[0], name);
     if (x.size() != 4) fail(fmt::format("{} ({}) needs an image input", name, opName_));
-    const Tensor& w = tensor(ins[1]);
+    const TfliteTensor& w = tensor(ins[1]);
     if (w.data.empty() || w.shape.size() != 4) fail(fmt::format("{} ({}) needs constant filters", name, opName_));
     if (!options) fail(fmt::format("{} ({}) has no strides", name, opName_));
     // Both option tables start padding, stride across, stride down; then the depthwise one has its
@@ -510,7 +508,7 @@ class Translator {
     if (kh < 1 || kw < 1 || cout < 1) fail(fmt::format("{} ({}) has no filters", name, opName_));
     std::vector<float> bias(std::size_t(cout), 0.0f);
     if (ins.size() == 3 && ins[2] >= 0) {
-      const Tensor& b = tensor(ins[2]);
+      const TfliteTensor& b = tensor(ins[2]);
       if (b.data.empty() || countOf(b.shape) != cout)
         fail(fmt::format("{} ({}) has a bias of another size", name, opName_));
       bias = values(b);
@@ -537,7 +535,7 @@ class Translator {
   std::vector<std::int64_t> codes_;  // the built-in operation, or −1 for a custom one
   std::vector<std::string> customs_;
   std::vector<Flat::Table> buffers_;
-  std::vector<Tensor> tensors_;
+  std::vector<TfliteTensor> tensors_;
   std::vector<std::optional<std::vector<int>>> shapes_;  // computed tensors, for one picture
   std::set<std::string> seen_;
   int batch_ = 1;
@@ -548,12 +546,12 @@ class Translator {
 
 std::expected<TfliteGraph, ModelError> TfliteGraph::read(std::span<const std::uint8_t> bytes) {
   try {
-    Translator t(bytes);
+    TfliteTranslator t(bytes);
     t.out.graph = {{"modelTopology", {{"node", json::array()}}}, {"weightsManifest", json::array()}};
     t.run();
     return std::move(t.out);
   } catch (const std::exception& e) {
-    return std::unexpected(loadError(e.what()));
+    return std::unexpected(ModelError::loadFailed(e.what()));
   }
 }
 

@@ -8,9 +8,6 @@ namespace quorvale {
 
 namespace {
 
-constexpr auto kUPower = "org.freedesktop.UPower";
-constexpr auto kUPowerPath = "/org/freedesktop/UPower";
-constexpr auto kUPowerDevice = "org.freedesktop.UPower.Device";
 constexpr auto kBlueZ = "org.bluez";
 constexpr auto kBlueZDevice = "org.bluez.Device1";
 constexpr auto kBlueZBattery = "org.bluez.Battery1";
@@ -71,9 +68,9 @@ std::optional<PowerSource> LinuxAccessoryBatterySystem::describeUPowerDevice(con
 
 std::vector<std::optional<PowerSource>> LinuxAccessoryBatterySystem::accessoryPowerSources() {
   std::vector<std::optional<PowerSource>> sources;
-  for (const auto& path :
-       systembus::objectPaths(bus_, kUPower, kUPowerPath, kUPower, QStringLiteral("EnumerateDevices"))) {
-    const auto properties = systembus::getAll(bus_, kUPower, path, kUPowerDevice);
+  for (const auto& path : systembus::objectPaths(bus_, systembus::upower, systembus::upowerPath, systembus::upower,
+                                                 QStringLiteral("EnumerateDevices"))) {
+    const auto properties = systembus::getAll(bus_, systembus::upower, path, systembus::upowerDevice);
     if (!properties) {
       sources.emplace_back(std::nullopt);
       continue;
@@ -124,14 +121,15 @@ std::set<std::string> LinuxAccessoryBatterySystem::bluetoothAudioNames() {
 std::optional<Subscription> LinuxAccessoryBatterySystem::observeChanges(std::function<void()> changed) {
   const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
   const QString objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-  return systembus::watch(bus_,
-                          {{kUPower, QString(), properties, QStringLiteral("PropertiesChanged")},
-                           {kUPower, kUPowerPath, kUPower, QStringLiteral("DeviceAdded")},
-                           {kUPower, kUPowerPath, kUPower, QStringLiteral("DeviceRemoved")},
-                           {kBlueZ, QString(), properties, QStringLiteral("PropertiesChanged")},
-                           {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded")},
-                           {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved")}},
-                          std::move(changed));
+  return systembus::watch(
+      bus_,
+      {{systembus::upower, QString(), properties, QStringLiteral("PropertiesChanged")},
+       {systembus::upower, systembus::upowerPath, systembus::upower, QStringLiteral("DeviceAdded")},
+       {systembus::upower, systembus::upowerPath, systembus::upower, QStringLiteral("DeviceRemoved")},
+       {kBlueZ, QString(), properties, QStringLiteral("PropertiesChanged")},
+       {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded")},
+       {kBlueZ, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved")}},
+      std::move(changed));
 }
 
 }  // namespace quorvale

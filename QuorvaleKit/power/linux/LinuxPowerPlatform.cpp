@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kUPower = "org.freedesktop.UPower";
 constexpr auto kProperties = "org.freedesktop.DBus.Properties";
 
 struct ProfilesService {
@@ -294,9 +293,9 @@ bool LinuxPowerPlatform::isLowPowerModeEnabled() {
 std::optional<Subscription> LinuxPowerPlatform::observePowerSources(std::function<void()> changed) {
   return systembus::watch(
       bus_,
-      {{kUPower, QString(), kProperties, QStringLiteral("PropertiesChanged")},
-       {kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower, QStringLiteral("DeviceAdded")},
-       {kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower, QStringLiteral("DeviceRemoved")}},
+      {{systembus::upower, QString(), kProperties, QStringLiteral("PropertiesChanged")},
+       {systembus::upower, systembus::upowerPath, systembus::upower, QStringLiteral("DeviceAdded")},
+       {systembus::upower, systembus::upowerPath, systembus::upower, QStringLiteral("DeviceRemoved")}},
       std::move(changed));
 }
 

@@ -16,7 +16,7 @@
 namespace quorvale {
 
 namespace {
-Q_LOGGING_CATEGORY(sharedLog, "app.kelpmarrows.shared")
+Q_LOGGING_CATEGORY(changeNotifierLog, "app.kelpmarrows.shared")
 }
 
 class DBusChangeReceiver : public QObject {
@@ -32,7 +32,7 @@ class DBusChangeReceiver : public QObject {
     const QList<QVariant> args = message.arguments();
     if (args.size() != 1 || args[0].metaType() != QMetaType::fromType<QString>()) return;
     if (!fromSameUser(message.service())) {
-      qCDebug(sharedLog) << "ignored a change announcement from" << message.service();
+      qCDebug(changeNotifierLog) << "ignored a change announcement from" << message.service();
       return;
     }
     const std::string key = args[0].toString().toStdString();
@@ -93,7 +93,7 @@ DBusSharedChangeNotifier::DBusSharedChangeNotifier(QDBusConnection bus, MainLoop
     : bus_(std::move(bus)), receiver_(std::make_unique<DBusChangeReceiver>(bus_, loop)) {
   if (!bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                     QString::fromLatin1(kMember), receiver_.get(), SLOT(onSignal(QDBusMessage)))) {
-    qCWarning(sharedLog) << "cannot listen for shared document changes:" << bus_.lastError().message();
+    qCWarning(changeNotifierLog) << "cannot listen for shared document changes:" << bus_.lastError().message();
   }
 }
 

@@ -10,7 +10,7 @@ namespace quorvale {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 1500;
+constexpr int kActivityCallTimeoutMs = 1500;
 
 template <class T>
 std::optional<T> valueOf(const QVariant& value, int typeId) {
@@ -22,7 +22,7 @@ std::optional<T> valueOf(const QVariant& value, int typeId) {
 
 std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString& service, const QString& path) {
   auto call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetActive"));
-  const QDBusMessage reply = dbus::callBlocking(bus, call, kCallTimeoutMs);
+  const QDBusMessage reply = dbus::callBlocking(bus, call, kActivityCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return valueOf<bool>(reply.arguments().first(), QMetaType::Bool);
 }
@@ -81,7 +81,7 @@ bool SessionActivitySource::isScreenLocked() const {
   if (!sessionPath_.isEmpty()) {
     auto call = QDBusMessage::createMethodCall(login1, sessionPath_, properties, QStringLiteral("Get"));
     call << login1Session << QStringLiteral("LockedHint");
-    const QDBusMessage reply = dbus::callBlocking(systemBus_, call, kCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus_, call, kActivityCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       if (const auto hint = valueOf<bool>(reply.arguments().first(), QMetaType::Bool)) return *hint;
     }

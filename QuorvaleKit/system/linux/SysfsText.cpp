@@ -21,6 +21,15 @@ std::optional<std::string> readLine(const std::filesystem::path& path) {
   return line;
 }
 
+std::string readWord(const std::filesystem::path& path) {
+  const auto text = readText(path);
+  if (!text) return {};
+  constexpr std::string_view blanks = " \t\r\n";
+  const auto start = text->find_first_not_of(blanks);
+  if (start == std::string::npos) return {};
+  return text->substr(start, text->find_first_of(blanks, start) - start);
+}
+
 namespace {
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -20,6 +20,8 @@ inline constexpr std::size_t kLargestText = 4u << 20;
 std::optional<std::string> readText(const std::filesystem::path& path, std::size_t maxBytes = kLargestText);
 // The first line without its trailing white space.
 std::optional<std::string> readLine(const std::filesystem::path& path);
+// The first word (a state such as "up" or a type number); empty when there is none or no file.
+std::string readWord(const std::filesystem::path& path);
 // A leading decimal number after optional spaces; none when there is none.
 std::optional<std::uint64_t> parseUnsigned(std::string_view text);
 std::optional<std::int64_t> parseSigned(std::string_view text);

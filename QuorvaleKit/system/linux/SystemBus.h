@@ -14,6 +14,11 @@
 
 namespace quorvale::systembus {
 
+// UPower's names, which the battery and device readers share.
+inline const QString upower = QStringLiteral("org.freedesktop.UPower");
+inline const QString upowerPath = QStringLiteral("/org/freedesktop/UPower");
+inline const QString upowerDevice = QStringLiteral("org.freedesktop.UPower.Device");
+
 struct SignalMatch {
   QString service;  // empty: any sender
   QString path;     // empty: any object

@@ -18,7 +18,7 @@ namespace P = UnlockWelcomePalette;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 QColor at(QColor colour, double opacity) {
   colour.setAlphaF(float(colour.alphaF() * opacity));
@@ -96,9 +96,9 @@ UnlockWelcomeButton::UnlockWelcomeButton(WelcomeButtonDescription description, Q
 void UnlockWelcomeButton::setDescription(const WelcomeButtonDescription& description) {
   description_ = description;
   setButtonStyle(welcomeButtonStyle(description.kind));
-  setText(q(description.title));
+  setText(qtext(description.title));
   setAccessibleName(text());
-  setSymbol(q(description.symbol));
+  setSymbol(qtext(description.symbol));
   setEnabled(description.enabled);
   updateGeometry();
   update();
@@ -174,14 +174,14 @@ UnlockWelcomeStatus::UnlockWelcomeStatus(QWidget* parent) : QWidget(parent), spi
 void UnlockWelcomeStatus::setLine(const WelcomeLineDescription& line) {
   line_ = line;
   spinner_->setVisible(line.waiting);
-  setAccessibleName(q(line.text));
+  setAccessibleName(qtext(line.text));
   updateGeometry();
   update();
 }
 
 QSize UnlockWelcomeStatus::sizeHint() const {
   const QFontMetricsF metrics(HouseFont::font(12.5, line_.ok ? HouseWeight::medium : HouseWeight::regular));
-  double width = 28 + metrics.horizontalAdvance(q(line_.text));
+  double width = 28 + metrics.horizontalAdvance(qtext(line_.text));
   if (line_.ok) width += 12 + 7;
   if (line_.waiting) width += 12 + 7;
   return {int(std::ceil(width)), 30};
@@ -204,7 +204,7 @@ void UnlockWelcomeStatus::paintEvent(QPaintEvent*) {
   }
   p.setFont(HouseFont::font(12.5, line_.ok ? HouseWeight::medium : HouseWeight::regular));
   p.setPen(foreground);
-  p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, q(line_.text));
+  p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, qtext(line_.text));
 }
 
 // Card box.
@@ -237,7 +237,7 @@ void UnlockCardRow::setRow(const WelcomeRowDescription& row) {
   row_ = row;
   setCheckable(false);
   setEnabled(row.action != WelcomeAction::none);
-  setAccessibleName(q(row.title + ", " + row.detail));
+  setAccessibleName(qtext(row.title + ", " + row.detail));
   updateGeometry();
   update();
 }
@@ -245,7 +245,7 @@ void UnlockCardRow::setRow(const WelcomeRowDescription& row) {
 int UnlockCardRow::heightForWidth(int width) const {
   const double textWidth = width - 24 - 30 - 11 - (row_.ticked ? 20 + 11 : 0);
   const double title = QFontMetricsF(HouseFont::font(13, HouseWeight::medium)).height();
-  const double detail = wrappedHeight(q(row_.detail), HouseFont::font(11.5), std::max(40.0, textWidth));
+  const double detail = wrappedHeight(qtext(row_.detail), HouseFont::font(11.5), std::max(40.0, textWidth));
   return int(std::ceil(std::max(58.0, title + 1 + detail + 16)));
 }
 
@@ -260,27 +260,27 @@ void UnlockCardRow::paintEvent(QPaintEvent*) {
   if (!row_.first) p.fillRect(QRectF(0, 0, width(), 0.5), P::hairline().resolve(this));
   const QRectF tile(12, (height() - 30) / 2.0, 30, 30);
   roundedFill(p, tile, 8, welcomeTintColour(row_.tint).resolve(this));
-  Symbols::draw(p, q(row_.symbol), tile.adjusted(8.5, 8.5, -8.5, -8.5), House::onAccent().resolve(this), 1.3);
+  Symbols::draw(p, qtext(row_.symbol), tile.adjusted(8.5, 8.5, -8.5, -8.5), House::onAccent().resolve(this), 1.3);
   const double right = width() - 12 - (row_.ticked ? 20 + 11 : 0);
   const double x = tile.right() + 11;
   const QFont titleFont = HouseFont::font(13, HouseWeight::medium);
   const QFont detailFont = HouseFont::font(11.5);
   const double titleHeight = QFontMetricsF(titleFont).height();
-  const double detailHeight = wrappedHeight(q(row_.detail), detailFont, right - x);
+  const double detailHeight = wrappedHeight(qtext(row_.detail), detailFont, right - x);
   const double top = (height() - titleHeight - 1 - detailHeight) / 2;
   p.setFont(titleFont);
   p.setPen(P::ink().resolve(this));
-  p.drawText(QRectF(x, top, right - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, q(row_.title));
+  p.drawText(QRectF(x, top, right - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, qtext(row_.title));
   p.setFont(detailFont);
   p.setPen(P::inkTertiary().resolve(this));
-  drawWrapped(p, q(row_.detail), detailFont, QRectF(x, top + titleHeight + 1, right - x, detailHeight));
+  drawWrapped(p, qtext(row_.detail), detailFont, QRectF(x, top + titleHeight + 1, right - x, detailHeight));
   if (row_.ticked) paintTickBox(p, QRectF(width() - 12 - 20, (height() - 20) / 2.0, 20, 20), *row_.ticked, this);
 }
 
 // Notice line.
 
 NoticeLine::NoticeLine(WelcomeNoticeDescription notice, QWidget* parent) : QWidget(parent), notice_(std::move(notice)) {
-  setAccessibleName(q(notice_.title + ", " + notice_.detail));
+  setAccessibleName(qtext(notice_.title + ", " + notice_.detail));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -289,7 +289,7 @@ NoticeLine::NoticeLine(WelcomeNoticeDescription notice, QWidget* parent) : QWidg
 int NoticeLine::heightForWidth(int width) const {
   const double textWidth = width - 28 - 20 - 11;
   const double title = QFontMetricsF(HouseFont::font(13, HouseWeight::semibold)).height();
-  const double detail = wrappedHeight(q(notice_.detail), HouseFont::font(12), std::max(40.0, textWidth), 1.5);
+  const double detail = wrappedHeight(qtext(notice_.detail), HouseFont::font(12), std::max(40.0, textWidth), 1.5);
   return int(std::ceil(9 + title + 2 + detail + 9));
 }
 
@@ -297,17 +297,17 @@ void NoticeLine::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (!notice_.first) p.fillRect(QRectF(14, 0, width() - 28, 0.5), P::hairline().resolve(this));
-  Symbols::draw(p, q(notice_.symbol), QRectF(14 + 3.5, 9 + 2.5, 13, 13), P::accent().resolve(this), 1.3);
+  Symbols::draw(p, qtext(notice_.symbol), QRectF(14 + 3.5, 9 + 2.5, 13, 13), P::accent().resolve(this), 1.3);
   const double x = 14 + 20 + 11;
   const double right = width() - 14;
   const QFont titleFont = HouseFont::font(13, HouseWeight::semibold);
   const double titleHeight = QFontMetricsF(titleFont).height();
   p.setFont(titleFont);
   p.setPen(P::ink().resolve(this));
-  p.drawText(QRectF(x, 9, right - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, q(notice_.title));
+  p.drawText(QRectF(x, 9, right - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, qtext(notice_.title));
   p.setPen(P::inkTertiary().resolve(this));
   const QFont detailFont = HouseFont::font(12);
-  drawWrapped(p, q(notice_.detail), detailFont, QRectF(x, 9 + titleHeight + 2, right - x, height()), 1.5);
+  drawWrapped(p, qtext(notice_.detail), detailFont, QRectF(x, 9 + titleHeight + 2, right - x, height()), 1.5);
 }
 
 // Tick box and switch.
@@ -346,7 +346,7 @@ void WelcomeAcknowledgement::setDescription(const WelcomeAcknowledgementDescript
   description_ = description;
   setCheckable(true);
   setChecked(description.ticked);
-  setText(q(description.text));
+  setText(qtext(description.text));
   setAccessibleName(text());
   update();
 }
@@ -377,10 +377,10 @@ QRectF SettingsPicture::cardRect() const { return QRectF(12, 0, 420, 90); }
 
 void SettingsPicture::setPicture(const WelcomePictureDescription& picture) {
   picture_ = picture;
-  allow_->setText(q(picture.allowTitle));
+  allow_->setText(qtext(picture.allowTitle));
   allow_->setAccessibleName(allow_->text());
   allow_->setVisible(!picture.allowed);
-  setAccessibleName(q(picture.accessibleLabel));
+  setAccessibleName(qtext(picture.accessibleLabel));
   resizeEvent(nullptr);
   update();
 }
@@ -407,11 +407,11 @@ void SettingsPicture::paintEvent(QPaintEvent*) {
   p.fillRect(QRectF(header.left(), header.bottom() - 0.5, header.width(), 0.5), P::hairline().resolve(this));
   const QRectF tile(header.left() + 14, header.top() + 10, 20, 20);
   roundedFill(p, tile, 5, P::accent().resolve(this));
-  Symbols::draw(p, q(picture_.symbol), tile.adjusted(4.5, 4.5, -4.5, -4.5), House::onAccent().resolve(this), 1.3);
+  Symbols::draw(p, qtext(picture_.symbol), tile.adjusted(4.5, 4.5, -4.5, -4.5), House::onAccent().resolve(this), 1.3);
   p.setFont(HouseFont::font(13, HouseWeight::semibold));
   p.setPen(P::ink().resolve(this));
   p.drawText(QRectF(tile.right() + 8, header.top(), header.width() - 60, 40), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetricsF(p.font()).elidedText(q(picture_.title), Qt::ElideRight, header.width() - 60));
+             QFontMetricsF(p.font()).elidedText(qtext(picture_.title), Qt::ElideRight, header.width() - 60));
   const QRectF row(card.left(), header.bottom(), card.width(), 50);
   if (picture_.highlighted) p.fillRect(row, at(P::accent().resolve(this), 0.06));
   const QRectF mark(row.left() + 14, row.top() + 13, 24, 24);
@@ -450,7 +450,7 @@ FieldCard::FieldCard(WelcomeFieldDescription field, QWidget* parent)
 
 void FieldCard::setField(const WelcomeFieldDescription& field) {
   field_ = field;
-  edit_->setPlaceholderText(q(field.placeholder));
+  edit_->setPlaceholderText(qtext(field.placeholder));
   edit_->setEchoMode(field.secure ? QLineEdit::Password : QLineEdit::Normal);
   // Disabling the field (while a password is checked) takes the keyboard from it; it gets it back
   // once it can be typed in again, so a wrong password is simply typed again.
@@ -487,7 +487,7 @@ void FieldCard::paintEvent(QPaintEvent*) {
   } else {
     roundedStroke(p, well, 10, P::hairline().resolve(this), 0.5);
   }
-  Symbols::draw(p, q(field_.symbol), QRectF(well.left() + 12, well.center().y() - 6, 12, 12),
+  Symbols::draw(p, qtext(field_.symbol), QRectF(well.left() + 12, well.center().y() - 6, 12, 12),
                 P::inkTertiary().resolve(this), 1.3);
   const QRectF mark(well.right() - 12 - 16, well.center().y() - 8, 16, 16);
   if (field_.mark == WelcomeFieldDescription::Mark::cross) {
@@ -558,14 +558,14 @@ KeyCapsLine::KeyCapsLine(std::vector<std::string> keys, std::string text, QWidge
   setFixedSize(sizeHint());
   std::string spoken;
   for (const auto& key : keys_) spoken += key + " ";
-  setAccessibleName(q(spoken + text_));
+  setAccessibleName(qtext(spoken + text_));
 }
 
 QSize KeyCapsLine::sizeHint() const {
   const QFontMetricsF keyMetrics(HouseFont::font(11.5, HouseWeight::semibold));
   double width = 0;
-  for (const auto& key : keys_) width += std::max(22.0, keyMetrics.horizontalAdvance(q(key)) + 12) + 6;
-  width += QFontMetricsF(HouseFont::font(12)).horizontalAdvance(q(text_));
+  for (const auto& key : keys_) width += std::max(22.0, keyMetrics.horizontalAdvance(qtext(key)) + 12) + 6;
+  width += QFontMetricsF(HouseFont::font(12)).horizontalAdvance(qtext(text_));
   return {int(std::ceil(width)) + 2, 24};
 }
 
@@ -576,19 +576,19 @@ void KeyCapsLine::paintEvent(QPaintEvent*) {
   const QFontMetricsF keyMetrics(keyFont);
   double x = 0;
   for (const auto& key : keys_) {
-    const double width = std::max(22.0, keyMetrics.horizontalAdvance(q(key)) + 12);
+    const double width = std::max(22.0, keyMetrics.horizontalAdvance(qtext(key)) + 12);
     const QRectF cap(x, 0, width, 22);
     roundedFill(p, cap.translated(0, 1), 6, P::keyCapShadow().resolve(this));
     roundedFill(p, cap, 6, P::boxFill().resolve(this));
     roundedStroke(p, cap, 6, P::keyCapStroke().resolve(this), 0.5);
     p.setFont(keyFont);
     p.setPen(P::inkSecondary().resolve(this));
-    p.drawText(cap, Qt::AlignCenter, q(key));
+    p.drawText(cap, Qt::AlignCenter, qtext(key));
     x += width + 6;
   }
   p.setFont(HouseFont::font(12));
   p.setPen(P::inkTertiary().resolve(this));
-  p.drawText(QRectF(x, 0, width() - x, 22), Qt::AlignLeft | Qt::AlignVCenter, q(text_));
+  p.drawText(QRectF(x, 0, width() - x, 22), Qt::AlignLeft | Qt::AlignVCenter, qtext(text_));
 }
 
 // Card surface.
@@ -612,7 +612,7 @@ WelcomeDots::WelcomeDots(QWidget* parent) : QWidget(parent) { setAttribute(Qt::W
 void WelcomeDots::setDots(int count, int index, const std::string& label) {
   count_ = count;
   index_ = index;
-  setAccessibleName(q(label));
+  setAccessibleName(qtext(label));
   setFixedSize(sizeHint());
   // One step is no sequence (the update window): a lone dot would only puzzle.
   setVisible(count > 1);
