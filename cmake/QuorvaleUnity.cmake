@@ -1,0 +1,41 @@
+# Batched (unity) builds of the libraries. A file that includes a header defining macros over plain
+# words is built alone: Xlib's None, Bool and Status, and GLib's `signals` fields, which Qt's keyword
+# macros turn into `public`, would break the files batched after it.
+
+# Every target defined under `directory` and its subdirectories.
+function(quorvale_targets_in directory result)
+  get_property(found DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    quorvale_targets_in(${subdirectory} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+function(quorvale_unity_exclusions)
+  foreach(directory QuorvaleKit QuorvaleUnlockCore QuorvaleUnlock tools)
+    quorvale_targets_in(${PROJECT_SOURCE_DIR}/${directory} targets)
+    foreach(target IN LISTS targets)
+      get_target_property(unity ${target} UNITY_BUILD)
+      if(NOT unity)
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.cpp$")
+          continue()
+        endif()
+        if(NOT IS_ABSOLUTE ${source})
+          set(source ${source_dir}/${source})
+        endif()
+        file(STRINGS ${source} polluting REGEX "^#include <(X11/|gio/|glib|libecal/|libedataserver/|libsecret/)")
+        if(polluting)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
