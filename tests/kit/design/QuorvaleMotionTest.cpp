@@ -34,14 +34,7 @@ double maxProgress(const SpringSpec& spec) {
 }
 
 // Keeps the shared ticker on a hand-moved clock for one test.
-struct FrozenClock {
-  ManualMotionClock clock;
-  FrozenClock() { MotionTicker::shared().setClock(&clock); }
-  ~FrozenClock() {
-    MotionTicker::shared().finishAll();
-    MotionTicker::shared().setClock(nullptr);
-  }
-};
+using FrozenClock = test::FrozenMotionClock;
 
 }  // namespace
 

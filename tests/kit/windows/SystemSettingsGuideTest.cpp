@@ -124,15 +124,8 @@ TEST(SystemSettingsGuide, WithoutAWindowListTheGuideStaysPut) {
 
 TEST(SystemSettingsGuide, FollowsOnTheMotionTickerAtItsOwnPace) {
   test::designApplication();
-  // The shared ticker on a hand-moved clock: its own timer stays off, so only these ticks step.
-  struct FrozenClock {
-    ManualMotionClock clock;
-    FrozenClock() { MotionTicker::shared().setClock(&clock); }
-    ~FrozenClock() {
-      MotionTicker::shared().finishAll();
-      MotionTicker::shared().setClock(nullptr);
-    }
-  } frozen;
+  // Only these ticks step.
+  test::FrozenMotionClock frozen;
   auto& ticker = MotionTicker::shared();
   const int runningBefore = ticker.runningCount();
   auto tickAfter = [&](double seconds) {
