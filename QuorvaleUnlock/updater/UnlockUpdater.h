@@ -155,7 +155,7 @@ class UnlockUpdater final : public UpdaterDelegate {
   bool checksAutomatically_ = false;
   // After what its callbacks touch: they go quiet before any of it goes.
   LifetimeGuard guard_;
-  // Made here on the main thread, so the framework may call them from any thread.
+  // Made on the main thread with the updater, so the framework may call it from any thread.
   std::function<void(std::optional<std::string>)> postPending_;
 };
 
