@@ -531,10 +531,10 @@ void KitProbe::add(const std::string& name) {
     s.release = [m] { m->demand(kDemandKey, std::nullopt); };
     s.owner = monitor;
   } else if (name == "local-servers") {
-    auto monitor = std::make_shared<LocalServersMonitor>(loop_, devActivity, LocalServersMonitor::systemServices());
+    auto monitor = std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices());
     LocalServersMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->scanned(); };
     s.snapshot = [m] {
       Json servers = Json::array();
@@ -544,7 +544,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"scanned", m->scanned()}, {"servers", servers}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "repositories") {
     std::vector<std::string> folders;
