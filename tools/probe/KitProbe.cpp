@@ -559,10 +559,10 @@ void KitProbe::add(const std::string& name) {
       std::error_code error;
       folders.push_back(std::filesystem::current_path(error).string());
     }
-    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, devActivity, RepositoriesMonitor::systemServices());
+    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, activity, RepositoriesMonitor::systemServices());
     RepositoriesMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, folders);
+    s.token = m->demand({folders.begin(), folders.end()});
     s.published = [m, folders] {
       if (m->hasGit() == false) return true;
       return std::all_of(folders.begin(), folders.end(), [m](const std::string& folder) {
@@ -575,7 +575,7 @@ void KitProbe::add(const std::string& name) {
       for (const auto& [folder, state] : m->states()) states[folder] = repositoryJson(state);
       return Json{{"git", optional(m->git())}, {"repositories", states}};
     };
-    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "calendar-agenda") {
     auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());

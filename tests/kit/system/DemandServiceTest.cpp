@@ -65,6 +65,7 @@ struct Rig {
       }
       return live;
     };
+    steps.covers = covers;
     steps.landed = [this](const Reading& r) { landed.push_back(r); };
     steps.running = [this](bool on) { runs.push_back(on); };
     steps.stopDelay = stopDelay;
@@ -84,6 +85,7 @@ struct Rig {
 
   bool skip = false;
   Duration stopDelay = 0;
+  std::function<bool(const Want&, const Want&)> covers;
   std::vector<bool> runs;
   double pace = 1;
 };
@@ -167,6 +169,27 @@ TEST(DemandService, ANewDemandWithinTheIntervalWaitsForTheTimer) {
   EXPECT_EQ(rig.service->nextRead(), 1100.0);
   rig.loop.advance(50);
   EXPECT_TRUE(rig.service->isReading());
+}
+
+TEST(DemandService, ACoveringRuleReadsAtOnceOnlyForADemandThatAsksMore) {
+  Rig rig;
+  rig.covers = [](const Want& read, const Want& wanted) {
+    return (wanted.parts & ~read.parts) == 0 && read.every <= wanted.every;
+  };
+  rig.make();
+  auto both = rig.service->demand(Want{3, 100});
+  rig.finishWith(1);
+  auto one = rig.service->demand(Want{1, 100});
+  EXPECT_FALSE(rig.service->isReading()) << "asked already";
+  both.reset();
+  rig.loop.runPending();
+  EXPECT_EQ(rig.service->live(), (Want{1, 100}));
+  EXPECT_FALSE(rig.service->isReading()) << "asks less";
+  EXPECT_EQ(rig.service->nextRead(), 1100.0);
+  auto more = rig.service->demand(Want{4, 100});
+  ASSERT_TRUE(rig.service->isReading()) << "asks a part no read brought";
+  rig.finishWith(2);
+  EXPECT_EQ(rig.reads.requests(), (std::vector<Want>{Want{3, 100}, Want{5, 100}}));
 }
 
 TEST(DemandService, APausedServiceReadsNothingAndCatchesUpOnWake) {
