@@ -37,7 +37,6 @@
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
-#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 
@@ -298,7 +297,6 @@ void KitProbe::add(const std::string& name) {
   Service& s = *service;
   s.name = name;
   QuorvaleActivity& activity = QuorvaleActivity::shared();
-  DevActivity& devActivity = sharedDevActivity();
   const auto tell = [this, &s] {
     s.told = true;
     told();
@@ -506,10 +504,10 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "endpoints") {
-    auto monitor = std::make_shared<EndpointWatch>(loop_, devActivity, EndpointWatch::systemServices());
+    auto monitor = std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices());
     EndpointWatch* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, std::vector<std::string>{options_.url});
+    s.token = m->demand({options_.url});
     s.published = [m] {
       const auto& states = m->states();
       return std::any_of(states.begin(), states.end(),
@@ -528,7 +526,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"addresses", states}};
     };
-    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "local-servers") {
     auto monitor = std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices());
