@@ -104,6 +104,7 @@ class EndpointWatch {
   LifetimeGuard guard_;
   // Used only on the service's worker; it waits for their probes, so they go after it.
   std::unique_ptr<Probers> probers_;
+  // Last, so its worker is joined before the rest goes.
   DemandService<Round, Addresses> service_;
 };
 
