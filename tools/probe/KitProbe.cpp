@@ -37,7 +37,6 @@
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
-#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 
@@ -298,7 +297,6 @@ void KitProbe::add(const std::string& name) {
   Service& s = *service;
   s.name = name;
   QuorvaleActivity& activity = QuorvaleActivity::shared();
-  DevActivity& devActivity = sharedDevActivity();
   const auto tell = [this, &s] {
     s.told = true;
     told();
@@ -506,10 +504,10 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "endpoints") {
-    auto monitor = std::make_shared<EndpointWatch>(loop_, devActivity, EndpointWatch::systemServices());
+    auto monitor = std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices());
     EndpointWatch* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, std::vector<std::string>{options_.url});
+    s.token = m->demand({options_.url});
     s.published = [m] {
       const auto& states = m->states();
       return std::any_of(states.begin(), states.end(),
@@ -528,13 +526,13 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"addresses", states}};
     };
-    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "local-servers") {
-    auto monitor = std::make_shared<LocalServersMonitor>(loop_, devActivity, LocalServersMonitor::systemServices());
+    auto monitor = std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices());
     LocalServersMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->scanned(); };
     s.snapshot = [m] {
       Json servers = Json::array();
@@ -544,7 +542,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"scanned", m->scanned()}, {"servers", servers}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "repositories") {
     std::vector<std::string> folders;
@@ -559,10 +557,10 @@ void KitProbe::add(const std::string& name) {
       std::error_code error;
       folders.push_back(std::filesystem::current_path(error).string());
     }
-    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, devActivity, RepositoriesMonitor::systemServices());
+    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, activity, RepositoriesMonitor::systemServices());
     RepositoriesMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, folders);
+    s.token = m->demand({folders.begin(), folders.end()});
     s.published = [m, folders] {
       if (m->hasGit() == false) return true;
       return std::all_of(folders.begin(), folders.end(), [m](const std::string& folder) {
@@ -575,7 +573,7 @@ void KitProbe::add(const std::string& name) {
       for (const auto& [folder, state] : m->states()) states[folder] = repositoryJson(state);
       return Json{{"git", optional(m->git())}, {"repositories", states}};
     };
-    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "calendar-agenda") {
     auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
