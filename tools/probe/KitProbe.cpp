@@ -307,9 +307,12 @@ void KitProbe::add(const std::string& name) {
   if (name == "system-stats") {
     auto sampler = std::make_shared<SystemStatsSampler>(loop_, activity);
     SystemStatsSampler* m = sampler.get();
-    s.subscriptions.push_back(m->observe([tell](const SystemStatsSampler::Snapshot&) { tell(); }));
-    m->setDemand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false), kDemandKey);
-    s.published = [m] { return m->samplesTaken() > 0; };
+    // The first sample only primes the processor counters; the second brings their figures.
+    s.subscriptions.push_back(m->observe([tell, m](const SystemStatsSampler::Snapshot&) {
+      if (m->samplesTaken() > 1) tell();
+    }));
+    s.token = m->demand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
+    s.published = [m] { return m->samplesTaken() > 1; };
     s.snapshot = [m] {
       const auto& r = m->snapshot().reading;
       return Json{{"cpu", optional(r.cpu)},
@@ -326,7 +329,7 @@ void KitProbe::add(const std::string& name) {
                   {"diskTotal", optional(r.diskTotal)},
                   {"samples", m->samplesTaken()}};
     };
-    s.release = [m] { m->removeDemand(kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = sampler;
   } else if (name == "battery") {
     auto monitor = std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>());
