@@ -427,10 +427,10 @@ void KitProbe::add(const std::string& name) {
     s.owner = monitor;
   } else if (name == "external-drives") {
     // Publishes only a change: with no drive plugged in, nothing is ever told.
-    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, ExternalDrivesMonitor::systemServices());
+    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, activity, ExternalDrivesMonitor::systemServices());
     ExternalDrivesMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [] { return false; };
     s.snapshot = [m] {
       Json drives = Json::array();
@@ -440,7 +440,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"running", m->isRunning()}, {"drives", drives}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-pulls") {
     auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
