@@ -609,10 +609,10 @@ void KitProbe::add(const std::string& name) {
     AIUsageEngine* m = engine.get();
     s.subscriptions.push_back(m->observe([tell](const AIUsageSnapshot&) { tell(); }));
     // The Codex ask starts the tool itself, which may reach its service: the probe only reads logs.
-    m->setDemand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false}, kDemandKey);
+    s.token = m->demand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
     s.published = [m] { return m->snapshot().looked; };
     s.snapshot = [m] { return aiUsageJson(m->snapshot()); };
-    s.release = [m] { m->setDemand(std::nullopt, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = engine;
   } else if (name == "now-playing") {
     NowPlayingMonitor::Platform platform;
