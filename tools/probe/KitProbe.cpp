@@ -623,7 +623,7 @@ void KitProbe::add(const std::string& name) {
     auto monitor = std::make_shared<NowPlayingMonitor>(loop_, activity, std::move(platform));
     NowPlayingMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWantsMusic([] { return true; });
+    s.token = m->demand();
     // Nothing playing publishes nothing; a bridge that could not start is an answer too.
     s.published = [m] { return m->bridgeFailed(); };
     s.snapshot = [m, hasBridge] {
@@ -640,8 +640,9 @@ void KitProbe::add(const std::string& name) {
                                        : "not installed"},
                   {"sources", sources}};
     };
-    s.release = [m] {
-      m->setWantsMusic(nullptr);
+    s.release = [&s, m] {
+      s.token.reset();
+      // At once: the withdrawn demand would stop the bridge only when the loop turns again.
       m->stop();
     };
     s.owner = monitor;
