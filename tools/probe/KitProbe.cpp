@@ -305,9 +305,12 @@ void KitProbe::add(const std::string& name) {
   if (name == "system-stats") {
     auto sampler = std::make_shared<SystemStatsSampler>(loop_, activity);
     SystemStatsSampler* m = sampler.get();
-    s.subscriptions.push_back(m->observe([tell](const SystemStatsSampler::Snapshot&) { tell(); }));
-    m->setDemand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false), kDemandKey);
-    s.published = [m] { return m->samplesTaken() > 0; };
+    // The first sample only primes the processor counters; the second brings their figures.
+    s.subscriptions.push_back(m->observe([tell, m](const SystemStatsSampler::Snapshot&) {
+      if (m->samplesTaken() > 1) tell();
+    }));
+    s.token = m->demand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
+    s.published = [m] { return m->samplesTaken() > 1; };
     s.snapshot = [m] {
       const auto& r = m->snapshot().reading;
       return Json{{"cpu", optional(r.cpu)},
@@ -324,7 +327,7 @@ void KitProbe::add(const std::string& name) {
                   {"diskTotal", optional(r.diskTotal)},
                   {"samples", m->samplesTaken()}};
     };
-    s.release = [m] { m->removeDemand(kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = sampler;
   } else if (name == "battery") {
     auto monitor = std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>());
@@ -422,10 +425,10 @@ void KitProbe::add(const std::string& name) {
     s.owner = monitor;
   } else if (name == "external-drives") {
     // Publishes only a change: with no drive plugged in, nothing is ever told.
-    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, ExternalDrivesMonitor::systemServices());
+    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, activity, ExternalDrivesMonitor::systemServices());
     ExternalDrivesMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [] { return false; };
     s.snapshot = [m] {
       Json drives = Json::array();
@@ -435,7 +438,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"running", m->isRunning()}, {"drives", drives}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-pulls") {
     auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
@@ -604,10 +607,10 @@ void KitProbe::add(const std::string& name) {
     AIUsageEngine* m = engine.get();
     s.subscriptions.push_back(m->observe([tell](const AIUsageSnapshot&) { tell(); }));
     // The Codex ask starts the tool itself, which may reach its service: the probe only reads logs.
-    m->setDemand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false}, kDemandKey);
+    s.token = m->demand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
     s.published = [m] { return m->snapshot().looked; };
     s.snapshot = [m] { return aiUsageJson(m->snapshot()); };
-    s.release = [m] { m->setDemand(std::nullopt, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = engine;
   } else if (name == "now-playing") {
     NowPlayingMonitor::Platform platform;
@@ -618,7 +621,7 @@ void KitProbe::add(const std::string& name) {
     auto monitor = std::make_shared<NowPlayingMonitor>(loop_, activity, std::move(platform));
     NowPlayingMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWantsMusic([] { return true; });
+    s.token = m->demand();
     // Nothing playing publishes nothing; a bridge that could not start is an answer too.
     s.published = [m] { return m->bridgeFailed(); };
     s.snapshot = [m, hasBridge] {
@@ -635,8 +638,9 @@ void KitProbe::add(const std::string& name) {
                                        : "not installed"},
                   {"sources", sources}};
     };
-    s.release = [m] {
-      m->setWantsMusic(nullptr);
+    s.release = [&s, m] {
+      s.token.reset();
+      // At once: the withdrawn demand would stop the bridge only when the loop turns again.
       m->stop();
     };
     s.owner = monitor;
