@@ -40,16 +40,44 @@ AIUsageEngine::Services AIUsageEngine::Services::standard() {
   return services;
 }
 
+AIUsageEngine::Demand AIUsageEngine::Demand::strongest(const std::vector<Demand>& all) {
+  Demand strongest;
+  for (const auto& demand : all) {
+    strongest.tokens = std::max(strongest.tokens, demand.tokens);
+    strongest.asksCodex = strongest.asksCodex || demand.asksCodex;
+  }
+  return strongest;
+}
+
 AIUsageEngine::AIUsageEngine(Configuration configuration, MainLoop& loop, QuorvaleActivity& activity, Services services)
-    : configuration_(std::move(configuration)), loop_(loop), activity_(activity), services_(std::move(services)) {
+    : configuration_(std::move(configuration)),
+      loop_(loop),
+      activity_(activity),
+      services_(std::move(services)),
+      service_(loop, activity, "app.kelpmarrows.ai-usage.limits",
+               {.plan = [this](const Demand&) { return plan(); },
+                .next = [](const AIUsageLimitsReader::Limits&, const Demand&) { return limitsInterval; },
+                .combine = [](const std::vector<Demand>& all) { return Demand::strongest(all); },
+                .landed = [this](const AIUsageLimitsReader::Limits& limits) { applyLimits(limits); },
+                .running =
+                    [this](bool on) {
+                      updateRunningState();
+                      // The files may have changed while nobody watched them.
+                      if (on) service_.sourceChanged();
+                    }}) {
   for (const auto tool : configuration_.tools) {
     if (auto counter = services_.makeCounter ? services_.makeCounter(tool) : nullptr) {
       slots_.erase(tool);
       slots_[tool].counter = std::move(counter);
     }
   }
-  // The monitor keeps its handlers for its own life: they must find the engine gone.
-  activity_.onWake(guard_.guarded([this] { updateRunningState(); }));
+  // The monitor keeps its handlers for its own life: they must find the engine gone. The service's own wake
+  // handler runs first and may have started a read already.
+  activity_.onWake(guard_.guarded([this] {
+    updateRunningState();
+    // The watches were down while the session rested.
+    if (!service_.isReading()) service_.sourceChanged();
+  }));
   activity_.onPause(guard_.guarded([this] { updateRunningState(); }));
 }
 
@@ -69,16 +97,9 @@ bool AIUsageEngine::hasTool(AIUsageTool tool) const {
   return std::find(configuration_.tools.begin(), configuration_.tools.end(), tool) != configuration_.tools.end();
 }
 
-AIUsageEngine::Demand AIUsageEngine::strongestDemand() const {
-  Demand strongest;
-  for (const auto& [key, demand] : demands_) {
-    strongest.tokens = std::max(strongest.tokens, demand.tokens);
-    strongest.asksCodex = strongest.asksCodex || demand.asksCodex;
-  }
-  return strongest;
-}
+AIUsageEngine::Demand AIUsageEngine::strongestDemand() const { return service_.live().value_or(Demand{}); }
 
-bool AIUsageEngine::isActive() const { return !demands_.empty() && activity_.isActive(); }
+bool AIUsageEngine::isActive() const { return service_.hasDemand() && activity_.isActive(); }
 
 void AIUsageEngine::publish(const AIUsageSnapshot& snapshot) {
   if (snapshot == snapshot_) return;
@@ -86,28 +107,17 @@ void AIUsageEngine::publish(const AIUsageSnapshot& snapshot) {
   observers_.notify(snapshot_);
 }
 
-void AIUsageEngine::setDemand(std::optional<Demand> demand, const std::string& key) {
-  const auto previous = demands_.find(key);
-  const bool askedBefore = previous != demands_.end() && previous->second.asksCodex;
-  if (demand) {
-    demands_[key] = *demand;
-  } else {
-    demands_.erase(key);
-  }
+DemandToken AIUsageEngine::demand(Demand demand) {
+  DemandToken token = service_.demand(demand);
+  // A stronger demand counts more tools at once; a weaker one shows once the other view's token has gone.
   updateRunningState();
-  if (demand && demand->asksCodex && !askedBefore) askCodex();
-}
-
-void AIUsageEngine::removeAllDemands() {
-  if (demands_.empty()) return;
-  demands_.clear();
-  updateRunningState();
+  if (demand.asksCodex) askCodex();
+  return token;
 }
 
 void AIUsageEngine::updateRunningState() {
-  if (!demands_.empty() && activity_.isActive() && !watching_) {
+  if (isActive() && !watching_) {
     startWatching();
-    scheduleLimits(0);
   } else if (!isActive() && watching_) {
     stopWatching();
   }
@@ -177,79 +187,62 @@ void AIUsageEngine::stopWatching() {
 void AIUsageEngine::scheduleLimits(Duration delay) {
   if (!isActive()) return;
   if (limitsWork_) limitsWork_->cancel();
-  limitsWork_ = loop_.schedule(loop_.now() + delay, 0, guard_.guarded([this] { refreshLimits(); }));
+  // A burst of file changes reads once, a moment after the last.
+  limitsWork_ = loop_.schedule(loop_.now() + delay, 0, guard_.guarded([this] { service_.sourceChanged(); }));
 }
 
-void AIUsageEngine::refreshLimits() {
-  if (!isActive()) return;
-  if (readingLimits_) {
-    limitsAgain_ = true;
-    return;
-  }
-  readingLimits_ = true;
-  ++counts_.limits;
-  auto hint = std::exchange(codexHint_, std::nullopt);
-  const auto generation = generation_;
-  auto reader = services_.reader;
-  auto deliver = guard_.posted(
-      loop_, [this, generation](const AIUsageLimitsReader::Limits& limits) { applyLimits(limits, generation); });
-  // The reader owns its worker, so the work holds it by address: a task holding its last owner would end
-  // its own thread.
-  reader->queue().post([reader = reader.get(), tools = configuration_.tools, hint = std::move(hint), deliver] {
-    deliver(reader->readLimits(tools, hint));
-  });
+DemandService<AIUsageLimitsReader::Limits, AIUsageEngine::Demand>::ReadStep AIUsageEngine::plan() {
+  if (!service_.hasDemand()) return {};
+  // The live demand may have changed since the last read.
+  syncTokenSlots();
+  scheduleCodexReset();
+  return [reader = services_.reader, tools = configuration_.tools, hint = std::exchange(codexHint_, std::nullopt)] {
+    return reader->readLimits(tools, hint);
+  };
 }
 
-void AIUsageEngine::applyLimits(const AIUsageLimitsReader::Limits& limits, std::uint64_t generation) {
-  readingLimits_ = false;
-  if (generation == generation_ && !demands_.empty()) {
-    AIUsageSnapshot next = snapshot_;
-    next.looked = true;
-    next.installed.clear();
-    for (const auto tool : configuration_.tools)
-      if (limits.installed.contains(tool)) next.installed.push_back(tool);
-    next.claudeStatusLine = limits.statusLine;
-    if (limits.installed.contains(AIUsageTool::claude) && limits.claude) {
-      AIUsageReport claude = *limits.claude;
-      const auto slot = slots_.find(AIUsageTool::claude);
-      claude.tokens = slot != slots_.end() ? slot->second.use : std::nullopt;
-      next.reports[AIUsageTool::claude] = claude;
-    } else {
-      next.reports.erase(AIUsageTool::claude);
-    }
-    if (limits.installed.contains(AIUsageTool::codex)) {
-      next.codexChecked = true;
-      const auto current = next.reports.find(AIUsageTool::codex);
-      if (limits.codex)
-        next.reports[AIUsageTool::codex] = preferredReport(
-            current != next.reports.end() ? std::optional(current->second) : std::nullopt, *limits.codex);
-      if (const auto entry = next.reports.find(AIUsageTool::codex); entry != next.reports.end())
-        entry->second.lastActive = limits.codexLastActive;
-    } else {
-      next.reports.erase(AIUsageTool::codex);
-    }
-    for (const auto tool : AIUsageTools::countedOnly()) {
-      if (!hasTool(tool)) continue;
-      if (!limits.installed.contains(tool)) {
-        next.reports.erase(tool);
-      } else if (!next.reports.contains(tool)) {
-        AIUsageReport placeholder = emptyReport(tool);
-        const auto slot = slots_.find(tool);
-        placeholder.tokens = slot != slots_.end() ? slot->second.use : std::nullopt;
-        next.reports[tool] = placeholder;
-      }
-    }
-    publish(next);
-    updateBridgeWatches(limits.installed.contains(AIUsageTool::claude) ? std::optional(limits.statusLine)
-                                                                       : std::nullopt);
-    if (limits.installed.contains(AIUsageTool::codex) && watching_) startCodexWatch();
-    syncTokenSlots();
-    scheduleCodexReset();
+void AIUsageEngine::applyLimits(const AIUsageLimitsReader::Limits& limits) {
+  AIUsageSnapshot next = snapshot_;
+  next.looked = true;
+  next.installed.clear();
+  for (const auto tool : configuration_.tools)
+    if (limits.installed.contains(tool)) next.installed.push_back(tool);
+  next.claudeStatusLine = limits.statusLine;
+  if (limits.installed.contains(AIUsageTool::claude) && limits.claude) {
+    AIUsageReport claude = *limits.claude;
+    const auto slot = slots_.find(AIUsageTool::claude);
+    claude.tokens = slot != slots_.end() ? slot->second.use : std::nullopt;
+    next.reports[AIUsageTool::claude] = claude;
+  } else {
+    next.reports.erase(AIUsageTool::claude);
   }
-  if (limitsAgain_) {
-    limitsAgain_ = false;
-    scheduleLimits(0);
+  if (limits.installed.contains(AIUsageTool::codex)) {
+    next.codexChecked = true;
+    const auto current = next.reports.find(AIUsageTool::codex);
+    if (limits.codex)
+      next.reports[AIUsageTool::codex] =
+          preferredReport(current != next.reports.end() ? std::optional(current->second) : std::nullopt, *limits.codex);
+    if (const auto entry = next.reports.find(AIUsageTool::codex); entry != next.reports.end())
+      entry->second.lastActive = limits.codexLastActive;
+  } else {
+    next.reports.erase(AIUsageTool::codex);
   }
+  for (const auto tool : AIUsageTools::countedOnly()) {
+    if (!hasTool(tool)) continue;
+    if (!limits.installed.contains(tool)) {
+      next.reports.erase(tool);
+    } else if (!next.reports.contains(tool)) {
+      AIUsageReport placeholder = emptyReport(tool);
+      const auto slot = slots_.find(tool);
+      placeholder.tokens = slot != slots_.end() ? slot->second.use : std::nullopt;
+      next.reports[tool] = placeholder;
+    }
+  }
+  publish(next);
+  updateBridgeWatches(limits.installed.contains(AIUsageTool::claude) ? std::optional(limits.statusLine) : std::nullopt);
+  if (limits.installed.contains(AIUsageTool::codex) && watching_) startCodexWatch();
+  syncTokenSlots();
+  scheduleCodexReset();
 }
 
 AIUsageReport AIUsageEngine::preferredReport(const std::optional<AIUsageReport>& old, const AIUsageReport& fresh) {
@@ -266,24 +259,17 @@ void AIUsageEngine::askCodex() {
   askingCodex_ = true;
   codexAsked_ = loop_.now();
   ++counts_.codexAsks;
-  const auto generation = generation_;
-  auto deliver = guard_.posted(
-      loop_, [this, generation](const std::optional<AIUsageReport>& report) { applyCodex(report, generation); });
-  auto ask = [reader = services_.reader, executable = *executable, name = configuration_.clientName,
-              title = configuration_.clientTitle,
-              deliver] { deliver(reader->readCodexRateLimits(executable, name, title)); };
-  if (services_.runInBackground) {
-    services_.runInBackground(std::move(ask));
-    return;
-  }
-  // Made on the first ask; the ask blocks until the app-server answers or its own time runs out.
-  if (!codexAsker_) codexAsker_ = std::make_unique<Worker>("ai-usage.codex");
-  codexAsker_->post(std::move(ask));
+  // The ask blocks until the app-server answers or its own time runs out; the limits reads wait their turn.
+  service_.perform([this, reader = services_.reader, executable = *executable, name = configuration_.clientName,
+                    title = configuration_.clientTitle, generation = generation_]() -> std::function<void()> {
+    auto report = reader->readCodexRateLimits(executable, name, title);
+    return [this, report = std::move(report), generation] { applyCodex(report, generation); };
+  });
 }
 
 void AIUsageEngine::applyCodex(const std::optional<AIUsageReport>& report, std::uint64_t generation) {
   askingCodex_ = false;
-  if (generation != generation_ || demands_.empty()) return;
+  if (generation != generation_ || !service_.hasDemand()) return;
   AIUsageSnapshot next = snapshot_;
   next.codexChecked = true;
   if (report && !report->limits.empty()) {
@@ -431,7 +417,7 @@ void AIUsageEngine::applyTokens(const AIUsageTokenUse& use, AIUsageTool tool, st
   if (found == slots_.end()) return;
   TokenSlot& slot = found->second;
   slot.reading = false;
-  if (generation == generation_ && !demands_.empty()) {
+  if (generation == generation_ && service_.hasDemand()) {
     slot.use = use;
     AIUsageSnapshot next = snapshot_;
     next.counting.erase(tool);
@@ -451,9 +437,7 @@ void AIUsageEngine::applyTokens(const AIUsageTokenUse& use, AIUsageTool tool, st
 
 void AIUsageEngine::refresh() {
   codexAsked_.reset();
-  auto reader = services_.reader;
-  reader->queue().post([reader = reader.get()] { reader->forgetStamps(); });
-  scheduleLimits(0);
+  reloadLimits();
   if (strongestDemand().asksCodex) askCodex();
   for (auto& [tool, slot] : slots_) {
     if (!slot.active) continue;
@@ -463,9 +447,13 @@ void AIUsageEngine::refresh() {
 }
 
 void AIUsageEngine::reloadLimits() {
-  auto reader = services_.reader;
-  reader->queue().post([reader = reader.get()] { reader->forgetStamps(); });
-  scheduleLimits(0);
+  // Before the read it asks for, on the same worker.
+  service_.perform([reader = services_.reader]() -> std::function<void()> {
+    reader->forgetStamps();
+    return nullptr;
+  });
+  if (limitsWork_) limitsWork_->cancel();
+  service_.sourceChanged();
 }
 
 void AIUsageEngine::reset() {
@@ -478,17 +466,20 @@ void AIUsageEngine::reset() {
     counter->queue().post([counter = counter.get()] { counter->reset(); });
   }
   publish(AIUsageSnapshot{});
-  auto reader = services_.reader;
-  reader->queue().post([reader = reader.get()] { reader->reset(); });
+  service_.dropRead();
+  service_.perform([reader = services_.reader]() -> std::function<void()> {
+    reader->reset();
+    return nullptr;
+  });
 }
 
 std::vector<std::string> AIUsageEngine::diagnostics() const {
   const Demand strongest = strongestDemand();
   std::vector<std::string> lines;
-  lines.push_back("engine demands " + std::to_string(demands_.size()) + " tokens " +
-                  std::string(name(strongest.tokens)) + " asksCodex " + yesNo(strongest.asksCodex) + " awake " +
-                  yesNo(activity_.isActive()) + " running " + yesNo(isActive()) + " tokensCheck " +
-                  yesNo(tokensCheck_ != nullptr) + " codexReset " + yesNo(codexReset_ != nullptr));
+  lines.push_back("engine demanded " + yesNo(service_.hasDemand()) + " tokens " + std::string(name(strongest.tokens)) +
+                  " asksCodex " + yesNo(strongest.asksCodex) + " awake " + yesNo(activity_.isActive()) + " running " +
+                  yesNo(isActive()) + " tokensCheck " + yesNo(tokensCheck_ != nullptr) + " codexReset " +
+                  yesNo(codexReset_ != nullptr));
   lines.push_back("watching config " + yesNo(configWatch_ && configWatch_->started()) + " settings " +
                   yesNo(settingsWatch_ && settingsWatch_->started()) + " bridge " +
                   yesNo(bridgeWatch_ && bridgeWatch_->started()) + " codex " +
@@ -505,9 +496,9 @@ std::vector<std::string> AIUsageEngine::diagnostics() const {
               yesNo(ordered[i].second->watch && ordered[i].second->watch->running());
   }
   lines.push_back(tokens);
-  lines.push_back("reads limits " + std::to_string(counts_.limits) + " tokens " + std::to_string(counts_.tokens) +
-                  " codexAsks " + std::to_string(counts_.codexAsks) + " askingCodex " + yesNo(askingCodex_) + " demo " +
-                  yesNo(demo_.has_value()));
+  lines.push_back("reads limits " + std::to_string(service_.readsStarted()) + " tokens " +
+                  std::to_string(counts_.tokens) + " codexAsks " + std::to_string(counts_.codexAsks) + " askingCodex " +
+                  yesNo(askingCodex_) + " demo " + yesNo(demo_.has_value()));
   return lines;
 }
 

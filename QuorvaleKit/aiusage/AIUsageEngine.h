@@ -1,7 +1,7 @@
 #pragma once
-// The AI-usage engine: while a consumer holds a demand and the session is not resting, it watches the
-// tools' files, runs the limits reader and the token counters off the main thread, and publishes one
-// snapshot, assigned only when it changed. Every member is used on the main thread.
+// The AI-usage engine: while a consumer holds a demand token and the session is not resting, it watches the
+// tools' files, reads the limits on its own worker (the Codex ask too) and counts tokens on the counters'
+// workers, and publishes one snapshot, assigned only when it changed. Every member is used on the main thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +21,8 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
 
@@ -40,6 +40,8 @@ class AIUsageEngine {
     bool asksCodex = false;
     bool operator==(const Demand&) const = default;
     static Demand none() { return {}; }
+    // The most tokens any view wants; Codex asked when any view asks.
+    static Demand strongest(const std::vector<Demand>& all);
   };
   static std::string_view name(Demand::Tokens tokens);
 
@@ -49,12 +51,12 @@ class AIUsageEngine {
     std::filesystem::path dataHome;  // holds the status-line bridge's folder
     std::shared_ptr<AIUsageLimitsReader> reader;
     std::function<std::shared_ptr<AIUsageTokenCounter>(AIUsageTool)> makeCounter;
-    // Where the blocking Codex ask runs; none: on the engine's own worker.
-    std::function<void(std::function<void()>)> runInBackground;
     static Services standard();
   };
 
   static constexpr Duration codexAskSpacing = 60;
+  // The limits are read on file changes; this read catches a change a watch missed.
+  static constexpr Duration limitsInterval = 3600;
 
   AIUsageEngine(Configuration configuration, MainLoop& loop, QuorvaleActivity& activity,
                 Services services = Services::standard());
@@ -71,8 +73,9 @@ class AIUsageEngine {
   void setDemo(std::optional<AIUsageSnapshot> demo);
   const AIUsageSnapshot& displayed() const { return demo_ ? *demo_ : snapshot_; }
 
-  void setDemand(std::optional<Demand> demand, const std::string& key);
-  void removeAllDemands();
+  // Reads at once and watches the tools' files until the token goes; a demand that asks Codex asks it now,
+  // unless it was asked less than a minute ago.
+  [[nodiscard]] DemandToken demand(Demand demand);
   void refresh();
   void reloadLimits();
   void reset();
@@ -97,17 +100,17 @@ class AIUsageEngine {
     std::optional<AIUsageTokenUse> use;
   };
   struct Counts {
-    int limits = 0, tokens = 0, codexAsks = 0;
+    int tokens = 0, codexAsks = 0;
   };
 
+  DemandService<AIUsageLimitsReader::Limits, Demand>::ReadStep plan();
   void updateRunningState();
   void startWatching();
   void stopWatching();
   void startCodexWatch();
   void updateBridgeWatches(const std::optional<AIUsageStatusLineState>& state);
   void scheduleLimits(Duration delay);
-  void refreshLimits();
-  void applyLimits(const AIUsageLimitsReader::Limits& limits, std::uint64_t generation);
+  void applyLimits(const AIUsageLimitsReader::Limits& limits);
   static AIUsageReport preferredReport(const std::optional<AIUsageReport>& old, const AIUsageReport& fresh);
   void askCodex();
   void applyCodex(const std::optional<AIUsageReport>& report, std::uint64_t generation);
@@ -127,7 +130,6 @@ class AIUsageEngine {
   AIUsageSnapshot snapshot_;
   std::optional<AIUsageSnapshot> demo_;
   ObserverList<const AIUsageSnapshot&> observers_;
-  std::map<std::string, Demand> demands_;
   std::map<AIUsageTool, TokenSlot> slots_;
   std::shared_ptr<TimerToken> tokensCheck_;
   std::shared_ptr<TimerToken> codexReset_;
@@ -141,14 +143,12 @@ class AIUsageEngine {
   std::unique_ptr<AIUsageFolderWatch> codexWatch_;
   std::shared_ptr<TimerToken> limitsWork_;
   std::optional<std::string> codexHint_;
-  bool readingLimits_ = false;
-  bool limitsAgain_ = false;
   std::optional<TimePoint> codexAsked_;
   bool askingCodex_ = false;
   Counts counts_;
   LifetimeGuard guard_;
-  // Last, so an ask in hand ends before anything it uses goes.
-  std::unique_ptr<Worker> codexAsker_;
+  // Last, so a read or an ask in hand ends before anything it uses goes.
+  DemandService<AIUsageLimitsReader::Limits, Demand> service_;
 };
 
 }  // namespace quorvale

@@ -1,6 +1,6 @@
 #pragma once
 // The limits reader: which AI tools are installed, and what their own files say of plans and limits.
-// The engine runs every read on the reader's worker and carries the result to the main thread.
+// The engine runs every read on its own worker, one at a time, and carries the result to the main thread.
 
 #include <filesystem>
 #include <optional>
@@ -11,7 +11,6 @@
 #include "QuorvaleKit/aiusage/AIUsageClaudeConfig.h"
 #include "QuorvaleKit/aiusage/AIUsageCodex.h"
 #include "QuorvaleKit/aiusage/AIUsageModel.h"
-#include "QuorvaleKit/foundation/Worker.h"
 
 namespace quorvale {
 
@@ -27,8 +26,7 @@ class AIUsageLimitsReader {
   };
 
   virtual ~AIUsageLimitsReader() = default;
-  virtual Worker& queue() = 0;
-  // On `queue`.
+  // On the engine's worker, one call at a time.
   virtual Limits readLimits(const std::vector<AIUsageTool>& tools, const std::optional<std::string>& codexHint) = 0;
   virtual void forgetStamps() = 0;
   virtual void reset() = 0;
@@ -49,7 +47,6 @@ bool isAIToolInstalled(AIUsageTool tool, const std::filesystem::path& home,
 class AIUsageReader final : public AIUsageLimitsReader {
  public:
   AIUsageReader(std::filesystem::path home, std::filesystem::path dataHome);
-  Worker& queue() override { return queue_; }
   Limits readLimits(const std::vector<AIUsageTool>& tools, const std::optional<std::string>& codexHint) override;
   void forgetStamps() override;
   void forgetClaude();
@@ -66,8 +63,6 @@ class AIUsageReader final : public AIUsageLimitsReader {
   std::optional<TimePoint> bridgeStamp_;
   std::optional<AIUsageReport> bridge_;
   AIUsageCodex::Log codexLog_;
-  // Last: joined before anything a read uses goes.
-  Worker queue_{"app.kelpmarrows.ai-usage.limits"};
 };
 
 }  // namespace quorvale

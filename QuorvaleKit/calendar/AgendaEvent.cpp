@@ -9,6 +9,8 @@
 #include <charconv>
 #include <vector>
 
+#include "QuorvaleKit/foundation/TextOrder.h"
+
 namespace quorvale {
 
 namespace {
@@ -47,16 +49,6 @@ std::vector<Scalar> scalars(std::string_view s) {
     out.push_back(Scalar{c, static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
   }
   return out;
-}
-
-template <class Pred>
-std::string_view trimmed(std::string_view s, Pred drop) {
-  const auto all = scalars(s);
-  std::size_t first = 0, last = all.size();
-  while (first < last && drop(all[first].c)) ++first;
-  while (last > first && drop(all[last - 1].c)) --last;
-  if (first == last) return {};
-  return s.substr(all[first].begin, all[last - 1].end - all[first].begin);
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ std::string cleanedLocation(std::string_view raw) {
   const auto all = scalars(raw);
   std::size_t lineStart = 0;
   auto flush = [&](std::size_t endByte) {
-    const std::string_view line = trimmed(raw.substr(lineStart, endByte - lineStart), isBlank);
+    const std::string_view line = TextOrder::trimWhere(raw.substr(lineStart, endByte - lineStart), isBlank);
     if (line.empty()) return;
     if (!out.empty()) out += ", ";
     out += line;
@@ -122,7 +114,8 @@ std::optional<AgendaEvent> AgendaEvent::make(const AgendaStoreEvent& e) {
   if (!e.start || !e.end) return std::nullopt;
   AgendaEvent out;
   const std::string rawTitle = e.title.value_or(std::string());
-  const std::string_view title = trimmed(rawTitle, [](UChar32 c) { return isBlank(c) || isLineBreak(c); });
+  const std::string_view title =
+      TextOrder::trimWhere(rawTitle, [](char32_t c) { return isBlank(c) || isLineBreak(c); });
   out.title = title.empty() ? std::string("New Event") : std::string(title);
   const std::string rawLocation = e.location.value_or(std::string());
   const std::string cleaned = cleanedLocation(rawLocation);

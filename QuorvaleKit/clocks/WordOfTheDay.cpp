@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/TextOrder.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
@@ -97,17 +98,8 @@ std::string utf8(const icu::UnicodeString& s) {
 
 bool isTrimmedSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
-std::string trim(std::string_view s) {
-  const icu::UnicodeString u = unicode(s);
-  std::int32_t begin = 0, end = u.length();
-  while (begin < end && isTrimmedSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
-  while (end > begin) {
-    const std::int32_t prev = u.moveIndex32(end, -1);
-    if (!isTrimmedSpace(u.char32At(prev))) break;
-    end = prev;
-  }
-  return utf8(u.tempSubStringBetween(begin, end));
-}
+// Through ICU and back: a broken byte comes out as U+FFFD, as in every text this reader returns.
+std::string trim(std::string_view s) { return utf8(unicode(TextOrder::trimWhere(s, isTrimmedSpace))); }
 
 std::string lower(std::string_view s) {
   icu::UnicodeString u = unicode(s);

@@ -302,6 +302,17 @@ void MotionPulse::start() {
 
 void MotionPulse::stop() { loop_.jumpTo(0); }
 
+void MotionPulse::setOnTick(std::function<void(double elapsed)> onTick) {
+  if (!onTick) {
+    loop_.setOnChange(nullptr);
+    return;
+  }
+  // Not on a finish (the gallery's frozen frames end every value): only while it runs.
+  loop_.setOnChange([this, onTick = std::move(onTick)](double) {
+    if (loop_.isRunning()) onTick(elapsed());
+  });
+}
+
 double MotionPulse::elapsed() const { return loop_.isRunning() ? MotionTicker::shared().now() - startedAt_ : 0; }
 
 namespace {

@@ -168,6 +168,9 @@ class AnimatedValue {
 class MotionPulse {
  public:
   explicit MotionPulse(QWidget* owner);
+  // Also called with elapsed() on every tick while started: for what follows the ticker but is
+  // not a repaint (a window that tracks another).
+  void setOnTick(std::function<void(double elapsed)> onTick);
   void start();
   void stop();
   bool isRunning() const { return loop_.isRunning(); }

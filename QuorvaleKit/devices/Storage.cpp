@@ -18,7 +18,6 @@
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/system/RepeatingTimer.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
@@ -428,84 +427,47 @@ ExternalDrivesMonitor::Services ExternalDrivesMonitor::systemServices() {
   return s;
 }
 
-ExternalDrivesMonitor::ExternalDrivesMonitor(MainLoop& loop, Services services)
-    : loop_(loop), services_(std::move(services)) {}
+ExternalDrivesMonitor::ExternalDrivesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : loop_(loop),
+      services_(std::move(services)),
+      service_(loop, activity, "kit.drives",
+               DemandService<std::vector<ExternalDrive>>::Steps{
+                   .plan = [this](const Wanted&) -> DemandService<std::vector<ExternalDrive>>::ReadStep {
+                     if (demo_) return {};
+                     // This scan starts after the forced ejects that are ready to be judged.
+                     for (auto& [path, forced] : forced_) forced.judging = forced.returned && forced.timeUp;
+                     return [scan = services_.scan] { return scan(); };
+                   },
+                   .next = [](const std::vector<ExternalDrive>&, const Wanted&) { return kInterval; },
+                   .landed = [this](const std::vector<ExternalDrive>&) { judgeForced(); },
+                   .running = [this](bool on) { running(on); },
+               }) {
+  valueWatch_ = service_.observe([this](const std::vector<ExternalDrive>&) { observers_.notify(); });
+}
 
 ExternalDrivesMonitor::~ExternalDrivesMonitor() { watch_.reset(); }
 
 ExternalDrivesMonitor& ExternalDrivesMonitor::shared() {
   static QtMainLoop loop;
-  static ExternalDrivesMonitor monitor(loop, systemServices());
+  static ExternalDrivesMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
   return monitor;
 }
 
-void ExternalDrivesMonitor::setWanted(bool on, const std::string& key) {
+void ExternalDrivesMonitor::running(bool on) {
   if (on) {
-    wanted_.insert(key);
+    // The watch reports from its own thread; the scan is asked for on the main loop.
+    watch_ = services_.watchMounts(guard_.posted(loop_, [this] { service_.sourceChanged(); }));
   } else {
-    wanted_.erase(key);
+    watch_.reset();
   }
-  update();
-}
-
-void ExternalDrivesMonitor::update() {
-  if (!wanted_.empty() && !demo_) {
-    if (!watch_) start();
-  } else if (watch_) {
-    stop();
-  }
-}
-
-void ExternalDrivesMonitor::start() {
-  // The watch reports from its own thread; the refresh belongs on the main loop.
-  watch_ = services_.watchMounts(guard_.posted(loop_, [this] { refresh(); }));
-  if (!watch_) watch_ = std::make_shared<int>(0);
-  refresh();
-}
-
-void ExternalDrivesMonitor::stop() {
-  watch_.reset();
-  ++generation_;
 }
 
 void ExternalDrivesMonitor::setDemo(std::optional<std::vector<ExternalDrive>> demo) {
-  if (demo) {
-    demo_ = std::move(demo);
-    stop();
-    publishDrives(*demo_);
-    return;
-  }
-  if (!demo_) return;
-  demo_.reset();
-  publishDrives({});
-  update();
-}
-
-void ExternalDrivesMonitor::refresh() {
-  if (demo_) return;
-  const auto generation = ++generation_;
-  auto done = guard_.posted(loop_, [this, generation](std::vector<ExternalDrive> drives) {
-    if (generation != generation_ || demo_) return;
-    publishDrives(std::move(drives));
-  });
-  runInBackground([scan = services_.scan, done] { done(scan()); });
-}
-
-void ExternalDrivesMonitor::runInBackground(std::function<void()> work, bool ejecting) {
-  if (services_.background) {
-    services_.background(std::move(work));
-    return;
-  }
-  // Ejects wait on the disk service; scans go on beside them, since a forced eject is judged by the next scan.
-  auto& worker = ejecting ? ejecter_ : scanner_;
-  if (!worker) worker = std::make_unique<Worker>(ejecting ? "kit.drives.eject" : "kit.drives.scan");
-  worker->post(std::move(work));
-}
-
-void ExternalDrivesMonitor::publishDrives(std::vector<ExternalDrive> drives) {
-  if (drives == drives_) return;
-  drives_ = std::move(drives);
-  observers_.notify();
+  if (!demo && !demo_) return;
+  demo_ = std::move(demo);
+  service_.dropRead();
+  service_.publish(demo_ ? *demo_ : std::vector<ExternalDrive>{});
+  if (!demo_ && service_.isRunning()) service_.readNow();
 }
 
 void ExternalDrivesMonitor::eject(const ExternalDrive& drive) {
@@ -519,14 +481,19 @@ void ExternalDrivesMonitor::eject(const ExternalDrive& drive) {
       ejecting_.erase(path);
       if (demo_) {
         std::erase_if(*demo_, [&](const ExternalDrive& d) { return d.id() == path; });
-        publishDrives(*demo_);
+        service_.publish(*demo_);
       }
       observers_.notify();
     }));
     return;
   }
-  auto done = guard_.posted(loop_, [this, path](bool succeeded) { finishEject(path, succeeded); });
-  runInBackground([eject = services_.eject, drive, done] { done(eject(drive, false)); }, true);
+  service_.perform([this, eject = services_.eject, drive, path]() -> std::function<void()> {
+    const bool succeeded = eject(drive, false);
+    return [this, path, succeeded] {
+      finishEject(path, succeeded);
+      service_.readAgain();
+    };
+  });
 }
 
 void ExternalDrivesMonitor::forceEject(const ExternalDrive& drive) {
@@ -542,20 +509,46 @@ void ExternalDrivesMonitor::forceEject(const ExternalDrive& drive) {
     return;
   }
   ejecting_.insert(path);
+  forced_[path] = Forced{};
   observers_.notify();
   // The outcome that counts is whether the drive is gone when the time is up, whatever the service said.
-  runInBackground([eject = services_.eject, drive] { eject(drive, true); }, true);
+  service_.perform([this, eject = services_.eject, drive, path]() -> std::function<void()> {
+    eject(drive, true);
+    return [this, path] {
+      if (auto it = forced_.find(path); it != forced_.end()) it->second.returned = true;
+      forcedStep(path);
+    };
+  });
   loop_.schedule(loop_.now() + kForceSettle, 0, guard_.guarded([this, path] {
-    if (!ejecting_.contains(path)) return;
-    const bool gone =
-        std::none_of(drives_.begin(), drives_.end(), [&](const ExternalDrive& d) { return d.id() == path; });
-    finishEject(path, gone);
+    if (auto it = forced_.find(path); it != forced_.end()) it->second.timeUp = true;
+    forcedStep(path);
   }));
+}
+
+void ExternalDrivesMonitor::forcedStep(const std::string& path) {
+  const auto it = forced_.find(path);
+  if (it == forced_.end() || !it->second.returned || !it->second.timeUp) return;
+  // A scan that starts from now on judges it.
+  service_.readAgain();
+}
+
+void ExternalDrivesMonitor::judgeForced() {
+  const auto& drives = service_.value();
+  for (auto it = forced_.begin(); it != forced_.end();) {
+    if (!it->second.judging) {
+      ++it;
+      continue;
+    }
+    const auto path = it->first;
+    it = forced_.erase(it);
+    const bool gone =
+        std::none_of(drives.begin(), drives.end(), [&](const ExternalDrive& d) { return d.id() == path; });
+    finishEject(path, gone);
+  }
 }
 
 void ExternalDrivesMonitor::finishEject(const std::string& path, bool succeeded) {
   ejecting_.erase(path);
-  refresh();
   if (!succeeded) {
     refused_.insert(path);
     // Each failure shows for its full time: an older failure's timer leaves a newer one alone.

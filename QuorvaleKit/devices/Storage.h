@@ -1,7 +1,7 @@
 #pragma once
 // How full the startup disk and the external drives are: the values, the fullness level, the size
-// text, and the two monitors that widgets observe (the startup disk on a slow pause-aware timer, the
-// external drives on mount changes, with unmount and eject).
+// text, and the two monitors that widgets observe (the startup disk on a slow timer, the external drives on
+// mount changes, with unmount and eject), both on the service template.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,13 +16,11 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
 
 class QuorvaleActivity;
-class RepeatingTimer;
 
 enum class StorageLevel : std::uint8_t { roomy, nearlyFull, full };
 // Above 0.95 full, above 0.85 nearly full, otherwise (and for not-a-number) roomy.
@@ -150,65 +148,82 @@ struct ExternalDrive {
   bool operator==(const ExternalDrive&) const = default;
 };
 
+// The mounted external drives while some view holds a demand token: scanned on the service's worker at once,
+// whenever the mount table changes and every five minutes (free space moves without a mount change); unmount
+// and eject run on the same worker, each followed by a fresh scan.
 class ExternalDrivesMonitor {
  public:
   struct Services {
+    // Blocking; on the monitor's worker.
     std::function<std::vector<ExternalDrive>()> scan;
     // Calls `changed` (on any thread) whenever the mount table changes, until the handle goes.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchMounts;
+    // Blocking; on the monitor's worker, in turn with the scans.
     std::function<bool(const ExternalDrive&, bool force)> eject;
-    // Runs blocking work off the main thread; none: on the monitor's own worker.
-    std::function<void(std::function<void()>)> background;
   };
   static Services systemServices();
   static std::vector<ExternalDrive> scan(
       const MountSources& sources = {},
       const std::function<std::optional<VolumeCapacities>(const std::filesystem::path&)>& query = statVolume);
+  static constexpr Duration kInterval = 300;
   static constexpr Duration kRefusedFor = 8.0;
   static constexpr Duration kForceSettle = 6.0;
   static constexpr Duration kDemoEject = 0.8;
 
-  ExternalDrivesMonitor(MainLoop& loop, Services services);
+  // `loop` and `activity` (on the same loop) must outlive the monitor.
+  ExternalDrivesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   ~ExternalDrivesMonitor();
   ExternalDrivesMonitor(const ExternalDrivesMonitor&) = delete;
   ExternalDrivesMonitor& operator=(const ExternalDrivesMonitor&) = delete;
+  // On the Qt main loop with the shared activity monitor; made on first use.
   static ExternalDrivesMonitor& shared();
 
-  void setWanted(bool on, const std::string& key);
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
+  // A demo stands in at once and no scan runs while it does; leaving it scans again.
   void setDemo(std::optional<std::vector<ExternalDrive>> demo);
-  void refresh();
+  // Scans now, with or without demand (a refresh button).
+  void refresh() { service_.readNow(); }
   void eject(const ExternalDrive& drive);
+  // Unmounts every volume of the drive by force; done when the drive has left the list once the settle time
+  // is up and the request has come back, whatever the disk service said.
   void forceEject(const ExternalDrive& drive);
 
-  const std::vector<ExternalDrive>& drives() const { return drives_; }
+  const std::vector<ExternalDrive>& drives() const { return service_.value(); }
   const std::set<std::string>& ejecting() const { return ejecting_; }
   const std::set<std::string>& refused() const { return refused_; }
-  bool isRunning() const { return watch_ != nullptr; }
+  // Demanded and not showing a demo.
+  bool isRunning() const { return service_.isRunning() && !demo_; }
+  bool isWatching() const { return watch_ != nullptr; }
+  bool isScanning() const { return service_.isReading(); }
+  std::int64_t scansLanded() const { return service_.readsLanded(); }
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
  private:
-  void update();
-  void start();
-  void stop();
+  // A forced eject waits for both its request and its settle time before the drives are looked at.
+  struct Forced {
+    bool returned = false;
+    bool timeUp = false;
+    // The scan under way looks after both.
+    bool judging = false;
+  };
+  void running(bool on);
+  void forcedStep(const std::string& path);
+  void judgeForced();
   void finishEject(const std::string& path, bool succeeded);
-  void publishDrives(std::vector<ExternalDrive> drives);
-  void runInBackground(std::function<void()> work, bool ejecting = false);
 
   MainLoop& loop_;
   Services services_;
-  std::vector<ExternalDrive> drives_;
   std::set<std::string> ejecting_;
   std::set<std::string> refused_;
   std::map<std::string, std::int64_t> refusals_;  // the latest failure of each refused path
+  std::map<std::string, Forced> forced_;
   std::optional<std::vector<ExternalDrive>> demo_;
-  std::set<std::string> wanted_;
   std::shared_ptr<void> watch_;
-  std::int64_t generation_ = 0;
   ObserverList<> observers_;
   LifetimeGuard guard_;
-  // Last, so a scan or eject in hand ends before anything it uses goes; made on first use.
-  std::unique_ptr<Worker> scanner_;
-  std::unique_ptr<Worker> ejecter_;
+  // Last, so its worker is joined before the services go.
+  DemandService<std::vector<ExternalDrive>> service_;
+  Subscription valueWatch_;
 };
 
 }  // namespace quorvale

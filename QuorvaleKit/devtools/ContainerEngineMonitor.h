@@ -13,7 +13,6 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
-#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 

@@ -66,6 +66,7 @@ struct Attempt {
 struct Check {
   EndpointCheckResult result;
   bool wantsGET = false;  // probe this address with GET from now on
+  bool operator==(const Check&) const = default;
 };
 
 // One request ("HEAD" or "GET"); blocks up to the time limit. Reads only the answer's head.

@@ -1,6 +1,58 @@
 #include "QuorvaleKit/devtools/EndpointWatch.h"
 
+#include <condition_variable>
+#include <mutex>
+
+#include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/Activity.h"
+
 namespace quorvale {
+
+// A few workers that share one round of probes: each takes the next address when it is free, so one
+// slow address does not hold up the rest. Made and used on the service's worker only.
+class EndpointWatch::Probers {
+ public:
+  Probers(decltype(Services::probe) probe, std::size_t most)
+      : probe_(std::move(probe)), most_(std::max<std::size_t>(most, 1)) {}
+
+  Round run(const std::vector<Ask>& asks) {
+    struct Shared {
+      std::mutex mutex;
+      std::condition_variable done;
+      std::size_t next = 0;
+      std::size_t finished = 0;
+      Round round;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->round.resize(asks.size());
+    while (workers_.size() < std::min(most_, asks.size()))
+      workers_.push_back(std::make_unique<Worker>("kit.endpoint." + std::to_string(workers_.size())));
+    for (std::size_t w = 0; w < std::min(most_, asks.size()); ++w) {
+      workers_[w]->post([shared, asks, probe = probe_] {
+        for (;;) {
+          std::size_t i = 0;
+          {
+            std::lock_guard lock(shared->mutex);
+            if (shared->next == asks.size()) return;
+            i = shared->next++;
+          }
+          auto check = probe(asks[i].url, asks[i].useGET, asks[i].retry);
+          std::lock_guard lock(shared->mutex);
+          shared->round[i] = Probed{asks[i].url, std::move(check)};
+          if (++shared->finished == asks.size()) shared->done.notify_all();
+        }
+      });
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait(lock, [&] { return shared->finished == asks.size(); });
+    return std::move(shared->round);
+  }
+
+ private:
+  decltype(Services::probe) probe_;
+  std::size_t most_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
 
 EndpointWatch::Services EndpointWatch::systemServices() {
   Services s;
@@ -13,91 +65,110 @@ EndpointWatch::Services EndpointWatch::systemServices() {
   return s;
 }
 
-EndpointWatch::EndpointWatch(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop), activity_(activity), services_(std::move(services)) {
-  poller_ = std::make_unique<DevPoller>(
-      loop_, activity_, [this] { look(); }, interval);
-}
+EndpointWatch::EndpointWatch(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : loop_(loop),
+      services_(std::move(services)),
+      probers_(std::make_unique<Probers>(services_.probe, services_.probesAtOnce)),
+      service_(loop, activity, "kit.endpoints",
+               {.plan = [this](const Addresses& wanted) { return plan(wanted); },
+                .next = [](const Round&, const Addresses&) { return interval; },
+                .combine =
+                    [](const std::vector<Addresses>& all) {
+                      Addresses wanted;
+                      for (const auto& urls : all) wanted.insert(urls.begin(), urls.end());
+                      return wanted;
+                    },
+                // A newly wanted address is probed as an action when it is asked for: no look at once.
+                .covers = [](const Addresses&, const Addresses&) { return true; },
+                .landed =
+                    [this](const Round& round) {
+                      for (const auto& probed : round) record(probed);
+                    },
+                .running = [this](bool running) { watchNetwork(running); }}) {}
 
 EndpointWatch::~EndpointWatch() {
   if (network_) network_->cancel();
 }
 
 EndpointWatch& EndpointWatch::shared() {
-  static QtMainLoop loop;
-  static EndpointWatch watch(loop, sharedDevActivity(), systemServices());
-  return watch;
+  // Kept to the end of the process, so no exit waits for a probe under way.
+  static auto* watch = new EndpointWatch(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
+  return *watch;
 }
 
-std::vector<std::string> EndpointWatch::allWanted() const {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const auto& [key, urls] : wanted_)
-    for (const auto& url : urls)
-      if (seen.insert(url).second) out.push_back(url);
+EndpointWatch::Addresses EndpointWatch::checking() const {
+  Addresses out = inAction_;
+  if (service_.isReading()) out.insert(inRead_.begin(), inRead_.end());
   return out;
 }
 
-void EndpointWatch::demand(const std::string& key, const std::optional<std::vector<std::string>>& urls) {
-  const auto before = allWanted();
-  const std::set<std::string> known(before.begin(), before.end());
-  if (urls && !urls->empty()) {
-    wanted_[key] = *urls;
-  } else {
-    wanted_.erase(key);
-  }
-  poller_->demand(key, wanted_.contains(key));
+DemandToken EndpointWatch::demand(Addresses urls) {
+  if (urls.empty()) return {};
+  const auto known = allWanted();
   std::vector<std::string> added;
-  for (const auto& url : allWanted())
+  for (const auto& url : urls)
     if (!known.contains(url)) added.push_back(url);
-  check(added);
-  watchNetwork(poller_->hasDemand());
+  // Before the demand, so the look it may start finds them in hand.
+  probeNow(added);
+  return service_.demand(std::move(urls));
 }
 
-void EndpointWatch::look() {
-  const TimePoint now = loop_.now();
-  std::vector<std::string> due;
-  for (const auto& url : allWanted()) {
-    const auto it = asked_.find(url);
-    if (it == asked_.end() || now - it->second >= dueAfter) due.push_back(url);
-  }
-  check(due);
-}
-
-void EndpointWatch::check(const std::vector<std::string>& urls) {
-  if (isDemo_) return;
+std::vector<EndpointWatch::Ask> EndpointWatch::ask(const std::vector<std::string>& urls, Addresses& into) {
+  const auto inHand = checking();
+  std::vector<Ask> asks;
   for (const auto& url : urls) {
-    if (checking_.contains(url)) continue;  // its probe is in flight
-    checking_.insert(url);
+    if (inHand.contains(url)) continue;  // its probe is in flight
+    into.insert(url);
     asked_[url] = loop_.now();
-    const bool useGET = wantsGET_.contains(url);
     const auto state = states_.find(url);
     // An address that was already down is not retried; one that just went down gets a second chance.
     const bool retry = state == states_.end() || !state->second.verdict || state->second.verdict->isUp();
-    auto deliver = guard_.posted(
-        loop_, [this, url](const EndpointProber::Check& result) { record(result.result, url, result.wantsGET); });
-    runProbe([probe = services_.probe, deliver, url, useGET, retry] { deliver(probe(url, useGET, retry)); });
+    asks.push_back({url, wantsGET_.contains(url), retry});
   }
+  return asks;
 }
 
-void EndpointWatch::runProbe(std::function<void()> work) {
-  if (services_.background) {
-    services_.background(std::move(work));
-    return;
+DemandService<EndpointWatch::Round, EndpointWatch::Addresses>::ReadStep EndpointWatch::plan(const Addresses& wanted) {
+  if (isDemo_) return {};
+  const bool everything = std::exchange(everything_, false);
+  const bool routeBack = std::exchange(routeBack_, false);
+  const TimePoint now = loop_.now();
+  std::vector<std::string> due;
+  for (const auto& url : wanted) {
+    const auto asked = asked_.find(url);
+    const auto state = states_.find(url);
+    const bool offline = state != states_.end() && state->second.offline;
+    if (everything || asked == asked_.end() || now - asked->second >= dueAfter || (routeBack && offline))
+      due.push_back(url);
   }
-  // A few probes at a time, so one slow address does not hold up the rest.
-  if (probers_.size() < kProbers)
-    probers_.push_back(std::make_unique<Worker>("kit.endpoint." + std::to_string(probers_.size())));
-  probers_[nextProber_++ % probers_.size()]->post(std::move(work));
+  // The last look landed or was dropped.
+  inRead_.clear();
+  auto asks = ask(due, inRead_);
+  if (asks.empty()) return {};
+  return [probers = probers_.get(), asks = std::move(asks)] { return probers->run(asks); };
 }
 
-void EndpointWatch::record(const EndpointCheckResult& result, const std::string& key, bool usedGET) {
-  checking_.erase(key);
+void EndpointWatch::probeNow(const std::vector<std::string>& urls) {
   if (isDemo_) return;
-  if (usedGET) wantsGET_.insert(key);
+  auto asks = ask(urls, inAction_);
+  if (asks.empty()) return;
+  service_.perform([this, probers = probers_.get(), asks = std::move(asks)]() -> std::function<void()> {
+    return [this, round = probers->run(asks)] {
+      for (const auto& probed : round) {
+        inAction_.erase(probed.url);
+        record(probed);
+      }
+    };
+  });
+}
+
+void EndpointWatch::record(const Probed& probed) {
+  if (isDemo_) return;
+  const auto& key = probed.url;
+  if (probed.check.wantsGET) wantsGET_.insert(key);
   const auto it = states_.find(key);
   EndpointHealth health = it == states_.end() ? EndpointHealth{} : it->second;
-  health.record(result, streakGap);
+  health.record(probed.check.result, streakGap);
   if (it != states_.end() && it->second == health) return;
   states_[key] = std::move(health);
   observers_.notify();
@@ -117,15 +188,22 @@ void EndpointWatch::watchNetwork(bool on) {
 }
 
 void EndpointWatch::networkReturned() {
-  std::vector<std::string> offline;
-  for (const auto& url : allWanted()) {
+  const auto wanted = allWanted();
+  const bool anyOffline = std::any_of(wanted.begin(), wanted.end(), [this](const std::string& url) {
     const auto it = states_.find(url);
-    if (it != states_.end() && it->second.offline) offline.push_back(url);
-  }
-  check(offline);
+    return it != states_.end() && it->second.offline;
+  });
+  if (!anyOffline) return;
+  routeBack_ = true;
+  service_.sourceChanged();
 }
 
-void EndpointWatch::refresh() { check(allWanted()); }
+void EndpointWatch::refresh() {
+  // A look under way brings fresh data already.
+  if (service_.isReading()) return;
+  everything_ = true;
+  service_.readNow();
+}
 
 void EndpointWatch::forget(const std::string& url) {
   const bool had = states_.erase(url) > 0;
@@ -138,7 +216,7 @@ void EndpointWatch::showDemo(const std::optional<std::map<std::string, EndpointH
   isDemo_ = states.has_value();
   states_ = states.value_or(std::map<std::string, EndpointHealth>{});
   observers_.notify();
-  if (!states) check(allWanted());
+  if (!states && service_.hasDemand()) refresh();
 }
 
 }  // namespace quorvale

@@ -1,6 +1,6 @@
 #pragma once
-// Keeps the health of every web address that some widget wants watched: new addresses are probed at once,
-// all of them every minute while wanted and nothing is paused, offline ones again when the network returns.
+// Keeps the health of every web address that some widget wants watched: a newly asked address is probed at
+// once, even while paused; all of them every minute while nothing is paused; offline ones when a route returns.
 
 #include <functional>
 #include <map>
@@ -14,36 +14,42 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleKit/system/DevPoller.h"
+#include "QuorvaleKit/system/DemandService.h"
 #include "QuorvaleKit/system/linux/NetworkPath.h"
 
 namespace quorvale {
 
+class QuorvaleActivity;
+
 class EndpointWatch {
  public:
   struct Services {
-    // One blocking probe; run off the main thread.
+    // One blocking probe; runs on one of the watch's probers.
     std::function<EndpointProber::Check(const std::string& url, bool useGET, bool retry)> probe;
-    // Runs a probe off the main thread; none: on the watch's own workers.
-    std::function<void(std::function<void()>)> background;
     std::function<std::unique_ptr<NetworkPath>()> makeNetworkPath;
+    // How many probes run at once, so one slow address does not hold up the rest.
+    std::size_t probesAtOnce = 4;
   };
   static Services systemServices();
 
   static constexpr Duration interval = 60;
   static constexpr Duration dueAfter = 45;
   static constexpr Duration streakGap = 180;
+  // Normalised web addresses.
+  using Addresses = std::set<std::string>;
 
-  EndpointWatch(MainLoop& loop, DevActivity& activity, Services services);
+  EndpointWatch(MainLoop& loop, QuorvaleActivity& activity, Services services);
   ~EndpointWatch();
   EndpointWatch(const EndpointWatch&) = delete;
   EndpointWatch& operator=(const EndpointWatch&) = delete;
 
+  // On the Qt main loop with the shared activity monitor; made on first use.
   static EndpointWatch& shared();
 
-  // Registers one consumer's addresses (normalised), or withdraws them with none or an empty list.
-  void demand(const std::string& key, const std::optional<std::vector<std::string>>& urls);
+  // Watches the addresses while the token lives; one that no view wanted yet is probed at once, as an
+  // action the user asked for. No addresses: no demand.
+  [[nodiscard]] DemandToken demand(Addresses urls);
+  // Probes every wanted address now, unless a look is under way or the session is paused (the wake does).
   void refresh();
   void forget(const std::string& url);
   void showDemo(const std::optional<std::map<std::string, EndpointHealth>>& states);
@@ -52,36 +58,54 @@ class EndpointWatch {
   bool isDemo() const { return isDemo_; }
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
-  std::vector<std::string> allWanted() const;
-  const DevPoller* poller() const { return poller_.get(); }
+  Addresses allWanted() const { return service_.live().value_or(Addresses{}); }
+  // The addresses whose probe is under way.
+  Addresses checking() const;
   bool watchingNetwork() const { return network_ != nullptr; }
 
+  // For the owner's diagnostics and tests.
+  const DemandServiceCore& service() const { return service_; }
+
  private:
-  void look();
-  void check(const std::vector<std::string>& urls);
-  void record(const EndpointCheckResult& result, const std::string& key, bool usedGET);
+  struct Ask {
+    std::string url;
+    bool useGET = false;
+    bool retry = false;
+  };
+  struct Probed {
+    std::string url;
+    EndpointProber::Check check;
+    friend bool operator==(const Probed&, const Probed&) = default;
+  };
+  using Round = std::vector<Probed>;
+  class Probers;
+
+  DemandService<Round, Addresses>::ReadStep plan(const Addresses& wanted);
+  std::vector<Ask> ask(const std::vector<std::string>& urls, Addresses& into);
+  void probeNow(const std::vector<std::string>& urls);
+  void record(const Probed& probed);
   void watchNetwork(bool on);
   void networkReturned();
-  void runProbe(std::function<void()> work);
-
-  static constexpr std::size_t kProbers = 4;
 
   MainLoop& loop_;
-  DevActivity& activity_;
   Services services_;
   std::map<std::string, EndpointHealth> states_;
   bool isDemo_ = false;
-  std::map<std::string, std::vector<std::string>> wanted_;
-  std::set<std::string> checking_;
+  // The addresses of the look under way, and those probed as actions.
+  Addresses inRead_;
+  Addresses inAction_;
   std::map<std::string, TimePoint> asked_;
   std::set<std::string> wantsGET_;
+  // The next look probes every wanted address (a refresh), or the offline ones too (a route returned).
+  bool everything_ = false;
+  bool routeBack_ = false;
   std::unique_ptr<NetworkPath> network_;
-  std::unique_ptr<DevPoller> poller_;
   ObserverList<> observers_;
-  std::size_t nextProber_ = 0;
   LifetimeGuard guard_;
-  // Last, so probes in hand end before anything they use goes; made as probes come.
-  std::vector<std::unique_ptr<Worker>> probers_;
+  // Used only on the service's worker; it waits for their probes, so they go after it.
+  std::unique_ptr<Probers> probers_;
+  // Last, so its worker is joined before the rest goes.
+  DemandService<Round, Addresses> service_;
 };
 
 }  // namespace quorvale

@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 #include <string>
@@ -90,15 +91,25 @@ std::string composed(std::string_view text) {
 std::string currentLocale() { return icu::Locale::getDefault().getName(); }
 
 std::string trimWhitespace(std::string_view text) {
-  const icu::UnicodeString u = unicode(text);
-  std::int32_t begin = 0, end = u.length();
-  while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
-  while (end > begin) {
-    const std::int32_t prev = u.moveIndex32(end, -1);
-    if (!u_isUWhiteSpace(u.char32At(prev))) break;
-    end = prev;
+  // Through ICU and back: a broken byte comes out as U+FFFD.
+  return utf8(unicode(trimWhere(text, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; })));
+}
+
+std::string_view trimWhere(std::string_view text, const std::function<bool(char32_t)>& drop) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  // One pass forward: where the first kept code point starts and where the last one ends.
+  std::int64_t begin = -1, end = 0;
+  for (std::int64_t i = 0; i < length;) {
+    const std::int64_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (drop(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c))) continue;
+    if (begin < 0) begin = start;
+    end = i;
   }
-  return utf8(u.tempSubStringBetween(begin, end));
+  if (begin < 0) return text.substr(0, 0);
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return composed(a) == composed(b); }

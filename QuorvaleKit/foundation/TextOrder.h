@@ -2,6 +2,7 @@
 // Locale-aware text order and folding for lists that users read and search: case-insensitive, numbers by
 // value, accents kept apart (so "Item 2" comes before "Item 10"); and folding that drops case and accents.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string currentLocale();
 // Trims Unicode white space and line breaks from both ends.
 std::string trimWhitespace(std::string_view text);
+// The part of `text` between the leading and trailing code points that `drop` is true for; a byte that
+// starts no valid UTF-8 sequence is asked about as U+FFFD and kept as it was.
+std::string_view trimWhere(std::string_view text, const std::function<bool(char32_t)>& drop);
 // Canonically composed form.
 std::string composed(std::string_view text);
 

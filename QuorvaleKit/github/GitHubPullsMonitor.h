@@ -11,7 +11,6 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubMonitoring.h"
 #include "QuorvaleKit/github/GitHubPulls.h"
-#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 

@@ -23,6 +23,7 @@
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
+#include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DevTool.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
@@ -623,42 +624,32 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
   return s;
 }
 
-LocalServersMonitor::LocalServersMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop), activity_(activity), services_(std::move(services)) {
-  poller_ = std::make_unique<DevPoller>(
-      loop_, activity_, [this] { scan(); }, pollInterval);
-}
+LocalServersMonitor::LocalServersMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : loop_(loop),
+      services_(std::move(services)),
+      service_(loop, activity, "kit.local-servers",
+               {.plan = [this](const Wanted&) { return plan(); },
+                .next = [](const Scan&, const Wanted&) { return pollInterval; },
+                .landed = [this](const Scan& result) { apply(result); }}) {}
 
 LocalServersMonitor::~LocalServersMonitor() {
   for (const auto& t : delayed_) t->cancel();
 }
 
 LocalServersMonitor& LocalServersMonitor::shared() {
-  static QtMainLoop loop;
-  static LocalServersMonitor monitor(loop, sharedDevActivity(), systemServices());
-  return monitor;
+  // Kept to the end of the process, so no exit waits for a scan under way.
+  static auto* monitor = new LocalServersMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
+  return *monitor;
 }
 
-void LocalServersMonitor::demand(const std::string& key, bool on) { poller_->demand(key, on); }
-
-void LocalServersMonitor::refresh() { poller_->lookNow(); }
-
-void LocalServersMonitor::scan() {
-  if (scanning_ || isDemo_) return;
-  scanning_ = true;
+DemandService<LocalServersMonitor::Scan>::ReadStep LocalServersMonitor::plan() {
+  if (isDemo_) return {};
+  // Views show that a scan is under way.
   observers_.notify();
-  auto deliver = guard_.posted(loop_, [this](const std::optional<std::vector<LocalServer>>& result) { apply(result); });
-  const auto work = [scan = services_.scan, deliver] { deliver(scan()); };
-  if (services_.background) {
-    services_.background(work);
-    return;
-  }
-  if (!worker_) worker_ = std::make_unique<Worker>("kit.local-servers");
-  worker_->post(work);
+  return [scan = services_.scan] { return scan(); };
 }
 
-void LocalServersMonitor::apply(const std::optional<std::vector<LocalServer>>& result) {
-  scanning_ = false;
+void LocalServersMonitor::apply(const Scan& result) {
   if (!isDemo_) {
     scanned_ = true;
     if (result && *result != servers_) servers_ = *result;
@@ -682,7 +673,9 @@ bool LocalServersMonitor::stop(const LocalServer& server, bool force) {
   // Without its start time a listed id cannot be told from a process that was given it later.
   if (server.pid < 2 || !server.started) return false;
   if (services_.signal(server.pid, *server.started, force ? SIGKILL : SIGTERM) != 0) return false;
-  delayed_.push_back(loop_.schedule(loop_.now() + stopRescanDelay, 0, guard_.guarded([this] { refresh(); })));
+  // What was listed is out of date: scans again even after a scan under way, which may have seen it alive.
+  delayed_.push_back(
+      loop_.schedule(loop_.now() + stopRescanDelay, 0, guard_.guarded([this] { service_.readAgain(); })));
   return true;
 }
 
@@ -696,7 +689,7 @@ void LocalServersMonitor::showDemo(const std::optional<std::vector<LocalServer>>
   servers_ = servers.value_or(std::vector<LocalServer>{});
   scanned_ = servers.has_value() && scanned;
   observers_.notify();
-  if (!servers && poller_->hasDemand()) refresh();
+  if (!servers && service_.hasDemand()) refresh();
 }
 
 std::vector<LocalServer> LocalServersMonitor::devServers() const {

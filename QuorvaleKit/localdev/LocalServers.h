@@ -15,10 +15,11 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleKit/system/DevPoller.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
+
+class QuorvaleActivity;
 
 // One process with its listening endpoints ("host:port", IPv6 hosts in brackets, "*" for any address).
 struct LocalListener {
@@ -137,9 +138,8 @@ class LocalListeners {
 class LocalServersMonitor {
  public:
   struct Services {
+    // Blocking; runs on the monitor's worker. None when no listing could be made.
     std::function<std::optional<std::vector<LocalServer>>()> scan;
-    // Runs blocking work off the main thread; none: on the monitor's own worker.
-    std::function<void(std::function<void()>)> background;
     // 0 when the signal was sent to the process with that id and start time (never to a later one).
     std::function<int(int pid, std::uint64_t started, int signal)> signal;
     std::function<void(const std::string& url)> openUrl;
@@ -150,15 +150,18 @@ class LocalServersMonitor {
   static constexpr Duration stopRescanDelay = 0.7;
   static constexpr Duration demoStopDelay = 0.9;
 
-  LocalServersMonitor(MainLoop& loop, DevActivity& activity, Services services);
+  LocalServersMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   ~LocalServersMonitor();
   LocalServersMonitor(const LocalServersMonitor&) = delete;
   LocalServersMonitor& operator=(const LocalServersMonitor&) = delete;
 
+  // On the Qt main loop with the shared activity monitor; made on first use.
   static LocalServersMonitor& shared();
 
-  void demand(const std::string& key, bool on);
-  void refresh();
+  // Scans while any token lives.
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
+  // Scans now unless a scan is under way or a demo stands in; the pace goes on from this scan.
+  void refresh() { service_.readNow(); }
   void open(const LocalServer& server);
   bool stop(const LocalServer& server, bool force);
   bool isListed(const LocalServer& server) const;
@@ -167,29 +170,31 @@ class LocalServersMonitor {
   const std::vector<LocalServer>& servers() const { return servers_; }
   std::vector<LocalServer> devServers() const;
   std::vector<LocalServer> services() const;
-  bool scanning() const { return scanning_; }
+  bool scanning() const { return service_.isReading(); }
   bool scanned() const { return scanned_; }
   bool isDemo() const { return isDemo_; }
+  // Told when a scan starts and after each scan or demo change.
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
-  const DevPoller* poller() const { return poller_.get(); }
+
+  // For the owner's diagnostics and tests.
+  const DemandServiceCore& service() const { return service_; }
 
  private:
-  void scan();
-  void apply(const std::optional<std::vector<LocalServer>>& result);
+  using Scan = std::optional<std::vector<LocalServer>>;
+
+  DemandService<Scan>::ReadStep plan();
+  void apply(const Scan& result);
 
   MainLoop& loop_;
-  DevActivity& activity_;
   Services services_;
   std::vector<LocalServer> servers_;
-  bool scanning_ = false;
   bool scanned_ = false;
   bool isDemo_ = false;
-  std::unique_ptr<DevPoller> poller_;
   std::vector<std::shared_ptr<TimerToken>> delayed_;
   ObserverList<> observers_;
   LifetimeGuard guard_;
-  // Last, so a scan in hand ends before anything it uses goes; made on the first scan.
-  std::unique_ptr<Worker> worker_;
+  // Last, so its worker is joined before the rest goes.
+  DemandService<Scan> service_;
 };
 
 }  // namespace quorvale

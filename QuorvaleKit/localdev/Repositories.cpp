@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "QuorvaleKit/foundation/TextUnits.h"
+#include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
 
@@ -676,97 +677,84 @@ RepositoriesMonitor::Services RepositoriesMonitor::systemServices() {
   return s;
 }
 
-RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, DevActivity& activity, Services services)
-    : loop_(loop), activity_(activity), services_(std::move(services)) {
-  poller_ = std::make_unique<DevPoller>(
-      loop_, activity_, [this] { pollAll(); }, pollInterval);
-}
-
-RepositoriesMonitor::~RepositoriesMonitor() = default;
+RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
+    : services_(std::move(services)),
+      service_(loop, activity, "kit.repositories",
+               {.plan = [this](const Folders& folders) { return plan(folders); },
+                .next = [](const Reading&, const Folders&) { return pollInterval; },
+                .combine =
+                    [](const std::vector<Folders>& all) {
+                      Folders wanted;
+                      for (const auto& folders : all) wanted.insert(folders.begin(), folders.end());
+                      return wanted;
+                    },
+                // A view asking for folders another view asked for, or one leaving, reads nothing at once.
+                .covers =
+                    [](const Folders& read, const Folders& wanted) {
+                      return std::includes(read.begin(), read.end(), wanted.begin(), wanted.end());
+                    },
+                .landed = [this](const Reading& reading) { apply(reading); }}) {}
 
 RepositoriesMonitor& RepositoriesMonitor::shared() {
-  static QtMainLoop loop;
-  static RepositoriesMonitor monitor(loop, sharedDevActivity(), systemServices());
-  return monitor;
+  // Kept to the end of the process, so no exit waits for a git run under way.
+  static auto* monitor = new RepositoriesMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
+  return *monitor;
 }
 
-std::set<std::string> RepositoriesMonitor::wantedFolders() const {
-  std::set<std::string> all;
-  for (const auto& [key, folders] : wanted_) all.insert(folders.begin(), folders.end());
-  return all;
-}
-
-void RepositoriesMonitor::demand(const std::string& key, const std::optional<std::vector<std::string>>& folders) {
-  const auto before = wantedFolders();
-  if (folders) {
-    wanted_[key] = *folders;
-  } else {
-    wanted_.erase(key);
+DemandService<RepositoriesMonitor::Reading, RepositoriesMonitor::Folders>::ReadStep RepositoriesMonitor::plan(
+    const Folders& folders) {
+  if (isDemo_ || folders.empty()) return {};
+  readingFolders_ = folders;
+  // Each folder with the git folder its last read found, which spares git the search.
+  std::vector<std::pair<std::string, std::optional<std::string>>> asks;
+  for (const auto& folder : folders) {
+    const auto found = states_.find(folder);
+    asks.emplace_back(folder, found == states_.end() ? std::nullopt : found->second.gitFolder);
   }
-  const auto after = wantedFolders();
-  poller_->demand(key, folders.has_value());
-  for (const auto& folder : after) {
-    if (!before.contains(folder)) look(folder);
-  }
-}
-
-void RepositoriesMonitor::pollAll() {
-  for (const auto& folder : wantedFolders()) look(folder);
-}
-
-void RepositoriesMonitor::refresh() { poller_->lookNow(); }
-
-void RepositoriesMonitor::look(const std::string& folder) {
-  if (isDemo_ || reading_.contains(folder)) return;
-  reading_.insert(folder);
-  std::optional<std::string> gitFolder;
-  if (const auto found = states_.find(folder); found != states_.end()) gitFolder = found->second.gitFolder;
-  auto deliver = guard_.posted(
-      loop_, [this](const std::string& folder, const std::optional<std::string>& path, const RepositoryState& state) {
-        RepositoriesMonitor& m = *this;
-        m.reading_.erase(folder);
-        if (m.isDemo_) return;
-        const bool noGit = state.problem && state.problem->kind == RepositoryProblem::Kind::noGit;
-        m.git_ = noGit ? std::nullopt : path;
-        bool changed = false;
-        if (!m.hasGit_ || *m.hasGit_ != m.git_.has_value()) {
-          m.hasGit_ = m.git_.has_value();
-          changed = true;
-        }
-        const auto found = m.states_.find(folder);
-        if (found == m.states_.end() || found->second != state) {
-          m.states_[folder] = state;
-          changed = true;
-        }
-        if (changed) m.observers_.notify();
-      });
-  runGitWork([locate = services_.locateGit, read = services_.read, folder, git = git_, gitFolder, deliver] {
-    const auto path = git ? git : locate();
-    RepositoryState state;
-    if (path) {
-      state = read(folder, *path, gitFolder);
-    } else {
-      state.problem = RepositoryProblem::of(RepositoryProblem::Kind::noGit);
-      state.read = true;
+  return [locate = services_.locateGit, read = services_.read, git = git_, asks = std::move(asks)] {
+    Reading out;
+    out.git = git ? git : locate();
+    for (const auto& [folder, gitFolder] : asks) {
+      RepositoryState state;
+      if (out.git) {
+        state = read(folder, *out.git, gitFolder);
+      } else {
+        state.problem = RepositoryProblem::of(RepositoryProblem::Kind::noGit);
+        state.read = true;
+      }
+      out.states.emplace(folder, std::move(state));
     }
-    deliver(folder, path, std::move(state));
-  });
+    return out;
+  };
 }
 
-void RepositoriesMonitor::runGitWork(std::function<void()> work) {
-  if (services_.queue) {
-    services_.queue(std::move(work));
-    return;
+void RepositoriesMonitor::apply(const Reading& reading) {
+  if (isDemo_) return;
+  const bool noGit = std::any_of(reading.states.begin(), reading.states.end(), [](const auto& entry) {
+    return entry.second.problem && entry.second.problem->kind == RepositoryProblem::Kind::noGit;
+  });
+  // A git that could not run is looked for again on the next read.
+  git_ = noGit ? std::nullopt : reading.git;
+  bool changed = false;
+  if (!hasGit_ || *hasGit_ != git_.has_value()) {
+    hasGit_ = git_.has_value();
+    changed = true;
   }
-  if (!worker_) worker_ = std::make_unique<Worker>("app.kelpmarrows.git");
-  worker_->post(std::move(work));
+  for (const auto& [folder, state] : reading.states) {
+    const auto found = states_.find(folder);
+    if (found == states_.end() || found->second != state) {
+      states_[folder] = state;
+      changed = true;
+    }
+  }
+  if (changed) observers_.notify();
 }
 
 void RepositoriesMonitor::topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done) {
-  runGitWork([locate = services_.locateGit, top = services_.topFolder, folder, git = git_,
-              answer = guard_.posted(loop_, std::move(done))] {
+  service_.perform([locate = services_.locateGit, top = services_.topFolder, folder, git = git_,
+                    done = std::move(done)]() mutable -> std::function<void()> {
     const auto path = git ? git : locate();
-    answer(path ? top(folder, *path) : std::nullopt);
+    return [done = std::move(done), answer = path ? top(folder, *path) : std::nullopt] { done(answer); };
   });
 }
 
@@ -775,7 +763,7 @@ void RepositoriesMonitor::showDemo(const std::optional<std::map<std::string, Rep
   states_ = states.value_or(std::map<std::string, RepositoryState>{});
   hasGit_ = states ? std::optional(true) : std::nullopt;
   observers_.notify();
-  if (!states) poller_->lookNow();
+  if (!states && service_.hasDemand()) service_.readNow();
 }
 
 std::string RepositoriesMonitor::displayName(const std::string& folder) {

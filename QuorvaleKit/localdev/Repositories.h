@@ -15,11 +15,12 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleKit/system/DevPoller.h"
+#include "QuorvaleKit/system/DemandService.h"
 #include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
+
+class QuorvaleActivity;
 
 enum class RepositoryChangeKind { modified, added, deleted, renamed, untracked, conflicted };
 
@@ -163,63 +164,70 @@ struct RepositoryStanding {
 
 class RepositoriesMonitor {
  public:
+  // All blocking; run on the monitor's worker, one at a time, in order.
   struct Services {
     std::function<std::optional<std::string>()> locateGit;
     std::function<RepositoryState(const std::string& folder, const std::string& git,
                                   const std::optional<std::string>& gitFolder)>
         read;
     std::function<std::optional<std::string>(const std::string& folder, const std::string& git)> topFolder;
-    // Runs git work one item at a time, in order, off the main thread; none: on the monitor's own worker.
-    std::function<void(std::function<void()>)> queue;
   };
   static Services systemServices();
 
   static constexpr Duration pollInterval = 30;
+  // The working copies a view shows; the monitor reads every view's folders together.
+  using Folders = std::set<std::string>;
 
-  RepositoriesMonitor(MainLoop& loop, DevActivity& activity, Services services);
-  ~RepositoriesMonitor();
+  RepositoriesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services);
   RepositoriesMonitor(const RepositoriesMonitor&) = delete;
   RepositoriesMonitor& operator=(const RepositoriesMonitor&) = delete;
 
-  // On the Qt main loop with the kit's shared pause facts; made on first use.
+  // On the Qt main loop with the shared activity monitor; made on first use.
   static RepositoriesMonitor& shared();
 
-  void demand(const std::string& key, const std::optional<std::vector<std::string>>& folders);
-  void refresh();
-  void look(const std::string& folder);
-  // The answer arrives on the main thread.
+  // Keeps `folders` fresh while the token lives: read at once when no read brought them yet, then with
+  // the other views' folders every pollInterval.
+  [[nodiscard]] DemandToken demand(Folders folders) { return service_.demand(std::move(folders)); }
+  // Reads the wanted folders now unless a read is under way or a demo stands in.
+  void refresh() { service_.readNow(); }
+  // The answer arrives on the main thread; asked even while the session is paused.
   void topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done);
   void showDemo(const std::optional<std::map<std::string, RepositoryState>>& states);
   static std::string displayName(const std::string& folder);
 
+  // Kept for folders no longer wanted, so a view coming back shows them at once.
   const std::map<std::string, RepositoryState>& states() const { return states_; }
   std::optional<bool> hasGit() const { return hasGit_; }
   bool isDemo() const { return isDemo_; }
   const std::optional<std::string>& git() const { return git_; }
-  const std::set<std::string>& reading() const { return reading_; }
+  // The folders of the read under way.
+  Folders reading() const { return service_.isReading() ? readingFolders_ : Folders{}; }
   // Told after each change of `states` or `hasGit`.
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
-  const DevPoller* poller() const { return poller_.get(); }
+
+  // For the owner's diagnostics and tests.
+  const DemandServiceCore& service() const { return service_; }
 
  private:
-  void pollAll();
-  void runGitWork(std::function<void()> work);
-  std::set<std::string> wantedFolders() const;
+  // One read of the wanted folders, with the git that read them.
+  struct Reading {
+    std::optional<std::string> git;
+    std::map<std::string, RepositoryState> states;
+    friend bool operator==(const Reading&, const Reading&) = default;
+  };
 
-  MainLoop& loop_;
-  DevActivity& activity_;
+  DemandService<Reading, Folders>::ReadStep plan(const Folders& folders);
+  void apply(const Reading& reading);
+
   Services services_;
   std::map<std::string, RepositoryState> states_;
   std::optional<bool> hasGit_;
   bool isDemo_ = false;
   std::optional<std::string> git_;
-  std::map<std::string, std::vector<std::string>> wanted_;
-  std::set<std::string> reading_;
-  std::unique_ptr<DevPoller> poller_;
+  Folders readingFolders_;
   ObserverList<> observers_;
-  LifetimeGuard guard_;
-  // Last, so git work in hand ends before anything it uses goes; made on the first read.
-  std::unique_ptr<Worker> worker_;
+  // Last, so its worker is joined before the rest goes.
+  DemandService<Reading, Folders> service_;
 };
 
 }  // namespace quorvale

@@ -39,18 +39,14 @@ void moveToEnd(std::vector<std::string>& order, const std::string& key) {
 }  // namespace
 
 void NowPlayingMonitor::receiveArtwork(const std::string& base64, const std::string& key) {
-  decoder_.post([this, base64, key, done = guard_.guarded([this](QByteArray bytes, std::string key, QImage image) {
-    keepArtworkData(bytes, key, image);
-  })]() mutable {
+  service_.perform([this, base64, key]() -> std::function<void()> {
     // Strict: a character outside the alphabet, a line break included, drops the record.
     const auto decoded =
         QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return;
+    if (!decoded) return nullptr;
     auto image = decodeImage(*decoded);
-    if (!image) return;
-    loop_.post([done = std::move(done), bytes = *decoded, key, image = std::move(*image)]() mutable {
-      done(std::move(bytes), std::move(key), std::move(image));
-    });
+    if (!image) return nullptr;
+    return [this, bytes = *decoded, key, image = std::move(*image)] { keepArtworkData(bytes, key, image); };
   });
 }
 
@@ -80,14 +76,12 @@ void NowPlayingMonitor::restoreArtwork(const std::string& key) {
   const auto data = artworkData_.find(key);
   if (data == artworkData_.end()) return;
   if (!restoringArtwork_.insert(key).second) return;
-  decoder_.post(
-      [this, bytes = data->second, key, done = guard_.guarded([this](std::string key, std::optional<QImage> image) {
-        restoringArtwork_.erase(key);
-        if (image) showArtwork(*image, key);
-      })]() mutable {
-        auto image = decodeImage(bytes);
-        loop_.post([done = std::move(done), key, image = std::move(image)]() mutable { done(key, std::move(image)); });
-      });
+  service_.perform([this, bytes = data->second, key]() -> std::function<void()> {
+    return [this, key, image = decodeImage(bytes)] {
+      restoringArtwork_.erase(key);
+      if (image) showArtwork(*image, key);
+    };
+  });
 }
 
 void NowPlayingMonitor::syncArtwork(const std::vector<NowPlayingSource>& sources, TimePoint now) {

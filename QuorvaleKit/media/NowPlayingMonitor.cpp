@@ -12,7 +12,20 @@ constexpr TimePoint kDistantPast = -std::numeric_limits<double>::infinity();
 }
 
 NowPlayingMonitor::NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity, Platform platform)
-    : loop_(loop), activity_(activity), platform_(std::move(platform)) {
+    : loop_(loop),
+      activity_(activity),
+      platform_(std::move(platform)),
+      service_(loop, activity, "kit.now-playing",
+               {.plan = [this](const Wanted&) -> DemandService<Shown>::ReadStep {
+                  // A script pass runs on the main thread and finds its answer through the loop.
+                  if (scriptPasses_) poll();
+                  return {};
+                },
+                .next = [this](const Shown&, const Wanted&) { return scriptPasses_ ? kScriptPass : kBridgePace; },
+                .running = [this](bool) { refresh(); },
+                .tolerance = 1.0}) {
+  valueWatch_ = service_.observe([this](const Shown&) { changed_.notify(); });
+  // The service's own handlers only rest its timer; the bridge stops and starts here.
   activity_.onPause(guard_.guarded([this] { refresh(); }));
   activity_.onWake(guard_.guarded([this] { refresh(); }));
   refresh();
@@ -20,11 +33,10 @@ NowPlayingMonitor::NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity,
 
 NowPlayingMonitor::~NowPlayingMonitor() { stop(); }
 
-bool NowPlayingMonitor::wanted() const { return activity_.isActive() && wantsMusic_(); }
+bool NowPlayingMonitor::wanted() const { return activity_.isActive() && service_.hasDemand(); }
 
-void NowPlayingMonitor::setWantsMusic(std::function<bool()> wants) {
-  wantsMusic_ = wants ? std::move(wants) : [] { return false; };
-  refresh();
+void NowPlayingMonitor::show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID) {
+  service_.publish(Shown{std::move(sources), std::move(selectedID)});
 }
 
 void NowPlayingMonitor::refresh() {
@@ -55,15 +67,17 @@ void NowPlayingMonitor::stop() {
 
 void NowPlayingMonitor::updateScriptTimer() {
   if (wanted() && !bridgeInput_) {
-    if (scriptTimer_) return;
-    poll();
-    scriptTimer_ = activity_.makeTimer(3.0, 1.0, guard_.guarded([this] { poll(); }));
+    if (scriptPasses_) return;
+    scriptPasses_ = true;
+    service_.paceChanged();
+    // The first pass at once.
+    service_.readNow();
     return;
   }
-  if (scriptTimer_) {
-    scriptTimer_->invalidate();
-    scriptTimer_.reset();
+  if (scriptPasses_) {
+    scriptPasses_ = false;
     scripted_.clear();
+    service_.paceChanged();
   }
 }
 
@@ -94,12 +108,13 @@ void NowPlayingMonitor::poll() {
 }
 
 std::optional<NowPlayingSource> NowPlayingMonitor::selected() const {
-  if (selectedID_) {
-    for (const auto& source : sources_) {
-      if (source.id() == *selectedID_) return source;
+  const auto& sources = this->sources();
+  if (const auto& id = selectedID()) {
+    for (const auto& source : sources) {
+      if (source.id() == *id) return source;
     }
   }
-  if (!sources_.empty()) return sources_.front();
+  if (!sources.empty()) return sources.front();
   return std::nullopt;
 }
 
@@ -110,8 +125,10 @@ std::optional<TimePoint> NowPlayingMonitor::startedAt(const std::string& id) con
 }
 
 void NowPlayingMonitor::update() {
+  const auto& sources = this->sources();
+  std::optional<std::string> selectedID = this->selectedID();
   std::map<std::string, const NowPlayingSource*> previous;
-  for (const auto& source : sources_) previous.emplace(source.id(), &source);
+  for (const auto& source : sources) previous.emplace(source.id(), &source);
 
   std::vector<NowPlayingSource> merged;
   if (bridgeInput_) {
@@ -181,29 +198,18 @@ void NowPlayingMonitor::update() {
 
   syncArtwork(next, now);
 
-  bool changed = false;
-  if (next != sources_) {
-    sources_ = std::move(next);
-    changed = true;
-  }
   if (choice) {
-    if (selectedID_ != choice) {
-      selectedID_ = choice;
-      changed = true;
-    }
+    selectedID = choice;
   } else {
-    const bool present = selectedID_ && std::any_of(sources_.begin(), sources_.end(),
-                                                    [&](const auto& s) { return s.id() == *selectedID_; });
+    const bool present =
+        selectedID && std::any_of(next.begin(), next.end(), [&](const auto& s) { return s.id() == *selectedID; });
     if (!present) {
-      std::optional<std::string> first;
-      if (!sources_.empty()) first = sources_.front().id();
-      if (selectedID_ != first) {
-        selectedID_ = first;
-        changed = true;
-      }
+      selectedID.reset();
+      if (!next.empty()) selectedID = next.front().id();
     }
   }
-  if (changed) changed_.notify();
+  // Told only when the sources or the selection changed.
+  show(std::move(next), std::move(selectedID));
 }
 
 void NowPlayingMonitor::handleRecords(const std::vector<std::string>& lines) {
@@ -328,26 +334,26 @@ bool NowPlayingMonitor::sendToBridge(const std::string& line) {
 // What the controls do.
 
 void NowPlayingMonitor::select(const std::string& id) {
-  if (selectedID_ == id) return;
-  const bool present = std::any_of(sources_.begin(), sources_.end(), [&](const auto& s) { return s.id() == id; });
+  const auto& sources = this->sources();
+  if (selectedID() == id) return;
+  const bool present = std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s.id() == id; });
   if (!present) return;
-  selectedID_ = id;
-  changed_.notify();
+  show(sources, id);
 }
 
 void NowPlayingMonitor::cycle(std::int64_t step) {
-  if (sources_.size() < 2) return;
+  const auto& sources = this->sources();
+  if (sources.size() < 2) return;
   const auto current = selected();
   if (!current) return;
   const auto id = current->id();
-  const auto it = std::find_if(sources_.begin(), sources_.end(), [&](const auto& s) { return s.id() == id; });
-  if (it == sources_.end()) return;
-  const auto index = static_cast<std::int64_t>(it - sources_.begin());
+  const auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id() == id; });
+  if (it == sources.end()) return;
+  const auto index = static_cast<std::int64_t>(it - sources.begin());
   std::int64_t target = 0;
   if (__builtin_add_overflow(index, step, &target)) return;
-  if (target < 0 || target >= static_cast<std::int64_t>(sources_.size())) return;
-  selectedID_ = sources_[static_cast<std::size_t>(target)].id();
-  changed_.notify();
+  if (target < 0 || target >= static_cast<std::int64_t>(sources.size())) return;
+  show(sources, sources[static_cast<std::size_t>(target)].id());
   // Trackpad haptics do not exist on this desktop: the tick is felt nowhere.
 }
 
@@ -364,7 +370,7 @@ void NowPlayingMonitor::togglePlayPause(const std::optional<NowPlayingSource>& s
 
 void NowPlayingMonitor::sendPlayPauseKey() {
   // The bridge asks the player the desktop names current; it can only when one is on the bus.
-  const bool busPlayer = std::any_of(sources_.begin(), sources_.end(), [](const NowPlayingSource& s) {
+  const bool busPlayer = std::any_of(sources().begin(), sources().end(), [](const NowPlayingSource& s) {
     return std::holds_alternative<NowPlayingSource::Player>(s.origin);
   });
   if (busPlayer &&

@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide now-playing service: feeds from the media bridge's record stream while a view
-// wants it and the desktop is in use, merges and orders the sources, and carries the transport.
+// The process-wide now-playing service: feeds from the media bridge's record stream while a view holds a
+// demand token and the desktop is in use, merges and orders the sources, and carries the transport.
 
 #include <QByteArray>
 #include <QColor>
@@ -17,12 +17,11 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/media/MediaKeys.h"
 #include "QuorvaleKit/media/NowPlayingRecords.h"
 #include "QuorvaleKit/media/NowPlayingSource.h"
 #include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/system/RepeatingTimer.h"
+#include "QuorvaleKit/system/DemandService.h"
 
 namespace quorvale {
 
@@ -67,8 +66,19 @@ class NowPlayingLauncher {
   virtual std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) = 0;
 };
 
+// On the service template, though the bridge is a stream rather than a paced read: the first demand starts
+// it and the last one's going stops it, the activity monitor's pauses stop and restart it too (the template
+// tells its service nothing of pauses), what the records show is published through the template, the
+// template's pace runs the script passes while no bridge feeds, and artwork decodes on its worker.
 class NowPlayingMonitor {
  public:
+  // What the views show: the sources in order and the one selected.
+  struct Shown {
+    std::vector<NowPlayingSource> sources;
+    std::optional<std::string> selectedID;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
   struct Platform {
     std::shared_ptr<NowPlayingLauncher> launcher;
     AppNameLookup appName = desktopAppName;
@@ -91,12 +101,14 @@ class NowPlayingMonitor {
   // installed bridge helper.
   static NowPlayingMonitor& shared();
 
-  // Published values, main thread; observers are told after each real change.
-  const std::vector<NowPlayingSource>& sources() const { return sources_; }
-  const std::optional<std::string>& selectedID() const { return selectedID_; }
+  // Published values, main thread; observers are told after each real change, and when awaited artwork is
+  // given up.
+  const std::vector<NowPlayingSource>& sources() const { return service_.value().sources; }
+  const std::optional<std::string>& selectedID() const { return service_.value().selectedID; }
   Subscription observe(std::function<void()> observer) { return changed_.add(std::move(observer)); }
 
-  void setWantsMusic(std::function<bool()> wants);
+  // Feeds while the token lives and the desktop is in use.
+  [[nodiscard]] DemandToken demand() { return service_.demand(); }
   void refresh();
   void stop();
   void updateScriptTimer();
@@ -159,10 +171,13 @@ class NowPlayingMonitor {
   bool bridgeFailed() const { return bridgeFailed_; }
   std::int64_t bridgeStops() const { return bridgeStops_; }
   bool restartPending() const { return streamRestart_ != nullptr; }
-  bool scriptTimerRunning() const { return scriptTimer_ != nullptr; }
+  bool scriptTimerRunning() const { return scriptPasses_; }
   std::optional<TimePoint> startedAt(const std::string& id) const;
 
   static constexpr Duration kRestartDelay = 5.0;
+  static constexpr Duration kScriptPass = 3.0;
+  // While the bridge feeds there is nothing to pass over: the template's timer only idles.
+  static constexpr Duration kBridgePace = 3600.0;
   static constexpr Duration kLongRun = 600.0;
   static constexpr std::int64_t kStopsBeforeGivingUp = 3;
   static inline const std::set<int> fatalBridgeStatuses{3, 4, 9};
@@ -170,13 +185,11 @@ class NowPlayingMonitor {
 
  private:
   bool wanted() const;
+  void show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID);
 
   MainLoop& loop_;
   QuorvaleActivity& activity_;
   Platform platform_;
-  std::vector<NowPlayingSource> sources_;
-  std::optional<std::string> selectedID_;
-  std::function<bool()> wantsMusic_ = [] { return false; };
   std::optional<NowPlayingSource> system_;
   std::vector<NowPlayingSource> players_;
   std::map<std::string, NowPlayingSource> scripted_;
@@ -189,7 +202,7 @@ class NowPlayingMonitor {
   std::int64_t bridgeStops_ = 0;
   TimePoint streamStarted_ = -1e300;
   std::shared_ptr<TimerToken> streamRestart_;
-  std::unique_ptr<RepeatingTimer> scriptTimer_;
+  bool scriptPasses_ = false;
   bool scriptsInFlight_ = false;
   std::map<std::string, QImage> artworks_;
   std::vector<std::string> artworkOrder_;
@@ -201,8 +214,9 @@ class NowPlayingMonitor {
   std::map<std::string, QImage> icons_;
   ObserverList<> changed_;
   LifetimeGuard guard_;
-  // Artwork decoding; last, so it is joined before anything its jobs hand back to goes.
-  Worker decoder_{"kit.artwork"};
+  // Last, so its worker (artwork decoding) is joined before anything its jobs hand back to goes.
+  DemandService<Shown> service_;
+  Subscription valueWatch_;
 };
 
 // A colour drawn from artwork, and a colour brought to a usable saturation and brightness.

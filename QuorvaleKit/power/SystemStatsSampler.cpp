@@ -3,45 +3,52 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
-#include "QuorvaleKit/foundation/Uuid.h"
+#include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
 
 namespace {
 constexpr double kStaleAfter = 8.0;
 constexpr double kDiskEvery = 15.0;
-constexpr double kFirstSampleDelay = 0.12;
+constexpr double kNever = -std::numeric_limits<double>::infinity();
 }  // namespace
 
 SystemStatsSampler::Demand::Demand(SystemStatsParts parts, double interval, bool keepsHistory)
     : parts(parts), interval(std::min(std::max(0.5, interval), 60.0)), keepsHistory(keepsHistory) {}
 
-SystemStatsSampler::SystemStatsSampler(MainLoop& loop, QuorvaleActivity& activity, std::int64_t historyCapacity,
-                                       std::string queueLabel, std::unique_ptr<SystemStatsProbe> probe,
-                                       std::function<double()> uptime)
-    : loop_(loop),
-      activity_(activity),
-      uptime_(uptime ? std::move(uptime) : std::function<double()>(monotonicUptime)),
-      historyCapacity_(historyCapacity < 3 ? 2 : historyCapacity),
-      snapshot_{SystemStatsReading{}, SystemStatsHistory(historyCapacity_)},
-      lastDiskTime_(-std::numeric_limits<double>::infinity()),
-      probe_(probe ? std::move(probe) : std::make_unique<SystemStatsProbe>()),
-      queue_(std::move(queueLabel)) {}
-
-SystemStatsSampler::~SystemStatsSampler() {
-  if (timer_) timer_->invalidate();
-  if (firstSample_) firstSample_->cancel();
+SystemStatsSampler::Demand SystemStatsSampler::Demand::combined(const std::vector<Demand>& all) {
+  SystemStatsParts parts;
+  double interval = std::numeric_limits<double>::infinity();
+  bool history = false;
+  for (const auto& d : all) {
+    parts = parts | d.parts;
+    interval = std::min(interval, d.interval);
+    history = history || d.keepsHistory;
+  }
+  return Demand(parts, interval, history);
 }
 
-std::shared_ptr<SystemStatsSampler> SystemStatsSampler::shared() {
-  static std::once_flag once;
-  static std::shared_ptr<SystemStatsSampler> sampler;
-  std::call_once(once, [] {
-    static QtMainLoop loop;
-    sampler = std::make_shared<SystemStatsSampler>(loop, QuorvaleActivity::shared(), 60, "app.kelpmarrows.stats");
-  });
+SystemStatsSampler::SystemStatsSampler(MainLoop& loop, QuorvaleActivity& activity, std::int64_t historyCapacity,
+                                       std::string workerName, std::unique_ptr<SystemStatsProbe> probe,
+                                       std::function<double()> uptime)
+    : uptime_(uptime ? std::move(uptime) : std::function<double()>(monotonicUptime)),
+      historyCapacity_(historyCapacity < 3 ? 2 : historyCapacity),
+      snapshot_{SystemStatsReading{}, SystemStatsHistory(historyCapacity_)},
+      lastDiskTime_(kNever),
+      probe_(probe ? std::move(probe) : std::make_unique<SystemStatsProbe>()),
+      service_(loop, activity, std::move(workerName),
+               {.plan = [this](const Demand& demand) { return plan(demand); },
+                .next = [](const Sample& last, const Demand& live) { return next(last, live); },
+                .combine = [](const std::vector<Demand>& all) { return Demand::combined(all); },
+                .landed = [this](const Sample& sample) { apply(sample); },
+                .running = [this](bool on) { running(on); }}) {}
+
+SystemStatsSampler::~SystemStatsSampler() = default;
+
+SystemStatsSampler& SystemStatsSampler::shared() {
+  static QtMainLoop loop;
+  static SystemStatsSampler sampler(loop, QuorvaleActivity::shared(), 60, "app.kelpmarrows.stats");
   return sampler;
 }
 
@@ -51,61 +58,77 @@ void SystemStatsSampler::publish(Snapshot snapshot) {
   observers_.notify(snapshot_);
 }
 
-void SystemStatsSampler::setDemand(const Demand& demand, const std::string& key) {
-  if (auto it = demands_.find(key); it != demands_.end() && it->second == demand) return;
-  demands_.insert_or_assign(key, demand);
-  reschedule();
+DemandToken SystemStatsSampler::demand(const Demand& demand) {
+  const auto before = service_.live();
+  DemandToken token = service_.demand(demand);
+  const auto& after = service_.live();
+  if (after && after != before) clearStaleValues(before ? after->parts.subtracting(before->parts) : after->parts);
+  return token;
 }
 
-void SystemStatsSampler::removeDemand(const std::string& key) {
-  if (demands_.erase(key) == 0) return;
-  reschedule();
+DemandService<SystemStatsSampler::Sample, SystemStatsSampler::Demand>::ReadStep SystemStatsSampler::plan(
+    const Demand& demand) {
+  if (demo_) return {};
+  const double now = uptime_();
+  Phase phase = Phase::steady;
+  if (plannedFor_ != demand) {
+    // A new demand (or a start) primes the counters; a newly demanded disk is read at once.
+    if (!plannedFor_ || demand.parts.subtracting(plannedFor_->parts).contains(SystemStatsParts::disk)) {
+      lastDiskTime_ = kNever;
+    }
+    phase = Phase::priming;
+  } else if (lastPhase_ == Phase::priming) {
+    phase = Phase::first;
+  }
+  plannedFor_ = demand;
+  lastPhase_ = phase;
+  const bool readDisk = demand.parts.contains(SystemStatsParts::disk) && now - lastDiskTime_ >= kDiskEvery;
+  if (readDisk) lastDiskTime_ = now;
+  return [probe = probe_, demand, phase, now, readDisk] {
+    Sample sample{.found = {},
+                  .parts = demand.parts,
+                  .phase = phase,
+                  .uptime = now,
+                  .interval = demand.interval,
+                  .keepsHistory = demand.keepsHistory};
+    auto& found = sample.found;
+    const auto parts = demand.parts;
+    if (parts.contains(SystemStatsParts::cpu)) found.cpu = probe->cpu(now);
+    if (parts.contains(SystemStatsParts::memory)) found.memory = probe->memory();
+    if (parts.contains(SystemStatsParts::network)) found.network = probe->network(now);
+    if (parts.contains(SystemStatsParts::gpu)) found.gpu = probe->gpu();
+    if (parts.contains(SystemStatsParts::disk) && readDisk) found.disk = probe->disk();
+    return sample;
+  };
 }
 
-std::optional<SystemStatsSampler::Demand> SystemStatsSampler::combinedDemand() const {
-  if (demands_.empty()) return std::nullopt;
-  SystemStatsParts parts;
-  double interval = std::numeric_limits<double>::infinity();
-  bool history = false;
-  for (const auto& [key, d] : demands_) {
-    parts = parts | d.parts;
-    interval = std::min(interval, d.interval);
-    history = history || d.keepsHistory;
+Duration SystemStatsSampler::next(const Sample& last, const Demand& live) {
+  switch (last.phase) {
+    case Phase::priming:
+      return firstSampleDelay;
+    case Phase::first:
+      // Keeps the samples an interval apart from the demand's start.
+      return live.interval - firstSampleDelay;
+    case Phase::steady:
+      break;
   }
-  return Demand(parts, interval, history);
+  return live.interval;
 }
 
-void SystemStatsSampler::reschedule() {
-  const auto next = combinedDemand();
-  if (next == current_) return;
-  const bool wasStopped = !current_;
-  const SystemStatsParts newlyDemanded =
-      next ? (current_ ? next->parts.subtracting(current_->parts) : next->parts) : SystemStatsParts();
-  current_ = next;
-  if (timer_) timer_->invalidate();
-  timer_.reset();
-  if (firstSample_) firstSample_->cancel();
-  firstSample_.reset();
-  ++generation_;
-  if (!next) {
-    queue_.post([probe = probe_] { probe->reset(); });
-    return;
-  }
-  if (wasStopped || newlyDemanded.contains(SystemStatsParts::disk)) {
-    lastDiskTime_ = -std::numeric_limits<double>::infinity();
-  }
-  clearStaleValues(newlyDemanded);
-  tick(false);
-  firstSample_ = loop_.schedule(loop_.now() + kFirstSampleDelay, 0, guard_.guarded([this] { tick(true); }));
-  timer_ = std::make_unique<RepeatingTimer>(loop_, next->interval, 0.2 * next->interval, guard_.guarded([this] {
-    QuorvaleActivity::tickUnlessPaused(activity_, [this] { tick(true); });
-  }));
+void SystemStatsSampler::running(bool on) {
+  if (on) return;
+  plannedFor_.reset();
+  // The counters' last values are stale by the next start.
+  service_.perform([probe = probe_]() -> std::function<void()> {
+    probe->reset();
+    return nullptr;
+  });
 }
 
 bool SystemStatsSampler::isStale(SystemStatsParts part, SystemStatsParts newlyDemanded, double now) const {
   if (!newlyDemanded.contains(part)) return false;
   const auto it = lastRead_.find(part.rawValue());
-  const double last = it == lastRead_.end() ? -std::numeric_limits<double>::infinity() : it->second;
+  const double last = it == lastRead_.end() ? kNever : it->second;
   return now - last >= kStaleAfter;
 }
 
@@ -126,33 +149,11 @@ void SystemStatsSampler::clearStaleValues(SystemStatsParts newlyDemanded) {
   publish(std::move(next));
 }
 
-void SystemStatsSampler::tick(bool regular) {
-  if (!activity_.isActive()) return;
-  if (!current_) return;
-  const double now = uptime_();
-  const bool readDisk = current_->parts.contains(SystemStatsParts::disk) && now - lastDiskTime_ >= kDiskEvery;
-  if (readDisk) lastDiskTime_ = now;
-  const bool recordHistory = regular && current_->keepsHistory;
-  const SystemStatsParts parts = current_->parts;
-  auto deliver = guard_.guarded([this, generation = generation_, parts, recordHistory, now](const Found& found) {
-    if (generation != generation_) return;
-    apply(found, parts, recordHistory, now);
-  });
-  queue_.post([probe = probe_, parts, now, readDisk, deliver, &loop = loop_] {
-    Found found;
-    if (parts.contains(SystemStatsParts::cpu)) found.cpu = probe->cpu(now);
-    if (parts.contains(SystemStatsParts::memory)) found.memory = probe->memory();
-    if (parts.contains(SystemStatsParts::network)) found.network = probe->network(now);
-    if (parts.contains(SystemStatsParts::gpu)) found.gpu = probe->gpu();
-    if (parts.contains(SystemStatsParts::disk) && readDisk) found.disk = probe->disk();
-    loop.post([deliver, found]() mutable { deliver(found); });
-  });
-}
-
-void SystemStatsSampler::apply(const Found& found, SystemStatsParts parts, bool recordHistory, double now) {
-  ++samplesTaken_;
-  lastSampleDate_ = loop_.now();
+void SystemStatsSampler::apply(const Sample& sample) {
+  lastSampleDate_ = service_.loop().now();
   if (demo_) return;
+  const auto& found = sample.found;
+  const double now = sample.uptime;
   if (found.cpu) lastRead_[SystemStatsParts::cpu.rawValue()] = now;
   if (found.memory) lastRead_[SystemStatsParts::memory.rawValue()] = now;
   if (found.network) lastRead_[SystemStatsParts::network.rawValue()] = now;
@@ -182,15 +183,16 @@ void SystemStatsSampler::apply(const Found& found, SystemStatsParts parts, bool 
     r.diskFree = found.disk->free;
     r.diskTotal = found.disk->total;
   }
-  if (recordHistory && current_ && !(parts.contains(SystemStatsParts::cpu) && !found.cpu)) {
+  const bool recordHistory = sample.phase != Phase::priming && sample.keepsHistory;
+  if (recordHistory && !(sample.parts.contains(SystemStatsParts::cpu) && !found.cpu)) {
     if (lastHistoryTime_) {
-      const double spacing = std::max(current_->interval, lastHistoryInterval_);
+      const double spacing = std::max(sample.interval, lastHistoryInterval_);
       const auto missed = static_cast<std::int64_t>(std::round((now - *lastHistoryTime_) / spacing)) - 1;
       next.history.appendGaps(missed);
     }
-    next.history.append(r, parts);
+    next.history.append(r, sample.parts);
     lastHistoryTime_ = now;
-    lastHistoryInterval_ = current_->interval;
+    lastHistoryInterval_ = sample.interval;
   }
   publish(std::move(next));
 }
@@ -198,58 +200,48 @@ void SystemStatsSampler::apply(const Found& found, SystemStatsParts parts, bool 
 void SystemStatsSampler::setDemo(std::optional<Snapshot> demo) {
   const bool had = demo_.has_value();
   demo_ = std::move(demo);
+  if (demo_ || had) service_.dropRead();
   if (demo_) {
     publish(*demo_);
   } else if (had) {
     publish(Snapshot{SystemStatsReading{}, SystemStatsHistory(historyCapacity_)});
     lastHistoryTime_.reset();
-    lastDiskTime_ = -std::numeric_limits<double>::infinity();
-  }
-}
-
-SystemStatsDemandToken::SystemStatsDemandToken() : key_("view." + Uuid::random().string()) {}
-
-SystemStatsDemandToken::~SystemStatsDemandToken() {
-  if (auto sampler = sampler_.lock()) {
-    sampler->loop().post([sampler, key = key_] { sampler->removeDemand(key); });
-  }
-}
-
-void SystemStatsDemandToken::update(const std::optional<SystemStatsSampler::Demand>& demand,
-                                    const std::shared_ptr<SystemStatsSampler>& sampler) {
-  if (auto previous = sampler_.lock(); previous && previous != sampler) previous->removeDemand(key_);
-  sampler_ = sampler;
-  if (!sampler) return;
-  if (demand) {
-    sampler->setDemand(*demand, key_);
-  } else {
-    sampler->removeDemand(key_);
+    lastDiskTime_ = kNever;
+    // The counters kept still under the demo: the next sample primes them again.
+    plannedFor_.reset();
+    if (isRunning()) service_.readNow();
   }
 }
 
 SystemStatsDemandModifier::SystemStatsDemandModifier(SystemStatsSampler::Demand demand, bool active,
-                                                     std::shared_ptr<SystemStatsSampler> sampler)
-    : demand_(demand), active_(active), sampler_(sampler ? std::move(sampler) : SystemStatsSampler::shared()) {}
+                                                     SystemStatsSampler* sampler)
+    : demand_(demand), active_(active), sampler_(sampler ? *sampler : SystemStatsSampler::shared()) {}
 
 void SystemStatsDemandModifier::setOnScreen(bool onScreen) {
+  if (onScreen == onScreen_) return;
   onScreen_ = onScreen;
-  sync();
+  sync(false);
 }
 
 void SystemStatsDemandModifier::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
-  sync();
+  sync(false);
 }
 
 void SystemStatsDemandModifier::setDemand(const SystemStatsSampler::Demand& demand) {
   if (demand == demand_) return;
   demand_ = demand;
-  sync();
+  sync(true);
 }
 
-void SystemStatsDemandModifier::sync() {
-  token_.update(onScreen_ && active_ ? std::optional(demand_) : std::nullopt, sampler_);
+void SystemStatsDemandModifier::sync(bool demandChanged) {
+  if (!onScreen_ || !active_) {
+    token_.reset();
+  } else if (!token_.holds() || demandChanged) {
+    // The new demand is added before the old one goes, so the sampler never stops in between.
+    token_ = sampler_.demand(demand_);
+  }
 }
 
 }  // namespace quorvale

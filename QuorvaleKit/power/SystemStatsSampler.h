@@ -1,8 +1,7 @@
 #pragma once
-// The demand-driven system statistics service: views register keyed demands, one timer samples
-// the union of the demanded parts at the shortest interval on a background queue, and the latest
-// reading with its history is published on the main thread. Rests while the activity monitor
-// holds a pause reason; a demo snapshot can stand in for live data.
+// The demand-driven system statistics service: views hold demand tokens, the service samples the union of
+// the demanded parts at the shortest interval on its own worker, and publishes the latest reading with its
+// history on the main thread. Rests while the activity monitor holds a pause; a demo can stand in.
 
 #include <cstdint>
 #include <functional>
@@ -10,23 +9,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
-#include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/system/RepeatingTimer.h"
+#include "QuorvaleKit/system/DemandService.h"
 #include "QuorvaleKit/system/SystemStats.h"
 #include "QuorvaleKit/system/linux/SystemStatsProbe.h"
 
 namespace quorvale {
 
-class SystemStatsSampler : public std::enable_shared_from_this<SystemStatsSampler> {
+class QuorvaleActivity;
+
+class SystemStatsSampler {
  public:
   struct Demand {
+    // Nothing demanded, at the slowest interval.
+    Demand() : Demand(SystemStatsParts(), 60, false) {}
     // The interval is kept within 0.5 to 60 seconds.
     Demand(SystemStatsParts parts, double interval, bool keepsHistory);
+    // Every view's parts, at the shortest interval, with history when any view keeps one.
+    static Demand combined(const std::vector<Demand>& all);
     SystemStatsParts parts;
     double interval;
     bool keepsHistory;
@@ -39,34 +42,40 @@ class SystemStatsSampler : public std::enable_shared_from_this<SystemStatsSample
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
 
-  // `uptime` is the clock all sampling times are compared on (seconds since boot). The loop and
-  // the activity monitor (on the same loop) must outlive the sampler.
+  // A read shortly after a demand changes, so the processor figures (which need two reads) come at once.
+  static constexpr Duration firstSampleDelay = 0.12;
+
+  // `uptime` is the clock all sampling times are compared on (seconds since boot). The loop and the activity
+  // monitor (on the same loop) must outlive the sampler.
   SystemStatsSampler(MainLoop& loop, QuorvaleActivity& activity, std::int64_t historyCapacity = 60,
-                     std::string queueLabel = "quorvale.stats", std::unique_ptr<SystemStatsProbe> probe = nullptr,
+                     std::string workerName = "quorvale.stats", std::unique_ptr<SystemStatsProbe> probe = nullptr,
                      std::function<double()> uptime = nullptr);
   ~SystemStatsSampler();
   SystemStatsSampler(const SystemStatsSampler&) = delete;
   SystemStatsSampler& operator=(const SystemStatsSampler&) = delete;
 
-  // The process-wide sampler on the Qt main loop and the shared activity monitor.
-  static std::shared_ptr<SystemStatsSampler> shared();
+  // The process-wide sampler on the Qt main loop and the shared activity monitor; made on first use.
+  static SystemStatsSampler& shared();
+
+  // Samples at once, shortly after, then at the demand's interval, until the token goes; parts newly demanded
+  // whose figures are old are blanked at once.
+  [[nodiscard]] DemandToken demand(const Demand& demand);
 
   const Snapshot& snapshot() const { return snapshot_; }
   Subscription observe(std::function<void(const Snapshot&)> observer) { return observers_.add(std::move(observer)); }
 
   const std::optional<Snapshot>& demo() const { return demo_; }
+  // A demo stands in at once and no sample is taken while it does; leaving it samples again.
   void setDemo(std::optional<Snapshot> demo);
 
-  const std::map<std::string, Demand>& demands() const { return demands_; }
-  const std::optional<Demand>& current() const { return current_; }
-  std::int64_t samplesTaken() const { return samplesTaken_; }
+  // The views' demands combined, while there is one.
+  const std::optional<Demand>& current() const { return service_.live(); }
+  std::int64_t samplesTaken() const { return service_.readsLanded(); }
+  bool isSampling() const { return service_.isReading(); }
   std::optional<TimePoint> lastSampleDate() const { return lastSampleDate_; }
   std::int64_t historyCapacity() const { return historyCapacity_; }
-  bool isRunning() const { return current_.has_value(); }
-  MainLoop& loop() const { return loop_; }
-
-  void setDemand(const Demand& demand, const std::string& key);
-  void removeDemand(const std::string& key);
+  bool isRunning() const { return service_.isRunning(); }
+  MainLoop& loop() const { return service_.loop(); }
 
  private:
   struct Found {
@@ -75,75 +84,65 @@ class SystemStatsSampler : public std::enable_shared_from_this<SystemStatsSample
     std::optional<SystemStatsProbe::Network> network;
     std::optional<double> gpu;
     std::optional<SystemStatsProbe::Disk> disk;
+    friend bool operator==(const Found&, const Found&) = default;
+  };
+  // Where a sample falls after the demand it serves began: the first primes the counters and keeps no
+  // history, the second comes shortly after it, the rest keep the demand's pace from its start.
+  enum class Phase : std::uint8_t { priming, first, steady };
+  // One sample as the worker took it, with what the main thread needs to fold it in.
+  struct Sample {
+    Found found;
+    SystemStatsParts parts;
+    Phase phase = Phase::steady;
+    double uptime = 0;
+    double interval = 1;
+    bool keepsHistory = false;
+    friend bool operator==(const Sample&, const Sample&) = default;
   };
 
-  std::optional<Demand> combinedDemand() const;
-  void reschedule();
+  DemandService<Sample, Demand>::ReadStep plan(const Demand& demand);
+  static Duration next(const Sample& last, const Demand& live);
+  void running(bool on);
   void clearStaleValues(SystemStatsParts newlyDemanded);
   bool isStale(SystemStatsParts part, SystemStatsParts newlyDemanded, double now) const;
-  void tick(bool regular);
-  void apply(const Found& found, SystemStatsParts parts, bool recordHistory, double now);
+  void apply(const Sample& sample);
   void publish(Snapshot snapshot);
 
-  MainLoop& loop_;
-  QuorvaleActivity& activity_;
   std::function<double()> uptime_;
   std::int64_t historyCapacity_;
   Snapshot snapshot_;
   ObserverList<const Snapshot&> observers_;
-  std::map<std::string, Demand> demands_;
-  std::optional<Demand> current_;
   std::optional<Snapshot> demo_;
-  std::int64_t samplesTaken_ = 0;
   std::optional<TimePoint> lastSampleDate_;
-  std::unique_ptr<RepeatingTimer> timer_;
-  std::shared_ptr<TimerToken> firstSample_;
+  // The demand the last planned sample served; none since the service stopped or a demo ended.
+  std::optional<Demand> plannedFor_;
+  Phase lastPhase_ = Phase::steady;
   std::optional<double> lastHistoryTime_;
   double lastHistoryInterval_ = 1.0;
   double lastDiskTime_;
   std::map<std::int64_t, double> lastRead_;
-  std::int64_t generation_ = 0;
-  LifetimeGuard guard_;
   std::shared_ptr<SystemStatsProbe> probe_;
-  // Last, so it is joined before the probe and the guard go.
-  Worker queue_;
+  // Last, so its worker is joined before the probe goes.
+  DemandService<Sample, Demand> service_;
 };
 
-// One keyed demand of a view on one sampler.
-class SystemStatsDemandToken {
- public:
-  SystemStatsDemandToken();
-  // Removes the demand later on the main loop.
-  ~SystemStatsDemandToken();
-  SystemStatsDemandToken(const SystemStatsDemandToken&) = delete;
-  SystemStatsDemandToken& operator=(const SystemStatsDemandToken&) = delete;
-
-  const std::string& key() const { return key_; }
-  // Moves the demand to `sampler` (leaving the previous one) and sets or removes it there.
-  void update(const std::optional<SystemStatsSampler::Demand>& demand,
-              const std::shared_ptr<SystemStatsSampler>& sampler);
-
- private:
-  std::string key_;
-  std::weak_ptr<SystemStatsSampler> sampler_;
-};
-
-// Keeps a view's demand registered exactly while it is on screen and active.
+// Keeps a view's demand on one sampler exactly while the view is on screen and active.
 class SystemStatsDemandModifier {
  public:
-  SystemStatsDemandModifier(SystemStatsSampler::Demand demand, bool active,
-                            std::shared_ptr<SystemStatsSampler> sampler = nullptr);
+  // `sampler` (the shared one unless given) must outlive the modifier.
+  SystemStatsDemandModifier(SystemStatsSampler::Demand demand, bool active, SystemStatsSampler* sampler = nullptr);
   void setOnScreen(bool onScreen);
   void setActive(bool active);
   void setDemand(const SystemStatsSampler::Demand& demand);
-  const SystemStatsDemandToken& token() const { return token_; }
+  // Whether the view's demand is held now.
+  bool holds() const { return token_.holds(); }
 
  private:
-  void sync();
+  void sync(bool demandChanged);
   SystemStatsSampler::Demand demand_;
   bool active_;
-  std::shared_ptr<SystemStatsSampler> sampler_;
-  SystemStatsDemandToken token_;
+  SystemStatsSampler& sampler_;
+  DemandToken token_;
   bool onScreen_ = false;
 };
 

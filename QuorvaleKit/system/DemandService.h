@@ -180,6 +180,9 @@ class DemandService final : public DemandServiceCore {
     std::function<Duration(const Value&, const Demand&)> next;
     // The live demand from the tokens' demands (never empty); may be left out for `Wanted`.
     std::function<Demand(const std::vector<Demand>&)> combine = {};
+    // Whether a read for the first demand brings all the second asks, so a live demand that asks less reads
+    // nothing at once (a set of folders that lost one); none: only an equal demand does.
+    std::function<bool(const Demand& read, const Demand& wanted)> covers = {};
     // Main thread, after each read, once the value is published: for services that keep more than it.
     std::function<void(const Value&)> landed = {};
     // Main thread: the service starts (true) or stops (false); a stop drops the read under way.
@@ -248,7 +251,8 @@ class DemandService final : public DemandServiceCore {
       next = steps_.combine(all);
     }
     // Against the last demand there was: views back within the stop delay asking the same change nothing.
-    const bool changed = next && next != lastLive_;
+    const bool changed =
+        next && !(lastLive_ && (steps_.covers ? steps_.covers(*lastLive_, *next) : *next == *lastLive_));
     if (next) lastLive_ = next;
     live_ = std::move(next);
     demandChanged(demands_.size(), changed);

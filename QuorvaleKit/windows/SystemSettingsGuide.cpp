@@ -112,10 +112,16 @@ const QString& SystemSettingsGuide::returnText() {
 SystemSettingsGuide::SystemSettingsGuide(std::unique_ptr<GuideWindowSystem> windowSystem, QObject* parent)
     : QObject(parent),
       windowSystem_(std::move(windowSystem)),
-      names_{QStringLiteral("Settings"), QStringLiteral("System Settings")} {}
+      names_{QStringLiteral("Settings"), QStringLiteral("System Settings")} {
+  follow_.setOnTick([this](double elapsed) {
+    if (elapsed - lastStepAt_ < followInterval) return;
+    lastStepAt_ = elapsed;
+    reposition();
+  });
+}
 
 SystemSettingsGuide::~SystemSettingsGuide() {
-  follow_.reset();
+  follow_.stop();
   delete panel_.data();
 }
 
@@ -136,12 +142,10 @@ void SystemSettingsGuide::show(const QString& appName, const QString& title, con
     view->resize(GuideGeometry::panelSize.toSize());
     panel_ = view;
   }
-  follow_ = std::make_unique<QTimer>();
-  follow_->setInterval(33);
-  // 5 ms of slack on a 33 ms tick is more than 5 %: a coarse timer is precise enough.
-  follow_->setTimerType(Qt::CoarseTimer);
-  connect(follow_.get(), &QTimer::timeout, this, &SystemSettingsGuide::reposition);
-  follow_->start();
+  if (!follow_.isRunning()) {
+    lastStepAt_ = 0;
+    follow_.start();
+  }
 }
 
 void SystemSettingsGuide::markGranted() {
@@ -150,7 +154,7 @@ void SystemSettingsGuide::markGranted() {
 }
 
 void SystemSettingsGuide::dismiss() {
-  follow_.reset();
+  follow_.stop();
   if (panel_ && panel_->isVisible()) panel_->hide();
 }
 

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -63,6 +62,10 @@ ScreenRect restingFrame(const ScreenRect& visible);
 class SystemSettingsGuide : public QObject {
   Q_OBJECT
  public:
+  // Between two follow steps on the motion ticker's clock: about 30 a second is smooth enough for
+  // a panel that tracks a window, at half the ticker's reads of the window list.
+  static constexpr double followInterval = 0.033;
+
   static SystemSettingsGuide& shared();
   static const QString& returnText();
 
@@ -74,7 +77,7 @@ class SystemSettingsGuide : public QObject {
             const QString& grantedDetail);
   void markGranted();
   void dismiss();
-  bool isFollowing() const { return follow_ != nullptr; }
+  bool isFollowing() const { return follow_.isRunning(); }
 
   // The settings window's titles to look for; the desktop's usual ones by default.
   void setSettingsWindowNames(const QStringList& names) { names_ = names; }
@@ -88,7 +91,7 @@ class SystemSettingsGuide : public QObject {
   const QString& appName() const { return appName_; }
   QWidget* panel() const { return panel_; }
 
-  // One follow step (the timer's); public so tests can take one by hand.
+  // One follow step (the ticker's); public so tests can take one by hand.
   void reposition();
   std::optional<ScreenRect> settingsWindowBounds();
   // How often the panel was moved or ordered in (an unchanged window moves nothing).
@@ -103,8 +106,9 @@ class SystemSettingsGuide : public QObject {
   QString title_, detail_, grantedTitle_, grantedDetail_ = returnText(), appName_;
   bool granted_ = false;
   QPointer<QWidget> panel_;
-  std::unique_ptr<QTimer> follow_;
   int placements_ = 0;
+  MotionPulse follow_{nullptr};
+  double lastStepAt_ = 0;  // elapsed() of the follow at its last step
 };
 
 // What the guide shows, as values.

@@ -39,7 +39,7 @@ struct WipedBytes {
 // Waits for a future without blocking the main loop: looks again every poll interval while the model lives.
 template <class T>
 struct FuturePoll {
-  std::weak_ptr<UnlockModel> model;
+  std::function<bool()> modelAlive;
   std::shared_ptr<MainLoop> loop;
   std::shared_future<T> future;
   std::function<void(const T&)> then;
@@ -47,7 +47,7 @@ struct FuturePoll {
 
 template <class T>
 void pollFuture(const std::shared_ptr<FuturePoll<T>>& state) {
-  if (state->model.expired()) return;
+  if (!state->modelAlive()) return;
   if (state->future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     state->then(state->future.get());
     return;
@@ -59,10 +59,7 @@ void pollFuture(const std::shared_ptr<FuturePoll<T>>& state) {
 
 std::shared_ptr<UnlockModel> UnlockModel::make(std::shared_ptr<UnlockPlatform> platform, std::shared_ptr<MainLoop> loop,
                                                std::shared_ptr<DefaultsStore> defaults, std::filesystem::path folder) {
-  std::shared_ptr<UnlockModel> model(
-      new UnlockModel(std::move(platform), std::move(loop), std::move(defaults), std::move(folder)));
-  model->observe();
-  return model;
+  return std::make_shared<UnlockModel>(std::move(platform), std::move(loop), std::move(defaults), std::move(folder));
 }
 
 UnlockModel::UnlockModel(std::shared_ptr<UnlockPlatform> platform, std::shared_ptr<MainLoop> loop,
@@ -89,24 +86,16 @@ UnlockModel::UnlockModel(std::shared_ptr<UnlockPlatform> platform, std::shared_p
   UnlockSettings::migrateTriggers(*defaults_);
   UnlockSettings::migrateLivenessMode(*defaults_);
   settings_ = UnlockSettings::load(*defaults_);
+  // The vault may change on its attempt thread: it tells the model on the main loop.
+  vaultWatch_ = vault_->observeChanges(*loop_, guard_.guarded([this](Vault&) { vaultDidChange(); }));
+  // Told on any thread; each report keeps the loop it posts to.
+  auto storeTrust = guard_.posted(*loop_, [this](bool trusted) { accessibilityDidChange(trusted); });
+  accessWatch_ =
+      platform_->observeAccessibility([loop = loop_, store = std::move(storeTrust)](bool trusted) { store(trusted); });
 }
 
 UnlockModel::~UnlockModel() {
   for (auto& token : pending_) token->cancel();
-}
-
-void UnlockModel::observe() {
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
-  auto loop = loop_;
-  // The vault may change on its attempt thread: it tells the model on the main loop.
-  vaultWatch_ = vault_->observeChanges(*loop, [weak](Vault&) {
-    if (auto model = weak.lock()) model->vaultDidChange();
-  });
-  accessWatch_ = platform_->observeAccessibility([weak, loop](bool trusted) {
-    loop->post([weak, trusted] {
-      if (auto model = weak.lock()) model->accessibilityDidChange(trusted);
-    });
-  });
 }
 
 bool UnlockModel::hasSealedData() const { return faces_->hasSavedFaces() || password_->hasSavedPassword(); }
@@ -114,7 +103,7 @@ bool UnlockModel::hasSealedData() const { return faces_->hasSavedFaces() || pass
 template <class T>
 void UnlockModel::whenReady(std::shared_future<T> future, std::function<void(const T&)> then) {
   auto state =
-      std::make_shared<FuturePoll<T>>(FuturePoll<T>{weak_from_this(), loop_, std::move(future), std::move(then)});
+      std::make_shared<FuturePoll<T>>(FuturePoll<T>{guard_.liveness(), loop_, std::move(future), std::move(then)});
   pollFuture(state);
 }
 
@@ -164,23 +153,17 @@ void UnlockModel::startServices() {
   auto activity = platform_->makeActivityMonitor();
   auto clock = platform_->makeClock();
   const PasswordHealth health = settings_.passwordHealth;
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
-  UnlockModel* self = this;  // the coordinator lives no longer than the model
+  // The coordinator lives no longer than the model.
   coordinator_ =
       UnlockCoordinator::make(platform_->makeLockState(), scanner_, typer_, std::move(presenter), std::move(spaceKeys),
-                              std::move(activity), std::move(clock), health, [self] { return self->readiness(); });
-  coordinator_->onHealthChange = [weak](const PasswordHealth& next) {
-    if (auto model = weak.lock()) model->healthDidChange(next);
-  };
-  coordinator_->onAskToUpdatePassword = [weak] {
-    if (auto model = weak.lock()) model->askToUpdatePassword();
-  };
+                              std::move(activity), std::move(clock), health, [this] { return readiness(); });
+  coordinator_->onHealthChange = guard_.guarded([this](const PasswordHealth& next) { healthDidChange(next); });
+  coordinator_->onAskToUpdatePassword = guard_.guarded([this] { askToUpdatePassword(); });
   cachedSpaceAccess_ = platform_->hasInputMonitoringAccess() || platform_->accessibilityGranted();
-  lockMonitor_->onEvent = [weak, scanner = scanner_](LockEvent event) {
-    if (auto model = weak.lock()) model->handleLockEvent(event);
-  };
+  auto handle = guard_.guarded([this](LockEvent event) { handleLockEvent(event); });
+  lockMonitor_->onEvent = [scanner = scanner_, handle = std::move(handle)](LockEvent event) mutable { handle(event); };
   lockMonitor_->start();
-  autoLocker_ = std::make_unique<VaultAutoLocker>(*vault_, *loop_, [self] { return self->autoLockLimit(); });
+  autoLocker_ = std::make_unique<VaultAutoLocker>(*vault_, *loop_, [this] { return autoLockLimit(); });
   autoLocker_->start(autoLockCheckInterval);
 }
 
@@ -191,13 +174,10 @@ void UnlockModel::healthDidChange(const PasswordHealth& health) {
 }
 
 void UnlockModel::askToUpdatePassword() {
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
-  pending_.push_back(loop_->schedule(loop_->now() + updatePasswordDelay, 0.05, [weak] {
-    auto model = weak.lock();
-    if (!model) return;
-    model->platform_->windows().beginWelcome(UnlockOnboardingMode::updatePassword);
-    model->platform_->windows().showWelcome();
-  }));
+  pending_.push_back(loop_->schedule(loop_->now() + updatePasswordDelay, 0.05, guard_.guarded([this] {
+    platform_->windows().beginWelcome(UnlockOnboardingMode::updatePassword);
+    platform_->windows().showWelcome();
+  })));
 }
 
 void UnlockModel::handleLockEvent(LockEvent event) {
@@ -207,10 +187,8 @@ void UnlockModel::handleLockEvent(LockEvent event) {
     const UnlockReadiness ready = readiness();
     if (ready.isEnabled && ready.vaultUnlocked && isEnrolled_ && hasPassword_ && scanner_) scanner_->preload();
   }
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
-  pending_.push_back(loop_->schedule(loop_->now() + lockEventDelay, 0.05, [weak, event] {
-    if (auto model = weak.lock()) model->forwardLockEvent(event);
-  }));
+  pending_.push_back(
+      loop_->schedule(loop_->now() + lockEventDelay, 0.05, guard_.guarded([this, event] { forwardLockEvent(event); })));
   // Tokens of timers that already ran are of no further use.
   if (pending_.size() > 16) pending_.erase(pending_.begin(), pending_.end() - 8);
 }
@@ -328,11 +306,8 @@ void UnlockModel::apply(UnlockStatusFix fix) {
 // MARK: - Actions
 
 void UnlockModel::openVaultAndLoad(const std::string& reason, Done done) {
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
   whenReady<Vault::UnlockResult>(
-      vault_->unlock(reason), [weak, done = std::move(done)](const Vault::UnlockResult& result) {
-        auto model = weak.lock();
-        if (!model) return;
+      vault_->unlock(reason), guard_.guarded([this, done = std::move(done)](const Vault::UnlockResult& result) {
         if (!result) {
           if (done)
             done(std::unexpected(ownerCheckCancelled(result.error())
@@ -340,33 +315,32 @@ void UnlockModel::openVaultAndLoad(const std::string& reason, Done done) {
                                      : UnlockActionError::because(openingProblem(result.error()))));
           return;
         }
-        if (!model->faces_->isLoaded()) {
-          if (auto loaded = model->faces_->load(); !loaded) {
+        if (!faces_->isLoaded()) {
+          if (auto loaded = faces_->load(); !loaded) {
             if (done) done(std::unexpected(UnlockActionError::because(message(loaded.error()))));
             return;
           }
         }
-        model->identities_ = model->faces_->identities();
-        model->refresh();
-        model->tellCoordinator();
+        identities_ = faces_->identities();
+        refresh();
+        tellCoordinator();
         if (done) done({});
-      });
+      }));
 }
 
 void UnlockModel::openVault(std::function<void()> done) {
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
-  openVaultAndLoad(UnlockModelTexts::openVaultReason,
-                   [weak, done = std::move(done)](std::expected<void, UnlockActionError> result) {
-                     if (auto model = weak.lock()) {
-                       if (result) {
-                         model->problem_.reset();
-                       } else if (!result.error().cancelled) {
-                         model->problem_ = result.error().message;
-                       }
-                       model->publish();
-                     }
-                     if (done) done();
-                   });
+  openVaultAndLoad(UnlockModelTexts::openVaultReason, [this, alive = guard_.liveness(), done = std::move(done)](
+                                                          std::expected<void, UnlockActionError> result) {
+    if (alive()) {
+      if (result) {
+        problem_.reset();
+      } else if (!result.error().cancelled) {
+        problem_ = result.error().message;
+      }
+      publish();
+    }
+    if (done) done();
+  });
 }
 
 std::expected<void, std::string> UnlockModel::addFace(const std::string& name, std::vector<FaceSample> samples) {
@@ -381,22 +355,20 @@ std::expected<void, std::string> UnlockModel::addFace(const std::string& name, s
 }
 
 void UnlockModel::saveFace(const std::string& name, std::vector<FaceSample> samples, Done done) {
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
   auto shared = std::make_shared<std::vector<FaceSample>>(std::move(samples));
-  openVaultAndLoad(UnlockModelTexts::saveFaceReason,
-                   [weak, name, shared, done = std::move(done)](std::expected<void, UnlockActionError> opened) {
-                     auto model = weak.lock();
-                     if (!model) return;
-                     if (!opened) {
-                       if (done) done(opened);
-                       return;
-                     }
-                     auto added = model->addFace(name, std::move(*shared));
-                     if (done) {
-                       done(added ? std::expected<void, UnlockActionError>{}
-                                  : std::unexpected(UnlockActionError::because(added.error())));
-                     }
-                   });
+  openVaultAndLoad(
+      UnlockModelTexts::saveFaceReason,
+      guard_.guarded([this, name, shared, done = std::move(done)](std::expected<void, UnlockActionError> opened) {
+        if (!opened) {
+          if (done) done(opened);
+          return;
+        }
+        auto added = addFace(name, std::move(*shared));
+        if (done) {
+          done(added ? std::expected<void, UnlockActionError>{}
+                     : std::unexpected(UnlockActionError::because(added.error())));
+        }
+      }));
 }
 
 void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std::vector<FaceSample>> samples,
@@ -423,54 +395,51 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
       [verifier, taken] { return verifier->verify(taken->bytes); });
   std::shared_future<PasswordCheckResult> check = verify->get_future().share();
   passwordChecks_.post([verify] { (*verify)(); });
-  std::weak_ptr<UnlockModel> weak = weak_from_this();
-  whenReady<PasswordCheckResult>(
-      check, [weak, name, samples = std::move(samples), taken, finish](const PasswordCheckResult& verdict) mutable {
-        auto model = weak.lock();
-        if (!model) {
-          finish(PasswordCheckResult::unavailable("The application is closing."));
+  whenReady<PasswordCheckResult>(check, [this, alive = guard_.liveness(), name, samples = std::move(samples), taken,
+                                         finish](const PasswordCheckResult& verdict) mutable {
+    if (!alive()) {
+      finish(PasswordCheckResult::unavailable("The application is closing."));
+      return;
+    }
+    if (verdict.kind != PasswordCheckResult::Kind::correct) {
+      finish(verdict);
+      return;
+    }
+    const std::string reason =
+        samples ? UnlockModelTexts::saveFaceAndPasswordReason : UnlockModelTexts::savePasswordReason;
+    openVaultAndLoad(reason, [this, alive, name, samples = std::move(samples), taken,
+                              finish](std::expected<void, UnlockActionError> opened) mutable {
+      if (!alive()) {
+        finish(PasswordCheckResult::unavailable("The application is closing."));
+        return;
+      }
+      if (!opened) {
+        finish(PasswordCheckResult::unavailable(opened.error().cancelled ? UnlockModelTexts::cancelledWhileSaving
+                                                                         : opened.error().message));
+        return;
+      }
+      // The password first: its save overwrites, so a retry after any failure here adds the face
+      // once, where a face added before a failed password save would be added again.
+      // The store seals the buffer and zeroes it whatever happens.
+      if (auto saved = password_->save(taken->bytes); !saved) {
+        finish(PasswordCheckResult::unavailable(message(saved.error())));
+        return;
+      }
+      UnlockSettings next = settings_;
+      next.passwordHealth = PasswordHealth{};
+      setSettings(next);
+      if (coordinator_) coordinator_->passwordSaved();
+      if (samples) {
+        if (auto added = addFace(name, std::move(*samples)); !added) {
+          refresh();
+          finish(PasswordCheckResult::unavailable(added.error()));
           return;
         }
-        if (verdict.kind != PasswordCheckResult::Kind::correct) {
-          finish(verdict);
-          return;
-        }
-        const std::string reason =
-            samples ? UnlockModelTexts::saveFaceAndPasswordReason : UnlockModelTexts::savePasswordReason;
-        model->openVaultAndLoad(reason, [weak, name, samples = std::move(samples), taken,
-                                         finish](std::expected<void, UnlockActionError> opened) mutable {
-          auto model = weak.lock();
-          if (!model) {
-            finish(PasswordCheckResult::unavailable("The application is closing."));
-            return;
-          }
-          if (!opened) {
-            finish(PasswordCheckResult::unavailable(opened.error().cancelled ? UnlockModelTexts::cancelledWhileSaving
-                                                                             : opened.error().message));
-            return;
-          }
-          // The password first: its save overwrites, so a retry after any failure here adds the face
-          // once, where a face added before a failed password save would be added again.
-          // The store seals the buffer and zeroes it whatever happens.
-          if (auto saved = model->password_->save(taken->bytes); !saved) {
-            finish(PasswordCheckResult::unavailable(message(saved.error())));
-            return;
-          }
-          UnlockSettings next = model->settings_;
-          next.passwordHealth = PasswordHealth{};
-          model->setSettings(next);
-          if (model->coordinator_) model->coordinator_->passwordSaved();
-          if (samples) {
-            if (auto added = model->addFace(name, std::move(*samples)); !added) {
-              model->refresh();
-              finish(PasswordCheckResult::unavailable(added.error()));
-              return;
-            }
-          }
-          model->refresh();
-          finish(PasswordCheckResult::correct());
-        });
-      });
+      }
+      refresh();
+      finish(PasswordCheckResult::correct());
+    });
+  });
 }
 
 void UnlockModel::faceEdited(const std::expected<void, StorageError>& done) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Worker.h"
@@ -47,7 +48,7 @@ struct UnlockActionError {
   friend bool operator==(const UnlockActionError&, const UnlockActionError&) = default;
 };
 
-class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
+class UnlockModel {
  public:
   using Done = std::function<void(std::expected<void, UnlockActionError>)>;
 
@@ -59,6 +60,8 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   static constexpr std::string_view loginItemSetUpKey = "unlock.loginItemSetUp";
 
   // Reads no sealed file, asks for nothing and starts no timer.
+  UnlockModel(std::shared_ptr<UnlockPlatform> platform, std::shared_ptr<MainLoop> loop,
+              std::shared_ptr<DefaultsStore> defaults, std::filesystem::path folder);
   static std::shared_ptr<UnlockModel> make(std::shared_ptr<UnlockPlatform> platform, std::shared_ptr<MainLoop> loop,
                                            std::shared_ptr<DefaultsStore> defaults, std::filesystem::path folder);
   ~UnlockModel();
@@ -132,9 +135,6 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   const std::vector<std::string>& cachedCameraIDs() const { return cachedCameraIDs_; }
 
  private:
-  UnlockModel(std::shared_ptr<UnlockPlatform> platform, std::shared_ptr<MainLoop> loop,
-              std::shared_ptr<DefaultsStore> defaults, std::filesystem::path folder);
-  void observe();
   void vaultDidChange();
   void accessibilityDidChange(bool trusted);
   void handleLockEvent(LockEvent event);
@@ -180,6 +180,8 @@ class UnlockModel : public std::enable_shared_from_this<UnlockModel> {
   std::vector<std::shared_ptr<TimerToken>> pending_;
   ObserverList<> changed_;
   ObserverList<LockEvent> lockEvents_;
+  // After what its callbacks touch: they go quiet before any of it goes.
+  LifetimeGuard guard_;
   // Last, so a check in hand ends before anything it uses goes.
   Worker passwordChecks_{"unlock.password"};
 };

@@ -79,7 +79,7 @@ OverlayEnvironment OverlayEnvironment::desktop(std::shared_ptr<MainLoop> loop) {
 }
 
 std::shared_ptr<LockScreenOverlayController> LockScreenOverlayController::make(OverlayEnvironment environment) {
-  return std::shared_ptr<LockScreenOverlayController>(new LockScreenOverlayController(std::move(environment)));
+  return std::make_shared<LockScreenOverlayController>(std::move(environment));
 }
 
 LockScreenOverlayController::LockScreenOverlayController(OverlayEnvironment environment)
@@ -135,12 +135,9 @@ bool LockScreenOverlayController::makeWindow(const OverlayPhase& phase) {
   const OverlayLayout layout = islandLayout(*screen);
   auto model = std::make_unique<OverlayModel>(layout, env_.haptic);
   model->setPhase(OverlayPhase::closed());
-  std::weak_ptr<LockScreenOverlayController> weak = weak_from_this();
-  model->onRetryHover = [weak] {
-    if (auto self = weak.lock()) {
-      if (self->onActivate) self->onActivate();
-    }
-  };
+  model->onRetryHover = guard_.guarded([this] {
+    if (onActivate) onActivate();
+  });
   auto* root = new OverlayRoot(model.get(), env_.reduceMotion);
   const QRect frame = overlayPanelFrame(layout, screen->geometry);
   auto window = env_.makeWindow(root, frame);
@@ -157,9 +154,8 @@ bool LockScreenOverlayController::makeWindow(const OverlayPhase& phase) {
   const std::uint64_t generation = ++modelGeneration_;
   startScreenWatch();
   // The island shows closed first and then animates into the phase asked for.
-  env_.loop->post([weak, phase, generation, count = presentCount_] {
-    if (auto self = weak.lock()) self->applyDeferredPhase(phase, generation, count);
-  });
+  env_.loop->post(guard_.guarded(
+      [this, phase, generation, count = presentCount_] { applyDeferredPhase(phase, generation, count); }));
   return true;
 }
 
@@ -187,18 +183,12 @@ void LockScreenOverlayController::tearDown() {
 
 void LockScreenOverlayController::scheduleRemoval(Duration delay) {
   if (removal_) removal_->cancel();
-  std::weak_ptr<LockScreenOverlayController> weak = weak_from_this();
-  removal_ = env_.loop->schedule(env_.loop->now() + delay, 0, [weak] {
-    if (auto self = weak.lock()) self->tearDown();
-  });
+  removal_ = env_.loop->schedule(env_.loop->now() + delay, 0, guard_.guarded([this] { tearDown(); }));
 }
 
 void LockScreenOverlayController::startScreenWatch() {
   if (screenWatch_ || !env_.watchScreens) return;
-  std::weak_ptr<LockScreenOverlayController> weak = weak_from_this();
-  screenWatch_ = env_.watchScreens([weak] {
-    if (auto self = weak.lock()) self->screenParametersChanged();
-  });
+  screenWatch_ = env_.watchScreens(guard_.guarded([this] { screenParametersChanged(); }));
 }
 
 void LockScreenOverlayController::screenParametersChanged() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleUnlock/overlay/OverlayScreens.h"
 #include "QuorvaleUnlockCore/unlock/UnlockServices.h"
@@ -69,12 +70,12 @@ struct OverlayEnvironment {
   static OverlayEnvironment desktop(std::shared_ptr<MainLoop> loop);
 };
 
-class LockScreenOverlayController final : public UnlockPresenting,
-                                          public std::enable_shared_from_this<LockScreenOverlayController> {
+class LockScreenOverlayController final : public UnlockPresenting {
  public:
   static constexpr Duration removalDelay = 0.34;
   static constexpr Duration reducedRemovalDelay = 0.16;
 
+  explicit LockScreenOverlayController(OverlayEnvironment environment);
   static std::shared_ptr<LockScreenOverlayController> make(OverlayEnvironment environment);
   ~LockScreenOverlayController() override;
   LockScreenOverlayController(const LockScreenOverlayController&) = delete;
@@ -92,7 +93,6 @@ class LockScreenOverlayController final : public UnlockPresenting,
   static bool acceptsMouse(const OverlayPhase& phase) { return OverlayModel::invitesRetry(phase); }
 
  private:
-  explicit LockScreenOverlayController(OverlayEnvironment environment);
   bool makeWindow(const OverlayPhase& phase);
   void applyDeferredPhase(const OverlayPhase& phase, std::uint64_t modelGeneration, std::uint64_t presentCount);
   void tearDown();
@@ -107,6 +107,8 @@ class LockScreenOverlayController final : public UnlockPresenting,
   std::uint64_t presentCount_ = 0;     // and whether a newer phase came since it was queued
   std::shared_ptr<TimerToken> removal_;
   std::shared_ptr<void> screenWatch_;
+  // After what its callbacks touch: they go quiet before any of it goes.
+  LifetimeGuard guard_;
 };
 
 }  // namespace quorvale

@@ -114,10 +114,13 @@ std::string statusLine(std::string_view versionText, const std::optional<std::st
 }  // namespace UnlockUpdateRules
 
 std::shared_ptr<UnlockUpdater> UnlockUpdater::make(Services services) {
-  return std::shared_ptr<UnlockUpdater>(new UnlockUpdater(std::move(services)));
+  return std::make_shared<UnlockUpdater>(std::move(services));
 }
 
-UnlockUpdater::UnlockUpdater(Services services) : services_(std::move(services)) {}
+UnlockUpdater::UnlockUpdater(Services services)
+    : services_(std::move(services)),
+      postPending_(guard_.posted(*services_.loop,
+                                 [this](std::optional<std::string> version) { setPending(std::move(version)); })) {}
 
 void UnlockUpdater::start() {
   if (driver_ || !canUpdate() || !services_.framework) return;
@@ -127,38 +130,32 @@ void UnlockUpdater::start() {
   syncAutomaticChecks();
   lastChecked_ = driver_->lastUpdateCheck();
   canCheck_ = driver_->canCheckForUpdates();
-  std::weak_ptr<UnlockUpdater> weak = weak_from_this();
-  auto loop = services_.loop;
-  UpdaterDriver* driver = driver_.get();
   // Each handler reads the new value where it fires and stores it on the main thread.
-  observations_.push_back(driver->observe(UpdaterDriver::Property::canCheck, [weak, loop, driver] {
-    const bool value = driver->canCheckForUpdates();
-    loop->post([weak, value] {
-      if (auto self = weak.lock()) {
-        self->canCheck_ = value;
-        self->changed();
-      }
-    });
-  }));
-  observations_.push_back(driver->observe(UpdaterDriver::Property::lastCheck, [weak, loop, driver] {
-    const auto value = driver->lastUpdateCheck();
-    loop->post([weak, value] {
-      if (auto self = weak.lock()) {
-        self->lastChecked_ = value;
-        self->changed();
-      }
-    });
-  }));
-  observations_.push_back(driver->observe(UpdaterDriver::Property::automaticChecks, [weak, loop, driver] {
-    const bool value = driver->automaticallyChecks();
-    loop->post([weak, value] {
-      auto self = weak.lock();
-      if (!self || self->checksAutomatically_ == value) return;
-      self->checksAutomatically_ = value;
-      self->syncAutomaticChecks();
-      self->changed();
-    });
-  }));
+  auto storeCanCheck = guard_.posted(*services_.loop, [this](bool value) {
+    canCheck_ = value;
+    changed();
+  });
+  auto storeLastCheck = guard_.posted(*services_.loop, [this](std::optional<TimePoint> value) {
+    lastChecked_ = value;
+    changed();
+  });
+  auto storeAutomatic = guard_.posted(*services_.loop, [this](bool value) {
+    if (checksAutomatically_ == value) return;
+    checksAutomatically_ = value;
+    syncAutomaticChecks();
+    changed();
+  });
+  // Each keeps the loop it posts to.
+  UpdaterDriver* driver = driver_.get();
+  observations_.push_back(driver->observe(
+      UpdaterDriver::Property::canCheck,
+      [loop = services_.loop, driver, store = std::move(storeCanCheck)] { store(driver->canCheckForUpdates()); }));
+  observations_.push_back(driver->observe(
+      UpdaterDriver::Property::lastCheck,
+      [loop = services_.loop, driver, store = std::move(storeLastCheck)] { store(driver->lastUpdateCheck()); }));
+  observations_.push_back(driver->observe(
+      UpdaterDriver::Property::automaticChecks,
+      [loop = services_.loop, driver, store = std::move(storeAutomatic)] { store(driver->automaticallyChecks()); }));
   changed();
 }
 
@@ -201,18 +198,10 @@ BestItemChoice UnlockUpdater::bestValidUpdate(const std::vector<UpdateFeedItem>&
 
 void UnlockUpdater::willHandleShowingUpdate(bool frameworkShows, const UpdateFeedItem& item) {
   if (frameworkShows) return;
-  std::weak_ptr<UnlockUpdater> weak = weak_from_this();
-  services_.loop->post([weak, version = item.displayVersion] {
-    if (auto self = weak.lock()) self->setPending(version);
-  });
+  postPending_(item.displayVersion);
 }
 
-void UnlockUpdater::userAttendedToUpdate() {
-  std::weak_ptr<UnlockUpdater> weak = weak_from_this();
-  services_.loop->post([weak] {
-    if (auto self = weak.lock()) self->setPending(std::nullopt);
-  });
-}
+void UnlockUpdater::userAttendedToUpdate() { postPending_(std::nullopt); }
 
 void UnlockUpdater::updateSessionWillFinish() { userAttendedToUpdate(); }
 

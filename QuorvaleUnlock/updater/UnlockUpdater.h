@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Time.h"
@@ -96,7 +97,7 @@ class UpdateFramework {
   virtual std::unique_ptr<UpdaterDriver> startUpdater(UpdaterDelegate& delegate) = 0;
 };
 
-class UnlockUpdater final : public UpdaterDelegate, public std::enable_shared_from_this<UnlockUpdater> {
+class UnlockUpdater final : public UpdaterDelegate {
  public:
   struct Services {
     std::shared_ptr<MainLoop> loop;
@@ -109,6 +110,7 @@ class UnlockUpdater final : public UpdaterDelegate, public std::enable_shared_fr
     std::function<void()> activateApplication;
   };
 
+  explicit UnlockUpdater(Services services);
   static std::shared_ptr<UnlockUpdater> make(Services services);
 
   bool canUpdate() const { return UnlockUpdateRules::canUpdate(services_.build); }
@@ -141,7 +143,6 @@ class UnlockUpdater final : public UpdaterDelegate, public std::enable_shared_fr
   void updateSessionWillFinish() override;
 
  private:
-  explicit UnlockUpdater(Services services);
   void setPending(std::optional<std::string> version);
   void changed();
 
@@ -152,6 +153,10 @@ class UnlockUpdater final : public UpdaterDelegate, public std::enable_shared_fr
   std::optional<TimePoint> lastChecked_;
   std::optional<std::string> pendingVersion_;
   bool checksAutomatically_ = false;
+  // After what its callbacks touch: they go quiet before any of it goes.
+  LifetimeGuard guard_;
+  // Made on the main thread with the updater, so the framework may call it from any thread.
+  std::function<void(std::optional<std::string>)> postPending_;
 };
 
 }  // namespace quorvale

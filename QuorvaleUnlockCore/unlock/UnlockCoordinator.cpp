@@ -24,65 +24,58 @@ class LoopTimerToken final : public UnlockTimerToken {
 
 }  // namespace
 
+UnlockCoordinator::UnlockCoordinator(std::shared_ptr<LockStateReading> lockState, std::shared_ptr<FaceScanning> scanner,
+                                     std::shared_ptr<PasswordTyping> typer, std::shared_ptr<UnlockPresenting> presenter,
+                                     std::shared_ptr<SpaceKeyListening> spaceKeys,
+                                     std::shared_ptr<ActivityWatching> activity, std::shared_ptr<UnlockClock> clock,
+                                     PasswordHealth health, Readiness readiness)
+    // Asked once here, only for the chosen triggers.
+    : machine_(health, readiness().triggers),
+      services_{std::move(lockState), std::move(scanner),  std::move(typer), std::move(presenter),
+                std::move(spaceKeys), std::move(activity), std::move(clock)},
+      readiness_(std::move(readiness)) {
+  if (services_.presenter) {
+    services_.presenter->onActivate = guard_.guarded([this] { handle(Event::activate()); });
+  }
+  services_.spaceKeys->onSpace = guard_.guarded([this] { handle(Event::spaceKey()); });
+  services_.spaceKeys->onOtherKey = guard_.guarded([this] { handle(Event::otherKey()); });
+  services_.activity->onActivity =
+      guard_.guarded([this](InputActivity activity) { handle(Event::activity(activity)); });
+  services_.scanner->onFailure = guard_.guarded([this](int scanID, const std::string& reason) {
+    // A failure of a look that has already ended must not end the next one.
+    const auto& phase = machine_.phase();
+    if (phase.kind == UnlockMachine::Phase::Kind::scanning && phase.scan && phase.scan->id == scanID) {
+      handle(Event::cameraFailed(reason));
+    }
+  });
+}
+
 std::shared_ptr<UnlockCoordinator> UnlockCoordinator::make(
     std::shared_ptr<LockStateReading> lockState, std::shared_ptr<FaceScanning> scanner,
     std::shared_ptr<PasswordTyping> typer, std::shared_ptr<UnlockPresenting> presenter,
     std::shared_ptr<SpaceKeyListening> spaceKeys, std::shared_ptr<ActivityWatching> activity,
     std::shared_ptr<UnlockClock> clock, PasswordHealth health, Readiness readiness) {
-  // Asked once here, only for the chosen triggers.
-  const UnlockTriggerSet triggers = readiness().triggers;
-  Services services{std::move(lockState), std::move(scanner),  std::move(typer), std::move(presenter),
-                    std::move(spaceKeys), std::move(activity), std::move(clock)};
-  std::shared_ptr<UnlockCoordinator> coordinator(
-      new UnlockCoordinator(std::move(services), health, std::move(readiness), triggers));
-  coordinator->connectCallbacks();
-  return coordinator;
+  return std::make_shared<UnlockCoordinator>(std::move(lockState), std::move(scanner), std::move(typer),
+                                             std::move(presenter), std::move(spaceKeys), std::move(activity),
+                                             std::move(clock), health, std::move(readiness));
 }
-
-UnlockCoordinator::UnlockCoordinator(Services services, PasswordHealth health, Readiness readiness,
-                                     UnlockTriggerSet triggers)
-    : machine_(health, std::move(triggers)), services_(std::move(services)), readiness_(std::move(readiness)) {}
 
 UnlockCoordinator::~UnlockCoordinator() { cancelTimer(); }
-
-void UnlockCoordinator::connectCallbacks() {
-  std::weak_ptr<UnlockCoordinator> weak = weak_from_this();
-  if (services_.presenter) {
-    services_.presenter->onActivate = [weak] {
-      if (auto self = weak.lock()) self->handle(Event::activate());
-    };
-  }
-  services_.spaceKeys->onSpace = [weak] {
-    if (auto self = weak.lock()) self->handle(Event::spaceKey());
-  };
-  services_.spaceKeys->onOtherKey = [weak] {
-    if (auto self = weak.lock()) self->handle(Event::otherKey());
-  };
-  services_.activity->onActivity = [weak](InputActivity activity) {
-    if (auto self = weak.lock()) self->handle(Event::activity(activity));
-  };
-  services_.scanner->onFailure = [weak](int scanID, const std::string& reason) {
-    auto self = weak.lock();
-    if (!self) return;
-    // A failure of a look that has already ended must not end the next one.
-    const auto& phase = self->machine_.phase();
-    if (phase.kind == UnlockMachine::Phase::Kind::scanning && phase.scan && phase.scan->id == scanID) {
-      self->handle(Event::cameraFailed(reason));
-    }
-  };
-}
 
 void UnlockCoordinator::handle(const Event& event) {
   queue_.push_back(event);
   if (isHandling_) return;  // a service raised it while an earlier event is carried out: it waits
-  // A callback below may drop the last outside owner; finish the queue first.
-  auto keepAlive = shared_from_this();
+  // A callback below may destroy the coordinator: from then on nothing of it may be touched.
+  const auto alive = guard_.liveness();
   isHandling_ = true;
   // Should a callback throw, later events must still be handled rather than queue forever.
   struct HandlingGuard {
     bool& flag;
-    ~HandlingGuard() { flag = false; }
-  } guard{isHandling_};
+    const decltype(alive)& ownerAlive;
+    ~HandlingGuard() {
+      if (ownerAlive()) flag = false;
+    }
+  } handling{isHandling_, alive};
   while (!queue_.empty()) {
     const Event next = std::move(queue_.front());
     queue_.pop_front();
@@ -101,24 +94,26 @@ void UnlockCoordinator::handle(const Event& event) {
     snapshot.accessibilityTrusted = readiness.accessibilityTrusted;
     snapshot.spaceKeyAccess = readiness.spaceKeyAccess;
 
-    for (const Effect& effect : machine_.handle(next, snapshot)) perform(effect, readiness);
+    for (const Effect& effect : machine_.handle(next, snapshot)) {
+      perform(effect, readiness);
+      if (!alive()) return;
+    }
     rescheduleDeadline();
     if (onChange) onChange();
+    if (!alive()) return;
   }
 }
 
 void UnlockCoordinator::perform(const Effect& effect, const UnlockReadiness& readiness) {
-  std::weak_ptr<UnlockCoordinator> weak = weak_from_this();
   std::visit(Overloaded{
                  [&](const Effect::Overlay& e) {
                    if (services_.presenter) services_.presenter->present(e.phase);
                  },
                  [&](const Effect::StartCamera& e) {
-                   auto started = services_.scanner->start(e.scanID, readiness.scan,
-                                                           [weak](int scanID, const ScanObservation& observation) {
-                                                             if (auto self = weak.lock())
-                                                               self->handle(Event::frame(scanID, observation));
-                                                           });
+                   auto started = services_.scanner->start(
+                       e.scanID, readiness.scan, guard_.guarded([this](int scanID, const ScanObservation& observation) {
+                         handle(Event::frame(scanID, observation));
+                       }));
                    // Queued behind the current event: its other effects, deadline and change callback come first.
                    if (!started) handle(Event::cameraFailed(started.error()));
                  },
@@ -151,9 +146,7 @@ void UnlockCoordinator::perform(const Effect& effect, const UnlockReadiness& rea
                          auto reader = lockState.lock();
                          return reader && reader->isLocked();
                        },
-                       [weak](TypingOutcome outcome) {
-                         if (auto self = weak.lock()) self->handle(Event::typed(std::move(outcome)));
-                       });
+                       guard_.guarded([this](TypingOutcome outcome) { handle(Event::typed(std::move(outcome))); }));
                  },
                  [&](const Effect::AskToUpdatePassword&) {
                    if (onAskToUpdatePassword) onAskToUpdatePassword();
@@ -166,14 +159,11 @@ void UnlockCoordinator::rescheduleDeadline() {
   cancelTimer();
   const auto deadline = machine_.deadline();
   if (!deadline) return;
-  std::weak_ptr<UnlockCoordinator> weak = weak_from_this();
-  timer_ = services_.clock->schedule(*deadline, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  timer_ = services_.clock->schedule(*deadline, guard_.guarded([this] {
     // It fired: the reschedule after the tick must not cancel it again.
-    self->timer_.reset();
-    self->handle(Event::tick());
-  });
+    timer_.reset();
+    handle(Event::tick());
+  }));
 }
 
 void UnlockCoordinator::cancelTimer() {

@@ -7,18 +7,23 @@
 #include <memory>
 #include <string>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleUnlockCore/unlock/UnlockMachine.h"
 #include "QuorvaleUnlockCore/unlock/UnlockServices.h"
 
 namespace quorvale {
 
-class UnlockCoordinator : public std::enable_shared_from_this<UnlockCoordinator> {
+class UnlockCoordinator {
  public:
   using Readiness = std::function<UnlockReadiness()>;
 
-  // Made only in a shared_ptr: every callback handed to a service holds the coordinator weakly.
-  // The presenter may be null (overlay effects are then dropped). Starts nothing.
+  // Every callback handed to a service does nothing once the coordinator is gone, however it is
+  // held. The presenter may be null (overlay effects are then dropped). Starts nothing.
+  UnlockCoordinator(std::shared_ptr<LockStateReading> lockState, std::shared_ptr<FaceScanning> scanner,
+                    std::shared_ptr<PasswordTyping> typer, std::shared_ptr<UnlockPresenting> presenter,
+                    std::shared_ptr<SpaceKeyListening> spaceKeys, std::shared_ptr<ActivityWatching> activity,
+                    std::shared_ptr<UnlockClock> clock, PasswordHealth health, Readiness readiness);
   static std::shared_ptr<UnlockCoordinator> make(
       std::shared_ptr<LockStateReading> lockState, std::shared_ptr<FaceScanning> scanner,
       std::shared_ptr<PasswordTyping> typer, std::shared_ptr<UnlockPresenting> presenter,
@@ -28,7 +33,8 @@ class UnlockCoordinator : public std::enable_shared_from_this<UnlockCoordinator>
   UnlockCoordinator(const UnlockCoordinator&) = delete;
   UnlockCoordinator& operator=(const UnlockCoordinator&) = delete;
 
-  // Handles the event now, or after the events already waiting when one is being handled.
+  // Handles the event now, or after the events already waiting when one is being handled. A
+  // callback that destroys the coordinator ends the handling there.
   void handle(const UnlockMachine::Event& event);
   void lockEvent(LockEvent event, bool isSleeping);
   // The user saved a login password: health starts clear again.
@@ -57,8 +63,6 @@ class UnlockCoordinator : public std::enable_shared_from_this<UnlockCoordinator>
     std::shared_ptr<ActivityWatching> activity;
     std::shared_ptr<UnlockClock> clock;
   };
-  UnlockCoordinator(Services services, PasswordHealth health, Readiness readiness, UnlockTriggerSet triggers);
-  void connectCallbacks();
   void perform(const UnlockMachine::Effect& effect, const UnlockReadiness& readiness);
   void rescheduleDeadline();
   void cancelTimer();
@@ -70,6 +74,8 @@ class UnlockCoordinator : public std::enable_shared_from_this<UnlockCoordinator>
   std::shared_ptr<UnlockTimerToken> timer_;
   std::deque<UnlockMachine::Event> queue_;
   bool isHandling_ = false;
+  // After what its callbacks touch: they go quiet before any of it goes.
+  LifetimeGuard guard_;
 };
 
 // The real clock: wall time and one-shot timers on the main loop, each with a 0.05 s tolerance.

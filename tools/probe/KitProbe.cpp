@@ -37,7 +37,6 @@
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
-#include "QuorvaleKit/system/DevPoller.h"
 
 namespace quorvale {
 
@@ -298,7 +297,6 @@ void KitProbe::add(const std::string& name) {
   Service& s = *service;
   s.name = name;
   QuorvaleActivity& activity = QuorvaleActivity::shared();
-  DevActivity& devActivity = sharedDevActivity();
   const auto tell = [this, &s] {
     s.told = true;
     told();
@@ -307,9 +305,12 @@ void KitProbe::add(const std::string& name) {
   if (name == "system-stats") {
     auto sampler = std::make_shared<SystemStatsSampler>(loop_, activity);
     SystemStatsSampler* m = sampler.get();
-    s.subscriptions.push_back(m->observe([tell](const SystemStatsSampler::Snapshot&) { tell(); }));
-    m->setDemand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false), kDemandKey);
-    s.published = [m] { return m->samplesTaken() > 0; };
+    // The first sample only primes the processor counters; the second brings their figures.
+    s.subscriptions.push_back(m->observe([tell, m](const SystemStatsSampler::Snapshot&) {
+      if (m->samplesTaken() > 1) tell();
+    }));
+    s.token = m->demand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
+    s.published = [m] { return m->samplesTaken() > 1; };
     s.snapshot = [m] {
       const auto& r = m->snapshot().reading;
       return Json{{"cpu", optional(r.cpu)},
@@ -326,7 +327,7 @@ void KitProbe::add(const std::string& name) {
                   {"diskTotal", optional(r.diskTotal)},
                   {"samples", m->samplesTaken()}};
     };
-    s.release = [m] { m->removeDemand(kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = sampler;
   } else if (name == "battery") {
     auto monitor = std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>());
@@ -424,10 +425,10 @@ void KitProbe::add(const std::string& name) {
     s.owner = monitor;
   } else if (name == "external-drives") {
     // Publishes only a change: with no drive plugged in, nothing is ever told.
-    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, ExternalDrivesMonitor::systemServices());
+    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, activity, ExternalDrivesMonitor::systemServices());
     ExternalDrivesMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWanted(true, kDemandKey);
+    s.token = m->demand();
     s.published = [] { return false; };
     s.snapshot = [m] {
       Json drives = Json::array();
@@ -437,7 +438,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"running", m->isRunning()}, {"drives", drives}};
     };
-    s.release = [m] { m->setWanted(false, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "github-pulls") {
     auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
@@ -506,10 +507,10 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "endpoints") {
-    auto monitor = std::make_shared<EndpointWatch>(loop_, devActivity, EndpointWatch::systemServices());
+    auto monitor = std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices());
     EndpointWatch* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, std::vector<std::string>{options_.url});
+    s.token = m->demand({options_.url});
     s.published = [m] {
       const auto& states = m->states();
       return std::any_of(states.begin(), states.end(),
@@ -528,13 +529,13 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"addresses", states}};
     };
-    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "local-servers") {
-    auto monitor = std::make_shared<LocalServersMonitor>(loop_, devActivity, LocalServersMonitor::systemServices());
+    auto monitor = std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices());
     LocalServersMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, true);
+    s.token = m->demand();
     s.published = [m] { return m->scanned(); };
     s.snapshot = [m] {
       Json servers = Json::array();
@@ -544,7 +545,7 @@ void KitProbe::add(const std::string& name) {
       }
       return Json{{"scanned", m->scanned()}, {"servers", servers}};
     };
-    s.release = [m] { m->demand(kDemandKey, false); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "repositories") {
     std::vector<std::string> folders;
@@ -559,10 +560,10 @@ void KitProbe::add(const std::string& name) {
       std::error_code error;
       folders.push_back(std::filesystem::current_path(error).string());
     }
-    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, devActivity, RepositoriesMonitor::systemServices());
+    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, activity, RepositoriesMonitor::systemServices());
     RepositoriesMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->demand(kDemandKey, folders);
+    s.token = m->demand({folders.begin(), folders.end()});
     s.published = [m, folders] {
       if (m->hasGit() == false) return true;
       return std::all_of(folders.begin(), folders.end(), [m](const std::string& folder) {
@@ -575,7 +576,7 @@ void KitProbe::add(const std::string& name) {
       for (const auto& [folder, state] : m->states()) states[folder] = repositoryJson(state);
       return Json{{"git", optional(m->git())}, {"repositories", states}};
     };
-    s.release = [m] { m->demand(kDemandKey, std::nullopt); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "calendar-agenda") {
     auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
@@ -606,10 +607,10 @@ void KitProbe::add(const std::string& name) {
     AIUsageEngine* m = engine.get();
     s.subscriptions.push_back(m->observe([tell](const AIUsageSnapshot&) { tell(); }));
     // The Codex ask starts the tool itself, which may reach its service: the probe only reads logs.
-    m->setDemand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false}, kDemandKey);
+    s.token = m->demand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
     s.published = [m] { return m->snapshot().looked; };
     s.snapshot = [m] { return aiUsageJson(m->snapshot()); };
-    s.release = [m] { m->setDemand(std::nullopt, kDemandKey); };
+    s.release = [&s] { s.token.reset(); };
     s.owner = engine;
   } else if (name == "now-playing") {
     NowPlayingMonitor::Platform platform;
@@ -620,7 +621,7 @@ void KitProbe::add(const std::string& name) {
     auto monitor = std::make_shared<NowPlayingMonitor>(loop_, activity, std::move(platform));
     NowPlayingMonitor* m = monitor.get();
     s.subscriptions.push_back(m->observe(tell));
-    m->setWantsMusic([] { return true; });
+    s.token = m->demand();
     // Nothing playing publishes nothing; a bridge that could not start is an answer too.
     s.published = [m] { return m->bridgeFailed(); };
     s.snapshot = [m, hasBridge] {
@@ -637,8 +638,9 @@ void KitProbe::add(const std::string& name) {
                                        : "not installed"},
                   {"sources", sources}};
     };
-    s.release = [m] {
-      m->setWantsMusic(nullptr);
+    s.release = [&s, m] {
+      s.token.reset();
+      // At once: the withdrawn demand would stop the bridge only when the loop turns again.
       m->stop();
     };
     s.owner = monitor;

@@ -41,6 +41,7 @@ class SystemStatsProbe {
   struct Network {
     double down = 0;
     double up = 0;
+    friend bool operator==(const Network&, const Network&) = default;
   };
   struct Disk {
     std::int64_t free = 0;

@@ -31,7 +31,10 @@ struct World {
       {QStringLiteral("eDP-1"), QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048), 0, {}, {}, true}};
   int haptics = 0;
   int activations = 0;
+  int screenReads = 0;
   std::function<void()> screensChanged;
+  // What a careless platform might keep after the watch ended.
+  std::function<void()> keptScreensChanged;
 };
 
 class OverlayController : public ::testing::Test {
@@ -45,13 +48,17 @@ class OverlayController : public ::testing::Test {
     env.lockScreenAvailable = [this] { return world_.available; };
     env.isScreenLocked = [this] { return world_.locked; };
     env.reduceMotion = [this] { return world_.reduceMotion; };
-    env.screens = [this] { return world_.screens; };
+    env.screens = [this] {
+      ++world_.screenReads;
+      return world_.screens;
+    };
     env.makeWindow = [this](QWidget* content, const QRect& frame) {
       return std::make_unique<LockScreenWindow>(content, frame, &spaces_, [this] { return world_.locked; });
     };
     env.haptic = [this] { ++world_.haptics; };
     env.watchScreens = [this](std::function<void()> changed) -> std::shared_ptr<void> {
       world_.screensChanged = changed;
+      world_.keptScreensChanged = changed;
       return std::shared_ptr<void>(new int(0), [this](void* token) {
         delete static_cast<int*>(token);
         world_.screensChanged = nullptr;
@@ -313,6 +320,22 @@ TEST_F(OverlayController, APendingRemovalDoesNotOutliveTheController) {
   controller_.reset();
   EXPECT_EQ(loop_->pendingTimers(), 0U);
   loop_->advance(1.0);
+}
+
+TEST_F(OverlayController, WhatItHandedOutDoesNothingOnceItIsGone) {
+  controller_->present(failure());
+  ASSERT_TRUE(hasPanel());
+  // The step into the failure look waits on the loop; the island's hover and the screen watch hold callbacks.
+  auto hover = controller_->model()->onRetryHover;
+  ASSERT_TRUE(hover);
+  controller_.reset();
+  EXPECT_FALSE(world_.screensChanged) << "the watch ends with the controller";
+  const int reads = world_.screenReads;
+  loop_->runPending();
+  hover();
+  world_.keptScreensChanged();
+  EXPECT_EQ(world_.activations, 0);
+  EXPECT_EQ(world_.screenReads, reads);
 }
 
 // This desktop's own environment: Linux lockers leave no room above them, so no phase ever makes a panel.

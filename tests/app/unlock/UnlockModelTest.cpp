@@ -418,5 +418,25 @@ TEST_F(UnlockModelTest, TheLoginItemIsSetUpOnceByItself) {
   EXPECT_EQ(model->problem(), "Couldn\u2019t write the login item.");
 }
 
+TEST_F(UnlockModelTest, WhatItHandedOutDoesNothingOnceItIsGone) {
+  // Held by a plain owner: nothing of the model relies on a shared pointer.
+  auto model = std::make_unique<UnlockModel>(platform, platform->loop, defaults, folder.path());
+  ASSERT_EQ(savePassword(*model, "secret", std::vector<FaceSample>{sample(1)}).kind,
+            PasswordCheckResult::Kind::correct);
+  model->vault().lock();
+  model->refresh();
+  platform->owner->gated = true;
+  std::optional<bool> opened;
+  model->openVault([&] { opened = true; });
+  platform->owner->waitUntilStarted(2);
+  // A change of access posted to the main loop, and the owner check answered while its poll waits.
+  platform->trust.notify(false);
+  platform->owner->release();
+  model.reset();
+  for (int i = 0; i < 10; ++i) platform->loop->advance(0.02);
+  EXPECT_FALSE(opened) << "the opening finished into a model that is gone";
+  EXPECT_EQ(platform->loop->pendingTimers(), 0U) << "the poll stopped with the model";
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -181,6 +181,9 @@ class PretendFramework final : public UpdateFramework {
 class Updater : public ::testing::Test {
  protected:
   std::shared_ptr<UnlockUpdater> make(UpdateBuildFacts build) {
+    return UnlockUpdater::make(services(std::move(build)));
+  }
+  UnlockUpdater::Services services(UpdateBuildFacts build) {
     UnlockUpdater::Services s;
     s.loop = loop_;
     s.framework = framework_;
@@ -190,7 +193,7 @@ class Updater : public ::testing::Test {
     s.buildVersion = "142";
     s.versionText = "1.4.2 (142)";
     s.activateApplication = [this] { ++activations_; };
-    return UnlockUpdater::make(std::move(s));
+    return s;
   }
   UpdateBuildFacts installed() {
     return {true, "https://updates.kelpmarrows.app/feed", "KEY", "updates.kelpmarrows.app"};
@@ -305,6 +308,26 @@ TEST_F(Updater, ObservationsEndWithTheUpdater) {
   updater.reset();  // the driver goes with it; the posted store finds no updater
   loop_->runPending();
   SUCCEED();
+}
+
+TEST_F(Updater, WhatTheFrameworkPostsFindsNoUpdaterOnceItIsGone) {
+  // Held by a plain owner: nothing of the updater relies on a shared pointer.
+  auto updater = std::make_unique<UnlockUpdater>(services(installed()));
+  int changes = 0;
+  updater->onChange = [&changes] { ++changes; };
+  updater->start();
+  ASSERT_EQ(changes, 1);
+  PretendDriver* driver = framework_->started;
+  driver->canCheck = false;
+  driver->automatic = false;
+  driver->fire(UpdaterDriver::Property::canCheck);
+  driver->fire(UpdaterDriver::Property::lastCheck);
+  driver->fire(UpdaterDriver::Property::automaticChecks);
+  framework_->delegate->willHandleShowingUpdate(false, {"1.5.0", "150"});
+  framework_->delegate->userAttendedToUpdate();
+  updater.reset();
+  loop_->runPending();
+  EXPECT_EQ(changes, 1) << "nothing stored into an updater that is gone";
 }
 
 // A real Ed25519 key pair made for the test.

@@ -544,6 +544,42 @@ TEST(UnlockCoordinator, AGoneCoordinatorIsNeverCalledBack) {
   EXPECT_TRUE(rig.take().empty());
 }
 
+TEST(UnlockCoordinator, AnOwnerThatLetsGoInsideACallbackEndsTheHandlingThere) {
+  // Held by a plain owner: nothing of the coordinator relies on a shared pointer.
+  Rig rig;
+  auto owned = std::make_unique<UnlockCoordinator>(rig.lock, rig.scanner, rig.typer, rig.presenter, rig.space,
+                                                   rig.activity, rig.clock, PasswordHealth{}, [&rig] {
+                                                     ++rig.readinessCalls;
+                                                     return rig.readiness;
+                                                   });
+  rig.coordinator.reset();
+  owned->onLog = [&rig](const std::string& line) { rig.journal.push_back("log " + line); };
+  owned->lockEvent(LockEvent::screenLocked, false);
+  rig.loop->advance(10);
+  rig.take();
+  // The return starts a look; its first change waits behind a lock raised inside that callback,
+  // and the owner lets go last thing in it.
+  owned->onChange = [&rig, &owned] {
+    rig.journal.push_back("change");
+    owned->lockEvent(LockEvent::screenLocked, false);
+    owned.reset();
+  };
+  rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
+  EXPECT_EQ(owned, nullptr);
+  EXPECT_EQ(rig.take(), (Journal{"overlay: scanning", "scanner start 1", "log Looking (activity)", "change"}))
+      << "the lock waiting in the queue was not handled by a coordinator that is gone";
+  const int readiness = rig.readinessCalls;
+
+  // What it handed out does nothing now.
+  rig.scanner->see(1, ScanObservation::face(kAda, LivenessDecision::confirmed()));
+  rig.presenter->onActivate();
+  rig.space->onSpace();
+  rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
+  rig.loop->advance(60);
+  EXPECT_EQ(rig.readinessCalls, readiness);
+  EXPECT_TRUE(rig.take().empty());
+}
+
 TEST(UnlockCoordinator, AFiredTimerIsNotCancelledAgain) {
   Rig rig;
   rig.coordinator->lockEvent(LockEvent::screenLocked, false);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +21,6 @@ using Tokens = AIUsageEngine::Demand::Tokens;
 
 class FakeReader final : public AIUsageLimitsReader {
  public:
-  Worker& queue() override { return queue_; }
   Limits readLimits(const std::vector<AIUsageTool>& tools, const std::optional<std::string>& hint) override {
     std::unique_lock lock(mutex_);
     gate_.wait(lock, [&] { return open_; });
@@ -75,7 +75,6 @@ class FakeReader final : public AIUsageLimitsReader {
   Limits limits_;
   int reads_ = 0;
   int asks_ = 0;
-  Worker queue_{"test.limits"};
 };
 
 class FakeCounter final : public AIUsageTokenCounter {
@@ -142,7 +141,6 @@ struct Rig {
       fs::create_directories(folder);
       return counters[tool] = std::make_shared<FakeCounter>(tool, folder.string());
     };
-    services.runInBackground = [](std::function<void()> work) { work(); };
     engine = std::make_unique<AIUsageEngine>(AIUsageEngine::Configuration{tools, "quorvale", "Quorvale"}, loop,
                                              activity, services);
   }
@@ -175,9 +173,9 @@ TEST(AIUsageEngineTest, IdleUntilADemandWhileAwakeThenReadsAtOnce) {
   EXPECT_EQ(rig.engine->snapshot(), AIUsageSnapshot{});
   EXPECT_EQ(
       rig.engine->diagnostics()[0],
-      "engine demands 0 tokens never asksCodex false awake true running false tokensCheck false codexReset false");
+      "engine demanded false tokens never asksCodex false awake true running false tokensCheck false codexReset false");
   rig.activity.pause(ActivityPause::locked);
-  rig.engine->setDemand(Demand{Tokens::never, false}, "view.a");
+  DemandToken a = rig.engine->demand(Demand{Tokens::never, false});
   rig.loop.advance(5);
   EXPECT_FALSE(rig.engine->watching());
   EXPECT_EQ(rig.reader->reads(), 0);
@@ -196,12 +194,21 @@ TEST(AIUsageEngineTest, IdleUntilADemandWhileAwakeThenReadsAtOnce) {
   EXPECT_FALSE(snapshot.codexChecked);
   EXPECT_TRUE(rig.counters[AIUsageTool::gemini]->calls().empty());  // tokens never wanted
 
-  // The same demand under a second key reads nothing more; the last key gone stops the work.
-  rig.engine->setDemand(Demand{Tokens::never, false}, "view.b");
+  // The same demand from a second view reads nothing more; the last token gone stops the work.
+  DemandToken b = rig.engine->demand(Demand{Tokens::never, false});
   rig.loop.advance(5);
   EXPECT_EQ(rig.reader->reads(), 1);
-  rig.engine->removeAllDemands();
+  a.reset();
+  rig.loop.runPending();
+  EXPECT_TRUE(rig.engine->watching());
+  b.reset();
+  rig.loop.runPending();
   EXPECT_FALSE(rig.engine->watching());
+  EXPECT_EQ(rig.engine->diagnostics()[0].find("engine demanded false"), 0u);
+
+  // A demand after a rest reads again at once: the files went unwatched meanwhile.
+  DemandToken c = rig.engine->demand(Demand{Tokens::never, false});
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 2; }));
 }
 
 TEST(AIUsageEngineTest, CountsWantedToolsAndFoldsTheirUseIntoTheSnapshot) {
@@ -209,7 +216,7 @@ TEST(AIUsageEngineTest, CountsWantedToolsAndFoldsTheirUseIntoTheSnapshot) {
   rig.installed({AIUsageTool::claude, AIUsageTool::gemini}, report(AIUsageTool::claude, {}));
   int published = 0;
   const auto subscription = rig.engine->observe([&](const AIUsageSnapshot&) { ++published; });
-  rig.engine->setDemand(Demand{Tokens::always, false}, "view.a");
+  DemandToken view = rig.engine->demand(Demand{Tokens::always, false});
   ASSERT_TRUE(settle(rig.loop, [&] {
     return rig.engine->snapshot().counted == std::set{AIUsageTool::claude, AIUsageTool::gemini};
   }));
@@ -230,15 +237,17 @@ TEST(AIUsageEngineTest, CountsWantedToolsAndFoldsTheirUseIntoTheSnapshot) {
   EXPECT_EQ(published, before);
 
   // Lowering the demand deactivates every slot but keeps the counted use.
-  rig.engine->setDemand(Demand{Tokens::never, false}, "view.a");
-  EXPECT_FALSE(rig.engine->slotActive(AIUsageTool::gemini));
+  view = rig.engine->demand(Demand{Tokens::never, false});
+  EXPECT_TRUE(rig.engine->slotActive(AIUsageTool::gemini));  // the old token goes later, on the loop
+  // Taken in at once, or when a read still under way lands.
+  ASSERT_TRUE(settle(rig.loop, [&] { return !rig.engine->slotActive(AIUsageTool::gemini); }));
   EXPECT_TRUE(rig.engine->snapshot().reports.at(AIUsageTool::gemini).tokens);
 }
 
 TEST(AIUsageEngineTest, FileEventsAreDebouncedAndCountOnlyAcceptedPaths) {
   Rig rig({AIUsageTool::gemini});
   rig.installed({AIUsageTool::gemini});
-  rig.engine->setDemand(Demand{Tokens::whenLimitsUnknown, false}, "view.a");
+  DemandToken view = rig.engine->demand(Demand{Tokens::whenLimitsUnknown, false});
   auto& counter = *rig.counters[AIUsageTool::gemini];
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().counted.contains(AIUsageTool::gemini); }));
   const fs::path folder = rig.home / "gemini";
@@ -265,7 +274,7 @@ TEST(AIUsageEngineTest, ClaudeIsCountedOnlyWhileItsLimitsAreUnknown) {
   const TimePoint now = rig.loop.now();
   rig.installed({AIUsageTool::claude},
                 report(AIUsageTool::claude, {{20, 300, now + 600, {}, false}, {30, 10080, now + 86400, {}, false}}));
-  rig.engine->setDemand(Demand{Tokens::whenLimitsUnknown, false}, "view.a");
+  DemandToken view = rig.engine->demand(Demand{Tokens::whenLimitsUnknown, false});
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().looked; }));
   EXPECT_FALSE(rig.engine->slotActive(AIUsageTool::claude));
   EXPECT_EQ(rig.engine->diagnostics()[0].find("tokensCheck true") != std::string::npos, true);
@@ -282,7 +291,7 @@ TEST(AIUsageEngineTest, ChangesOfClaudesFilesAreDebouncedIntoOneRead) {
   rig.installed({AIUsageTool::claude}, report(AIUsageTool::claude, {}));
   std::ofstream(rig.home / ".claude.json") << "{}";
   fs::create_directories(rig.home / ".claude");
-  rig.engine->setDemand(Demand{}, "view.a");
+  DemandToken view = rig.engine->demand(Demand{});
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 1; }));
   EXPECT_NE(rig.engine->diagnostics()[1].find("watching config true settings true"), std::string::npos);
   std::ofstream(rig.home / ".claude.json") << "{\"a\":1}";
@@ -305,7 +314,7 @@ TEST(AIUsageEngineTest, AReadAskedDuringAReadRunsOnceAfterIt) {
   Rig rig({AIUsageTool::claude});
   rig.installed({AIUsageTool::claude}, report(AIUsageTool::claude, {}));
   rig.reader->hold(true);
-  rig.engine->setDemand(Demand{}, "view.a");
+  DemandToken view = rig.engine->demand(Demand{});
   rig.loop.runPending();  // the first read is now waiting in the reader
   rig.engine->reloadLimits();
   rig.loop.runPending();
@@ -321,7 +330,7 @@ TEST(AIUsageEngineTest, AReadAskedDuringAReadRunsOnceAfterIt) {
 TEST(AIUsageEngineTest, ResetEmptiesTheSnapshotAndDropsResultsInFlight) {
   Rig rig({AIUsageTool::claude, AIUsageTool::gemini});
   rig.installed({AIUsageTool::claude, AIUsageTool::gemini}, report(AIUsageTool::claude, {}));
-  rig.engine->setDemand(Demand{Tokens::always, false}, "view.a");
+  DemandToken view = rig.engine->demand(Demand{Tokens::always, false});
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().counted.size() == 2; }));
   rig.reader->hold(true);
   rig.engine->reloadLimits();
@@ -343,14 +352,21 @@ TEST(AIUsageEngineTest, CodexIsAskedOnDemandSpacedAndAgainAfterAReset) {
   rig.reader->executable_ = "/usr/bin/codex";
   rig.reader->codexAnswer_ = report(AIUsageTool::codex, {{40, 300, now + 120, {}, false}}, now);
   rig.installed({AIUsageTool::codex});
-  rig.engine->setDemand(Demand{Tokens::never, true}, "view.a");
-  EXPECT_EQ(rig.reader->asks(), 1);
+  DemandToken a = rig.engine->demand(Demand{Tokens::never, true});
+  // Told at once, on the main thread: how many asks were started, and whether one is under way.
+  const auto asked = [&](int count) {
+    return rig.engine->diagnostics()[3].find(fmt::format("codexAsks {} ", count)) != std::string::npos;
+  };
+  const auto asking = [&] { return rig.engine->diagnostics()[3].find("askingCodex true") != std::string::npos; };
+  EXPECT_TRUE(asked(1));
+  EXPECT_TRUE(asking());
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().reports.contains(AIUsageTool::codex); }));
+  EXPECT_EQ(rig.reader->asks(), 1);
   EXPECT_EQ(rig.reader->lastClient_, "quorvale");
   EXPECT_TRUE(rig.engine->snapshot().codexChecked);
 
-  rig.engine->setDemand(Demand{Tokens::never, true}, "view.b");  // a new key, but within 60 s
-  EXPECT_EQ(rig.reader->asks(), 1);
+  DemandToken b = rig.engine->demand(Demand{Tokens::never, true});  // a new view, but within 60 s
+  EXPECT_TRUE(asked(1));
   // A log report older than the app-server's does not replace it.
   rig.installed({AIUsageTool::codex}, std::nullopt, report(AIUsageTool::codex, {{90, 300, {}, {}, false}}, now - 50));
   rig.engine->reloadLimits();
@@ -360,10 +376,11 @@ TEST(AIUsageEngineTest, CodexIsAskedOnDemandSpacedAndAgainAfterAReset) {
 
   rig.reader->codexAnswer_ = report(AIUsageTool::codex, {{1, 300, now + 20000, {}, true}}, now + 125);
   rig.loop.advance(124);
-  EXPECT_EQ(rig.reader->asks(), 1);
+  EXPECT_TRUE(asked(1));
   rig.loop.advance(1);  // five seconds after the reset, spacing or not
+  EXPECT_TRUE(asked(2));
+  ASSERT_TRUE(settle(rig.loop, [&] { return !asking(); }));
   EXPECT_EQ(rig.reader->asks(), 2);
-  rig.loop.runPending();
   // A limit that has not started arms no timer.
   EXPECT_NE(rig.engine->diagnostics()[0].find("codexReset false"), std::string::npos);
 }

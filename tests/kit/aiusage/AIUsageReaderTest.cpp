@@ -36,7 +36,6 @@ TEST(AIUsageReaderTest, AReadLooksOnlyAtTheToolsAskedFor) {
   fs::create_directories(home / ".claude");
   fs::create_directories(home / ".gemini" / "tmp");
   AIUsageReader reader(home.path(), home / "data");
-  EXPECT_EQ(reader.queue().name(), "app.kelpmarrows.ai-usage.limits");
   EXPECT_EQ(reader.readLimits({}, std::nullopt), AIUsageLimitsReader::Limits{});
   const auto limits = reader.readLimits({AIUsageTool::gemini, AIUsageTool::claude, AIUsageTool::droid}, std::nullopt);
   EXPECT_EQ(limits.installed, (std::set{AIUsageTool::claude, AIUsageTool::gemini}));

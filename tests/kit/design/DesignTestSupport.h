@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "tests/support/OffscreenApplication.h"
 
 namespace quorvale::test {
@@ -21,6 +22,19 @@ inline QApplication& designApplication() {
   }();
   return *app;
 }
+
+// Keeps the shared motion ticker on a hand-moved clock while it lives: the ticker's own timer stays
+// off, so only the test's ticks move anything; at the end every value is finished.
+struct FrozenMotionClock {
+  ManualMotionClock clock;
+  FrozenMotionClock() { MotionTicker::shared().setClock(&clock); }
+  ~FrozenMotionClock() {
+    MotionTicker::shared().finishAll();
+    MotionTicker::shared().setClock(nullptr);
+  }
+  FrozenMotionClock(const FrozenMotionClock&) = delete;
+  FrozenMotionClock& operator=(const FrozenMotionClock&) = delete;
+};
 
 // Channel distance between two colours, the largest of r, g, b (and a).
 inline int colourDistance(const QColor& a, const QColor& b) {

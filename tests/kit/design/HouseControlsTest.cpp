@@ -17,14 +17,7 @@ using namespace quorvale;
 
 namespace {
 
-struct FrozenClock {
-  ManualMotionClock clock;
-  FrozenClock() { MotionTicker::shared().setClock(&clock); }
-  ~FrozenClock() {
-    MotionTicker::shared().finishAll();
-    MotionTicker::shared().setClock(nullptr);
-  }
-};
+using FrozenClock = test::FrozenMotionClock;
 
 void enter(QWidget* w) {
   QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));

@@ -34,14 +34,7 @@ double maxProgress(const SpringSpec& spec) {
 }
 
 // Keeps the shared ticker on a hand-moved clock for one test.
-struct FrozenClock {
-  ManualMotionClock clock;
-  FrozenClock() { MotionTicker::shared().setClock(&clock); }
-  ~FrozenClock() {
-    MotionTicker::shared().finishAll();
-    MotionTicker::shared().setClock(nullptr);
-  }
-};
+using FrozenClock = test::FrozenMotionClock;
 
 }  // namespace
 
@@ -329,6 +322,36 @@ TEST(MotionPulse, RepaintsOnEveryTickUntilStoppedAndCountsTickerTime) {
   pulse.stop();
   EXPECT_FALSE(pulse.isRunning());
   EXPECT_EQ(MotionTicker::shared().runningCount(), 0);
+}
+
+TEST(MotionPulse, TellsItsTimeOnEveryTickWhileStartedOnly) {
+  test::designApplication();
+  FrozenClock frozen;
+  MotionPulse pulse(nullptr);
+  std::vector<double> told;
+  pulse.setOnTick([&](double elapsed) { told.push_back(elapsed); });
+  MotionTicker::shared().tick();
+  EXPECT_TRUE(told.empty()) << "not started";
+  pulse.start();
+  frozen.clock.advance(0.25);
+  MotionTicker::shared().tick();
+  frozen.clock.advance(0.5);
+  MotionTicker::shared().tick();
+  EXPECT_EQ(told, (std::vector<double>{0.25, 0.75}));
+  // Ending every value (the gallery's frozen frames) is no tick; nor is anything after a stop.
+  MotionTicker::shared().finishAll();
+  EXPECT_FALSE(pulse.isRunning());
+  pulse.start();
+  pulse.stop();
+  frozen.clock.advance(1);
+  MotionTicker::shared().tick();
+  EXPECT_EQ(told, (std::vector<double>{0.25, 0.75}));
+  pulse.setOnTick(nullptr);
+  pulse.start();
+  frozen.clock.advance(1);
+  MotionTicker::shared().tick();
+  EXPECT_EQ(told.size(), 2U);
+  pulse.stop();
 }
 
 TEST(WindowFade, AWindowsOpacityFollowsTheTickerAndALaterFadeReplacesAnEarlierOne) {

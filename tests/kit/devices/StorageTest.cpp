@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -282,26 +281,6 @@ TEST(MountFieldTest, Unescapes) {
   EXPECT_EQ(unescapeMountField("\\999"), "\\999");
 }
 
-// Background work that the test runs when it chooses.
-struct QueuedWork {
-  std::deque<std::function<void()>> tasks;
-  std::function<void(std::function<void()>)> runner() {
-    return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
-  }
-  void runOne() {
-    auto task = std::move(tasks.front());
-    tasks.pop_front();
-    task();
-  }
-  void runAll() {
-    while (!tasks.empty()) {
-      auto task = std::move(tasks.front());
-      tasks.pop_front();
-      task();
-    }
-  }
-};
-
 class StartupDiskMonitorTest : public ::testing::Test {
  protected:
   StartupDiskMonitorTest() : activity_(source_, loop_) {}
@@ -441,35 +420,86 @@ TEST_F(StartupDiskMonitorTest, AReadThatReturnsAfterTheMonitorWentIsDropped) {
   EXPECT_EQ(reads(), 1);
 }
 
+// The drives monitor with a hand-moved clock; scans and ejects run on its worker, and scans can be held there.
 class ExternalDrivesMonitorTest : public ::testing::Test {
  protected:
+  ExternalDrivesMonitorTest() : activity_(source_, loop_) {}
   ExternalDrivesMonitor::Services services() {
     ExternalDrivesMonitor::Services s;
+    // A scan sees the volumes as they were when it started.
     s.scan = [this] {
+      std::unique_lock lock(mutex_);
       ++scans_;
-      return list_;
+      auto seen = list_;
+      opened_.wait(lock, [this] { return !held_; });
+      return seen;
     };
     s.watchMounts = [this](std::function<void()> changed) {
       ++watches_;
       return test::watchToken(mountChanged_, std::move(changed));
     };
     s.eject = [this](const ExternalDrive& d, bool force) {
+      std::lock_guard lock(mutex_);
       ejects_.emplace_back(d.device, force);
       return ejectSucceeds_;
     };
-    s.background = work_.runner();
     return s;
   }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      work_.runAll();
-      loop_.runPending();
+  // Holds scans inside the scan step until released.
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
     }
+    opened_.notify_all();
+  }
+  void set(std::vector<ExternalDrive> list) {
+    std::lock_guard lock(mutex_);
+    list_ = std::move(list);
+  }
+  void ejectSucceeds(bool succeeds) {
+    std::lock_guard lock(mutex_);
+    ejectSucceeds_ = succeeds;
+  }
+  int scans() {
+    std::lock_guard lock(mutex_);
+    return scans_;
+  }
+  std::vector<std::pair<std::string, bool>> ejects() {
+    std::lock_guard lock(mutex_);
+    return ejects_;
+  }
+  // Runs posted results until the condition holds or a generous limit passes.
+  bool until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      loop_.runPending();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Lets any work that should not happen come back.
+  void quiet() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    loop_.runPending();
+  }
+  // Runs until the monitor has no scan under way and no eject in hand.
+  bool settled(const ExternalDrivesMonitor& monitor) {
+    return until([&] { return !monitor.isScanning() && monitor.ejecting().empty(); });
+  }
+  static const ExternalDrive& stick() {
+    static const ExternalDrive drive = ExternalDrive::make("/media/me/Stick", "Stick", 10, 100, "/dev/sdb1");
+    return drive;
   }
 
   test::ManualMainLoop loop_;
-  QueuedWork work_;
-  std::vector<ExternalDrive> list_{ExternalDrive::make("/media/me/Stick", "Stick", 10, 100, "/dev/sdb1")};
+  std::shared_ptr<ReportedActivitySource> source_ = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity activity_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool held_ = false;
+  std::vector<ExternalDrive> list_{stick()};
   std::function<void()> mountChanged_;
   int scans_ = 0;
   int watches_ = 0;
@@ -478,57 +508,83 @@ class ExternalDrivesMonitorTest : public ::testing::Test {
 };
 
 TEST_F(ExternalDrivesMonitorTest, FollowsMountChangesWhileWanted) {
-  ExternalDrivesMonitor monitor(loop_, services());
-  monitor.setWanted(true, "w");
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken a = monitor.demand();
+  DemandToken b = monitor.demand();
   EXPECT_TRUE(monitor.isRunning());
-  settle();
-  EXPECT_EQ(monitor.drives(), list_);
+  EXPECT_TRUE(monitor.isScanning());
+  ASSERT_TRUE(until([&] { return monitor.scansLanded() == 1; }));
+  EXPECT_EQ(monitor.drives(), (std::vector<ExternalDrive>{stick()}));
+  EXPECT_EQ(watches_, 1);
   ASSERT_TRUE(mountChanged_);
 
-  list_.push_back(ExternalDrive::make("/media/me/Card", "Card", 1, 100, "/dev/mmcblk0p1"));
+  const auto card = ExternalDrive::make("/media/me/Card", "Card", 1, 100, "/dev/mmcblk0p1");
+  set({stick(), card});
   mountChanged_();  // from the watch's own thread in real life: it goes through the loop
   EXPECT_EQ(monitor.drives().size(), 1u);
-  settle();
-  EXPECT_EQ(monitor.drives().size(), 2u);
+  ASSERT_TRUE(until([&] { return monitor.drives().size() == 2u; }));
+  EXPECT_EQ(scans(), 2);
 
-  monitor.setWanted(false, "w");
+  // Free space moves without a mount change: a scan every five minutes.
+  set({stick(), ExternalDrive::make("/media/me/Card", "Card", 50, 100, "/dev/mmcblk0p1")});
+  loop_.advance(ExternalDrivesMonitor::kInterval * 0.75);
+  quiet();
+  EXPECT_EQ(scans(), 2);
+  loop_.advance(ExternalDrivesMonitor::kInterval * 0.5);
+  ASSERT_TRUE(until([&] { return monitor.drives().back().free == 50; }));
+
+  a.reset();
+  loop_.runPending();
+  EXPECT_TRUE(monitor.isWatching());
+  b.reset();
+  loop_.runPending();
   EXPECT_FALSE(monitor.isRunning());
+  EXPECT_FALSE(monitor.isWatching());
   EXPECT_FALSE(mountChanged_);
-  EXPECT_EQ(monitor.drives().size(), 2u);
+  EXPECT_EQ(monitor.drives().size(), 2u);  // the last list stays
 }
 
-TEST_F(ExternalDrivesMonitorTest, OnlyTheLastReadingOfABurstIsPublished) {
-  ExternalDrivesMonitor monitor(loop_, services());
-  monitor.setWanted(true, "w");
-  settle();
+TEST_F(ExternalDrivesMonitorTest, ABurstOfChangesDuringAScanGivesOneMoreScan) {
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(until([&] { return monitor.scansLanded() == 1; }));
   int published = 0;
   auto sub = monitor.observe([&] { ++published; });
-  // Three readings start before any comes back, each seeing more volumes than the last; only the
-  // last one started is published, even though the earlier ones answer too.
-  for (int i = 1; i <= 3; ++i) monitor.refresh();
-  ASSERT_EQ(work_.tasks.size(), 3u);
+  // Three changes come while a scan is held; the scan under way may have missed them, so exactly one
+  // more follows it, and it sees every volume.
+  hold(true);
+  monitor.refresh();
+  ASSERT_TRUE(until([&] { return scans() == 2; }));
+  std::vector<ExternalDrive> all{stick()};
   for (int i = 1; i <= 3; ++i) {
-    list_.push_back(ExternalDrive::make("/media/me/V" + std::to_string(i), "V" + std::to_string(i), 0, 1));
-    work_.runOne();
+    all.push_back(ExternalDrive::make("/media/me/V" + std::to_string(i), "V" + std::to_string(i), 0, 1));
+    set(all);
+    mountChanged_();
+    loop_.runPending();
   }
-  loop_.runPending();
-  EXPECT_EQ(monitor.drives(), list_);
-  EXPECT_EQ(published, 1);
+  monitor.refresh();  // a refresh during a scan adds nothing
+  hold(false);
+  ASSERT_TRUE(until([&] { return monitor.scansLanded() == 3; }));
+  quiet();
+  EXPECT_EQ(scans(), 3);
+  EXPECT_EQ(monitor.drives(), all);
+  EXPECT_EQ(published, 1);  // the held scan saw the old list: nothing to tell
 }
 
 TEST_F(ExternalDrivesMonitorTest, AFailedEjectIsRefusedForEightSeconds) {
-  ExternalDrivesMonitor monitor(loop_, services());
-  monitor.setWanted(true, "w");
-  settle();
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(settled(monitor));
   const auto drive = monitor.drives().front();
-  ejectSucceeds_ = false;
+  ejectSucceeds(false);
   monitor.eject(drive);
   monitor.eject(drive);  // one under way already
   EXPECT_TRUE(monitor.ejecting().contains(drive.id()));
-  settle();
-  EXPECT_EQ(ejects_, (std::vector<std::pair<std::string, bool>>{{"/dev/sdb1", false}}));
-  EXPECT_FALSE(monitor.ejecting().contains(drive.id()));
+  ASSERT_TRUE(until([&] { return monitor.ejecting().empty(); }));
+  EXPECT_EQ(ejects(), (std::vector<std::pair<std::string, bool>>{{"/dev/sdb1", false}}));
   EXPECT_TRUE(monitor.refused().contains(drive.id()));
+  // The eject is followed by a fresh scan.
+  ASSERT_TRUE(until([&] { return monitor.scansLanded() == 2; }));
   loop_.advance(7.9);
   EXPECT_TRUE(monitor.refused().contains(drive.id()));
   loop_.advance(0.2);
@@ -536,41 +592,44 @@ TEST_F(ExternalDrivesMonitorTest, AFailedEjectIsRefusedForEightSeconds) {
 
   // A new eject clears the refusal at once; this one works and the drive leaves the list.
   monitor.eject(drive);
-  settle();
-  EXPECT_FALSE(monitor.ejecting().contains(drive.id()));
-  ejectSucceeds_ = true;
-  list_.clear();
+  ASSERT_TRUE(settled(monitor));
+  ejectSucceeds(true);
+  set({});
   monitor.eject(drive);
   EXPECT_FALSE(monitor.refused().contains(drive.id()));
-  settle();
-  EXPECT_TRUE(monitor.drives().empty());
+  ASSERT_TRUE(until([&] { return monitor.drives().empty(); }));
   EXPECT_TRUE(monitor.refused().empty());
+  EXPECT_TRUE(monitor.ejecting().empty());
 }
 
 TEST_F(ExternalDrivesMonitorTest, AForcedEjectIsJudgedByTheDriveLeaving) {
-  ExternalDrivesMonitor monitor(loop_, services());
-  monitor.setWanted(true, "w");
-  settle();
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(settled(monitor));
   const auto drive = monitor.drives().front();
   monitor.forceEject(drive);
   EXPECT_TRUE(monitor.ejecting().contains(drive.id()));
-  settle();
-  EXPECT_EQ(ejects_, (std::vector<std::pair<std::string, bool>>{{"/dev/sdb1", true}}));
+  ASSERT_TRUE(until([&] { return ejects().size() == 1u; }));
+  quiet();
+  EXPECT_EQ(ejects(), (std::vector<std::pair<std::string, bool>>{{"/dev/sdb1", true}}));
+  EXPECT_TRUE(monitor.ejecting().contains(drive.id()));
   // Still listed after six seconds: refused.
-  loop_.advance(6.0);
-  settle();
-  EXPECT_FALSE(monitor.ejecting().contains(drive.id()));
+  loop_.advance(5.9);
+  quiet();
+  EXPECT_TRUE(monitor.ejecting().contains(drive.id()));
+  loop_.advance(0.1);
+  ASSERT_TRUE(until([&] { return monitor.ejecting().empty(); }));
   EXPECT_TRUE(monitor.refused().contains(drive.id()));
 
   // The drive goes away while the forced eject settles: done.
   loop_.advance(8.0);
   monitor.forceEject(drive);
-  list_.clear();
+  set({});
   mountChanged_();
-  settle();
+  ASSERT_TRUE(until([&] { return monitor.drives().empty(); }));
+  EXPECT_TRUE(monitor.ejecting().contains(drive.id()));
   loop_.advance(6.0);
-  settle();
-  EXPECT_TRUE(monitor.ejecting().empty());
+  ASSERT_TRUE(until([&] { return monitor.ejecting().empty(); }));
   EXPECT_TRUE(monitor.refused().empty());
 
   // A volume without a device cannot be forced out: it never enters ejecting.
@@ -578,31 +637,62 @@ TEST_F(ExternalDrivesMonitorTest, AForcedEjectIsJudgedByTheDriveLeaving) {
   EXPECT_TRUE(monitor.ejecting().empty());
 }
 
+TEST_F(ExternalDrivesMonitorTest, AForcedEjectIsJudgedOnlyAfterItsRequestCameBack) {
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(settled(monitor));
+  // A scan is held on the worker, so the forced eject waits behind it past its settle time.
+  hold(true);
+  monitor.refresh();
+  ASSERT_TRUE(until([&] { return scans() == 2; }));
+  monitor.forceEject(stick());
+  loop_.advance(ExternalDrivesMonitor::kForceSettle);
+  quiet();
+  EXPECT_TRUE(monitor.ejecting().contains(stick().id()));
+  EXPECT_TRUE(ejects().empty());
+  // The request unmounts the drive; the scan after it, not the one before, judges it gone.
+  set({});
+  hold(false);
+  ASSERT_TRUE(until([&] { return monitor.ejecting().empty(); }));
+  EXPECT_TRUE(monitor.refused().empty());
+  EXPECT_TRUE(monitor.drives().empty());
+  EXPECT_EQ(ejects(), (std::vector<std::pair<std::string, bool>>{{"/dev/sdb1", true}}));
+}
+
 TEST_F(ExternalDrivesMonitorTest, ReadingsAndTimersAfterTheMonitorWentAreDropped) {
+  Worker releaser("test-release");
   {
-    ExternalDrivesMonitor monitor(loop_, services());
-    monitor.setWanted(true, "w");
-    settle();
-    ejectSucceeds_ = false;
-    monitor.eject(monitor.drives().front());
+    ExternalDrivesMonitor monitor(loop_, activity_, services());
+    DemandToken view = monitor.demand();
+    ASSERT_TRUE(settled(monitor));
+    ejectSucceeds(false);
+    hold(true);
     monitor.refresh();
+    ASSERT_TRUE(until([&] { return scans() == 2; }));
+    monitor.eject(monitor.drives().front());
+    // The monitor goes with its scan under way; its worker lets the scan finish first.
+    releaser.post([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      hold(false);
+    });
   }
-  settle();  // the scan and the eject's answer arrive for nobody
-  loop_.advance(10);
-  EXPECT_EQ(ejects_.size(), 1u);
+  loop_.advance(10);  // must not touch the monitor that is gone
+  quiet();
+  EXPECT_EQ(scans(), 2);
+  EXPECT_TRUE(ejects().empty());  // the eject waiting behind the scan went with the monitor
 }
 
 TEST_F(ExternalDrivesMonitorTest, ASecondFailureShowsForItsFullEightSeconds) {
-  ExternalDrivesMonitor monitor(loop_, services());
-  monitor.setWanted(true, "w");
-  settle();
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(settled(monitor));
   const auto drive = monitor.drives().front();
-  ejectSucceeds_ = false;
+  ejectSucceeds(false);
   monitor.eject(drive);
-  settle();
+  ASSERT_TRUE(settled(monitor));
   loop_.advance(5);
   monitor.eject(drive);
-  settle();
+  ASSERT_TRUE(settled(monitor));
   EXPECT_TRUE(monitor.refused().contains(drive.id()));
   loop_.advance(3.5);  // the first failure's time is up, the second's is not
   EXPECT_TRUE(monitor.refused().contains(drive.id()));
@@ -611,14 +701,18 @@ TEST_F(ExternalDrivesMonitorTest, ASecondFailureShowsForItsFullEightSeconds) {
 }
 
 TEST_F(ExternalDrivesMonitorTest, DemoEjectsRemoveTheDriveAndNeverFail) {
-  ExternalDrivesMonitor monitor(loop_, services());
-  monitor.setWanted(true, "w");
-  settle();
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(settled(monitor));
   const std::vector<ExternalDrive> demo{ExternalDrive::make("/demo/A", "A", 1, 2),
                                         ExternalDrive::make("/demo/B", "B", 1, 2)};
   monitor.setDemo(demo);
   EXPECT_FALSE(monitor.isRunning());
   EXPECT_EQ(monitor.drives(), demo);
+  // No scan while the demo stands in, whatever the mount table says.
+  mountChanged_();
+  loop_.runPending();
+  EXPECT_FALSE(monitor.isScanning());
   monitor.eject(demo[0]);
   monitor.forceEject(demo[1]);
   loop_.advance(0.79);
@@ -627,15 +721,33 @@ TEST_F(ExternalDrivesMonitorTest, DemoEjectsRemoveTheDriveAndNeverFail) {
   EXPECT_TRUE(monitor.drives().empty());
   EXPECT_TRUE(monitor.ejecting().empty());
   EXPECT_TRUE(monitor.refused().empty());
-  EXPECT_TRUE(ejects_.empty());
+  quiet();
+  EXPECT_TRUE(ejects().empty());
+  EXPECT_EQ(scans(), 1);
 
-  const int scansBefore = scans_;
   monitor.setDemo(std::nullopt);
   EXPECT_TRUE(monitor.drives().empty());
   EXPECT_TRUE(monitor.isRunning());
-  settle();
-  EXPECT_EQ(scans_, scansBefore + 1);
-  EXPECT_EQ(monitor.drives(), list_);
+  ASSERT_TRUE(until([&] { return !monitor.drives().empty(); }));
+  quiet();
+  EXPECT_EQ(scans(), 2);
+  EXPECT_EQ(monitor.drives(), (std::vector<ExternalDrive>{stick()}));
+}
+
+TEST_F(ExternalDrivesMonitorTest, PausedChangesAreScannedOnWaking) {
+  ExternalDrivesMonitor monitor(loop_, activity_, services());
+  DemandToken view = monitor.demand();
+  ASSERT_TRUE(settled(monitor));
+  activity_.pause(ActivityPause::locked);
+  set({});
+  mountChanged_();
+  loop_.advance(2 * ExternalDrivesMonitor::kInterval);
+  quiet();
+  EXPECT_EQ(scans(), 1);
+  activity_.resume(ActivityPause::locked);
+  ASSERT_TRUE(until([&] { return monitor.drives().empty(); }));
+  quiet();
+  EXPECT_EQ(scans(), 2);
 }
 
 }  // namespace

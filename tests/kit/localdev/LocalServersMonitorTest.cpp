@@ -3,12 +3,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
 
 #include "QuorvaleKit/localdev/LocalServers.h"
+#include "QuorvaleKit/system/Activity.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -19,12 +20,12 @@ LocalServer server(int pid, int port, bool service = false, std::optional<std::u
           started};
 }
 
+// Scans wait on the monitor's worker until the test answers them.
 struct MonitorRig {
   test::ManualMainLoop loop{1000.0};
-  ManualDevActivity activity;
-  std::deque<std::function<void()>> background;
+  QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
+  test::PretendReads<int, std::optional<std::vector<LocalServer>>> scans;
   std::optional<std::vector<LocalServer>> answer = std::vector<LocalServer>{server(10, 3000)};
-  int scans = 0;
   std::vector<std::tuple<int, std::uint64_t, int>> signals;
   int signalResult = 0;
   std::vector<std::string> opened;
@@ -32,11 +33,7 @@ struct MonitorRig {
 
   MonitorRig() {
     LocalServersMonitor::Services s;
-    s.scan = [this] {
-      ++scans;
-      return answer;
-    };
-    s.background = [this](std::function<void()> work) { background.push_back(std::move(work)); };
+    s.scan = [scan = scans.reader()] { return scan(0); };
     s.signal = [this](int pid, std::uint64_t started, int sig) {
       signals.emplace_back(pid, started, sig);
       return signalResult;
@@ -44,56 +41,62 @@ struct MonitorRig {
     s.openUrl = [this](const std::string& url) { opened.push_back(url); };
     monitor = std::make_unique<LocalServersMonitor>(loop, activity, std::move(s));
   }
-  void finishScans() {
-    while (!background.empty()) {
-      auto w = std::move(background.front());
-      background.pop_front();
-      w();
-    }
-    loop.runPending();
+  ~MonitorRig() { scans.close(); }
+  // Answers the scan under way with `answer` and lands it.
+  void finishScan() {
+    scans.answer(answer);
+    test::landRead(loop, monitor->service());
   }
+  std::size_t scansStarted() const { return static_cast<std::size_t>(monitor->service().readsStarted()); }
 };
 
 TEST(LocalServersMonitorTest, OneScanAtATimeAndOnlyWhileDemanded) {
   MonitorRig rig;
+  int notified = 0;
+  auto sub = rig.monitor->observe([&] { ++notified; });
   rig.monitor->refresh();
   rig.monitor->refresh();
   EXPECT_TRUE(rig.monitor->scanning());
-  EXPECT_EQ(rig.background.size(), 1u);
-  rig.finishScans();
+  EXPECT_EQ(notified, 1) << "the scan's start is told";
+  EXPECT_EQ(rig.scansStarted(), 1u);
+  rig.finishScan();
   EXPECT_FALSE(rig.monitor->scanning());
   EXPECT_TRUE(rig.monitor->scanned());
   EXPECT_EQ(rig.monitor->servers(), *rig.answer);
+  EXPECT_EQ(notified, 2);
   rig.monitor->refresh();
-  EXPECT_EQ(rig.background.size(), 1u);
-  rig.finishScans();
-  EXPECT_EQ(rig.scans, 2);
+  EXPECT_EQ(rig.scansStarted(), 2u);
+  rig.finishScan();
+  EXPECT_EQ(rig.scans.requests().size(), 2u);
 
   // A look that just happened is not repeated when the first demand arrives.
-  rig.monitor->demand("early", true);
-  rig.monitor->demand("early", false);
-  EXPECT_TRUE(rig.background.empty());
+  DemandToken early = rig.monitor->demand();
+  early.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.monitor->scanning());
   rig.loop.advance(LocalServersMonitor::pollInterval);
-  rig.monitor->demand("widget", true);
-  rig.finishScans();
-  EXPECT_EQ(rig.scans, 3);
+  EXPECT_EQ(rig.scansStarted(), 2u);
+  DemandToken widget = rig.monitor->demand();
+  rig.finishScan();
+  EXPECT_EQ(rig.scansStarted(), 3u);
   rig.loop.advance(LocalServersMonitor::pollInterval);
-  rig.finishScans();
-  EXPECT_EQ(rig.scans, 4);
-  rig.monitor->demand("widget", false);
+  rig.finishScan();
+  EXPECT_EQ(rig.scansStarted(), 4u);
+  widget.reset();
+  rig.loop.runPending();
   rig.loop.advance(10 * LocalServersMonitor::pollInterval);
-  rig.finishScans();
-  EXPECT_EQ(rig.scans, 4);
+  EXPECT_FALSE(rig.monitor->scanning());
+  EXPECT_EQ(rig.scansStarted(), 4u);
 }
 
 TEST(LocalServersMonitorTest, AbsentResultKeepsTheListAndEqualResultsChangeNothing) {
   MonitorRig rig;
   rig.monitor->refresh();
-  rig.finishScans();
+  rig.finishScan();
   const auto first = rig.monitor->servers();
   rig.answer.reset();  // lsof missing
   rig.monitor->refresh();
-  rig.finishScans();
+  rig.finishScan();
   EXPECT_EQ(rig.monitor->servers(), first);
   EXPECT_TRUE(rig.monitor->scanned());
   EXPECT_FALSE(rig.monitor->scanning());
@@ -102,22 +105,27 @@ TEST(LocalServersMonitorTest, AbsentResultKeepsTheListAndEqualResultsChangeNothi
 TEST(LocalServersMonitorTest, DemoModeIgnoresScansAndLeavingItRescansOnlyWithDemand) {
   for (const bool demanded : {true, false}) {
     MonitorRig rig;
-    if (demanded) rig.monitor->demand("w", true);  // a scan is now under way
+    DemandToken widget;
+    if (demanded) widget = rig.monitor->demand();  // a scan is now under way
+    EXPECT_EQ(rig.monitor->scanning(), demanded);
     const std::vector<LocalServer> sample{server(1, 5173), server(2, 5432, true)};
     rig.monitor->showDemo(sample, true);
-    rig.finishScans();  // the late result is dropped
+    if (demanded) rig.finishScan();  // the late result is dropped
     EXPECT_EQ(rig.monitor->servers(), sample);
     EXPECT_TRUE(rig.monitor->scanned());
+    const auto started = rig.scansStarted();
     rig.monitor->refresh();
     rig.loop.advance(3 * LocalServersMonitor::pollInterval);
-    EXPECT_TRUE(rig.background.empty());
+    EXPECT_EQ(rig.scansStarted(), started);
+    EXPECT_FALSE(rig.monitor->scanning());
     EXPECT_EQ(rig.monitor->devServers(), std::vector<LocalServer>{sample[0]});
     EXPECT_EQ(rig.monitor->services(), std::vector<LocalServer>{sample[1]});
 
     rig.monitor->showDemo(std::nullopt, true);
     EXPECT_TRUE(rig.monitor->servers().empty());
     EXPECT_FALSE(rig.monitor->scanned());
-    EXPECT_EQ(rig.background.size(), demanded ? 1u : 0u);
+    EXPECT_EQ(rig.monitor->scanning(), demanded);
+    EXPECT_EQ(rig.scansStarted(), started + (demanded ? 1u : 0u));
   }
   MonitorRig rig;
   rig.monitor->showDemo(std::vector<LocalServer>{server(1, 5173)}, false);
@@ -148,10 +156,29 @@ TEST(LocalServersMonitorTest, StoppingSignalsTheProcessAndRescans) {
     EXPECT_EQ(rig.monitor->stop(server(c.pid, 3000, false, c.started), c.force), c.sent);
     EXPECT_EQ(rig.signals, c.signals);
     rig.loop.advance(0.6);
-    EXPECT_TRUE(rig.background.empty());
+    EXPECT_EQ(rig.scansStarted(), 0u);
     rig.loop.advance(0.2);
-    EXPECT_EQ(rig.background.size(), c.sent ? 1u : 0u) << c.pid;
+    EXPECT_EQ(rig.scansStarted(), c.sent ? 1u : 0u) << c.pid;
   }
+}
+
+TEST(LocalServersMonitorTest, AStopDuringAScanRescansAfterIt) {
+  MonitorRig rig;
+  DemandToken widget = rig.monitor->demand();
+  rig.finishScan();
+  rig.loop.advance(LocalServersMonitor::pollInterval - LocalServersMonitor::stopRescanDelay);
+  ASSERT_TRUE(rig.monitor->stop(server(10, 3000), false));
+  rig.loop.advance(LocalServersMonitor::stopRescanDelay);
+  // The paced scan started just now may still list the stopped process: one more follows it.
+  ASSERT_TRUE(rig.monitor->scanning());
+  EXPECT_EQ(rig.scansStarted(), 2u);
+  rig.finishScan();
+  EXPECT_TRUE(rig.monitor->scanning());
+  EXPECT_EQ(rig.scansStarted(), 3u);
+  rig.answer = std::vector<LocalServer>{};
+  rig.finishScan();
+  EXPECT_TRUE(rig.monitor->servers().empty());
+  EXPECT_FALSE(rig.monitor->scanning());
 }
 
 TEST(LocalServersMonitorTest, StoppingInDemoModeRemovesTheEntryLater) {
@@ -190,7 +217,7 @@ TEST(LocalServersMonitorTest, RealStopEndsTheListedProcessAndNeverOneGivenItsIdL
   ASSERT_TRUE(started.has_value());
   ASSERT_TRUE(laterStarted.has_value());
   test::ManualMainLoop loop;
-  ManualDevActivity activity;
+  QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
   LocalServersMonitor monitor(loop, activity, LocalServersMonitor::systemServices());
 
   // Start times other than the later process's own: the two may start within the same clock tick.

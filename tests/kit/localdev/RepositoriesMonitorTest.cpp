@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <mutex>
 
 #include "QuorvaleKit/localdev/Repositories.h"
+#include "QuorvaleKit/system/Activity.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -18,14 +20,16 @@ RepositoryState stateWith(int changes) {
   return s;
 }
 
-// The monitor with its git work held in a queue the test runs by hand.
+// The monitor with pretend git work: reads run on the monitor's worker and the test waits for them to land.
 struct MonitorRig {
   test::ManualMainLoop loop{1000.0};
-  ManualDevActivity activity;
-  std::deque<std::function<void()>> queued;
-  std::vector<std::string> reads;  // folder and the git folder handed in
-  std::optional<std::string> git = "/usr/bin/git";
-  int locates = 0;
+  std::shared_ptr<ReportedActivitySource> source = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity activity{source, loop};
+  // Guards what the worker touches.
+  mutable std::mutex mutex;
+  std::vector<std::string> readLog;  // folder and the git folder handed in
+  std::optional<std::string> gitPath = "/usr/bin/git";
+  int locateCount = 0;
   std::map<std::string, RepositoryState> answers;
   std::unique_ptr<RepositoriesMonitor> monitor;
   int notified = 0;
@@ -34,76 +38,103 @@ struct MonitorRig {
   MonitorRig() {
     RepositoriesMonitor::Services s;
     s.locateGit = [this] {
-      ++locates;
-      return git;
+      std::lock_guard lock(mutex);
+      ++locateCount;
+      return gitPath;
     };
     s.read = [this](const std::string& folder, const std::string&, const std::optional<std::string>& gitFolder) {
-      reads.push_back(folder + "|" + gitFolder.value_or("-"));
+      std::lock_guard lock(mutex);
+      readLog.push_back(folder + "|" + gitFolder.value_or("-"));
       return answers.contains(folder) ? answers[folder] : stateWith(0);
     };
     s.topFolder = [](const std::string& folder, const std::string& gitPath) {
       return std::optional<std::string>(folder + "@" + gitPath);
     };
-    s.queue = [this](std::function<void()> work) { queued.push_back(std::move(work)); };
     monitor = std::make_unique<RepositoriesMonitor>(loop, activity, std::move(s));
     sub = monitor->observe([this] { ++notified; });
   }
-  // Runs the queued git work, then delivers its results on the main loop.
+  // Lands the read under way and any follow-up it starts.
   void drain() {
-    while (!queued.empty()) {
-      auto w = std::move(queued.front());
-      queued.pop_front();
-      w();
-    }
     loop.runPending();
+    while (monitor->service().isReading()) test::landRead(loop, monitor->service());
+  }
+  std::vector<std::string> reads() const {
+    std::lock_guard lock(mutex);
+    return readLog;
+  }
+  int locates() const {
+    std::lock_guard lock(mutex);
+    return locateCount;
+  }
+  void answer(const std::string& folder, RepositoryState state) {
+    std::lock_guard lock(mutex);
+    answers[folder] = std::move(state);
+  }
+  void setGit(std::optional<std::string> path) {
+    std::lock_guard lock(mutex);
+    gitPath = std::move(path);
   }
 };
 
-TEST(RepositoriesMonitorTest, SharedFoldersAreReadOncePerPollAndWhileAnyKeyWantsThem) {
+TEST(RepositoriesMonitorTest, SharedFoldersAreReadOncePerPollAndWhileAnyViewWantsThem) {
   MonitorRig rig;
-  rig.monitor->demand("a", std::vector<std::string>{"/r1", "/r2"});
+  DemandToken a = rig.monitor->demand({"/r1", "/r2"});
   EXPECT_EQ(rig.monitor->reading(), (std::set<std::string>{"/r1", "/r2"}));
   rig.drain();
-  EXPECT_EQ(rig.reads.size(), 2u);  // the first key's folders, each once
+  EXPECT_EQ(rig.reads().size(), 2u);  // the first view's folders, each once
   EXPECT_TRUE(rig.monitor->reading().empty());
   EXPECT_EQ(rig.monitor->hasGit(), true);
 
-  rig.monitor->demand("b", std::vector<std::string>{"/r1"});
+  DemandToken b = rig.monitor->demand({"/r1"});
+  EXPECT_FALSE(rig.monitor->service().isReading());  // already wanted: nothing read at once
   rig.drain();
-  EXPECT_EQ(rig.reads.size(), 2u);  // already wanted: nothing read at once
+  EXPECT_EQ(rig.reads().size(), 2u);
 
   rig.loop.advance(RepositoriesMonitor::pollInterval);
   rig.drain();
-  EXPECT_EQ(rig.reads.size(), 4u);  // one read of each folder per poll
+  auto reads = rig.reads();
+  ASSERT_EQ(reads.size(), 4u);  // one read of each folder per poll
   // The git folder of the stored state is handed back.
-  EXPECT_EQ(rig.reads[2].substr(rig.reads[2].find('|')), "|/r/.git");
+  EXPECT_EQ(reads[2].substr(reads[2].find('|')), "|/r/.git");
 
-  rig.monitor->demand("a", std::nullopt);
+  a.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.monitor->service().isReading());  // one view fewer: nothing read at once
   rig.loop.advance(RepositoriesMonitor::pollInterval);
   rig.drain();
-  ASSERT_EQ(rig.reads.size(), 5u);
-  EXPECT_EQ(rig.reads[4], "/r1|/r/.git");
+  reads = rig.reads();
+  ASSERT_EQ(reads.size(), 5u);
+  EXPECT_EQ(reads[4], "/r1|/r/.git");
   EXPECT_TRUE(rig.monitor->states().contains("/r2"));  // no longer wanted, but kept
 
-  rig.monitor->demand("b", std::nullopt);
+  // A folder no read brought is read at once, with the rest.
+  DemandToken c = rig.monitor->demand({"/r3"});
+  EXPECT_EQ(rig.monitor->reading(), (std::set<std::string>{"/r1", "/r3"}));
+  rig.drain();
+  EXPECT_EQ(rig.reads().size(), 7u);
+
+  b.reset();
+  c.reset();
+  rig.loop.runPending();
   rig.loop.advance(5 * RepositoriesMonitor::pollInterval);
   rig.drain();
-  EXPECT_EQ(rig.reads.size(), 5u);
+  EXPECT_EQ(rig.reads().size(), 7u);
 }
 
 TEST(RepositoriesMonitorTest, AFolderBeingReadIsNotQueuedAgainAndEqualResultsPublishNothing) {
   MonitorRig rig;
-  rig.monitor->demand("a", std::vector<std::string>{"/r"});
+  DemandToken a = rig.monitor->demand({"/r"});
   rig.monitor->refresh();
-  rig.monitor->look("/r");
-  EXPECT_EQ(rig.queued.size(), 1u);
+  rig.monitor->refresh();
+  EXPECT_EQ(rig.monitor->service().readsStarted(), 1);
   rig.drain();
+  EXPECT_EQ(rig.reads().size(), 1u);
   const int afterFirst = rig.notified;
   EXPECT_GE(afterFirst, 1);
   rig.monitor->refresh();
   rig.drain();
   EXPECT_EQ(rig.notified, afterFirst);  // equal state, same git: nothing published
-  rig.answers["/r"] = stateWith(3);
+  rig.answer("/r", stateWith(3));
   rig.monitor->refresh();
   rig.drain();
   EXPECT_EQ(rig.notified, afterFirst + 1);
@@ -112,45 +143,64 @@ TEST(RepositoriesMonitorTest, AFolderBeingReadIsNotQueuedAgainAndEqualResultsPub
 
 TEST(RepositoriesMonitorTest, MissingGitIsLookedForAgainOnEveryRead) {
   MonitorRig rig;
-  rig.git.reset();
-  rig.monitor->demand("a", std::vector<std::string>{"/r"});
+  rig.setGit(std::nullopt);
+  DemandToken a = rig.monitor->demand({"/r"});
   rig.drain();
   EXPECT_EQ(rig.monitor->hasGit(), false);
   EXPECT_EQ(rig.monitor->states().at("/r").problem, RepositoryProblem::of(RepositoryProblem::Kind::noGit));
   EXPECT_EQ(rig.monitor->states().at("/r").problem->title(), "Git isn’t installed");
-  EXPECT_TRUE(rig.reads.empty());
+  EXPECT_TRUE(rig.reads().empty());
 
-  rig.git = "/opt/git";  // installed meanwhile
+  rig.setGit("/opt/git");  // installed meanwhile
   rig.loop.advance(RepositoriesMonitor::pollInterval);
   rig.drain();
   EXPECT_EQ(rig.monitor->hasGit(), true);
   EXPECT_EQ(rig.monitor->git(), "/opt/git");
-  EXPECT_EQ(rig.reads.size(), 1u);
-  const int locates = rig.locates;
+  EXPECT_EQ(rig.reads().size(), 1u);
+  const int locates = rig.locates();
   rig.loop.advance(RepositoriesMonitor::pollInterval);
   rig.drain();
-  EXPECT_EQ(rig.locates, locates);  // a found git is kept
+  EXPECT_EQ(rig.reads().size(), 2u);
+  EXPECT_EQ(rig.locates(), locates);  // a found git is kept
 }
 
 TEST(RepositoriesMonitorTest, DemoModeDropsLateResultsAndLeavingItReadsAgain) {
   MonitorRig rig;
-  rig.monitor->demand("a", std::vector<std::string>{"/r"});
+  DemandToken a = rig.monitor->demand({"/r"});
   std::map<std::string, RepositoryState> sample{{"/sample", stateWith(9)}};
   rig.monitor->showDemo(sample);
   rig.drain();  // the read started before demo mode finishes now
   EXPECT_EQ(rig.monitor->states(), sample);
   EXPECT_TRUE(rig.monitor->reading().empty());
   EXPECT_EQ(rig.monitor->hasGit(), true);
+  const auto started = rig.monitor->service().readsStarted();
   rig.monitor->refresh();
   rig.loop.advance(RepositoriesMonitor::pollInterval);
-  EXPECT_TRUE(rig.queued.empty());  // nothing is read in demo mode
+  EXPECT_EQ(rig.monitor->service().readsStarted(), started);  // nothing is read in demo mode
 
   rig.monitor->showDemo(std::nullopt);
   EXPECT_TRUE(rig.monitor->states().empty());
   EXPECT_EQ(rig.monitor->hasGit(), std::nullopt);
-  EXPECT_EQ(rig.queued.size(), 1u);
+  EXPECT_EQ(rig.monitor->reading(), (std::set<std::string>{"/r"}));
   rig.drain();
   EXPECT_TRUE(rig.monitor->states().contains("/r"));
+}
+
+TEST(RepositoriesMonitorTest, PausedMonitorReadsNothingButAnswersTopFolders) {
+  MonitorRig rig;
+  rig.source->report(ActivityPause::locked, true);
+  DemandToken a = rig.monitor->demand({"/r"});
+  rig.loop.advance(3 * RepositoriesMonitor::pollInterval);
+  EXPECT_FALSE(rig.monitor->service().isReading());
+  std::optional<std::string> answer;
+  rig.monitor->topFolder("/w/sub", [&](std::optional<std::string> top) { answer = top; });
+  test::runUntil(rig.loop, [&] { return answer.has_value(); });
+  EXPECT_EQ(answer, "/w/sub@/usr/bin/git");
+  EXPECT_TRUE(rig.reads().empty());
+  rig.source->report(ActivityPause::locked, false);
+  EXPECT_EQ(rig.monitor->reading(), (std::set<std::string>{"/r"}));
+  rig.drain();
+  EXPECT_EQ(rig.reads().size(), 1u);
 }
 
 TEST(RepositoriesMonitorTest, TopFolderAndDisplayNames) {
@@ -158,7 +208,7 @@ TEST(RepositoriesMonitorTest, TopFolderAndDisplayNames) {
   std::optional<std::string> answer;
   rig.monitor->topFolder("/w/sub", [&](std::optional<std::string> top) { answer = top; });
   EXPECT_FALSE(answer);
-  rig.drain();
+  test::runUntil(rig.loop, [&] { return answer.has_value(); });
   EXPECT_EQ(answer, "/w/sub@/usr/bin/git");
   EXPECT_EQ(rig.monitor->git(), std::nullopt);  // the git found here is not kept
   EXPECT_EQ(RepositoriesMonitor::displayName("/home/me/src/app"), "app");
@@ -174,13 +224,10 @@ TEST(RepositoriesMonitorTest, MonitorReadsARealRepositoryOnItsWorker) {
   const auto run = DevTool::run(git->string(), {"init", "-q", "-b", "main", (dir / "r").string()});
   ASSERT_TRUE(run && run->succeeded());
   test::ManualMainLoop loop;
-  ManualDevActivity activity;
+  QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
   RepositoriesMonitor monitor(loop, activity, RepositoriesMonitor::systemServices());
-  monitor.demand("k", std::vector<std::string>{(dir / "r").string()});
-  for (int i = 0; i < 500 && !monitor.reading().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    loop.runPending();
-  }
+  DemandToken token = monitor.demand({(dir / "r").string()});
+  test::landRead(loop, monitor.service());
   ASSERT_TRUE(monitor.reading().empty());
   const auto& state = monitor.states().at((dir / "r").string());
   EXPECT_EQ(state.standing()->kind, SKind::noCommits);

@@ -168,7 +168,7 @@ class MediaBridgeTest : public testing::Test {
 };
 
 TEST_F(MediaBridgeTest, FollowsThePlayerAndCarriesCommands) {
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(monitor->bridgeRunning());
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   auto source = *shown();
@@ -204,7 +204,7 @@ TEST_F(MediaBridgeTest, FollowsThePlayerAndCarriesCommands) {
 }
 
 TEST_F(MediaBridgeTest, MalformedCommandLinesAreIgnored) {
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   for (const char* line : {"cmd fake 1e300", "cmd fake -1", "cmd fake nan", "seek fake -5", "bogus fake 1", "cmd",
                            "cmd nobody 1", "cmd fake 1 extra", "cmd fake 99", "seek fake 12abc"})
@@ -225,7 +225,7 @@ TEST_F(MediaBridgeTest, ArtworkOnDiskIsSentOnce) {
   std::ofstream(dir / "cover.txt") << "no picture";
   const QString url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
 
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   auto metadata = FakePlayer::metadata("Covered", {"Band"}, 100);
   metadata.insert("mpris:artUrl", url);
@@ -269,7 +269,7 @@ TEST_F(MediaBridgeTest, ArtworkSwappedForAPipeNeverHangsTheBridge) {
     while (!stop) ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
   });
 
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   const QString url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
   bool followed = true;
@@ -301,7 +301,7 @@ TEST_F(MediaBridgeTest, AHostilePlayerIsCutDownAndTheOthersStay) {
   ASSERT_TRUE(hostileBus.registerVirtualObject(kPath, &hostile));
   ASSERT_TRUE(hostileBus.registerService(QStringLiteral("org.mpris.MediaPlayer2.hostile")));
 
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   std::optional<NowPlayingSource> cut;
   ASSERT_TRUE(test::spinUntil(
@@ -323,7 +323,7 @@ TEST_F(MediaBridgeTest, AHostilePlayerIsCutDownAndTheOthersStay) {
 }
 
 TEST_F(MediaBridgeTest, SignalsFromOtherClientsAreIgnored) {
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
 
   auto forger = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("forger"));
@@ -344,14 +344,14 @@ TEST_F(MediaBridgeTest, SignalsFromOtherClientsAreIgnored) {
 }
 
 TEST_F(MediaBridgeTest, PlayersThatLeaveAreDroppedAndStopEndsTheBridge) {
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   playerBus->unregisterService(QStringLiteral("org.mpris.MediaPlayer2.fake"));
   ASSERT_TRUE(test::spinUntil([&] { return monitor->sources().empty(); }, 10));
   EXPECT_TRUE(monitor->bridgeRunning());
 
-  monitor->setWantsMusic([] { return false; });
-  EXPECT_FALSE(monitor->streamRunning());
+  view.reset();
+  ASSERT_TRUE(test::spinUntil([&] { return !monitor->streamRunning(); }, 10));
   test::spinFor(0.3);
   // A stop is no failure: nothing is counted and nothing restarts.
   EXPECT_EQ(monitor->bridgeStops(), 0);
@@ -361,7 +361,7 @@ TEST_F(MediaBridgeTest, PlayersThatLeaveAreDroppedAndStopEndsTheBridge) {
 TEST_F(MediaBridgeTest, BridgeWithoutASessionBusSaysItCannotWork) {
   // The helper inherits this address; nothing listens there.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_TRUE(test::spinUntil([&] { return monitor->bridgeFailed(); }, 10));
   EXPECT_FALSE(monitor->bridgeRunning());
   EXPECT_EQ(monitor->bridgeStops(), 1);

@@ -64,6 +64,11 @@ class NowPlayingMonitorTest : public testing::Test {
     platform.launcher = launcher;
     platform.appName = [](const std::string&) { return std::nullopt; };
     platform.keys = keys;
+    // Each script pass looks for running players first.
+    platform.runningPlayerIDs = [this] {
+      ++playerLookups;
+      return std::set<std::string>{};
+    };
     auto monitor = std::make_unique<NowPlayingMonitor>(loop, activity, platform);
     subscription = monitor->observe([this] { ++notifications; });
     return monitor;
@@ -84,6 +89,7 @@ class NowPlayingMonitorTest : public testing::Test {
   std::shared_ptr<RecordingMediaKeyPoster> keys = std::make_shared<RecordingMediaKeyPoster>();
   Subscription subscription;
   int notifications = 0;
+  int playerLookups = 0;
 };
 
 TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
@@ -93,7 +99,7 @@ TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
   EXPECT_FALSE(monitor->selectedID());
 
   activity.pause(ActivityPause::locked);
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   EXPECT_TRUE(launcher->launches.empty());
   activity.resume(ActivityPause::locked);
   ASSERT_EQ(launcher->launches.size(), 1u);
@@ -119,9 +125,63 @@ TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
   EXPECT_FALSE(monitor->restartPending());
 }
 
+TEST_F(NowPlayingMonitorTest, TheLastTokenGoneStopsTheBridgeWithoutCountingAStop) {
+  auto monitor = make();
+  DemandToken a = monitor->demand();
+  DemandToken b = monitor->demand();
+  ASSERT_EQ(launcher->launches.size(), 1u);
+  auto stream = launcher->last().stream;
+  a.reset();
+  loop.runPending();
+  EXPECT_TRUE(monitor->bridgeRunning());
+  b.reset();
+  EXPECT_TRUE(monitor->bridgeRunning());  // withdrawn when the loop turns
+  loop.runPending();
+  EXPECT_FALSE(monitor->streamRunning());
+  EXPECT_TRUE(stream->terminated);
+  launcher->last().handlers.ended(0, true);
+  EXPECT_EQ(monitor->bridgeStops(), 0);
+  EXPECT_FALSE(monitor->restartPending());
+
+  // A token again starts a new bridge at once.
+  DemandToken c = monitor->demand();
+  EXPECT_EQ(launcher->launches.size(), 2u);
+  EXPECT_TRUE(monitor->bridgeRunning());
+}
+
+TEST_F(NowPlayingMonitorTest, WithoutABridgeScriptPassesRunEveryThreeSecondsWhileWantedAndAwake) {
+  launcher->bridge = false;
+  auto monitor = make();
+  EXPECT_EQ(playerLookups, 0);
+  DemandToken view = monitor->demand();
+  ASSERT_EQ(launcher->launches.size(), 1u);
+  EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::scriptStream);
+  EXPECT_TRUE(monitor->scriptTimerRunning());
+  EXPECT_EQ(playerLookups, 1);  // the first pass at once
+  loop.advance(NowPlayingMonitor::kScriptPass - 0.5);
+  EXPECT_EQ(playerLookups, 1);
+  loop.advance(0.5);
+  EXPECT_EQ(playerLookups, 2);
+
+  activity.pause(ActivityPause::locked);
+  EXPECT_FALSE(monitor->scriptTimerRunning());
+  loop.advance(10 * NowPlayingMonitor::kScriptPass);
+  EXPECT_EQ(playerLookups, 2);
+  activity.resume(ActivityPause::locked);
+  EXPECT_EQ(playerLookups, 3);  // one pass on waking
+  loop.advance(NowPlayingMonitor::kScriptPass);
+  EXPECT_EQ(playerLookups, 4);
+
+  view.reset();
+  loop.runPending();
+  EXPECT_FALSE(monitor->scriptTimerRunning());
+  loop.advance(10 * NowPlayingMonitor::kScriptPass);
+  EXPECT_EQ(playerLookups, 4);
+}
+
 TEST_F(NowPlayingMonitorTest, NewStartsMoveToTheFrontAndTakeTheSelection) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   deliver(playerLine({{"a", false}, {"b", false}, {"c", false}}));
   EXPECT_EQ(ids(*monitor), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(monitor->selectedID(), "a");
@@ -158,7 +218,7 @@ TEST_F(NowPlayingMonitorTest, NewStartsMoveToTheFrontAndTakeTheSelection) {
 
 TEST_F(NowPlayingMonitorTest, ASampleThatPlaysOnIsNotRepublished) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   const auto line = [&](double elapsed, TimePoint stamp) {
     nlohmann::json record{{"players",
                            {{{"key", "a"},
@@ -183,7 +243,7 @@ TEST_F(NowPlayingMonitorTest, ASampleThatPlaysOnIsNotRepublished) {
 
 TEST_F(NowPlayingMonitorTest, TransportWritesCommandLinesAndChangesTheRecordAtOnce) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   auto stream = launcher->last().stream;
   const auto record = [&](const char* key, const std::string& commands, double elapsed, bool playing,
                           std::optional<double> duration = 200) {
@@ -265,7 +325,7 @@ TEST_F(NowPlayingMonitorTest, PlayPauseWithNoPlayerOnTheBusPostsThePlayKey) {
   auto monitor = make();
   monitor->togglePlayPause();  // no bridge and no player: the key
   EXPECT_EQ(keys->posted, std::vector<MediaKey>{MediaKey::playPause});
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   auto stream = launcher->last().stream;
   monitor->togglePlayPause();  // the bridge runs, but no player is on the bus
   EXPECT_TRUE(stream->written.empty());
@@ -294,7 +354,7 @@ TEST_F(NowPlayingMonitorTest, PlayPauseWithNoPlayerOnTheBusPostsThePlayKey) {
 
 TEST_F(NowPlayingMonitorTest, CycleMovesWithoutWrapping) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   deliver(playerLine({{"a", false}, {"b", false}, {"c", false}}));
   EXPECT_EQ(monitor->selectedID(), "a");
   monitor->cycle(1);
@@ -312,7 +372,7 @@ TEST_F(NowPlayingMonitorTest, CycleMovesWithoutWrapping) {
 
 TEST_F(NowPlayingMonitorTest, BridgeThatCannotWorkIsGivenUp) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   deliver(playerLine({{"a", true}}));
   launcher->last().handlers.ended(9, true);
   EXPECT_TRUE(monitor->bridgeFailed());
@@ -329,7 +389,7 @@ TEST_F(NowPlayingMonitorTest, BridgeThatCannotWorkIsGivenUp) {
 
 TEST_F(NowPlayingMonitorTest, CrashingBridgeIsRestartedTwiceThenGivenUp) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   for (int end = 1; end <= 3; ++end) {
     launcher->last().handlers.ended(11, false);
     EXPECT_EQ(monitor->bridgeStops(), end);
@@ -343,7 +403,7 @@ TEST_F(NowPlayingMonitorTest, CrashingBridgeIsRestartedTwiceThenGivenUp) {
 
 TEST_F(NowPlayingMonitorTest, LongRunResetsTheCount) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   launcher->last().handlers.ended(0, true);
   loop.advance(5.1);
   launcher->last().handlers.ended(0, true);
@@ -357,8 +417,7 @@ TEST_F(NowPlayingMonitorTest, LongRunResetsTheCount) {
 
 TEST_F(NowPlayingMonitorTest, RestartWaitsForWakeAndStopCancelsIt) {
   auto monitor = make();
-  bool wanted = true;
-  monitor->setWantsMusic([&] { return wanted; });
+  DemandToken view = monitor->demand();
   launcher->last().handlers.ended(0, true);
   activity.pause(ActivityPause::locked);
   loop.advance(6);
@@ -386,7 +445,7 @@ TEST_F(NowPlayingMonitorTest, FailedBridgeLaunchFallsBackAtOnce) {
   launcher->failBridge = true;
   launcher->failScript = true;
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   ASSERT_EQ(launcher->launches.size(), 2u);
   EXPECT_EQ(launcher->launches[1].kind, NowPlayingLauncher::Kind::scriptStream);
   EXPECT_TRUE(monitor->bridgeFailed());
@@ -396,7 +455,7 @@ TEST_F(NowPlayingMonitorTest, FailedBridgeLaunchFallsBackAtOnce) {
 
 TEST_F(NowPlayingMonitorTest, ResultsForAGoneMonitorAreDropped) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   auto handlers = launcher->last().handlers;
   auto stream = launcher->last().stream;
   monitor.reset();
@@ -499,7 +558,7 @@ TEST_F(NowPlayingArtworkTest, PicturesAreSizeCheckedBeforeDecodingAndDecodedAtDi
 
 TEST_F(NowPlayingArtworkTest, PreviousImageBridgesATrackChangeForThreeSeconds) {
   auto monitor = make();
-  monitor->setWantsMusic([] { return true; });
+  DemandToken view = monitor->demand();
   const auto record = [&](const std::string& key) {
     return nlohmann::json{{"players", {{{"key", "p"}, {"title", key}, {"artworkKey", key}}}}}.dump();
   };

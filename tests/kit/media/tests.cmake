@@ -4,7 +4,7 @@ quorvale_test(NowPlayingMonitorTest.cpp LABELS unit threads LIBS QuorvaleKitMedi
 quorvale_test(LyricsParserTest.cpp LABELS unit LIBS QuorvaleKitMedia)
 quorvale_test(LyricsClientTest.cpp LABELS unit LIBS QuorvaleKitMedia)
 quorvale_test(LyricsLibraryTest.cpp LABELS unit threads LIBS QuorvaleKitMedia)
-quorvale_test(MediaBridgeTest.cpp LABELS dbus LIBS QuorvaleKitMedia)
+quorvale_test(MediaBridgeTest.cpp LABELS dbus threads LIBS QuorvaleKitMedia)
 target_compile_definitions(MediaBridgeTest PRIVATE QUORVALE_MEDIA_BRIDGE_PATH="$<TARGET_FILE:quorvale-media-bridge>")
 add_dependencies(MediaBridgeTest quorvale-media-bridge)
 quorvale_test(ScriptTest.cpp LABELS unit LIBS QuorvaleKitMedia)

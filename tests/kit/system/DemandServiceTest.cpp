@@ -52,6 +52,7 @@ struct Rig {
     Service::Steps steps;
     steps.plan = [this](const Want& want) -> Service::ReadStep {
       if (skip) return {};
+      if (duringPlan) duringPlan();
       return [read = reads.reader(), want] { return Reading{read(want), threadName()}; };
     };
     steps.next = [this](const Reading& last, const Want& want) {
@@ -65,6 +66,7 @@ struct Rig {
       }
       return live;
     };
+    steps.covers = covers;
     steps.landed = [this](const Reading& r) { landed.push_back(r); };
     steps.running = [this](bool on) { runs.push_back(on); };
     steps.stopDelay = stopDelay;
@@ -84,6 +86,8 @@ struct Rig {
 
   bool skip = false;
   Duration stopDelay = 0;
+  std::function<bool(const Want&, const Want&)> covers;
+  std::function<void()> duringPlan;
   std::vector<bool> runs;
   double pace = 1;
 };
@@ -167,6 +171,131 @@ TEST(DemandService, ANewDemandWithinTheIntervalWaitsForTheTimer) {
   EXPECT_EQ(rig.service->nextRead(), 1100.0);
   rig.loop.advance(50);
   EXPECT_TRUE(rig.service->isReading());
+}
+
+TEST(DemandService, ACoveringRuleReadsAtOnceOnlyForADemandThatAsksMore) {
+  Rig rig;
+  rig.covers = [](const Want& read, const Want& wanted) {
+    return (wanted.parts & ~read.parts) == 0 && read.every <= wanted.every;
+  };
+  rig.make();
+  auto both = rig.service->demand(Want{3, 100});
+  rig.finishWith(1);
+  auto one = rig.service->demand(Want{1, 100});
+  EXPECT_FALSE(rig.service->isReading()) << "asked already";
+  both.reset();
+  rig.loop.runPending();
+  EXPECT_EQ(rig.service->live(), (Want{1, 100}));
+  EXPECT_FALSE(rig.service->isReading()) << "asks less";
+  EXPECT_EQ(rig.service->nextRead(), 1100.0);
+  auto more = rig.service->demand(Want{4, 100});
+  ASSERT_TRUE(rig.service->isReading()) << "asks a part no read brought";
+  rig.finishWith(2);
+  EXPECT_EQ(rig.reads.requests(), (std::vector<Want>{Want{3, 100}, Want{5, 100}}));
+}
+
+TEST(DemandService, ViewsJoiningOrLeavingWithTheSameDemandKeepThePace) {
+  Rig rig;
+  auto first = rig.service->demand(Want{1, 30});
+  rig.finishWith(1);
+  rig.loop.advance(10);
+  auto second = rig.service->demand(Want{1, 30});
+  first.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.service->isReading());
+  EXPECT_EQ(rig.service->nextRead(), 1030.0);
+  rig.loop.advance(19.9);
+  EXPECT_FALSE(rig.service->isReading());
+  rig.loop.advance(0.1);
+  ASSERT_TRUE(rig.service->isReading());
+  rig.finishWith(1);
+
+  // The last view leaving stops the timer without a read.
+  second.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.service->nextRead().has_value());
+  EXPECT_EQ(rig.loop.pendingTimers(), 0u);
+  rig.loop.advance(1000);
+  EXPECT_EQ(rig.service->readsStarted(), 2);
+}
+
+TEST(DemandService, AReturningDemandReadsAtOnceOnlyWhenTheLastReadIsOldEnough) {
+  struct Case {
+    Duration away;
+    bool readsAtOnce;
+  };
+  // Due from the due fraction of the wait on, so a timer deferred by its tolerance never skips a read.
+  for (const Case& c : {Case{50, false}, Case{79.9, false}, Case{80, true}, Case{90, true}}) {
+    SCOPED_TRACE(c.away);
+    Rig rig;
+    auto token = rig.service->demand(Want{1, 100});
+    rig.finishWith(1);
+    token.reset();
+    rig.loop.runPending();
+    rig.loop.advance(c.away);
+    token = rig.service->demand(Want{1, 100});
+    EXPECT_EQ(rig.service->isReading(), c.readsAtOnce);
+    if (c.readsAtOnce) {
+      rig.finishWith(1);
+      EXPECT_EQ(rig.service->nextRead(), 1100.0 + c.away);
+    } else {
+      EXPECT_EQ(rig.service->nextRead(), 1100.0) << "the timer keeps the last read's pace";
+    }
+  }
+}
+
+TEST(DemandService, EveryPauseMustEndBeforeTheWakeReads) {
+  Rig rig;
+  rig.source->report(ActivityPause::locked, true);
+  auto token = rig.service->demand(Want{1, 100});
+  rig.loop.advance(250);
+  rig.source->report(ActivityPause::asleep, true);
+  rig.source->report(ActivityPause::locked, false);
+  EXPECT_FALSE(rig.service->isReading()) << "still asleep";
+  EXPECT_FALSE(rig.service->nextRead().has_value());
+  rig.source->report(ActivityPause::asleep, false);
+  ASSERT_TRUE(rig.service->isReading());
+  rig.finishWith(1);
+  EXPECT_EQ(rig.service->nextRead(), 1350.0);
+}
+
+TEST(DemandService, APaceChangeMovesTheTimerButReadsNothing) {
+  Rig rig;
+  rig.pace = 0.5;
+  rig.service->paceChanged();
+  EXPECT_FALSE(rig.service->nextRead().has_value()) << "no demand, no timer";
+  auto token = rig.service->demand(Want{1, 100});
+  rig.finishWith(1);
+  EXPECT_EQ(rig.service->nextRead(), 1050.0);
+  rig.loop.advance(10);
+  rig.pace = 0.5;  // the same answer: the timer stays
+  rig.service->paceChanged();
+  EXPECT_EQ(rig.service->nextRead(), 1050.0);
+  rig.pace = 2;
+  rig.service->paceChanged();
+  EXPECT_FALSE(rig.service->isReading());
+  EXPECT_EQ(rig.service->nextRead(), 1200.0);
+  rig.loop.advance(189.9);
+  EXPECT_FALSE(rig.service->isReading());
+  rig.loop.advance(0.1);
+  EXPECT_TRUE(rig.service->isReading());
+}
+
+TEST(DemandService, TriggersFromThePlanItselfStartNoSecondRead) {
+  Rig rig;
+  int plans = 0;
+  rig.duringPlan = [&] {
+    ++plans;
+    // A plan's own notification reaching a view that asks to read now.
+    rig.service->readNow();
+  };
+  auto token = rig.service->demand(Want{1, 100});
+  ASSERT_TRUE(rig.service->isReading());
+  EXPECT_EQ(plans, 1);
+  rig.finishWith(1);
+  EXPECT_FALSE(rig.service->isReading());
+  EXPECT_EQ(rig.service->readsStarted(), 1);
+  EXPECT_EQ(rig.service->nextRead(), 1100.0);
 }
 
 TEST(DemandService, APausedServiceReadsNothingAndCatchesUpOnWake) {
@@ -341,6 +470,20 @@ TEST(DemandService, TokensAndReadsOutlivingTheServiceDoNothing) {
     rig.service.reset();
     rig.loop.runPending();
     EXPECT_TRUE(rig.published.empty());
+  }
+  // Gone with a timer set: neither the timer's time nor a wake reaches it.
+  {
+    Rig rig;
+    auto token = rig.service->demand();
+    rig.finishWith(1);
+    ASSERT_TRUE(rig.service->nextRead().has_value());
+    rig.reads.close();
+    rig.service.reset();
+    rig.loop.advance(1000);
+    rig.source->report(ActivityPause::locked, true);
+    rig.source->report(ActivityPause::locked, false);
+    EXPECT_EQ(rig.landed.size(), 1u);
+    EXPECT_EQ(rig.loop.pendingTimers(), 0u);
   }
 }
 

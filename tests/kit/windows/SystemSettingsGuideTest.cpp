@@ -63,10 +63,14 @@ TEST(GuideGeometry, FrontmostOnlyWhenTheActiveWindowIsTheSettingsWindow) {
 class ListedWindows final : public GuideWindowSystem {
  public:
   bool listsWindows() const override { return lists; }
-  std::optional<std::vector<ListedWindow>> windows() override { return list; }
+  std::optional<std::vector<ListedWindow>> windows() override {
+    ++reads;
+    return list;
+  }
   bool knowsActiveWindow() const override { return true; }
   bool lists = true;
   std::optional<std::vector<ListedWindow>> list;
+  int reads = 0;
 };
 
 TEST(SystemSettingsGuide, ShowMarkDismissAndTheLook) {
@@ -116,6 +120,49 @@ TEST(SystemSettingsGuide, WithoutAWindowListTheGuideStaysPut) {
   guide.reposition();
   EXPECT_EQ(guide.panel()->geometry().topLeft(), first.topLeft() + QPoint(40, 0));
   EXPECT_EQ(guide.placements(), 1);
+}
+
+TEST(SystemSettingsGuide, FollowsOnTheMotionTickerAtItsOwnPace) {
+  test::designApplication();
+  // Only these ticks step.
+  test::FrozenMotionClock frozen;
+  auto& ticker = MotionTicker::shared();
+  const int runningBefore = ticker.runningCount();
+  auto tickAfter = [&](double seconds) {
+    frozen.clock.advance(seconds);
+    ticker.tick();
+  };
+  auto system = std::make_unique<ListedWindows>();
+  ListedWindows* windows = system.get();
+  windows->list = std::vector<ListedWindow>{{"Settings", {100, 100, 800, 600}, true, true}};
+  SystemSettingsGuide guide(std::move(system));
+  guide.show("App", "Title", "Detail", "Granted", SystemSettingsGuide::returnText());
+  EXPECT_EQ(ticker.runningCount(), runningBefore + 1);
+  EXPECT_EQ(windows->reads, 0) << "no step before the first tick";
+
+  // A tick sooner than the follow interval after the last step reads nothing.
+  tickAfter(0.017);
+  EXPECT_EQ(windows->reads, 0);
+  tickAfter(0.017);
+  EXPECT_EQ(windows->reads, 1);
+  ASSERT_TRUE(guide.panel()->isVisible());
+  const QRect first = guide.panel()->geometry();
+  tickAfter(0.017);
+  EXPECT_EQ(windows->reads, 1);
+
+  // The settings window moves: the next step takes the panel with it.
+  windows->list = std::vector<ListedWindow>{{"Settings", {300, 150, 800, 600}, true, true}};
+  tickAfter(0.017);
+  EXPECT_EQ(windows->reads, 2);
+  EXPECT_EQ(guide.panel()->geometry(), first.translated(200, 50));
+
+  // Dismissed: off the ticker, and later ticks step no more.
+  guide.dismiss();
+  EXPECT_FALSE(guide.isFollowing());
+  EXPECT_EQ(ticker.runningCount(), runningBefore);
+  tickAfter(1.0);
+  EXPECT_EQ(windows->reads, 2);
+  EXPECT_FALSE(guide.panel()->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaleKit/foundation/TextOrder.h"
+
+namespace quorvale {
+namespace {
+
+bool blank(char32_t c) { return c == U'\t' || c == U' ' || c == U'\u00A0' || c == U'\u2003'; }
+
+TEST(TextOrder, TrimWhereDropsOnlyWhatThePredicateNamesAtEitherEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<bool(char32_t)> drop;
+    std::string trimmed;
+  };
+  const std::vector<Case> cases = {
+      {"spaces both sides", "  a b  ", blank, "a b"},
+      {"inner spaces stay", "\ta  \u00A0 b\u2003", blank, "a  \u00A0 b"},
+      {"several-byte spaces", "\u2003\u00A0x\u00A0\u2003", blank, "x"},
+      {"what it does not name stays", "\n x \n", blank, "\n x \n"},
+      {"several-byte letters at the edges", " \u00E9t\u00E9 ", blank, "\u00E9t\u00E9"},
+      {"four-byte letters at the edges", "  \U0001F600\U0001F680 ", blank, "\U0001F600\U0001F680"},
+      {"nothing to drop", "word", blank, "word"},
+      {"all dropped", " \t \u00A0 ", blank, ""},
+      {"empty", "", blank, ""},
+      {"any predicate", "xxhixyx", [](char32_t c) { return c == U'x' || c == U'y'; }, "hi"},
+      {"a broken byte is kept", "\xFF  x  \xE2", blank, "\xFF  x  \xE2"},
+      {"a broken byte counts as U+FFFD", "\xFF\xC3x\xFF", [](char32_t c) { return c == U'\uFFFD'; }, "x"},
+      {"a truncated sequence before a space", " x\xE2\x80 ", blank, "x\xE2\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view out = TextOrder::trimWhere(c.text, c.drop);
+    EXPECT_EQ(std::string(out), c.trimmed);
+    // A view into the text itself, nothing copied.
+    if (!out.empty()) {
+      EXPECT_GE(out.data(), c.text.data());
+      EXPECT_LE(out.data() + out.size(), c.text.data() + c.text.size());
+    }
+  }
+}
+
+TEST(TextOrder, TrimWhitespaceTakesUnicodeSpaceAndLineBreaksAndRepairsBrokenBytes) {
+  EXPECT_EQ(TextOrder::trimWhitespace("\u2028\n\t x y \u3000\r\n"), "x y");
+  EXPECT_EQ(TextOrder::trimWhitespace(" \xFFx "), "\uFFFDx");
+  EXPECT_EQ(TextOrder::trimWhitespace(" \n "), "");
+}
+
+}  // namespace
+}  // namespace quorvale
