@@ -35,6 +35,27 @@ TEST(SysfsTextTest, ReadsOneValueFilesAndNothingThatIsNoPlainFile) {
   EXPECT_EQ(value, std::nullopt);
 }
 
+TEST(SysfsTextTest, AWordIsTheFirstRunOfNonBlankText) {
+  test::TempDir dir;
+  const struct {
+    const char* text;
+    const char* word;
+  } cases[] = {
+      {"up\n", "up"}, {"  1\n", "1"}, {"dormant extra words\n", "dormant"}, {"\tlower-layer-down", "lower-layer-down"},
+      {"\n\n", ""},   {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / "operstate", std::ios::trunc) << c.text;
+    EXPECT_EQ(sysfs::readWord(dir / "operstate"), c.word) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(sysfs::readWord(dir / "missing"), "");
+  const auto fifo = dir / "carrier";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string word = "unset";
+  EXPECT_TRUE(test::returnsDespiteFifo(fifo, [&] { word = sysfs::readWord(fifo); }));
+  EXPECT_EQ(word, "");
+}
+
 TEST(SysfsTextTest, ReadsThisMachinesOwnFiles) {
   QUORVALE_REQUIRE(fs::exists("/proc/self/stat"), "/proc");
   const auto stat = sysfs::readLine("/proc/self/stat");
