@@ -2,3 +2,8 @@
 add_test(NAME CheckThreadsTest COMMAND ${CMAKE_CURRENT_LIST_DIR}/CheckThreadsTest.sh ${PROJECT_SOURCE_DIR}
   ${CMAKE_CURRENT_BINARY_DIR}/CheckThreadsTest)
 set_tests_properties(CheckThreadsTest PROPERTIES LABELS unit)
+
+# The format check, on a repository made in the test: the files it names, across its batches.
+add_test(NAME CheckFormatTest COMMAND ${CMAKE_CURRENT_LIST_DIR}/CheckFormatTest.sh ${PROJECT_SOURCE_DIR}
+  ${CMAKE_CURRENT_BINARY_DIR}/CheckFormatTest)
+set_tests_properties(CheckFormatTest PROPERTIES LABELS unit SKIP_RETURN_CODE 77)
