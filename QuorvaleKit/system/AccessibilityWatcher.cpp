@@ -1,11 +1,12 @@
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"
 #include "QuorvaleKit/system/linux/DeviceAccessEvents.h"
 
 namespace quorvale {
 
-struct AccessibilityWatcher::Core : std::enable_shared_from_this<Core> {
+struct AccessibilityWatcher::Core {
   MainLoop& loop;
   Options options;
   AccessibilityAccess::GrantWatch watch;
@@ -15,16 +16,16 @@ struct AccessibilityWatcher::Core : std::enable_shared_from_this<Core> {
   std::unique_ptr<RepeatingTimer> poll;
   ObserverList<bool> grantedObservers;
   ObserverList<bool> changed;
+  // Last: its callbacks use everything above.
+  LifetimeGuard guard;
 
   Core(MainLoop& l, Options o) : loop(l), options(std::move(o)) {}
 
   void updatePolling() {
     if (watching && !watch.isGranted) {
       if (poll) return;
-      std::weak_ptr<Core> weak = weak_from_this();
-      poll = std::make_unique<RepeatingTimer>(loop, options.pollInterval, options.pollInterval / 4, [weak] {
-        if (auto c = weak.lock()) c->recheck();
-      });
+      poll = std::make_unique<RepeatingTimer>(loop, options.pollInterval, options.pollInterval / 4,
+                                              guard.guarded([this] { recheck(); }));
     } else if (poll) {
       poll->invalidate();
       poll.reset();
@@ -37,25 +38,26 @@ struct AccessibilityWatcher::Core : std::enable_shared_from_this<Core> {
     updatePolling();
     if (!change) return std::nullopt;
     granted = value;
+    // An observer may let the watcher go.
+    const auto alive = guard.liveness();
     grantedObservers.notify(value);
-    changed.notify(value);
+    if (alive()) changed.notify(value);
     return change;
   }
 
   void permissionsMayHaveChanged() {
+    const auto alive = guard.liveness();
     recheck();
-    std::weak_ptr<Core> weak = weak_from_this();
+    if (!alive()) return;
     // Permissions settle in steps (a udev rule, then an ACL), so look again a little later too.
     for (const Duration delay : options.settleDelays) {
-      loop.schedule(loop.now() + delay, 0, [weak] {
-        if (auto c = weak.lock()) c->recheck();
-      });
+      loop.schedule(loop.now() + delay, 0, guard.guarded([this] { recheck(); }));
     }
   }
 };
 
 AccessibilityWatcher::AccessibilityWatcher(MainLoop& loop, Options options)
-    : core_(std::make_shared<Core>(loop, std::move(options))) {
+    : core_(std::make_unique<Core>(loop, std::move(options))) {
   const bool value = core_->options.check();
   core_->watch.isGranted = value;
   core_->granted = value;
@@ -98,16 +100,13 @@ bool AccessibilityWatcher::isPolling() const { return core_->poll != nullptr; }
 void AccessibilityWatcher::startWatching() {
   if (core_->watching) return;
   core_->watching = true;
-  std::weak_ptr<Core> weak = core_;
-  if (core_->options.systemCenter) {
-    core_->observers.push_back(core_->options.systemCenter->subscribe([weak] {
-      if (auto c = weak.lock()) c->permissionsMayHaveChanged();
-    }));
+  Core& core = *core_;
+  if (core.options.systemCenter) {
+    core.observers.push_back(
+        core.options.systemCenter->subscribe(core.guard.guarded([&core] { core.permissionsMayHaveChanged(); })));
   }
-  if (core_->options.appCenter) {
-    core_->observers.push_back(core_->options.appCenter->subscribe([weak] {
-      if (auto c = weak.lock()) c->recheck();
-    }));
+  if (core.options.appCenter) {
+    core.observers.push_back(core.options.appCenter->subscribe(core.guard.guarded([&core] { core.recheck(); })));
   }
   core_->recheck();
   core_->updatePolling();

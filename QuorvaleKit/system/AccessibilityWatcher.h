@@ -74,7 +74,7 @@ class AccessibilityWatcher {
 
  private:
   struct Core;
-  std::shared_ptr<Core> core_;
+  std::unique_ptr<Core> core_;
 };
 
 }  // namespace quorvale

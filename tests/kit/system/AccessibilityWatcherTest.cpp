@@ -148,5 +148,19 @@ TEST(AccessibilityWatcher, AReleasedWatcherIsNeverCalledBack) {
   EXPECT_EQ(h.checks, before);
 }
 
+TEST(AccessibilityWatcher, AnObserverMayReleaseTheWatcherWhenToldOfAChange) {
+  Harness h(false);
+  h.watcher->startWatching();
+  // The first observer lets the watcher go; the second is never told, and nothing is read afterwards.
+  auto release = h.watcher->observeIsGranted([&h](bool) { h.watcher.reset(); });
+  h.trusted = true;
+  h.system->send();
+  EXPECT_EQ(h.watcher, nullptr);
+  EXPECT_TRUE(h.changes.empty());
+  const int checks = h.checks;
+  h.loop.advance(10.0);
+  EXPECT_EQ(h.checks, checks);
+}
+
 }  // namespace
 }  // namespace quorvale
