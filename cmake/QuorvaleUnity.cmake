@@ -2,17 +2,6 @@
 # words is built alone: Xlib's None, Bool and Status, and GLib's `signals` fields, which Qt's keyword
 # macros turn into `public`, would break the files batched after it.
 
-# Every target defined under `directory` and its subdirectories.
-function(quorvale_targets_in directory result)
-  get_property(found DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    quorvale_targets_in(${subdirectory} more)
-    list(APPEND found ${more})
-  endforeach()
-  set(${result} ${found} PARENT_SCOPE)
-endfunction()
-
 function(quorvale_unity_exclusions)
   foreach(directory QuorvaleKit QuorvaleUnlockCore QuorvaleUnlock tools)
     quorvale_targets_in(${PROJECT_SOURCE_DIR}/${directory} targets)
