@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,24 @@ inline void landRead(ManualMainLoop& loop, const DemandServiceCore& service) {
     ASSERT_TRUE(loop.waitForPosted()) << "the read did not land";
     loop.runPending();
   }
+}
+
+// Runs what other threads post until `condition` holds: false only after a limit no loaded machine reaches.
+inline bool runPostedUntil(ManualMainLoop& loop, const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    loop.runPending();
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Gives work that should not happen a moment to come back, and runs it: a check that something stays
+// away can miss it on a slow machine, never fail for the slowness.
+inline void runPostedBriefly(ManualMainLoop& loop) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  loop.runPending();
 }
 
 }  // namespace quorvale::test

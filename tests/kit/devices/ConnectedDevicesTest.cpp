@@ -11,6 +11,7 @@
 #include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/devices/MockService.h"
 #include "tests/kit/devices/WatchToken.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -291,20 +292,9 @@ class ConnectedDevicesMonitorTest : public ::testing::Test {
     return reads_;
   }
   // Runs posted results until the condition holds or a generous limit passes.
-  bool until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      loop_.runPending();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+  bool until(const std::function<bool()>& condition) { return test::runPostedUntil(loop_, condition); }
   // Lets a read that should not happen come back.
-  void quiet() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    loop_.runPending();
-  }
+  void quiet() { test::runPostedBriefly(loop_); }
   static ConnectedDevice device(std::string id, std::string name) {
     return ConnectedDevice{std::move(id), std::move(name), Kind::mouse, {}};
   }

@@ -16,6 +16,7 @@
 #include "tests/kit/devices/MockService.h"
 #include "tests/kit/devices/WatchToken.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -254,19 +255,8 @@ class NetworkConnectionMonitorTest : public ::testing::Test {
     return reads_;
   }
   // Runs posted results until the condition holds or a generous limit passes.
-  bool until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      loop_.runPending();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  void quiet() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    loop_.runPending();
-  }
+  bool until(const std::function<bool()>& condition) { return test::runPostedUntil(loop_, condition); }
+  void quiet() { test::runPostedBriefly(loop_); }
   test::ManualMainLoop loop_;
   std::shared_ptr<ReportedActivitySource> source_ = std::make_shared<ReportedActivitySource>();
   QuorvaleActivity activity_;

@@ -13,6 +13,7 @@
 #include "QuorvaleKit/system/linux/SysfsText.h"
 #include "tests/kit/devices/WatchToken.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -309,20 +310,9 @@ class StartupDiskMonitorTest : public ::testing::Test {
     return reads_;
   }
   // Runs posted results until the condition holds or a generous limit passes.
-  bool until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      loop_.runPending();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+  bool until(const std::function<bool()>& condition) { return test::runPostedUntil(loop_, condition); }
   // Lets any read that should not happen come back.
-  void quiet() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    loop_.runPending();
-  }
+  void quiet() { test::runPostedBriefly(loop_); }
   test::ManualMainLoop loop_;
   std::shared_ptr<ReportedActivitySource> source_ = std::make_shared<ReportedActivitySource>();
   QuorvaleActivity activity_;
@@ -470,20 +460,9 @@ class ExternalDrivesMonitorTest : public ::testing::Test {
     return ejects_;
   }
   // Runs posted results until the condition holds or a generous limit passes.
-  bool until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      loop_.runPending();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+  bool until(const std::function<bool()>& condition) { return test::runPostedUntil(loop_, condition); }
   // Lets any work that should not happen come back.
-  void quiet() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    loop_.runPending();
-  }
+  void quiet() { test::runPostedBriefly(loop_); }
   // Runs until the monitor has no scan under way and no eject in hand.
   bool settled(const ExternalDrivesMonitor& monitor) {
     return until([&] { return !monitor.isScanning() && monitor.ejecting().empty(); });

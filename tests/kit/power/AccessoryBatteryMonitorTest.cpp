@@ -8,6 +8,7 @@
 
 #include "QuorvaleKit/power/AccessoryBatteryMonitor.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -73,19 +74,8 @@ struct Rig {
   Subscription sub = monitor.observe([this] { ++published; });
 
   // Runs posted results until the condition holds or time is up.
-  bool until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      loop.runPending();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  void quiet() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    loop.runPending();
-  }
+  bool until(const std::function<bool()>& condition) { return test::runPostedUntil(loop, condition); }
+  void quiet() { test::runPostedBriefly(loop); }
 };
 
 TEST(AccessoryBatteryMonitor, DemandsStartAndStop) {
