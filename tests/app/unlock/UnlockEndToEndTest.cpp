@@ -140,6 +140,44 @@ TEST_F(UnlockSession, ALockerWithoutASelectionReceivesOnlyThePassword) {
   EXPECT_EQ(locker.submitted(), std::vector<std::string>{kPassword}) << locker.transcript();
 }
 
+// Whether some client holds the keyboard grab, as a locker does.
+bool keyboardGrabbed() {
+  X11Connection x(std::getenv("DISPLAY"));
+  if (!x) return false;
+  Display* d = x.display();
+  const int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (result == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+  XSync(d, False);
+  return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
+// Debian's own i3lock, checking the password through PAM: keys pressed at the lock screen before the
+// look do not spoil the password, and the locker lets the session go.
+TEST_F(UnlockSession, DebiansI3lockOpensAfterStrayKeys) {
+  const auto i3lock = test::findProgram("i3lock");
+  QUORVALE_REQUIRE(i3lock.has_value(), "i3lock");
+  // Only pam_wrapper: the sanitizer runtime this program preloads has no place in a program built without it.
+  std::string preload;
+  for (const auto& part : QString::fromUtf8(std::getenv("LD_PRELOAD")).split(u':')) {
+    if (part.contains(QStringLiteral("pam_wrapper"))) preload = part.toStdString();
+  }
+  ASSERT_FALSE(preload.empty()) << "not running under pam_wrapper";
+  test::ChildProcess locker({i3lock->string(), "--nofork", "--color=203040"}, {{"LD_PRELOAD", preload}});
+  ASSERT_TRUE(pump([] { return keyboardGrabbed(); }, 20.0)) << "i3lock did not take the keyboard";
+  startApplication(liveness("live-d12.mp4"));
+  session->lock();
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_a));
+  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_space));
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Looking"); }, 5.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  // i3lock ends once PAM takes the password; a wrong one leaves it running.
+  std::optional<int> ended;
+  ASSERT_TRUE(pump([&] { return (ended = locker.wait(0)).has_value(); }, 30.0))
+      << "i3lock is still locked: " << ::testing::PrintToString(log);
+  EXPECT_EQ(*ended, 0);
+}
+
 // A key pressed while it looks may spoil what the locker gets (i3lock even drops keys while it
 // checks): the refusal that follows is not held against the saved password, whatever started the
 // look, with Space chosen or not.

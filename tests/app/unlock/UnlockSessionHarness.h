@@ -320,7 +320,8 @@ inline void runInPrivateSession(const std::string& filter) {
   QUORVALE_REQUIRE(systemBus.ok(), "dbus-daemon");
   test::PrivateKeyring keyring;
   QUORVALE_REQUIRE(keyring.ok(), "gnome-keyring-daemon on a private bus");
-  test::PamSandbox sandbox(kService, {{currentUserName(), kPassword}});
+  // Debian's i3lock asks PAM's "i3lock" service for the same user and password.
+  test::PamSandbox sandbox(kService, {{currentUserName(), kPassword}}, {{"i3lock", "account required pam_permit.so"}});
   QUORVALE_REQUIRE(sandbox.ok(), "pam_wrapper and pam_matrix (libpam-wrapper)");
   for (const auto& [key, value] : keyring.environment()) ::setenv(key.c_str(), value.c_str(), 1);
   ::setenv("DISPLAY", x.display().c_str(), 1);
