@@ -54,18 +54,32 @@ void UnlockWelcome::captureAgain() {
 
 void UnlockWelcome::begin(UnlockOnboardingMode mode) {
   ++run_;
-  services_.capture.reset();
-  flow_ = UnlockOnboardingFlow(mode);
-  facts_ = UnlockOnboardingFacts();
-  facts_.triggers = services_.engine.settings().triggers;
-  facts_.name = mode == UnlockOnboardingMode::addLook ? std::string() : defaultLookName();
-  passwordState_ = PasswordState::idle();
+  if (mode == UnlockOnboardingMode::setUp && paused_) {
+    // The captured face stays with the capture, which a close only stopped.
+    flow_ = paused_->flow;
+    flow_.forward = true;
+    facts_ = paused_->facts;
+    lookSavedWithPassword_ = paused_->lookSavedWithPassword;
+    paused_.reset();
+  } else {
+    if (paused_ && paused_->facts.enrolmentComplete && !paused_->lookSavedWithPassword) {
+      // The face the paused set-up captured goes with this reset: it resumes at the enrolment.
+      paused_->facts.enrolmentComplete = false;
+      paused_->flow.step = UnlockOnboardingStep::enrol;
+    }
+    services_.capture.reset();
+    flow_ = UnlockOnboardingFlow(mode);
+    facts_ = UnlockOnboardingFacts();
+    facts_.triggers = services_.engine.settings().triggers;
+    facts_.name = mode == UnlockOnboardingMode::addLook ? std::string() : defaultLookName();
+    lookSavedWithPassword_ = false;
+  }
+  passwordState_ = facts_.passwordSaved ? PasswordState::saved() : PasswordState::idle();
   lookProblem_.reset();
   savingLook_ = false;
   waitingForAccessibility_ = false;
   guideShown_ = false;
   permissionAdvice_.reset();
-  lookSavedWithPassword_ = false;
   refreshFacts();
   isShowing_ = true;
   changed();
@@ -102,6 +116,7 @@ void UnlockWelcome::back() {
 void UnlockWelcome::finish() {
   services_.capture.stop();
   if (flow_.mode == UnlockOnboardingMode::setUp) {
+    paused_.reset();
     WelcomeEngine& engine = services_.engine;
     UnlockSettings settings = engine.settings();
     settings.triggers = facts_.triggers;
@@ -123,6 +138,9 @@ void UnlockWelcome::finish() {
 }
 
 void UnlockWelcome::closeWithoutSaving() {
+  if (isShowing_ && flow_.mode == UnlockOnboardingMode::setUp && !flow_.isFinished) {
+    paused_ = Paused{flow_, facts_, lookSavedWithPassword_};
+  }
   services_.capture.stop();
   services_.guide.dismiss();
   isShowing_ = false;

@@ -79,6 +79,8 @@ class UnlockWelcome {
   // Called after every change of a published field.
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
+  // A set-up closed before its end resumes where it was, its face and choices kept; everything else
+  // begins afresh.
   void begin(UnlockOnboardingMode mode);
   void next();
   void back();
@@ -130,6 +132,13 @@ class UnlockWelcome {
   // Set once a password save also saved the enrolled look, so a later save of the password alone
   // does not add the same face a second time.
   bool lookSavedWithPassword_ = false;
+  // Where a set-up closed before its end stood, for the next set-up to go on from.
+  struct Paused {
+    UnlockOnboardingFlow flow;
+    UnlockOnboardingFacts facts;
+    bool lookSavedWithPassword = false;
+  };
+  std::optional<Paused> paused_;
   std::vector<Subscription> watches_;
   // Counted up by every begin, so a save that ends after the onboarding began again changes nothing.
   std::uint64_t run_ = 0;

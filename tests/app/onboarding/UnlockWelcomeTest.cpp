@@ -596,6 +596,53 @@ TEST_F(UnlockWelcomeTest, BeginningAgainStartsFreshAndIgnoresTheLastRunsSave) {
   EXPECT_EQ(welcome->flow().step, Step::enrol);
 }
 
+// Closing the set-up, then opening it again from the applications menu or the settings, goes on
+// from the page it was closed on, with the face and choices made so far.
+TEST_F(UnlockWelcomeTest, ASetUpClosedBeforeItsEndResumesWhereItWas) {
+  for (const Step step : {Step::security, Step::camera, Step::name, Step::password, Step::triggers}) {
+    SCOPED_TRACE(std::string(rawValue(step)));
+    welcome = std::make_unique<UnlockWelcome>(
+        UnlockWelcome::Services{loop, engine, window, guide, permissions, capture, [this] { return fullName; }});
+    setUpTo(step);
+    welcome->setName("Augusta");
+    const auto facts = welcome->facts();
+    const int resets = capture.resets;
+    welcome->close();
+    EXPECT_FALSE(welcome->isShowing());
+
+    welcome->begin(Mode::setUp);
+    EXPECT_TRUE(welcome->isShowing());
+    EXPECT_EQ(welcome->flow().step, step);
+    EXPECT_TRUE(welcome->flow().forward);
+    EXPECT_EQ(welcome->facts(), facts);
+    EXPECT_EQ(capture.resets, resets) << "the captured face is kept";
+    EXPECT_EQ(welcome->passwordState(), facts.passwordSaved ? State::saved() : State::idle());
+  }
+  // Once finished, the next set-up begins afresh.
+  setUpTo(Step::done);
+  welcome->next();
+  ASSERT_FALSE(welcome->isShowing());
+  welcome->begin(Mode::setUp);
+  EXPECT_EQ(welcome->flow().step, Step::welcome);
+  EXPECT_FALSE(welcome->facts().understood);
+}
+
+TEST_F(UnlockWelcomeTest, OtherRoadsThanASetUpNeverResumeAndAreNeverResumed) {
+  setUpTo(Step::name);
+  welcome->close();
+  welcome->begin(Mode::addLook);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_FALSE(welcome->facts().enrolmentComplete);
+  welcome->close();
+  // The add-look road left nothing to resume. The set-up goes on, but the face it had went with the
+  // other road's fresh capture, so it asks for the face again.
+  welcome->begin(Mode::setUp);
+  EXPECT_EQ(welcome->flow().mode, Mode::setUp);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_FALSE(welcome->facts().enrolmentComplete);
+  EXPECT_TRUE(welcome->facts().understood);
+}
+
 TEST_F(UnlockWelcomeTest, PausesAfterTheModelIsGoneDoNothing) {
   setUpTo(Step::password);
   submit("hunter2");

@@ -459,15 +459,18 @@ TEST_F(WelcomeWalk, WithNoCameraEveryPageClosesAndAPluggedCameraMovesOn) {
   permissions->camera = CameraPermission::noCamera;
   const auto window = [&] { return welcome->controller()->window(); };
   const auto closed = [&] { return !welcome->welcomeShowing() && window() == nullptr; };
-  // Opens set-up and walks to the step, as the user would.
+  // Opens set-up, which resumes on the page it was closed on, and walks on to the step as the user would.
+  UnlockOnboardingStep closedOn = UnlockOnboardingStep::welcome;
   const auto openAt = [&](UnlockOnboardingStep wanted) {
     welcome->beginWelcome(UnlockOnboardingMode::setUp);
     welcome->showWelcome();
-    ASSERT_TRUE(at(UnlockOnboardingStep::welcome));
-    if (wanted == UnlockOnboardingStep::welcome) return;
-    pressReturn();
-    ASSERT_TRUE(at(UnlockOnboardingStep::security));
-    if (wanted == UnlockOnboardingStep::security) return;
+    ASSERT_TRUE(at(closedOn)) << "set-up resumes where it was closed";
+    if (wanted == step()) return;
+    if (step() == UnlockOnboardingStep::welcome) {
+      pressReturn();
+      ASSERT_TRUE(at(UnlockOnboardingStep::security));
+      if (wanted == UnlockOnboardingStep::security) return;
+    }
     click(page()->acknowledgement());
     pressReturn();
     ASSERT_TRUE(at(UnlockOnboardingStep::camera));
@@ -491,6 +494,7 @@ TEST_F(WelcomeWalk, WithNoCameraEveryPageClosesAndAPluggedCameraMovesOn) {
     ASSERT_TRUE(window()->minimiseButton()->isVisible());
     c.close();
     EXPECT_TRUE(pumpUntil(closed, 3));
+    closedOn = c.step;
   }
 
   // The update window (Update your login password) closes too: Escape with its field focused, its
