@@ -129,12 +129,9 @@ TEST_F(UnlockSession, ALockerWithoutASelectionReceivesOnlyThePassword) {
   test::FakeScreenLocker locker(std::getenv("DISPLAY"), true, test::FakeScreenLocker::Field::withoutSelection);
   ASSERT_TRUE(locker.ready());
   startApplication(liveness("live-d12.mp4"));
-  session->lock();
-  ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
   // "a", then Space as the owner comes back: the locker's field holds "a ".
-  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_a));
-  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_space));
-  ASSERT_TRUE(pump([&] { return loggedPrefix("Looking"); }, 5.0)) << ::testing::PrintToString(log);
+  lockAndPressSpace(XK_a);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
   ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
   EXPECT_EQ(locker.submitted(), std::vector<std::string>{kPassword}) << locker.transcript();
@@ -165,11 +162,8 @@ TEST_F(UnlockSession, DebiansI3lockOpensAfterStrayKeys) {
   test::ChildProcess locker({i3lock->string(), "--nofork", "--color=203040"}, {{"LD_PRELOAD", preload}});
   ASSERT_TRUE(pump([] { return keyboardGrabbed(); }, 20.0)) << "i3lock did not take the keyboard";
   startApplication(liveness("live-d12.mp4"));
-  session->lock();
-  ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
-  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_a));
-  ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_space));
-  ASSERT_TRUE(pump([&] { return loggedPrefix("Looking"); }, 5.0)) << ::testing::PrintToString(log);
+  lockAndPressSpace(XK_a);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
   // i3lock ends once PAM takes the password; a wrong one leaves it running.
   std::optional<int> ended;

@@ -288,9 +288,13 @@ class UnlockSession : public ::testing::Test {
   }
 
   // The genuine lock, then Space, as the owner comes back.
-  void lockAndPressSpace() {
+  // `strayKey`, when given, reaches the lock screen just before the Space, as a key pressed by the way.
+  void lockAndPressSpace(std::optional<unsigned long> strayKey = std::nullopt) {
     session->lock();
     ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
+    if (strayKey) {
+      ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), *strayKey));
+    }
     ASSERT_TRUE(test::xtestKey(std::getenv("DISPLAY"), XK_space));
     ASSERT_TRUE(pump([&] { return loggedPrefix("Looking"); }, 5.0)) << ::testing::PrintToString(log);
   }
