@@ -7,6 +7,7 @@
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/power/PowerFixtures.h"
+#include "tests/support/PretendReads.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -349,15 +350,7 @@ struct BatteryRig {
   QuorvaleActivity activity{source, loop};
 
   // Runs posted results until the condition holds or a generous limit passes.
-  bool until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      loop.runPending();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+  bool until(const std::function<bool()>& condition) { return test::runPostedUntil(loop, condition); }
 };
 
 TEST(MacBatteryMonitor, FollowsAnnouncementsWhileDemanded) {
