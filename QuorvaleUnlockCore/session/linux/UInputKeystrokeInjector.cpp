@@ -80,7 +80,7 @@ std::vector<std::uint16_t> allCodes() {
 
 UInputSink::UInputSink(int fd, Sleeper sleeper) : fd_(fd), sleeper_(std::move(sleeper)) {}
 
-bool UInputSink::emit(std::uint16_t code, bool down) {
+bool UInputSink::press(std::uint16_t code, bool down) {
   std::array<input_event, 2> events{};
   events[0].type = EV_KEY;
   events[0].code = code;
@@ -95,19 +95,19 @@ bool UInputSink::emit(std::uint16_t code, bool down) {
   return written;
 }
 
-bool UInputSink::key(KeystrokeInjector::PlanKey key, bool down) { return emit(UInputKeys::code(key), down); }
+bool UInputSink::key(KeystrokeInjector::PlanKey key, bool down) { return press(UInputKeys::code(key), down); }
 
 bool UInputSink::text(std::span<const char16_t> units) {
   return KeystrokeInjector::forEachCodePoint(units, [this](char32_t cp) {
     const auto stroke = UInputKeys::strokeFor(cp);
     if (!stroke) return false;
-    if (stroke->shift && !emit(KEY_LEFTSHIFT, true)) return false;
-    bool typed = emit(stroke->code, true);
+    if (stroke->shift && !press(KEY_LEFTSHIFT, true)) return false;
+    bool typed = press(stroke->code, true);
     if (typed) {
       pause(KeystrokeInjector::textPause);
-      typed = emit(stroke->code, false);
+      typed = press(stroke->code, false);
     }
-    if (stroke->shift && !emit(KEY_LEFTSHIFT, false)) return false;
+    if (stroke->shift && !press(KEY_LEFTSHIFT, false)) return false;
     pause(KeystrokeInjector::textPause);
     return typed;
   });

@@ -43,7 +43,7 @@ class UInputSink final : public KeystrokeInjector::KeystrokeSink {
   void pause(Duration seconds) override { sleeper_(seconds); }
 
  private:
-  bool emit(std::uint16_t code, bool down);
+  bool press(std::uint16_t code, bool down);
   int fd_;
   Sleeper sleeper_;
 };
