@@ -13,12 +13,40 @@
 namespace quorvale::attack {
 
 // `swayed` is a gentle hand: a few degrees of roll, a few pixels of drift, a few per cent of scale.
-enum class Motion { hand, swayed, shaken, turned, nodded, rolled, bent, approached, still };
-inline constexpr Motion allMotions[] = {Motion::hand,   Motion::swayed,     Motion::shaken,
-                                        Motion::turned, Motion::nodded,     Motion::rolled,
-                                        Motion::bent,   Motion::approached, Motion::still};
+// On a stand: `still`; `trembling` (a fraction of a pixel and of a degree, as a desk shakes); `turntable`
+// (turned ±18° back and forth); `folded` (creased down the nose into two halves at ±10°, turned ±12°);
+// `curved` (bowed, standing still); `flexing` (bowed more and less); `dimming` (still, the room's light
+// slowly falling and rising).
+enum class Motion {
+  hand,
+  swayed,
+  shaken,
+  turned,
+  nodded,
+  rolled,
+  bent,
+  approached,
+  still,
+  trembling,
+  turntable,
+  folded,
+  curved,
+  flexing,
+  dimming
+};
+inline constexpr Motion allMotions[] = {Motion::hand,   Motion::swayed,    Motion::shaken,    Motion::turned,
+                                        Motion::nodded, Motion::rolled,    Motion::bent,      Motion::approached,
+                                        Motion::still,  Motion::trembling, Motion::turntable, Motion::folded,
+                                        Motion::curved, Motion::flexing,   Motion::dimming};
 std::string_view name(Motion motion);
 std::optional<Motion> motionNamed(std::string_view name);
+
+// What carries the picture: a print (paper's narrower tone range), a print cut out along the head's
+// outline, a print with its eyes cut out, or a screen (backlit, bluish, its frame partly in view).
+enum class Medium { photo, paper, cutOut, eyeHoles, screen };
+inline constexpr Medium allMedia[] = {Medium::photo, Medium::paper, Medium::cutOut, Medium::eyeHoles, Medium::screen};
+std::string_view name(Medium medium);
+std::optional<Medium> mediumNamed(std::string_view name);
 
 struct Settings {
   int width = 640;
@@ -28,6 +56,9 @@ struct Settings {
   double faceWidth = 170;  // pixels across the face at rest
   std::uint32_t seed = 1;
   double noise = 0;  // grey levels of sensor noise, new in every frame
+  Medium medium = Medium::photo;
+  // Without a face box: the share of the frame's shorter side the picture's longer side fills.
+  double fill = 0.9;
 };
 
 // Where the face is in the photograph (pixels); none: the whole photograph is framed instead.
@@ -43,6 +74,8 @@ struct Pose {
   double shiftX = 0, shiftY = 0;
   double distance = 1;
   double bend = 0;
+  double fold = 0;        // how far each half leans back at its outer edge, of the print's half width
+  double brightness = 1;  // the room's light
 };
 Pose poseAt(Motion motion, double t, std::uint32_t seed);
 
@@ -57,6 +90,7 @@ class Sequence {
  private:
   cv::Mat photo_;
   cv::Mat print_;
+  cv::Mat printMask_;
   std::optional<FaceBox> face_;
   Motion motion_;
   Settings settings_;
