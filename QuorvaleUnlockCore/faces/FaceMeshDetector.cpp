@@ -6,6 +6,8 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "QuorvaleUnlockCore/landmarks/MeshTopology.h"
+
 namespace quorvale {
 
 namespace {
@@ -23,15 +25,14 @@ const std::map<LandmarkRegion, std::vector<int>> kRegions = {
      {61, 146, 91, 181, 84, 17, 314, 405, 321, 375, 291, 409, 270, 269, 267, 0, 37, 39, 40, 185}},
     {LandmarkRegion::innerLips,
      {78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 415, 310, 311, 312, 13, 82, 81, 80, 191}},
-    {LandmarkRegion::faceContour,
-     {10,  338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377,
-      152, 148, 176, 149, 150, 136, 172, 58,  132, 93,  234, 127, 162, 21,  54,  103, 67,  109}},
+    {LandmarkRegion::faceContour, {mesh::faceOval.begin(), mesh::faceOval.end()}},
     {LandmarkRegion::medianLine,
      {10, 151, 9, 8, 168, 6, 197, 195, 5, 4, 1, 19, 94, 2, 164, 0, 11, 12, 13, 14, 15, 16, 17, 18, 200, 199, 175, 152}},
 };
 
-constexpr int kRightEyeOuter = 33, kLeftEyeOuter = 263, kRightEyeInner = 133, kLeftEyeInner = 362, kForehead = 10,
-              kChin = 152;
+constexpr int kRightEyeOuter = mesh::rightEyeOuter, kLeftEyeOuter = mesh::leftEyeOuter,
+              kRightEyeInner = mesh::rightEyeInner, kLeftEyeInner = mesh::leftEyeInner, kForehead = mesh::forehead,
+              kChin = mesh::chin;
 
 // Calibrated once on the 13 portraits of the face fixtures: the forehead-to-chin line's mean tilt in
 // depth (the mesh's forehead sits behind its chin on a face looking straight ahead), and the mean
@@ -235,7 +236,9 @@ std::expected<FaceMeshDetector::MeshRun, FaceModelError> FaceMeshDetector::runMe
     if (const auto l = pupil(crop_, inCrop(kLeftEyeOuter), inCrop(kLeftEyeInner), true))
       landmarks.leftPupil = toImagePoint(*l);
   }
-  face.landmarks = landmarks;
+  landmarks.mesh.reserve(p.size());
+  for (const auto& q : p) landmarks.mesh.push_back({q.x, q.y, q.z});
+  face.landmarks = std::move(landmarks);
 
   // Angles from the mesh's 3-D points (depth grows away from the camera): roll is the eye line's
   // slope in the image, yaw how far the face's right-hand side (on the image) lies behind its

@@ -42,10 +42,21 @@ struct LandmarkPoint {
   friend bool operator==(const LandmarkPoint&, const LandmarkPoint&) = default;
 };
 
+// One point of the face mesh: image pixels, and depth in pixels of the same scale growing away from the
+// camera.
+struct MeshPoint {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  friend bool operator==(const MeshPoint&, const MeshPoint&) = default;
+};
+
 struct FaceLandmarks {
   std::map<LandmarkRegion, std::vector<Point>> regions;  // regions with no points have no entry
   std::optional<Point> leftPupil;
   std::optional<Point> rightPupil;
+  // The whole mesh in its own numbering when the face came from the mesh model; empty otherwise.
+  std::vector<MeshPoint> mesh;
 
   std::vector<Point> pointsIn(LandmarkRegion region) const;
   // The pupil when known, else the mean of the eye region's points.

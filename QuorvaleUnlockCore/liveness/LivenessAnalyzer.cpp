@@ -52,7 +52,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   evaluator_.tuning = tuning;
   evaluator_.enabledCues = enabledCues;
   lastPlanarity_ = Planarity::evaluate(frames_, planarityTuning);
-  const auto readings = LivenessCues::readings(frames_, lastPlanarity_, planarityTuning);
+  lastHeadShape_ = HeadShape::evaluate(frames_, planarityTuning, headShapeTuning);
+  const auto readings = LivenessCues::readings(frames_, lastPlanarity_, planarityTuning, lastHeadShape_);
   FaceMotion motion = FaceMotion::notFollowed;
   if (lastPlanarity_.tracked) {
     if (lastPlanarity_.pairs > 0) {
@@ -63,7 +64,7 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
       motion = FaceMotion::unknown;
     }
   }
-  const FaceShape shape{lastPlanarity_.showsDepth(), lastPlanarity_.showsDeformation(planarityTuning)};
+  const FaceShape shape{lastHeadShape_.showsHead(), lastHeadShape_.changed};
   lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;
 }
@@ -74,6 +75,7 @@ void LivenessAnalyzer::reset() {
   evaluator_.reset();
   lastSnapshot_ = LivenessSnapshot::initial();
   lastPlanarity_ = PlanarityResult::empty();
+  lastHeadShape_ = HeadShapeResult::empty();
 }
 
 }  // namespace quorvale

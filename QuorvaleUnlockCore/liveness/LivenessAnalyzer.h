@@ -10,6 +10,7 @@
 
 #include "QuorvaleKit/foundation/Uuid.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
+#include "QuorvaleUnlockCore/liveness/HeadShape.h"
 #include "QuorvaleUnlockCore/liveness/LivenessEvaluator.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
@@ -31,10 +32,12 @@ class LivenessAnalyzer {
   LivenessTuning tuning;
   PlanarityTuning planarityTuning;
   std::set<LivenessCue> enabledCues;
+  HeadShapeTuning headShapeTuning = HeadShapeTuning::standard();
 
   Duration windowDuration() const { return windowDuration_; }
   const LivenessSnapshot& lastSnapshot() const { return lastSnapshot_; }
   const PlanarityResult& lastPlanarity() const { return lastPlanarity_; }
+  const HeadShapeResult& lastHeadShape() const { return lastHeadShape_; }
   // The frames of the window, oldest first.
   const std::vector<LivenessFrame>& frames() const { return frames_; }
 
@@ -57,6 +60,7 @@ class LivenessAnalyzer {
   LivenessEvaluator evaluator_;
   LivenessSnapshot lastSnapshot_ = LivenessSnapshot::initial();
   PlanarityResult lastPlanarity_ = PlanarityResult::empty();
+  HeadShapeResult lastHeadShape_ = HeadShapeResult::empty();
 };
 
 }  // namespace quorvale

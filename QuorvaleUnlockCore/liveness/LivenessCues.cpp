@@ -63,25 +63,27 @@ CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResul
   return kAbsent;
 }
 
-CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity) {
+CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
+                                  const HeadShapeResult& head) {
   const auto turned = turnedFarEnough(frames);
   if (!turned) return CueReading::none();
   if (!*turned) return kAbsent;
   // The turn counts only when the followed points show depth: a picture turned in a hand follows one
-  // homography, whatever head angles the landmark model reads into it.
-  return planarity.verdict == PlanarityResult::Verdict::depth ? kPresent : kAbsent;
+  // homography, whatever head angles the landmark model reads into it. A fold shows depth too, but the
+  // turn only ever adds to what confirms a face in either mode: a head's shape or a change of shape.
+  return head.showsHead() || planarity.verdict == PlanarityResult::Verdict::depth ? kPresent : kAbsent;
 }
 
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
-                                           const PlanarityTuning& tuning) {
+                                           const PlanarityTuning& tuning, const HeadShapeResult& head) {
   const LivenessFrame* newest = frames.empty() ? nullptr : &frames.back();
   return {
       {LivenessCue::planar, planarity.planarReading(tuning)},
       {LivenessCue::moire, moireReading(newest)},
       {LivenessCue::glossGlare, glossReading(newest)},
       {LivenessCue::deviceDetected, deviceReading(newest)},
-      {LivenessCue::headTurn,
-       planarity.tracked ? trackedHeadTurnReading(frames, planarity) : headTurnReading(frames, planarity.verdict)},
+      {LivenessCue::headTurn, planarity.tracked ? trackedHeadTurnReading(frames, planarity, head)
+                                                : headTurnReading(frames, planarity.verdict)},
   };
 }
 

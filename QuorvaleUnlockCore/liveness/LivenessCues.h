@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "QuorvaleUnlockCore/liveness/HeadShape.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
@@ -15,15 +16,19 @@ namespace quorvale::LivenessCues {
 // The least yaw range, in degrees, over which a head turn is judged.
 inline constexpr double minimumYawSpan = 10.0;
 
+// With followed points, the head turn counts only with depth in them.
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
-                                           const PlanarityTuning& tuning);
+                                           const PlanarityTuning& tuning,
+                                           const HeadShapeResult& head = HeadShapeResult::empty());
 
 CueReading moireReading(const LivenessFrame* newest);
 CueReading glossReading(const LivenessFrame* newest);
 CueReading deviceReading(const LivenessFrame* newest);
 CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResult::Verdict verdict);
-// The head turn from points followed on the image: a yaw span with depth in the followed points.
-CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity);
+// The head turn from points followed on the image: a yaw span whose points showed depth, or moved as
+// the mesh's head does.
+CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
+                                  const HeadShapeResult& head);
 
 // (x − low) / max(high − low, 0.0001), clamped to 0..1.
 double normalized(double x, double low, double high);

@@ -116,7 +116,9 @@ struct LivenessTuning {
   // soft or dim light lowers a live face's score to about 0.5, and real prints and screens read under
   // the spoof threshold.
   float moderateThreshold = 0.4F;
-  float spoofThreshold = 0.35F;
+  // Only a confident denial ends a look: grain or a face close to the camera lowers a live face's mean
+  // to about 0.35, while the shape evidence that confirms it may still come.
+  float spoofThreshold = 0.15F;
   std::int64_t spoofMinimumFrames = 6;
   std::int64_t averagedFrames = 8;
   // ... or the scores of this many newest seconds when they are more: a fast camera's brief dip in

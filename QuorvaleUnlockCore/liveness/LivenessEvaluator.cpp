@@ -106,15 +106,12 @@ LivenessEvidence LivenessEvaluator::evidence() const {
   const bool planarOn = enabledCues.contains(LivenessCue::planar);
   // Without the planar cue the motion is nobody's business: the texture alone decides, as without points.
   evidence.motion = planarOn ? motion_ : FaceMotion::notFollowed;
-  // A moving picture must not pass on the real-face score before the motion cue could refuse it.
-  // A picture that moved and then stopped has shown only that it can move: it still owes the readings.
-  // And a face seen moving owes depth: followed points near the gate read planar or not by a hair, so
-  // a motion that showed no depth proves nothing either way.
+  // A moving picture must not pass before the motion cue could refuse it, nor one that moved and then
+  // stopped: it has shown only that it can move.
   evidence.motionOwed =
-      planarOn &&
-      ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
-       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames) || (seenMoving_ && depthSteps_ < tuning.planarFrames));
-  evidence.shapeShown = planarOn && (depthSteps_ >= tuning.planarFrames || deformedSteps_ >= tuning.planarFrames);
+      planarOn && ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
+                   (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames));
+  evidence.shapeShown = depthSteps_ >= tuning.planarFrames || deformedSteps_ >= tuning.planarFrames;
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;

@@ -59,7 +59,8 @@ struct LivenessSnapshot {
   friend bool operator==(const LivenessSnapshot&, const LivenessSnapshot&) = default;
 };
 
-// What the followed points showed in one step beyond the way they moved: depth, or a change of shape.
+// What one step showed that no sheet gives: the followed points moving as the head's own shape does,
+// or a change of shape above the look's jitter.
 struct FaceShape {
   bool depth = false;
   bool deformed = false;
@@ -84,10 +85,10 @@ class LivenessEvaluator {
 
   // Clears states, the step count and the average; mode, tuning and enabled cues stay.
   void reset();
-  // Nothing is confirmed while the face's motion is unknown, nor while it moves enough to judge before
-  // the planar cue has read it in this step and in at least its frame count of steps; a face seen
-  // moving once in the look still needs those readings after it stops. Shape shown in the planar cue's
-  // frame count of steps lets a moderately live texture confirm.
+  // Nothing is confirmed while the face moves enough to judge before the planar cue has read it in this
+  // step and in at least its frame count of steps; a face seen moving once in the look still needs
+  // those readings after it stops. Shape shown in the planar cue's frame count of steps, with a
+  // moderately live texture or better, confirms; nothing else does.
   LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
                         FaceMotion motion = FaceMotion::notFollowed, FaceShape shape = {});
   LivenessDecision decision() const;

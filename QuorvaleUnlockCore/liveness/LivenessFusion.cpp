@@ -6,12 +6,13 @@ LivenessDecision decide(const LivenessEvidence& evidence) {
   if (evidence.denial) return LivenessDecision::denied(*evidence.denial);
   if (evidence.texture == TextureLevel::spoof) return LivenessDecision::denied(LivenessCue::realFace);
   LivenessNeeds needs;
-  // Motion too small to judge but not still, or motion the planar cue has not read, never passes on
-  // texture: a picture drifting in a hand looks just like that.
-  if (evidence.motion == FaceMotion::unknown || evidence.motionOwed) needs.insert(LivenessNeeds::motion());
-  const bool textureEnough =
-      evidence.texture == TextureLevel::high || (evidence.shapeShown && evidence.texture == TextureLevel::moderate);
-  if (!textureEnough) needs.insert(LivenessNeeds::realFace());
+  // Motion the planar cue has not read yet: a moving picture must not pass before it could be refused.
+  if (evidence.motionOwed) needs.insert(LivenessNeeds::motion());
+  // Texture never confirms alone, however live it looks: a sharp print or a screen on a stand can look
+  // livelier to the real-face model than a live face in dim light. Only a head's depth or a change of
+  // shape is what a sheet cannot give.
+  const bool textureEnough = evidence.texture == TextureLevel::high || evidence.texture == TextureLevel::moderate;
+  if (!evidence.shapeShown || !textureEnough) needs.insert(LivenessNeeds::realFace());
   if (evidence.headTurnOwed) needs.insert(LivenessNeeds::headTurn());
   return needs.isEmpty() ? LivenessDecision::confirmed() : LivenessDecision::waiting(needs);
 }

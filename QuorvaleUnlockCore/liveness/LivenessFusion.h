@@ -12,8 +12,8 @@ namespace quorvale {
 // followed), not enough pairs yet to tell, too little motion to judge, or enough motion to judge.
 enum class FaceMotion { notFollowed, unknown, still, moving };
 
-// How live the real-face model finds the face over its average: a spoof, no verdict, moderately live
-// (enough only with shape evidence), or live, high and steady (enough alone).
+// How live the real-face model finds the face over its average: surely a spoof, no verdict, moderately
+// live, or live, high and steady. Either of the last two is enough with shape evidence; none alone.
 enum class TextureLevel { spoof, low, moderate, high };
 
 struct LivenessEvidence {
@@ -22,8 +22,8 @@ struct LivenessEvidence {
   FaceMotion motion = FaceMotion::notFollowed;
   // The face moved enough to judge, now or earlier in the look, and the planar cue has not read it yet.
   bool motionOwed = false;
-  // The followed points moved as a head does: depth (parallax, a non-planar residual) or a change of
-  // shape (a blink, the mouth) that no picture makes.
+  // What no sheet gives: points moving with the parallax of the head's own shape, or a change of shape
+  // (eyelids, lips, brows) above the look's own jitter.
   bool shapeShown = false;
   bool headTurnOwed = false;  // strict mode, and no head turn yet
   friend bool operator==(const LivenessEvidence&, const LivenessEvidence&) = default;
@@ -31,9 +31,9 @@ struct LivenessEvidence {
 
 namespace LivenessFusion {
 
-// A denial wins; otherwise the look waits while the motion is unknown or owed, while the texture is
-// not enough for the shape evidence there is (moderate with it, high and steady without), and for a
-// head turn that strict mode still owes.
+// A denial wins; otherwise the look waits while a moving face is owed to the planar cue, until shape
+// evidence and at least a moderately live texture are both there, and for a head turn that strict mode
+// still owes.
 LivenessDecision decide(const LivenessEvidence& evidence);
 
 }  // namespace LivenessFusion

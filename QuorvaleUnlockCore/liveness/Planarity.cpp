@@ -203,6 +203,26 @@ const LivenessFrame* frameNear(std::span<const LivenessFrame> frames, std::size_
 
 }  // namespace
 
+std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
+  std::vector<FramePair> pairs;
+  if (frames.empty()) return pairs;
+  const TimePoint newest = frames.back().timestamp;
+  const LivenessFrame* previousLater = nullptr;
+  for (double back = 0; back <= tuning.trackedWindow + 1e-9; back += tuning.trackedLaterSpacing) {
+    const LivenessFrame* later = frameNear(frames, frames.size() - 1, newest - back, tuning.trackedGapTolerance);
+    if (!later || later == previousLater) continue;
+    previousLater = later;
+    const std::size_t laterIndex = static_cast<std::size_t>(later - frames.data());
+    for (const double gap : tuning.trackedGaps) {
+      if (laterIndex == 0) break;
+      const LivenessFrame* earlier =
+          frameNear(frames, laterIndex - 1, later->timestamp - gap, tuning.trackedGapTolerance);
+      if (earlier) pairs.push_back({earlier, later});
+    }
+  }
+  return pairs;
+}
+
 PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
   PlanarityResult result;
   result.tracked = true;
@@ -214,49 +234,38 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   std::vector<double> allMotions;
   std::vector<double> deformations;
   std::optional<TimePoint> earliestMeasured;
-  const LivenessFrame* previousLater = nullptr;
-  for (double back = 0; back <= tuning.trackedWindow + 1e-9; back += tuning.trackedLaterSpacing) {
-    const LivenessFrame* later = frameNear(frames, frames.size() - 1, newest - back, tuning.trackedGapTolerance);
-    if (!later || later == previousLater) continue;
-    previousLater = later;
-    const std::size_t laterIndex = static_cast<std::size_t>(later - frames.data());
+  for (const auto& [earlier, later] : trackedPairs(frames, tuning)) {
     std::map<std::int64_t, Point> after;
     for (const auto& p : later->trackedPoints) after[p.id] = p.point;
-    for (const double gap : tuning.trackedGaps) {
-      if (laterIndex == 0) break;
-      const LivenessFrame* earlier =
-          frameNear(frames, laterIndex - 1, later->timestamp - gap, tuning.trackedGapTolerance);
-      if (!earlier) continue;
-      std::vector<cv::Point2f> from, to;
-      for (const auto& p : earlier->trackedPoints) {
-        const auto it = after.find(p.id);
-        if (it == after.end()) continue;
-        from.emplace_back(float(p.point.x), float(p.point.y));
-        to.emplace_back(float(it->second.x), float(it->second.y));
-      }
-      if (std::int64_t(from.size()) < tuning.trackedMinimumPoints) continue;
-      const double width = *later->faceWidth;
-      std::vector<double> moved;
-      for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
-      const double motion = LandmarkGeometry::median(moved) / width;
-      allMotions.push_back(motion);
-      if (!earliestMeasured || earlier->timestamp < *earliestMeasured) earliestMeasured = earlier->timestamp;
-      const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
-      if (h.empty()) continue;
-      std::vector<cv::Point2f> mapped;
-      cv::perspectiveTransform(from, mapped, h);
-      std::vector<double> misses;
-      for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
-      std::vector<double> sorted = misses;
-      const auto decile = sorted.begin() + std::ptrdiff_t(sorted.size() * 9 / 10);
-      std::nth_element(sorted.begin(), decile, sorted.end());
-      deformations.push_back(*decile / width);
-      if (motion < tuning.trackedMotionGate) continue;
-      const double residual = LandmarkGeometry::median(misses) / width;
-      residuals.push_back(residual);
-      motions.push_back(motion);
-      ratios.push_back(residual / motion);
+    std::vector<cv::Point2f> from, to;
+    for (const auto& p : earlier->trackedPoints) {
+      const auto it = after.find(p.id);
+      if (it == after.end()) continue;
+      from.emplace_back(float(p.point.x), float(p.point.y));
+      to.emplace_back(float(it->second.x), float(it->second.y));
     }
+    if (std::int64_t(from.size()) < tuning.trackedMinimumPoints) continue;
+    const double width = *later->faceWidth;
+    std::vector<double> moved;
+    for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
+    const double motion = LandmarkGeometry::median(moved) / width;
+    allMotions.push_back(motion);
+    if (!earliestMeasured || earlier->timestamp < *earliestMeasured) earliestMeasured = earlier->timestamp;
+    const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
+    if (h.empty()) continue;
+    std::vector<cv::Point2f> mapped;
+    cv::perspectiveTransform(from, mapped, h);
+    std::vector<double> misses;
+    for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
+    std::vector<double> sorted = misses;
+    const auto decile = sorted.begin() + std::ptrdiff_t(sorted.size() * 9 / 10);
+    std::nth_element(sorted.begin(), decile, sorted.end());
+    deformations.push_back(*decile / width);
+    if (motion < tuning.trackedMotionGate) continue;
+    const double residual = LandmarkGeometry::median(misses) / width;
+    residuals.push_back(residual);
+    motions.push_back(motion);
+    ratios.push_back(residual / motion);
   }
   result.pairs = static_cast<std::int64_t>(residuals.size());
   result.residual = medianOrNone(residuals);

@@ -90,9 +90,19 @@ std::optional<PlanarityResult::Verdict> planarityVerdictFromRaw(std::string_view
 
 namespace Planarity {
 
+// Two frames of the window a fixed time apart, earlier first.
+struct FramePair {
+  const LivenessFrame* earlier = nullptr;
+  const LivenessFrame* later = nullptr;
+};
+
 // From the followed points when a frame of the window has them, else from the landmarks.
 PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
 PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
+// The pairs the motion cues read, the same times apart at every analysis rate: later frames
+// `trackedLaterSpacing` apart over the newest `trackedWindow`, each with the frames `trackedGaps` before it.
+// Only frames with a face width take part.
+std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
 // The verdict for enough gated pairs of followed points with this median residual.
 PlanarityResult::Verdict trackedVerdict(double residual, const PlanarityTuning& tuning);
 // The verdict for enough counted pairs with these median ratio and residual.

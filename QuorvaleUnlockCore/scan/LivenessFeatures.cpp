@@ -59,6 +59,7 @@ LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::
       if (left && right && nose) out.noseOffsetRatio = (nose->x - (*left + *right) / 2) / *out.interocularDistance;
     }
     out.landmarks = landmarks.points();
+    out.mesh = landmarks.mesh;
     out.hasReliableLandmarks = alignmentTier == AlignmentTier::fivePoint;
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/videoio.hpp>
 
@@ -44,13 +45,21 @@ std::string describe(const LivenessDecision& decision) {
 
 LookOutcome judgeLook(const LookModels& models, const std::function<std::optional<LookFrame>()>& nextFrame,
                       double duration, LivenessMode mode, bool wholeLook) {
+  return judgeLookModes(models, nextFrame, duration, {mode}, wholeLook).front();
+}
+
+std::vector<LookOutcome> judgeLookModes(const LookModels& models,
+                                        const std::function<std::optional<LookFrame>()>& nextFrame, double duration,
+                                        const std::vector<LivenessMode>& modes, bool wholeLook) {
   const FaceRecognizer recognizer(models.recognition.detector, models.recognition.embedder,
                                   FaceRecognizer::defaultMinimumFaceWidth);
-  LivenessAnalyzer analyzer(mode);
+  std::vector<LivenessAnalyzer> analyzers;
+  for (const LivenessMode mode : modes) analyzers.emplace_back(mode);
   FacePointTracker tracker;
   const Uuid subject = Uuid::random();
   std::optional<Rect> near;
-  LookOutcome outcome;
+  std::vector<LookOutcome> outcomes(modes.size());
+  std::vector<bool> finished(modes.size(), false);
   std::optional<double> start;
   std::uint64_t id = 0;
   while (auto next = nextFrame()) {
@@ -62,42 +71,54 @@ LookOutcome judgeLook(const LookModels& models, const std::function<std::optiona
     frame.image = CameraManager::makeFrameImage(next->image, 640);
     frame.sourceSize = {double(next->image.cols), double(next->image.rows)};
     frame.timestamp = t;
-    ++outcome.analysedFrames;
     const auto step = FaceScan::step(frame, recognizer, models.antiSpoof.get(), near, &tracker);
-    if (!step) {
+    if (!step)
       near.reset();
-      outcome.trace += fmt::format("{:5.2f} no face\n", t);
-      continue;
+    else
+      near = step->recognition.face.normalizedBoundingBox;
+    for (std::size_t m = 0; m < modes.size(); ++m) {
+      if (finished[m]) continue;
+      LookOutcome& outcome = outcomes[m];
+      LivenessAnalyzer& analyzer = analyzers[m];
+      ++outcome.analysedFrames;
+      if (!step) {
+        outcome.trace += fmt::format("{:5.2f} no face\n", t);
+        continue;
+      }
+      ++outcome.framesWithFace;
+      const auto snapshot = analyzer.analyze(step->liveness, subject);
+      const auto& p = analyzer.lastPlanarity();
+      const auto& h = analyzer.lastHeadShape();
+      const auto misses = h.median.value_or(SurfaceMisses{-1, -1, -1, 0});
+      const auto open = HeadShape::openings(step->liveness).value_or(Openings{-1, -1, -1, -1});
+      outcome.trace += fmt::format(
+          "{:5.2f} live {:.3f} mean {:.3f} points {:2} pairs {}/{} any {:.4f} largest {:.4f} over {:.1f} s "
+          "residual {:.5f} verdict {} head {}/{} plane {:.4f} sheet {:.4f} head {:.4f} change {:.3f}/{:.3f} "
+          "open {:.3f} {:.3f} {:.3f} {:.3f} "
+          "glare {:.4f}/{:.2f} device {:.2f} moire {:.1f} -> {}\n",
+          t, step->liveness.antiSpoof ? step->liveness.antiSpoof->live : -1.0F, snapshot.realFace.mean.value_or(-1.0F),
+          step->liveness.trackedPoints.size(), p.pairs, p.measuredPairs, p.anyMotion.value_or(-1),
+          p.largestMotion.value_or(-1), p.measuredSpan, p.residual.value_or(-1), rawValue(p.verdict), h.headPairs,
+          h.fittedPairs, misses.plane, misses.sheet, misses.head, h.change.value_or(-1), h.noise.value_or(-1),
+          open.eyes, open.lips, open.brows, open.jaw,
+          step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
+          step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
+          step->liveness.deviceOverlapFraction.value_or(-1),
+          step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, describe(snapshot.decision));
+      outcome.everConfirmed = outcome.everConfirmed || snapshot.decision.isConfirmed();
+      outcome.everDenied = outcome.everDenied || snapshot.decision.isDenied();
+      if (outcome.decidedAt) continue;
+      outcome.decision = snapshot.decision;
+      if (snapshot.decision.isConfirmed() || snapshot.decision.isDenied()) {
+        outcome.decidedAt = t;
+        if (const auto* d = std::get_if<LivenessDecision::Denied>(&snapshot.decision.value)) outcome.deniedBy = d->by;
+        // A fired denial stays; only a confirmation can still change.
+        if (!wholeLook || snapshot.decision.isDenied()) finished[m] = true;
+      }
     }
-    ++outcome.framesWithFace;
-    near = step->recognition.face.normalizedBoundingBox;
-    const auto snapshot = analyzer.analyze(step->liveness, subject);
-    const auto& p = analyzer.lastPlanarity();
-    outcome.trace += fmt::format(
-        "{:5.2f} live {:.3f} mean {:.3f} points {:2} pairs {}/{} any {:.4f} largest {:.4f} over {:.1f} s motion {:.4f} "
-        "residual {:.5f} deformation {:.4f} verdict {} "
-        "glare {:.4f}/{:.2f} "
-        "device {:.2f} moire {:.1f} -> {}\n",
-        t, step->liveness.antiSpoof ? step->liveness.antiSpoof->live : -1.0F, snapshot.realFace.mean.value_or(-1.0F),
-        step->liveness.trackedPoints.size(), p.pairs, p.measuredPairs, p.anyMotion.value_or(-1),
-        p.largestMotion.value_or(-1), p.measuredSpan, p.motion.value_or(-1), p.residual.value_or(-1),
-        p.deformation.value_or(-1), rawValue(p.verdict),
-        step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
-        step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
-        step->liveness.deviceOverlapFraction.value_or(-1),
-        step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, describe(snapshot.decision));
-    outcome.everConfirmed = outcome.everConfirmed || snapshot.decision.isConfirmed();
-    outcome.everDenied = outcome.everDenied || snapshot.decision.isDenied();
-    if (outcome.decidedAt) continue;
-    outcome.decision = snapshot.decision;
-    if (snapshot.decision.isConfirmed() || snapshot.decision.isDenied()) {
-      outcome.decidedAt = t;
-      if (const auto* d = std::get_if<LivenessDecision::Denied>(&snapshot.decision.value)) outcome.deniedBy = d->by;
-      // A fired denial stays; only a confirmation can still change.
-      if (!wholeLook || snapshot.decision.isDenied()) break;
-    }
+    if (std::all_of(finished.begin(), finished.end(), [](bool f) { return f; })) break;
   }
-  return outcome;
+  return outcomes;
 }
 
 std::function<std::optional<LookFrame>()> clipFrames(const std::filesystem::path& path, double spacing) {

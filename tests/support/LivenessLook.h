@@ -44,6 +44,10 @@ struct LookModels {
 // `wholeLook`, on to the end, the outcome keeping the first decision and its time.
 LookOutcome judgeLook(const LookModels& models, const std::function<std::optional<LookFrame>()>& nextFrame,
                       double duration, LivenessMode mode = LivenessMode::standard, bool wholeLook = false);
+// The same frames judged in each mode at once (the per-frame step runs once); one outcome per mode.
+std::vector<LookOutcome> judgeLookModes(const LookModels& models,
+                                        const std::function<std::optional<LookFrame>()>& nextFrame, double duration,
+                                        const std::vector<LivenessMode>& modes, bool wholeLook = false);
 
 // Frames of a video file, taking one frame every `spacing` seconds of the clip (decoding the others
 // without keeping them); none when the file cannot be opened.

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <opencv2/core.hpp>
+#include <random>
 #include <stdexcept>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "tests/support/LivenessScenes.h"
+#include "tests/support/MeshFaces.h"
 
 namespace quorvale {
 namespace {
@@ -14,6 +16,16 @@ LivenessFrame scored(TimePoint t, std::optional<float> live) {
   LivenessFrame f;
   f.timestamp = t;
   if (live) f.antiSpoof = AntiSpoofScore{*live, *live, *live};
+  return f;
+}
+
+// The same, with the mesh of a face whose eyes are shut at every fifth tenth of a second: a blink's
+// change of shape, which no picture gives.
+LivenessFrame blinking(TimePoint t, std::optional<float> live) {
+  LivenessFrame f = scored(t, live);
+  std::mt19937 rng(1);
+  const bool shut = std::lround(t * 10) % 5 == 2;
+  f.mesh = test::meshOf({.eyeOpening = shut ? 0.005 : 0.06}, rng);
   return f;
 }
 
@@ -49,17 +61,30 @@ TEST(LivenessAnalyzer, ScoresOutliveTheirFramesByHalfAWindow) {
 TEST(LivenessAnalyzer, AveragesOnlyTheSubjectsOwnScores) {
   LivenessAnalyzer analyzer;
   for (int i = 0; i < 4; ++i) {
-    analyzer.analyze(scored(10 + 0.1 * i, 0.95F), kAlice);
-    analyzer.analyze(scored(10.05 + 0.1 * i, 0.1F), kBob);
+    analyzer.analyze(blinking(10 + 0.1 * i, 0.95F), kAlice);
+    analyzer.analyze(blinking(10.05 + 0.1 * i, 0.1F), kBob);
   }
-  analyzer.analyze(scored(10.5, 0.5F), std::nullopt);
-  auto alice = analyzer.analyze(scored(10.6, 0.95F), kAlice);
+  analyzer.analyze(blinking(10.5, 0.5F), std::nullopt);
+  auto alice = analyzer.analyze(blinking(10.6, 0.95F), kAlice);
   EXPECT_EQ(alice.realFace.frames, 5);
   EXPECT_FLOAT_EQ(*alice.realFace.mean, 0.95F);
   EXPECT_EQ(alice.decision, LivenessDecision::confirmed());
   auto nobody = analyzer.analyze(scored(10.7, 0.7F), std::nullopt);
   EXPECT_EQ(nobody.realFace.frames, 2);
   EXPECT_FLOAT_EQ(*nobody.realFace.mean, 0.6F);
+}
+
+// A sharp picture that the real-face model takes for live, held still: however high its scores, without
+// a change of shape it is never confirmed; the same scores with a blink are.
+TEST(LivenessAnalyzer, AHighScoreAloneNeverConfirms) {
+  for (const bool blinks : {false, true}) {
+    LivenessAnalyzer analyzer;
+    LivenessSnapshot snapshot;
+    for (int i = 0; i < 30; ++i)
+      snapshot = analyzer.analyze(blinks ? blinking(50 + 0.1 * i, 0.99F) : scored(50 + 0.1 * i, 0.99F), kAlice);
+    EXPECT_EQ(snapshot.decision.isConfirmed(), blinks);
+    EXPECT_EQ(analyzer.lastHeadShape().changed, blinks);
+  }
 }
 
 TEST(LivenessAnalyzer, AveragesTheNewestEightScores) {
@@ -89,9 +114,9 @@ TEST(LivenessAnalyzer, AveragesTheNewestSecondWhenItHoldsMoreThanEightScores) {
 
 TEST(LivenessAnalyzer, FrameWithoutScoreKeepsTheFaceUnconfirmed) {
   LivenessAnalyzer analyzer;
-  for (int i = 0; i < 5; ++i) analyzer.analyze(scored(30 + 0.1 * i, 0.97F), kAlice);
+  for (int i = 0; i < 5; ++i) analyzer.analyze(blinking(30 + 0.1 * i, 0.97F), kAlice);
   EXPECT_EQ(analyzer.lastSnapshot().decision, LivenessDecision::confirmed());
-  const auto snapshot = analyzer.analyze(scored(30.6, std::nullopt), kAlice);
+  const auto snapshot = analyzer.analyze(blinking(30.6, std::nullopt), kAlice);
   EXPECT_FLOAT_EQ(*snapshot.realFace.mean, 0.97F);
   EXPECT_FALSE(snapshot.realFace.latest);
   EXPECT_EQ(snapshot.decision, LivenessDecision::waiting(LivenessNeeds::realFace()));
@@ -99,21 +124,22 @@ TEST(LivenessAnalyzer, FrameWithoutScoreKeepsTheFaceUnconfirmed) {
 
 TEST(LivenessAnalyzer, SettingsTakeEffectAtTheNextAnalysisAndResetForgets) {
   LivenessAnalyzer analyzer;
-  for (int i = 0; i < 4; ++i) analyzer.analyze(scored(40 + 0.1 * i, 0.97F), kAlice);
+  for (int i = 0; i < 5; ++i) analyzer.analyze(blinking(40 + 0.1 * i, 0.97F), kAlice);
   EXPECT_EQ(analyzer.lastSnapshot().decision, LivenessDecision::confirmed());
   analyzer.mode = LivenessMode::strict;
   EXPECT_EQ(analyzer.lastSnapshot().mode, LivenessMode::standard);
-  const auto strict = analyzer.analyze(scored(40.5, 0.97F), kAlice);
+  const auto strict = analyzer.analyze(blinking(40.5, 0.97F), kAlice);
   EXPECT_EQ(strict.mode, LivenessMode::strict);
   EXPECT_EQ(strict.decision, LivenessDecision::waiting(LivenessNeeds::headTurn()));
-  EXPECT_EQ(strict.frameCount, 5);
+  EXPECT_EQ(strict.frameCount, 6);
 
   analyzer.reset();
   EXPECT_EQ(analyzer.lastSnapshot(), LivenessSnapshot::initial());
   EXPECT_EQ(analyzer.lastPlanarity(), PlanarityResult::empty());
+  EXPECT_EQ(analyzer.lastHeadShape(), HeadShapeResult::empty());
   EXPECT_TRUE(analyzer.frames().empty());
   EXPECT_EQ(analyzer.mode, LivenessMode::strict);
-  const auto fresh = analyzer.analyze(scored(40.6, 0.97F), kAlice);
+  const auto fresh = analyzer.analyze(blinking(40.6, 0.97F), kAlice);
   EXPECT_EQ(fresh.frameCount, 1);
   EXPECT_EQ(fresh.realFace.frames, 1);  // the old scores are gone
 }

@@ -115,35 +115,45 @@ TEST(LivenessCues, HeadTurnReadingTable) {
   for (const auto& c : cases) expectReading(LivenessCues::headTurnReading(c.frames, c.verdict), c.reading, c.name);
 }
 
-// With followed points only their depth proves a turn: a print turned in a hand reads head angles from
-// the landmark model, but its points follow one homography.
-TEST(LivenessCues, TrackedHeadTurnNeedsDepthInTheFollowedPoints) {
+// With followed points only depth in them proves a turn: a print turned in a hand reads head angles
+// from the landmark model, but its points follow one homography.
+TEST(LivenessCues, TrackedHeadTurnNeedsAHeadsDepthInTheFollowedPoints) {
   const std::vector<double> wide{-7.5, -2, 3, 7.5};
-  const auto result = [](Verdict verdict) {
-    PlanarityResult r;
-    r.tracked = true;
-    r.verdict = verdict;
+  PlanarityResult flat;
+  flat.tracked = true;
+  flat.verdict = Verdict::unclear;
+  const auto head = [](std::int64_t headPairs, std::int64_t fitted) {
+    HeadShapeResult r;
+    r.headPairs = headPairs;
+    r.fittedPairs = fitted;
     return r;
   };
   struct Case {
     const char* name;
     std::vector<LivenessFrame> frames;
-    Verdict verdict;
+    HeadShapeResult head;
     CueReading reading;
   };
   const std::vector<Case> cases{
-      {"depth over a wide turn", turning(wide, -0.5), Verdict::depth, {1, 1}},
-      {"nose follows but the points are flat", turning(wide, 0.5), Verdict::planar, {0, 1}},
-      {"nose follows, points not judged", turning(wide, 0.5), Verdict::noEvidence, {0, 1}},
-      {"depth, but a narrow turn", turning({0, 4, 8}, 0.5), Verdict::depth, {0, 1}},
-      {"two frames only", turning({-20, 20}, 0.5), Verdict::depth, CueReading::none()},
+      {"a head's depth over a wide turn", turning(wide, -0.5), head(3, 4), {1, 1}},
+      {"depth that a sheet explains as well", turning(wide, 0.5), head(0, 4), {0, 1}},
+      {"a head in half the pairs only", turning(wide, 0.5), head(2, 4), {0, 1}},
+      {"points not judged", turning(wide, 0.5), head(0, 0), {0, 1}},
+      {"a head, but a narrow turn", turning({0, 4, 8}, 0.5), head(3, 3), {0, 1}},
+      {"two frames only", turning({-20, 20}, 0.5), head(3, 3), CueReading::none()},
   };
+  // Depth in the followed points counts too: the turn only adds to what confirms a face anyway.
+  PlanarityResult deep = flat;
+  deep.verdict = Verdict::depth;
+  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), deep, head(0, 4)), {1, 1}, "depth");
+  PlanarityResult planar = flat;
+  planar.verdict = Verdict::planar;
+  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), planar, head(0, 4)), {0, 1}, "planar");
   for (const auto& c : cases) {
-    expectReading(LivenessCues::trackedHeadTurnReading(c.frames, result(c.verdict)), c.reading, c.name);
+    expectReading(LivenessCues::trackedHeadTurnReading(c.frames, flat, c.head), c.reading, c.name);
     // The readings take this path whenever the planarity came from followed points.
-    expectReading(
-        LivenessCues::readings(c.frames, result(c.verdict), PlanarityTuning::standard()).at(LivenessCue::headTurn),
-        c.reading, c.name);
+    expectReading(LivenessCues::readings(c.frames, flat, PlanarityTuning::standard(), c.head).at(LivenessCue::headTurn),
+                  c.reading, c.name);
   }
 }
 

@@ -21,6 +21,13 @@ RealFaceAverage average(float mean, std::int64_t frames, std::optional<float> la
 
 const LivenessDecision kWaitingForFace = LivenessDecision::waiting(LivenessNeeds::realFace());
 const LivenessDecision kWaitingForTurn = LivenessDecision::waiting(LivenessNeeds::headTurn());
+// A change of shape (a blink) in one step: what a live face gives and a picture does not.
+const FaceShape kBlink{false, true};
+
+// Two steps of a blink with no score, so that what follows is decided by the texture and the cues.
+void blinkTwice(LivenessEvaluator& evaluator) {
+  for (int i = 0; i < 2; ++i) evaluator.step({}, RealFaceAverage::empty(), FaceMotion::still, kBlink);
+}
 
 TEST(LivenessEvaluator, NewEvaluatorWaits) {
   EXPECT_EQ(LivenessEvaluator(LivenessMode::standard).decision(), kWaitingForFace);
@@ -37,31 +44,42 @@ TEST(LivenessEvaluator, RealFaceThresholdsTable) {
     RealFaceAverage average;
     LivenessDecision expected;
   };
+  const auto denied = LivenessDecision::denied(LivenessCue::realFace);
+  const auto confirmed = LivenessDecision::confirmed();
+  // What each texture gives with a change of shape shown; without it nothing confirms.
   const std::vector<Case> cases{
-      {"newest score under the floor", average(0.95F, 5, 0.4F), kWaitingForFace},
+      {"newest score under the floor: moderate", average(0.95F, 5, 0.4F), confirmed},
       {"too few scores", average(0.95F, 3, 0.6F), kWaitingForFace},
-      {"live", average(0.95F, 4, 0.6F), LivenessDecision::confirmed()},
-      {"exact bounds confirm", average(0.89F, 4, 0.5F), LivenessDecision::confirmed()},
+      {"live", average(0.95F, 4, 0.6F), confirmed},
+      {"exact bounds", average(0.89F, 4, 0.5F), confirmed},
       {"no latest score", average(0.95F, 8, std::nullopt), kWaitingForFace},
-      {"just under threshold", average(0.889F, 8, 0.9F), kWaitingForFace},
-      {"low mean but too few to deny", average(0.30F, 5, 0.3F), kWaitingForFace},
-      {"spoof", average(0.30F, 6, 0.3F), LivenessDecision::denied(LivenessCue::realFace)},
-      {"exact spoof bound", average(0.35F, 6, 0.3F), LivenessDecision::denied(LivenessCue::realFace)},
+      {"moderate, as dim light gives", average(0.45F, 8, 0.5F), confirmed},
+      {"exact moderate bound", average(0.4F, 8, 0.5F), confirmed},
+      {"under the moderate bound", average(0.39F, 8, 0.5F), kWaitingForFace},
+      {"low mean but too few to deny", average(0.10F, 5, 0.1F), kWaitingForFace},
+      {"low, as grain makes a live face: no denial", average(0.30F, 6, 0.3F), kWaitingForFace},
+      {"surely a spoof", average(0.10F, 6, 0.1F), denied},
+      {"exact spoof bound", average(0.15F, 6, 0.1F), denied},
       {"not a number", average(std::numeric_limits<float>::quiet_NaN(), 8, 0.9F), kWaitingForFace},
   };
   for (const auto& c : cases) {
-    LivenessEvaluator evaluator(LivenessMode::standard);
-    LivenessSnapshot snapshot;
-    for (int i = 0; i < 5; ++i) snapshot = evaluator.step({}, c.average);
-    EXPECT_EQ(snapshot.decision, c.expected) << c.name;
-    EXPECT_EQ(snapshot.frameCount, 5) << c.name;
-    EXPECT_EQ(snapshot.state(LivenessCue::realFace).framesCounted, c.average.frames) << c.name;
+    for (const bool shape : {true, false}) {
+      LivenessEvaluator evaluator(LivenessMode::standard);
+      LivenessSnapshot snapshot;
+      for (int i = 0; i < 5; ++i)
+        snapshot = evaluator.step({}, c.average, FaceMotion::still, shape ? kBlink : FaceShape{});
+      const auto expected = shape || c.expected.isDenied() ? c.expected : kWaitingForFace;
+      EXPECT_EQ(snapshot.decision, expected) << c.name << (shape ? " with a blink" : " without");
+      EXPECT_EQ(snapshot.frameCount, 5) << c.name;
+      EXPECT_EQ(snapshot.state(LivenessCue::realFace).framesCounted, c.average.frames) << c.name;
+    }
   }
 }
 
 TEST(LivenessEvaluator, StrictModeWaitsForOneHeadTurn) {
   LivenessEvaluator evaluator(LivenessMode::strict);
   const auto live = average(0.95F, 4, 0.6F);
+  blinkTwice(evaluator);
   EXPECT_EQ(evaluator.step({}, live).decision, kWaitingForTurn);
   EXPECT_EQ(evaluator.decision().prompt(), LivenessPrompt::turnHead);
   // A turn reading under the fixed 0.5 level or without confidence does not count.
@@ -76,18 +94,21 @@ TEST(LivenessEvaluator, StrictModeWaitsForOneHeadTurn) {
   LivenessEvaluator noTurn(LivenessMode::strict, LivenessTuning::standard(),
                            {LivenessCue::realFace, LivenessCue::planar, LivenessCue::moire, LivenessCue::glossGlare,
                             LivenessCue::deviceDetected});
+  blinkTwice(noTurn);
   EXPECT_EQ(noTurn.step({}, live).decision, LivenessDecision::confirmed());
 }
 
 TEST(LivenessEvaluator, RealFaceDenialIsSticky) {
   LivenessEvaluator evaluator;
-  EXPECT_EQ(evaluator.step({}, average(0.3F, 6, 0.3F)).decision, LivenessDecision::denied(LivenessCue::realFace));
+  blinkTwice(evaluator);
+  EXPECT_EQ(evaluator.step({}, average(0.1F, 6, 0.1F)).decision, LivenessDecision::denied(LivenessCue::realFace));
   EXPECT_EQ(evaluator.step({}, average(0.97F, 8, 0.99F)).decision, LivenessDecision::denied(LivenessCue::realFace));
 }
 
 TEST(LivenessEvaluator, PlanarFiresOnTwoCountedStepsNotNecessarilyConsecutive) {
   LivenessEvaluator evaluator;
   const auto live = average(0.95F, 4, 0.9F);
+  blinkTwice(evaluator);
   EXPECT_EQ(evaluator.step({{LivenessCue::planar, {0.6F, 1}}}, live).decision, LivenessDecision::confirmed());
   const auto between = evaluator.step({{LivenessCue::planar, {0.1F, 1}}}, live);
   EXPECT_EQ(between.decision, LivenessDecision::confirmed());
@@ -146,6 +167,7 @@ TEST(LivenessEvaluator, DenialOrderAndDisabledCues) {
 
 TEST(LivenessEvaluator, HeadTurnNeverDeniesInStandardMode) {
   LivenessEvaluator evaluator(LivenessMode::standard);
+  blinkTwice(evaluator);
   const auto snapshot = evaluator.step({{LivenessCue::headTurn, {1, 1}}}, average(0.95F, 4, 0.9F));
   EXPECT_TRUE(snapshot.state(LivenessCue::headTurn).hasFired);
   EXPECT_EQ(snapshot.decision, LivenessDecision::confirmed());
@@ -153,8 +175,9 @@ TEST(LivenessEvaluator, HeadTurnNeverDeniesInStandardMode) {
 
 TEST(LivenessEvaluator, ConfirmationIsNotSticky) {
   LivenessEvaluator evaluator;
+  blinkTwice(evaluator);
   EXPECT_EQ(evaluator.step({}, average(0.95F, 4, 0.9F)).decision, LivenessDecision::confirmed());
-  EXPECT_EQ(evaluator.step({}, average(0.80F, 5, 0.9F)).decision, kWaitingForFace);
+  EXPECT_EQ(evaluator.step({}, average(0.30F, 5, 0.9F)).decision, kWaitingForFace);
 }
 
 TEST(LivenessEvaluator, ResetClearsEverythingButSettings) {
@@ -180,8 +203,8 @@ TEST(LivenessEvaluator, EveryCueGetsAStateAndRealFaceReadsTheMean) {
 }
 
 // While the followed points move enough to judge, nothing is confirmed before the planar cue has read
-// the motion in this step and in at least its frame count of steps, and a face seen moving must have
-// shown depth; an unknown motion confirms nothing.
+// the motion in this step and in at least its frame count of steps, even with a blink shown; a face
+// seen moving still owes those readings when it stops.
 TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   const CueReading judged{0, 1};
   const CueReading none = CueReading::none();
@@ -207,14 +230,14 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
        {{none, FaceMotion::notFollowed}},
        all,
        LivenessDecision::confirmed()},
-      {"motion not known yet", {{none, FaceMotion::unknown}}, all, kWaitingForMotion},
+      {"moving under the gate", {{none, FaceMotion::unknown}}, all, LivenessDecision::confirmed()},
       {"still", {{none, FaceMotion::unknown}, {none, FaceMotion::still}}, all, LivenessDecision::confirmed()},
       {"moving, not judged", {{none, FaceMotion::still}, {none, FaceMotion::moving}}, all, kWaitingForMotion},
       {"moving, judged once", {{judged, FaceMotion::moving}}, all, kWaitingForMotion},
-      {"moving, judged twice, no depth",
+      {"moving, judged twice",
        {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}},
        all,
-       kWaitingForMotion},
+       LivenessDecision::confirmed()},
       {"moving, judged twice, depth twice",
        {{judged, FaceMotion::moving, depth}, {judged, FaceMotion::moving, depth}},
        all,
@@ -223,10 +246,10 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
        {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::moving}},
        all,
        kWaitingForMotion},
-      {"judged twice without depth, then still",
+      {"judged twice, then still",
        {{judged, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::still}},
        all,
-       kWaitingForMotion},
+       LivenessDecision::confirmed()},
       {"judged twice with depth, then still",
        {{judged, FaceMotion::moving, depth}, {judged, FaceMotion::moving, depth}, {none, FaceMotion::still}},
        all,
@@ -247,20 +270,23 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   };
   for (const auto& c : cases) {
     LivenessEvaluator evaluator(LivenessMode::standard, LivenessTuning::standard(), c.enabled);
+    blinkTwice(evaluator);
     LivenessSnapshot snapshot;
     for (const auto& step : c.steps)
       snapshot = evaluator.step({{LivenessCue::planar, step.planar}}, live, step.motion, step.shape);
     EXPECT_EQ(snapshot.decision, c.expected) << c.name;
   }
-  // A face that is not live waits for both.
+  // A face that has shown nothing live waits for both.
   LivenessEvaluator evaluator;
-  EXPECT_EQ(evaluator.step({}, average(0.5F, 4, 0.5F), FaceMotion::unknown).decision,
+  EXPECT_EQ(evaluator.step({}, live, FaceMotion::moving).decision,
             LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()));
-  // A reset forgets the judged steps.
+  // A reset forgets the judged steps and the blinks.
+  blinkTwice(evaluator);
   evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving);
   evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving);
   evaluator.reset();
-  EXPECT_EQ(evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving).decision, kWaitingForMotion);
+  EXPECT_EQ(evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving).decision,
+            LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()));
 }
 
 TEST(LivenessCueState, Progress) {

@@ -7,11 +7,13 @@
 #include <numbers>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "QuorvaleUnlockCore/liveness/LivenessCues.h"
 #include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 #include "tests/support/LivenessScenes.h"
+#include "tests/support/MeshFaces.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -74,7 +76,9 @@ TEST(LivenessScenes, TurningHeadWithALiveScoreIsConfirmed) {
       parallax.push_back(LivenessScoring::headTurnParallax(analyzer.frames()).score);
     }
     const auto& snapshot = analyzer.lastSnapshot();
-    EXPECT_EQ(snapshot.decision, LivenessDecision::confirmed()) << rawValue(mode);
+    // Landmarks alone, which the mesh model draws for a picture just as well, never confirm: without
+    // points followed on the image or a change of shape the look still waits for evidence.
+    EXPECT_EQ(snapshot.decision, LivenessDecision::waiting(LivenessNeeds::realFace())) << rawValue(mode);
     EXPECT_EQ(analyzer.lastPlanarity().verdict, PlanarityResult::Verdict::depth);
     EXPECT_TRUE(snapshot.state(LivenessCue::headTurn).hasFired);
     for (LivenessCue cue :
@@ -94,9 +98,12 @@ TEST(LivenessScenes, StrictModeWaitsForTheTurnOfAStillHead) {
   const auto crop = test::faceCrop(photo->image, photo->face);
   test::PretendScorer scorer(0.95F);
   LivenessAnalyzer analyzer(LivenessMode::strict);
+  std::mt19937 rng(3);
   for (int i = 0; i < 30; ++i) {
     const double t = i / kFps;
-    const auto face = test::headFace(handHeld(t, 0.03));  // about two degrees
+    auto face = test::headFace(handHeld(t, 0.03));  // about two degrees
+    // It blinks once, so that only the turn is still missing.
+    face.landmarks->mesh = test::meshOf({.eyeOpening = i == 10 ? 0.005 : 0.06}, rng);
     analyzer.analyze(LivenessFeatures::measure(face, AlignmentTier::fivePoint, photo->image, crop, &scorer, 900 + t),
                      std::nullopt);
   }
@@ -128,7 +135,8 @@ TEST(LivenessScenes, PlainPhotographsFireNoScreenCue) {
     const auto crop = test::faceCrop(photo->image, photo->face);
     ASSERT_TRUE(crop);
     const auto snapshot = still(photo->image, photo->face, *crop);
-    EXPECT_EQ(snapshot.decision, LivenessDecision::confirmed()) << name;
+    // And a still picture is never confirmed, however live its texture.
+    EXPECT_EQ(snapshot.decision, LivenessDecision::waiting(LivenessNeeds::realFace())) << name;
     for (LivenessCue cue : {LivenessCue::moire, LivenessCue::glossGlare, LivenessCue::deviceDetected}) {
       EXPECT_EQ(snapshot.state(cue).framesCounted, 0) << name << " " << rawValue(cue);
     }

@@ -1,0 +1,291 @@
+#include "QuorvaleUnlockCore/liveness/HeadShape.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
+#include "QuorvaleUnlockCore/landmarks/MeshTopology.h"
+
+namespace quorvale {
+
+const HeadShapeTuning& HeadShapeTuning::standard() {
+  static const HeadShapeTuning tuning{};
+  return tuning;
+}
+
+namespace HeadShape {
+
+namespace {
+
+double medianOf(std::vector<double> values) { return values.empty() ? 0 : LandmarkGeometry::median(values); }
+
+bool fullMesh(const LivenessFrame& frame) { return frame.mesh.size() == std::size_t(mesh::pointCount); }
+
+// Misses of the least-squares map u = a·basis(p), v = b·basis(p), refitted once without the points that
+// missed by more than three times the median (points the tracker lost hold on).
+template <std::size_t N, typename Basis>
+double linearMiss(std::span<const MeshPoint> from, std::span<const Point> to, Basis basis) {
+  const int n = int(from.size());
+  std::vector<bool> use(from.size(), true);
+  double result = 0;
+  for (int round = 0; round < 2; ++round) {
+    cv::Mat a(0, int(N), CV_64F), b(0, 2, CV_64F);
+    for (int k = 0; k < n; ++k) {
+      if (!use[std::size_t(k)]) continue;
+      const auto row = basis(from[std::size_t(k)]);
+      a.push_back(cv::Mat(1, int(N), CV_64F, const_cast<double*>(row.data())).clone());
+      const double target[2] = {to[std::size_t(k)].x, to[std::size_t(k)].y};
+      b.push_back(cv::Mat(1, 2, CV_64F, const_cast<double*>(target)).clone());
+    }
+    if (a.rows < int(N) + 2) return 1e9;
+    cv::Mat x;
+    if (!cv::solve(a, b, x, cv::DECOMP_SVD)) return 1e9;
+    std::vector<double> misses(from.size());
+    for (int k = 0; k < n; ++k) {
+      const auto row = basis(from[std::size_t(k)]);
+      double u = 0, v = 0;
+      for (std::size_t j = 0; j < N; ++j) {
+        u += row[j] * x.at<double>(int(j), 0);
+        v += row[j] * x.at<double>(int(j), 1);
+      }
+      misses[std::size_t(k)] = std::hypot(u - to[std::size_t(k)].x, v - to[std::size_t(k)].y);
+    }
+    std::vector<double> used;
+    for (int k = 0; k < n; ++k)
+      if (use[std::size_t(k)]) used.push_back(misses[std::size_t(k)]);
+    result = medianOf(used);
+    for (int k = 0; k < n; ++k) use[std::size_t(k)] = misses[std::size_t(k)] <= 3 * result + 1e-12;
+  }
+  return result;
+}
+
+// Above the lips, where the skull holds the face's shape: a word or a smile moves the rest.
+bool onRigidFace(std::span<const MeshPoint> points, const Point& at) {
+  const MeshPoint& r = points[std::size_t(mesh::rightEyeOuter)];
+  const MeshPoint& l = points[std::size_t(mesh::leftEyeOuter)];
+  const MeshPoint& nose = points[std::size_t(mesh::noseTip)];
+  const MeshPoint& lip = points[std::size_t(mesh::innerUpperLip)];
+  const double ax = l.x - r.x, ay = l.y - r.y, across = std::hypot(ax, ay);
+  if (!(across > 0)) return false;
+  // Down the face, from the eye line.
+  const auto down = [&](double x, double y) { return ((x - r.x) * -ay + (y - r.y) * ax) / across; };
+  return down(at.x, at.y) <= down(nose.x, nose.y) + 0.5 * (down(lip.x, lip.y) - down(nose.x, nose.y));
+}
+
+}  // namespace
+
+std::optional<double> depthAt(std::span<const MeshPoint> points, const Point& at) {
+  if (points.size() != std::size_t(mesh::pointCount)) return std::nullopt;
+  std::vector<cv::Point2f> oval;
+  for (int i : mesh::faceOval) oval.emplace_back(float(points[std::size_t(i)].x), float(points[std::size_t(i)].y));
+  if (cv::pointPolygonTest(oval, cv::Point2f(float(at.x), float(at.y)), false) < 0) return std::nullopt;
+  // The four nearest mesh points, by inverse squared distance.
+  std::array<std::pair<double, double>, 4> nearest;
+  nearest.fill({1e300, 0});
+  for (const auto& p : points) {
+    const double d = (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y);
+    if (d >= nearest.back().first) continue;
+    nearest.back() = {d, p.z};
+    std::sort(nearest.begin(), nearest.end());
+  }
+  double weights = 0, sum = 0;
+  for (const auto& [d, z] : nearest) {
+    const double w = 1 / (d + 1e-6);
+    weights += w;
+    sum += w * z;
+  }
+  return sum / weights;
+}
+
+std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<const Point> to, const MeshPoint& noseTip,
+                                 double faceWidth) {
+  if (from.size() != to.size() || from.size() < 12 || !(faceWidth > 0)) return std::nullopt;
+  // In face widths about the nose tip, so that every surface's terms are of the same size.
+  std::vector<MeshPoint> a;
+  std::vector<Point> b;
+  std::vector<cv::Point2f> a2, b2;
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    a.push_back({(from[k].x - noseTip.x) / faceWidth, (from[k].y - noseTip.y) / faceWidth,
+                 (from[k].z - noseTip.z) / faceWidth});
+    b.push_back({(to[k].x - noseTip.x) / faceWidth, (to[k].y - noseTip.y) / faceWidth});
+    a2.emplace_back(float(a.back().x), float(a.back().y));
+    b2.emplace_back(float(b.back().x), float(b.back().y));
+  }
+  SurfaceMisses out;
+  out.points = std::int64_t(from.size());
+  // Least squares, not a robust fit: a fold lets a robust one fit one half of the sheet exactly.
+  std::vector<bool> use(a2.size(), true);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<cv::Point2f> from2, to2;
+    for (std::size_t k = 0; k < a2.size(); ++k)
+      if (use[k]) from2.push_back(a2[k]), to2.push_back(b2[k]);
+    if (from2.size() < 8) return std::nullopt;
+    const cv::Mat h = cv::findHomography(from2, to2, 0);
+    if (h.empty()) return std::nullopt;
+    std::vector<cv::Point2f> mapped;
+    cv::perspectiveTransform(a2, mapped, h);
+    std::vector<double> misses, used;
+    for (std::size_t k = 0; k < a2.size(); ++k) {
+      misses.push_back(cv::norm(mapped[k] - b2[k]));
+      if (use[k]) used.push_back(misses.back());
+    }
+    out.plane = medianOf(used);
+    for (std::size_t k = 0; k < a2.size(); ++k) use[k] = misses[k] <= 3 * out.plane + 1e-12;
+  }
+  // A sheet folded or curved along a line across or down the face, at the nose or a little beside it,
+  // then turned: an affine map plus one term of its shape.
+  double sheet = out.plane;
+  for (const double at : {-0.15, 0.0, 0.15}) {
+    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
+                       return std::array<double, 4>{p.x, p.y, std::abs(p.x - at), 1};
+                     }));
+    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
+                       return std::array<double, 4>{p.x, p.y, (p.x - at) * (p.x - at), 1};
+                     }));
+  }
+  for (const double at : {-0.25, -0.1, 0.0, 0.15, 0.3}) {
+    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
+                       return std::array<double, 4>{p.x, p.y, std::abs(p.y - at), 1};
+                     }));
+    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
+                       return std::array<double, 4>{p.x, p.y, (p.y - at) * (p.y - at), 1};
+                     }));
+  }
+  out.sheet = sheet;
+  out.head = linearMiss<4>(a, b, [](const MeshPoint& p) { return std::array<double, 4>{p.x, p.y, p.z, 1}; });
+  return out;
+}
+
+namespace {}  // namespace
+
+std::optional<Openings> openings(const LivenessFrame& frame) {
+  if (!fullMesh(frame)) return std::nullopt;
+  const auto at = [&](int i) { return cv::Point2d(frame.mesh[std::size_t(i)].x, frame.mesh[std::size_t(i)].y); };
+  const cv::Point2d r0 = at(mesh::rightEyeOuter), l0 = at(mesh::leftEyeOuter);
+  const double across = cv::norm(l0 - r0);
+  if (!(across > 1)) return std::nullopt;
+  const cv::Point2d axis = (l0 - r0) / across;
+  const cv::Point2d normal(-axis.y, axis.x);
+  const auto gap = [&](int upper, int lower) { return std::abs((at(lower) - at(upper)).dot(normal)); };
+  Openings o;
+  o.eyes = (gap(mesh::rightUpperLid, mesh::rightLowerLid) + gap(mesh::leftUpperLid, mesh::leftLowerLid)) / 2 / across;
+  o.lips = gap(mesh::innerUpperLip, mesh::innerLowerLip) / across;
+  const cv::Point2d eyeLine = (r0 + l0) / 2;
+  o.brows = ((at(mesh::rightBrow) - eyeLine).dot(normal) + (at(mesh::leftBrow) - eyeLine).dot(normal)) / 2 / across;
+  o.jaw = (at(mesh::chin) - at(mesh::noseTip)).dot(normal) / across;
+  return o;
+}
+
+namespace {
+
+double spanOf(const std::vector<double>& values) {
+  if (values.empty()) return 0;
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return *high - *low;
+}
+
+// Points the skull holds in place: eye corners, the nose's crest, the forehead and the outline at the
+// temples and cheekbones.
+constexpr std::array<int, 16> kRigid{33, 133, 263, 362, 168, 6, 197, 195, 5, 4, 10, 151, 234, 454, 127, 356};
+
+// How far the rigid points of a frame miss the best affine map from the frame before, over the
+// eye-corner distance: the mesh's own jitter on this face in this light (grain, blur, size), and
+// anything a sheet's bending adds to it. Neighbouring frames, so that a head turning slowly adds little.
+std::optional<double> rigidJitter(const LivenessFrame& reference, const LivenessFrame& frame) {
+  // With the mesh's own depth, so that a head turning between the frames is explained, not counted.
+  cv::Mat a(int(kRigid.size()), 4, CV_64F), b(int(kRigid.size()), 2, CV_64F);
+  for (std::size_t k = 0; k < kRigid.size(); ++k) {
+    const auto& p = reference.mesh[std::size_t(kRigid[k])];
+    const auto& q = frame.mesh[std::size_t(kRigid[k])];
+    a.at<double>(int(k), 0) = p.x, a.at<double>(int(k), 1) = p.y, a.at<double>(int(k), 2) = p.z;
+    a.at<double>(int(k), 3) = 1;
+    b.at<double>(int(k), 0) = q.x, b.at<double>(int(k), 1) = q.y;
+  }
+  cv::Mat x;
+  if (!cv::solve(a, b, x, cv::DECOMP_SVD)) return std::nullopt;
+  const cv::Mat miss = a * x - b;
+  const auto& r = frame.mesh[std::size_t(mesh::rightEyeOuter)];
+  const auto& l = frame.mesh[std::size_t(mesh::leftEyeOuter)];
+  const double across = std::hypot(l.x - r.x, l.y - r.y);
+  if (!(across > 1)) return std::nullopt;
+  return std::sqrt(cv::sum(miss.mul(miss))[0] / double(kRigid.size())) / across;
+}
+
+}  // namespace
+
+HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& pairing,
+                         const HeadShapeTuning& tuning) {
+  HeadShapeResult result;
+  if (frames.empty()) return result;
+  std::vector<SurfaceMisses> fitted;
+  for (const auto& [earlier, later] : Planarity::trackedPairs(frames, pairing)) {
+    if (!fullMesh(*earlier) || !earlier->faceWidth) continue;
+    std::map<std::int64_t, Point> after;
+    for (const auto& p : later->trackedPoints) after[p.id] = p.point;
+    std::vector<MeshPoint> from;
+    std::vector<Point> to;
+    for (const auto& p : earlier->trackedPoints) {
+      const auto it = after.find(p.id);
+      if (it == after.end()) continue;
+      if (!onRigidFace(earlier->mesh, p.point)) continue;
+      const auto z = depthAt(earlier->mesh, p.point);
+      if (!z) continue;
+      from.push_back({p.point.x, p.point.y, *z});
+      to.push_back(it->second);
+    }
+    if (std::int64_t(from.size()) < tuning.minimumPoints) continue;
+    // Only a pair the face moved in can show parallax; in a still one the misses are the tracker's noise.
+    std::vector<double> moved;
+    for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(std::hypot(to[k].x - from[k].x, to[k].y - from[k].y));
+    if (medianOf(moved) < pairing.trackedMotionGate * *earlier->faceWidth) continue;
+    const auto misses = fit(from, to, earlier->mesh[std::size_t(mesh::noseTip)], *earlier->faceWidth);
+    if (!misses || misses->plane < tuning.depthResidual) continue;
+    fitted.push_back(*misses);
+    if (misses->head <= tuning.headAdvantage * std::min(misses->sheet, misses->plane)) ++result.headPairs;
+  }
+  result.fittedPairs = std::int64_t(fitted.size());
+  if (!fitted.empty()) {
+    std::vector<double> plane, sheet, head;
+    for (const auto& m : fitted) {
+      plane.push_back(m.plane);
+      sheet.push_back(m.sheet);
+      head.push_back(m.head);
+    }
+    result.median = SurfaceMisses{medianOf(plane), medianOf(sheet), medianOf(head), 0};
+  }
+
+  std::vector<double> eyes, lips, brows, jaw, jitter;
+  const TimePoint newest = frames.back().timestamp;
+  const LivenessFrame* previous = nullptr;
+  for (const auto& frame : frames) {
+    if (newest - frame.timestamp > tuning.changeSpan + 1e-9) continue;
+    const auto o = openings(frame);
+    if (!o) continue;
+    eyes.push_back(o->eyes);
+    lips.push_back(o->lips);
+    brows.push_back(o->brows);
+    jaw.push_back(o->jaw);
+    if (previous)
+      if (const auto j = rigidJitter(*previous, frame)) jitter.push_back(*j);
+    previous = &frame;
+  }
+  if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
+    // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in
+    // one frame and shut in the next, and moves the chin a little with it; a mouth that speaks drops it.
+    const double face = std::max(spanOf(eyes), spanOf(brows));
+    const double mouth = std::min(spanOf(lips), spanOf(jaw)) * tuning.minimumChange / tuning.minimumMouthChange;
+    result.change = std::max(face, mouth);
+    result.noise = medianOf(jitter);
+    result.changed = *result.change >= tuning.minimumChange && *result.change >= tuning.changeOverNoise * *result.noise;
+  }
+  return result;
+}
+
+}  // namespace HeadShape
+
+}  // namespace quorvale

@@ -1,0 +1,88 @@
+#pragma once
+// Evidence that only a live head gives. Depth that is a head: the points followed on the upper face move
+// with a parallax that the face mesh's own shape explains better than a flat, folded or curved sheet.
+// A change of shape: eyelids, lips or brows open or close by more than the jitter that the same look
+// shows on the points a skull holds in place. Pure.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/liveness/Planarity.h"
+
+namespace quorvale {
+
+struct HeadShapeTuning {
+  // A pair's followed points must miss their best homography by this much (median, over the face width)
+  // before any shape is read into them: less is a plane, or motion too small to show one.
+  double depthResidual = 0.003;
+  // The head's shape fits a pair when it misses by at most this share of the best sheet's miss: the
+  // sheets' curves take up the cheeks' roundness, so what is left to the head is the nose and the eyes'
+  // hollows, and tracking noise stays in every miss.
+  double headAdvantage = 0.8;
+  std::int64_t minimumPoints = 12;
+  // A change of shape is read over the newest `changeSpan` seconds, from at least `changeFrames` meshes:
+  // an opening (eyelids, brows, or lips with the jaw; over the eye-corner distance) must span
+  // `minimumChange` and `changeOverNoise` times the jitter of the face's rigid points in the same frames.
+  double changeSpan = 1.0;
+  std::int64_t changeFrames = 4;
+  double minimumChange = 0.04;
+  double minimumMouthChange = 0.06;  // the lips and the jaw together
+  double changeOverNoise = 4.0;
+
+  static const HeadShapeTuning& standard();
+  friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;
+};
+
+// How well each surface explains the motion of one pair: the median miss over the face width.
+struct SurfaceMisses {
+  double plane = 0;  // one homography
+  double sheet = 0;  // the best folded or curved sheet
+  double head = 0;   // the mesh's own shape
+  std::int64_t points = 0;
+  friend bool operator==(const SurfaceMisses&, const SurfaceMisses&) = default;
+};
+
+struct HeadShapeResult {
+  std::int64_t fittedPairs = 0;         // pairs whose points missed a plane by more than the depth residual
+  std::int64_t headPairs = 0;           // of them, those the head's shape fitted best by its advantage
+  std::optional<SurfaceMisses> median;  // over the fitted pairs, each surface's median
+  // The largest span of an opening over the newest span (a mouth's scaled to the eyes' minimum).
+  std::optional<double> change;
+  std::optional<double> noise;  // the rigid points' jitter in the same frames
+  // More than half the fitted pairs, and at least one, moved as a head.
+  bool showsHead() const { return headPairs > 0 && 2 * headPairs > fittedPairs; }
+  bool changed = false;
+
+  static HeadShapeResult empty() { return {}; }
+  friend bool operator==(const HeadShapeResult&, const HeadShapeResult&) = default;
+};
+
+// How open a face's eyes, lips and brows are in one frame, over its eye-corner distance.
+struct Openings {
+  double eyes = 0, lips = 0, brows = 0;
+  double jaw = 0;  // the chin below the nose tip
+  friend bool operator==(const Openings&, const Openings&) = default;
+};
+
+namespace HeadShape {
+
+// None without a full mesh.
+std::optional<Openings> openings(const LivenessFrame& frame);
+
+// Pairs as the planar cue reads them; a frame without a full mesh, or without followed points, takes
+// no part in the depth fits, and one without a full mesh none in the change of shape.
+HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& pairing,
+                         const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// Each surface fitted to points at (x, y) with the mesh's depth z moving to `to`; none with too few points.
+std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<const Point> to, const MeshPoint& noseTip,
+                                 double faceWidth);
+// The mesh's depth under an image point of its frame: the nearest mesh points' depths, weighted by
+// nearness; none outside the face's outline or for a partial mesh.
+std::optional<double> depthAt(std::span<const MeshPoint> mesh, const Point& at);
+
+}  // namespace HeadShape
+
+}  // namespace quorvale
