@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "QuorvaleKit/aiusage/AIUsageDatabase.h"
 #include "QuorvaleKit/aiusage/AIUsageDatabaseCounters.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -66,6 +68,33 @@ TEST(AIUsageDatabaseTest, OpensReadOnlyByAnEncodedUriAndNeverCreatesAFile) {
   int rows = 0;
   EXPECT_TRUE(database->query("SELECT x FROM t WHERE x >= ?1", {1}, [&](sqlite3_stmt*) { ++rows; }));
   EXPECT_EQ(rows, 1);
+}
+
+// SQLite opens the journal and the write-ahead log by name after any check of ours, and the database
+// too: a FIFO another program puts in any of those places never holds up a read.
+TEST(AIUsageDatabaseTest, AFifoWhereSQLiteOpensAFileIsNeverWaitedOn) {
+  for (const std::string place : {"", "-journal", "-wal"}) {
+    SCOPED_TRACE("a FIFO at the database" + place);
+    test::TempDir dir;
+    const fs::path file = dir / "opencode.db";
+    { Writer(file).exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"); }
+    {
+      const auto database = AIUsageDatabase::open(file);
+      ASSERT_NE(database, nullptr);
+      EXPECT_TRUE(database->tableExists("t"));
+    }
+    const fs::path fifo = file.string() + place;
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bool found = false;
+    EXPECT_TRUE(test::returnsDespiteFifo(
+        fifo,
+        [&] {
+          if (const auto database = AIUsageDatabase::open(file)) found = database->tableExists("t");
+        },
+        30));
+    EXPECT_FALSE(found) << "a database whose files cannot all be read was read";
+  }
 }
 
 TEST(AIUsageOpenCodeCounterTest, CountsEachAssistantMessageOnceAtItsLatestTokens) {
