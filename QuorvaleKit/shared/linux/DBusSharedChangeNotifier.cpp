@@ -25,6 +25,11 @@ Q_LOGGING_CATEGORY(changeNotifierLog, "app.kelpmarrows.shared")
 
 const QString kListenerInterface = QStringLiteral("app.kelpmarrows.shared.Listener");
 
+QDBusMessage busCall(const QString& method) {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                        QStringLiteral("org.freedesktop.DBus"), method);
+}
+
 // Answers "Caught" once everything its caller sent before has been handled on this thread: the
 // bus keeps one sender's messages in order, and QtDBus hands signals and calls to this thread in
 // the order they came.
@@ -121,13 +126,11 @@ DBusSharedChangeNotifier::DBusSharedChangeNotifier(QDBusConnection bus, MainLoop
                     QString::fromLatin1(kMember), receiver_.get(), SLOT(onSignal(QDBusMessage)))) {
     qCWarning(changeNotifierLog) << "cannot listen for shared document changes:" << bus_.lastError().message();
   }
-  // Listeners queue for one name, so that a sender can find them all before it leaves.
+  // Listeners queue for one name, so that a sender can find them all before it leaves. The request
+  // is not waited for: the bus takes this connection's messages in order, before anything it sends later.
   if (bus_.isConnected() && bus_.registerVirtualObject(QString::fromLatin1(kListenerPath), &receiver_->caughtUp)) {
     receiver_->registered = true;
-    if (QDBusConnectionInterface* interface = bus_.interface()) {
-      interface->registerService(QString::fromLatin1(kListenersName), QDBusConnectionInterface::QueueService,
-                                 QDBusConnectionInterface::AllowReplacement);
-    }
+    bus_.send(busCall(QStringLiteral("RequestName")) << QString::fromLatin1(kListenersName) << 0u);
   }
 }
 
@@ -136,7 +139,7 @@ DBusSharedChangeNotifier::~DBusSharedChangeNotifier() {
                   receiver_.get(), SLOT(onSignal(QDBusMessage)));
   if (receiver_->registered) {
     bus_.unregisterObject(QString::fromLatin1(kListenerPath));
-    bus_.unregisterService(QString::fromLatin1(kListenersName));
+    bus_.send(busCall(QStringLiteral("ReleaseName")) << QString::fromLatin1(kListenersName));
   }
 }
 
@@ -157,10 +160,7 @@ void DBusSharedChangeNotifier::flush() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::int64_t>(ms.count(), 1));
   };
-  auto list =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
-  list << QString::fromLatin1(kListenersName);
+  auto list = busCall(QStringLiteral("ListQueuedOwners")) << QString::fromLatin1(kListenersName);
   const QDBusMessage listeners = dbus::callBlocking(bus_, list, left());
   if (listeners.type() != QDBusMessage::ReplyMessage || listeners.arguments().isEmpty()) return;
   const QStringList names = listeners.arguments().constFirst().toStringList();
