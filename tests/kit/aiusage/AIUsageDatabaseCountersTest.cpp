@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +100,55 @@ TEST(AIUsageDatabaseTest, AFifoWhereSQLiteOpensAFileIsNeverWaitedOn) {
         30));
     EXPECT_FALSE(found) << "a database whose files cannot all be read was read";
   }
+}
+
+// The race another program can run: the database is swapped for a FIFO right after our check opened
+// it and before SQLite opens it by name. Made certain here with a permission event of fanotify, which
+// holds our check's open until the swap is done (root only, as CI runs).
+TEST(AIUsageDatabaseTest, ADatabaseSwappedForAFifoAfterItsCheckIsNeverWaitedOn) {
+  test::TempDir dir;
+  const fs::path file = dir / "opencode.db";
+  const fs::path fifo = dir / "fifo";
+  { Writer(file).exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"); }
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+  const bool marked = watch >= 0 && ::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) == 0;
+  if (!marked && watch >= 0) ::close(watch);
+  QUORVALE_REQUIRE(marked, "fanotify permission events (as root)");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t length = ::read(watch, buffer, sizeof buffer);
+      if (length <= 0) continue;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (event->mask & FAN_OPEN_PERM) {
+          // The opener holds the database's file; its name now leads to the FIFO.
+          if (swaps++ == 0) ::rename(fifo.c_str(), file.c_str());
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          EXPECT_EQ(::write(watch, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+        }
+        if (event->fd >= 0) ::close(event->fd);
+      }
+    }
+  });
+  bool found = false;
+  EXPECT_TRUE(test::returnsDespiteFifo(
+      file,
+      [&] {
+        if (const auto database = AIUsageDatabase::open(file)) found = database->tableExists("t");
+      },
+      30));
+  stop = true;
+  swapper.join();
+  ::close(watch);
+  EXPECT_GE(swaps.load(), 1) << "the check never opened the database";
+  EXPECT_FALSE(found) << "a FIFO was read as the database";
 }
 
 TEST(AIUsageOpenCodeCounterTest, CountsEachAssistantMessageOnceAtItsLatestTokens) {
