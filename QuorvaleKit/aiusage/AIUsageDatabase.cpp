@@ -1,16 +1,53 @@
 #include "QuorvaleKit/aiusage/AIUsageDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
 
 #include "QuorvaleKit/foundation/FileIO.h"
 
 namespace quorvale {
 
+namespace {
+
+// SQLite opens the database, its journal and its write-ahead log by name, after any check of ours:
+// another program can put a FIFO in any of those places in between, and a plain open would wait
+// on it for ever. Every open SQLite makes in this process goes through here instead: it never waits,
+// and what it opened is refused unless it can be read without waiting either.
+int openNeverWaiting(const char* path, int flags, int mode) {
+  const int fd = ::open(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  return fd;
+}
+
+bool makeSQLiteOpensNeverWait() {
+  static std::once_flag once;
+  static bool made = false;
+  std::call_once(once, [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    made = vfs != nullptr && vfs->iVersion >= 3 && vfs->xSetSystemCall != nullptr &&
+           vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openNeverWaiting)) == SQLITE_OK;
+  });
+  return made;
+}
+
+}  // namespace
+
 std::string AIUsageDatabase::readOnlyUri(const std::filesystem::path& path) { return fileUri(path) + "?mode=ro"; }
 
 std::unique_ptr<AIUsageDatabase> AIUsageDatabase::open(const std::filesystem::path& path) {
-  // Only a regular file: SQLite would block opening a FIFO.
-  if (!openRegularFile(path, LinkPolicy::follow)) return nullptr;
+  // Only a regular file, and SQLite's own opens of it and of its journal and log never wait.
+  if (!makeSQLiteOpensNeverWait() || !openRegularFile(path, LinkPolicy::follow)) return nullptr;
   sqlite3* handle = nullptr;
   const int status = sqlite3_open_v2(readOnlyUri(path).c_str(), &handle,
                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -2,7 +2,9 @@
 // A read-only connection to another program's SQLite database for the length of one count: opened by a
 // percent-encoded "file:" URI with mode=ro (never creating a file), a 500 ms busy timeout, closed on destruction.
 // The database is another program's file and may be hostile (a view that recurses for ever): every query has
-// a time limit, a cap on SQLite's memory and on the rows it hands over.
+// a time limit, a cap on SQLite's memory and on the rows it hands over. Once one is opened, every file SQLite
+// opens in this process (a database, its journal, its write-ahead log) is opened without waiting, and a FIFO
+// or socket in such a place is refused, so swapping one in at any moment cannot hang a count.
 
 #include <chrono>
 #include <cstdint>

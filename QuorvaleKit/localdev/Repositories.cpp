@@ -385,7 +385,7 @@ const std::vector<std::string>& RepositoryReader::safeOptions() {
 }
 
 std::optional<std::string> RepositoryReader::programSetting(std::string_view configList) {
-  // "scope NUL key LF value NUL" per entry, as `config --list --null --show-scope` writes it.
+  // "scope NUL key LF value NUL" per entry, as `config --null --show-scope` writes it.
   std::size_t at = 0;
   while (at < configList.size()) {
     const auto scopeEnd = configList.find('\0', at);
@@ -441,16 +441,21 @@ RepositoryState RepositoryReader::read(const std::string& folder, const std::str
   };
 
   // A clean filter runs on any file whose timestamps changed, and switching one off would show such
-  // files as changed: a repository whose own settings name one is left unread instead.
+  // files as changed: a repository whose own settings name one is left unread instead. Git is asked
+  // only for those keys, so no amount of other settings hides one; an answer not had in full leaves
+  // the repository unread too.
   const auto settings =
-      DevTool::run(git, gitArguments({"config", "--list", "--null", "--show-scope"}), env, std::nullopt, otherTimeout);
+      DevTool::run(git, gitArguments({"config", "--null", "--show-scope", "--get-regexp", filterProgramKeys}), env,
+                   std::nullopt, otherTimeout);
   if (!settings) return failure(RepositoryProblem::of(RepositoryProblem::Kind::noGit));
   if (settings->timedOut) return failure(RepositoryProblem::of(RepositoryProblem::Kind::timedOut));
-  if (settings->status == 0) {
-    if (const auto key = programSetting(settings->output))
-      return failure(RepositoryProblem::failed(
-          fmt::format("Its own settings name a program to run on its files ({}), so it\u2019s left unread", *key)));
-  }
+  if (settings->outputTruncated)
+    return failure(RepositoryProblem::failed("Its settings are too long to check, so it\u2019s left unread"));
+  // 1: no such key anywhere.
+  if (settings->status != 0 && settings->status != 1) return failure(classify(settings->errors, false));
+  if (const auto key = programSetting(settings->output))
+    return failure(RepositoryProblem::failed(
+        fmt::format("Its own settings name a program to run on its files ({}), so it\u2019s left unread", *key)));
 
   // A submodule's own files are not looked into: that would run git there, under its own settings.
   const auto run =

@@ -113,8 +113,11 @@ class RepositoryReader {
   // (a file-system monitor, hooks, credential helpers, an ssh command, an external diff) is run.
   static const std::vector<std::string>& safeOptions();
   // The first setting of the repository's own configuration (not the user's) that names a filter
-  // program a status read would run, from the output of `config --list --null --show-scope`.
+  // program a status read would run, from the output of `config --null --show-scope` (listing all
+  // settings, or those matching filterProgramKeys).
   static std::optional<std::string> programSetting(std::string_view configList);
+  // The keys of those settings, as `config --get-regexp` matches them (sections and names in lower case).
+  static constexpr const char* filterProgramKeys = "^filter\\..*\\.(clean|process)$";
 
   static constexpr double statusTimeout = 15;
   static constexpr double otherTimeout = 5;

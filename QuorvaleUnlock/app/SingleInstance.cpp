@@ -7,11 +7,14 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
@@ -21,6 +24,19 @@ namespace quorvale {
 namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.Application");
+// Asked of a running copy that /proc hides: it shows its program file by handing over a descriptor.
+const QString kInstanceInterface = QStringLiteral("app.kelpmarrows.unlock.Instance");
+
+// " (deleted)" removed: the program file was replaced (an upgrade) while the process ran.
+std::string programPath(const std::string& link) {
+  std::array<char, 4096> buffer{};
+  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+  if (length <= 0) return {};
+  std::string path(buffer.data(), static_cast<std::size_t>(length));
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  return path;
+}
 
 // Answers the freedesktop application interface: Activate, Open and ActivateAction all bring
 // the application forward; nothing they carry is acted on.
@@ -37,10 +53,24 @@ class ApplicationObject final : public QDBusVirtualObject {
         "<method name=\"ActivateAction\"><arg type=\"s\" name=\"action_name\" direction=\"in\"/>"
         "<arg type=\"av\" name=\"parameter\" direction=\"in\"/>"
         "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+        "</interface>"
+        "<interface name=\"app.kelpmarrows.unlock.Instance\">"
+        "<method name=\"ProgramFile\"><arg type=\"h\" name=\"file\" direction=\"out\"/></method>"
         "</interface>");
   }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() == kInstanceInterface && message.member() == "ProgramFile") {
+      const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("no program file")));
+        return true;
+      }
+      const QDBusUnixFileDescriptor file(fd);
+      ::close(fd);
+      connection.send(message.createReply(QVariant::fromValue(file)));
+      return true;
+    }
     if (message.interface() != kInterface && !message.interface().isEmpty()) return false;
     const QString member = message.member();
     if (member != "Activate" && member != "Open" && member != "ActivateAction") return false;
@@ -72,13 +102,7 @@ class ProcPrograms final : public ProgramFactsSource {
     facts.file = std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
     // This process reads its own link in any case; what counts is whether others may.
     if (pid == ::getpid()) facts.hidden = ::prctl(PR_GET_DUMPABLE) == 0;
-    std::array<char, 4096> buffer{};
-    const ssize_t length = ::readlink((folder + "/exe").c_str(), buffer.data(), buffer.size() - 1);
-    if (length > 0) {
-      facts.path.assign(buffer.data(), static_cast<std::size_t>(length));
-      constexpr std::string_view deleted = " (deleted)";
-      if (facts.path.ends_with(deleted)) facts.path.resize(facts.path.size() - deleted.size());
-    }
+    facts.path = programPath(folder + "/exe");
     return facts;
   }
 };
@@ -100,19 +124,35 @@ std::optional<pid_t> processOf(QDBusConnection& bus, const QString& uniqueName) 
   return std::nullopt;
 }
 
+// The program file a connection shows when asked: the file behind the descriptor it hands over.
+std::optional<ProgramFacts> programShownBy(QDBusConnection& bus, const QString& uniqueName, pid_t pid) {
+  const auto call = QDBusMessage::createMethodCall(uniqueName, SingleInstance::objectPath, kInstanceInterface,
+                                                   QStringLiteral("ProgramFile"));
+  const auto reply = dbus::callBlocking(bus, call, 5000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+  const auto file = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
+  struct stat info {};
+  if (!file.isValid() || ::fstat(file.fileDescriptor(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  ProgramFacts facts;
+  facts.pid = pid;
+  facts.file = std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
+  facts.path = programPath("/proc/self/fd/" + std::to_string(file.fileDescriptor()));
+  return facts;
+}
+
 }  // namespace
 
 std::shared_ptr<ProgramFactsSource> ProgramFactsSource::proc() { return std::make_shared<ProcPrograms>(); }
 
-NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner) {
+NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner,
+                             const std::optional<ProgramFacts>& shown) {
   if (!owner) return NameOwnerKind::unknown;
   if (owner->pid == mine.pid) return NameOwnerKind::ours;
-  if (owner->hidden) {
-    return mine.hidden && !owner->name.empty() && owner->name == mine.name ? NameOwnerKind::ours
-                                                                           : NameOwnerKind::stranger;
-  }
-  if (owner->file && mine.file && *owner->file == *mine.file) return NameOwnerKind::ours;
-  if (!owner->path.empty() && owner->path == mine.path) return NameOwnerKind::ours;
+  // A process chooses its own name, so the name proves nothing.
+  const ProgramFacts* program = !owner->hidden ? &*owner : shown ? &*shown : nullptr;
+  if (!program) return NameOwnerKind::unknown;
+  if (program->file && mine.file && *program->file == *mine.file) return NameOwnerKind::ours;
+  if (!program->path.empty() && program->path == mine.path) return NameOwnerKind::ours;
   return NameOwnerKind::stranger;
 }
 
@@ -167,9 +207,10 @@ SingleInstance::Owner SingleInstance::nameOwner() {
   const auto pid = processOf(bus_, unique.value());
   if (!pid) return owner;
   owner.facts = programs_->facts(*pid);
-  // This process as the same check sees it, so that "hidden" means the same on both sides.
+  std::optional<ProgramFacts> shown;
+  if (owner.facts && owner.facts->hidden) shown = programShownBy(bus_, unique.value(), *pid);
   const auto mine = programs_->facts(::getpid());
-  owner.kind = mine ? judgeNameOwner(*mine, owner.facts) : NameOwnerKind::unknown;
+  owner.kind = mine ? judgeNameOwner(*mine, owner.facts, shown) : NameOwnerKind::unknown;
   return owner;
 }
 
@@ -177,12 +218,17 @@ SingleInstance::Start SingleInstance::start(std::function<void()> onActivate,
                                             const std::function<void(const std::string&)>& warn) {
   if (claim(std::move(onActivate))) return Start::first;
   const Owner owner = nameOwner();
-  if (owner.kind == NameOwnerKind::ours) return activateRunning() ? Start::handedOver : Start::ownerSilent;
+  if (owner.kind == NameOwnerKind::ours) {
+    if (warn) warn("handing over to the running copy, " + owner.description());
+    return activateRunning() ? Start::handedOver : Start::ownerSilent;
+  }
   // Handing over to a stranger would let any program of this user switch face unlock off by
   // holding the name; it gets no call, and this copy runs.
   if (warn) {
     warn(std::string("WARNING: the bus name ") + busName + " is held by " + owner.description() +
-         ", which is not Quorvale Unlock. Something may be trying to keep face unlock from starting. "
+         (owner.kind == NameOwnerKind::stranger ? ", which is not Quorvale Unlock"
+                                                : ", which could not be shown to be Quorvale Unlock") +
+         ". Something may be trying to keep face unlock from starting. "
          "Quorvale Unlock runs anyway; a second start will not bring this copy forward.");
   }
   return Start::stranger;

@@ -1,7 +1,8 @@
 #pragma once
 // One application per session: the first process owns app.kelpmarrows.unlock on the session bus
 // and answers org.freedesktop.Application; a later one calls Activate on it and ends, but only
-// when the name's owner runs this same program (asked of the bus, then of /proc).
+// when the name's owner shows it runs this same program file (asked of the bus, then of /proc, or
+// of the owner itself when /proc hides it).
 
 #include <sys/types.h>
 
@@ -38,9 +39,10 @@ class ProgramFactsSource {
 enum class NameOwnerKind { ours, stranger, unknown };
 
 // Whether the owner runs our program: the same file, or a file at our path (an upgrade replaced it
-// while the first copy ran). A hidden owner can only be judged by its name, and is believed when it
-// is hidden like ours and named like ours.
-NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner);
+// while the first copy ran). A hidden owner is judged by the program file it showed when asked (`shown`) (a
+// copy of ours hands over a descriptor of its own); without one it is unknown, whatever its name.
+NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner,
+                             const std::optional<ProgramFacts>& shown = std::nullopt);
 
 class SingleInstance {
  public:
@@ -55,7 +57,8 @@ class SingleInstance {
   // Asks the owner of the name to activate; true when it answered.
   bool activateRunning();
 
-  // Who holds the name now: its process as the bus reports it, judged against this process.
+  // Who holds the name now: its process as the bus reports it, judged against this process (and asked
+  // for its program file when /proc hides it).
   struct Owner {
     NameOwnerKind kind = NameOwnerKind::unknown;
     std::optional<ProgramFacts> facts;
@@ -65,8 +68,9 @@ class SingleInstance {
 
   // The launch's outcome: this process is the one (`first`), it handed over to the running copy
   // (`handedOver`: end now), the running copy did not answer (`ownerSilent`: end with an error), or
-  // the name is held by some other program (`stranger`: run anyway, without the hand-off, and the
-  // warning has been written to `warn`).
+  // the name is held by some other program or one that could not be shown to be ours (`stranger`:
+  // run anyway, without the hand-off, and the warning has been written to `warn`). A hand-over is
+  // written to `warn` too.
   enum class Start { first, handedOver, ownerSilent, stranger };
   Start start(std::function<void()> onActivate, const std::function<void(const std::string&)>& warn);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 namespace quorvale {
 
 namespace {
+constexpr const char* helperBesideProgram = "../lib/quorvale-unlock/quorvale-unlock-typing-access";
+
 std::filesystem::path currentProgram() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -32,8 +35,7 @@ std::string cameraAdvice(const std::string& userName) {
 }
 
 std::string typingAccessCommand(const std::filesystem::path& program) {
-  const std::string path =
-      (program.parent_path() / "../lib/quorvale-unlock/quorvale-unlock-typing-access").lexically_normal().string();
+  const std::string path = (program.parent_path() / helperBesideProgram).lexically_normal().string();
   const bool plain = std::all_of(path.begin(), path.end(), [](unsigned char c) {
     return std::isalnum(c) || std::string_view("/._-+").find(static_cast<char>(c)) != std::string_view::npos;
   });
@@ -44,14 +46,34 @@ std::string typingAccessCommand(const std::filesystem::path& program) {
   return quoted + "'";
 }
 
+bool onlyRootMayChange(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return false;
+  for (std::filesystem::path at = path;; at = at.parent_path()) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || info.st_uid != 0) return false;
+    // A link's own mode means nothing; who may replace it is a matter of the folder holding it.
+    if (!S_ISLNK(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    if (at == at.parent_path()) return true;
+  }
+}
+
+std::string typingAccessSteps(const std::string& command, bool onlyRoot) {
+  if (onlyRoot) return "run \u201Csudo " + command + " enable\u201D";
+  return "first put a copy of its helper where only root can change it (\u201Csudo install -o root -g root -m 0755 " +
+         command + " /usr/local/sbin/\u201D), then run \u201Csudo " + rootTypingAccessCommand + " enable\u201D";
+}
+
 std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed) {
   if (allowed) return std::nullopt;
   if (session.route == AccessibilityAccess::TypingRoute::xtest) {
     return AccessibilityAccess::explain(session, false).detail;
   }
+  const auto program = currentProgram();
+  const auto helper = (program.parent_path() / helperBesideProgram).lexically_normal();
   return "Quorvale Unlock types your password into the lock screen through " + session.uinputDevice.string() +
-         ", which your account can\u2019t write to yet. To allow it, run \u201Csudo " +
-         typingAccessCommand(currentProgram()) + " enable\u201D: it adds a rule (" + udevRulePath +
+         ", which your account can\u2019t write to yet. To allow it, " +
+         typingAccessSteps(typingAccessCommand(program), onlyRootMayChange(helper)) + ": it adds a rule (" +
+         udevRulePath +
          ") that lets every program of whoever sits at this computer type as a keyboard, not only Quorvale Unlock. "
          "This step moves on by itself once it works.";
 }

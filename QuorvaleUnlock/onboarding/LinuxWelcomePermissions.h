@@ -2,7 +2,7 @@
 // The two set-up permissions on Linux. Neither has a system prompt: the camera is allowed when
 // the chosen device node opens (a refusal means the account is not in the `video` group), and
 // typing access is the XTest extension on X11 or write access to /dev/uinput on Wayland (granted
-// by the udev rule the root install ships). Where nothing can be opened for the user, the step
+// by a udev rule the user chooses to put in place as root). Where nothing can be opened for the user, the step
 // says what to do instead.
 
 #include <filesystem>
@@ -32,6 +32,14 @@ inline constexpr const char* udevRulePath = "/etc/udev/rules.d/70-quorvale-unloc
 // The command that turns the rule on or off, run as root by the user's choice. It is installed under
 // the same prefix as the program (`bin/`, `lib/quorvale-unlock/`), so a ~/.local install names its own.
 std::string typingAccessCommand(const std::filesystem::path& program);
+// Where the advice puts a copy of the command that only root may change, when the installed one is not.
+inline constexpr const char* rootTypingAccessCommand = "/usr/local/sbin/quorvale-unlock-typing-access";
+// Whether root owns the file and every folder above it, none of them open to its group or others: the
+// test the command itself makes before it runs as root, since root must not run what the user may change.
+bool onlyRootMayChange(const std::filesystem::path& path);
+// How to turn the rule on with `command` (as typingAccessCommand gives it): run it with sudo when only
+// root may change it, else put a copy in place as root first and run that one.
+std::string typingAccessSteps(const std::string& command, bool onlyRoot);
 }  // namespace WelcomePermissionTexts
 
 // Granted when the node opens for reading and writing, denied when the system refuses it, no camera

@@ -6,8 +6,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -17,7 +22,29 @@ namespace quorvale {
 
 namespace {
 Q_LOGGING_CATEGORY(changeNotifierLog, "app.kelpmarrows.shared")
+
+const QString kListenerInterface = QStringLiteral("app.kelpmarrows.shared.Listener");
+
+QDBusMessage busCall(const QString& method) {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                        QStringLiteral("org.freedesktop.DBus"), method);
 }
+
+// Answers "Caught" once everything its caller sent before has been handled on this thread: the
+// bus keeps one sender's messages in order, and QtDBus hands signals and calls to this thread in
+// the order they came.
+class CaughtUp final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override {
+    return QStringLiteral("<interface name=\"app.kelpmarrows.shared.Listener\"><method name=\"Caught\"/></interface>");
+  }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != kListenerInterface || message.member() != QLatin1String("Caught")) return false;
+    connection.send(message.createReply());
+    return true;
+  }
+};
+}  // namespace
 
 class DBusChangeReceiver : public QObject {
   Q_OBJECT
@@ -87,6 +114,10 @@ class DBusChangeReceiver : public QObject {
   QDBusConnection bus_;
   MainLoop& loop_;
   std::map<QString, bool> checked_;
+
+ public:
+  CaughtUp caughtUp;
+  bool registered = false;
 };
 
 DBusSharedChangeNotifier::DBusSharedChangeNotifier(QDBusConnection bus, MainLoop& loop)
@@ -95,11 +126,21 @@ DBusSharedChangeNotifier::DBusSharedChangeNotifier(QDBusConnection bus, MainLoop
                     QString::fromLatin1(kMember), receiver_.get(), SLOT(onSignal(QDBusMessage)))) {
     qCWarning(changeNotifierLog) << "cannot listen for shared document changes:" << bus_.lastError().message();
   }
+  // Listeners queue for one name, so that a sender can find them all before it leaves. The request
+  // is not waited for: the bus takes this connection's messages in order, before anything it sends later.
+  if (bus_.isConnected() && bus_.registerVirtualObject(QString::fromLatin1(kListenerPath), &receiver_->caughtUp)) {
+    receiver_->registered = true;
+    bus_.send(busCall(QStringLiteral("RequestName")) << QString::fromLatin1(kListenersName) << 0u);
+  }
 }
 
 DBusSharedChangeNotifier::~DBusSharedChangeNotifier() {
   bus_.disconnect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QString::fromLatin1(kMember),
                   receiver_.get(), SLOT(onSignal(QDBusMessage)));
+  if (receiver_->registered) {
+    bus_.unregisterObject(QString::fromLatin1(kListenerPath));
+    bus_.send(busCall(QStringLiteral("ReleaseName")) << QString::fromLatin1(kListenersName));
+  }
 }
 
 void DBusSharedChangeNotifier::post(const std::string& changeKey) {
@@ -110,12 +151,26 @@ void DBusSharedChangeNotifier::post(const std::string& changeKey) {
 }
 
 void DBusSharedChangeNotifier::flush() {
-  // The bus handles one connection's messages in order: once it answers a call sent after the
-  // announcements, it has passed them on, and this process may leave.
-  auto call =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-  dbus::callBlocking(bus_, call, 2000);
+  // A listener believes an announcement only once the bus has told it which user sent it, and the
+  // bus can tell only while the sender is connected. So this process stays until every listener has
+  // caught up with what it sent (or the time is up). The bus handles one connection's messages in
+  // order: the list of listeners comes after it has passed the announcements on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
+  const auto left = [&deadline] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(ms.count(), 1));
+  };
+  auto list = busCall(QStringLiteral("ListQueuedOwners")) << QString::fromLatin1(kListenersName);
+  const QDBusMessage listeners = dbus::callBlocking(bus_, list, left());
+  if (listeners.type() != QDBusMessage::ReplyMessage || listeners.arguments().isEmpty()) return;
+  const QStringList names = listeners.arguments().constFirst().toStringList();
+  for (const QString& name : names) {
+    if (name == bus_.baseService() || !name.startsWith(QLatin1Char(':'))) continue;
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    const auto caught = QDBusMessage::createMethodCall(name, QString::fromLatin1(kListenerPath), kListenerInterface,
+                                                       QStringLiteral("Caught"));
+    dbus::callBlocking(bus_, caught, left());
+  }
 }
 
 Subscription DBusSharedChangeNotifier::listen(std::function<void(const std::string& changeKey)> listener) {

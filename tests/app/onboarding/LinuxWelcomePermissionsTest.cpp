@@ -109,6 +109,41 @@ TEST(TypingAccessCommandTest, NamesTheCopyInstalledBesideTheProgram) {
   }
 }
 
+// Root runs the command only from a copy nobody else may change; any other copy, such as one in
+// ~/.local, is first put in place as root, and the advice says how.
+TEST(TypingAccessCommandTest, OnlyACopyRootAloneMayChangeIsRunAsRoot) {
+  using WelcomePermissionTexts::onlyRootMayChange;
+  using WelcomePermissionTexts::typingAccessSteps;
+  EXPECT_EQ(typingAccessSteps("/usr/lib/quorvale-unlock/quorvale-unlock-typing-access", true),
+            "run \u201Csudo /usr/lib/quorvale-unlock/quorvale-unlock-typing-access enable\u201D");
+  const std::string mine = "'/home/Ann Lee/.local/lib/quorvale-unlock/quorvale-unlock-typing-access'";
+  const auto steps = typingAccessSteps(mine, false);
+  EXPECT_NE(steps.find("\u201Csudo install -o root -g root -m 0755 " + mine + " /usr/local/sbin/\u201D"),
+            std::string::npos)
+      << steps;
+  EXPECT_NE(steps.find("then run \u201Csudo /usr/local/sbin/quorvale-unlock-typing-access enable\u201D"),
+            std::string::npos)
+      << steps;
+  EXPECT_EQ(steps.find("sudo " + mine + " enable"), std::string::npos) << "the user's own copy is never run as root";
+
+  test::TempDir dir;
+  const auto file = dir / "quorvale-unlock-typing-access";
+  std::ofstream(file) << "#!/bin/sh\n";
+  ::chmod(file.c_str(), 0775);
+  const struct {
+    std::filesystem::path path;
+    bool onlyRoot;
+  } cases[] = {
+      {"/", true},
+      {"/usr/bin", true},
+      {"/tmp", false},  // root's, but open to all, sticky or not
+      {file, false},    // open to its group
+      {"relative/quorvale-unlock-typing-access", false},
+      {dir / "missing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(onlyRootMayChange(c.path), c.onlyRoot) << c.path;
+}
+
 TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePublished) {
   const auto advice = permissions.openTypingSettings();
   ASSERT_TRUE(advice);
@@ -117,7 +152,10 @@ TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePub
   // Nothing installs the rule: the text gives the command that does, and what it costs.
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  EXPECT_NE(advice->find("sudo " + WelcomePermissionTexts::typingAccessCommand(self) + " enable"), std::string::npos);
+  const auto helper = self.parent_path() / "../lib/quorvale-unlock/quorvale-unlock-typing-access";
+  EXPECT_NE(advice->find(WelcomePermissionTexts::typingAccessSteps(WelcomePermissionTexts::typingAccessCommand(self),
+                                                                   WelcomePermissionTexts::onlyRootMayChange(helper))),
+            std::string::npos);
   EXPECT_NE(advice->find("every program"), std::string::npos);
 
   std::vector<bool> seen;

@@ -9,11 +9,13 @@
 #include <sstream>
 #include <thread>
 
+#include "QuorvaleKit/system/DevTool.h"
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
 #include "QuorvaleUnlock/app/LinuxUnlockPlatform.h"
 #include "QuorvaleUnlock/app/ModelLocation.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
 #include "QuorvaleUnlock/app/UnlockActivitySource.h"
+#include "tests/app/unlock/helpers/HiddenPrograms.h"
 #include "tests/support/PretendCamera.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
@@ -220,17 +222,20 @@ TEST(SingleInstance, ASecondCopyOfThisProgramIsHandedOverTo) {
   QDBusConnection::disconnectFromBus("genuine-second");
 }
 
-// What a user other than root sees: a process that is not dumpable hides its program file.
+// What a user other than root sees: a process that is not dumpable hides its program file, and is
+// judged by the one it shows when asked, never by its name.
 TEST(SingleInstance, TheOwnerIsJudgedByItsProgramFile) {
   const ProgramFacts mine{100, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/usr/bin/quorvale-unlock",
                           "quorvale-unlock"};
   ProgramFacts hiddenMine = mine;
   hiddenMine.hidden = true;
+  const ProgramFacts hiddenOwner{7, true, std::nullopt, "", "quorvale-unlock"};
   struct Case {
     std::string what;
     ProgramFacts me;
     std::optional<ProgramFacts> owner;
     NameOwnerKind kind;
+    std::optional<ProgramFacts> shown = std::nullopt;
   };
   const std::vector<Case> cases{
       {"same file", mine, ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/x", "x"},
@@ -241,16 +246,78 @@ TEST(SingleInstance, TheOwnerIsJudgedByItsProgramFile) {
       {"another program", mine,
        ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", "quorvale-unlock"},
        NameOwnerKind::stranger},
-      {"hidden, named like us, and we are hidden too", hiddenMine,
-       ProgramFacts{7, true, std::nullopt, "", "quorvale-unlock"}, NameOwnerKind::ours},
+      {"hidden, named like us, and we are hidden too", hiddenMine, hiddenOwner, NameOwnerKind::unknown},
       {"hidden under another name", hiddenMine, ProgramFacts{7, true, std::nullopt, "", "python3"},
-       NameOwnerKind::stranger},
-      {"hidden while this copy is not", mine, ProgramFacts{7, true, std::nullopt, "", "quorvale-unlock"},
-       NameOwnerKind::stranger},
+       NameOwnerKind::unknown},
+      {"hidden while this copy is not", mine, hiddenOwner, NameOwnerKind::unknown},
+      {"hidden, showing our file when asked", hiddenMine, hiddenOwner, NameOwnerKind::ours,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/usr/bin/quorvale-unlock", ""}},
+      {"hidden, showing the file an upgrade replaced", hiddenMine, hiddenOwner, NameOwnerKind::ours,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 41}, "/usr/bin/quorvale-unlock", ""}},
+      {"hidden, showing another file", hiddenMine, hiddenOwner, NameOwnerKind::stranger,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", ""}},
+      {"readable: what it shows when asked is not needed", mine,
+       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", "quorvale-unlock"},
+       NameOwnerKind::stranger, mine},
       {"gone", mine, std::nullopt, NameOwnerKind::unknown},
       {"this very process", mine, mine, NameOwnerKind::ours},
   };
-  for (const auto& c : cases) EXPECT_EQ(judgeNameOwner(c.me, c.owner), c.kind) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(judgeNameOwner(c.me, c.owner, c.shown), c.kind) << c.what;
+}
+
+// An owner whose program file /proc hides and that takes our command name is not believed for its
+// name: a program that only hides itself gets no hand-over, nor does a process that cannot be read at
+// all, and this copy warns and runs.
+TEST(SingleInstance, AnOwnerProcHidesIsNotHandedOverToForItsName) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  std::string myName = read("/proc/self/comm");
+  myName.erase(myName.find_last_not_of('\n') + 1);
+  for (const bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "hidden and named like us" : "cannot be read");
+    test::TempDir dir;
+    const fs::path log = dir / "squatter.log";
+    test::ChildProcess squatter({QUORVALE_BUS_NAME_SQUATTER, bus.address(), log.string(), myName});
+    ASSERT_TRUE(test::spinUntil([&] { return read(log).find("ready") != std::string::npos; }, 30.0));
+    EXPECT_EQ(read("/proc/" + std::to_string(squatter.pid()) + "/comm"), myName + "\n");
+    auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "after-disguised");
+    {
+      SingleInstance launch(connection, std::make_shared<test::HiddenPrograms>(readable));
+      std::vector<std::string> said;
+      const auto started = launch.start([] {}, [&](const std::string& line) { said.push_back(line); });
+      EXPECT_EQ(started, SingleInstance::Start::stranger);
+      ASSERT_EQ(said.size(), 1U);
+      EXPECT_NE(said[0].find("WARNING"), std::string::npos) << said[0];
+      EXPECT_NE(said[0].find("could not be shown to be Quorvale Unlock"), std::string::npos) << said[0];
+      if (readable) {
+        EXPECT_NE(said[0].find("process " + std::to_string(squatter.pid())), std::string::npos) << said[0];
+      }
+      EXPECT_EQ(read(log).find("Activate"), std::string::npos) << "the squatter was handed over to";
+    }
+    QDBusConnection::disconnectFromBus("after-disguised");
+  }
+}
+
+// Two processes of one program, the running one not dumpable: the later copy, which cannot read the
+// running one's program file in /proc, is shown it over the bus, hands over, and says so.
+TEST(SingleInstance, ARunningCopyProcHidesShowsItsProgramAndIsHandedOverTo) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::TempDir dir;
+  const fs::path log = dir / "running.log";
+  test::ChildProcess running({QUORVALE_SINGLE_INSTANCE_COPY, bus.address(), "hold", log.string()});
+  ASSERT_TRUE(test::spinUntil([&] { return read(log).find("ready") != std::string::npos; }, 30.0));
+  const auto later =
+      DevTool::run(QUORVALE_SINGLE_INSTANCE_COPY, {bus.address(), "start"}, std::nullopt, std::nullopt, 60);
+  ASSERT_TRUE(later && later->succeeded()) << (later ? later->errors : "");
+  EXPECT_NE(later->output.find("said handing over to the running copy, process " + std::to_string(running.pid())),
+            std::string::npos)
+      << later->output;
+  EXPECT_NE(later->output.find("outcome " + std::to_string(static_cast<int>(SingleInstance::Start::handedOver))),
+            std::string::npos)
+      << later->output;
+  EXPECT_EQ(read(log), "ready\nactivated\n");
 }
 
 TEST(UnlockActivitySource, LockEventsBecomeTheirActivityFacts) {

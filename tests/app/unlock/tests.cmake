@@ -18,6 +18,13 @@ target_link_libraries(quorvale_bus_name_squatter PRIVATE Qt6::DBus quorvale_warn
 target_compile_definitions(AppSystemPartsTest PRIVATE
   QUORVALE_BUS_NAME_SQUATTER="$<TARGET_FILE:quorvale_bus_name_squatter>")
 add_dependencies(AppSystemPartsTest quorvale_bus_name_squatter)
+# The single-instance check in a program of its own, so that two processes run one program file.
+add_executable(quorvale_single_instance_copy ${CMAKE_CURRENT_LIST_DIR}/helpers/SingleInstanceCopy.cpp)
+target_include_directories(quorvale_single_instance_copy PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(quorvale_single_instance_copy PRIVATE quorvale_unlock_app quorvale_warnings)
+target_compile_definitions(AppSystemPartsTest PRIVATE
+  QUORVALE_SINGLE_INSTANCE_COPY="$<TARGET_FILE:quorvale_single_instance_copy>")
+add_dependencies(AppSystemPartsTest quorvale_single_instance_copy)
 add_test(NAME TypingAccessOptInTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
   -DBINARY_DIR=${PROJECT_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/TypingAccessOptInTest
   -P ${CMAKE_CURRENT_LIST_DIR}/TypingAccessOptInTest.cmake)

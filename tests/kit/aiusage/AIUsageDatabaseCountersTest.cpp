@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +19,7 @@
 
 #include "QuorvaleKit/aiusage/AIUsageDatabase.h"
 #include "QuorvaleKit/aiusage/AIUsageDatabaseCounters.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -66,6 +73,82 @@ TEST(AIUsageDatabaseTest, OpensReadOnlyByAnEncodedUriAndNeverCreatesAFile) {
   int rows = 0;
   EXPECT_TRUE(database->query("SELECT x FROM t WHERE x >= ?1", {1}, [&](sqlite3_stmt*) { ++rows; }));
   EXPECT_EQ(rows, 1);
+}
+
+// SQLite opens the journal and the write-ahead log by name after any check of ours, and the database
+// too: a FIFO another program puts in any of those places never holds up a read.
+TEST(AIUsageDatabaseTest, AFifoWhereSQLiteOpensAFileIsNeverWaitedOn) {
+  for (const std::string place : {"", "-journal", "-wal"}) {
+    SCOPED_TRACE("a FIFO at the database" + place);
+    test::TempDir dir;
+    const fs::path file = dir / "opencode.db";
+    { Writer(file).exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"); }
+    {
+      const auto database = AIUsageDatabase::open(file);
+      ASSERT_NE(database, nullptr);
+      EXPECT_TRUE(database->tableExists("t"));
+    }
+    const fs::path fifo = file.string() + place;
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bool found = false;
+    EXPECT_TRUE(test::returnsDespiteFifo(
+        fifo,
+        [&] {
+          if (const auto database = AIUsageDatabase::open(file)) found = database->tableExists("t");
+        },
+        30));
+    EXPECT_FALSE(found) << "a database whose files cannot all be read was read";
+  }
+}
+
+// The race another program can run: the database is swapped for a FIFO right after our check opened
+// it and before SQLite opens it by name. Made certain here with a permission event of fanotify, which
+// holds our check's open until the swap is done (root only, as CI runs).
+TEST(AIUsageDatabaseTest, ADatabaseSwappedForAFifoAfterItsCheckIsNeverWaitedOn) {
+  test::TempDir dir;
+  const fs::path file = dir / "opencode.db";
+  const fs::path fifo = dir / "fifo";
+  { Writer(file).exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"); }
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+  const bool marked = watch >= 0 && ::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) == 0;
+  if (!marked && watch >= 0) ::close(watch);
+  QUORVALE_REQUIRE(marked, "fanotify permission events (as root)");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t length = ::read(watch, buffer, sizeof buffer);
+      if (length <= 0) continue;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (event->mask & FAN_OPEN_PERM) {
+          // The opener holds the database's file; its name now leads to the FIFO.
+          if (swaps++ == 0) ::rename(fifo.c_str(), file.c_str());
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          EXPECT_EQ(::write(watch, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+        }
+        if (event->fd >= 0) ::close(event->fd);
+      }
+    }
+  });
+  bool found = false;
+  EXPECT_TRUE(test::returnsDespiteFifo(
+      file,
+      [&] {
+        if (const auto database = AIUsageDatabase::open(file)) found = database->tableExists("t");
+      },
+      30));
+  stop = true;
+  swapper.join();
+  ::close(watch);
+  EXPECT_GE(swaps.load(), 1) << "the check never opened the database";
+  EXPECT_FALSE(found) << "a FIFO was read as the database";
 }
 
 TEST(AIUsageOpenCodeCounterTest, CountsEachAssistantMessageOnceAtItsLatestTokens) {

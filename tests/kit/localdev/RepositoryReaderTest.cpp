@@ -458,6 +458,93 @@ TEST(RepositoryReaderTest, ProgramsARepositoryNamesAreNeverRun) {
   }
 }
 
+// However many other settings come first, a filter the repository names is seen: git is asked
+// for those keys alone.
+TEST(RepositoryReaderTest, AFilterBehindManySettingsIsStillSeen) {
+  GitRig rig;
+  QUORVALE_REQUIRE(rig.ok(), "git");
+  test::TempDir dir;
+  const auto marker = dir / "marker";
+  const std::string filter = "[filter \"evil\"]\n\tclean = touch '" + marker.string() + "'; cat\n";
+  // A thousand settings of a kilobyte each: one megabyte.
+  std::string megabyte = "[padding]\n";
+  for (int i = 0; i < 1000; ++i) megabyte += "\tvalue = " + std::string(1000, 'v') + "\n";
+  const struct {
+    std::string name;
+    std::function<void(const fs::path& gitFolder)> arm;
+  } cases[] = {
+      {"after 33 MB of settings",
+       [&](const fs::path& g) {
+         std::ofstream config(g / "config", std::ios::app);
+         for (int i = 0; i < 33; ++i) config << megabyte;
+         config << filter;
+       }},
+      {"after one 1 MB file included 40 times",
+       [&](const fs::path& g) {
+         GitRig::write(g / "padding.config", megabyte);
+         std::ofstream config(g / "config", std::ios::app);
+         for (int i = 0; i < 40; ++i) config << "[include]\n\tpath = padding.config\n";
+         config << filter;
+       }},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto repo = rig.init(dir / ("repo" + std::to_string(++number)));
+    rig.commit(repo, "d/a.txt", "a\n");
+    GitRig::write(repo / ".gitattributes", "*.txt filter=evil\n");
+    rig.run(repo, {"add", ".gitattributes"});
+    rig.run(repo, {"commit", "-q", "-m", "attributes"});
+    c.arm(repo / ".git");
+    fs::last_write_time(repo / "d" / "a.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    const auto state = RepositoryReader::read(repo.string(), rig.git(), std::nullopt);
+    EXPECT_FALSE(fs::exists(marker)) << "the filter was run";
+    fs::remove(marker);
+    EXPECT_FALSE(state.status);
+    // On a machine too busy to parse it all in time, the repository is left unread as well.
+    if (!state.problem || state.problem->kind != Problem::timedOut) {
+      EXPECT_EQ(state.problem, RepositoryProblem::failed("Its own settings name a program to run on its files "
+                                                         "(filter.evil.clean), so it\u2019s left unread"));
+    }
+  }
+}
+
+// An answer about those settings that is not had in full leaves the repository unread: git here is a
+// stand-in that answers the settings question in one way and leaves a marker when asked for the status.
+TEST(RepositoryReaderTest, ASettingsAnswerNotHadInFullLeavesItUnread) {
+  test::TempDir dir;
+  const auto marker = dir / "marker";
+  const struct {
+    std::string name;
+    std::string answer;
+    Problem problem;
+  } cases[] = {
+      {"longer than the cap", "head -c " + std::to_string(DevTool::kOutputCap + 1024) + " /dev/zero; exit 0",
+       Problem::failed},
+      {"an unexpected status", "echo 'fatal: bad config line 1 in file .git/config' >&2; exit 3", Problem::failed},
+      {"no answer in time", "exec sleep 120", Problem::timedOut},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto git = dir / ("git" + std::to_string(++number));
+    GitRig::write(git, "#!/bin/sh\nfor a; do case $a in\n  config) " + c.answer + " ;;\n  status) touch '" +
+                           marker.string() + "'; exit 0 ;;\nesac; done\nexit 0\n");
+    ::chmod(git.c_str(), 0755);
+    const auto state = RepositoryReader::read(dir.path().string(), git.string(), std::nullopt);
+    EXPECT_FALSE(fs::exists(marker)) << "the status was read";
+    fs::remove(marker);
+    EXPECT_FALSE(state.status);
+    EXPECT_TRUE(state.problem);
+    if (!state.problem) continue;
+    EXPECT_EQ(state.problem->kind, c.problem) << state.problem->message;
+    if (c.problem == Problem::failed) {
+      EXPECT_FALSE(state.problem->message.empty());
+    }
+  }
+}
+
 TEST(RepositoryReaderTest, OnlyTheRepositorysOwnFilterProgramsAreNamed) {
   using namespace std::string_literals;
   struct Case {

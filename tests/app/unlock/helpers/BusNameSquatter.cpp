@@ -1,6 +1,10 @@
 // A program of the same user that takes the application's bus name first and answers every call on
-// it, as a program trying to keep face unlock from starting would. Usage: <bus address> <log file>.
-// It writes "ready" to the log once it owns the name, then the member of each call it answers.
+// it, as a program trying to keep face unlock from starting would. Usage: <bus address> <log file>
+// [<name>]. With a name it disguises itself: it takes that command name and makes itself not dumpable,
+// as the application does. It writes "ready" to the log once it owns the name, then the member of
+// each call it answers.
+
+#include <sys/prctl.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -28,7 +32,8 @@ class Answering final : public QDBusVirtualObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
+  if (argc == 4 && (::prctl(PR_SET_NAME, argv[3]) != 0 || ::prctl(PR_SET_DUMPABLE, 0) != 0)) return 6;
   QCoreApplication app(argc, argv);
   auto bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), "squatter");
   if (!bus.isConnected()) return 3;

@@ -120,6 +120,33 @@ TEST_F(DBusSharedChangeNotifierTest, AnnouncementsFromSendersThatHaveAlreadyLeft
   EXPECT_EQ(heard, std::vector<std::string>{"still-here"});
 }
 
+// A process of this user that announces a change and leaves at once, as the application does when
+// it quits, is heard every time: it stays until the listener has asked the bus who it is.
+TEST_F(DBusSharedChangeNotifierTest, AnAnnouncementMadeJustBeforeLeavingIsHeard) {
+  QUORVALE_REQUIRE(bus_.ok(), "dbus-daemon");
+  auto listener = std::make_shared<DBusSharedChangeNotifier>(connect("listener"), loop_);
+  ASSERT_TRUE(waitUntilListening(*listener));
+  std::vector<std::string> heard;
+  auto sub = listener->listen([&](const std::string& key) {
+    if (key != "ping") heard.push_back(key);
+  });
+  std::vector<std::string> announced;
+  for (int i = 0; i < 20; ++i) {
+    announced.push_back("quitting-" + std::to_string(i));
+    test::ChildProcess sender({CHANGE_ANNOUNCER, bus_.address(), announced.back()});
+    // The listener answers on this thread, so it keeps turning while the sender waits for it.
+    ASSERT_TRUE(test::spinUntil([&] { return !sender.running(); }, 30));
+    ASSERT_EQ(sender.wait(0), 0);
+  }
+  // Announcements reach the listener in the order the bus took them: once a peer still connected is
+  // heard, every earlier one has been looked at.
+  auto peer = std::make_shared<DBusSharedChangeNotifier>(connect("peer"), loop_);
+  peer->post("still-here");
+  ASSERT_TRUE(test::spinUntil([&] { return !heard.empty() && heard.back() == "still-here"; }, 10));
+  announced.push_back("still-here");
+  EXPECT_EQ(heard, announced);
+}
+
 // Takes a call and never answers it, so that its caller stays on the bus.
 class Sink final : public QDBusVirtualObject {
  public:
