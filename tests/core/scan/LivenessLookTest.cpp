@@ -95,6 +95,49 @@ TEST_F(LookFixture, MovingPrintsAreNeverConfirmedAtAnyRate) {
   }
 }
 
+// Prints on a stand, where the texture alone once confirmed a sharp one: still, trembling, turned on a
+// turntable, folded down the nose and turned, curved, flexing, in dimming light; on paper, cut out along
+// the head, and a picture on a screen. None is ever confirmed, in either mode.
+TEST_F(LookFixture, PicturesOnAStandAreNeverConfirmed) {
+  const auto& photos = test::facePhotos();
+  using attack::Medium;
+  using attack::Motion;
+  struct Case {
+    std::size_t face;
+    Motion motion;
+    Medium medium;
+  };
+  const std::vector<Case> cases{
+      {0, Motion::still, Medium::photo},     {4, Motion::trembling, Medium::paper},
+      {1, Motion::turntable, Medium::paper}, {0, Motion::folded, Medium::paper},
+      {4, Motion::curved, Medium::paper},    {4, Motion::flexing, Medium::paper},
+      {3, Motion::dimming, Medium::paper},   {0, Motion::trembling, Medium::cutOut},
+      {3, Motion::folded, Medium::cutOut},   {1, Motion::trembling, Medium::screen},
+  };
+  for (const auto& c : cases) {
+    const auto& p = photos[c.face];
+    const auto photo = cv::imread((*test::faceFixturesDir() / p.name).string());
+    QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
+    attack::Settings settings;
+    settings.framesPerSecond = 30;
+    settings.duration = kLook;
+    settings.noise = 3;  // a camera's grain
+    settings.medium = c.medium;
+    const attack::Sequence sequence(photo, attack::FaceBox{p.face.x, p.face.y, p.face.width, p.face.height}, c.motion,
+                                    settings);
+    const auto outcomes =
+        test::judgeLookModes(models,
+                             test::drawnFrames([&](int i) { return sequence.frame(i); }, sequence.frameCount(),
+                                               settings.framesPerSecond, kAnalysed),
+                             kLook, {LivenessMode::standard, LivenessMode::strict}, true);
+    const auto what = p.name + " " + std::string(attack::name(c.motion)) + " " + std::string(attack::name(c.medium));
+    std::printf("%s: %s\n", what.c_str(), test::describe(outcomes[0].decision).c_str());
+    if (tracing()) std::printf("%s", outcomes[0].trace.c_str());
+    EXPECT_FALSE(outcomes[0].everConfirmed) << what << "\n" << outcomes[0].trace;
+    EXPECT_FALSE(outcomes[1].everConfirmed) << what << " (strict)";
+  }
+}
+
 // Strict mode asks for a head turn: a live head turning gives it, a print turned to fake one never does.
 TEST_F(LookFixture, StrictModeTakesATurningHeadButNotATurnedPrint) {
   const auto dir = test::livenessFixturesDir();
