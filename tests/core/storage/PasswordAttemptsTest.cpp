@@ -83,7 +83,10 @@ TEST_F(Record, ADamagedOrStrangeRecordCostsOneWaitAndNeverHangs) {
   std::filesystem::create_directories(file().parent_path());
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
   PasswordAttempts fifo(file(), clock);
-  EXPECT_EQ(fifo.waitBeforeNextTry(), 30);
+  Duration wait = 0;
+  EXPECT_TRUE(test::returnsDespiteFifo(
+      file(), [&] { wait = fifo.waitBeforeNextTry(); }, 20));
+  EXPECT_EQ(wait, 30);
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
   std::filesystem::remove(file());
   std::ofstream(dir / "elsewhere") << "{\"failures\":0,\"last\":0}";
