@@ -18,17 +18,16 @@ std::optional<std::string> AutostartLoginItem::entryText(const fs::path& program
   const std::string& path = program.native();
   if (!isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size()))) return std::nullopt;
   // Inside double quotes the Exec value escapes ", `, $ and \ with a backslash, and the string
-  // format escapes that backslash once more; a literal % is written %%.
+  // format escapes that backslash once more. A % would be written %%, but GLib looks for the program
+  // before it undoes that and so refuses the entry: such a path is refused here instead.
   std::string quoted;
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
+    if (byte < 0x20 || byte == 0x7f || c == '%') return std::nullopt;
     if (c == '"' || c == '`' || c == '$') {
       quoted += "\\\\";
     } else if (c == '\\') {
       quoted += "\\\\\\";
-    } else if (c == '%') {
-      quoted += '%';
     }
     quoted += c;
   }
@@ -72,7 +71,8 @@ std::expected<void, std::string> AutostartLoginItem::setRegistered(bool register
   const auto text = entryText(program_);
   if (!text) {
     return std::unexpected(
-        "Couldn\u2019t add the login item: the program\u2019s path holds characters a login item can\u2019t carry.");
+        "Couldn\u2019t add the login item: the program\u2019s path holds characters a login item can\u2019t carry "
+        "(a \u201c%\u201d, a control character or bytes that aren\u2019t UTF-8).");
   }
   auto written = writeFileAtomically(entryPath(), std::string_view(*text));
   if (!written) return std::unexpected("Couldn\u2019t write the login item.");

@@ -23,7 +23,7 @@ class AutostartLoginItem final : public LoginItem {
   static std::filesystem::path defaultFolder();
   // The entry's text; the program path is quoted and escaped as the desktop entry format asks.
   // None for a path the format cannot carry as one argument: a control character (a newline
-  // would start a key of its own) or bytes that are not UTF-8.
+  // would start a key of its own), a "%" (GLib refuses the entry) or bytes that are not UTF-8.
   static std::optional<std::string> entryText(const std::filesystem::path& program);
   // The file a login should start: for an AppImage, the image the user started ($APPIMAGE), not
   // the program inside its mount ($APPDIR), which is gone once it quits; otherwise `self`.

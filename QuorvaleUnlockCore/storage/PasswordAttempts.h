@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "QuorvaleKit/foundation/Time.h"
@@ -32,7 +33,10 @@ struct AttemptBackoff {
 };
 
 // The record behind the rule. Any thread; a damaged or foreign file is treated as the free tries
-// being used up, so that removing the wait takes deleting the file rather than spoiling it.
+// being used up, so that removing the wait takes deleting the file rather than spoiling it. The
+// record's folder must be this user's and closed to others' writes: one others may write is made
+// so and its record read as damaged, once; one of another user is never read nor written. A count
+// that cannot be saved still stands for as long as this object lives, and problem() says why.
 class PasswordAttempts {
  public:
   using Clock = std::function<TimePoint()>;
@@ -42,21 +46,34 @@ class PasswordAttempts {
   Duration waitBeforeNextTry();
   void recordFailure();
   void recordSuccess();
+  // Why the count can't be kept in its file, naming what to remove where that is the cause; none
+  // while it is kept.
+  std::optional<std::string> problem() const;
 
   const std::filesystem::path& file() const { return file_; }
   // The record's text; none when it is not one.
   static std::optional<FailedAttempts> parse(std::string_view text);
 
  private:
-  // A damaged record reads as the free tries used up at the moment of reading, and sets `spoiled_`.
+  enum class Folder { missing, ours, opened, unusable };
+  // Whether the record's folder may be trusted; one others may write is closed to them (`opened`).
+  // When it may not, `why` says so.
+  Folder inspectFolder(std::string& why) const;
+  // A damaged or untrusted record reads as the free tries used up at the moment of reading, and sets
+  // `spoiled_`. A count that could not be saved stands unless the file holds a higher one.
   FailedAttempts load();
-  void save(const FailedAttempts& attempts) const;
+  void save(const FailedAttempts& attempts);
+  void cannotSave(const FailedAttempts& attempts, std::string why);
+  // Keeps the problem for problem() and prints it the first time.
+  void report(std::string why);
 
   std::filesystem::path file_;
   Clock clock_;
   AttemptBackoff rule_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool spoiled_ = false;
+  std::optional<FailedAttempts> unsaved_;
+  std::optional<std::string> problem_;
 };
 
 }  // namespace quorvale

@@ -107,8 +107,9 @@ std::string OwnerCheckError::message() const {
       return text;
     case Kind::tooManyAttempts: {
       const auto seconds = static_cast<long long>(std::ceil(std::max(retryAfter, 1.0)));
-      if (seconds < 120) return fmt::format("Too many wrong passwords. Try again in {} seconds.", seconds);
-      return fmt::format("Too many wrong passwords. Try again in {} minutes.", (seconds + 59) / 60);
+      const std::string note = text.empty() ? text : " " + text;
+      if (seconds < 120) return fmt::format("Too many wrong passwords. Try again in {} seconds.{}", seconds, note);
+      return fmt::format("Too many wrong passwords. Try again in {} minutes.{}", (seconds + 59) / 60, note);
     }
     case Kind::accountRefused:
       return "Your account can’t be used right now. " + text;

@@ -54,8 +54,8 @@ struct KeychainError {
 // The owner check's failures. `failed` is the system's own refusal (a wrong password, too many
 // tries), passed on with its text rather than folded into `unavailable` or `cancelled`.
 // `tooManyAttempts` is our own wait after repeated wrong passwords (`retryAfter` seconds, the
-// password was not asked); `accountRefused` is a right password for an account that may not be
-// used now (expired, locked, its password to be changed), with the system's text.
+// password was not asked; `text`, when set, says why the count can't be kept); `accountRefused` is a right password for
+// an account that may not be used now (expired, locked, its password to be changed), with the system's text.
 struct OwnerCheckError {
   enum class Kind { unavailable, cancelled, failed, tooManyAttempts, accountRefused };
   Kind kind = Kind::unavailable;
@@ -65,7 +65,9 @@ struct OwnerCheckError {
   static OwnerCheckError unavailable(std::string text) { return {Kind::unavailable, std::move(text)}; }
   static OwnerCheckError cancelled() { return {Kind::cancelled, {}}; }
   static OwnerCheckError failed(std::string text) { return {Kind::failed, std::move(text)}; }
-  static OwnerCheckError tooManyAttempts(Duration retryAfter) { return {Kind::tooManyAttempts, {}, retryAfter}; }
+  static OwnerCheckError tooManyAttempts(Duration retryAfter, std::string note = {}) {
+    return {Kind::tooManyAttempts, std::move(note), retryAfter};
+  }
   static OwnerCheckError accountRefused(std::string text) { return {Kind::accountRefused, std::move(text)}; }
   std::string message() const;
   friend bool operator==(const OwnerCheckError& a, const OwnerCheckError& b) {

@@ -1,11 +1,14 @@
 #include "tests/support/FileTestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -42,6 +45,23 @@ bool returnsDespiteFifo(const std::filesystem::path& fifo, const std::function<v
   }
   reader.join();
   return returned;
+}
+
+std::optional<int> exitStatusAsOutsider(const std::function<int()>& run) {
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(255);
+    }
+    ::_exit(run());
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return std::nullopt;
+  return WEXITSTATUS(status);
 }
 
 void expectOutsideFilesRefused(const std::vector<OutsideFileCase>& cases) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 // answer is about hanging, not speed). When it did not, being blocked on the FIFO at `fifo`, a
 // writer is opened on the FIFO so that the read ends and the test goes on instead of hanging.
 bool returnsDespiteFifo(const std::filesystem::path& fifo, const std::function<void()>& read, double seconds = 60);
+
+// Runs `run` in a child process: as nobody (user and group 65534, no other groups) when this process
+// is root, since root opens every file, and as this user otherwise. The child's exit status, or none
+// when it could not become nobody or did not exit.
+std::optional<int> exitStatusAsOutsider(const std::function<int()>& run);
+inline constexpr unsigned kNobody = 65534;
 
 // A reader of a file that someone else writes, and what it makes of the file at `file`.
 struct OutsideFileCase {

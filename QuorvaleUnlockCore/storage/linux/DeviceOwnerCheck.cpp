@@ -12,9 +12,11 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
         fmt::format("The PAM service \u201c{}\u201d isn\u2019t installed.", service_.name)));
   }
   if (!hasLocalAccount(userName_)) return std::unexpected(OwnerCheckError::unavailable(noLocalAccountText(userName_)));
+  // A count that can't be saved still holds here; the user is told what keeps it from its file.
+  const auto unsaved = [&] { return attempts_ ? attempts_->problem().value_or("") : std::string(); };
   if (attempts_) {
     if (const Duration wait = attempts_->waitBeforeNextTry(); wait > 0) {
-      return std::unexpected(OwnerCheckError::tooManyAttempts(wait));
+      return std::unexpected(OwnerCheckError::tooManyAttempts(wait, unsaved()));
     }
   }
   // A mistyped password is asked for again in the same prompt, a few times, before the check fails;
@@ -36,7 +38,7 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
   }
   prompt_->finished();
   if (outcome.cancelled) return std::unexpected(OwnerCheckError::cancelled());
-  if (wait > 0) return std::unexpected(OwnerCheckError::tooManyAttempts(wait));
+  if (wait > 0) return std::unexpected(OwnerCheckError::tooManyAttempts(wait, unsaved()));
   if (outcome.accountRefused()) return std::unexpected(OwnerCheckError::accountRefused(outcome.text));
   switch (outcome.code) {
     case PAM_SUCCESS:
@@ -45,8 +47,10 @@ std::expected<void, OwnerCheckError> DeviceOwnerCheck::authenticate(const std::s
     case PAM_AUTH_ERR:
     case PAM_MAXTRIES:
     case PAM_CRED_INSUFFICIENT:
-    case PAM_PERM_DENIED:
-      return std::unexpected(OwnerCheckError::failed(outcome.text));
+    case PAM_PERM_DENIED: {
+      const std::string note = unsaved();
+      return std::unexpected(OwnerCheckError::failed(note.empty() ? outcome.text : outcome.text + " " + note));
+    }
     default:
       return std::unexpected(OwnerCheckError::unavailable(outcome.text));
   }

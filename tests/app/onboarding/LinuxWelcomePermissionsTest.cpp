@@ -1,10 +1,8 @@
 // The set-up permissions on Linux: real device nodes made in the test, the kit's typing-access
 // watcher over a hand-driven loop, and the welcome flow walking its permission steps over them.
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,6 +12,7 @@
 
 #include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,21 +30,12 @@ std::filesystem::path makeNode(const test::TempDir& dir, const std::string& name
 // became nobody, since root opens every node.
 CameraPermission permissionAsOutsider(const std::function<CameraPermission()>& ask) {
   if (::geteuid() != 0) return ask();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(99);
-    }
-    ::_exit(static_cast<int>(ask()));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 3) {
+  const auto status = test::exitStatusAsOutsider([&] { return static_cast<int>(ask()); });
+  if (!status || *status > 3) {
     ADD_FAILURE() << "the child could not become nobody";
     return CameraPermission::notDetermined;
   }
-  return static_cast<CameraPermission>(WEXITSTATUS(status));
+  return static_cast<CameraPermission>(*status);
 }
 
 TEST(CameraPermissionTest, TheCameraIsAllowedWhenItsNodeOpens) {

@@ -69,7 +69,6 @@ TEST(AutostartLoginItem, ProgramPathsAreQuotedForTheExecLine) {
       {"/tmp/a\"b", "Exec=\"/tmp/a\\\\\"b\" --login-item"},
       {"/tmp/$HOME`x`", "Exec=\"/tmp/\\\\$HOME\\\\`x\\\\`\" --login-item"},
       {"/tmp/back\\slash", "Exec=\"/tmp/back\\\\\\\\slash\" --login-item"},
-      {"/tmp/100%f", "Exec=\"/tmp/100%%f\" --login-item"},
   };
   for (const auto& [program, line] : cases) {
     const auto text = AutostartLoginItem::entryText(program);
@@ -80,8 +79,12 @@ TEST(AutostartLoginItem, ProgramPathsAreQuotedForTheExecLine) {
 
 TEST(AutostartLoginItem, APathThatWouldBreakTheEntryIsRefusedAndNothingIsWritten) {
   test::TempDir config;
-  const std::vector<std::string> programs{"/tmp/quorvale-unlock\nExec=/tmp/evil", "/tmp/a\rb", "/tmp/tab\there",
-                                          "/tmp/del\x7f", "/tmp/not-utf8-\xff"};
+  const std::vector<std::string> programs{"/tmp/quorvale-unlock\nExec=/tmp/evil",
+                                          "/tmp/a\rb",
+                                          "/tmp/tab\there",
+                                          "/tmp/del\x7f",
+                                          "/tmp/not-utf8-\xff",
+                                          "/tmp/100%f"};
   for (const auto& program : programs) {
     AutostartLoginItem item(config / "autostart", program);
     EXPECT_FALSE(AutostartLoginItem::entryText(program)) << program;
@@ -95,7 +98,7 @@ TEST(AutostartLoginItem, APathThatWouldBreakTheEntryIsRefusedAndNothingIsWritten
 // The entry as the desktop starts it: GIO reads it and runs the program, which says how it was called.
 TEST(AutostartLoginItem, TheDesktopStartsTheVeryProgramWhateverItsPathHolds) {
   test::TempDir dir;
-  // No "%" here: GIO looks for the program before it undoes the "%%" escape, so it would find none.
+  // No "%" here: such a path is refused (below).
   const std::vector<std::string> names{"plain",
                                        "Quorvale Unlock",
                                        "q\"uo`te$HOME",
@@ -123,6 +126,51 @@ TEST(AutostartLoginItem, TheDesktopStartsTheVeryProgramWhateverItsPathHolds) {
     g_object_unref(info);
     ASSERT_TRUE(test::spinUntil([&] { return fs::exists(marker); }, 30.0)) << read(item.entryPath());
     EXPECT_EQ(read(marker), program.string() + "\n--login-item\n") << read(item.entryPath());
+  }
+}
+
+// GLib's own loaders read every entry written, naming the program itself; a path with a "%", which
+// GLib would look for still escaped as "%%" and so never find, is refused with nothing written.
+TEST(AutostartLoginItem, GLibLoadsEveryEntryWrittenAndAPathWithAPercentIsRefused) {
+  test::TempDir dir;
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"plain", true}, {"Quorvale Unlock", true}, {"q\"uo`te$HOME", true}, {"back\\slash", true}, {"caf\u00e9", true},
+      {"100%", false}, {"100%f", false},          {"%u", false},           {"a%%b", false},       {"50%25", false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [name, carried] = cases[i];
+    SCOPED_TRACE(name);
+    const fs::path folder = dir / std::to_string(i);
+    fs::create_directories(folder);
+    const fs::path program = folder / name;
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all);
+    AutostartLoginItem item(folder / "autostart", program);
+    const auto registered = item.setRegistered(true);
+    EXPECT_EQ(registered.has_value(), carried) << (registered ? read(item.entryPath()) : registered.error());
+    if (!registered) {
+      EXPECT_NE(registered.error().find("\u201c%\u201d"), std::string::npos) << registered.error();
+      EXPECT_FALSE(fs::exists(item.entryPath()));
+      continue;
+    }
+    GKeyFile* keys = g_key_file_new();
+    GError* error = nullptr;
+    ASSERT_TRUE(g_key_file_load_from_file(keys, item.entryPath().c_str(), G_KEY_FILE_NONE, &error))
+        << (error ? error->message : "");
+    gchar* exec = g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    ASSERT_NE(exec, nullptr);
+    gint argc = 0;
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(exec, &argc, &argv, nullptr)) << exec;
+    ASSERT_EQ(argc, 2) << exec;
+    EXPECT_EQ(argv[0], program.string()) << exec;
+    EXPECT_STREQ(argv[1], "--login-item");
+    g_strfreev(argv);
+    g_free(exec);
+    g_key_file_unref(keys);
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(item.entryPath().c_str());
+    EXPECT_NE(info, nullptr) << read(item.entryPath());
+    if (info != nullptr) g_object_unref(info);
   }
 }
 

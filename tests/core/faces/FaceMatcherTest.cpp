@@ -18,6 +18,8 @@ std::vector<float> at(double c) { return {static_cast<float>(c), static_cast<flo
 const std::vector<float> kProbe{1, 0, 0};
 // The thresholds the MobileNet descriptor's manifest carries.
 const MatchThresholds kFaceres{0.45F, 0.5F, 0.58F, 0.43F, 0.8F};
+// The default descriptor's, as measured group by group.
+const MatchThresholds kMobileFaceNet{0.52F, 0.59F, 0.66F, 0.45F, 0.8F};
 // A model whose similarities sit high, as the residual descriptor's do.
 const MatchThresholds kHigh{0.919F, 0.93F, 0.947F, 0.9F, 0.97F};
 
@@ -271,6 +273,7 @@ TEST(FaceMatcher, ThresholdsComeFromTheModelsManifest) {
 
 TEST(FaceMatcher, ShippedManifestsCarryTheirModelsThresholds) {
   const ModelFolder folder{test::sourceDir() / "models", test::sourceDir() / "models"};
+  EXPECT_EQ(readMatchThresholds(folder, "mobilefacenet"), kMobileFaceNet);
   EXPECT_EQ(readMatchThresholds(folder, "faceres"), kFaceres);
   EXPECT_EQ(readMatchThresholds(folder, "resnet-descriptor"), kHigh);
 }

@@ -166,6 +166,8 @@ TEST_F(MobileFaceNetEmbedderTest, CarriesItsIdentityTemplateAndThresholds) {
   EXPECT_LT(m.relaxed, m.standard);
   EXPECT_LT(m.standard, m.strict);
   EXPECT_LT(m.strict, m.maximum);
+  // The values measured group by group (docs/recognition.md); any other is a new measurement.
+  EXPECT_EQ(m, (MatchThresholds{0.52F, 0.59F, 0.66F, 0.45F, 0.8F}));
 }
 
 }  // namespace

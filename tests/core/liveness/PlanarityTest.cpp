@@ -321,7 +321,7 @@ TEST(Planarity, AFaceIsStillOnlyWhenNoPairShortOrLongMovesIt) {
       {"a print drifting in a hand", followed({true}, drifting(12.8), 2.0), false, true},
       {"a print creeping: too little to judge, too much to be still", followed({true}, drifting(3.0), 2.0), false,
        false},
-      {"a head held still, measured too briefly", followed({false}, drifting(1.0), 0.6), false, false},
+      {"a head held still, measured too briefly", followed({false}, drifting(1.0), 1.0), false, false},
   };
   const auto& tuning = PlanarityTuning::standard();
   for (const auto& c : cases) {

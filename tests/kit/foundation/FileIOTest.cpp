@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <expected>
 #include <fstream>
 #include <set>
 
@@ -58,7 +59,9 @@ TEST(FileIO, RefusesWhatIsNoPlainFileOrTooLargeWithoutBlocking) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = readWholeFile(dir / c.name, 10);
+    std::expected<std::vector<std::uint8_t>, FileError> result;
+    ASSERT_TRUE(test::returnsDespiteFifo(
+        dir / "fifo", [&] { result = readWholeFile(dir / c.name, 10); }, 20));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().message(), std::string("Couldn\u2019t read \u201c") + c.name + "\u201d: " + c.said + ".");
@@ -95,7 +98,9 @@ TEST(FileIO, FollowsLinksOnlyWhenAskedAndStillOnlyToPlainFiles) {
     SCOPED_TRACE(c.name);
     for (const auto links : {LinkPolicy::refuse, LinkPolicy::follow}) {
       const int expected = links == LinkPolicy::refuse ? c.refused : c.followed;
-      const auto bytes = readWholeFile(dir / c.name, 1024, links);
+      std::expected<std::vector<std::uint8_t>, FileError> bytes;
+      ASSERT_TRUE(test::returnsDespiteFifo(
+          dir / "fifo", [&] { bytes = readWholeFile(dir / c.name, 1024, links); }, 20));
       if (expected == 0) {
         ASSERT_TRUE(bytes) << bytes.error().message();
         EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "content");
@@ -103,7 +108,10 @@ TEST(FileIO, FollowsLinksOnlyWhenAskedAndStillOnlyToPlainFiles) {
         ASSERT_FALSE(bytes);
         EXPECT_EQ(bytes.error().code, expected);
       }
-      const auto opened = openRegularFile(dir / c.name, links);
+      std::optional<std::expected<OpenedFile, FileError>> opening;
+      ASSERT_TRUE(test::returnsDespiteFifo(
+          dir / "fifo", [&] { opening = openRegularFile(dir / c.name, links); }, 20));
+      const auto& opened = *opening;
       EXPECT_EQ(opened ? 0 : opened.error().code, expected);
       if (opened) {
         EXPECT_EQ(opened->size(), 7u);
@@ -112,6 +120,23 @@ TEST(FileIO, FollowsLinksOnlyWhenAskedAndStillOnlyToPlainFiles) {
   }
   // The size is checked on the file the link names.
   EXPECT_EQ(readWholeFile(dir / "link", 6, LinkPolicy::follow).error().code, EFBIG);
+}
+
+// The kernel's own files say they hold nothing and then give more: the cap holds while reading.
+TEST(FileIO, TheCapHoldsForAFileWhoseSizeReadsZero) {
+  const fs::path status = "/proc/self/status";
+  const auto opened = openRegularFile(status);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->size(), 0u);
+  const auto whole = readWholeFile(status, 1 << 20);
+  ASSERT_TRUE(whole) << whole.error().message();
+  ASSERT_GT(whole->size(), 256u);
+  for (const std::size_t cap : {std::size_t{0}, std::size_t{1}, std::size_t{64}}) {
+    SCOPED_TRACE(cap);
+    const auto capped = readWholeFile(status, cap);
+    ASSERT_FALSE(capped) << capped->size() << " bytes read";
+    EXPECT_EQ(capped.error().code, EFBIG);
+  }
 }
 
 TEST(FileIO, SettingAsideKeepsEveryFileUnderANameOfItsOwn) {

@@ -47,7 +47,8 @@ TEST(V4L2CaptureSettings, TheChosenSizeKeepsItsOwnPixelFormatAndAsksThirtyOnlyWh
 }
 
 // The camera's access as folders of sysfs and /dev describe it: no camera is its own answer, never
-// an allowed one, and a node the account may not open is refused.
+// an allowed one, and a node the account may not open is refused. Root opens every node, so as root
+// the account asked for is nobody's, in a child, and the node is nobody's too.
 TEST(V4L2CaptureBackend, PermissionTellsNoCameraFromAllowedAndRefused) {
   namespace fs = std::filesystem;
   struct Case {
@@ -63,8 +64,8 @@ TEST(V4L2CaptureBackend, PermissionTellsNoCameraFromAllowedAndRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.mode == 0 && ::geteuid() == 0) continue;  // root opens everything
     test::TempDir root;
+    ::chmod(root.path().c_str(), 0755);
     const fs::path sysfs = root / "class", byId = root / "by-id", dev = root / "dev";
     fs::create_directories(sysfs);
     fs::create_directories(byId);
@@ -75,9 +76,13 @@ TEST(V4L2CaptureBackend, PermissionTellsNoCameraFromAllowedAndRefused) {
       std::ofstream(sysfs / "video0" / "name") << "Pretend Camera\n";
       std::ofstream(dev / "video0") << "";
       ::chmod((dev / "video0").c_str(), c.mode);
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((dev / "video0").c_str(), test::kNobody, test::kNobody), 0);
+      }
     }
     const V4L2CaptureBackend backend(sysfs, byId, dev);
-    EXPECT_EQ(backend.permission(), c.expected);
+    EXPECT_EQ(test::exitStatusAsOutsider([&] { return static_cast<int>(backend.permission()); }),
+              static_cast<int>(c.expected));
   }
 }
 

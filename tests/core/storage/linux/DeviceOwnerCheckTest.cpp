@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
 #include "tests/support/PamSandbox.h"
@@ -127,6 +128,31 @@ TEST_F(DeviceOwnerCheckUnderPam, RepeatedWrongPasswordsEarnAWaitThatOutlivesARes
             OwnerCheckError::cancelled());
   EXPECT_TRUE(check(prompt, currentUserName(), record()));
   EXPECT_EQ(record()->waitBeforeNextTry(), 0);
+}
+
+// A record that can't be saved (a file stands where its folder goes: even root can't write there)
+// still makes the check wait, the wait runs out, each wrong password still counts, and the check says
+// what to remove.
+TEST_F(DeviceOwnerCheckUnderPam, ACountThatCannotBeSavedStillStopsTheAskingAndSaysWhatToRemove) {
+  test::TempDir dir;
+  TimePoint now = 5000;
+  const auto folder = dir / "support";
+  std::ofstream(folder) << "not a folder";
+  auto attempts = std::make_shared<PasswordAttempts>(folder / "attempts.json", [&] { return now; });
+  const std::string remove = "remove the file \u201c" + folder.string() + "\u201d";
+  // Unread, the count takes its free tries as used: one wait first.
+  auto prompt = std::make_shared<AnsweringPrompt>("wrong horse");
+  const auto first = check(prompt, currentUserName(), attempts);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), OwnerCheckError::tooManyAttempts(30));
+  EXPECT_NE(first.error().message().find(remove), std::string::npos) << first.error().message();
+  EXPECT_TRUE(prompt->asked.empty());
+  now += 30;
+  const auto second = check(prompt, currentUserName(), attempts);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(prompt->asked.size(), 1U) << "asked once the wait ran out";
+  EXPECT_EQ(second.error(), OwnerCheckError::tooManyAttempts(60)) << "the wrong password counted";
+  EXPECT_NE(second.error().message().find(remove), std::string::npos) << second.error().message();
 }
 
 TEST_F(DeviceOwnerCheckUnderPam, RightPasswordConfirmsTheOwner) {

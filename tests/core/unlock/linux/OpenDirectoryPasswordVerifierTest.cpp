@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "QuorvaleUnlockCore/storage/Vault.h"
 #include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
 #include "tests/support/PamSandbox.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale {
 namespace {
@@ -49,6 +53,31 @@ TEST_F(PasswordVerifierUnderPam, RightAndWrongPasswords) {
   EXPECT_EQ(verifier.verify(bytes(kPassword)), PasswordCheckResult::correct());
   EXPECT_EQ(verifier.verify(bytes("s\u00f8me p\u00e4sS")), PasswordCheckResult::incorrect());
   EXPECT_EQ(verifier.verify(bytes(kPassword + "x")), PasswordCheckResult::incorrect());
+}
+
+// The check shares the owner check's record: wrong passwords saved before (another start, the owner
+// check) make it wait without asking PAM, and its own wrong ones add to them.
+TEST_F(PasswordVerifierUnderPam, ARecordOfWrongPasswordsMakesItWait) {
+  test::TempDir support;
+  TimePoint now = 5000;
+  const auto file = support / "attempts.json";
+  std::ofstream(file) << "{\"failures\":3,\"last\":" << now << "}";
+  auto attempts = std::make_shared<PasswordAttempts>(file, [&] { return now; });
+  OpenDirectoryPasswordVerifier verifier(currentUserName(), service, attempts);
+  const auto waiting = [](int seconds) {
+    return PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(seconds).message());
+  };
+  EXPECT_EQ(verifier.verify(bytes(kPassword)), waiting(30)) << "not even the right password is checked";
+  now += 10;
+  EXPECT_EQ(verifier.verify(bytes(kPassword)), waiting(20));
+  now += 20;
+  EXPECT_EQ(verifier.verify(bytes("wrong")), PasswordCheckResult::incorrect());
+  EXPECT_EQ(PasswordAttempts::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {})),
+            (FailedAttempts{4, now}));
+  EXPECT_EQ(verifier.verify(bytes(kPassword)), waiting(60));
+  now += 60;
+  EXPECT_EQ(verifier.verify(bytes(kPassword)), PasswordCheckResult::correct());
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the right password clears the count";
 }
 
 TEST_F(PasswordVerifierUnderPam, UnknownUserIsUnavailableWithPamsText) {

@@ -1,9 +1,14 @@
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "QuorvaleKit/system/linux/SystemStatsProbe.h"
@@ -158,26 +163,74 @@ TEST(SystemStatsProbe, NetworkWindowAndResetInterfaces) {
   EXPECT_EQ(probe.network(109), std::nullopt);  // eight seconds on
 }
 
-// Throughput on this machine's own kernel: whenever an Ethernet or Wi-Fi interface is up here, two looks a
-// moment apart give a rate.
-TEST(SystemStatsProbe, NetworkOnThisMachinesKernel) {
-  bool anyUp = false;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/sys/class/net", ec), end; !ec && it != end; it.increment(ec)) {
-    const auto name = it->path().filename().string();
-    std::ifstream state(it->path() / "operstate");
-    std::string word;
-    state >> word;
-    if ((name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl")) && word == "up") anyUp = true;
+// A little traffic out of the machine: datagrams to the default gateway's discard port, when there
+// is a gateway. What reaches the wire is whatever the kernel counts; the test reads its counters.
+void sendToTheGateway() {
+  std::ifstream routes("/proc/net/route");
+  std::string line;
+  std::getline(routes, line);
+  while (std::getline(routes, line)) {
+    std::istringstream fields(line);
+    std::string interface, destination, gateway;
+    if (!(fields >> interface >> destination >> gateway) || destination != "00000000") continue;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = static_cast<in_addr_t>(std::stoul(gateway, nullptr, 16));  // as the kernel stores it
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const std::string payload(1000, 'q');
+    for (int i = 0; i < 50; ++i)
+      ::sendto(fd, payload.data(), payload.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    return;
   }
-  if (!anyUp) GTEST_SKIP() << "no Ethernet or Wi-Fi interface is up on this machine";
+}
+
+// Throughput on this machine's own kernel: whenever an Ethernet or Wi-Fi interface is up here, two looks a
+// moment apart give the bytes its counters moved between them, over the time given.
+TEST(SystemStatsProbe, NetworkOnThisMachinesKernel) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> named, up;  // every Ethernet and Wi-Fi interface; those carrying traffic
+  std::error_code ec;
+  for (fs::directory_iterator it("/sys/class/net", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (!name.starts_with("en") && !name.starts_with("eth") && !name.starts_with("wl")) continue;
+    named.push_back(it->path());
+    std::string state, flags;
+    std::ifstream(it->path() / "operstate") >> state;
+    std::ifstream(it->path() / "flags") >> flags;
+    const unsigned bits = static_cast<unsigned>(std::stoul(flags.empty() ? "0" : flags, nullptr, 16));
+    if (state == "up" && (bits & (0x1 | 0x8 | 0x10)) == 0x1) up.push_back(it->path());
+  }
+  if (up.empty()) GTEST_SKIP() << "no Ethernet or Wi-Fi interface is up on this machine";
+  // Bytes received and sent over the interfaces, from the kernel's own counters.
+  const auto counted = [](const std::vector<fs::path>& interfaces) {
+    std::pair<double, double> sum{0, 0};
+    for (const auto& interface : interfaces) {
+      std::uint64_t received = 0, sent = 0;
+      std::ifstream(interface / "statistics" / "rx_bytes") >> received;
+      std::ifstream(interface / "statistics" / "tx_bytes") >> sent;
+      sum.first += static_cast<double>(received);
+      sum.second += static_cast<double>(sent);
+    }
+    return sum;
+  };
   SystemStatsProbe probe;
+  const auto outerBefore = counted(named);
   EXPECT_EQ(probe.network(100), std::nullopt);
+  const auto innerBefore = counted(up);
+  sendToTheGateway();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto rate = probe.network(100.2);
+  const auto innerAfter = counted(up);
+  const auto rate = probe.network(100.25);
+  const auto outerAfter = counted(named);
   ASSERT_TRUE(rate.has_value());
-  EXPECT_GE(rate->down, 0.0);
-  EXPECT_GE(rate->up, 0.0);
+  // The probe's two looks fall between the test's outer ones and around its inner ones.
+  EXPECT_GE(rate->down * 0.25, innerAfter.first - innerBefore.first);
+  EXPECT_LE(rate->down * 0.25, outerAfter.first - outerBefore.first);
+  EXPECT_GE(rate->up * 0.25, innerAfter.second - innerBefore.second);
+  EXPECT_LE(rate->up * 0.25, outerAfter.second - outerBefore.second);
 }
 
 TEST(SystemStatsProbe, MemorySwapAndPressure) {
