@@ -1,14 +1,9 @@
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "QuorvaleKit/system/linux/SystemStatsProbe.h"
@@ -163,30 +158,6 @@ TEST(SystemStatsProbe, NetworkWindowAndResetInterfaces) {
   EXPECT_EQ(probe.network(109), std::nullopt);  // eight seconds on
 }
 
-// A little traffic out of the machine: datagrams to the default gateway's discard port, when there
-// is a gateway. What reaches the wire is whatever the kernel counts; the test reads its counters.
-void sendToTheGateway() {
-  std::ifstream routes("/proc/net/route");
-  std::string line;
-  std::getline(routes, line);
-  while (std::getline(routes, line)) {
-    std::istringstream fields(line);
-    std::string interface, destination, gateway;
-    if (!(fields >> interface >> destination >> gateway) || destination != "00000000") continue;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    to.sin_addr.s_addr = static_cast<in_addr_t>(std::stoul(gateway, nullptr, 16));  // as the kernel stores it
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    const std::string payload(1000, 'q');
-    for (int i = 0; i < 50; ++i)
-      ::sendto(fd, payload.data(), payload.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    ::close(fd);
-    return;
-  }
-}
-
 // Throughput on this machine's own kernel: whenever an Ethernet or Wi-Fi interface is up here, two looks a
 // moment apart give the bytes its counters moved between them, over the time given.
 TEST(SystemStatsProbe, NetworkOnThisMachinesKernel) {
@@ -220,7 +191,7 @@ TEST(SystemStatsProbe, NetworkOnThisMachinesKernel) {
   const auto outerBefore = counted(named);
   EXPECT_EQ(probe.network(100), std::nullopt);
   const auto innerBefore = counted(up);
-  sendToTheGateway();
+  // Only what the machine carries anyway: a test sends nothing off this machine.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto innerAfter = counted(up);
   const auto rate = probe.network(100.25);
