@@ -161,8 +161,6 @@ std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<cons
   return out;
 }
 
-namespace {}  // namespace
-
 std::optional<Openings> openings(const LivenessFrame& frame) {
   if (!fullMesh(frame)) return std::nullopt;
   const auto at = [&](int i) { return cv::Point2d(frame.mesh[std::size_t(i)].x, frame.mesh[std::size_t(i)].y); };
@@ -171,13 +169,18 @@ std::optional<Openings> openings(const LivenessFrame& frame) {
   if (!(across > 1)) return std::nullopt;
   const cv::Point2d axis = (l0 - r0) / across;
   const cv::Point2d normal(-axis.y, axis.x);
+  const cv::Point2d eyeLine = (r0 + l0) / 2;
   const auto gap = [&](int upper, int lower) { return std::abs((at(lower) - at(upper)).dot(normal)); };
   Openings o;
   o.eyes = (gap(mesh::rightUpperLid, mesh::rightLowerLid) + gap(mesh::leftUpperLid, mesh::leftLowerLid)) / 2 / across;
   o.lips = gap(mesh::innerUpperLip, mesh::innerLowerLip) / across;
-  const cv::Point2d eyeLine = (r0 + l0) / 2;
   o.brows = ((at(mesh::rightBrow) - eyeLine).dot(normal) + (at(mesh::leftBrow) - eyeLine).dot(normal)) / 2 / across;
-  o.jaw = (at(mesh::chin) - at(mesh::noseTip)).dot(normal) / across;
+  // The chin's long way down is read over a length down the face that the skull holds, three times the
+  // nose tip's height under the eye line (about the eye-corner distance seen from the front): a sheet
+  // turned or bent about its upright narrows the eyes' distance, and would seem to drop the chin.
+  const double down = 3 * std::abs((at(mesh::noseTip) - eyeLine).dot(normal));
+  if (!(down > 1)) return std::nullopt;
+  o.jaw = (at(mesh::chin) - at(mesh::noseTip)).dot(normal) / down;
   return o;
 }
 
@@ -187,6 +190,15 @@ double spanOf(const std::vector<double>& values) {
   if (values.empty()) return 0;
   const auto [low, high] = std::minmax_element(values.begin(), values.end());
   return *high - *low;
+}
+
+// The span without the one highest and one lowest value, from six values on: the mesh run on the face
+// finder's own crop, every half second, places the chin and the lips a little apart from the frames
+// followed from mesh to mesh. A word lasts longer than a frame; a blink may not, so the eyes keep theirs.
+double steadySpanOf(std::vector<double> values) {
+  if (values.size() < 6) return spanOf(values);
+  std::sort(values.begin(), values.end());
+  return values[values.size() - 2] - values[1];
 }
 
 // Points the skull holds in place: eye corners, the nose's crest, the forehead and the outline at the
@@ -277,8 +289,9 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in
     // one frame and shut in the next, and moves the chin a little with it; a mouth that speaks drops it.
-    const double face = std::max(spanOf(eyes), spanOf(brows));
-    const double mouth = std::min(spanOf(lips), spanOf(jaw)) * tuning.minimumChange / tuning.minimumMouthChange;
+    const double face = std::max(spanOf(eyes), steadySpanOf(brows));
+    const double mouth =
+        std::min(steadySpanOf(lips), steadySpanOf(jaw)) * tuning.minimumChange / tuning.minimumMouthChange;
     result.change = std::max(face, mouth);
     result.noise = medianOf(jitter);
     result.changed = *result.change >= tuning.minimumChange && *result.change >= tuning.changeOverNoise * *result.noise;

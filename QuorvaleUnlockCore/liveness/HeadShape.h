@@ -24,7 +24,7 @@ struct HeadShapeTuning {
   double headAdvantage = 0.8;
   std::int64_t minimumPoints = 12;
   // A change of shape is read over the newest `changeSpan` seconds, from at least `changeFrames` meshes:
-  // an opening (eyelids, brows, or lips with the jaw; over the eye-corner distance) must span
+  // an opening (eyelids, brows, or lips with the jaw; see `Openings`) must span
   // `minimumChange` and `changeOverNoise` times the jitter of the face's rigid points in the same frames.
   double changeSpan = 1.0;
   std::int64_t changeFrames = 4;
@@ -60,7 +60,8 @@ struct HeadShapeResult {
   friend bool operator==(const HeadShapeResult&, const HeadShapeResult&) = default;
 };
 
-// How open a face's eyes, lips and brows are in one frame, over its eye-corner distance.
+// How open a face's eyes, lips and brows are in one frame, over its eye-corner distance; and how far its
+// chin stands below the nose.
 struct Openings {
   double eyes = 0, lips = 0, brows = 0;
   double jaw = 0;  // the chin below the nose tip
