@@ -23,7 +23,7 @@ PasswordCheckResult OpenDirectoryPasswordVerifier::verify(std::span<const std::u
   if (!hasLocalAccount(userName_)) return PasswordCheckResult::unavailable(noLocalAccountText(userName_));
   if (attempts_) {
     if (const Duration wait = attempts_->waitBeforeNextTry(); wait > 0) {
-      return PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(wait).message());
+      return PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(wait).message(), wait);
     }
   }
   const PamOutcome outcome = authenticateWithPam(
