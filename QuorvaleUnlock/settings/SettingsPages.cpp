@@ -369,8 +369,8 @@ SettingsPage camera(const SettingsFacts& facts, SettingsActions& actions) {
                                           next.builtInDisplayCameraID = id;
                                           actions.setSettings(next);
                                         }));
-  SettingsRow external = row(QStringLiteral("On an external display"),
-                             QStringLiteral("A camera on your monitor, or a USB webcam plugged into it."));
+  SettingsRow external =
+      row(QStringLiteral("On an external display"), QStringLiteral("A camera on your monitor, or a USB webcam."));
   external.trailing.emplace_back(popUp<std::optional<std::string>>(QStringLiteral("Camera on an external display"),
                                                                    options, s.externalDisplayCameraID,
                                                                    [&actions, s](const std::optional<std::string>& id) {

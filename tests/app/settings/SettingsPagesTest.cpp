@@ -419,7 +419,7 @@ TEST_F(SettingsPagesTest, CameraMenusListAutomaticThenTheCamerasAndStoreIdentifi
   const auto* own = trailing<SettingsPopUp>(rows[1]);
   const auto* external = trailing<SettingsPopUp>(rows[2]);
   // Only what a Linux computer can use: no phone stands in as a camera.
-  EXPECT_EQ(*rows[2].detail, QStringLiteral("A camera on your monitor, or a USB webcam plugged into it."));
+  EXPECT_EQ(*rows[2].detail, QStringLiteral("A camera on your monitor, or a USB webcam."));
   EXPECT_EQ(own->titles,
             (std::vector<QString>{QStringLiteral("Automatic"), QStringLiteral("Webcam"), QStringLiteral("Webcam")}));
   EXPECT_EQ(own->selected, -1);  // a camera that is gone has no entry
