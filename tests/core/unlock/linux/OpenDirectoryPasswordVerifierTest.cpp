@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "QuorvaleUnlockCore/storage/PasswordAttempts.h"
+#include "QuorvaleUnlockCore/storage/Vault.h"
 #include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
 #include "tests/support/PamSandbox.h"
 
@@ -49,6 +51,22 @@ TEST_F(PasswordVerifierUnderPam, RightAndWrongPasswords) {
   EXPECT_EQ(verifier.verify(bytes(kPassword)), PasswordCheckResult::correct());
   EXPECT_EQ(verifier.verify(bytes("s\u00f8me p\u00e4sS")), PasswordCheckResult::incorrect());
   EXPECT_EQ(verifier.verify(bytes(kPassword + "x")), PasswordCheckResult::incorrect());
+}
+
+// During the wait after too many wrong passwords the answer carries how long is left, so that
+// set-up can count it down.
+TEST_F(PasswordVerifierUnderPam, TheWaitAfterTooManyWrongPasswordsSaysHowLongIsLeft) {
+  test::TempDir support;
+  TimePoint now = 5000;
+  OpenDirectoryPasswordVerifier verifier(
+      currentUserName(), service, std::make_shared<PasswordAttempts>(support / "attempts.json", [&] { return now; }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(verifier.verify(bytes("wrong horse")), PasswordCheckResult::incorrect());
+  EXPECT_EQ(verifier.verify(bytes(kPassword)),
+            PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(30).message(), 30));
+  now += 12;
+  const auto later = verifier.verify(bytes(kPassword));
+  EXPECT_EQ(later.retryAfter, 18);
+  EXPECT_EQ(later.message, "Too many wrong passwords. Try again in 18 seconds.");
 }
 
 TEST_F(PasswordVerifierUnderPam, UnknownUserIsUnavailableWithPamsText) {
