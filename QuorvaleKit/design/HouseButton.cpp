@@ -122,6 +122,8 @@ Style Style::welcomePlain() {
   s.disabledOpacity = 0.55;
   s.pressedOpacity = 0.72;
   s.focus = Qt::TabFocus;
+  // Reached by Tab only, so the ring shows only to someone moving through by keyboard.
+  s.focusRing = true;
   return s;
 }
 
@@ -154,6 +156,8 @@ Style Style::welcomeAllow() {
   s.weight = HouseWeight::semibold;
   s.disabledOpacity = 1;
   s.focus = Qt::StrongFocus;
+  // Return on the focused capsule allows, whatever the desktop's theme makes of Return on buttons.
+  s.returnClicks = true;
   return s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/linux/GSettingsReader.h"
+#include "QuorvaleKit/design/linux/WindowSystemFlush.h"
 
 namespace quorvale {
 
@@ -321,7 +322,11 @@ class WindowFade final : public QObject {
  public:
   explicit WindowFade(QWidget* window) : QObject(window) {
     setObjectName(QStringLiteral("quorvale-window-fade"));
-    opacity_.setOnChange([window](double v) { window->setWindowOpacity(std::clamp(v, 0.0, 1.0)); });
+    opacity_.setOnChange([window](double v) {
+      window->setWindowOpacity(std::clamp(v, 0.0, 1.0));
+      // A tick is a timer, not an event from the server: the change is sent now, not at the next one.
+      flushWindowSystem();
+    });
   }
   AnimatedValue opacity_;
 };

@@ -30,6 +30,7 @@
 #include "QuorvaleUnlock/app/AppIdentity.h"
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
 #include "QuorvaleUnlock/app/LinuxUnlockPlatform.h"
+#include "QuorvaleUnlock/app/LockShortcut.h"
 #include "QuorvaleUnlock/app/ModelLocation.h"
 #include "QuorvaleUnlock/app/PasswordSheet.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
@@ -139,6 +140,7 @@ class LinuxAppServices final : public AppServices {
     welcome.loop = loop_;
     welcome.camera = recorded_ ? std::shared_ptr<CaptureBackend>(recorded_) : cameras;
     welcome.cameraClaims = recorded_ ? nullptr : familyCameraClaims(FamilyCamera::shared());
+    welcome.recordedCamera = recorded_ != nullptr;
     welcome.loadRecognizer = EnrolmentCapture::loaderFrom(models);
     welcome.makePermissions = [loop = loop_, cameras,
                                recorded = recorded_](std::function<std::optional<std::string>()> chosen) {
@@ -151,6 +153,13 @@ class LinuxAppServices final : public AppServices {
     welcome.fullName = [] { return accountFullName(); };
     welcome.reduceMotion = desktopReducesMotion;
     welcome.quit = quitApplication;
+    welcome.openSettings = [this] {
+      if (windows_) windows_->showSettings();
+    };
+    welcome.hide = [] { SettingsMenu::hideApplication(); };
+    welcome.lockShortcut = std::make_shared<DesktopLockShortcut>();
+    // Beside the settings' own file.
+    welcome.progressFile = defaultsFolder() / (std::string(SingleInstance::busName) + ".setup-progress.json");
     // The keyboard goes back to the window that had it before set-up opened.
     welcome.activation = makeX11Activation();
     return std::make_shared<AppWelcome>(std::move(welcome));
@@ -159,7 +168,8 @@ class LinuxAppServices final : public AppServices {
   void attachSettings(const std::shared_ptr<UnlockModel>& model) {
     ModelSettingsSource::Services source;
     source.model = model;
-    source.updates = std::make_shared<FixedAboutUpdates>(QString::fromStdString(AppIdentity::appVersionString()));
+    source.updates = std::make_shared<FixedAboutUpdates>(QString::fromStdString(AppIdentity::appVersionString()),
+                                                         installKindOf(program(), UserFolders::home()));
     source.confirm = [](const SettingsConfirmation& question) { return confirmSettingsQuestion(question); };
     source.quit = [] { quitApplication(); };
     source.showLicenses = [this] {

@@ -210,6 +210,15 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
           },
           S::security),
       page(QStringLiteral("settings-about"), readyFacts, S::about),
+      // A copy installed from source in the home folder: no apt to update it.
+      page(
+          QStringLiteral("settings-about-home-install"),
+          [] {
+            auto f = readyFacts();
+            f.about.installedAs = InstallKind::homeFolder;
+            return f;
+          },
+          S::about),
       page(QStringLiteral("settings-developer"), readyFacts, S::developer),
       page(QStringLiteral("settings-sidebar-search"), readyFacts, S::security, QStringLiteral("pass")),
       page(QStringLiteral("settings-sidebar-no-match"), readyFacts, S::general, QStringLiteral("  zebra ")),

@@ -140,6 +140,21 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
   entries.push_back(entry(QStringLiteral("welcome-enrol-ring-done"), captured, ring(done)));
   auto look = factsAt(Step::enrol, UnlockOnboardingMode::addLook);
   entries.push_back(entry(QStringLiteral("welcome-enrol-another-look"), look, ring({})));
+  // From a recording (--camera): the turns it shows, in its own order, and no head-turn cue.
+  auto recorded = running;
+  recorded.fromRecording = true;
+  recorded.capturePrompt = "Taking the turns the recording shows";
+  EnrolmentRingState playing;
+  playing.captured = {EnrollmentPose::right, EnrollmentPose::left};
+  playing.poseIndex = -1;
+  playing.progress = 6.0 / 18;
+  playing.running = true;
+  playing.preview = cameraPicture();
+  entries.push_back(entry(QStringLiteral("welcome-enrol-recording-running"), recorded, ring(playing)));
+  auto recordedDone = captured;
+  recordedDone.fromRecording = true;
+  recordedDone.capturedTurns = 5;
+  entries.push_back(entry(QStringLiteral("welcome-enrol-recording-done"), recordedDone, ring(done)));
 
   entries.push_back(entry(QStringLiteral("welcome-name"), factsAt(Step::name)));
   auto lookName = factsAt(Step::name, UnlockOnboardingMode::addLook);
@@ -169,7 +184,11 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
   auto triggers = factsAt(Step::triggers);
   triggers.facts.triggers = {UnlockTrigger::onReturn};
   entries.push_back(entry(QStringLiteral("welcome-triggers"), triggers));
-  entries.push_back(entry(QStringLiteral("welcome-done"), factsAt(Step::done)));
+  // Done names the desktop's own lock keys where its settings say them, else the shortcut in words.
+  auto finished = factsAt(Step::done);
+  finished.lockKeys = std::vector<std::string>{"Ctrl", "Alt", "L"};
+  entries.push_back(entry(QStringLiteral("welcome-done"), finished));
+  entries.push_back(entry(QStringLiteral("welcome-done-unknown-shortcut"), factsAt(Step::done)));
 
   // The window itself with its close and minimise buttons, where the desktop puts them.
   const auto window = [](const QString& name, const WindowButtonLayout& layout) {

@@ -50,7 +50,7 @@ struct HandOff {
 EnrolmentCapture::EnrolmentCapture(Services services)
     : services_(std::move(services)),
       camera_(CameraManager::make(workingLongEdge, services_.cameraBackend, services_.cameraClaims, services_.loop)),
-      session_(services_.loop.now()) {}
+      session_(services_.loop.now(), services_.mode) {}
 
 EnrolmentCapture::~EnrolmentCapture() {
   // The camera outlives the capture in the frame worker's hands; nothing it reports may reach back here.
@@ -147,7 +147,7 @@ void EnrolmentCapture::openCamera(std::int64_t generation, const std::optional<s
     fail(generation, started.error().message());
     return;
   }
-  session_ = EnrollmentSession(services_.loop.now());
+  session_ = EnrollmentSession(services_.loop.now(), services_.mode);
   running_ = true;
   runGeneration_ = generation;
   starting_ = false;
@@ -218,7 +218,7 @@ void EnrolmentCapture::stop() {
 
 void EnrolmentCapture::reset() {
   stop();
-  session_ = EnrollmentSession(services_.loop.now());
+  session_ = EnrollmentSession(services_.loop.now(), services_.mode);
   preview_ = cv::Mat();
   problem_.reset();
   changed();

@@ -56,6 +56,8 @@ class EnrolmentCapture final : public WelcomeCapture {
     std::function<void(std::function<void(bool)>)> requestCameraAccess;
     // Each completed pose (the alignment tick where the hardware has one).
     std::function<void()> poseCompleted;
+    // A recording stands in for the camera: its enrolment takes the poses it shows.
+    EnrollmentMode mode = EnrollmentMode::guided;
   };
 
   explicit EnrolmentCapture(Services services);
@@ -64,6 +66,7 @@ class EnrolmentCapture final : public WelcomeCapture {
   EnrolmentCapture& operator=(const EnrolmentCapture&) = delete;
 
   bool running() const { return running_; }
+  EnrollmentMode mode() const { return services_.mode; }
   bool starting() const { return starting_; }
   // The picture of the last frame handled while running (working size, not mirrored).
   const cv::Mat& preview() const { return preview_; }

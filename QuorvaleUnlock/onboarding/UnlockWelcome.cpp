@@ -1,7 +1,10 @@
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
 
+#include <cmath>
 #include <span>
 #include <utility>
+
+#include "QuorvaleUnlockCore/storage/Vault.h"
 
 namespace quorvale {
 
@@ -20,6 +23,55 @@ UnlockWelcome::UnlockWelcome(Services services) : services_(std::move(services))
     facts_.enrolmentComplete = true;
     changed();
   }));
+  restoreProgress();
+}
+
+void UnlockWelcome::restoreProgress() {
+  if (!services_.progress) return;
+  auto saved = services_.progress->load();
+  if (!saved) return;
+  if (services_.engine.settings().hasFinishedWelcome) {
+    // Finished meanwhile (by another copy, or before the file could go).
+    services_.progress->clear();
+    return;
+  }
+  kept_ = saved;
+  // A face and password said saved must still be there; a face not saved went with the last run.
+  if (saved->faceAndPasswordSaved && !(services_.engine.isEnrolled() && services_.engine.hasPassword()))
+    saved->faceAndPasswordSaved = false;
+  Paused paused{UnlockOnboardingFlow(UnlockOnboardingMode::setUp), UnlockOnboardingFacts(),
+                saved->faceAndPasswordSaved};
+  paused.flow.step = saved->step;
+  if (!saved->faceAndPasswordSaved && paused.flow.step > UnlockOnboardingStep::enrol)
+    paused.flow.step = UnlockOnboardingStep::enrol;
+  paused.facts.understood = saved->understood;
+  paused.facts.name = saved->name;
+  paused.facts.triggers = saved->triggers;
+  paused.facts.enrolmentComplete = saved->faceAndPasswordSaved;
+  paused.facts.passwordSaved = saved->faceAndPasswordSaved;
+  paused_ = std::move(paused);
+}
+
+void UnlockWelcome::keepProgress() {
+  if (!services_.progress) return;
+  const auto progressOf = [](const UnlockOnboardingFlow& flow, const UnlockOnboardingFacts& facts, bool saved) {
+    SetUpProgress progress;
+    progress.step = flow.step;
+    progress.understood = facts.understood;
+    progress.name = facts.name;
+    progress.triggers = facts.triggers;
+    progress.faceAndPasswordSaved = saved;
+    return progress;
+  };
+  std::optional<SetUpProgress> now;
+  if (isShowing_ && flow_.mode == UnlockOnboardingMode::setUp && !flow_.isFinished) {
+    now = progressOf(flow_, facts_, lookSavedWithPassword_);
+  } else if (paused_) {
+    now = progressOf(paused_->flow, paused_->facts, paused_->lookSavedWithPassword);
+  }
+  if (!now || now == kept_) return;
+  services_.progress->save(*now);
+  kept_ = std::move(now);
 }
 
 UnlockWelcome::~UnlockWelcome() = default;
@@ -75,6 +127,7 @@ void UnlockWelcome::begin(UnlockOnboardingMode mode) {
     lookSavedWithPassword_ = false;
   }
   passwordState_ = facts_.passwordSaved ? PasswordState::saved() : PasswordState::idle();
+  retryAt_.reset();
   lookProblem_.reset();
   savingLook_ = false;
   waitingForAccessibility_ = false;
@@ -117,6 +170,8 @@ void UnlockWelcome::finish() {
   services_.capture.stop();
   if (flow_.mode == UnlockOnboardingMode::setUp) {
     paused_.reset();
+    if (services_.progress) services_.progress->clear();
+    kept_.reset();
     WelcomeEngine& engine = services_.engine;
     UnlockSettings settings = engine.settings();
     settings.triggers = facts_.triggers;
@@ -318,12 +373,40 @@ void UnlockWelcome::applyPasswordResult(const PasswordCheckResult& result) {
       break;
     case PasswordCheckResult::Kind::unavailable:
       passwordState_ = PasswordState::failed(result.message);
+      if (result.retryAfter > 0) {
+        const bool counting = retryAt_.has_value();
+        retryAt_ = services_.loop.now() + result.retryAfter;
+        changed();
+        if (!counting) countDown();
+        return;
+      }
       break;
   }
+  retryAt_.reset();
   changed();
 }
 
+void UnlockWelcome::countDown() {
+  if (!retryAt_ || passwordState_.kind != PasswordState::Kind::failed) {
+    retryAt_.reset();
+    return;
+  }
+  const Duration left = *retryAt_ - services_.loop.now();
+  if (left <= 0) {
+    retryAt_.reset();
+    passwordState_ = PasswordState::idle();
+    changed();
+    return;
+  }
+  passwordState_ = PasswordState::failed(OwnerCheckError::tooManyAttempts(left).message());
+  changed();
+  // The text changes when the whole seconds left do.
+  after(left - std::ceil(left) + 1, [](UnlockWelcome& welcome) { welcome.countDown(); });
+}
+
 void UnlockWelcome::clearPasswordProblem() {
+  // The wait after too many wrong passwords goes on counting down while the user types.
+  if (retryAt_) return;
   if (passwordState_.kind == PasswordState::Kind::wrong || passwordState_.kind == PasswordState::Kind::failed) {
     passwordState_ = PasswordState::idle();
     changed();

@@ -1,7 +1,8 @@
 #pragma once
 // The model behind the welcome window: where the user is in the set-up, what they have done or
-// allowed, the password and look saving, and the waits after a permission or a save. It stores
-// nothing itself; everything it learns goes to the engine model. Main thread only.
+// allowed, the password and look saving, and the waits after a permission or a save. Everything it
+// learns goes to the engine model; only where an unfinished set-up stands is kept in a file of its
+// own, so a restart resumes it. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleUnlock/onboarding/SetUpProgress.h"
 #include "QuorvaleUnlock/onboarding/WelcomeServices.h"
 #include "QuorvaleUnlockCore/unlock/UnlockOnboardingFlow.h"
 
@@ -51,6 +53,8 @@ class UnlockWelcome {
     WelcomeCapture& capture;
     // The account's full name as the system reports it; empty when there is none.
     std::function<std::string()> fullName;
+    // Where an unfinished set-up is kept across restarts; none keeps it for this run only.
+    const SetUpProgressFile* progress = nullptr;
   };
 
   explicit UnlockWelcome(Services services);
@@ -79,8 +83,8 @@ class UnlockWelcome {
   // Called after every change of a published field.
   Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
-  // A set-up closed before its end resumes where it was, its face and choices kept; everything else
-  // begins afresh.
+  // A set-up closed before its end resumes where it was, its face and choices kept (after a restart
+  // too, at the face capture when the face was not saved yet); everything else begins afresh.
   void begin(UnlockOnboardingMode mode);
   void next();
   void back();
@@ -110,12 +114,21 @@ class UnlockWelcome {
   static std::string lookNameFrom(const std::string& fullName);
 
  private:
-  void changed() const { observers_.notify(); }
+  void changed() {
+    keepProgress();
+    observers_.notify();
+  }
+  // Writes where an unfinished set-up stands when that changed.
+  void keepProgress();
+  void restoreProgress();
   void cameraRequestFinished();
   void finishCameraWait();
   void finishAccessibilityWait();
   void advanceWhenAllowed();
   void after(Duration pause, std::function<void(UnlockWelcome&)> work);
+  // Says again how long the wait after too many wrong passwords still lasts, each second, and
+  // clears it at its end.
+  void countDown();
 
   Services services_;
   UnlockOnboardingFlow flow_{UnlockOnboardingMode::setUp};
@@ -139,7 +152,11 @@ class UnlockWelcome {
     bool lookSavedWithPassword = false;
   };
   std::optional<Paused> paused_;
+  // What the progress file holds now.
+  std::optional<SetUpProgress> kept_;
   std::vector<Subscription> watches_;
+  // When a check may be made again after too many wrong passwords; none while there is no wait.
+  std::optional<TimePoint> retryAt_;
   // Counted up by every begin, so a save that ends after the onboarding began again changes nothing.
   std::uint64_t run_ = 0;
   // Counts steps back, so a pause's move on is dropped once the user went back meanwhile.

@@ -11,6 +11,7 @@ namespace quorvale {
 AboutFacts FixedAboutUpdates::facts() {
   AboutFacts facts;
   facts.versionText = versionText_;
+  facts.installedAs = installedAs_;
   return facts;
 }
 

@@ -20,16 +20,19 @@ class AboutUpdates {
   virtual void setChecksAutomatically(bool on) = 0;
 };
 
-// A build that never updates itself (no feed and no signing key): the Debian builds.
+// A build that never updates itself (no feed and no signing key): the Debian builds, and builds
+// installed from source.
 class FixedAboutUpdates final : public AboutUpdates {
  public:
-  explicit FixedAboutUpdates(QString versionText) : versionText_(std::move(versionText)) {}
+  explicit FixedAboutUpdates(QString versionText, InstallKind installedAs = InstallKind::package)
+      : versionText_(std::move(versionText)), installedAs_(installedAs) {}
   AboutFacts facts() override;
   void checkForUpdates() override {}
   void setChecksAutomatically(bool) override {}
 
  private:
   QString versionText_;
+  InstallKind installedAs_;
 };
 
 // A date in the user's locale, abbreviated, without a time (ICU).

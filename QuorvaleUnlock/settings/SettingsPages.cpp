@@ -369,8 +369,8 @@ SettingsPage camera(const SettingsFacts& facts, SettingsActions& actions) {
                                           next.builtInDisplayCameraID = id;
                                           actions.setSettings(next);
                                         }));
-  SettingsRow external = row(QStringLiteral("On an external display"),
-                             QStringLiteral("A camera on your monitor, or your phone as a camera."));
+  SettingsRow external =
+      row(QStringLiteral("On an external display"), QStringLiteral("A camera on your monitor, or a USB webcam."));
   external.trailing.emplace_back(popUp<std::optional<std::string>>(QStringLiteral("Camera on an external display"),
                                                                    options, s.externalDisplayCameraID,
                                                                    [&actions, s](const std::optional<std::string>& id) {
@@ -506,8 +506,20 @@ SettingsPage about(const SettingsFacts& facts, SettingsActions& actions) {
     check.enabled = a.canCheck;
     version.trailing.emplace_back(std::move(check));
   } else {
-    // This build updates nothing itself: the package comes and goes with the system's own updates.
-    version.detail = QStringLiteral("Updated by apt, with the rest of your system.");
+    // This build updates nothing itself: who does depends on how it was installed.
+    switch (a.installedAs) {
+      case InstallKind::package:
+        version.detail = QStringLiteral("Updated by apt, with the rest of your system.");
+        break;
+      case InstallKind::homeFolder:
+        version.detail = QStringLiteral(
+            "Installed in your home folder from its source: to update it, build and install a newer one the same way.");
+        break;
+      case InstallKind::elsewhere:
+        version.detail =
+            QStringLiteral("Built from its source: to update it, build and install a newer one the same way.");
+        break;
+    }
   }
   updates.rows.push_back(std::move(version));
   if (a.canUpdate) {
@@ -579,3 +591,18 @@ SettingsSidebar sidebar(const UnlockSettingsRouter& router, const SettingsFacts&
 }
 
 }  // namespace quorvale::SettingsPages
+
+namespace quorvale {
+
+InstallKind installKindOf(const std::filesystem::path& program, const std::filesystem::path& home) {
+  const auto below = [](const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    const auto relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+  };
+  if (below(program, "/usr") && !below(program, "/usr/local")) return InstallKind::package;
+  if (below(program, home)) return InstallKind::homeFolder;
+  return InstallKind::elsewhere;
+}
+
+}  // namespace quorvale

@@ -4,6 +4,7 @@
 // every control's effect a call on SettingsActions. The widgets only draw these.
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -134,8 +135,15 @@ struct SettingsPage {
   std::vector<SettingsItem> items;
 };
 
+// How this copy was installed, which says who updates it.
+enum class InstallKind { package, homeFolder, elsewhere };
+// A program under /usr (not /usr/local) came with the package; one in the home folder was
+// installed there from source; anything else was built and installed by hand.
+InstallKind installKindOf(const std::filesystem::path& program, const std::filesystem::path& home);
+
 // What the About page knows of updates.
 struct AboutFacts {
+  InstallKind installedAs = InstallKind::package;
   bool canUpdate = false;
   bool canCheck = false;
   bool checksAutomatically = false;

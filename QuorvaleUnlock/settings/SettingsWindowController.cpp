@@ -40,6 +40,17 @@ std::vector<SettingsCommand> commands(bool canUpdate) {
   return out;
 }
 
+void hideApplication() {
+  // Floating panels that take no focus (the lock-screen island) stay on screen.
+  for (auto* w : QApplication::topLevelWidgets()) {
+    const auto type = w->windowType();
+    if (!w->isVisible() || w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || type == Qt::Tool ||
+        type == Qt::ToolTip || type == Qt::Popup || type == Qt::SplashScreen)
+      continue;
+    w->showMinimized();
+  }
+}
+
 }  // namespace SettingsMenu
 
 SettingsWindowController::SettingsWindowController(Services services, UnlockSettingsRouter& router)
@@ -128,14 +139,7 @@ void SettingsWindowController::run(SettingsCommand::Kind command) {
       show();
       return;
     case K::hide:
-      // Floating panels that take no focus (the lock-screen island) stay on screen.
-      for (auto* w : QApplication::topLevelWidgets()) {
-        const auto type = w->windowType();
-        if (!w->isVisible() || w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || type == Qt::Tool ||
-            type == Qt::ToolTip || type == Qt::Popup || type == Qt::SplashScreen)
-          continue;
-        w->showMinimized();
-      }
+      SettingsMenu::hideApplication();
       return;
     case K::quit:
       if (services_.quit) services_.quit();

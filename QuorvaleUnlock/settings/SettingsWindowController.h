@@ -47,6 +47,8 @@ struct SettingsCommand {
 namespace SettingsMenu {
 // In menu order; "Check for Updates…" only in a build that can update itself.
 std::vector<SettingsCommand> commands(bool canUpdate);
+// Hide: minimises every window of the application that takes the keyboard.
+void hideApplication();
 }  // namespace SettingsMenu
 
 class SettingsWindowController : public QObject {

@@ -122,9 +122,17 @@ Row rowOf(EnrollmentPose pose) {
 }
 }  // namespace
 
-EnrollmentSession::EnrollmentSession(TimePoint now) : startedAt_(now), poseStartedAt_(now) {}
+EnrollmentSession::EnrollmentSession(TimePoint now, EnrollmentMode mode)
+    : mode_(mode),
+      hint_(mode == EnrollmentMode::recording ? Hint::recording() : Hint::pose(EnrollmentPose::center)),
+      startedAt_(now),
+      poseStartedAt_(now) {}
 
-std::optional<EnrollmentPose> EnrollmentSession::currentPose() const { return enrollmentPoseFromRaw(poseIndex_); }
+std::optional<EnrollmentPose> EnrollmentSession::currentPose() const {
+  if (isComplete()) return std::nullopt;
+  if (mode_ == EnrollmentMode::recording) return holding_;
+  return enrollmentPoseFromRaw(poseIndex_);
+}
 
 double EnrollmentSession::progress() const {
   const double total = static_cast<double>(poseCount * samplesPerPose);
@@ -138,6 +146,7 @@ std::string EnrollmentSession::prompt() const {
     std::string operator()(const Hint::NoFace&) const { return "Look at the camera"; }
     std::string operator()(const Hint::Closer&) const { return "Come a little closer"; }
     std::string operator()(const Hint::Done&) const { return "Got it"; }
+    std::string operator()(const Hint::Recording&) const { return "Taking the turns the recording shows"; }
   };
   return std::visit(Visitor{}, hint_.value);
 }
@@ -210,13 +219,84 @@ void EnrollmentSession::dropHold() {
   holdStartedAt_.reset();
 }
 
+bool EnrollmentSession::takeSample(EnrollmentPose pose, const EnrollmentFrame::Face& face, TimePoint now,
+                                   Duration held) {
+  if (!holdStartedAt_) holdStartedAt_ = now;
+  if (now - *holdStartedAt_ < held) return false;
+
+  streak_ += 1;
+  if (streak_ < framesPerSample) return false;
+
+  streak_ = 0;
+  samples_.push_back(FaceSample{face.embedding, std::string(sampleLabel(pose)), now, face.quality});
+  capturedForPose_ += 1;
+  samplesOf_[static_cast<std::size_t>(rawValue(pose))] = capturedForPose_;
+  if (capturedForPose_ < samplesPerPose) return false;
+
+  if (pose != EnrollmentPose::center) capturedPoses_.insert(pose);
+  takenPoses_.insert(pose);
+  poseIndex_ += 1;
+  capturedForPose_ = 0;
+  poseStartedAt_ = now;
+  holdStartedAt_.reset();
+  return true;
+}
+
+void EnrollmentSession::waitInRecording(Hint hint, TimePoint now) {
+  hint_ = std::move(hint);
+  holding_.reset();
+  dropHold();
+  headTurn_.reset();
+  // Ended by the poses it had once a long stretch brought no new one.
+  if (poseIndex_ >= recordingMinimumPoses && now - poseStartedAt_ >= recordingQuiet) {
+    ended_ = true;
+    hint_ = Hint::done();
+  }
+}
+
+void EnrollmentSession::observeRecording(const EnrollmentFrame& frame, TimePoint now) {
+  // No prompt reaches a recording, so nothing is drawn to follow either.
+  headTurn_.reset();
+  if (std::holds_alternative<EnrollmentFrame::NoFace>(frame.value)) return waitInRecording(Hint::noFace(), now);
+  if (std::holds_alternative<EnrollmentFrame::TooFar>(frame.value)) return waitInRecording(Hint::closer(), now);
+  const auto& face = std::get<EnrollmentFrame::Face>(frame.value);
+  const auto wait = [&] { waitInRecording(Hint::recording(), now); };
+  if (!face.yaw || !face.pitch) return wait();
+  const float yaw = *face.yaw;
+  const float pitch = *face.pitch;
+  if (overTurnMessage(yaw, pitch) || now - startedAt_ < warmUp || (face.quality && *face.quality < minimumQuality) ||
+      !face.fivePointAligned || !FaceEmbedding::isUsable(face.embedding))
+    return wait();
+  // The first pose not yet taken whose window, as widened as a slow guided pose's, holds the face.
+  std::optional<EnrollmentPose> pose;
+  for (const auto candidate : EnrollmentPoses::allCases) {
+    if (takenPoses_.contains(candidate)) continue;
+    if (isInside(candidate, yaw, pitch, widening * poseFactor(candidate))) {
+      pose = candidate;
+      break;
+    }
+  }
+  if (!pose) return wait();
+  if (pose != holding_) {
+    // Frames of another pose do not count towards this one; its samples taken on an earlier pass do.
+    dropHold();
+    capturedForPose_ = samplesOf_[static_cast<std::size_t>(rawValue(*pose))];
+    holding_ = pose;
+  }
+  hint_ = Hint::recording();
+  if (!takeSample(*pose, face, now, 0)) return;
+  holding_.reset();
+  if (poseIndex_ >= poseCount) hint_ = Hint::done();
+}
+
 void EnrollmentSession::observe(const EnrollmentFrame& frame, TimePoint now) {
-  const auto pose = currentPose();
-  if (!pose) {
+  if (isComplete()) {
     hint_ = Hint::done();
     headTurn_.reset();
     return;
   }
+  if (mode_ == EnrollmentMode::recording) return observeRecording(frame, now);
+  const auto pose = currentPose();
   if (std::holds_alternative<EnrollmentFrame::NoFace>(frame.value)) {
     hint_ = Hint::noFace();
     dropHold();
@@ -257,22 +337,7 @@ void EnrollmentSession::observe(const EnrollmentFrame& frame, TimePoint now) {
     return;
   }
 
-  if (!holdStartedAt_) holdStartedAt_ = now;
-  if (now - *holdStartedAt_ < hold) return;
-
-  streak_ += 1;
-  if (streak_ < framesPerSample) return;
-
-  streak_ = 0;
-  samples_.push_back(FaceSample{face.embedding, std::string(sampleLabel(*pose)), now, face.quality});
-  capturedForPose_ += 1;
-  if (capturedForPose_ < samplesPerPose) return;
-
-  if (*pose != EnrollmentPose::center) capturedPoses_.insert(*pose);
-  poseIndex_ += 1;
-  capturedForPose_ = 0;
-  poseStartedAt_ = now;
-  holdStartedAt_.reset();
+  if (!takeSample(*pose, face, now, hold)) return;
   if (const auto next = currentPose()) {
     hint_ = Hint::pose(*next);
   } else {

@@ -1,6 +1,8 @@
 #pragma once
 // The guided nine-pose enrolment as a pure value: fed one frame and the time per analysed picture,
-// it decides when a held pose yields a sample and what the window should say and draw.
+// it decides when a held pose yields a sample and what the window should say and draw. A recording
+// standing in for the camera cannot follow the prompts, so its enrolment takes the poses it shows,
+// in any order, and ends once no new one has come for a while.
 
 #include <array>
 #include <optional>
@@ -33,6 +35,9 @@ std::string_view instruction(EnrollmentPose pose);
 std::optional<double> angle(EnrollmentPose pose);
 // The words saved as a sample's pose.
 std::string_view sampleLabel(EnrollmentPose pose);
+
+// Guided: the nine poses in order, as the prompts ask. Recording: whichever poses the pictures show.
+enum class EnrollmentMode { guided, recording };
 
 // What the capture saw in one analysed picture.
 struct EnrollmentFrame {
@@ -83,14 +88,19 @@ class EnrollmentSession {
     struct Done {
       friend bool operator==(const Done&, const Done&) = default;
     };
+    // A recording's enrolment waiting for a pose it has not taken yet.
+    struct Recording {
+      friend bool operator==(const Recording&, const Recording&) = default;
+    };
 
-    std::variant<Pose, TooFar, NoFace, Closer, Done> value;
+    std::variant<Pose, TooFar, NoFace, Closer, Done, Recording> value;
 
     static Hint pose(EnrollmentPose p) { return {Pose{p}}; }
     static Hint tooFar(std::string text) { return {TooFar{std::move(text)}}; }
     static Hint noFace() { return {NoFace{}}; }
     static Hint closer() { return {Closer{}}; }
     static Hint done() { return {Done{}}; }
+    static Hint recording() { return {Recording{}}; }
 
     friend bool operator==(const Hint&, const Hint&) = default;
   };
@@ -116,11 +126,18 @@ class EnrollmentSession {
   static constexpr float outerPitch = 0.37F;
   static constexpr float middlePitch = 0.15F;
   static constexpr double headTurnDeadZone = 0.15;
+  // A recording's enrolment ends once it has this many poses and no new one came for this long
+  // (more than a short clip takes to play again).
+  // A recording's turns pass by without stopping, so its frames count without the hold.
+  static constexpr int recordingMinimumPoses = 3;
+  static constexpr Duration recordingQuiet = 12;
 
-  explicit EnrollmentSession(TimePoint now);
+  explicit EnrollmentSession(TimePoint now, EnrollmentMode mode = EnrollmentMode::guided);
 
   void observe(const EnrollmentFrame& frame, TimePoint now);
 
+  EnrollmentMode mode() const { return mode_; }
+  // How many poses are done: in a guided enrolment also the index of the pose it asks for.
   int poseIndex() const { return poseIndex_; }
   int capturedForPose() const { return capturedForPose_; }
   const std::vector<FaceSample>& samples() const { return samples_; }
@@ -132,8 +149,12 @@ class EnrollmentSession {
   std::optional<TimePoint> holdStartedAt() const { return holdStartedAt_; }
   int streak() const { return streak_; }
 
+  // The pose asked for (guided), or the one being held (recording).
   std::optional<EnrollmentPose> currentPose() const;
-  bool isComplete() const { return poseIndex_ >= poseCount; }
+  // Every pose done, or a recording's enrolment ended with the poses it had.
+  bool isComplete() const { return poseIndex_ >= poseCount || ended_; }
+  // Every pose done so far, the centre included.
+  const std::set<EnrollmentPose>& takenPoses() const { return takenPoses_; }
   double progress() const;
   std::string prompt() const;
 
@@ -149,7 +170,18 @@ class EnrollmentSession {
 
  private:
   void dropHold();
+  void observeRecording(const EnrollmentFrame& frame, TimePoint now);
+  void waitInRecording(Hint hint, TimePoint now);
+  // Counts the frame toward a sample of the pose held for at least `held`; true when that completed
+  // the pose.
+  bool takeSample(EnrollmentPose pose, const EnrollmentFrame::Face& face, TimePoint now, Duration held);
 
+  EnrollmentMode mode_ = EnrollmentMode::guided;
+  bool ended_ = false;
+  std::optional<EnrollmentPose> holding_;
+  std::set<EnrollmentPose> takenPoses_;
+  // A recording's samples so far of each pose, kept while it shows other poses.
+  std::array<int, poseCount> samplesOf_{};
   int poseIndex_ = 0;
   int capturedForPose_ = 0;
   std::vector<FaceSample> samples_;

@@ -15,10 +15,14 @@ struct PasswordCheckResult {
   enum class Kind { unavailable, correct, incorrect };
   Kind kind = Kind::unavailable;
   std::string message;  // for unavailable: why the check could not be made
+  // For unavailable after too many wrong passwords: seconds until a check may be made again.
+  double retryAfter = 0;
 
-  static PasswordCheckResult unavailable(std::string message) { return {Kind::unavailable, std::move(message)}; }
-  static PasswordCheckResult correct() { return {Kind::correct, {}}; }
-  static PasswordCheckResult incorrect() { return {Kind::incorrect, {}}; }
+  static PasswordCheckResult unavailable(std::string message, double retryAfter = 0) {
+    return {Kind::unavailable, std::move(message), retryAfter};
+  }
+  static PasswordCheckResult correct() { return {Kind::correct, {}, 0}; }
+  static PasswordCheckResult incorrect() { return {Kind::incorrect, {}, 0}; }
   friend bool operator==(const PasswordCheckResult&, const PasswordCheckResult&) = default;
 };
 

@@ -43,4 +43,16 @@ std::optional<std::string> readString(const std::string& schema, const std::stri
   return s;
 }
 
+std::optional<std::vector<std::string>> readStrings(const std::string& schema, const std::string& key) {
+  GVariant* v = readValue(schema, key, G_VARIANT_TYPE_STRING_ARRAY);
+  if (!v) return std::nullopt;
+  std::vector<std::string> out;
+  gsize count = 0;
+  const gchar** items = g_variant_get_strv(v, &count);
+  for (gsize i = 0; i < count; ++i) out.emplace_back(items[i]);
+  g_free(static_cast<gpointer>(items));
+  g_variant_unref(v);
+  return out;
+}
+
 }  // namespace quorvale::GSettingsReader

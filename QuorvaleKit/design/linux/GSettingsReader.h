@@ -4,10 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvale::GSettingsReader {
 
 std::optional<bool> readBool(const std::string& schema, const std::string& key);
 std::optional<std::string> readString(const std::string& schema, const std::string& key);
+std::optional<std::vector<std::string>> readStrings(const std::string& schema, const std::string& key);
 
 }  // namespace quorvale::GSettingsReader

@@ -111,8 +111,13 @@ void AppWelcome::attach(const std::shared_ptr<UnlockModel>& model) {
   engine_ = std::make_unique<ModelWelcomeEngine>(model);
   ModelWelcomeEngine* engine = engine_.get();
   permissions_ = options_.makePermissions([engine] { return engine->chosenCameraID(); });
-  EnrolmentCapture::Services capture{*options_.loop,          options_.camera, options_.cameraClaims,
-                                     options_.loadRecognizer, nullptr,         options_.poseCompleted};
+  EnrolmentCapture::Services capture{*options_.loop,
+                                     options_.camera,
+                                     options_.cameraClaims,
+                                     options_.loadRecognizer,
+                                     nullptr,
+                                     options_.poseCompleted,
+                                     options_.recordedCamera ? EnrollmentMode::recording : EnrollmentMode::guided};
   capture_ = std::make_unique<EnrolmentCapture>(std::move(capture));
 
   controller_ = std::make_unique<UnlockWelcomeWindowController>([this](UnlockWelcomeWindowController& controller) {
@@ -125,6 +130,9 @@ void AppWelcome::attach(const std::shared_ptr<UnlockModel>& model) {
       return model && model->settings().passwordHealth.suspended;
     };
     hooks.sizeChanged = [&controller](QSizeF size) { controller.updateContentSize(size); };
+    if (auto source = options_.lockShortcut) {
+      hooks.readLockKeys = [source](std::function<void(LockKeys)> done) { source->readLockKeys(std::move(done)); };
+    }
     const bool calm = options_.reduceMotion && options_.reduceMotion();
     auto* root = new UnlockWelcomeRoot(*welcome_, capture_.get(), std::move(hooks), calm);
     root_ = root;
@@ -132,10 +140,14 @@ void AppWelcome::attach(const std::shared_ptr<UnlockModel>& model) {
   });
   controller_->onCloseBox = [this] { welcome_->closeWithoutSaving(); };
   controller_->onQuit = options_.quit;
+  controller_->onSettings = options_.openSettings;
+  controller_->onHide = options_.hide;
   controller_->activation = options_.activation;
 
-  welcome_ = std::make_unique<UnlockWelcome>(UnlockWelcome::Services{
-      *options_.loop, *engine_, *controller_, *options_.guide, *permissions_, *capture_, options_.fullName});
+  if (options_.progressFile) progress_ = std::make_unique<SetUpProgressFile>(*options_.progressFile);
+  welcome_ = std::make_unique<UnlockWelcome>(UnlockWelcome::Services{*options_.loop, *engine_, *controller_,
+                                                                     *options_.guide, *permissions_, *capture_,
+                                                                     options_.fullName, progress_.get()});
 }
 
 bool AppWelcome::welcomeShowing() const { return welcome_ && welcome_->isShowing(); }

@@ -3,11 +3,13 @@
 // engine, the kit's settings guide seen as its guide, and the one object that owns the flow's
 // model, its enrolment capture and its window controller for the life of the process.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "QuorvaleUnlock/app/LockShortcut.h"
 #include "QuorvaleUnlock/app/UnlockModel.h"
 #include "QuorvaleUnlock/onboarding/EnrolmentCapture.h"
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
@@ -49,6 +51,8 @@ class AppWelcome final : public UnlockWindows {
   struct Options {
     std::shared_ptr<MainLoop> loop;
     std::shared_ptr<CaptureBackend> camera;
+    // The camera is a recording (--camera): the enrolment takes the poses it shows.
+    bool recordedCamera = false;
     std::shared_ptr<CameraClaims> cameraClaims;  // may be null
     EnrolmentCapture::RecognizerLoader loadRecognizer;
     // Made once the model exists; handed the camera the lock screen would use.
@@ -60,8 +64,15 @@ class AppWelcome final : public UnlockWindows {
     std::function<void()> poseCompleted;
     // The application's quit (Ctrl+Q in the window).
     std::function<void()> quit;
+    // The settings window (Ctrl+,) and hiding the application's windows (Ctrl+H).
+    std::function<void()> openSettings;
+    std::function<void()> hide;
     // Whose window has the keyboard before the window opens, given back when it closes; may be null.
     std::shared_ptr<WindowActivation> activation;
+    // Where an unfinished set-up is kept across restarts; none keeps it for this run only.
+    std::optional<std::filesystem::path> progressFile;
+    // The desktop's lock keys for the last page; none speaks of "your lock shortcut".
+    std::shared_ptr<LockShortcutSource> lockShortcut;
   };
 
   explicit AppWelcome(Options options);
@@ -85,6 +96,7 @@ class AppWelcome final : public UnlockWindows {
   std::weak_ptr<UnlockModel> model_;
   std::unique_ptr<ModelWelcomeEngine> engine_;
   std::unique_ptr<WelcomePermissions> permissions_;
+  std::unique_ptr<SetUpProgressFile> progress_;
   std::unique_ptr<EnrolmentCapture> capture_;
   std::unique_ptr<UnlockWelcomeWindowController> controller_;
   std::unique_ptr<UnlockWelcome> welcome_;

@@ -33,6 +33,8 @@ WelcomePageFacts welcomePageFacts(const UnlockWelcome& welcome, const EnrolmentC
     facts.captureStarting = capture->starting();
     facts.captureProblem = capture->problem();
     facts.capturePrompt = capture->session().prompt();
+    facts.fromRecording = capture->mode() == EnrollmentMode::recording;
+    facts.capturedTurns = static_cast<int>(capture->session().takenPoses().size());
   }
   facts.passwordSuspended = passwordSuspended;
   facts.passwordTyped = passwordTyped;
@@ -75,6 +77,13 @@ UnlockWelcomeRoot::UnlockWelcomeRoot(UnlockWelcome& welcome, EnrolmentCapture* c
       if (self) self->refresh();
     });
   }
+  if (hooks_.readLockKeys) {
+    hooks_.readLockKeys([self](std::optional<std::vector<std::string>> keys) {
+      if (!self) return;
+      self->lockKeys_ = std::move(keys);
+      self->refresh();
+    });
+  }
   refresh();
 }
 
@@ -105,7 +114,9 @@ void UnlockWelcomeRoot::refresh() {
   const bool suspended = hooks_.passwordSuspended && hooks_.passwordSuspended();
   const bool typed =
       page_ && shownStep_ == welcome_.flow().step && page_->field() && !page_->field()->edit()->text().isEmpty();
-  const auto description = describeWelcomePage(welcomePageFacts(welcome_, capture_, permission, suspended, typed));
+  WelcomePageFacts facts = welcomePageFacts(welcome_, capture_, permission, suspended, typed);
+  facts.lockKeys = lockKeys_;
+  const auto description = describeWelcomePage(facts);
   const UnlockOnboardingFlow& flow = welcome_.flow();
   if (!page_ || shownStep_ != flow.step || shownMode_ != flow.mode) {
     const bool first = !page_;
@@ -138,7 +149,9 @@ void UnlockWelcomeRoot::refresh() {
     const EnrollmentSession& session = capture_->session();
     EnrolmentRingState ring;
     ring.captured = session.capturedPoses();
-    ring.poseIndex = session.poseIndex();
+    // The sector of the pose asked for or being held; none once all are done.
+    const auto pose = session.currentPose();
+    ring.poseIndex = pose ? rawValue(*pose) : -1;
     ring.progress = session.progress();
     ring.headTurn = session.headTurn();
     ring.running = capture_->running();
@@ -241,6 +254,14 @@ UnlockWelcomeWindow::UnlockWelcomeWindow(QWidget* parent)
        [this] {
          if (onQuit) onQuit();
        }},
+      {"Ctrl+,",
+       [this] {
+         if (onSettings) onSettings();
+       }},
+      {"Ctrl+H",
+       [this] {
+         if (onHide) onHide();
+       }},
   };
   for (const auto& command : commands) {
     auto* action = new QAction(this);
@@ -323,6 +344,12 @@ UnlockWelcomeWindow* UnlockWelcomeWindowController::makeWindow() {
   };
   window->onQuit = [this] {
     if (onQuit) onQuit();
+  };
+  window->onSettings = [this] {
+    if (onSettings) onSettings();
+  };
+  window->onHide = [this] {
+    if (onHide) onHide();
   };
   window_ = window;
   mover_ = std::make_unique<HouseWelcomeResizer>(window, [] {});

@@ -41,6 +41,8 @@ class UnlockWelcomeRoot final : public QWidget {
     std::function<bool()> passwordSuspended;
     // The measured size of the current step's page.
     std::function<void(QSizeF)> sizeChanged;
+    // Asks once for the keys that lock the desktop; the answer (none when it does not say) may come later.
+    std::function<void(std::function<void(std::optional<std::vector<std::string>>)>)> readLockKeys;
   };
 
   UnlockWelcomeRoot(UnlockWelcome& welcome, EnrolmentCapture* capture, Hooks hooks, bool reduceMotion,
@@ -70,6 +72,7 @@ class UnlockWelcomeRoot final : public QWidget {
   QPointer<WelcomePageView> page_;
   std::optional<UnlockOnboardingStep> shownStep_;
   std::optional<UnlockOnboardingMode> shownMode_;
+  std::optional<std::vector<std::string>> lockKeys_;
   Subscription welcomeWatch_;
   Subscription captureWatch_;
   bool refreshing_ = false;
@@ -77,8 +80,9 @@ class UnlockWelcomeRoot final : public QWidget {
 
 // The welcome window: the house welcome window with 22-point corners, its own close and minimise
 // buttons where the desktop puts them, and the application's window commands (Ctrl+W, Ctrl+M,
-// Ctrl+Q). The close button, Escape, Ctrl+W and the window manager's close all ask the owner,
-// which closes it without saving; nothing here ever refuses the application's quit.
+// Ctrl+Q, and Settings… Ctrl+, and Hide Ctrl+H as in the settings window). The close button, Escape, Ctrl+W and the
+// window manager's close all ask the owner, which closes it without saving; nothing here ever refuses the application's
+// quit.
 class UnlockWelcomeWindow final : public HouseWelcomeWindow {
   Q_OBJECT
  public:
@@ -88,6 +92,8 @@ class UnlockWelcomeWindow final : public HouseWelcomeWindow {
   double cornerRadius() const override { return radius; }
   std::function<void()> onCloseRequest;
   std::function<void()> onQuit;
+  std::function<void()> onSettings;
+  std::function<void()> onHide;
 
   QAbstractButton* closeButton() const { return close_; }
   QAbstractButton* minimiseButton() const { return minimise_; }
@@ -127,6 +133,9 @@ class UnlockWelcomeWindowController final : public QObject, public WelcomeWindow
   std::function<void()> onCloseBox;
   // Ctrl+Q in the window: the application's quit.
   std::function<void()> onQuit;
+  // Ctrl+, and Ctrl+H in the window: the application's settings window, and hiding its windows.
+  std::function<void()> onSettings;
+  std::function<void()> onHide;
   // Asked whose window has the keyboard as a new window comes up, and to give it back when the
   // window closes; none where no X server answers (the desktop then decides).
   std::shared_ptr<WindowActivation> activation;

@@ -53,8 +53,9 @@ void addCentred(QVBoxLayout* column, QWidget* widget, double gapAbove) {
 
 WelcomePageView::WelcomePageView(const WelcomePageDescription& description, bool reduceMotion, QWidget* parent)
     : QWidget(parent), description_(description) {
-  // The page takes the keys its buttons and field leave alone, Return above all.
-  setFocusPolicy(Qt::StrongFocus);
+  // The page takes the keys its buttons and field leave alone, Return above all; Tab passes it by,
+  // as it has no ring to show.
+  setFocusPolicy(Qt::ClickFocus);
   build(reduceMotion);
   apply(description);
   if (field_) {

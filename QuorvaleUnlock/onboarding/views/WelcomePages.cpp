@@ -176,10 +176,16 @@ void enrol(WelcomePageDescription& page, const WelcomePageFacts& in) {
   page.backSlot = true;
   page.header = WelcomeHeader::ring;
   page.title = done ? "Got your face" : in.flow.mode == UnlockOnboardingMode::addLook ? "Another look" : "Your face";
-  page.text = done ? "Saved only as numbers, once you finish. No picture is kept."
-                   : "Look at the camera, then turn your head slowly as it asks. About fifteen seconds.";
+  page.text = done               ? "Saved only as numbers, once you finish. No picture is kept."
+              : in.fromRecording ? "A recording stands in for the camera, so it can\u2019t follow the turns asked for: "
+                                   "the turns it shows are taken, in any order, until no new one comes."
+                                 : "Look at the camera, then turn your head slowly as it asks. About fifteen seconds.";
   if (in.captureProblem) {
     page.line = note(*in.captureProblem, true);
+  } else if (done && in.fromRecording && in.capturedTurns > 0 && in.capturedTurns < 9) {
+    page.line = status(std::to_string(in.capturedTurns) + " of nine turns taken from the recording", true);
+    page.lineButton = WelcomeButtonDescription{"Capture Again", Kind::plain, true, "arrow.counterclockwise",
+                                               WelcomeAction::captureAgain};
   } else if (done) {
     page.line = status("All nine turns captured", true);
     page.lineButton = WelcomeButtonDescription{"Capture Again", Kind::plain, true, "arrow.counterclockwise",
@@ -292,13 +298,18 @@ void triggers(WelcomePageDescription& page, const WelcomePageFacts& in) {
   page.buttons = {continueButton(true)};
 }
 
-void done(WelcomePageDescription& page) {
+void done(WelcomePageDescription& page, const WelcomePageFacts& in) {
   page.top = 60;
   page.header = WelcomeHeader::coilBadge;
   page.title = "You\u2019re set";
-  page.text =
-      "Lock your computer with Super+L. Nothing happens until you come back: then touch a key or the touchpad, look "
-      "at the camera, and it opens.";
+  // The desktop's own lock keys where its settings name them; desktops differ (Super+L, Ctrl+Alt+L).
+  std::string keys;
+  if (in.lockKeys) {
+    for (const auto& key : *in.lockKeys) keys += (keys.empty() ? "" : "+") + key;
+  }
+  page.text = "Lock your computer with " + (keys.empty() ? std::string("your lock shortcut") : keys) +
+              ". Nothing happens until you come back: then touch a key or the touchpad, look at the camera, and it "
+              "opens.";
   page.boxWidth = 400;
   page.rows = {
       {"touchid",
@@ -310,8 +321,10 @@ void done(WelcomePageDescription& page) {
        {}},
       {"gearshape", WelcomeTint::accent, "Change it any time", "Open " + product + " for its settings", false, {}, {}},
   };
-  page.keyCaps = {"Super", "L"};
-  page.keyCapsText = "locks your computer";
+  if (!keys.empty()) {
+    page.keyCaps = *in.lockKeys;
+    page.keyCapsText = "locks your computer";
+  }
   page.buttons = {{"Turn on " + product, Kind::primary, true, {}, WelcomeAction::next}};
 }
 
@@ -383,7 +396,7 @@ WelcomePageDescription describeWelcomePage(const WelcomePageFacts& in) {
       triggers(page, in);
       break;
     case UnlockOnboardingStep::done:
-      done(page);
+      done(page, in);
       break;
   }
   page.showsBack = page.backSlot && in.flow.canGoBack();

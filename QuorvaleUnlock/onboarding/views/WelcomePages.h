@@ -164,9 +164,14 @@ struct WelcomePageFacts {
   bool captureStarting = false;
   std::optional<std::string> captureProblem;
   std::string capturePrompt;
+  // The camera is a recording: the enrolment takes the turns it shows, however many.
+  bool fromRecording = false;
+  int capturedTurns = 0;
   bool passwordSuspended = false;
   // Whether the password field holds any text (raw: blanks count).
   bool passwordTyped = false;
+  // The keys that lock this desktop, as its settings name them; none when it does not say.
+  std::optional<std::vector<std::string>> lockKeys;
 };
 
 namespace WelcomeSteps {

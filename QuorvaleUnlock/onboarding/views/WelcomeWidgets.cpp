@@ -2,11 +2,13 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
@@ -50,6 +52,15 @@ void softShadow(QPainter& p, const QRectF& rect, double radius, QColor colour, d
   }
 }
 
+// Some desktop themes make Return press the focused button; on these pages it is the page's.
+bool isReturn(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
+QPainterPath roundedPath(const QRectF& rect, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(rect, radius, radius);
+  return path;
+}
+
 double wrappedHeight(const QString& text, const QFont& font, double width, double extra = 0) {
   return HouseFont::wrappedText(text, font, width, extra);
 }
@@ -91,6 +102,14 @@ HouseButtonStyle welcomeButtonStyle(WelcomeButtonKind kind) {
 UnlockWelcomeButton::UnlockWelcomeButton(WelcomeButtonDescription description, QWidget* parent)
     : HouseButton(QString(), welcomeButtonStyle(description.kind), parent) {
   setDescription(description);
+}
+
+void UnlockWelcomeButton::keyPressEvent(QKeyEvent* event) {
+  if (isReturn(event)) {
+    event->ignore();
+    return;
+  }
+  HouseButton::keyPressEvent(event);
 }
 
 void UnlockWelcomeButton::setDescription(const WelcomeButtonDescription& description) {
@@ -231,7 +250,19 @@ void UnlockWelcomeCardBox::paintEvent(QPaintEvent*) {
 
 // Card row.
 
-UnlockCardRow::UnlockCardRow(WelcomeRowDescription row, QWidget* parent) : QAbstractButton(parent) { setRow(row); }
+UnlockCardRow::UnlockCardRow(WelcomeRowDescription row, QWidget* parent) : QAbstractButton(parent) {
+  // A click does not take the keyboard: Return after a click still goes to the page.
+  setFocusPolicy(Qt::TabFocus);
+  setRow(row);
+}
+
+void UnlockCardRow::keyPressEvent(QKeyEvent* event) {
+  if (isReturn(event)) {
+    event->ignore();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
+}
 
 void UnlockCardRow::setRow(const WelcomeRowDescription& row) {
   row_ = row;
@@ -275,6 +306,7 @@ void UnlockCardRow::paintEvent(QPaintEvent*) {
   p.setPen(P::inkTertiary().resolve(this));
   drawWrapped(p, qtext(row_.detail), detailFont, QRectF(x, top + titleHeight + 1, right - x, detailHeight));
   if (row_.ticked) paintTickBox(p, QRectF(width() - 12 - 20, (height() - 20) / 2.0, 20, 20), *row_.ticked, this);
+  if (hasFocus()) paintFocusRing(p, roundedPath(all.adjusted(1, 1, -1, -1), 10));
 }
 
 // Notice line.
@@ -339,7 +371,17 @@ void paintMockSwitch(QPainter& p, const QRectF& track, bool on, const QWidget* s
 WelcomeAcknowledgement::WelcomeAcknowledgement(WelcomeAcknowledgementDescription description, QWidget* parent)
     : QAbstractButton(parent) {
   setFixedSize(420, 44);
+  // A click does not take the keyboard: Return after a click still goes to the page.
+  setFocusPolicy(Qt::TabFocus);
   setDescription(description);
+}
+
+void WelcomeAcknowledgement::keyPressEvent(QKeyEvent* event) {
+  if (isReturn(event)) {
+    event->ignore();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void WelcomeAcknowledgement::setDescription(const WelcomeAcknowledgementDescription& description) {
@@ -363,6 +405,7 @@ void WelcomeAcknowledgement::paintEvent(QPaintEvent*) {
   p.setFont(HouseFont::font(13, HouseWeight::semibold));
   p.setPen(P::ink().resolve(this));
   p.drawText(QRectF(14 + 20 + 10, 0, width() - 58, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+  if (hasFocus()) paintFocusRing(p, roundedPath(box, 12));
 }
 
 // Settings picture.

@@ -32,6 +32,10 @@ class UnlockWelcomeButton final : public HouseButton {
   // The rows that press like the button do so at its pressed opacity.
   static constexpr double pressedOpacity = 0.72;
 
+ protected:
+  // Return belongs to the page (its main button), whichever button has the focus; Space presses it.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   WelcomeButtonDescription description_;
 };
@@ -106,6 +110,7 @@ class UnlockWelcomeCardBox final : public QWidget {
 };
 
 // One row of a box: a coloured symbol tile, a title and a wrapped detail, a tick when tickable.
+// Reached by Tab, ringed while focused, ticked by Space; Return is the page's.
 class UnlockCardRow final : public QAbstractButton {
   Q_OBJECT
  public:
@@ -118,6 +123,7 @@ class UnlockCardRow final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   WelcomeRowDescription row_;
@@ -144,7 +150,8 @@ void paintTickBox(QPainter& painter, const QRectF& box, bool selected, const QWi
 // Draws the picture of a switch (38 by 22) into `track`.
 void paintMockSwitch(QPainter& painter, const QRectF& track, bool on, const QWidget* appearanceSource);
 
-// The acknowledgement of the security page: a 420 by 44 row that ticks and unticks.
+// The acknowledgement of the security page: a 420 by 44 row that ticks and unticks. Reached by Tab,
+// ringed while focused, ticked by Space; Return is the page's (Continue).
 class WelcomeAcknowledgement final : public QAbstractButton {
   Q_OBJECT
  public:
@@ -154,6 +161,7 @@ class WelcomeAcknowledgement final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   WelcomeAcknowledgementDescription description_;

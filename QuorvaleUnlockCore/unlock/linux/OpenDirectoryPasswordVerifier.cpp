@@ -24,7 +24,7 @@ PasswordCheckResult OpenDirectoryPasswordVerifier::verify(std::span<const std::u
   if (attempts_) {
     if (const Duration wait = attempts_->waitBeforeNextTry(); wait > 0) {
       return PasswordCheckResult::unavailable(
-          OwnerCheckError::tooManyAttempts(wait, attempts_->problem().value_or("")).message());
+          OwnerCheckError::tooManyAttempts(wait, attempts_->problem().value_or("")).message(), wait);
     }
   }
   const PamOutcome outcome = authenticateWithPam(

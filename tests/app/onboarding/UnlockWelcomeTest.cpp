@@ -1,10 +1,15 @@
 // The welcome flow walked in its three modes against pretend neighbours and a hand-driven loop.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "QuorvaleUnlock/onboarding/AccountName.h"
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
+#include "QuorvaleUnlockCore/storage/Vault.h"
 #include "tests/support/EnrolmentFrames.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -625,6 +630,142 @@ TEST_F(UnlockWelcomeTest, ASetUpClosedBeforeItsEndResumesWhereItWas) {
   welcome->begin(Mode::setUp);
   EXPECT_EQ(welcome->flow().step, Step::welcome);
   EXPECT_FALSE(welcome->facts().understood);
+}
+
+// A restart (the process gone, nothing closed) resumes the set-up from its file: on its page when
+// the face was saved with the password or not needed yet, else at the face capture, whose face went
+// with the process. The file goes once the set-up ends.
+TEST_F(UnlockWelcomeTest, ARestartResumesTheSetUpFromItsFileUntilItEnds) {
+  test::TempDir folder;
+  const SetUpProgressFile file(folder / "progress.json");
+  const auto restart = [&] {
+    welcome.reset();
+    capture = PretendCapture();
+    welcome = std::make_unique<UnlockWelcome>(
+        UnlockWelcome::Services{loop, engine, window, guide, permissions, capture, [this] { return fullName; }, &file});
+  };
+  const std::pair<Step, Step> cases[] = {
+      {Step::welcome, Step::welcome},   {Step::security, Step::security}, {Step::camera, Step::camera},
+      {Step::enrol, Step::enrol},       {Step::name, Step::enrol},        {Step::password, Step::enrol},
+      {Step::triggers, Step::triggers}, {Step::done, Step::done},
+  };
+  for (const auto& [step, resumed] : cases) {
+    SCOPED_TRACE(std::string(rawValue(step)));
+    std::filesystem::remove(file.path());
+    restart();
+    setUpTo(step);
+    welcome->setName("Augusta");
+    welcome->toggleTrigger(UnlockTrigger::onSpace);
+    const auto facts = welcome->facts();
+    restart();
+    welcome->begin(Mode::setUp);
+    EXPECT_EQ(welcome->flow().step, resumed);
+    EXPECT_TRUE(welcome->facts().understood) << "\"I understand\" stays ticked";
+    EXPECT_EQ(welcome->facts().name, "Augusta");
+    EXPECT_EQ(welcome->facts().triggers, facts.triggers);
+    EXPECT_EQ(welcome->facts().passwordSaved, facts.passwordSaved);
+    EXPECT_EQ(welcome->facts().enrolmentComplete, facts.passwordSaved);
+    EXPECT_EQ(welcome->passwordState(), facts.passwordSaved ? State::saved() : State::idle());
+  }
+  // Finished: the file goes, and the next start begins afresh.
+  welcome->next();
+  ASSERT_TRUE(welcome->flow().isFinished);
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
+  restart();
+  welcome->begin(Mode::setUp);
+  EXPECT_EQ(welcome->flow().step, Step::welcome);
+  EXPECT_FALSE(welcome->facts().understood);
+}
+
+// What the file says is checked against what is there: a face and password said saved but gone
+// since resume at the face capture; a set-up finished meanwhile begins nothing and the file goes.
+TEST_F(UnlockWelcomeTest, TheProgressFileIsCheckedAgainstWhatIsSaved) {
+  test::TempDir folder;
+  const SetUpProgressFile file(folder / "progress.json");
+  SetUpProgress saved;
+  saved.step = Step::triggers;
+  saved.understood = true;
+  saved.name = "Augusta";
+  saved.faceAndPasswordSaved = true;
+  file.save(saved);
+  engine.enrolled = false;
+  welcome = std::make_unique<UnlockWelcome>(
+      UnlockWelcome::Services{loop, engine, window, guide, permissions, capture, [this] { return fullName; }, &file});
+  welcome->begin(Mode::setUp);
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
+  EXPECT_FALSE(welcome->facts().passwordSaved);
+
+  file.save(saved);
+  engine.enrolled = true;
+  engine.saved.hasFinishedWelcome = true;
+  welcome = std::make_unique<UnlockWelcome>(
+      UnlockWelcome::Services{loop, engine, window, guide, permissions, capture, [this] { return fullName; }, &file});
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
+  welcome->begin(Mode::setUp);
+  EXPECT_EQ(welcome->flow().step, Step::welcome);
+}
+
+// The file is read as anyone could have written it.
+TEST(SetUpProgressFile, ReadsOnlyAPlainSmallFileOfItsOwnShape) {
+  test::TempDir folder;
+  const SetUpProgressFile file(folder / "progress.json");
+  SetUpProgress progress;
+  progress.step = Step::camera;
+  progress.understood = true;
+  progress.name = "Ada \u00e0 la plage";
+  progress.triggers = {UnlockTrigger::onSpace};
+  file.save(progress);
+  EXPECT_EQ(test::fileMode(file.path()), 0600U);
+  EXPECT_EQ(file.load(), progress);
+  test::expectOutsideFilesRefused({{"the progress file", file.path(), [&] { return file.load().has_value(); },
+                                    progress.encode(), SetUpProgress::maxFileBytes}});
+
+  const std::string texts[] = {
+      "",
+      "not json",
+      "[]",
+      R"({"step":"nowhere","understood":true,"name":"","triggers":[],"faceAndPasswordSaved":false})",
+      R"({"step":"camera","understood":"yes","name":"","triggers":[],"faceAndPasswordSaved":false})",
+      R"({"step":"camera","understood":true,"name":7,"triggers":[],"faceAndPasswordSaved":false})",
+      R"({"step":"camera","understood":true,"name":"","triggers":["onTap"],"faceAndPasswordSaved":false})",
+      R"({"step":"camera","understood":true,"name":"","triggers":[[[]]],"faceAndPasswordSaved":false})",
+      R"({"step":"camera","understood":true,"name":"","triggers":[]})",
+      R"({"step":"camera","understood":true,"name":")" + std::string(SetUpProgress::maxNameBytes + 1, 'a') +
+          R"(","triggers":[],"faceAndPasswordSaved":false})",
+      "{\"step\":\"camera\",\"understood\":true,\"name\":\"\xff\",\"triggers\":[],\"faceAndPasswordSaved\":false}",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_FALSE(SetUpProgress::decode(text));
+    std::ofstream(file.path(), std::ios::trunc) << text;
+    EXPECT_FALSE(file.load());
+    EXPECT_FALSE(std::filesystem::exists(file.path())) << "a file that is not ours is not kept";
+  }
+  // A link is never followed, and what it points at stays.
+  const auto target = folder / "elsewhere.json";
+  std::ofstream(target) << progress.encode();
+  std::filesystem::create_symlink(target, file.path());
+  EXPECT_FALSE(file.load());
+  file.clear();
+  EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+// After too many wrong passwords the set-up says how long is left, second by second, and the
+// problem clears when the wait is over; typing meanwhile does not hide it.
+TEST_F(UnlockWelcomeTest, TheWaitAfterTooManyWrongPasswordsCountsDown) {
+  setUpTo(Step::password);
+  submit("hunter3");
+  engine.passwordCalls.back().done(
+      PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(30).message(), 30));
+  EXPECT_EQ(welcome->passwordState(), State::failed("Too many wrong passwords. Try again in 30 seconds."));
+  loop.advance(1);
+  EXPECT_EQ(welcome->passwordState(), State::failed("Too many wrong passwords. Try again in 29 seconds."));
+  welcome->clearPasswordProblem();
+  loop.advance(27.5);
+  EXPECT_EQ(welcome->passwordState(), State::failed("Too many wrong passwords. Try again in 2 seconds."));
+  loop.advance(1.5);
+  EXPECT_EQ(welcome->passwordState(), State::idle());
+  EXPECT_EQ(loop.pendingTimers(), 0U) << "nothing ticks once the wait is over";
 }
 
 TEST_F(UnlockWelcomeTest, OtherRoadsThanASetUpNeverResumeAndAreNeverResumed) {

@@ -509,12 +509,29 @@ TEST(WelcomePages, TriggerRowsFollowTheChosenSetInTheirOwnOrder) {
   }
 }
 
-TEST(WelcomePages, DoneTurnsItOn) {
+TEST(WelcomePages, DoneTurnsItOnAndNamesTheDesktopsOwnLockKeys) {
+  struct Case {
+    std::optional<std::vector<std::string>> keys;
+    const char* said;
+  };
+  const Case cases[] = {
+      {std::vector<std::string>{"Super", "L"}, "Lock your computer with Super+L."},
+      {std::vector<std::string>{"Ctrl", "Alt", "L"}, "Lock your computer with Ctrl+Alt+L."},
+      {std::nullopt, "Lock your computer with your lock shortcut."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    auto facts = at(Step::done);
+    facts.lockKeys = c.keys;
+    const auto page = describeWelcomePage(facts);
+    EXPECT_EQ(page.text.rfind(c.said, 0), 0U) << page.text;
+    EXPECT_EQ(page.keyCaps, c.keys.value_or(std::vector<std::string>{})) << "key caps only for keys it knows";
+    EXPECT_EQ(page.keyCapsText.empty(), !c.keys);
+  }
   const auto page = describeWelcomePage(at(Step::done));
   EXPECT_EQ(page.title, "You\u2019re set");
   EXPECT_EQ(page.boxWidth, 400);
   EXPECT_EQ(page.rows.size(), 2U);
-  EXPECT_FALSE(page.keyCaps.empty());
   EXPECT_EQ(only(page),
             (WelcomeButtonDescription{"Turn on Quorvale Unlock", WelcomeButtonKind::primary, true, {}, Action::next}));
 }

@@ -103,12 +103,16 @@ TEST_F(WelcomeController, TheCloseRequestAsksTheOwnerAndFadesTheWindowAway) {
 }
 
 // The window's own buttons and the application's window commands, as in the settings window.
-TEST_F(WelcomeController, TheButtonsAndTheWindowCommandsCloseMinimiseAndQuit) {
+TEST_F(WelcomeController, TheButtonsAndTheWindowCommandsCloseMinimiseQuitOpenSettingsAndHide) {
   int closeBox = 0;
   int quits = 0;
+  int settings = 0;
+  int hides = 0;
   controller.onCloseBox = [&] { ++closeBox; };
   controller.onQuit = [&] { ++quits; };
-  enum class Outcome { closes, minimises, quits };
+  controller.onSettings = [&] { ++settings; };
+  controller.onHide = [&] { ++hides; };
+  enum class Outcome { closes, minimises, quits, opensSettings, hides };
   struct Case {
     const char* how;
     std::function<void(UnlockWelcomeWindow*)> press;
@@ -125,11 +129,16 @@ TEST_F(WelcomeController, TheButtonsAndTheWindowCommandsCloseMinimiseAndQuit) {
       {"Ctrl+M", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_M, Qt::ControlModifier); },
        Outcome::minimises},
       {"Ctrl+Q", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier); }, Outcome::quits},
+      {"Ctrl+,", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_Comma, Qt::ControlModifier); },
+       Outcome::opensSettings},
+      {"Ctrl+H", [](UnlockWelcomeWindow* w) { QTest::keyClick(w, Qt::Key_H, Qt::ControlModifier); }, Outcome::hides},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     closeBox = 0;
     quits = 0;
+    settings = 0;
+    hides = 0;
     controller.show();
     controller.updateContentSize(QSizeF(560, 520));
     UnlockWelcomeWindow* window = controller.window();
@@ -153,6 +162,13 @@ TEST_F(WelcomeController, TheButtonsAndTheWindowCommandsCloseMinimiseAndQuit) {
       case Outcome::quits:
         EXPECT_EQ(quits, 1);
         EXPECT_EQ(closeBox, 0) << "the quit is the application's, not a close";
+        break;
+      case Outcome::opensSettings:
+      case Outcome::hides:
+        EXPECT_EQ(settings, c.outcome == Outcome::opensSettings ? 1 : 0);
+        EXPECT_EQ(hides, c.outcome == Outcome::hides ? 1 : 0);
+        EXPECT_EQ(closeBox + quits, 0) << "set-up stays where it is";
+        EXPECT_EQ(controller.window(), window);
         break;
     }
     controller.close();

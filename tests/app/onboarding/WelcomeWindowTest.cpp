@@ -1,14 +1,17 @@
 // The set-up window walked through on the offscreen platform: every page, Back and Continue,
-// Return routing, the enrolment ring over the file camera with a scripted recognizer, the
-// password checked through real PAM (pam_wrapper), the face and password sealed in real files,
-// and the triggers saved at the end.
+// Return routing and the keyboard's way through every page, the enrolment ring over the file
+// camera with a scripted recognizer (and over a real recording with the real face models), the
+// password checked through real PAM (pam_wrapper), the face and password sealed in real files, the
+// triggers saved at the end, and a restart in the middle resumed.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "QuorvaleUnlock/onboarding/views/AppWelcome.h"
@@ -17,6 +20,7 @@
 #include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
 #include "tests/app/unlock/PretendUnlockPlatform.h"
 #include "tests/support/EnrolmentFrames.h"
+#include "tests/support/ModelTestSupport.h"
 #include "tests/support/OffscreenApplication.h"
 #include "tests/support/PamSandbox.h"
 
@@ -163,7 +167,8 @@ TEST(WelcomeWindow, WalkRunsUnderRealPam) {
   if (test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "already inside the sandbox";
   test::PamSandbox sandbox(kService, {{currentUserName(), kPassword}});
   QUORVALE_REQUIRE(sandbox.ok(), "pam_wrapper and pam_matrix (libpam-wrapper)");
-  EXPECT_EQ(sandbox.runSelf("WelcomeWalk.*"), 0);
+  // Generous: one walk plays a recording in real time through the real face models.
+  EXPECT_EQ(sandbox.runSelf("WelcomeWalk.*", 840), 0);
 }
 
 class WelcomeWalk : public ::testing::Test {
@@ -188,10 +193,24 @@ class WelcomeWalk : public ::testing::Test {
     };
     options.guide = guide;
     options.fullName = [] { return std::string("Robin Example"); };
+    options.progressFile = folder.path() / "config" / "progress.json";
+    start(std::move(options));
+  }
+
+  // The application's start: the welcome and the model over the same files as before.
+  void start(AppWelcome::Options options) {
+    startedWith = options;
     welcome = std::make_shared<AppWelcome>(std::move(options));
     platform = std::make_shared<WalkPlatform>(verifier, *welcome);
     model = UnlockModel::make(platform, loop, defaults, folder.path() / "support");
     welcome->attach(model);
+  }
+  // The process ends with set-up open (nothing is closed or saved by a quit) and starts again.
+  void restart() {
+    TearDown();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    start(startedWith);
   }
 
   void TearDown() override {
@@ -254,6 +273,7 @@ class WelcomeWalk : public ::testing::Test {
   std::shared_ptr<RecordingGuide> guide = std::make_shared<RecordingGuide>();
   std::shared_ptr<CountingVerifier> verifier;
   TestPermissions* permissions = nullptr;
+  AppWelcome::Options startedWith;
   std::shared_ptr<AppWelcome> welcome;
   std::shared_ptr<WalkPlatform> platform;
   std::shared_ptr<UnlockModel> model;
@@ -535,6 +555,166 @@ TEST_F(WelcomeWalk, WithNoCameraEveryPageClosesAndAPluggedCameraMovesOn) {
   permissions->plugCamera();
   ASSERT_TRUE(at(UnlockOnboardingStep::accessibility));
   EXPECT_EQ(permissions->cameraRequests, 0) << "plugging it in was enough";
+}
+
+// The application quits (or the session ends) in the middle of set-up; started again, it opens set-up
+// on the page it was on, with "I understand" still ticked.
+TEST_F(WelcomeWalk, ARestartInTheMiddleOfSetUpResumesWhereItWas) {
+  welcome->beginWelcome(UnlockOnboardingMode::setUp);
+  welcome->showWelcome();
+  ASSERT_TRUE(at(UnlockOnboardingStep::welcome));
+  pressReturn();
+  ASSERT_TRUE(at(UnlockOnboardingStep::security));
+  click(page()->acknowledgement());
+  pressReturn();
+  ASSERT_TRUE(at(UnlockOnboardingStep::camera));
+
+  restart();
+  welcome->beginWelcome(UnlockOnboardingMode::setUp);
+  welcome->showWelcome();
+  ASSERT_TRUE(at(UnlockOnboardingStep::camera)) << "set-up resumes on its page after a restart";
+  EXPECT_EQ(welcome->root()->dots()->index(), 2);
+  click(page()->backButton());
+  ASSERT_TRUE(at(UnlockOnboardingStep::security));
+  EXPECT_TRUE(page()->acknowledgement()->isChecked()) << "\"I understand\" stays ticked";
+  EXPECT_TRUE(page()->button()->isEnabled());
+}
+
+// With the keyboard alone: Tab reaches every control of a page and rings the one it is on; Space
+// ticks "I understand" and Return then goes on, as it does after a click on it.
+TEST_F(WelcomeWalk, TheKeyboardReachesRingsAndPressesEveryControl) {
+  welcome->beginWelcome(UnlockOnboardingMode::setUp);
+  welcome->showWelcome();
+  ASSERT_TRUE(at(UnlockOnboardingStep::welcome));
+  QWidget* window = welcome->controller()->window();
+  ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window; }));
+  // Whether the focused control looks different from the same control without the focus.
+  const auto ringed = [&](QWidget* control) {
+    const QImage focused = control->grab().toImage();
+    page()->setFocus(Qt::OtherFocusReason);
+    settle();
+    const QImage plain = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    settle();
+    return focused != plain;
+  };
+  // Tabs round the page once; every control it lands on, in order.
+  const auto tabRound = [&] {
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 12; ++i) {
+      QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+      QTest::keyClick(from, Qt::Key_Tab);
+      settle();
+      QWidget* now = QApplication::focusWidget();
+      if (!now || (!reached.empty() && now == reached.front())) break;
+      reached.push_back(now);
+    }
+    return reached;
+  };
+  const auto expectRingedRound = [&](const std::vector<QWidget*>& wanted) {
+    const auto reached = tabRound();
+    for (QWidget* control : wanted) {
+      SCOPED_TRACE(control->accessibleName().toStdString());
+      const auto found = std::find(reached.begin(), reached.end(), control);
+      ASSERT_NE(found, reached.end()) << "not reached by Tab";
+      control->setFocus(Qt::TabFocusReason);
+      settle();
+      EXPECT_TRUE(ringed(control)) << "no focus ring";
+    }
+    for (QWidget* control : reached) EXPECT_TRUE(control->isVisible() && control->isEnabled());
+  };
+
+  expectRingedRound({page()->button()});
+  page()->button()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(page()->button(), Qt::Key_Return);
+  ASSERT_TRUE(at(UnlockOnboardingStep::security));
+
+  expectRingedRound({page()->acknowledgement(), page()->backButton()});
+  page()->acknowledgement()->setFocus(Qt::TabFocusReason);
+  settle();
+  QTest::keyClick(page()->acknowledgement(), Qt::Key_Space);
+  settle();
+  ASSERT_TRUE(welcome->welcome()->facts().understood) << "Space ticks it";
+  expectRingedRound({page()->acknowledgement(), page()->button(), page()->backButton()});
+  page()->acknowledgement()->setFocus(Qt::TabFocusReason);
+  settle();
+  QTest::keyClick(page()->acknowledgement(), Qt::Key_Return);
+  ASSERT_TRUE(at(UnlockOnboardingStep::camera)) << "Return goes on; it does not untick";
+  EXPECT_TRUE(welcome->welcome()->facts().understood);
+
+  // Back, then a click on the tick and Return: the click leaves Return to the page.
+  click(page()->backButton());
+  ASSERT_TRUE(at(UnlockOnboardingStep::security));
+  click(page()->acknowledgement());
+  click(page()->acknowledgement());
+  ASSERT_TRUE(welcome->welcome()->facts().understood);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Return);
+  ASSERT_TRUE(at(UnlockOnboardingStep::camera));
+  EXPECT_TRUE(welcome->welcome()->facts().understood);
+
+  // The camera page's own button beside its line, and Back.
+  ASSERT_TRUE(page()->lineButton()->isVisible());
+  expectRingedRound({page()->lineButton(), page()->backButton()});
+}
+
+// Set-up from a recording (--camera): the real face models over the real clip, through the capture.
+// The clip never looks up, so the nine guided turns could never be done; the recording's enrolment
+// takes the turns it shows, says so, and ends.
+TEST_F(WelcomeWalk, FromARecordingTheEnrolmentTakesTheTurnsItShowsAndEnds) {
+  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+  const auto clips = test::livenessFixturesDir();
+  QUORVALE_REQUIRE(clips && std::filesystem::exists(*clips / "live-d12.mp4"), "the live clips in the shared fixtures");
+  auto options = startedWith;
+  options.camera = std::make_shared<FileCaptureBackend>(*clips / "live-d12.mp4", 25, true);
+  options.recordedCamera = true;
+  options.loadRecognizer = EnrolmentCapture::loaderFrom(test::buildModelFolder());
+  TearDown();
+  start(options);
+
+  welcome->beginWelcome(UnlockOnboardingMode::setUp);
+  welcome->showWelcome();
+  ASSERT_TRUE(at(UnlockOnboardingStep::welcome));
+  pressReturn();
+  ASSERT_TRUE(at(UnlockOnboardingStep::security));
+  click(page()->acknowledgement());
+  pressReturn();
+  ASSERT_TRUE(at(UnlockOnboardingStep::camera));
+  click(page()->lineButton());
+  ASSERT_TRUE(at(UnlockOnboardingStep::accessibility));
+  click(page()->lineButton());
+  permissions->grantTyping();
+  ASSERT_TRUE(at(UnlockOnboardingStep::enrol));
+  EXPECT_NE(page()->description().text.find("recording"), std::string::npos) << page()->description().text;
+
+  click(page()->button());
+  // The model's clock follows real time here, as the recording plays in real time.
+  auto last = std::chrono::steady_clock::now();
+  const auto end = last + std::chrono::seconds(240);
+  std::set<std::string> prompts;
+  while (!welcome->welcome()->facts().enrolmentComplete && std::chrono::steady_clock::now() < end) {
+    const auto now = std::chrono::steady_clock::now();
+    loop->advance(std::chrono::duration<double>(now - last).count());
+    last = now;
+    QApplication::processEvents();
+    if (welcome->capture()->running()) prompts.insert(welcome->capture()->session().prompt());
+    ASSERT_FALSE(welcome->capture()->problem()) << *welcome->capture()->problem();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(welcome->welcome()->facts().enrolmentComplete);
+  const auto& session = welcome->capture()->session();
+  std::string taken;
+  for (const auto pose : session.takenPoses()) taken += std::string(sampleLabel(pose)) + " ";
+  SCOPED_TRACE("taken: " + taken);
+  EXPECT_GE(session.takenPoses().size(), std::size_t(EnrollmentSession::recordingMinimumPoses));
+  EXPECT_LT(session.takenPoses().size(), 9U) << "the clip never looks up";
+  EXPECT_FALSE(prompts.contains(std::string(instruction(EnrollmentPose::left)))) << "no turn is asked of a recording";
+  EXPECT_EQ(page()->description().title, "Got your face");
+  ASSERT_TRUE(page()->description().line);
+  EXPECT_EQ(page()->description().line->text,
+            std::to_string(session.takenPoses().size()) + " of nine turns taken from the recording");
+  EXPECT_EQ(page()->button()->description().title, "Continue");
+  pressReturn();
+  ASSERT_TRUE(at(UnlockOnboardingStep::name));
 }
 
 }  // namespace

@@ -418,6 +418,8 @@ TEST_F(SettingsPagesTest, CameraMenusListAutomaticThenTheCamerasAndStoreIdentifi
   const auto rows = rowsOf(SettingsPages::camera(f, actions));
   const auto* own = trailing<SettingsPopUp>(rows[1]);
   const auto* external = trailing<SettingsPopUp>(rows[2]);
+  // Only what a Linux computer can use: no phone stands in as a camera.
+  EXPECT_EQ(*rows[2].detail, QStringLiteral("A camera on your monitor, or a USB webcam."));
   EXPECT_EQ(own->titles,
             (std::vector<QString>{QStringLiteral("Automatic"), QStringLiteral("Webcam"), QStringLiteral("Webcam")}));
   EXPECT_EQ(own->selected, -1);  // a camera that is gone has no entry
@@ -493,6 +495,23 @@ TEST_F(SettingsPagesTest, SecurityWarnsWhileTypingIsSuspendedAndAsksBeforeErasin
   EXPECT_EQ(actions.asked.back().action, QStringLiteral("Delete All Data"));
 }
 
+TEST(InstallKind, FollowsWhereTheProgramLies) {
+  const std::filesystem::path home = "/home/robin";
+  const std::pair<const char*, InstallKind> cases[] = {
+      {"/usr/bin/quorvale-unlock", InstallKind::package},
+      {"/usr/local/bin/quorvale-unlock", InstallKind::elsewhere},
+      {"/home/robin/.local/bin/quorvale-unlock", InstallKind::homeFolder},
+      {"/home/robin/src/unlock/build/QuorvaleUnlock/quorvale-unlock", InstallKind::homeFolder},
+      {"/home/robinson/.local/bin/quorvale-unlock", InstallKind::elsewhere},
+      {"/opt/unlock/bin/quorvale-unlock", InstallKind::elsewhere},
+      {"/usr/../home/robin/.local/bin/quorvale-unlock", InstallKind::homeFolder},
+  };
+  for (const auto& [program, kind] : cases) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(installKindOf(program, home), kind);
+  }
+}
+
 TEST_F(SettingsPagesTest, AboutShowsTheUpdateStateItCanKnow) {
   SettingsFacts f = ready();
   auto about = [&] { return SettingsPages::about(f, actions); };
@@ -505,6 +524,16 @@ TEST_F(SettingsPagesTest, AboutShowsTheUpdateStateItCanKnow) {
   EXPECT_EQ(*rows[1].detail, QStringLiteral("Updated by apt, with the rest of your system."));
   EXPECT_FALSE(trailing<SettingsButton>(rows[1]));
   EXPECT_FALSE(findRow(rows, QStringLiteral("Check for updates automatically")));
+  // A copy installed from source says so, and apt is named only for the package.
+  f.about.installedAs = InstallKind::homeFolder;
+  rows = rowsOf(about());
+  EXPECT_EQ(*rows[1].detail, QStringLiteral("Installed in your home folder from its source: to update it, build and "
+                                            "install a newer one the same way."));
+  f.about.installedAs = InstallKind::elsewhere;
+  rows = rowsOf(about());
+  EXPECT_EQ(*rows[1].detail,
+            QStringLiteral("Built from its source: to update it, build and install a newer one the same way."));
+  f.about.installedAs = InstallKind::package;
 
   f.about.canUpdate = true;
   f.about.canCheck = false;

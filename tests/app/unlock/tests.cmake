@@ -32,3 +32,4 @@ set_tests_properties(TypingAccessOptInTest PROPERTIES LABELS unit)
 add_test(NAME MenuEntryNoticeTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/MenuEntryNoticeTest -P ${CMAKE_CURRENT_LIST_DIR}/MenuEntryNoticeTest.cmake)
 set_tests_properties(MenuEntryNoticeTest PROPERTIES LABELS unit)
+quorvale_test(LockShortcutTest.cpp LABELS dbus LIBS quorvale_unlock_app)

@@ -369,3 +369,87 @@ TEST(EnrollmentSession, HeadTurnCue) {
 
 }  // namespace
 }  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+// A recording that only turns left and right, looked at again and again as a looping clip would
+// show it: a guided session stays on the pose the clip never holds, a recording's takes what it
+// shows in its own order and ends once a long stretch brings nothing new.
+TEST(EnrollmentSessionRecording, TakesThePosesShownInAnyOrderAndEndsWhenNoNewOneComes) {
+  // Three seconds each: centre, right, left, and a look up beyond every window.
+  const std::vector<std::pair<float, float>> clip = {{0, 0}, {-0.35F, 0}, {0.35F, 0}, {0, -0.45F}};
+  const auto play = [&](EnrollmentSession& s, Duration seconds) {
+    TimePoint t = kStart;
+    for (; t < kStart + seconds && !s.isComplete(); t += kStep) {
+      const auto [yaw, pitch] = clip[static_cast<std::size_t>((t - kStart) / 3) % clip.size()];
+      s.observe(good(yaw, pitch), t);
+    }
+    return t;
+  };
+  EnrollmentSession guided(kStart);
+  play(guided, 120);
+  EXPECT_FALSE(guided.isComplete());
+  EXPECT_EQ(guided.currentPose(), EnrollmentPose::topLeft) << "held on a pose the clip never shows";
+
+  EnrollmentSession recording(kStart, EnrollmentMode::recording);
+  EXPECT_EQ(recording.prompt(), "Taking the turns the recording shows");
+  const TimePoint ended = play(recording, 120);
+  ASSERT_TRUE(recording.isComplete());
+  EXPECT_EQ(recording.takenPoses(),
+            (std::set<EnrollmentPose>{EnrollmentPose::right, EnrollmentPose::center, EnrollmentPose::left}));
+  EXPECT_EQ(recording.capturedPoses(), (std::set<EnrollmentPose>{EnrollmentPose::right, EnrollmentPose::left}));
+  std::vector<std::string> labels;
+  for (const auto& sample : recording.samples()) labels.push_back(sample.pose.value_or(""));
+  EXPECT_EQ(labels, (std::vector<std::string>{"centre", "centre", "right", "right", "left", "left"}))
+      << "in the order the clip shows them";
+  // A recording's poses need no hold: the left one was done by its sixth frame, at 6.625 s, and the
+  // enrolment ends twelve seconds later.
+  EXPECT_NEAR(ended - kStart, 6.625 + EnrollmentSession::recordingQuiet, 0.2);
+  EXPECT_EQ(recording.hint(), EnrollmentSession::Hint::done());
+  EXPECT_FALSE(recording.currentPose());
+  EXPECT_FALSE(recording.headTurn()) << "no cue to follow in a recording";
+}
+
+// A turn too brief for one pass gives its samples over several, as a looping clip shows it again.
+TEST(EnrollmentSessionRecording, ABriefTurnIsTakenOverSeveralPasses) {
+  EnrollmentSession s(kStart, EnrollmentMode::recording);
+  TimePoint t = kStart;
+  const auto show = [&](EnrollmentPose pose, int frames) {
+    const auto [yaw, pitch] = aim(pose);
+    for (int i = 0; i < frames; ++i, t += kStep) s.observe(good(yaw, pitch), t);
+  };
+  show(EnrollmentPose::center, 20);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_FALSE(s.takenPoses().contains(EnrollmentPose::left)) << pass;
+    show(EnrollmentPose::left, 4);
+    show(EnrollmentPose::center, 8);
+  }
+  EXPECT_TRUE(s.takenPoses().contains(EnrollmentPose::left));
+  EXPECT_EQ(s.samples().size(), 4U);
+}
+
+// Every pose shown ends it at once; too few never end it, however long it plays.
+TEST(EnrollmentSessionRecording, AllNineEndItAtOnceAndTooFewNever) {
+  EnrollmentSession all(kStart, EnrollmentMode::recording);
+  TimePoint t = kStart;
+  for (const auto pose : {EnrollmentPose::bottomLeft, EnrollmentPose::top, EnrollmentPose::center,
+                          EnrollmentPose::right, EnrollmentPose::bottom, EnrollmentPose::topRight, EnrollmentPose::left,
+                          EnrollmentPose::bottomRight, EnrollmentPose::topLeft}) {
+    const auto [yaw, pitch] = aim(pose);
+    for (int i = 0; i < 30 && !all.takenPoses().contains(pose); ++i, t += kStep) all.observe(good(yaw, pitch), t);
+    ASSERT_TRUE(all.takenPoses().contains(pose)) << sampleLabel(pose);
+  }
+  EXPECT_TRUE(all.isComplete());
+  EXPECT_EQ(all.progress(), 1.0);
+  EXPECT_LT(t - kStart, 40);
+
+  EnrollmentSession few(kStart, EnrollmentMode::recording);
+  for (t = kStart; t < kStart + 300; t += kStep) few.observe(good(0, 0), t);
+  EXPECT_EQ(few.takenPoses(), std::set<EnrollmentPose>{EnrollmentPose::center});
+  EXPECT_FALSE(few.isComplete());
+  EXPECT_EQ(few.prompt(), "Taking the turns the recording shows");
+}
+
+}  // namespace
+}  // namespace quorvale

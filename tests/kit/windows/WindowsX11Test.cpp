@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
 #include "QuorvaleKit/windows/HouseWelcomeResizer.h"
 #include "QuorvaleKit/windows/HouseWelcomeStage.h"
@@ -178,6 +179,47 @@ TEST(WindowsX11, GuideFollowsTheSettingsWindowAndHidesWhenItIsNotInFront) {
   XDestroyWindow(d, settings);
   XDestroyWindow(d, other);
   XSync(d, False);
+}
+
+// A fade reaches the server as it goes, not when some later event from the server (a pointer move)
+// happens to come: with nothing else going on, the faded-in window ends fully opaque on the server.
+TEST(WindowsX11, AFadedInWindowIsOpaqueOnTheServerWithNoOtherEvent) {
+  REQUIRE_X11();
+  Display* d = session().display;
+  HouseWelcomeWindow window(QStringLiteral("Fading"));
+  window.setContentWidget(new HouseWelcomeStage(new QWidget()));
+  window.resize(300, 200);
+  window.setWindowOpacity(0);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const Window id = window.winId();
+  const Atom atom = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+  // The opacity the server holds for the window; none when the property is not set (opaque).
+  const auto serverOpacity = [&]() -> std::optional<double> {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, id, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+      return std::nullopt;
+    std::optional<double> value;
+    if (data && count == 1 && format == 32)
+      value = static_cast<double>(*reinterpret_cast<unsigned long*>(data)) / 0xffffffffUL;
+    if (data) XFree(data);
+    return value;
+  };
+  ASSERT_TRUE(waitFor([&] { return serverOpacity() == std::optional<double>(0.0); })) << "starts clear on the server";
+  // What the map brought has been handled; from here on the server sends nothing.
+  QTest::qWait(300);
+  bool arrived = false;
+  fadeWindowOpacity(&window, 1.0, TimingCurve::linear(0.2), [&] { arrived = true; });
+  ASSERT_TRUE(waitFor([&] { return arrived; }, 10000));
+  EXPECT_TRUE(waitFor([&] {
+    const auto opacity = serverOpacity();
+    return !opacity || *opacity > 0.999;
+  })) << "the server still holds "
+      << serverOpacity().value_or(1.0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "QuorvaleUnlockCore/storage/PasswordAttempts.h"
 #include "QuorvaleUnlockCore/storage/Vault.h"
 #include "QuorvaleUnlockCore/unlock/linux/OpenDirectoryPasswordVerifier.h"
 #include "tests/support/PamSandbox.h"
@@ -65,7 +66,7 @@ TEST_F(PasswordVerifierUnderPam, ARecordOfWrongPasswordsMakesItWait) {
   auto attempts = std::make_shared<PasswordAttempts>(file, [&] { return now; });
   OpenDirectoryPasswordVerifier verifier(currentUserName(), service, attempts);
   const auto waiting = [](int seconds) {
-    return PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(seconds).message());
+    return PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(seconds).message(), seconds);
   };
   EXPECT_EQ(verifier.verify(bytes(kPassword)), waiting(30)) << "not even the right password is checked";
   now += 10;
@@ -78,6 +79,22 @@ TEST_F(PasswordVerifierUnderPam, ARecordOfWrongPasswordsMakesItWait) {
   now += 60;
   EXPECT_EQ(verifier.verify(bytes(kPassword)), PasswordCheckResult::correct());
   EXPECT_FALSE(std::filesystem::exists(file)) << "the right password clears the count";
+}
+
+// During the wait after too many wrong passwords the answer carries how long is left, so that
+// set-up can count it down.
+TEST_F(PasswordVerifierUnderPam, TheWaitAfterTooManyWrongPasswordsSaysHowLongIsLeft) {
+  test::TempDir support;
+  TimePoint now = 5000;
+  OpenDirectoryPasswordVerifier verifier(
+      currentUserName(), service, std::make_shared<PasswordAttempts>(support / "attempts.json", [&] { return now; }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(verifier.verify(bytes("wrong horse")), PasswordCheckResult::incorrect());
+  EXPECT_EQ(verifier.verify(bytes(kPassword)),
+            PasswordCheckResult::unavailable(OwnerCheckError::tooManyAttempts(30).message(), 30));
+  now += 12;
+  const auto later = verifier.verify(bytes(kPassword));
+  EXPECT_EQ(later.retryAfter, 18);
+  EXPECT_EQ(later.message, "Too many wrong passwords. Try again in 18 seconds.");
 }
 
 TEST_F(PasswordVerifierUnderPam, UnknownUserIsUnavailableWithPamsText) {
