@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -183,75 +184,158 @@ void PasswordSheet::applyLook() {
 
 // The prompt.
 
-PasswordSheetPrompt::~PasswordSheetPrompt() {
-  if (sheet_) sheet_->deleteLater();
+struct PasswordSheetPrompt::Shared {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool closed = false;            // under `lock`
+  std::string problem;            // under `lock`: for the next ask
+  QPointer<PasswordSheet> sheet;  // main thread only
+  QEventLoop* waiting = nullptr;  // main thread only: the loop of the ask in hand
+
+  bool isClosed() {
+    std::lock_guard guard(lock);
+    return closed;
+  }
+
+  void removeSheet() {
+    if (!sheet) return;
+    PasswordSheet* gone = sheet;
+    sheet.clear();
+    gone->hide();
+    // Inside the ask's own loop the sheet may be on the stack; after the loop, no event would delete it.
+    if (waiting) {
+      gone->deleteLater();
+    } else {
+      delete gone;
+    }
+  }
+
+  // Main thread.
+  void close() {
+    {
+      std::lock_guard guard(lock);
+      closed = true;
+      problem.clear();
+    }
+    changed.notify_all();
+    if (waiting) waiting->quit();
+    removeSheet();
+  }
+
+  // Runs `task` on the main thread and waits for it, or until the prompt closes, whichever comes
+  // first: a task still queued then never runs. False when it did not run.
+  static bool runOnMain(const std::shared_ptr<Shared>& shared, std::function<void()> task) {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto ran = std::make_shared<std::optional<bool>>();  // under `lock`
+    QMetaObject::invokeMethod(
+        app,
+        [shared, ran, task = std::move(task)] {
+          const bool run = !shared->isClosed();
+          if (run) task();
+          {
+            std::lock_guard guard(shared->lock);
+            *ran = run;
+          }
+          shared->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock guard(shared->lock);
+    shared->changed.wait(guard, [&] { return ran->has_value() || shared->closed; });
+    return ran->value_or(false);
+  }
+};
+
+PasswordSheetPrompt::PasswordSheetPrompt() : shared_(std::make_shared<Shared>()) {
+  // The application's event loop has ended: from here on nothing shown could be answered.
+  if (auto* app = QCoreApplication::instance()) {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak = std::weak_ptr<Shared>(shared_)] {
+      if (auto shared = weak.lock()) shared->close();
+    });
+  }
 }
 
+PasswordSheetPrompt::~PasswordSheetPrompt() {
+  auto* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) {
+    shared_->close();
+    return;
+  }
+  // Let go on the vault's thread: nothing waits, and the sheet goes on the main thread.
+  {
+    std::lock_guard guard(shared_->lock);
+    shared_->closed = true;
+  }
+  shared_->changed.notify_all();
+  if (app)
+    QMetaObject::invokeMethod(
+        app, [shared = shared_] { shared->close(); }, Qt::QueuedConnection);
+}
+
+void PasswordSheetPrompt::close() { shared_->close(); }
+
+PasswordSheet* PasswordSheetPrompt::sheet() const { return shared_->sheet; }
+
 void PasswordSheetPrompt::turnedDown(const std::string& problem) {
-  std::lock_guard guard(lock_);
-  problem_ = problem;
+  std::lock_guard guard(shared_->lock);
+  shared_->problem = problem;
 }
 
 void PasswordSheetPrompt::finished() {
-  auto* app = QApplication::instance();
+  auto* app = QCoreApplication::instance();
   if (!app) return;
-  auto close = [this] {
-    if (sheet_) {
-      sheet_->hide();
-      sheet_->deleteLater();
-    }
-    sheet_.clear();
-  };
   if (QThread::currentThread() == app->thread()) {
-    close();
+    shared_->removeSheet();
   } else {
-    QMetaObject::invokeMethod(app, close, Qt::BlockingQueuedConnection);
+    Shared::runOnMain(shared_, [shared = shared_] { shared->removeSheet(); });
   }
-  std::lock_guard guard(lock_);
-  problem_.clear();
+  std::lock_guard guard(shared_->lock);
+  shared_->problem.clear();
 }
 
 std::optional<SecretBytes> PasswordSheetPrompt::askPassword(const std::string& reason, const std::string& prompt) {
-  auto* app = QApplication::instance();
+  auto* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) return std::nullopt;  // never block the main thread
   std::string problem;
   {
-    std::lock_guard guard(lock_);
-    problem.swap(problem_);
+    std::lock_guard guard(shared_->lock);
+    if (shared_->closed) return std::nullopt;
+    problem.swap(shared_->problem);
   }
-  std::optional<SecretBytes> answer;
-  QMetaObject::invokeMethod(
-      app,
-      [&] {
-        if (!sheet_) sheet_ = new PasswordSheet();
-        PasswordSheet* sheet = sheet_;
-        sheet->setTexts(PasswordSheet::reasonSentence(reason), QString::fromStdString(prompt));
-        sheet->setProblem(QString::fromStdString(problem));
-        sheet->show();
-        sheet->raise();
-        sheet->activateWindow();
-        // Until it is answered, or the application quits (which ends every event loop).
-        QEventLoop wait;
-        std::optional<bool> accepted;
-        QObject::connect(sheet, &PasswordSheet::answered, &wait, [&](bool yes) {
-          accepted = yes;
-          wait.quit();
-        });
-        QObject::connect(sheet, &QObject::destroyed, &wait, &QEventLoop::quit);
-        wait.exec(QEventLoop::DialogExec);
-        if (!sheet_ || !accepted) return;
-        if (*accepted) {
-          answer = sheet->takePassword();
-          sheet->setChecking(true);
-        } else {
-          // Cancelled: the check ends here, and so does the sheet.
-          sheet->hide();
-          sheet->deleteLater();
-          sheet_.clear();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  return answer;
+  // Shared with the task, which may outlive this call when the prompt closes first.
+  auto answer = std::make_shared<std::optional<SecretBytes>>();
+  Shared::runOnMain(shared_, [shared = shared_, answer, reason, prompt, problem] {
+    if (!shared->sheet) shared->sheet = new PasswordSheet();
+    PasswordSheet* sheet = shared->sheet;
+    sheet->setTexts(PasswordSheet::reasonSentence(reason), QString::fromStdString(prompt));
+    sheet->setProblem(QString::fromStdString(problem));
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+    // Until it is answered, the prompt closes, or the application quits (which ends every event loop).
+    QEventLoop wait;
+    std::optional<bool> accepted;
+    QObject::connect(sheet, &PasswordSheet::answered, &wait, [&](bool yes) {
+      accepted = yes;
+      wait.quit();
+    });
+    QObject::connect(sheet, &QObject::destroyed, &wait, &QEventLoop::quit);
+    shared->waiting = &wait;
+    wait.exec(QEventLoop::DialogExec);
+    shared->waiting = nullptr;
+    if (!shared->sheet || !accepted) return;
+    if (*accepted) {
+      std::optional<SecretBytes> taken = sheet->takePassword();
+      sheet->setChecking(true);
+      std::lock_guard guard(shared->lock);
+      *answer = std::move(taken);
+    } else {
+      // Cancelled: the check ends here, and so does the sheet.
+      shared->removeSheet();
+    }
+  });
+  std::lock_guard guard(shared_->lock);
+  return std::move(*answer);
 }
 
 }  // namespace quorvale

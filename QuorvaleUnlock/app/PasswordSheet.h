@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
@@ -66,22 +68,29 @@ class PasswordSheet final : public QDialog {
   HouseButton* unlock_;
 };
 
+// Made on the main thread, after the application. When the application quits (its event loop has
+// ended) or the prompt goes, the prompt closes: the sheet goes, an ask waiting for it answers none
+// and later asks answer none at once, so the vault's thread never waits for a main thread that has
+// stopped running events, and the vault can be joined.
 class PasswordSheetPrompt final : public OwnerPrompt {
  public:
+  PasswordSheetPrompt();
   ~PasswordSheetPrompt() override;
-  // Blocks the calling thread (never the main thread) until the sheet is answered. After a wrong
-  // answer the same sheet asks again, in place.
+  // Blocks the calling thread (never the main thread) until the sheet is answered or the prompt
+  // closes. After a wrong answer the same sheet asks again, in place.
   std::optional<SecretBytes> askPassword(const std::string& reason, const std::string& prompt) override;
   void turnedDown(const std::string& problem) override;
   void finished() override;
+  // Main thread only; also done when the application quits.
+  void close();
 
   // The sheet now up; main thread only.
-  PasswordSheet* sheet() const { return sheet_; }
+  PasswordSheet* sheet() const;
 
  private:
-  QPointer<PasswordSheet> sheet_;  // main thread only
-  std::mutex lock_;
-  std::string problem_;  // for the next ask
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<QObject> context_;  // ends the quit connection with the prompt
 };
 
 }  // namespace quorvale

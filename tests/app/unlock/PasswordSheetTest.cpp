@@ -1,5 +1,6 @@
 // The owner check's password sheet: asked from another thread, shown modally on the main thread
-// with the reason and hidden text; Cancel answers none; the typed text leaves the field.
+// with the reason and hidden text; Cancel answers none; the typed text leaves the field; quitting
+// with the sheet up ends the vault's attempt and the program.
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,20 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "QuorvaleUnlock/app/PasswordSheet.h"
+#include "tests/support/OffscreenApplication.h"
+#include "tests/support/StorageFakes.h"
 
 namespace quorvale {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "PasswordSheetTest";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
-}
+QApplication& app() { return test::offscreenApplication(); }
 
 struct Answer {
   bool accept = false;
@@ -128,6 +128,112 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
 TEST(PasswordSheet, TheMainThreadIsNeverBlockedByAPrompt) {
   app();
   EXPECT_EQ(PasswordSheetPrompt().askPassword("open your saved face", "Password: "), std::nullopt);
+}
+
+// Asks the prompt as the device's owner check does: the password, then the end of the check.
+class PromptingOwnerCheck final : public OwnerCheck {
+ public:
+  explicit PromptingOwnerCheck(std::shared_ptr<OwnerPrompt> prompt) : prompt_(std::move(prompt)) {}
+  std::expected<void, OwnerCheckError> authenticate(const std::string& reason) override {
+    {
+      std::unique_lock guard(mutex_);
+      started_ = true;
+      changed_.notify_all();
+      changed_.wait(guard, [&] { return released_; });
+    }
+    auto answer = prompt_->askPassword(reason, "Password: ");
+    prompt_->finished();
+    if (!answer) return std::unexpected(OwnerCheckError::cancelled());
+    return {};
+  }
+  void release() {
+    std::lock_guard guard(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // The vault's thread has taken up the attempt.
+  void waitUntilStarted() {
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [&] { return started_; });
+  }
+
+ private:
+  std::shared_ptr<OwnerPrompt> prompt_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool released_ = false;
+};
+
+// Ends the test program with a message when `what` has not finished in time: a shut-down that
+// waits for itself would otherwise hang until CTest's own limit.
+class Watchdog {
+ public:
+  Watchdog(const char* what, std::chrono::seconds limit)
+      : thread_([this, what, limit] {
+          std::unique_lock guard(mutex_);
+          if (!changed_.wait_for(guard, limit, [&] { return done_; })) {
+            std::fprintf(stderr, "%s did not end within %lld s\n", what, static_cast<long long>(limit.count()));
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard guard(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The application's shut-down: its event loop ends (the user quit, or SIGTERM at log-out), then the
+// vault goes and joins its attempt, which was asking with the sheet, either up or still on its way.
+TEST(PasswordSheet, QuittingWhileTheSheetAsksEndsTheAttemptAndTheProgram) {
+  app();
+  for (const bool sheetUp : {true, false}) {
+    SCOPED_TRACE(sheetUp ? "the sheet up" : "the ask on its way to the main thread");
+    auto prompt = std::make_shared<PasswordSheetPrompt>();
+    auto check = std::make_shared<PromptingOwnerCheck>(prompt);
+    auto vault = std::make_unique<Vault>(std::make_shared<test::InMemoryKeyStore>(), check, nullptr);
+    const auto attempt = vault->unlock("open your saved face");
+    check->waitUntilStarted();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (prompt->sheet() && prompt->sheet()->isVisible()) QCoreApplication::exit(0);
+    });
+    if (sheetUp) {
+      check->release();
+      poll.start(10);
+    } else {
+      QMetaObject::invokeMethod(
+          qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+    EXPECT_EQ(QApplication::exec(), 0);
+    poll.stop();
+    // The ask now finds a main thread that runs no more events.
+    if (!sheetUp) check->release();
+    {
+      // Generous: a loaded machine; what fails hangs for good.
+      Watchdog watchdog("the shut-down with the owner check's sheet asking", std::chrono::seconds(30));
+      vault.reset();
+      prompt.reset();
+    }
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const auto result = attempt.get();
+    ASSERT_FALSE(result.has_value());
+    const auto* owner = std::get_if<OwnerCheckError>(&result.error().error);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->kind, OwnerCheckError::Kind::cancelled);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no sheet is left behind";
+  }
 }
 
 }  // namespace
