@@ -174,10 +174,13 @@ SingleInstance::Owner SingleInstance::nameOwner() {
 }
 
 SingleInstance::Start SingleInstance::start(std::function<void()> onActivate,
-                                            const std::function<void(const std::string&)>& warn) {
+                                            const std::function<void(const std::string&)>& warn, bool handOver) {
   if (claim(std::move(onActivate))) return Start::first;
   const Owner owner = nameOwner();
-  if (owner.kind == NameOwnerKind::ours) return activateRunning() ? Start::handedOver : Start::ownerSilent;
+  if (owner.kind == NameOwnerKind::ours) {
+    if (!handOver) return Start::alreadyRunning;
+    return activateRunning() ? Start::handedOver : Start::ownerSilent;
+  }
   // Handing over to a stranger would let any program of this user switch face unlock off by
   // holding the name; it gets no call, and this copy runs.
   if (warn) {

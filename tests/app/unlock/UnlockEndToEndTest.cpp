@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 #include "tests/app/unlock/UnlockSessionHarness.h"
@@ -273,6 +275,26 @@ TEST_F(UnlockSession, TheProgramQuitsOnSIGTERMAndSIGINTWithTheSetUpWindowOpen) {
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(shown) << "the set-up window never showed";
+    if (signal == SIGTERM) {
+      // A second start asking for a recorded camera is refused aloud; the running copy carries on.
+      const fs::path said = home / "second.err";
+      test::ChildProcess second({"/bin/sh", "-c", "exec \"$0\" --camera \"$1\" 2>\"$2\"", program.string(),
+                                 liveness("live-d13.mp4").string(), said.string()},
+                                {{"HOME", home.path().string()},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("QUORVALE_TEST_SYSTEM_BUS")},
+                                 {"QT_QPA_PLATFORM", "xcb"},
+                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
+      const auto refused = second.wait(60.0);
+      ASSERT_TRUE(refused.has_value()) << "the second start did not end";
+      EXPECT_EQ(*refused, 2);
+      std::ifstream in(said);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("already running, and --camera is taken only when it starts"), std::string::npos) << text;
+      EXPECT_TRUE(app.running());
+    }
     ASSERT_EQ(::kill(app.pid(), signal), 0);
     const auto status = app.wait(60.0);
     ASSERT_TRUE(status.has_value()) << "still running a minute after the signal";
