@@ -11,11 +11,13 @@
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/windows/HouseSettings.h"
 
@@ -23,15 +25,21 @@ namespace quorvale {
 
 namespace {
 
-const DynamicColour& warningInk() { return House::warningInk(); }
-
 QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// `top` laid over `under`, which is opaque.
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  auto mix = [a](double t, double u) { return static_cast<int>(std::lround(t * a + u * (1 - a))); };
+  return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
+}
 
 }  // namespace
 
 PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setWindowTitle(QStringLiteral("Quorvale Unlock"));
   setModal(true);
+  // Translucent only outside the rounded corners; the body itself is opaque.
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedWidth(width);
   auto* layout = new QVBoxLayout(this);
@@ -72,7 +80,12 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   connect(field_, &QLineEdit::returnPressed, this, [this] {
     if (unlock_->isEnabled()) accept();
   });
-  connect(field_, &QLineEdit::textEdited, this, [this] { problem_->hide(); });
+  connect(field_, &QLineEdit::textEdited, this, [this] {
+    if (!problem_->isHidden()) {
+      problem_->hide();
+      fitHeight();
+    }
+  });
 
   layout->addWidget(title_);
   layout->addSpacing(6);
@@ -92,7 +105,30 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   buttons->addWidget(cancel_);
   buttons->addWidget(unlock_);
   layout->addLayout(buttons);
+  // The desktop switched between light and dark: labels styled in the old ink are styled again.
+  connect(&AppearanceMonitor::shared(), &AppearanceMonitor::changed, this, [this] { applyLook(); });
   applyLook();
+  fitHeight();
+}
+
+PasswordSheet::Look PasswordSheet::describe(Appearance a) {
+  // The window glass over the plain window colour of the appearance.
+  const QColor base = a == Appearance::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
+  Look look;
+  look.body = over(House::glassFill().resolve(a), over(House::glassTint().resolve(a), base));
+  look.ink = House::ink().resolve(a);
+  look.secondary = House::inkSecondary().resolve(a);
+  look.warning = House::warningInk().resolve(a);
+  look.well = House::well().resolve(a);
+  look.stroke = House::moduleStroke().resolve(a);
+  look.accent = House::accent().resolve(a);
+  return look;
+}
+
+void PasswordSheet::fitHeight() {
+  layout()->activate();
+  const int needed = layout()->totalHeightForWidth(width);
+  if (needed > 0 && needed != height()) resize(width, needed);
 }
 
 QString PasswordSheet::reasonSentence(const std::string& reason) {
@@ -106,11 +142,13 @@ void PasswordSheet::setTexts(const QString& reason, const QString& prompt) {
   const bool plain = trimmed.isEmpty() || trimmed.compare(QStringLiteral("Password:"), Qt::CaseInsensitive) == 0;
   prompt_->setText(trimmed);
   prompt_->setVisible(!plain);
+  fitHeight();
 }
 
 void PasswordSheet::setProblem(const QString& problem) {
   problem_->setText(problem);
   problem_->setVisible(!problem.isEmpty());
+  fitHeight();
   setChecking(false);
   field_->clear();
   field_->setFocus(Qt::OtherFocusReason);
@@ -147,7 +185,7 @@ void PasswordSheet::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const Appearance a = appearanceOf(this);
   const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paintWindowGlass(p, body, cornerRadius, a);
+  p.fillPath(continuousRoundedRect(body, cornerRadius), describe(a).body);
   paintWindowRim(p, body, cornerRadius, a);
   const QRect name = title_->geometry();
   QuorvaleMark::paintAppTile(p, QRectF(name.left(), name.center().y() - markSize / 2.0, markSize, markSize),
@@ -166,18 +204,16 @@ void PasswordSheet::showEvent(QShowEvent* event) {
 }
 
 void PasswordSheet::applyLook() {
-  const Appearance a = appearanceOf(this);
-  const QString ink = hex(House::ink().resolve(a));
-  const QString secondary = hex(House::inkSecondary().resolve(a));
+  look_ = describe(appearanceOf(this));
+  const QString ink = hex(look_.ink);
   for (QLabel* label : {title_, reason_, prompt_}) label->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
-  detail_->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(warningInk().resolve(a))));
+  detail_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(look_.secondary)));
+  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(look_.warning)));
   const QString sheet = QStringLiteral(
                             "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
                             "padding: 4px 9px; selection-background-color: %4; }"
                             "QLineEdit:focus { border: 2px solid %4; padding: 3px 8px; }")
-                            .arg(hex(House::well().resolve(a)), ink, hex(House::moduleStroke().resolve(a)),
-                                 hex(House::accent().resolve(a)));
+                            .arg(hex(look_.well), ink, hex(look_.stroke), hex(look_.accent));
   if (field_->styleSheet() != sheet) field_->setStyleSheet(sheet);
   update();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 
 class QLabel;
@@ -28,6 +29,18 @@ class PasswordSheet final : public QDialog {
   static constexpr double cornerRadius = 18;
   static constexpr int markSize = 36;
 
+  // The colours the sheet is drawn with in one appearance. The body is opaque: without blur behind
+  // it, a window showing through would make its text hard to read.
+  struct Look {
+    QColor body;
+    QColor ink;                   // title, reason and the system's prompt
+    QColor secondary;             // why it asks
+    QColor warning;               // the problem line
+    QColor well, stroke, accent;  // the field
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+  static Look describe(Appearance appearance);
+
   explicit PasswordSheet(QWidget* parent = nullptr);
   void setTexts(const QString& reason, const QString& prompt);
   // Shown over the field in the warning colour; empty hides it. The field empties and takes the focus.
@@ -35,6 +48,11 @@ class PasswordSheet final : public QDialog {
   // While the system checks an answer: the field and Unlock wait, Cancel still works.
   void setChecking(bool checking);
   QLineEdit& field() { return *field_; }
+  // What the sheet was last styled with.
+  const Look& look() const { return look_; }
+  QLabel& titleLabel() const { return *title_; }
+  QLabel& reasonLabel() const { return *reason_; }
+  QLabel& problemLabel() const { return *problem_; }
   QString reasonText() const;
   QString problemText() const;
   HouseButton* unlockButton() const { return unlock_; }
@@ -58,6 +76,9 @@ class PasswordSheet final : public QDialog {
 
  private:
   void applyLook();
+  // The height its wrapped lines need at the sheet's width, grown or shrunk to it.
+  void fitHeight();
+  Look look_;
   QLabel* title_;
   QLabel* reason_;
   QLabel* detail_;

@@ -7,14 +7,19 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseButton.h"
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleUnlock/app/PasswordSheet.h"
 #include "tests/support/OffscreenApplication.h"
 #include "tests/support/StorageFakes.h"
@@ -128,6 +133,68 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
 TEST(PasswordSheet, TheMainThreadIsNeverBlockedByAPrompt) {
   app();
   EXPECT_EQ(PasswordSheetPrompt().askPassword("open your saved face", "Password: "), std::nullopt);
+}
+
+// Opaque in both appearances, in its own inks; the body drawn is the body described.
+TEST(PasswordSheet, TheSheetIsOpaqueAndInkedForEachAppearance) {
+  app();
+  for (const Appearance a : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(a == Appearance::dark ? "dark" : "light");
+    const PasswordSheet::Look look = PasswordSheet::describe(a);
+    EXPECT_EQ(look.body.alpha(), 255);
+    EXPECT_EQ(look.ink, House::ink().resolve(a));
+    EXPECT_EQ(look.warning, House::warningInk().resolve(a));
+    // Dark ink on a light body and the reverse: the text stands out whatever is behind.
+    EXPECT_GT(std::abs(look.body.lightnessF() - look.ink.lightnessF()), 0.6);
+    PasswordSheet sheet;
+    setWidgetAppearance(&sheet, a);
+    sheet.setTexts(PasswordSheet::reasonSentence("open your saved face"), QStringLiteral("Password:"));
+    const QImage drawn = sheet.grab().toImage();
+    const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() - 12);
+    EXPECT_EQ(middle.alpha(), 255);
+    EXPECT_EQ(middle.rgb(), look.body.rgb());
+  }
+}
+
+// The desktop turns dark while the sheet is up: title and reason follow, not only the body.
+TEST(PasswordSheet, SwitchingToDarkWhileShownRestylesTheTexts) {
+  app();
+  auto& appearance = AppearanceMonitor::shared();
+  appearance.setOverride(Appearance::light);
+  PasswordSheet sheet;
+  sheet.setTexts(PasswordSheet::reasonSentence("open your saved face"), QStringLiteral("Password:"));
+  sheet.show();
+  const QString lightInk = PasswordSheet::describe(Appearance::light).ink.name(QColor::HexArgb);
+  EXPECT_TRUE(sheet.titleLabel().styleSheet().contains(lightInk)) << sheet.titleLabel().styleSheet().toStdString();
+  appearance.setOverride(Appearance::dark);
+  QApplication::processEvents();
+  const QString darkInk = PasswordSheet::describe(Appearance::dark).ink.name(QColor::HexArgb);
+  EXPECT_TRUE(sheet.titleLabel().styleSheet().contains(darkInk)) << sheet.titleLabel().styleSheet().toStdString();
+  EXPECT_TRUE(sheet.reasonLabel().styleSheet().contains(darkInk)) << sheet.reasonLabel().styleSheet().toStdString();
+  EXPECT_EQ(sheet.look(), PasswordSheet::describe(Appearance::dark));
+  appearance.setOverride(std::nullopt);
+}
+
+// After a wrong password the sheet grows to show the whole explanation, and shrinks when it goes.
+TEST(PasswordSheet, AWrongPasswordGrowsTheSheetToShowTheWholeProblem) {
+  app();
+  PasswordSheet sheet;
+  sheet.setTexts(PasswordSheet::reasonSentence("save your face and login password"), QStringLiteral("Password:"));
+  sheet.show();
+  QApplication::processEvents();
+  const int before = sheet.height();
+  sheet.setProblem(
+      QStringLiteral("That isn\u2019t your login password. Type the password you log in with; after "
+                     "several wrong tries you wait a little before the next."));
+  QApplication::processEvents();
+  const QLabel& problem = sheet.problemLabel();
+  EXPECT_GT(sheet.height(), before);
+  EXPECT_GE(problem.height(), problem.heightForWidth(problem.width())) << "the problem's lines are cut off";
+  EXPECT_LE(problem.geometry().bottom(), sheet.unlockButton()->geometry().top());
+  EXPECT_LE(sheet.unlockButton()->geometry().bottom(), sheet.height());
+  QTest::keyClick(&sheet.field(), Qt::Key_A);
+  QApplication::processEvents();
+  EXPECT_EQ(sheet.height(), before) << "typing again hides the problem and the room it took";
 }
 
 // Asks the prompt as the device's owner check does: the password, then the end of the check.
