@@ -166,11 +166,17 @@ QString PasswordSheet::reasonText() const { return reason_->text(); }
 QString PasswordSheet::problemText() const { return problem_->isVisible() ? problem_->text() : QString(); }
 
 SecretBytes PasswordSheet::takePassword() {
-  QByteArray utf8 = field_->text().toUtf8();
+  // Shares the field's own buffer (no copy is made of it): wiped in place below, so clearing the
+  // field frees no buffer that still holds the password.
+  const QString text = field_->text();
+  QByteArray utf8 = text.toUtf8();
   SecretBytes bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
                                                   static_cast<std::size_t>(utf8.size())));
   OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
-  field_->setText(QString(field_->text().size(), QChar(u' ')));
+  // constData() never detaches: the bytes wiped are the ones the field holds. Text set from a
+  // literal lies in read-only data, which is nobody's typing.
+  if (!text.isEmpty() && text.data_ptr().isMutable())
+    OPENSSL_cleanse(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
   field_->clear();
   return bytes;
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleUnlock/app/PasswordSheet.h"
+#include "tests/support/MemoryScan.h"
 #include "tests/support/OffscreenApplication.h"
 #include "tests/support/StorageFakes.h"
 
@@ -133,6 +135,58 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
 TEST(PasswordSheet, TheMainThreadIsNeverBlockedByAPrompt) {
   app();
   EXPECT_EQ(PasswordSheetPrompt().askPassword("open your saved face", "Password: "), std::nullopt);
+}
+
+// The typed password as UTF-16, as the field holds it, on pages a dump leaves out, made at run
+// time so that no copy sits in the program's own data.
+SecretBytes utf16Needle(const SecretBytes& ascii) {
+  SecretBytes needle(ascii.size() * 2);
+  for (std::size_t i = 0; i < ascii.size(); ++i) needle.data()[2 * i] = ascii.data()[i];
+  return needle;
+}
+
+// Once accepted, the password typed into the sheet is nowhere in the process's memory as the
+// field held it. The test keeps a reference to the field's own text buffer, so that buffer stays
+// where the scan sees it whatever the allocator does next: it must have been wiped in place.
+TEST(PasswordSheet, TheAcceptedPasswordLeavesNoCopyInMemory) {
+  app();
+  SecretBytes typed(24);
+  for (std::size_t i = 0; i < typed.size(); ++i) typed.data()[i] = static_cast<std::uint8_t>('a' + (i * 7 + 3) % 26);
+  const SecretBytes needle = utf16Needle(typed);
+  PasswordSheetPrompt prompt;
+  std::optional<SecretBytes> answer;
+  std::atomic<bool> asked{false};
+  QTimer poll;
+  bool typedIn = false;
+  QString fieldBuffer;  // shares the field's buffer; never a copy of its own
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* sheet = dynamic_cast<PasswordSheet*>(QApplication::activeModalWidget());
+    if (!sheet || typedIn || !sheet->field().isEnabled()) return;
+    typedIn = true;
+    for (const std::uint8_t c : typed.span()) QTest::keyClick(&sheet->field(), static_cast<char>(c));
+    fieldBuffer = sheet->field().text();
+    EXPECT_EQ(test::occurrencesInDumpedMemory(needle.span()), 1U) << "the field holds what was typed";
+    QTest::mouseClick(sheet->unlockButton(), Qt::LeftButton);
+  });
+  poll.start(10);
+  std::thread asker([&] {
+    answer = prompt.askPassword("open your saved face", "Password: ");
+    asked = true;
+  });
+  while (!asked) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  asker.join();
+  poll.stop();
+  ASSERT_TRUE(typedIn);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(std::equal(answer->span().begin(), answer->span().end(), typed.span().begin(), typed.span().end()));
+  EXPECT_EQ(test::occurrencesInDumpedMemory(needle.span()), 0U) << "while the answer is checked";
+  EXPECT_EQ(fieldBuffer.size(), static_cast<qsizetype>(typed.size()));
+  EXPECT_TRUE(std::all_of(fieldBuffer.cbegin(), fieldBuffer.cend(), [](QChar c) { return c.unicode() == 0; }))
+      << "the field's own buffer was not wiped";
+  fieldBuffer = QString();
+  prompt.finished();
+  QApplication::processEvents();
+  EXPECT_EQ(test::occurrencesInDumpedMemory(needle.span()), 0U) << "once the sheet is gone";
 }
 
 // Opaque in both appearances, in its own inks; the body drawn is the body described.
