@@ -38,6 +38,26 @@ TEST_F(UnlockSession, TheOwnerLooksAndTheLockerReceivesExactlyThePasswordAndRetu
   EXPECT_TRUE(pump([&] { return logged("Unlocked"); }, 5.0)) << ::testing::PrintToString(log);
 }
 
+// The locker takes the password and lets go of the keyboard, while logind's locked flag stays set
+// well past the check's wait: an unlock, not a turned-down password.
+TEST_F(UnlockSession, ALockerThatLetGoAfterThePasswordIsAnUnlockWhileTheLockedFlagLags) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+  locker.releaseGrab();
+  ASSERT_TRUE(pump([&] { return logged("Unlocked") || loggedPrefix("Password turned down"); }, 30.0))
+      << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("The lock screen let go of the keyboard")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(loggedPrefix("Password turned down")) << ::testing::PrintToString(log);
+  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
+  EXPECT_EQ(session->logind.lockedHint.load(), 1) << "the flag was still set";
+  session->unlock();
+  pump([] { return false; }, 0.3);
+}
+
 TEST_F(UnlockSession, SomeoneElseOnCameraGetsNothingTyped) {
   test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
   ASSERT_TRUE(locker.ready());
