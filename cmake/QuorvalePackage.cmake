@@ -148,7 +148,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL app debian)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-# The PAM service under /etc is the administrator's to edit: an upgrade keeps their changes.
-file(WRITE ${QUORVALE_PACKAGE_STAGE}/conffiles "/etc/pam.d/quorvale-unlock\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUORVALE_PACKAGE_STAGE}/conffiles)
+# Nothing under /etc: the PAM service is in /usr/lib/pam.d, and a copy in /etc/pam.d (the
+# administrator's, or an earlier install's) overrides it and is never the package's to remove.
 include(CPack)

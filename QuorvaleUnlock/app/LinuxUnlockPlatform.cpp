@@ -148,7 +148,9 @@ std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {
 }
 
 std::shared_ptr<LockStateReading> LinuxUnlockPlatform::makeLockState() {
-  return std::make_shared<WindowServerLockState>(lockReader());
+  // The typing backend sees the locker that would take the password, and sees it go.
+  std::shared_ptr<KeystrokeInjecting> typing = makeKeystrokeInjector();
+  return std::make_shared<WindowServerLockState>(lockReader(), [typing] { return typing->lockerHoldsKeyboard(); });
 }
 
 CameraPermission LinuxUnlockPlatform::cameraPermission() { return cameraBackend()->permission(); }

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,11 +11,13 @@
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/windows/HouseSettings.h"
 
@@ -22,15 +25,21 @@ namespace quorvale {
 
 namespace {
 
-const DynamicColour& warningInk() { return House::warningInk(); }
-
 QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// `top` laid over `under`, which is opaque.
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  auto mix = [a](double t, double u) { return static_cast<int>(std::lround(t * a + u * (1 - a))); };
+  return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
+}
 
 }  // namespace
 
 PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setWindowTitle(QStringLiteral("Quorvale Unlock"));
   setModal(true);
+  // Translucent only outside the rounded corners; the body itself is opaque.
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedWidth(width);
   auto* layout = new QVBoxLayout(this);
@@ -71,7 +80,12 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   connect(field_, &QLineEdit::returnPressed, this, [this] {
     if (unlock_->isEnabled()) accept();
   });
-  connect(field_, &QLineEdit::textEdited, this, [this] { problem_->hide(); });
+  connect(field_, &QLineEdit::textEdited, this, [this] {
+    if (!problem_->isHidden()) {
+      problem_->hide();
+      fitHeight();
+    }
+  });
 
   layout->addWidget(title_);
   layout->addSpacing(6);
@@ -91,7 +105,30 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   buttons->addWidget(cancel_);
   buttons->addWidget(unlock_);
   layout->addLayout(buttons);
+  // The desktop switched between light and dark: labels styled in the old ink are styled again.
+  connect(&AppearanceMonitor::shared(), &AppearanceMonitor::changed, this, [this] { applyLook(); });
   applyLook();
+  fitHeight();
+}
+
+PasswordSheet::Look PasswordSheet::describe(Appearance a) {
+  // The window glass over the plain window colour of the appearance.
+  const QColor base = a == Appearance::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
+  Look look;
+  look.body = over(House::glassFill().resolve(a), over(House::glassTint().resolve(a), base));
+  look.ink = House::ink().resolve(a);
+  look.secondary = House::inkSecondary().resolve(a);
+  look.warning = House::warningInk().resolve(a);
+  look.well = House::well().resolve(a);
+  look.stroke = House::moduleStroke().resolve(a);
+  look.accent = House::accent().resolve(a);
+  return look;
+}
+
+void PasswordSheet::fitHeight() {
+  layout()->activate();
+  const int needed = layout()->totalHeightForWidth(width);
+  if (needed > 0 && needed != height()) resize(width, needed);
 }
 
 QString PasswordSheet::reasonSentence(const std::string& reason) {
@@ -105,11 +142,13 @@ void PasswordSheet::setTexts(const QString& reason, const QString& prompt) {
   const bool plain = trimmed.isEmpty() || trimmed.compare(QStringLiteral("Password:"), Qt::CaseInsensitive) == 0;
   prompt_->setText(trimmed);
   prompt_->setVisible(!plain);
+  fitHeight();
 }
 
 void PasswordSheet::setProblem(const QString& problem) {
   problem_->setText(problem);
   problem_->setVisible(!problem.isEmpty());
+  fitHeight();
   setChecking(false);
   field_->clear();
   field_->setFocus(Qt::OtherFocusReason);
@@ -127,11 +166,17 @@ QString PasswordSheet::reasonText() const { return reason_->text(); }
 QString PasswordSheet::problemText() const { return problem_->isVisible() ? problem_->text() : QString(); }
 
 SecretBytes PasswordSheet::takePassword() {
-  QByteArray utf8 = field_->text().toUtf8();
+  // Shares the field's own buffer (no copy is made of it): wiped in place below, so clearing the
+  // field frees no buffer that still holds the password.
+  const QString text = field_->text();
+  QByteArray utf8 = text.toUtf8();
   SecretBytes bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
                                                   static_cast<std::size_t>(utf8.size())));
   OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
-  field_->setText(QString(field_->text().size(), QChar(u' ')));
+  // constData() never detaches: the bytes wiped are the ones the field holds. Text set from a
+  // literal lies in read-only data, which is nobody's typing.
+  if (!text.isEmpty() && text.data_ptr().isMutable())
+    OPENSSL_cleanse(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
   field_->clear();
   return bytes;
 }
@@ -146,7 +191,7 @@ void PasswordSheet::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const Appearance a = appearanceOf(this);
   const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paintWindowGlass(p, body, cornerRadius, a);
+  p.fillPath(continuousRoundedRect(body, cornerRadius), describe(a).body);
   paintWindowRim(p, body, cornerRadius, a);
   const QRect name = title_->geometry();
   QuorvaleMark::paintAppTile(p, QRectF(name.left(), name.center().y() - markSize / 2.0, markSize, markSize),
@@ -165,93 +210,174 @@ void PasswordSheet::showEvent(QShowEvent* event) {
 }
 
 void PasswordSheet::applyLook() {
-  const Appearance a = appearanceOf(this);
-  const QString ink = hex(House::ink().resolve(a));
-  const QString secondary = hex(House::inkSecondary().resolve(a));
+  look_ = describe(appearanceOf(this));
+  const QString ink = hex(look_.ink);
   for (QLabel* label : {title_, reason_, prompt_}) label->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
-  detail_->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(warningInk().resolve(a))));
+  detail_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(look_.secondary)));
+  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(look_.warning)));
   const QString sheet = QStringLiteral(
                             "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
                             "padding: 4px 9px; selection-background-color: %4; }"
                             "QLineEdit:focus { border: 2px solid %4; padding: 3px 8px; }")
-                            .arg(hex(House::well().resolve(a)), ink, hex(House::moduleStroke().resolve(a)),
-                                 hex(House::accent().resolve(a)));
+                            .arg(hex(look_.well), ink, hex(look_.stroke), hex(look_.accent));
   if (field_->styleSheet() != sheet) field_->setStyleSheet(sheet);
   update();
 }
 
 // The prompt.
 
-PasswordSheetPrompt::~PasswordSheetPrompt() {
-  if (sheet_) sheet_->deleteLater();
+struct PasswordSheetPrompt::Shared {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool closed = false;            // under `lock`
+  std::string problem;            // under `lock`: for the next ask
+  QPointer<PasswordSheet> sheet;  // main thread only
+  QEventLoop* waiting = nullptr;  // main thread only: the loop of the ask in hand
+
+  bool isClosed() {
+    std::lock_guard guard(lock);
+    return closed;
+  }
+
+  void removeSheet() {
+    if (!sheet) return;
+    PasswordSheet* gone = sheet;
+    sheet.clear();
+    gone->hide();
+    // Inside the ask's own loop the sheet may be on the stack; after the loop, no event would delete it.
+    if (waiting) {
+      gone->deleteLater();
+    } else {
+      delete gone;
+    }
+  }
+
+  // Main thread.
+  void close() {
+    {
+      std::lock_guard guard(lock);
+      closed = true;
+      problem.clear();
+    }
+    changed.notify_all();
+    if (waiting) waiting->quit();
+    removeSheet();
+  }
+
+  // Runs `task` on the main thread and waits for it, or until the prompt closes, whichever comes
+  // first: a task still queued then never runs. False when it did not run.
+  static bool runOnMain(const std::shared_ptr<Shared>& shared, std::function<void()> task) {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto ran = std::make_shared<std::optional<bool>>();  // under `lock`
+    QMetaObject::invokeMethod(
+        app,
+        [shared, ran, task = std::move(task)] {
+          const bool run = !shared->isClosed();
+          if (run) task();
+          {
+            std::lock_guard guard(shared->lock);
+            *ran = run;
+          }
+          shared->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock guard(shared->lock);
+    shared->changed.wait(guard, [&] { return ran->has_value() || shared->closed; });
+    return ran->value_or(false);
+  }
+};
+
+PasswordSheetPrompt::PasswordSheetPrompt() : shared_(std::make_shared<Shared>()) {
+  // The application's event loop has ended: from here on nothing shown could be answered.
+  if (auto* app = QCoreApplication::instance()) {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak = std::weak_ptr<Shared>(shared_)] {
+      if (auto shared = weak.lock()) shared->close();
+    });
+  }
 }
 
+PasswordSheetPrompt::~PasswordSheetPrompt() {
+  auto* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) {
+    shared_->close();
+    return;
+  }
+  // Let go on the vault's thread: nothing waits, and the sheet goes on the main thread.
+  {
+    std::lock_guard guard(shared_->lock);
+    shared_->closed = true;
+  }
+  shared_->changed.notify_all();
+  if (app)
+    QMetaObject::invokeMethod(
+        app, [shared = shared_] { shared->close(); }, Qt::QueuedConnection);
+}
+
+void PasswordSheetPrompt::close() { shared_->close(); }
+
+PasswordSheet* PasswordSheetPrompt::sheet() const { return shared_->sheet; }
+
 void PasswordSheetPrompt::turnedDown(const std::string& problem) {
-  std::lock_guard guard(lock_);
-  problem_ = problem;
+  std::lock_guard guard(shared_->lock);
+  shared_->problem = problem;
 }
 
 void PasswordSheetPrompt::finished() {
-  auto* app = QApplication::instance();
+  auto* app = QCoreApplication::instance();
   if (!app) return;
-  auto close = [this] {
-    if (sheet_) {
-      sheet_->hide();
-      sheet_->deleteLater();
-    }
-    sheet_.clear();
-  };
   if (QThread::currentThread() == app->thread()) {
-    close();
+    shared_->removeSheet();
   } else {
-    QMetaObject::invokeMethod(app, close, Qt::BlockingQueuedConnection);
+    Shared::runOnMain(shared_, [shared = shared_] { shared->removeSheet(); });
   }
-  std::lock_guard guard(lock_);
-  problem_.clear();
+  std::lock_guard guard(shared_->lock);
+  shared_->problem.clear();
 }
 
 std::optional<SecretBytes> PasswordSheetPrompt::askPassword(const std::string& reason, const std::string& prompt) {
-  auto* app = QApplication::instance();
+  auto* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) return std::nullopt;  // never block the main thread
   std::string problem;
   {
-    std::lock_guard guard(lock_);
-    problem.swap(problem_);
+    std::lock_guard guard(shared_->lock);
+    if (shared_->closed) return std::nullopt;
+    problem.swap(shared_->problem);
   }
-  std::optional<SecretBytes> answer;
-  QMetaObject::invokeMethod(
-      app,
-      [&] {
-        if (!sheet_) sheet_ = new PasswordSheet();
-        PasswordSheet* sheet = sheet_;
-        sheet->setTexts(PasswordSheet::reasonSentence(reason), QString::fromStdString(prompt));
-        sheet->setProblem(QString::fromStdString(problem));
-        sheet->show();
-        sheet->raise();
-        sheet->activateWindow();
-        // Until it is answered, or the application quits (which ends every event loop).
-        QEventLoop wait;
-        std::optional<bool> accepted;
-        QObject::connect(sheet, &PasswordSheet::answered, &wait, [&](bool yes) {
-          accepted = yes;
-          wait.quit();
-        });
-        QObject::connect(sheet, &QObject::destroyed, &wait, &QEventLoop::quit);
-        wait.exec(QEventLoop::DialogExec);
-        if (!sheet_ || !accepted) return;
-        if (*accepted) {
-          answer = sheet->takePassword();
-          sheet->setChecking(true);
-        } else {
-          // Cancelled: the check ends here, and so does the sheet.
-          sheet->hide();
-          sheet->deleteLater();
-          sheet_.clear();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  return answer;
+  // Shared with the task, which may outlive this call when the prompt closes first.
+  auto answer = std::make_shared<std::optional<SecretBytes>>();
+  Shared::runOnMain(shared_, [shared = shared_, answer, reason, prompt, problem] {
+    if (!shared->sheet) shared->sheet = new PasswordSheet();
+    PasswordSheet* sheet = shared->sheet;
+    sheet->setTexts(PasswordSheet::reasonSentence(reason), QString::fromStdString(prompt));
+    sheet->setProblem(QString::fromStdString(problem));
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+    // Until it is answered, the prompt closes, or the application quits (which ends every event loop).
+    QEventLoop wait;
+    std::optional<bool> accepted;
+    QObject::connect(sheet, &PasswordSheet::answered, &wait, [&](bool yes) {
+      accepted = yes;
+      wait.quit();
+    });
+    QObject::connect(sheet, &QObject::destroyed, &wait, &QEventLoop::quit);
+    shared->waiting = &wait;
+    wait.exec(QEventLoop::DialogExec);
+    shared->waiting = nullptr;
+    if (!shared->sheet || !accepted) return;
+    if (*accepted) {
+      std::optional<SecretBytes> taken = sheet->takePassword();
+      sheet->setChecking(true);
+      std::lock_guard guard(shared->lock);
+      *answer = std::move(taken);
+    } else {
+      // Cancelled: the check ends here, and so does the sheet.
+      shared->removeSheet();
+    }
+  });
+  std::lock_guard guard(shared_->lock);
+  return std::move(*answer);
 }
 
 }  // namespace quorvale

@@ -8,8 +8,11 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
+#include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 
 class QLabel;
@@ -26,6 +29,18 @@ class PasswordSheet final : public QDialog {
   static constexpr double cornerRadius = 18;
   static constexpr int markSize = 36;
 
+  // The colours the sheet is drawn with in one appearance. The body is opaque: without blur behind
+  // it, a window showing through would make its text hard to read.
+  struct Look {
+    QColor body;
+    QColor ink;                   // title, reason and the system's prompt
+    QColor secondary;             // why it asks
+    QColor warning;               // the problem line
+    QColor well, stroke, accent;  // the field
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+  static Look describe(Appearance appearance);
+
   explicit PasswordSheet(QWidget* parent = nullptr);
   void setTexts(const QString& reason, const QString& prompt);
   // Shown over the field in the warning colour; empty hides it. The field empties and takes the focus.
@@ -33,6 +48,11 @@ class PasswordSheet final : public QDialog {
   // While the system checks an answer: the field and Unlock wait, Cancel still works.
   void setChecking(bool checking);
   QLineEdit& field() { return *field_; }
+  // What the sheet was last styled with.
+  const Look& look() const { return look_; }
+  QLabel& titleLabel() const { return *title_; }
+  QLabel& reasonLabel() const { return *reason_; }
+  QLabel& problemLabel() const { return *problem_; }
   QString reasonText() const;
   QString problemText() const;
   HouseButton* unlockButton() const { return unlock_; }
@@ -56,6 +76,9 @@ class PasswordSheet final : public QDialog {
 
  private:
   void applyLook();
+  // The height its wrapped lines need at the sheet's width, grown or shrunk to it.
+  void fitHeight();
+  Look look_;
   QLabel* title_;
   QLabel* reason_;
   QLabel* detail_;
@@ -66,22 +89,29 @@ class PasswordSheet final : public QDialog {
   HouseButton* unlock_;
 };
 
+// Made on the main thread, after the application. When the application quits (its event loop has
+// ended) or the prompt goes, the prompt closes: the sheet goes, an ask waiting for it answers none
+// and later asks answer none at once, so the vault's thread never waits for a main thread that has
+// stopped running events, and the vault can be joined.
 class PasswordSheetPrompt final : public OwnerPrompt {
  public:
+  PasswordSheetPrompt();
   ~PasswordSheetPrompt() override;
-  // Blocks the calling thread (never the main thread) until the sheet is answered. After a wrong
-  // answer the same sheet asks again, in place.
+  // Blocks the calling thread (never the main thread) until the sheet is answered or the prompt
+  // closes. After a wrong answer the same sheet asks again, in place.
   std::optional<SecretBytes> askPassword(const std::string& reason, const std::string& prompt) override;
   void turnedDown(const std::string& problem) override;
   void finished() override;
+  // Main thread only; also done when the application quits.
+  void close();
 
   // The sheet now up; main thread only.
-  PasswordSheet* sheet() const { return sheet_; }
+  PasswordSheet* sheet() const;
 
  private:
-  QPointer<PasswordSheet> sheet_;  // main thread only
-  std::mutex lock_;
-  std::string problem_;  // for the next ask
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<QObject> context_;  // ends the quit connection with the prompt
 };
 
 }  // namespace quorvale

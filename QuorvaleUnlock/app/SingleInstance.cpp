@@ -215,10 +215,11 @@ SingleInstance::Owner SingleInstance::nameOwner() {
 }
 
 SingleInstance::Start SingleInstance::start(std::function<void()> onActivate,
-                                            const std::function<void(const std::string&)>& warn) {
+                                            const std::function<void(const std::string&)>& warn, bool handOver) {
   if (claim(std::move(onActivate))) return Start::first;
   const Owner owner = nameOwner();
   if (owner.kind == NameOwnerKind::ours) {
+    if (!handOver) return Start::alreadyRunning;
     if (warn) warn("handing over to the running copy, " + owner.description());
     return activateRunning() ? Start::handedOver : Start::ownerSilent;
   }

@@ -67,12 +67,15 @@ class SingleInstance {
   Owner nameOwner();
 
   // The launch's outcome: this process is the one (`first`), it handed over to the running copy
-  // (`handedOver`: end now), the running copy did not answer (`ownerSilent`: end with an error), or
+  // (`handedOver`: end now), the running copy did not answer (`ownerSilent`: end with an error), a
+  // copy runs and `handOver` was false (`alreadyRunning`: it was not called; end with an error), or
   // the name is held by some other program or one that could not be shown to be ours (`stranger`:
   // run anyway, without the hand-off, and the warning has been written to `warn`). A hand-over is
   // written to `warn` too.
-  enum class Start { first, handedOver, ownerSilent, stranger };
-  Start start(std::function<void()> onActivate, const std::function<void(const std::string&)>& warn);
+  enum class Start { first, handedOver, ownerSilent, alreadyRunning, stranger };
+  // `handOver` false: this launch asks for what only a fresh start can take (a recorded camera).
+  Start start(std::function<void()> onActivate, const std::function<void(const std::string&)>& warn,
+              bool handOver = true);
 
  private:
   QDBusConnection bus_;

@@ -305,9 +305,10 @@ void UnlockModel::apply(UnlockStatusFix fix) {
 
 // MARK: - Actions
 
-void UnlockModel::openVaultAndLoad(const std::string& reason, Done done) {
+void UnlockModel::openVaultAndLoad(const std::string& reason, Done done, bool ownerConfirmed) {
   whenReady<Vault::UnlockResult>(
-      vault_->unlock(reason), guard_.guarded([this, done = std::move(done)](const Vault::UnlockResult& result) {
+      vault_->unlock(reason, ownerConfirmed),
+      guard_.guarded([this, done = std::move(done)](const Vault::UnlockResult& result) {
         if (!result) {
           if (done)
             done(std::unexpected(ownerCheckCancelled(result.error())
@@ -407,38 +408,43 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
     }
     const std::string reason =
         samples ? UnlockModelTexts::saveFaceAndPasswordReason : UnlockModelTexts::savePasswordReason;
-    openVaultAndLoad(reason, [this, alive, name, samples = std::move(samples), taken,
-                              finish](std::expected<void, UnlockActionError> opened) mutable {
-      if (!alive()) {
-        finish(PasswordCheckResult::unavailable("The application is closing."));
-        return;
-      }
-      if (!opened) {
-        finish(PasswordCheckResult::unavailable(opened.error().cancelled ? UnlockModelTexts::cancelledWhileSaving
-                                                                         : opened.error().message));
-        return;
-      }
-      // The password first: its save overwrites, so a retry after any failure here adds the face
-      // once, where a face added before a failed password save would be added again.
-      // The store seals the buffer and zeroes it whatever happens.
-      if (auto saved = password_->save(taken->bytes); !saved) {
-        finish(PasswordCheckResult::unavailable(message(saved.error())));
-        return;
-      }
-      UnlockSettings next = settings_;
-      next.passwordHealth = PasswordHealth{};
-      setSettings(next);
-      if (coordinator_) coordinator_->passwordSaved();
-      if (samples) {
-        if (auto added = addFace(name, std::move(*samples)); !added) {
+    // The check just passed asked the system for the login password as the owner check would: it
+    // serves as the owner check too, so the password is asked once.
+    openVaultAndLoad(
+        reason,
+        [this, alive, name, samples = std::move(samples), taken,
+         finish](std::expected<void, UnlockActionError> opened) mutable {
+          if (!alive()) {
+            finish(PasswordCheckResult::unavailable("The application is closing."));
+            return;
+          }
+          if (!opened) {
+            finish(PasswordCheckResult::unavailable(opened.error().cancelled ? UnlockModelTexts::cancelledWhileSaving
+                                                                             : opened.error().message));
+            return;
+          }
+          // The password first: its save overwrites, so a retry after any failure here adds the face
+          // once, where a face added before a failed password save would be added again.
+          // The store seals the buffer and zeroes it whatever happens.
+          if (auto saved = password_->save(taken->bytes); !saved) {
+            finish(PasswordCheckResult::unavailable(message(saved.error())));
+            return;
+          }
+          UnlockSettings next = settings_;
+          next.passwordHealth = PasswordHealth{};
+          setSettings(next);
+          if (coordinator_) coordinator_->passwordSaved();
+          if (samples) {
+            if (auto added = addFace(name, std::move(*samples)); !added) {
+              refresh();
+              finish(PasswordCheckResult::unavailable(added.error()));
+              return;
+            }
+          }
           refresh();
-          finish(PasswordCheckResult::unavailable(added.error()));
-          return;
-        }
-      }
-      refresh();
-      finish(PasswordCheckResult::correct());
-    });
+          finish(PasswordCheckResult::correct());
+        },
+        true);
   });
 }
 

@@ -117,7 +117,8 @@ class UnlockModel {
   void apply(UnlockStatusFix fix);
 
   void openVault(std::function<void()> done = {});
-  void openVaultAndLoad(const std::string& reason, Done done);
+  // `ownerConfirmed`: the login password was just checked through the system (see Vault::unlock).
+  void openVaultAndLoad(const std::string& reason, Done done, bool ownerConfirmed = false);
   void saveFace(const std::string& name, std::vector<FaceSample> samples, Done done);
   // Takes the password out of the caller's buffer at once and wipes it on every path.
   void saveFaceAndPassword(const std::string& name, std::optional<std::vector<FaceSample>> samples,

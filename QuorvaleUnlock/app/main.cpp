@@ -274,8 +274,16 @@ int run(int argc, char** argv) {
       [&delegatePointer] {
         if (delegatePointer) delegatePointer->shouldHandleReopen();
       },
-      [](const std::string& warning) { std::fprintf(stderr, "quorvale-unlock: %s\n", warning.c_str()); });
+      [](const std::string& warning) { std::fprintf(stderr, "quorvale-unlock: %s\n", warning.c_str()); },
+      // The running copy keeps the camera it started with: a recorded one cannot be handed to it.
+      !line.camera);
   if (started == SingleInstance::Start::handedOver) return 0;
+  if (started == SingleInstance::Start::alreadyRunning) {
+    std::fprintf(stderr,
+                 "quorvale-unlock: Quorvale Unlock is already running, and --camera is taken only when it starts. "
+                 "Quit it (Quit in its settings, or Ctrl+Q in its window) and start it again with --camera.\n");
+    return 2;
+  }
   if (started == SingleInstance::Start::ownerSilent) {
     std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
     return 1;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ class KeystrokeInjecting {
                                                    const std::function<bool()>& stillLocked) = 0;
   // Whether this process may post key events; never prompts.
   virtual bool hasAccessibility() const = 0;
+  // Whether a screen locker holds the keyboard now; none when this backend cannot tell.
+  virtual std::optional<bool> lockerHoldsKeyboard() const { return std::nullopt; }
 };
 
 // The typing run shared by every backend: the text as UTF-16, cut into chunks, and the

@@ -3,6 +3,7 @@
 // seen at the lock screen, and the small service interfaces the monitors implement.
 
 #include <functional>
+#include <optional>
 
 #include "QuorvaleKit/foundation/Time.h"
 
@@ -21,6 +22,8 @@ class LockStateReading {
   virtual ~LockStateReading() = default;
   // Safe to ask from any thread.
   virtual bool isLocked() const = 0;
+  // Whether a lock screen holds the keyboard: none where that cannot be told. Main thread.
+  virtual std::optional<bool> lockerShowing() const { return std::nullopt; }
 };
 
 class SpaceKeyListening {

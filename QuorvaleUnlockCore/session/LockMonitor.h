@@ -85,14 +85,19 @@ class SessionLockReader {
 
 // The coordinator's lock-state reader over the session's properties; safe from any thread, and
 // never waiting on the main thread (see SessionLockReader).
+// `locker`, when given, tells whether a lock screen holds the keyboard (the typing backend's check).
 class WindowServerLockState final : public LockStateReading {
  public:
-  explicit WindowServerLockState(std::shared_ptr<const SessionLockReader> reader) : reader_(std::move(reader)) {}
+  explicit WindowServerLockState(std::shared_ptr<const SessionLockReader> reader,
+                                 std::function<std::optional<bool>()> locker = {})
+      : reader_(std::move(reader)), locker_(std::move(locker)) {}
   bool isLocked() const override { return UnlockLockState::isLocked(reader_->read()); }
+  std::optional<bool> lockerShowing() const override { return locker_ ? locker_() : std::nullopt; }
   std::optional<bool> isOnConsole() const { return UnlockLockState::isOnConsole(reader_->read()); }
 
  private:
   std::shared_ptr<const SessionLockReader> reader_;
+  std::function<std::optional<bool>()> locker_;
 };
 
 class LockMonitor final : private LockSignalSink {

@@ -186,7 +186,7 @@ bool Vault::isIdle(std::optional<TimePoint> lastActivityAt, TimePoint now, std::
   return now - *lastActivityAt >= *limit;
 }
 
-std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason) {
+std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason, bool ownerConfirmed) {
   if (isUnlocked()) {
     std::promise<UnlockResult> done;
     done.set_value({});
@@ -198,8 +198,8 @@ std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason)
   std::shared_future<UnlockResult> attempt = promise->get_future().share();
   unlocking_ = attempt;
   // Posted while the mutex is held, so the attempt cannot clear `unlocking_` before it is stored.
-  attempts_.post([this, reason, promise] {
-    UnlockResult result = performUnlock(reason);
+  attempts_.post([this, reason, ownerConfirmed, promise] {
+    UnlockResult result = performUnlock(reason, ownerConfirmed);
     scrubStack();
     {
       std::lock_guard inner(mutex_);
@@ -210,8 +210,9 @@ std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason)
   return attempt;
 }
 
-Vault::UnlockResult Vault::performUnlock(const std::string& reason) {
+Vault::UnlockResult Vault::performUnlock(const std::string& reason, bool ownerConfirmed) {
   if (isUnlocked()) return {};
+  if (ownerConfirmed) return loadOrCreateKey();
   if (auto confirmed = ownerCheck_->authenticate(reason); !confirmed) {
     return std::unexpected(VaultUnlockError{confirmed.error()});
   }

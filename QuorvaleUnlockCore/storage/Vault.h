@@ -152,7 +152,9 @@ class Vault {
 
   // Runs the owner check and the key rule on a background thread; callers that arrive while an
   // attempt runs share it (and its result). Returns a ready success when already unlocked.
-  std::shared_future<UnlockResult> unlock(const std::string& reason);
+  // `ownerConfirmed`: the caller has just confirmed the owner as the check would (the same system
+  // service, the typed login password), so the check is not asked again.
+  std::shared_future<UnlockResult> unlock(const std::string& reason, bool ownerConfirmed = false);
   void lock() { replaceKey(std::nullopt); }
   // The only writer of the key; announces a change between locked and unlocked.
   void replaceKey(std::optional<VaultKey> key);
@@ -172,7 +174,7 @@ class Vault {
   [[nodiscard]] Observation observeChanges(MainLoop& loop, Observer observer);
 
  private:
-  UnlockResult performUnlock(const std::string& reason);
+  UnlockResult performUnlock(const std::string& reason, bool ownerConfirmed);
   UnlockResult loadOrCreateKey();
   std::optional<VaultKey> copyKey() const;
   void postDidChange();

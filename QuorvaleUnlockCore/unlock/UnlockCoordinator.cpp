@@ -93,6 +93,9 @@ void UnlockCoordinator::handle(const Event& event) {
     snapshot.hasFace = readiness.hasFace();
     snapshot.accessibilityTrusted = readiness.accessibilityTrusted;
     snapshot.spaceKeyAccess = readiness.spaceKeyAccess;
+    // Asked only at the password check's deadlines: it is a round trip to the window system.
+    if (std::holds_alternative<Event::Tick>(next.value) && machine_.wantsLockerCheck())
+      snapshot.lockerShowing = services_.lockState->lockerShowing();
 
     for (const Effect& effect : machine_.handle(next, snapshot)) {
       perform(effect, readiness);

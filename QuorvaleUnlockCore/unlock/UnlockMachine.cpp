@@ -142,8 +142,13 @@ void UnlockMachine::show(const OverlayPhase& p, const UnlockSnapshot& s, std::ve
 void UnlockMachine::standDown(std::string_view reason, const UnlockSnapshot& s, std::vector<Effect>& out) {
   if (phase_.kind == Phase::Kind::scanning) out.push_back(Effect::stopCamera());
   phase_ = Phase::idle();
+  beforeRejection_.reset();
   show(OverlayPhase::hidden(), s, out);
   out.push_back(Effect::log(fmt::format("Stood down ({})", reason)));
+}
+
+bool UnlockMachine::wantsLockerCheck() const {
+  return phase_.kind == Phase::Kind::verifying || (phase_.kind == Phase::Kind::failed && beforeRejection_);
 }
 
 void UnlockMachine::screenUnlocked(std::vector<Effect>& out) {
@@ -151,10 +156,18 @@ void UnlockMachine::screenUnlocked(std::vector<Effect>& out) {
     health_.clearFailures();
     out.push_back(Effect::passwordHealth(health_));
     out.push_back(Effect::log("Unlocked"));
+  } else if (phase_.kind == Phase::Kind::failed && beforeRejection_) {
+    // The lock ended soon after the password was counted as turned down (the session's flag can
+    // clear seconds late): it was taken, and the count is withdrawn.
+    health_ = *beforeRejection_;
+    health_.clearFailures();
+    out.push_back(Effect::passwordHealth(health_));
+    out.push_back(Effect::log("Unlocked: the password was taken after all, not counted"));
   } else if (phase_.kind == Phase::Kind::scanning) {
     out.push_back(Effect::stopCamera());
   }
   phase_ = Phase::idle();
+  beforeRejection_.reset();
   // Leaving plays even with the overlay turned off; it is never recorded.
   if (overlay_ != OverlayPhase::hidden()) {
     overlay_ = OverlayPhase::hidden();
@@ -162,7 +175,15 @@ void UnlockMachine::screenUnlocked(std::vector<Effect>& out) {
   }
 }
 
+// A locker lets go of the keyboard when it takes the password and ends, often before the session's
+// locked flag clears.
+void UnlockMachine::lockerWentAway(std::vector<Effect>& out) {
+  out.push_back(Effect::log("The lock screen let go of the keyboard"));
+  screenUnlocked(out);
+}
+
 void UnlockMachine::startLook(LookReason reason, const UnlockSnapshot& s, std::vector<Effect>& out) {
+  beforeRejection_.reset();
   if (reason != LookReason::activity) emptyActivityLooks_ = 0;
   scanCount_ += 1;
   const Duration length = std::isnan(s.scanDuration) ? 1.0 : std::max(s.scanDuration, 1.0);
@@ -196,6 +217,7 @@ void UnlockMachine::syncWatchers(const UnlockSnapshot& s, std::vector<Effect>& o
 
 void UnlockMachine::fail(UnlockFailure failure, const UnlockSnapshot& s, std::vector<Effect>& out) {
   if (phase_.kind == Phase::Kind::scanning && phase_.scan->sawFace) emptyActivityLooks_ = 0;
+  beforeRejection_.reset();
   std::string title(failure.title());
   phase_ = Phase::failed(failure, s.now + failureHold);
   policy_.pushFence(s.now);
@@ -449,8 +471,12 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
     case Phase::Kind::scanning:
       if (s.now >= phase_.scan->deadline) endLook(s, out);
       return;
-    case Phase::Kind::verifying:
+    case Phase::Kind::verifying: {
       if (s.now < phase_.since + passwordCheckDelay) return;
+      if (s.lockerShowing == false) {
+        lockerWentAway(out);
+        return;
+      }
       // Still locked this long after typing: the lock screen turned the password down.
       if (typedAfterKeys_) {
         // Keys pressed while it looked may have spoiled the field: not held against the password.
@@ -458,14 +484,22 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
         fail(UnlockFailure::passwordRejected(), s, out);
         return;
       }
+      const PasswordHealth before = health_;
       health_.recordRejection();
       out.push_back(Effect::passwordHealth(health_));
       out.push_back(Effect::log(health_.suspended ? "Password turned down twice: typing stops until it\u2019s updated"
                                                   : "Password turned down"));
       fail(UnlockFailure::passwordRejected(), s, out);
+      beforeRejection_ = before;
       return;
+    }
     case Phase::Kind::failed:
       if (s.now < phase_.until) return;
+      if (beforeRejection_ && s.lockerShowing == false) {
+        lockerWentAway(out);
+        return;
+      }
+      beforeRejection_.reset();
       if (isReady(s)) {
         phase_ = Phase::armed();
         show(OverlayPhase::closed(), s, out);

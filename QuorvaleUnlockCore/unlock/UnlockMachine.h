@@ -99,6 +99,9 @@ struct UnlockSnapshot {
   bool hasFace = false;
   bool accessibilityTrusted = false;
   bool spaceKeyAccess = false;
+  // Whether the lock screen still holds the keyboard; none when it cannot be told or was not asked
+  // (asked only while a typed password is checked, see UnlockMachine::wantsLockerCheck).
+  std::optional<bool> lockerShowing;
 };
 
 struct PasswordHealth {
@@ -276,6 +279,9 @@ class UnlockMachine {
   bool listeningForSpace() const { return listeningForSpace_; }
   bool watchingActivity() const { return watchingActivity_; }
   int emptyActivityLooks() const { return emptyActivityLooks_; }
+  // Whether the next tick needs the snapshot's lockerShowing: a typed password is being checked, or
+  // its turn-down could still prove wrong.
+  bool wantsLockerCheck() const;
 
   Duration wrongFaceGrace = 2.0;
   Duration failureHold = 5.0;
@@ -290,6 +296,7 @@ class UnlockMachine {
   void show(const OverlayPhase& p, const UnlockSnapshot& s, std::vector<Effect>& out);
   void standDown(std::string_view reason, const UnlockSnapshot& s, std::vector<Effect>& out);
   void screenUnlocked(std::vector<Effect>& out);
+  void lockerWentAway(std::vector<Effect>& out);
   void startLook(LookReason reason, const UnlockSnapshot& s, std::vector<Effect>& out);
   void syncWatchers(const UnlockSnapshot& s, std::vector<Effect>& out);
   void fail(UnlockFailure failure, const UnlockSnapshot& s, std::vector<Effect>& out);
@@ -318,6 +325,9 @@ class UnlockMachine {
   std::optional<TimePoint> loggedRefusalFor_;
   // The password being typed, or checked, followed a look during which keys were pressed.
   bool typedAfterKeys_ = false;
+  // The health before the last turn-down was counted, while the lock's end could still prove the
+  // password right (the failure that followed it is shown).
+  std::optional<PasswordHealth> beforeRejection_;
 };
 
 // A readable one-line form of an effect, for logs and the simulation.

@@ -54,6 +54,18 @@ void sleepFor(Duration seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// A locker owns the keyboard grab; if ours succeeds nobody does, and nothing may be typed.
+bool keyboardGrabbedByAnother(Display* display) {
+  const int result =
+      XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (result == GrabSuccess) {
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return false;
+  }
+  return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
 class X11Sink final : public KeystrokeInjector::KeystrokeSink {
  public:
   X11Sink(std::unique_ptr<X11Connection> connection, Duration settle)
@@ -67,17 +79,7 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
     XSync(display_, False);
   }
 
-  // A locker owns the keyboard grab; if ours succeeds nobody does, and nothing may be typed.
-  bool lockerHoldsKeyboard() override {
-    const int result =
-        XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (result == GrabSuccess) {
-      XUngrabKeyboard(display_, CurrentTime);
-      XSync(display_, False);
-      return false;
-    }
-    return result == AlreadyGrabbed || result == GrabFrozen;
-  }
+  bool lockerHoldsKeyboard() override { return keyboardGrabbedByAnother(display_); }
 
   bool key(PlanKey key, bool down) override {
     const KeyCode code = XKeysymToKeycode(display_, keysymFor(key));
@@ -189,6 +191,12 @@ X11KeystrokeInjector::X11KeystrokeInjector(std::string displayName, Duration set
 bool X11KeystrokeInjector::hasAccessibility() const {
   X11Connection x(displayName_);
   return x && hasXTest(x.display());
+}
+
+std::optional<bool> X11KeystrokeInjector::lockerHoldsKeyboard() const {
+  X11Connection x(displayName_);
+  if (!x) return std::nullopt;
+  return keyboardGrabbedByAnother(x.display());
 }
 
 std::expected<void, KeystrokeError> X11KeystrokeInjector::type(std::span<const std::uint8_t> password,

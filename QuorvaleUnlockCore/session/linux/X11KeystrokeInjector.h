@@ -18,6 +18,8 @@ class X11KeystrokeInjector final : public KeystrokeInjecting {
                                            const std::function<bool()>& stillLocked) override;
   // The display offers XTest.
   bool hasAccessibility() const override;
+  // On a connection of its own: none when the display cannot be reached.
+  std::optional<bool> lockerHoldsKeyboard() const override;
 
  private:
   std::string displayName_;

@@ -270,6 +270,31 @@ TEST(SingleInstance, ASecondCopyOfThisProgramIsHandedOverTo) {
   QDBusConnection::disconnectFromBus("genuine-second");
 }
 
+// A launch asking for what only a fresh start takes (a recorded camera) is told a copy runs, and
+// the running copy is not called.
+TEST(SingleInstance, ALaunchThatMustNotHandOverIsToldACopyRunsAndCallsNothing) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  auto first = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "camera-first");
+  auto second = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "camera-second");
+  {
+    int activations = 0;
+    SingleInstance running(first);
+    ASSERT_EQ(running.start([&] { ++activations; }, nullptr), SingleInstance::Start::first);
+    SingleInstance later(second);
+    std::atomic<int> started{-1};
+    std::thread caller([&] { started = static_cast<int>(later.start([] {}, nullptr, false)); });
+    ASSERT_TRUE(test::spinUntil([&] { return started != -1; }, 10.0));
+    caller.join();
+    EXPECT_EQ(started, static_cast<int>(SingleInstance::Start::alreadyRunning));
+    // A call waits for its answer, which counts it on this thread first: none was made.
+    EXPECT_EQ(activations, 0);
+  }
+  QDBusConnection::disconnectFromBus("camera-first");
+  QDBusConnection::disconnectFromBus("camera-second");
+}
+
 // What a user other than root sees: a process that is not dumpable hides its program file, and is
 // judged by the one it shows when asked, never by its name.
 TEST(SingleInstance, TheOwnerIsJudgedByItsProgramFile) {

@@ -1,28 +1,35 @@
 // The owner check's password sheet: asked from another thread, shown modally on the main thread
-// with the reason and hidden text; Cancel answers none; the typed text leaves the field.
+// with the reason and hidden text; Cancel answers none; the typed text leaves the field; quitting
+// with the sheet up ends the vault's attempt and the program.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseButton.h"
+#include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleUnlock/app/PasswordSheet.h"
+#include "tests/support/MemoryScan.h"
+#include "tests/support/OffscreenApplication.h"
+#include "tests/support/StorageFakes.h"
 
 namespace quorvale {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "PasswordSheetTest";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
-}
+QApplication& app() { return test::offscreenApplication(); }
 
 struct Answer {
   bool accept = false;
@@ -128,6 +135,226 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
 TEST(PasswordSheet, TheMainThreadIsNeverBlockedByAPrompt) {
   app();
   EXPECT_EQ(PasswordSheetPrompt().askPassword("open your saved face", "Password: "), std::nullopt);
+}
+
+// The typed password as UTF-16, as the field holds it, on pages a dump leaves out, made at run
+// time so that no copy sits in the program's own data.
+SecretBytes utf16Needle(const SecretBytes& ascii) {
+  SecretBytes needle(ascii.size() * 2);
+  for (std::size_t i = 0; i < ascii.size(); ++i) needle.data()[2 * i] = ascii.data()[i];
+  return needle;
+}
+
+// Once accepted, the password typed into the sheet is nowhere in the process's memory as the
+// field held it. The test keeps a reference to the field's own text buffer, so that buffer stays
+// where the scan sees it whatever the allocator does next: it must have been wiped in place.
+TEST(PasswordSheet, TheAcceptedPasswordLeavesNoCopyInMemory) {
+  app();
+  SecretBytes typed(24);
+  for (std::size_t i = 0; i < typed.size(); ++i) typed.data()[i] = static_cast<std::uint8_t>('a' + (i * 7 + 3) % 26);
+  const SecretBytes needle = utf16Needle(typed);
+  PasswordSheetPrompt prompt;
+  std::optional<SecretBytes> answer;
+  std::atomic<bool> asked{false};
+  QTimer poll;
+  bool typedIn = false;
+  QString fieldBuffer;  // shares the field's buffer; never a copy of its own
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* sheet = dynamic_cast<PasswordSheet*>(QApplication::activeModalWidget());
+    if (!sheet || typedIn || !sheet->field().isEnabled()) return;
+    typedIn = true;
+    for (const std::uint8_t c : typed.span()) QTest::keyClick(&sheet->field(), static_cast<char>(c));
+    fieldBuffer = sheet->field().text();
+    EXPECT_EQ(test::occurrencesInDumpedMemory(needle.span()), 1U) << "the field holds what was typed";
+    QTest::mouseClick(sheet->unlockButton(), Qt::LeftButton);
+  });
+  poll.start(10);
+  std::thread asker([&] {
+    answer = prompt.askPassword("open your saved face", "Password: ");
+    asked = true;
+  });
+  while (!asked) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  asker.join();
+  poll.stop();
+  ASSERT_TRUE(typedIn);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(std::equal(answer->span().begin(), answer->span().end(), typed.span().begin(), typed.span().end()));
+  EXPECT_EQ(test::occurrencesInDumpedMemory(needle.span()), 0U) << "while the answer is checked";
+  EXPECT_EQ(fieldBuffer.size(), static_cast<qsizetype>(typed.size()));
+  EXPECT_TRUE(std::all_of(fieldBuffer.cbegin(), fieldBuffer.cend(), [](QChar c) { return c.unicode() == 0; }))
+      << "the field's own buffer was not wiped";
+  fieldBuffer = QString();
+  prompt.finished();
+  QApplication::processEvents();
+  EXPECT_EQ(test::occurrencesInDumpedMemory(needle.span()), 0U) << "once the sheet is gone";
+}
+
+// Opaque in both appearances, in its own inks; the body drawn is the body described.
+TEST(PasswordSheet, TheSheetIsOpaqueAndInkedForEachAppearance) {
+  app();
+  for (const Appearance a : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(a == Appearance::dark ? "dark" : "light");
+    const PasswordSheet::Look look = PasswordSheet::describe(a);
+    EXPECT_EQ(look.body.alpha(), 255);
+    EXPECT_EQ(look.ink, House::ink().resolve(a));
+    EXPECT_EQ(look.warning, House::warningInk().resolve(a));
+    // Dark ink on a light body and the reverse: the text stands out whatever is behind.
+    EXPECT_GT(std::abs(look.body.lightnessF() - look.ink.lightnessF()), 0.6);
+    PasswordSheet sheet;
+    setWidgetAppearance(&sheet, a);
+    sheet.setTexts(PasswordSheet::reasonSentence("open your saved face"), QStringLiteral("Password:"));
+    const QImage drawn = sheet.grab().toImage();
+    const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() - 12);
+    EXPECT_EQ(middle.alpha(), 255);
+    EXPECT_EQ(middle.rgb(), look.body.rgb());
+  }
+}
+
+// The desktop turns dark while the sheet is up: title and reason follow, not only the body.
+TEST(PasswordSheet, SwitchingToDarkWhileShownRestylesTheTexts) {
+  app();
+  auto& appearance = AppearanceMonitor::shared();
+  appearance.setOverride(Appearance::light);
+  PasswordSheet sheet;
+  sheet.setTexts(PasswordSheet::reasonSentence("open your saved face"), QStringLiteral("Password:"));
+  sheet.show();
+  const QString lightInk = PasswordSheet::describe(Appearance::light).ink.name(QColor::HexArgb);
+  EXPECT_TRUE(sheet.titleLabel().styleSheet().contains(lightInk)) << sheet.titleLabel().styleSheet().toStdString();
+  appearance.setOverride(Appearance::dark);
+  QApplication::processEvents();
+  const QString darkInk = PasswordSheet::describe(Appearance::dark).ink.name(QColor::HexArgb);
+  EXPECT_TRUE(sheet.titleLabel().styleSheet().contains(darkInk)) << sheet.titleLabel().styleSheet().toStdString();
+  EXPECT_TRUE(sheet.reasonLabel().styleSheet().contains(darkInk)) << sheet.reasonLabel().styleSheet().toStdString();
+  EXPECT_EQ(sheet.look(), PasswordSheet::describe(Appearance::dark));
+  appearance.setOverride(std::nullopt);
+}
+
+// After a wrong password the sheet grows to show the whole explanation, and shrinks when it goes.
+TEST(PasswordSheet, AWrongPasswordGrowsTheSheetToShowTheWholeProblem) {
+  app();
+  PasswordSheet sheet;
+  sheet.setTexts(PasswordSheet::reasonSentence("save your face and login password"), QStringLiteral("Password:"));
+  sheet.show();
+  QApplication::processEvents();
+  const int before = sheet.height();
+  sheet.setProblem(
+      QStringLiteral("That isn\u2019t your login password. Type the password you log in with; after "
+                     "several wrong tries you wait a little before the next."));
+  QApplication::processEvents();
+  const QLabel& problem = sheet.problemLabel();
+  EXPECT_GT(sheet.height(), before);
+  EXPECT_GE(problem.height(), problem.heightForWidth(problem.width())) << "the problem's lines are cut off";
+  EXPECT_LE(problem.geometry().bottom(), sheet.unlockButton()->geometry().top());
+  EXPECT_LE(sheet.unlockButton()->geometry().bottom(), sheet.height());
+  QTest::keyClick(&sheet.field(), Qt::Key_A);
+  QApplication::processEvents();
+  EXPECT_EQ(sheet.height(), before) << "typing again hides the problem and the room it took";
+}
+
+// Asks the prompt as the device's owner check does: the password, then the end of the check.
+class PromptingOwnerCheck final : public OwnerCheck {
+ public:
+  explicit PromptingOwnerCheck(std::shared_ptr<OwnerPrompt> prompt) : prompt_(std::move(prompt)) {}
+  std::expected<void, OwnerCheckError> authenticate(const std::string& reason) override {
+    {
+      std::unique_lock guard(mutex_);
+      started_ = true;
+      changed_.notify_all();
+      changed_.wait(guard, [&] { return released_; });
+    }
+    auto answer = prompt_->askPassword(reason, "Password: ");
+    prompt_->finished();
+    if (!answer) return std::unexpected(OwnerCheckError::cancelled());
+    return {};
+  }
+  void release() {
+    std::lock_guard guard(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // The vault's thread has taken up the attempt.
+  void waitUntilStarted() {
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [&] { return started_; });
+  }
+
+ private:
+  std::shared_ptr<OwnerPrompt> prompt_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool released_ = false;
+};
+
+// Ends the test program with a message when `what` has not finished in time: a shut-down that
+// waits for itself would otherwise hang until CTest's own limit.
+class Watchdog {
+ public:
+  Watchdog(const char* what, std::chrono::seconds limit)
+      : thread_([this, what, limit] {
+          std::unique_lock guard(mutex_);
+          if (!changed_.wait_for(guard, limit, [&] { return done_; })) {
+            std::fprintf(stderr, "%s did not end within %lld s\n", what, static_cast<long long>(limit.count()));
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard guard(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The application's shut-down: its event loop ends (the user quit, or SIGTERM at log-out), then the
+// vault goes and joins its attempt, which was asking with the sheet, either up or still on its way.
+TEST(PasswordSheet, QuittingWhileTheSheetAsksEndsTheAttemptAndTheProgram) {
+  app();
+  for (const bool sheetUp : {true, false}) {
+    SCOPED_TRACE(sheetUp ? "the sheet up" : "the ask on its way to the main thread");
+    auto prompt = std::make_shared<PasswordSheetPrompt>();
+    auto check = std::make_shared<PromptingOwnerCheck>(prompt);
+    auto vault = std::make_unique<Vault>(std::make_shared<test::InMemoryKeyStore>(), check, nullptr);
+    const auto attempt = vault->unlock("open your saved face");
+    check->waitUntilStarted();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (prompt->sheet() && prompt->sheet()->isVisible()) QCoreApplication::exit(0);
+    });
+    if (sheetUp) {
+      check->release();
+      poll.start(10);
+    } else {
+      QMetaObject::invokeMethod(
+          qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+    EXPECT_EQ(QApplication::exec(), 0);
+    poll.stop();
+    // The ask now finds a main thread that runs no more events.
+    if (!sheetUp) check->release();
+    {
+      // Generous: a loaded machine; what fails hangs for good.
+      Watchdog watchdog("the shut-down with the owner check's sheet asking", std::chrono::seconds(30));
+      vault.reset();
+      prompt.reset();
+    }
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const auto result = attempt.get();
+    ASSERT_FALSE(result.has_value());
+    const auto* owner = std::get_if<OwnerCheckError>(&result.error().error);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->kind, OwnerCheckError::Kind::cancelled);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no sheet is left behind";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 #include "tests/app/unlock/UnlockSessionHarness.h"
@@ -34,6 +36,26 @@ TEST_F(UnlockSession, TheOwnerLooksAndTheLockerReceivesExactlyThePasswordAndRetu
   locker.releaseGrab();
   session->unlock();
   EXPECT_TRUE(pump([&] { return logged("Unlocked"); }, 5.0)) << ::testing::PrintToString(log);
+}
+
+// The locker takes the password and lets go of the keyboard, while logind's locked flag stays set
+// well past the check's wait: an unlock, not a turned-down password.
+TEST_F(UnlockSession, ALockerThatLetGoAfterThePasswordIsAnUnlockWhileTheLockedFlagLags) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+  locker.releaseGrab();
+  ASSERT_TRUE(pump([&] { return logged("Unlocked") || loggedPrefix("Password turned down"); }, 30.0))
+      << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("The lock screen let go of the keyboard")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(loggedPrefix("Password turned down")) << ::testing::PrintToString(log);
+  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
+  EXPECT_EQ(session->logind.lockedHint.load(), 1) << "the flag was still set";
+  session->unlock();
+  pump([] { return false; }, 0.3);
 }
 
 TEST_F(UnlockSession, SomeoneElseOnCameraGetsNothingTyped) {
@@ -273,6 +295,26 @@ TEST_F(UnlockSession, TheProgramQuitsOnSIGTERMAndSIGINTWithTheSetUpWindowOpen) {
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(shown) << "the set-up window never showed";
+    if (signal == SIGTERM) {
+      // A second start asking for a recorded camera is refused aloud; the running copy carries on.
+      const fs::path said = home / "second.err";
+      test::ChildProcess second({"/bin/sh", "-c", "exec \"$0\" --camera \"$1\" 2>\"$2\"", program.string(),
+                                 liveness("live-d13.mp4").string(), said.string()},
+                                {{"HOME", home.path().string()},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("QUORVALE_TEST_SYSTEM_BUS")},
+                                 {"QT_QPA_PLATFORM", "xcb"},
+                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
+      const auto refused = second.wait(60.0);
+      ASSERT_TRUE(refused.has_value()) << "the second start did not end";
+      EXPECT_EQ(*refused, 2);
+      std::ifstream in(said);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("already running, and --camera is taken only when it starts"), std::string::npos) << text;
+      EXPECT_TRUE(app.running());
+    }
     ASSERT_EQ(::kill(app.pid(), signal), 0);
     const auto status = app.wait(60.0);
     ASSERT_TRUE(status.has_value()) << "still running a minute after the signal";

@@ -245,25 +245,24 @@ TEST_F(UnlockModelTest, SaveFaceAndPasswordPaths) {
     std::expected<void, OwnerCheckError> owner;
     bool withFace;
     PasswordCheckResult expected;
-    bool asksOwner;
   };
   const std::vector<Case> cases{
-      {"empty", "", PasswordCheckResult::correct(), {}, true, PasswordCheckResult::incorrect(), false},
-      {"wrong", "nope", PasswordCheckResult::incorrect(), {}, true, PasswordCheckResult::incorrect(), false},
+      {"empty", "", PasswordCheckResult::correct(), {}, true, PasswordCheckResult::incorrect()},
+      {"wrong", "nope", PasswordCheckResult::incorrect(), {}, true, PasswordCheckResult::incorrect()},
       {"check unavailable",
        "secret",
        PasswordCheckResult::unavailable("PAM is not set up."),
        {},
        false,
-       PasswordCheckResult::unavailable("PAM is not set up."),
-       false},
-      {"owner check cancelled", "secret", PasswordCheckResult::correct(), std::unexpected(OwnerCheckError::cancelled()),
-       true, PasswordCheckResult::unavailable(UnlockModelTexts::cancelledWhileSaving), true},
-      {"owner check refused", "secret", PasswordCheckResult::correct(),
-       std::unexpected(OwnerCheckError::failed("Authentication failure")), false,
-       PasswordCheckResult::unavailable(UnlockModelTexts::ownerCheckTurnedDown), true},
-      {"password alone", "secret", PasswordCheckResult::correct(), {}, false, PasswordCheckResult::correct(), true},
-      {"face and password", "secret", PasswordCheckResult::correct(), {}, true, PasswordCheckResult::correct(), true},
+       PasswordCheckResult::unavailable("PAM is not set up.")},
+      // The password just checked through the system is the owner check: no second ask, which
+      // here would have been cancelled or refused.
+      {"owner check not asked again (it would cancel)", "secret", PasswordCheckResult::correct(),
+       std::unexpected(OwnerCheckError::cancelled()), true, PasswordCheckResult::correct()},
+      {"owner check not asked again (it would refuse)", "secret", PasswordCheckResult::correct(),
+       std::unexpected(OwnerCheckError::failed("Authentication failure")), false, PasswordCheckResult::correct()},
+      {"password alone", "secret", PasswordCheckResult::correct(), {}, false, PasswordCheckResult::correct()},
+      {"face and password", "secret", PasswordCheckResult::correct(), {}, true, PasswordCheckResult::correct()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,11 +281,7 @@ TEST_F(UnlockModelTest, SaveFaceAndPasswordPaths) {
     if (c.expected.kind == Kind::unavailable) {
       EXPECT_NE(result.message.find(c.expected.message), std::string::npos) << result.message;
     }
-    EXPECT_EQ(!platform->owner->reasons.empty(), c.asksOwner);
-    if (c.asksOwner) {
-      EXPECT_EQ(platform->owner->reasons.front(),
-                c.withFace ? UnlockModelTexts::saveFaceAndPasswordReason : UnlockModelTexts::savePasswordReason);
-    }
+    EXPECT_TRUE(platform->owner->reasons.empty()) << "the login password is asked once, by the set-up's own check";
     // The check saw the password once, unless it was empty.
     EXPECT_EQ(platform->verifier->seen.size(), c.password.empty() ? 0U : 1U);
     const bool saved = result.kind == Kind::correct;
@@ -428,7 +423,8 @@ TEST_F(UnlockModelTest, WhatItHandedOutDoesNothingOnceItIsGone) {
   platform->owner->gated = true;
   std::optional<bool> opened;
   model->openVault([&] { opened = true; });
-  platform->owner->waitUntilStarted(2);
+  // The first owner check: saving the password asked none.
+  platform->owner->waitUntilStarted(1);
   // A change of access posted to the main loop, and the owner check answered while its poll waits.
   platform->trust.notify(false);
   platform->owner->release();

@@ -7,11 +7,14 @@ quorvale_test(UnlockEndToEndMovingPhotoTest.cpp LABELS e2e LIBS quorvale_unlock_
 # GIO's desktop-entry launcher starts the autostart entry as a desktop would.
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 quorvale_test(AppSystemPartsTest.cpp LABELS dbus LIBS quorvale_unlock_app PkgConfig::GIO_UNIX)
-quorvale_test(PasswordSheetTest.cpp LABELS unit LIBS quorvale_unlock_app)
+quorvale_test(PasswordSheetTest.cpp LABELS unit threads LIBS quorvale_unlock_app Qt6::Test)
 quorvale_test(AppCommandLineTest.cpp LABELS unit LIBS quorvale_unlock_app)
 add_test(NAME DesktopEntryInstallTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/DesktopEntryInstallTest -P ${CMAKE_CURRENT_LIST_DIR}/DesktopEntryInstallTest.cmake)
 set_tests_properties(DesktopEntryInstallTest PROPERTIES LABELS unit)
+add_test(NAME PamServiceInstallTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/PamServiceInstallTest -P ${CMAKE_CURRENT_LIST_DIR}/PamServiceInstallTest.cmake)
+set_tests_properties(PamServiceInstallTest PROPERTIES LABELS unit)
 # A program other than ours that takes the application's bus name.
 add_executable(quorvale_bus_name_squatter ${CMAKE_CURRENT_LIST_DIR}/helpers/BusNameSquatter.cpp)
 target_link_libraries(quorvale_bus_name_squatter PRIVATE Qt6::DBus quorvale_warnings)

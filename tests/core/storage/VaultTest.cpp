@@ -81,6 +81,23 @@ TEST_F(VaultFixture, UnlockOnAnUnlockedVaultAsksNobodyAndChangesNothing) {
   EXPECT_EQ(vault.lastActivityAt(), 5000.0);
 }
 
+// A caller that just confirmed the owner the same way opens the vault without a second ask; the
+// key rules still hold.
+TEST_F(VaultFixture, AnUnlockAfterTheOwnerWasConfirmedAsksNobody) {
+  owner->answer = std::unexpected(OwnerCheckError::cancelled());
+  ASSERT_TRUE(vault.unlock("save your password", true).get());
+  EXPECT_TRUE(vault.isUnlocked());
+  EXPECT_TRUE(owner->reasons.empty());
+  EXPECT_EQ(store->saves, 1);
+  vault.lock();
+  sealedDataExists = true;
+  store->item.reset();
+  const auto missing = vault.unlock("save your password", true).get();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), VaultUnlockError{VaultError::keyMissingButDataExists});
+  EXPECT_TRUE(owner->reasons.empty());
+}
+
 TEST_F(VaultFixture, ConcurrentUnlocksShareOnePromptAndOneResult) {
   owner->gated = true;
   owner->answer = std::unexpected(OwnerCheckError::cancelled());

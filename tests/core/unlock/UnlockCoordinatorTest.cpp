@@ -84,7 +84,13 @@ struct PretendActivity final : ActivityWatching {
 
 struct PretendLockState final : LockStateReading {
   bool isLocked() const override { return locked.load(); }
+  std::optional<bool> lockerShowing() const override {
+    ++lockerAsked;
+    return locker;
+  }
   std::atomic<bool> locked{true};
+  std::optional<bool> locker;  // main thread only
+  mutable int lockerAsked = 0;
 };
 
 // Real SystemUnlockClock semantics over a hand-moved loop, counting the timers alive at once.
@@ -305,6 +311,97 @@ TEST(UnlockCoordinator, RealTimersDriveGraceHoldAndPasswordCheck) {
   EXPECT_EQ(rig.healths.back(), (PasswordHealth{1, false, false}));
   rig.expectTimerMatchesDeadline();
   EXPECT_EQ(rig.clock->maxAlive, 1);
+}
+
+// Locked, a look, the owner recognised and the password typed: the check's wait begins.
+void typeThePassword(Rig& rig, int look) {
+  if (look == 1) rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+  rig.loop->advance(10);
+  rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
+  rig.scanner->see(look, ScanObservation::face(kAda, LivenessDecision::confirmed()));
+  ASSERT_EQ(rig.coordinator->machine().phase().kind, PhaseKind::typing);
+  rig.typer->completion(TypingOutcome::typed());
+  ASSERT_EQ(rig.coordinator->machine().phase().kind, PhaseKind::verifying);
+  rig.take();
+}
+
+// The session's locked flag can clear many seconds after the locker took the password. A locker
+// that let go of the keyboard took it; a lock that ends while the turn-down is shown took it too;
+// neither counts against the password, and two such unlocks never stop typing.
+TEST(UnlockCoordinator, ALateLockedFlagNeverCountsATakenPasswordAsTurnedDown) {
+  struct Case {
+    const char* name;
+    std::optional<bool> lockerAtCheck;  // what the lock state tells when asked at the check's deadline
+    bool flagClearsDuringHold;          // else it stays set through the hold
+    Journal atCheck;
+    PasswordHealth after;
+  };
+  const Journal letGo{"log The lock screen let go of the keyboard", "health 0", "log Unlocked", "overlay: leaving",
+                      "change"};
+  const Journal turnedDown{"health 1", "log Password turned down", "overlay: failure (Password not accepted)",
+                           "log Password not accepted", "change"};
+  const std::vector<Case> cases{
+      {"the locker let go before the flag cleared", false, false, letGo, {}},
+      {"the locker cannot be told, the flag clears 6 s late", std::nullopt, true, turnedDown, {}},
+      {"the locker still holds the keyboard, the flag clears 6 s late", true, true, turnedDown, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    for (int look = 1; look <= 2; ++look) {
+      SCOPED_TRACE(look);
+      rig.lock->locked = true;
+      typeThePassword(rig, look);
+      ASSERT_FALSE(rig.coordinator->machine().health().suspended);
+      rig.lock->locker = c.lockerAtCheck;
+      rig.loop->advance(3.9);
+      EXPECT_EQ(rig.lock->lockerAsked, 0) << "asked only at the check's deadline";
+      rig.loop->advance(0.2);
+      EXPECT_EQ(rig.take(), c.atCheck);
+      if (c.flagClearsDuringHold) {
+        rig.loop->advance(2.0);
+        rig.lock->locked = false;
+        rig.coordinator->lockEvent(LockEvent::screenUnlocked, false);
+        const Journal unlocked = rig.take();
+        EXPECT_NE(
+            std::find(unlocked.begin(), unlocked.end(), "log Unlocked: the password was taken after all, not counted"),
+            unlocked.end())
+            << ::testing::PrintToString(unlocked);
+      }
+      EXPECT_EQ(rig.coordinator->machine().health(), c.after);
+      ASSERT_FALSE(rig.healths.empty());
+      EXPECT_EQ(rig.healths.back(), c.after);
+      rig.lock->lockerAsked = 0;
+      rig.lock->locker.reset();
+      // Unlocked by hand after all, as the owner comes and goes.
+      rig.lock->locked = false;
+      rig.coordinator->lockEvent(LockEvent::screenUnlocked, false);
+      rig.loop->advance(60);
+      rig.lock->locked = true;
+      rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+      rig.take();
+    }
+  }
+}
+
+// A locker that still holds the keyboard when the hold ends turned the password down; one that let
+// go of it by then took it.
+TEST(UnlockCoordinator, ATurnDownStandsOnlyWhileTheLockerStillHoldsTheKeyboard) {
+  for (const bool stillHolds : {true, false}) {
+    SCOPED_TRACE(stillHolds ? "still holds" : "let go");
+    Rig rig;
+    typeThePassword(rig, 1);
+    rig.lock->locker = true;
+    rig.loop->advance(4.1);
+    EXPECT_EQ(rig.coordinator->machine().health().failures, 1);
+    rig.take();
+    rig.lock->locker = stillHolds;
+    rig.loop->advance(5.0);
+    const Journal atHoldEnd = rig.take();
+    EXPECT_EQ(rig.coordinator->machine().health().failures, stillHolds ? 1 : 0) << ::testing::PrintToString(atHoldEnd);
+    EXPECT_EQ(rig.coordinator->machine().phase().kind, stillHolds ? PhaseKind::armed : PhaseKind::idle);
+    EXPECT_EQ(rig.lock->lockerAsked, 2);
+  }
 }
 
 TEST(UnlockCoordinator, TheScanDeadlineEndsAnEmptyLookAndItsTimerNeverFiresLate) {
