@@ -325,7 +325,8 @@ Sequence* sequenceFor(benchmark::State& state, int which) {
   return &s;
 }
 
-// The share of frames at whose start the networks could use the pool (1: on every one).
+// The share of frames at whose start the networks could use the pool (1: on every one). Beside it, `lost`
+// counts the timed frames on which the face was not found: they take the finder's time and no analysis.
 void countPool(benchmark::State& state, std::int64_t pooled) {
   state.counters["pool"] = state.iterations() ? double(pooled) / double(state.iterations()) : 0;
 }
@@ -350,21 +351,23 @@ void BM_WholeFrame(benchmark::State& state, int which) {
   Look& look = looks[which];
   const auto frame = [&] {
     auto step = FaceScan::step(s->frame(look.next++), recognizer, m.antiSpoof.get(), look.previous, &look.tracker);
-    if (!step) return false;
+    // As in the scanner: a frame without the face is not judged, and the next one searches afresh.
+    if (!step) {
+      look.previous.reset();
+      return false;
+    }
     look.previous = step->recognition.face.normalizedBoundingBox;
     benchmark::DoNotOptimize(look.analyzer.analyze(step->liveness, owner()));
     return true;
   };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
-  std::int64_t pool = 0;
+  std::int64_t pool = 0, lost = 0;
   for (auto _ : state) {
     pool += pooled(state);
-    if (!frame()) {
-      state.SkipWithError("no face found");
-      return;
-    }
+    lost += !frame();
   }
   countPool(state, pool);
+  state.counters["lost"] = double(lost);
 }
 
 // The face scan step alone, as the scanner calls it: the face found or followed, aligned and described,
@@ -379,21 +382,22 @@ void BM_ScanStep(benchmark::State& state, int which) {
   Look& look = looks[which];
   const auto frame = [&] {
     auto step = FaceScan::step(s->frame(look.next++), recognizer, m.antiSpoof.get(), look.previous, &look.tracker);
-    if (!step) return false;
+    if (!step) {
+      look.previous.reset();
+      return false;
+    }
     look.previous = step->recognition.face.normalizedBoundingBox;
     benchmark::DoNotOptimize(step);
     return true;
   };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
-  std::int64_t pool = 0;
+  std::int64_t pool = 0, lost = 0;
   for (auto _ : state) {
     pool += pooled(state);
-    if (!frame()) {
-      state.SkipWithError("no face found");
-      return;
-    }
+    lost += !frame();
   }
   countPool(state, pool);
+  state.counters["lost"] = double(lost);
 }
 
 // The liveness analysis alone, on the liveness frames the scan step gave for the sequence (each restamped
@@ -435,17 +439,17 @@ void BM_FindOrFollowFace(benchmark::State& state, int which) {
     }
     auto faces = detector.detectFaces(image);
     const auto chosen = faces ? recognizer.subject(*faces, look.previous) : std::nullopt;
-    if (!chosen) return false;
+    if (!chosen) {
+      look.previous.reset();
+      return false;
+    }
     look.previous = chosen->normalizedBoundingBox;
     return true;
   };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
-  for (auto _ : state) {
-    if (!frame()) {
-      state.SkipWithError("no face found");
-      return;
-    }
-  }
+  std::int64_t lost = 0;
+  for (auto _ : state) lost += !frame();
+  state.counters["lost"] = double(lost);
 }
 
 // The followed points over the sequence, on each frame's grey copy and the face box the scan step found.
