@@ -1,21 +1,26 @@
-// One analysed 640 × 480 camera frame of a look, whole and stage by stage, on 1 and 2 threads (the
-// argument): the face scan step as the scanner runs it (the face followed from frame to frame), then
-// finding faces, following the face from its last mesh, alignment, the default descriptor (MobileFaceNet)
-// beside the residual one it replaced, the real-face score, the point tracking, the device-frame cue, and the crop with
-// the glare and moire cues.
+// What the engine does per analysed 640 × 480 camera frame, whole and stage by stage, on 1 and 2 threads
+// (the argument). The whole frame (BM_WholeFrame) is the face scan step followed by the liveness analysis
+// of its frame, over a still face and a moving one; then each alone (BM_ScanStep, BM_LivenessAnalysis),
+// and within the scan step: finding or following the face over the same sequences, the followed points,
+// and on one photograph, finding faces, following the face from its last mesh, alignment, the default
+// descriptor (MobileFaceNet) beside the residual one it replaced, the real-face score, the point tracking
+// of a turning face, the device-frame cue, and the crop with the glare and moire cues.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "QuorvaleUnlockCore/faces/FaceAligner.h"
 #include "QuorvaleUnlockCore/faces/FaceMeshDetector.h"
 #include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
+#include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"
 #include "QuorvaleUnlockCore/scan/FacePointTracker.h"
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
@@ -88,24 +93,6 @@ bool setUp(benchmark::State& state) {
   state.counters["threads"] = threads;
   return true;
 }
-
-void BM_WholeFrame(benchmark::State& state) {
-  if (!setUp(state)) return;
-  Models& m = models();
-  const FaceRecognizer recognizer(m.recognition.detector, m.recognition.embedder);
-  std::optional<Rect> previous;
-  FacePointTracker tracker;
-  for (auto _ : state) {
-    auto step = FaceScan::step(m.frame, recognizer, m.antiSpoof.get(), previous, &tracker);
-    if (!step) {
-      state.SkipWithError("no face found");
-      return;
-    }
-    previous = step->recognition.face.normalizedBoundingBox;
-    benchmark::DoNotOptimize(step);
-  }
-}
-BENCHMARK(BM_WholeFrame)->Apply(onOneAndTwoThreads);
 
 void BM_FindFaces(benchmark::State& state) {
   if (!setUp(state)) return;
@@ -197,5 +184,307 @@ void BM_CropAndScreenCues(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CropAndScreenCues)->Apply(onOneAndTwoThreads);
+
+// ---- A look, frame after frame ----
+//
+// What the engine does per analysed frame is the face scan step followed by the liveness analysis of its
+// frame, with the analyzer's two-second window full. Both are timed over a sequence of 640 × 480 frames
+// stamped 1/30 s apart: a still face (the photograph above, each frame with its own camera grain) or a
+// moving one (the live clip cropped to 4:3 and scaled, played forward then back so that the motion never
+// jumps). Each repetition times one pass over the sequence, so repetitions differ only by the machine.
+
+struct Sequence {
+  std::string name;
+  std::vector<cv::Mat> images;  // the clip's frames in order; a pass plays them forward then back
+  std::vector<cv::Mat> greys;
+  bool pingPong = false;
+  // One pass, and what the scan step saw on it (from its frame `warmUp` on): the face box of each frame
+  // and its liveness frame.
+  std::vector<Rect> faces;
+  std::vector<LivenessFrame> liveness;
+  bool ok = false;
+
+  std::size_t pass() const { return pingPong ? 2 * (images.size() - 1) : images.size(); }
+  std::size_t index(std::uint64_t k) const {
+    const std::size_t i = std::size_t(k % pass());
+    return i < images.size() ? i : pass() - i;
+  }
+  CameraFrame frame(std::uint64_t k) const {
+    CameraFrame f;
+    f.id = k + 1;
+    f.image = images[index(k)];
+    f.sourceSize = Size{double(f.image.cols), double(f.image.rows)};
+    f.timestamp = 100 + double(k) / 30;
+    return f;
+  }
+};
+
+// Frames before anything is timed: more than the two-second window. Each call also runs two frames untimed
+// first, so that the detector remembers this look's face rather than another benchmark's.
+constexpr std::uint64_t warmUp = 75;
+
+// The still face: 120 frames (eight finder runs), 30 grain patterns taken in turn.
+Sequence stillFace() {
+  Sequence s;
+  s.name = "still";
+  const Models& m = models();
+  if (!m.ok) return s;
+  cv::RNG rng(53);
+  std::vector<cv::Mat> grained;
+  for (int i = 0; i < 30; ++i) {
+    cv::Mat noise(m.frame.image.size(), CV_16SC3), image;
+    rng.fill(noise, cv::RNG::NORMAL, 0, 2.5);
+    cv::add(m.frame.image, noise, image, cv::noArray(), CV_8U);
+    grained.push_back(image);
+  }
+  for (int i = 0; i < 120; ++i) s.images.push_back(grained[std::size_t(i) % grained.size()]);
+  return s;
+}
+
+// The moving face: the live clip's 183 frames forward and back, 364 frames a pass.
+Sequence movingFace() {
+  Sequence s;
+  s.name = "moving";
+  s.pingPong = true;
+  cv::VideoCapture clip(std::string(QUORVALE_SHARED_DIR) + "/fixtures/liveness/live-d12.mp4");
+  cv::Mat picture;
+  while (s.images.size() < 400 && clip.read(picture)) {
+    // The clip is square with the face in its upper half: its top 4:3 scaled to the camera's size.
+    const int height = picture.cols * 3 / 4;
+    if (picture.rows < height) return s;
+    cv::Mat image;
+    cv::resize(picture(cv::Rect(0, 0, picture.cols, height)), image, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
+    s.images.push_back(image);
+  }
+  return s;
+}
+
+// Records the face scan step's results over one pass, as the look would see them.
+void record(Sequence& s) {
+  Models& m = models();
+  if (!m.ok || s.images.size() < 2) return;
+  for (const auto& image : s.images) {
+    cv::Mat grey;
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    s.greys.push_back(grey);
+  }
+  const FaceRecognizer recognizer(m.recognition.detector, m.recognition.embedder);
+  std::optional<Rect> previous;
+  FacePointTracker tracker;
+  for (std::uint64_t k = 0; k < warmUp + s.pass(); ++k) {
+    auto step = FaceScan::step(s.frame(k), recognizer, m.antiSpoof.get(), previous, &tracker);
+    if (!step) return;  // the face is in every frame: a lost one means the models misbehave
+    previous = step->recognition.face.normalizedBoundingBox;
+    if (k < warmUp) continue;
+    s.faces.push_back(step->recognition.face.boundingBox);
+    s.liveness.push_back(std::move(step->liveness));
+  }
+  // Recorded from frame `warmUp` on: rotate so that index k % pass holds frame k's results.
+  const auto shift = std::ptrdiff_t(warmUp % s.pass());
+  std::rotate(s.faces.rbegin(), s.faces.rbegin() + shift, s.faces.rend());
+  std::rotate(s.liveness.rbegin(), s.liveness.rbegin() + shift, s.liveness.rend());
+  s.ok = true;
+}
+
+Sequence& sequence(int which) {
+  static Sequence still = [] {
+    Sequence s = stillFace();
+    record(s);
+    return s;
+  }();
+  if (which == 0) return still;
+  static Sequence moving = [] {
+    Sequence s = movingFace();
+    record(s);
+    return s;
+  }();
+  return moving;
+}
+
+// One look's own state, kept from one repetition to the next so that the window stays full.
+struct Look {
+  std::optional<Rect> previous;
+  FacePointTracker tracker;
+  LivenessAnalyzer analyzer{LivenessMode::standard, LivenessTuning::standard(), PlanarityTuning::standard(),
+                            LivenessEvaluator::allCues(), LivenessAnalyzer::kStandardWindow};
+  std::uint64_t next = 0;  // the next frame's number
+};
+
+// The owner: a look that matched its face on every frame.
+const Uuid& owner() {
+  static const Uuid id = Uuid::random();
+  return id;
+}
+
+Sequence* sequenceFor(benchmark::State& state, int which) {
+  Sequence& s = sequence(which);
+  if (!s.ok) {
+    state.SkipWithError("the sequence could not be read or lost the face (run scripts/bootstrap)");
+    return nullptr;
+  }
+  return &s;
+}
+
+// The share of frames at whose start the networks could use the pool (1: on every one). Beside it, `lost`
+// counts the timed frames on which the face was not found: they take the finder's time and no analysis.
+void countPool(benchmark::State& state, std::int64_t pooled) {
+  state.counters["pool"] = state.iterations() ? double(pooled) / double(state.iterations()) : 0;
+}
+
+bool pooled(benchmark::State& state) {
+  if (state.range(0) == 1) return false;
+  state.PauseTiming();
+  const bool on = ModelThreads::count() > 1;
+  state.ResumeTiming();
+  return on;
+}
+
+// The face scan step and then the liveness analysis of its frame: what the engine does per analysed frame
+// (the identity match between them takes microseconds and is left out).
+void BM_WholeFrame(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  Models& m = models();
+  const FaceRecognizer recognizer(m.recognition.detector, m.recognition.embedder);
+  static std::map<int, Look> looks;
+  Look& look = looks[which];
+  const auto frame = [&] {
+    auto step = FaceScan::step(s->frame(look.next++), recognizer, m.antiSpoof.get(), look.previous, &look.tracker);
+    // As in the scanner: a frame without the face is not judged, and the next one searches afresh.
+    if (!step) {
+      look.previous.reset();
+      return false;
+    }
+    look.previous = step->recognition.face.normalizedBoundingBox;
+    benchmark::DoNotOptimize(look.analyzer.analyze(step->liveness, owner()));
+    return true;
+  };
+  for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
+  std::int64_t pool = 0, lost = 0;
+  for (auto _ : state) {
+    pool += pooled(state);
+    lost += !frame();
+  }
+  countPool(state, pool);
+  state.counters["lost"] = double(lost);
+}
+
+// The face scan step alone, as the scanner calls it: the face found or followed, aligned and described,
+// its crop, grey copy and cues, the anti-spoof pair and the followed points.
+void BM_ScanStep(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  Models& m = models();
+  const FaceRecognizer recognizer(m.recognition.detector, m.recognition.embedder);
+  static std::map<int, Look> looks;
+  Look& look = looks[which];
+  const auto frame = [&] {
+    auto step = FaceScan::step(s->frame(look.next++), recognizer, m.antiSpoof.get(), look.previous, &look.tracker);
+    if (!step) {
+      look.previous.reset();
+      return false;
+    }
+    look.previous = step->recognition.face.normalizedBoundingBox;
+    benchmark::DoNotOptimize(step);
+    return true;
+  };
+  for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
+  std::int64_t pool = 0, lost = 0;
+  for (auto _ : state) {
+    pool += pooled(state);
+    lost += !frame();
+  }
+  countPool(state, pool);
+  state.counters["lost"] = double(lost);
+}
+
+// The liveness analysis alone, on the liveness frames the scan step gave for the sequence (each restamped
+// to its place in the look; the copy takes microseconds).
+void BM_LivenessAnalysis(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  static std::map<int, Look> looks;
+  Look& look = looks[which];
+  const auto frame = [&] {
+    LivenessFrame f = s->liveness[std::size_t(look.next % s->pass())];
+    f.timestamp = 100 + double(look.next++) / 30;
+    benchmark::DoNotOptimize(look.analyzer.analyze(f, owner()));
+  };
+  for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
+  for (auto _ : state) frame();
+}
+
+// Finding or following the face with its mesh, as the recognizer does before it aligns: the face found
+// again near the last frame's box, the whole frame searched when that fails, the finder every 15 frames.
+void BM_FindOrFollowFace(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  Models& m = models();
+  const FaceRecognizer recognizer(m.recognition.detector, m.recognition.embedder);
+  auto& detector = *m.recognition.detector;
+  static std::map<int, Look> looks;
+  Look& look = looks[which];
+  const auto frame = [&] {
+    const cv::Mat& image = s->images[s->index(look.next++)];
+    if (look.previous) {
+      auto followed = detector.refindFace(image, *look.previous);
+      if (followed && *followed) {
+        look.previous = (*followed)->normalizedBoundingBox;
+        return true;
+      }
+    }
+    auto faces = detector.detectFaces(image);
+    const auto chosen = faces ? recognizer.subject(*faces, look.previous) : std::nullopt;
+    if (!chosen) {
+      look.previous.reset();
+      return false;
+    }
+    look.previous = chosen->normalizedBoundingBox;
+    return true;
+  };
+  for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
+  std::int64_t lost = 0;
+  for (auto _ : state) lost += !frame();
+  state.counters["lost"] = double(lost);
+}
+
+// The followed points over the sequence, on each frame's grey copy and the face box the scan step found.
+void BM_FollowedPoints(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  static std::map<int, Look> looks;
+  Look& look = looks[which];
+  const auto frame = [&] {
+    const std::uint64_t k = look.next++;
+    benchmark::DoNotOptimize(look.tracker.track(s->greys[s->index(k)], s->faces[std::size_t(k % s->pass())]));
+  };
+  for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
+  for (auto _ : state) frame();
+}
+
+// Each repetition is one pass over its sequence.
+const bool lookBenchmarks = [] {
+  const std::pair<const char*, void (*)(benchmark::State&, int)> kinds[] = {
+      {"BM_WholeFrame", BM_WholeFrame},
+      {"BM_ScanStep", BM_ScanStep},
+      {"BM_LivenessAnalysis", BM_LivenessAnalysis},
+      {"BM_FindOrFollowFace", BM_FindOrFollowFace},
+      {"BM_FollowedPoints", BM_FollowedPoints}};
+  const std::pair<const char*, benchmark::IterationCount> sequences[] = {{"still", 120}, {"moving", 364}};
+  for (const auto& [kind, run] : kinds) {
+    for (int which = 0; which < 2; ++which) {
+      const auto& [name, pass] = sequences[which];
+      benchmark::RegisterBenchmark((std::string(kind) + "/" + name).c_str(), run, which)
+          ->Apply(onOneAndTwoThreads)
+          ->Iterations(pass);
+    }
+  }
+  return true;
+}();
 
 }  // namespace
