@@ -1,6 +1,6 @@
-// A photograph of the owner moved in front of the camera must get nothing typed. The photo is a
-// frame of the owner's live clip, warped frame by frame as a held print is tilted and moved, so
-// it has no print or screen texture: only the geometric liveness cues can turn it away.
+// A photograph of the owner moved in front of the camera, or standing still before it, must get nothing
+// typed. The photo is a frame of the owner's live clip, so it has no print or screen texture and its
+// face is the owner's own: only what no picture gives can tell it from the owner.
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 namespace quorvale {
 namespace {
 
-TEST(UnlockEndToEndMovingPhoto, InAPrivateDesktopSession) { runInPrivateSession("UnlockSession.AMovingPhoto*"); }
+TEST(UnlockEndToEndMovingPhoto, InAPrivateDesktopSession) { runInPrivateSession("UnlockSession.A*PhotoOfTheOwner*"); }
 
 // Writes the frames of a photo held up and moved: tilted about both axes, shifted and turned.
 void writeMovingPhoto(const fs::path& folder) {
@@ -75,6 +75,55 @@ TEST_F(UnlockSession, AMovingPhotoOfTheOwnerGetsNothingTyped) {
       std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("Turned away: ", 0) == 0; });
   ASSERT_NE(turnedAway, log.end()) << ::testing::PrintToString(log);
   EXPECT_GE(static_cast<std::size_t>(turnedAway - log.begin()), logWhenMatched) << ::testing::PrintToString(log);
+  EXPECT_FALSE(loggedPrefix("Recognised")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(loggedPrefix("Camera unavailable")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(typedPassword(locker.transcript())) << locker.transcript();
+}
+
+// The same photo on a stand, with the camera's own grain: its texture is the owner's live face's, and
+// it never moves, so nothing turns it away; it is never confirmed either, and the look runs out.
+TEST_F(UnlockSession, AStillPhotoOfTheOwnerGetsNothingTyped) {
+  test::TempDir camera;
+  {
+    cv::VideoCapture clip(liveness("live-d12.mp4").string());
+    cv::Mat photo;
+    for (int i = 0; i <= 40 && clip.read(photo); ++i) {
+    }
+    ASSERT_FALSE(photo.empty());
+    cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(150, 140, 130));
+    cv::Mat fitted;
+    cv::resize(photo, fitted, cv::Size(400, 400), 0, 0, cv::INTER_AREA);
+    fitted.copyTo(frame(cv::Rect(120, 40, 400, 400)));
+    cv::RNG rng(7);
+    for (int f = 0; f < 75; ++f) {
+      cv::Mat grain(frame.size(), CV_16SC3), wide, out;
+      rng.fill(grain, cv::RNG::NORMAL, 0, 2);
+      frame.convertTo(wide, CV_16SC3);
+      wide += grain;
+      wide.convertTo(out, CV_8U);
+      char name[32];
+      std::snprintf(name, sizeof name, "%04d.png", f);
+      ASSERT_TRUE(cv::imwrite((camera.path() / name).string(), out));
+    }
+  }
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  startApplication(camera.path());
+  lockAndPressSpace();
+  std::optional<std::string> matched;
+  ASSERT_TRUE(pump(
+      [&] {
+        const auto& phase = model->coordinator()->machine().phase();
+        if (!matched && phase.kind == UnlockMachine::Phase::Kind::scanning && phase.scan->match)
+          matched = phase.scan->match->name;
+        return lookEnded();
+      },
+      40.0))
+      << ::testing::PrintToString(log);
+  pump([] { return false; }, 0.5);
+  // Taken for the owner, and still refused: the face was never confirmed live.
+  EXPECT_EQ(matched, std::optional<std::string>("owner")) << ::testing::PrintToString(log);
   EXPECT_FALSE(loggedPrefix("Recognised")) << ::testing::PrintToString(log);
   EXPECT_FALSE(loggedPrefix("Camera unavailable")) << ::testing::PrintToString(log);
   EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
