@@ -226,6 +226,25 @@ void PasswordSheet::applyLook() {
 
 // The prompt.
 
+namespace {
+
+// Posts `task` to run on the main thread. Qt's queue of posted events orders it after its making by
+// locks the thread sanitizer cannot see; this one it can, so the task is made and first run under it.
+template <typename Task>
+void postToMain(QCoreApplication* app, Task task) {
+  static std::mutex posting;
+  std::lock_guard posted(posting);
+  QMetaObject::invokeMethod(
+      app,
+      [task = std::move(task)]() mutable {
+        { std::lock_guard made(posting); }
+        task();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
 struct PasswordSheetPrompt::Shared {
   std::mutex lock;
   std::condition_variable changed;
@@ -270,18 +289,15 @@ struct PasswordSheetPrompt::Shared {
     auto* app = QCoreApplication::instance();
     if (!app) return false;
     auto ran = std::make_shared<std::optional<bool>>();  // under `lock`
-    QMetaObject::invokeMethod(
-        app,
-        [shared, ran, task = std::move(task)] {
-          const bool run = !shared->isClosed();
-          if (run) task();
-          {
-            std::lock_guard guard(shared->lock);
-            *ran = run;
-          }
-          shared->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+    postToMain(app, [shared, ran, task = std::move(task)] {
+      const bool run = !shared->isClosed();
+      if (run) task();
+      {
+        std::lock_guard guard(shared->lock);
+        *ran = run;
+      }
+      shared->changed.notify_all();
+    });
     std::unique_lock guard(shared->lock);
     shared->changed.wait(guard, [&] { return ran->has_value() || shared->closed; });
     return ran->value_or(false);
@@ -309,9 +325,7 @@ PasswordSheetPrompt::~PasswordSheetPrompt() {
     shared_->closed = true;
   }
   shared_->changed.notify_all();
-  if (app)
-    QMetaObject::invokeMethod(
-        app, [shared = shared_] { shared->close(); }, Qt::QueuedConnection);
+  if (app) postToMain(app, [shared = shared_] { shared->close(); });
 }
 
 void PasswordSheetPrompt::close() { shared_->close(); }

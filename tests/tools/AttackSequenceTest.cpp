@@ -51,10 +51,14 @@ TEST(AttackSequence, EachKindMovesAsItSays) {
       EXPECT_LT(yaw.span(), 0.5) << name;
     }
     EXPECT_GE(bend.span(), c.bendSpan) << name;
-    if (c.bendSpan == 0) EXPECT_EQ(bend.span(), 0) << name;
+    if (c.bendSpan == 0) {
+      EXPECT_EQ(bend.span(), 0) << name;
+    }
     EXPECT_EQ(fold.span(), c.foldSpan) << name;
     EXPECT_GE(brightness.span(), c.brightnessSpan) << name;
-    if (c.brightnessSpan == 0) EXPECT_EQ(brightness.span(), 0) << name;
+    if (c.brightnessSpan == 0) {
+      EXPECT_EQ(brightness.span(), 0) << name;
+    }
   }
   EXPECT_EQ(attack::poseAt(Motion::still, 2.5, 9).yaw, 0);
   EXPECT_DOUBLE_EQ(attack::poseAt(Motion::folded, 1.0, 1).fold, 0.18);

@@ -153,9 +153,9 @@ TEST_F(ScannerFixture, ReportsTheMatchedFaceOnTheMainThreadTaggedWithTheLook) {
     EXPECT_EQ(face->match->name, "Ada");
     EXPECT_NEAR(face->match->similarity, 1.0F, 1e-5F);
   }
-  // The first frame alone can neither confirm a real face nor tell how the face moves.
+  // The first frame alone shows nothing a live face gives and a picture does not.
   EXPECT_EQ(std::get<ScanObservation::Face>(seen.front().second.value).liveness,
-            LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()));
+            LivenessDecision::waiting(LivenessNeeds::realFace()));
 }
 
 TEST_F(ScannerFixture, AFaceThatMatchesOnTooFewFramesIsNeverReportedAsTheOwner) {
