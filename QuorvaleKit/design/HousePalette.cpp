@@ -105,6 +105,7 @@ QUORVALE_TOKEN(selectedWell, DynamicColour::plain(whiteAt(0.92)))
 QUORVALE_TOKEN(checkRing, dynamic(blackAt(0.25), whiteAt(0.32)))
 QUORVALE_TOKEN(mask, DynamicColour::plain(QColor(0, 0, 0)))
 QUORVALE_TOKEN(fallbackWindow, DynamicColour::plain(QColor(255, 255, 255)))
+QUORVALE_TOKEN(opaqueBase, dynamic(QColor(255, 255, 255), QColor(0, 0, 0)))
 // The popover material has no blur here; these translucent fills stand in for it.
 QUORVALE_TOKEN(frost, dynamic(srgb(236, 238, 244, 0.78), srgb(38, 40, 50, 0.80)))
 QUORVALE_TOKEN(panelShadow, dynamic(srgb(8, 24, 72, 0.14), blackAt(0.30)))

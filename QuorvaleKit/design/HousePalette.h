@@ -91,6 +91,7 @@ const DynamicColour& selectedWell();    // a row's symbol well while the row is 
 const DynamicColour& checkRing();       // an unticked check mark's ring
 const DynamicColour& mask();            // opaque ink for alpha masks
 const DynamicColour& fallbackWindow();  // the window colour assumed without a GUI application
+const DynamicColour& opaqueBase();      // under a glass that must not show what lies behind it
 const DynamicColour& frost();
 const DynamicColour& panelShadow();
 const DynamicColour& materialHud();

@@ -113,7 +113,7 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
 
 PasswordSheet::Look PasswordSheet::describe(Appearance a) {
   // The window glass over the plain window colour of the appearance.
-  const QColor base = a == Appearance::dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
+  const QColor base = House::opaqueBase().resolve(a);
   Look look;
   look.body = over(House::glassFill().resolve(a), over(House::glassTint().resolve(a), base));
   look.ink = House::ink().resolve(a);

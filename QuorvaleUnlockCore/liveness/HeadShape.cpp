@@ -273,18 +273,25 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
 
   std::vector<double> eyes, lips, brows, jaw, jitter;
   const TimePoint newest = frames.back().timestamp;
+  // The newest span, or the newest few meshes when a slow machine analyses too few frames in it.
+  std::vector<const LivenessFrame*> read;
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    if (!fullMesh(*it)) continue;
+    if (newest - it->timestamp > tuning.changeSpan + 1e-9 && std::int64_t(read.size()) >= tuning.changeFrames) break;
+    read.push_back(&*it);
+  }
+  std::reverse(read.begin(), read.end());
   const LivenessFrame* previous = nullptr;
-  for (const auto& frame : frames) {
-    if (newest - frame.timestamp > tuning.changeSpan + 1e-9) continue;
-    const auto o = openings(frame);
+  for (const LivenessFrame* frame : read) {
+    const auto o = openings(*frame);
     if (!o) continue;
     eyes.push_back(o->eyes);
     lips.push_back(o->lips);
     brows.push_back(o->brows);
     jaw.push_back(o->jaw);
     if (previous)
-      if (const auto j = rigidJitter(*previous, frame)) jitter.push_back(*j);
-    previous = &frame;
+      if (const auto j = rigidJitter(*previous, *frame)) jitter.push_back(*j);
+    previous = frame;
   }
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in

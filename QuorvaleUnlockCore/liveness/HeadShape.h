@@ -23,7 +23,8 @@ struct HeadShapeTuning {
   // hollows, and tracking noise stays in every miss.
   double headAdvantage = 0.8;
   std::int64_t minimumPoints = 12;
-  // A change of shape is read over the newest `changeSpan` seconds, from at least `changeFrames` meshes:
+  // A change of shape is read over the newest `changeSpan` seconds, or over the newest `changeFrames`
+  // meshes when the span holds fewer (a slow machine), from at least `changeFrames` meshes:
   // an opening (eyelids, brows, or lips with the jaw; see `Openings`) must span
   // `minimumChange` and `changeOverNoise` times the jitter of the face's rigid points in the same frames.
   double changeSpan = 1.0;

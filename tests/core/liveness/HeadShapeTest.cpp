@@ -170,6 +170,22 @@ TEST(HeadShape, AChangeOfShapeMustRiseAboveTheLooksOwnJitter) {
   }
 }
 
+// A slow machine analyses two or three frames a second: the newest second holds too few meshes, so the
+// newest few are read instead, and a blink among them still counts.
+TEST(HeadShape, ABlinkCountsWhenTheMachineAnalysesFewFramesASecond) {
+  std::vector<LivenessFrame> frames;
+  std::mt19937 rng(4);
+  for (int i = 0; i < 5; ++i) {
+    LivenessFrame f;
+    f.timestamp = 0.4 * i;
+    f.faceWidth = kWidth;
+    f.mesh = meshOf(0, 0, i == 3 ? 0.005 : 0.06, 0, 0.2, rng);
+    frames.push_back(f);
+  }
+  const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+  EXPECT_TRUE(result.changed) << result.change.value_or(-1) << " " << result.noise.value_or(-1);
+}
+
 TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   auto frames = framesOf({kHead, 12, 0, 0.3, [](double t) { return t > 0.7 && t < 1.0 ? 0.005 : 0.06; }});
   for (auto& f : frames) f.mesh.clear();
