@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -201,6 +202,19 @@ double steadySpanOf(std::vector<double> values) {
   return values[values.size() - 2] - values[1];
 }
 
+// How far apart two levels lie that the values each hold for `frames` frames in a row: the highest of
+// the runs' lows less the lowest of their highs; nothing for a value that flickers.
+double heldSpanOf(const std::vector<double>& values, std::size_t frames) {
+  if (frames == 0 || values.size() < frames) return 0;
+  double high = -std::numeric_limits<double>::infinity(), low = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i + frames <= values.size(); ++i) {
+    const auto [runLow, runHigh] = std::minmax_element(values.begin() + long(i), values.begin() + long(i + frames));
+    high = std::max(high, *runLow);
+    low = std::min(low, *runHigh);
+  }
+  return std::max(0.0, high - low);
+}
+
 // Points the skull holds in place: eye corners, the nose's crest, the forehead and the outline at the
 // temples and cheekbones.
 constexpr std::array<int, 16> kRigid{33, 133, 263, 362, 168, 6, 197, 195, 5, 4, 10, 151, 234, 454, 127, 356};
@@ -299,7 +313,11 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     const double face = std::max(spanOf(eyes), steadySpanOf(brows));
     const double mouth =
         std::min(steadySpanOf(lips), steadySpanOf(jaw)) * tuning.minimumChange / tuning.minimumMouthChange;
-    result.change = std::max(face, mouth);
+    const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
+    const double heldMouth =
+        std::min(heldSpanOf(lips, held) / tuning.minimumHeldLips, heldSpanOf(jaw, held) / tuning.minimumHeldJaw) *
+        tuning.minimumChange;
+    result.change = std::max({face, mouth, heldMouth});
     result.noise = medianOf(jitter);
     result.changed = *result.change >= tuning.minimumChange && *result.change >= tuning.changeOverNoise * *result.noise;
   }

@@ -186,6 +186,65 @@ TEST(HeadShape, ABlinkCountsWhenTheMachineAnalysesFewFramesASecond) {
   EXPECT_TRUE(result.changed) << result.change.value_or(-1) << " " << result.noise.value_or(-1);
 }
 
+// Five frames a second: a word whose lips part widely while the jaw drops less than a mouth's trimmed
+// span asks, held over the newest frames, counts; lips the mesh reads open and shut in turn never hold,
+// and a single frame's opening does not either.
+TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
+  struct Mouth {
+    double lips = 0, chin = 0;  // face widths
+  };
+  struct Case {
+    const char* name;
+    std::function<Mouth(int frame)> mouth;
+    bool changed;
+  };
+  const std::vector<Case> cases{
+      {"a word in its last three frames",
+       [](int i) {
+         return i >= 3 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       true},
+      {"a word that ends two frames in",
+       [](int i) {
+         return i < 2 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       true},
+      {"a mouth closed", [](int) { return Mouth{}; }, false},
+      {"lips read open and shut in turn",
+       [](int i) {
+         return i % 2 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       false},
+      {"lips read open in one frame",
+       [](int i) {
+         return i == 3 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       false},
+      {"lips held apart, the jaw still",
+       [](int i) {
+         return i >= 3 ? Mouth{0.09, 0.0} : Mouth{};
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    std::vector<LivenessFrame> frames;
+    std::mt19937 rng(6);
+    for (int i = 0; i < 6; ++i) {
+      const Mouth m = c.mouth(i);
+      LivenessFrame f;
+      f.timestamp = 0.2 * i;
+      f.faceWidth = kWidth;
+      f.mesh = meshOf(0, 0, 0.06, m.lips, 0.2, rng);
+      // The drawn mesh drops the chin with the lips; raise it back to the chin's own drop.
+      f.mesh[std::size_t(mesh::chin)].y -= (m.lips - m.chin) * kWidth;
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " noise "
+                                         << result.noise.value_or(-1);
+  }
+}
+
 TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   auto frames = framesOf({kHead, 12, 0, 0.3, [](double t) { return t > 0.7 && t < 1.0 ? 0.005 : 0.06; }});
   for (auto& f : frames) f.mesh.clear();
