@@ -1,5 +1,7 @@
 #include "QuorvaleUnlockCore/scan/ScanLook.h"
 
+#include <utility>
+
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
 
 namespace quorvale {
@@ -32,6 +34,7 @@ ScanObservation ScanLook::observe(const CameraFrame& frame) {
     previous_.reset();
     schedule_.lost();
     matched_.reset();
+    confirmed_ = false;
     return ScanObservation::noFace();
   }
   ++withFace_;
@@ -42,8 +45,9 @@ ScanObservation ScanLook::observe(const CameraFrame& frame) {
   };
   const std::optional<Uuid> subject = subjectOf(matched_);
   const LivenessDecision decision = judge_(step->liveness, subject);
-  if (!step->described && decision.isConfirmed()) {
-    // The frame that may let the face in is described, whatever the schedule says.
+  const bool confirmedBefore = std::exchange(confirmed_, decision.isConfirmed());
+  if (!step->described && decision.isConfirmed() && !confirmedBefore) {
+    // The frame whose liveness first lets the face in is described, whatever the schedule says.
     if (auto fresh = recognizer_.recognize(step->recognition.face, frame.image)) {
       match(fresh->embedding);
     } else {

@@ -30,8 +30,8 @@ class ScanLook {
            LivenessJudge judge, const LookScheduleTuning& schedule = LookScheduleTuning::standard());
 
   // A frame whose face was not described takes the match of the last described one, which the schedule
-  // allows only while that face is settled and followed; a frame that confirms liveness is always
-  // described, so that no face is ever let in on an earlier frame's match.
+  // allows only while that face is settled and followed. A frame that confirms liveness after one that did
+  // not is always described, so that a face swapped in is never let in on the settled face's match.
   ScanObservation observe(const CameraFrame& frame);
 
   // Frames whose face was described, of those with a face.
@@ -52,6 +52,7 @@ class ScanLook {
   LookMatch look_;
   LookSchedule schedule_;
   std::optional<ScoredIdentity> matched_;  // the newest described frame's
+  bool confirmed_ = false;                 // the last frame's liveness
   std::int64_t described_ = 0;
   std::int64_t withFace_ = 0;
 };

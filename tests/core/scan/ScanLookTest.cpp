@@ -1,6 +1,6 @@
 // One look's frames through the scan with made-up face models: the descriptor runs on every frame until
 // the owner is settled, then only now and then; a face swapped in while it is followed is caught within
-// the schedule's few frames, and never let in on the owner's earlier match.
+// the schedule's few frames, and never on the frame whose liveness would first let it in.
 
 #include <gtest/gtest.h>
 
@@ -107,20 +107,24 @@ TEST_F(LookFixture, AFaceFoundAfreshIsAlwaysDescribed) {
 TEST_F(LookFixture, AFaceSwappedInWhileFollowedIsCaught) {
   struct Case {
     const char* name;
-    bool confirms;  // the liveness judge confirms every frame after the swap
+    bool confirmsBefore, confirmsAfter;  // what the liveness judge says before and after the swap
+    std::int64_t taken;                  // frames at most still taken for the owner after it
   };
-  for (const Case c : {Case{"liveness waiting", false}, Case{"liveness confirmed", true}}) {
-    confirms = false;
+  const auto every = LookScheduleTuning::standard().describeEvery;
+  for (const Case c :
+       {Case{"liveness waiting", false, false, every - 1}, Case{"liveness confirmed at the swap", false, true, 0},
+        Case{"liveness confirmed all along", true, true, every - 1}}) {
+    confirms = c.confirmsBefore;
     auto scan = look();
     std::uint64_t k = 0;
     for (; k < 20; ++k)
       ASSERT_EQ(namesOwner(scan.observe(frameOf(kOwner, k))), k + 1 >= LookMatch::defaultRequired) << c.name << k;
-    confirms = c.confirms;
+    confirms = c.confirmsAfter;
     std::vector<bool> named;
     for (; k < 40; ++k) named.push_back(namesOwner(scan.observe(frameOf(kStranger, k))));
     // Taken for the owner on at most the frames the schedule skips, never on one that confirms liveness.
     const auto first = std::find(named.begin(), named.end(), false);
-    EXPECT_LT(first - named.begin(), c.confirms ? 1 : LookScheduleTuning::standard().describeEvery) << c.name;
+    EXPECT_LE(first - named.begin(), c.taken) << c.name;
     EXPECT_TRUE(std::none_of(first, named.end(), [](bool n) { return n; })) << c.name;
   }
 }
