@@ -30,9 +30,18 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
     if (frame.image.channels() == 3) cv::cvtColor(frame.image, grey, cv::COLOR_BGR2GRAY);
     if (frame.image.channels() == 4) cv::cvtColor(frame.image, grey, cv::COLOR_BGRA2GRAY);
   }
+  const bool score = !schedule || schedule->scoreRealFace(frame.timestamp);
   LivenessFrame liveness = LivenessFeatures::measure(recognition->face, recognition->alignmentTier, frame.image,
                                                      crop.empty() ? std::nullopt : std::optional<cv::Mat>(crop),
-                                                     antiSpoof, frame.timestamp, grey);
+                                                     score ? antiSpoof : nullptr, frame.timestamp, grey);
+  if (schedule && antiSpoof) {
+    if (!score) {
+      liveness.antiSpoof = schedule->newestScore();
+      liveness.antiSpoofRepeated = liveness.antiSpoof.has_value();
+    } else if (liveness.antiSpoof) {
+      schedule->scored(frame.timestamp, *liveness.antiSpoof);
+    }
+  }
   if (tracker) {
     liveness.trackedPoints = tracker->track(grey.empty() ? frame.image : grey, recognition->face.boundingBox);
     liveness.faceWidth = recognition->face.boundingBox.width;

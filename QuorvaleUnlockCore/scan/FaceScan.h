@@ -26,7 +26,7 @@ struct Step {
 };
 
 // `tracker`: the look's point tracker; without one the frame carries no followed points. `schedule`: the
-// look's descriptor schedule; without one every frame is described.
+// look's schedule of the descriptor and the anti-spoof pair; without one both run on every frame.
 std::optional<Step> step(const CameraFrame& frame, const FaceRecognizer& recognizer, AntiSpoofScoring* antiSpoof,
                          const std::optional<Rect>& near, FacePointTracker* tracker = nullptr,
                          LookSchedule* schedule = nullptr);

@@ -1,5 +1,7 @@
 #include "QuorvaleUnlockCore/scan/LookSchedule.h"
 
+#include <algorithm>
+
 namespace quorvale {
 
 const LookScheduleTuning& LookScheduleTuning::standard() {
@@ -37,6 +39,27 @@ void LookSchedule::lost() {
   inARow_ = 0;
   settled_.reset();
   skipped_ = 0;
+  scores_.clear();
+  lastScored_.reset();
+}
+
+bool LookSchedule::scoreRealFace(TimePoint timestamp) const {
+  if (!lastScored_ || std::int64_t(scores_.size()) < tuning_.steadyScores) return true;
+  if (!(timestamp - *lastScored_ < tuning_.scoreSpacing)) return true;
+  const auto [low, high] =
+      std::minmax_element(scores_.begin(), scores_.end(), [](const auto& l, const auto& r) { return l.live < r.live; });
+  return !(high->live - low->live <= tuning_.steadySpread);
+}
+
+void LookSchedule::scored(TimePoint timestamp, const AntiSpoofScore& score) {
+  scores_.push_back(score);
+  while (std::int64_t(scores_.size()) > std::max<std::int64_t>(tuning_.steadyScores, 1)) scores_.pop_front();
+  lastScored_ = timestamp;
+}
+
+std::optional<AntiSpoofScore> LookSchedule::newestScore() const {
+  if (scores_.empty()) return std::nullopt;
+  return scores_.back();
 }
 
 }  // namespace quorvale

@@ -129,5 +129,40 @@ TEST_F(LookFixture, AFaceSwappedInWhileFollowedIsCaught) {
   }
 }
 
+// The anti-spoof pair scores every frame until its newest scores agree, then at its own pace: every third
+// frame at 30 a second, every other at 15, and still every frame at 10.
+TEST(LookSchedule, TheAntiSpoofPairScoresEveryFrameUntilItsScoresAgree) {
+  struct Case {
+    const char* name;
+    double fps;
+    bool steady;
+    int scored;  // of 30 frames
+  };
+  const std::vector<Case> cases{
+      {"steady at 30 fps", 30, true, 4 + 26 / 3},
+      {"steady at 15 fps", 15, true, 4 + 26 / 2},
+      {"steady at 10 fps", 10, true, 30},
+      {"wandering at 30 fps", 30, false, 30},
+  };
+  for (const auto& c : cases) {
+    LookSchedule schedule;
+    int scored = 0;
+    for (int k = 0; k < 30; ++k) {
+      const TimePoint t = 100 + k / c.fps;
+      if (!schedule.scoreRealFace(t)) continue;
+      ++scored;
+      const float live = c.steady || k % 2 == 0 ? 0.9F : 0.3F;
+      schedule.scored(t, {live, live, live});
+    }
+    EXPECT_EQ(scored, c.scored) << c.name;
+  }
+  // A lost face starts over.
+  LookSchedule schedule;
+  for (int k = 0; k < 4; ++k) schedule.scored(100 + k / 30.0, {0.9F, 0.9F, 0.9F});
+  EXPECT_FALSE(schedule.scoreRealFace(100 + 4 / 30.0));
+  schedule.lost();
+  EXPECT_TRUE(schedule.scoreRealFace(100 + 4 / 30.0));
+}
+
 }  // namespace
 }  // namespace quorvale
