@@ -391,7 +391,7 @@ void BM_WholeFrame(benchmark::State& state, int which) {
       timedWithFace ? double(look.scan->describedFrames() - described) / double(timedWithFace) : 0;
 }
 
-// The face scan step alone, describing every frame's face: the face found or followed, aligned and
+// The face scan step alone, every network on every frame: the face found or followed, aligned and
 // described, its crop, grey copy and cues, the anti-spoof pair and the followed points.
 void BM_ScanStep(benchmark::State& state, int which) {
   if (!setUp(state)) return;
