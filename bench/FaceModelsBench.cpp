@@ -438,6 +438,28 @@ void BM_LivenessAnalysis(benchmark::State& state, int which) {
   for (auto _ : state) frame();
 }
 
+// Of the liveness analysis, the head's shape alone (its depth fits and the change of shape), over the
+// analyzer's window as each frame of the sequence arrives.
+void BM_HeadShape(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  static std::map<int, Look> looks;
+  Look& look = looks[which];
+  const auto arrive = [&] {
+    LivenessFrame f = s->liveness[std::size_t(look.next % s->pass())];
+    f.timestamp = 100 + double(look.next++) / 30;
+    look.analyzer.analyze(f, owner());
+  };
+  for (int i = 0; i < 2 || look.next < warmUp; ++i) arrive();
+  for (auto _ : state) {
+    state.PauseTiming();
+    arrive();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(HeadShape::evaluate(look.analyzer.frames(), PlanarityTuning::standard()));
+  }
+}
+
 // Finding or following the face with its mesh, as the recognizer does before it aligns: the face found
 // again near the last frame's box, the whole frame searched when that fails, the finder every 15 frames.
 void BM_FindOrFollowFace(benchmark::State& state, int which) {
@@ -494,6 +516,7 @@ const bool lookBenchmarks = [] {
       {"BM_WholeFrame", BM_WholeFrame},
       {"BM_ScanStep", BM_ScanStep},
       {"BM_LivenessAnalysis", BM_LivenessAnalysis},
+      {"BM_HeadShape", BM_HeadShape},
       {"BM_FindOrFollowFace", BM_FindOrFollowFace},
       {"BM_FollowedPoints", BM_FollowedPoints}};
   const std::pair<const char*, benchmark::IterationCount> sequences[] = {{"still", 120}, {"moving", 364}};

@@ -192,18 +192,20 @@ std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<cons
     sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
                        return std::array<double, 4>{p.x, p.y, std::abs(p.x - at), 1};
                      }));
-    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
-                       return std::array<double, 4>{p.x, p.y, (p.x - at) * (p.x - at), 1};
-                     }));
   }
   for (const double at : {-0.25, -0.1, 0.0, 0.15, 0.3}) {
     sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
                        return std::array<double, 4>{p.x, p.y, std::abs(p.y - at), 1};
                      }));
-    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
-                       return std::array<double, 4>{p.x, p.y, (p.y - at) * (p.y - at), 1};
-                     }));
   }
+  // A curve's term (x − at)² is x² less a multiple of x plus a constant: wherever it bends, it spans with
+  // the affine terms what x² does, and fits the same. One fit for each direction.
+  sheet = std::min(sheet, linearMiss<4>(a, b, [](const MeshPoint& p) {
+                     return std::array<double, 4>{p.x, p.y, p.x * p.x, 1};
+                   }));
+  sheet = std::min(sheet, linearMiss<4>(a, b, [](const MeshPoint& p) {
+                     return std::array<double, 4>{p.x, p.y, p.y * p.y, 1};
+                   }));
   out.sheet = sheet;
   out.head = linearMiss<4>(a, b, [](const MeshPoint& p) { return std::array<double, 4>{p.x, p.y, p.z, 1}; });
   return out;
