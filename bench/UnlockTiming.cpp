@@ -316,6 +316,9 @@ int timeUnlocks(const Options& options) {
     return std::nullopt;
   };
   spin([] { return false; }, 0.5);  // the lock monitor's subscriptions settle
+  // The peak from here on is that of the looks, not of the enrolment above (which loads its own models).
+  const auto beforeLooks = statusKilobytes("VmRSS:");
+  std::ofstream("/proc/self/clear_refs") << "5";
 
   // Only pam_wrapper is preloaded here, and i3lock needs it to check the password against the sandbox.
   const std::string preload = std::getenv("LD_PRELOAD") ? std::getenv("LD_PRELOAD") : "";
@@ -425,7 +428,7 @@ int timeUnlocks(const Options& options) {
   summary("wake -> Return at i3lock", [](const Run& r) { return r.returnKey; });
   summary("  wake -> camera's first frame", [](const Run& r) { return r.firstPicture; });
   summary("    wake -> look started", [](const Run& r) { return r.looking; });
-  summary("    look started -> camera opening", [&](const Run& r) { return span(r.looking, r.opened); });
+  summary("    wake -> camera opening (when it opens)", [](const Run& r) { return r.opened; });
   summary("    camera opening -> first frame", [&](const Run& r) { return span(r.opened, r.firstPicture); });
   summary("  first frame -> liveness decided", [&](const Run& r) { return span(r.firstPicture, r.decided); });
   summary("  decided -> Return", [&](const Run& r) { return span(r.decided, r.returnKey); });
@@ -434,8 +437,11 @@ int timeUnlocks(const Options& options) {
   summary("wake -> i3lock ended (PAM took the password)", [](const Run& r) { return r.lockerEnded; });
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  fmt::print("peak resident memory: {} MB after the first look, {} MB after all (ru_maxrss {} MB)\n",
-             afterFirstLook.value_or(0) / 1024, statusKilobytes("VmHWM:").value_or(0) / 1024, usage.ru_maxrss / 1024);
+  fmt::print(
+      "resident memory: {} MB before the first look; peak (VmHWM) {} MB over the first look, {} MB over all; "
+      "the process's peak with the enrolment (ru_maxrss) {} MB\n",
+      beforeLooks.value_or(0) / 1024, afterFirstLook.value_or(0) / 1024, statusKilobytes("VmHWM:").value_or(0) / 1024,
+      usage.ru_maxrss / 1024);
 
   model->lockMonitor().stop();
   model->coordinator()->stop();
