@@ -320,8 +320,12 @@ int timeUnlocks(const Options& options) {
   const auto beforeLooks = statusKilobytes("VmRSS:");
   std::ofstream("/proc/self/clear_refs") << "5";
 
-  // Only pam_wrapper is preloaded here, and i3lock needs it to check the password against the sandbox.
-  const std::string preload = std::getenv("LD_PRELOAD") ? std::getenv("LD_PRELOAD") : "";
+  // i3lock checks the password against the sandbox through pam_wrapper; a sanitizer runtime preloaded
+  // beside it has no place in a program built without it.
+  std::string preload;
+  for (const auto& part : QString::fromUtf8(std::getenv("LD_PRELOAD")).split(u':')) {
+    if (part.contains(QStringLiteral("pam_wrapper"))) preload = part.toStdString();
+  }
   const auto i3lock = test::findProgram("i3lock");
   X11Connection waker(display);
   const KeyCode space = XKeysymToKeycode(waker.display(), XK_space);
