@@ -328,6 +328,10 @@ int timeUnlocks(const Options& options) {
   }
   const auto i3lock = test::findProgram("i3lock");
   X11Connection waker(display);
+  if (!i3lock || !waker) {
+    std::cerr << "unlock-timing: no i3lock, or no X display\n";
+    return 1;
+  }
   const KeyCode space = XKeysymToKeycode(waker.display(), XK_space);
   std::optional<long> afterFirstLook;
 
