@@ -130,6 +130,9 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
   bool typeThroughSpare(KeySym sym) {
     if (!spare_) spare_ = findSpareKeycode();
     if (*spare_ == 0) return false;
+    // A locker still busy with the keys just before can miss the lent key (seen on a loaded machine):
+    // let it take them first.
+    pause(2 * KeystrokeInjector::textPause);
     KeySym lent[2] = {sym, sym};
     XChangeKeyboardMapping(display_, *spare_, 2, lent, 1);
     OPENSSL_cleanse(lent, sizeof(lent));
