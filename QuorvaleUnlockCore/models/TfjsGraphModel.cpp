@@ -26,7 +26,9 @@
 #include "QuorvaleKit/foundation/CanonicalJson.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleUnlockCore/models/OnnxGraph.h"
+#include "QuorvaleUnlockCore/models/PoolThreadRule.h"
 #include "QuorvaleUnlockCore/models/TfliteGraph.h"
+#include "QuorvaleUnlockCore/models/linux/ProcCoreLoad.h"
 
 namespace quorvale {
 
@@ -353,24 +355,11 @@ SharedPool& sharedPool() {
 
 std::atomic<bool> keptOnCaller{false};
 
-// Threads that wait for a time slice stall every layer handed to the pool, so a machine with more runnable
-// threads than cores (a build, say) runs predictions on the calling thread alone. The count includes the
-// pool's own threads while they spin, which never exceed the cores.
-bool coresToSpare() {
-  static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  // The kernel's file, read as every outside file is: never a FIFO, never without a cap.
-  const auto bytes = readWholeFile("/proc/loadavg", 4096, LinkPolicy::follow);
-  if (!bytes) return true;
-  const std::string text(bytes->begin(), bytes->end());
-  double one = 0, five = 0, fifteen = 0;
-  int runnable = 0, total = 0;
-  const int read = std::sscanf(text.c_str(), "%lf %lf %lf %d/%d", &one, &five, &fifteen, &runnable, &total);
-  return read != 5 || runnable <= cores;
-}
-
+// A layer handed to the pool waits for threads that must win a time slice: only cores with room help.
 pthreadpool_t currentPool() {
   if (keptOnCaller.load() || !sharedPool().pool) return nullptr;
-  return coresToSpare() ? sharedPool().pool : nullptr;
+  static PoolThreadRule rule(std::make_shared<ProcCoreLoad>(), sharedPool().size);
+  return rule.threads() > 1 ? sharedPool().pool : nullptr;
 }
 
 bool xnnpackReady() {

@@ -113,6 +113,9 @@ TEST_F(UnlockSession, TypingStopsWhenTheLockEndsDuringIt) {
         if (!ended && locker.transcript().size() >= clearing.size() + 3) {
           session->logind.lockedHint = 0;
           ended = true;
+          // Every key the server had handed out by then, though the locker may not have read them yet:
+          // typing goes on between keys without a pause, and a loaded machine delays the locker's reading.
+          locker.catchUp();
           typedWhenEnded = locker.transcript().size();
         }
         return ended && lookEnded();
