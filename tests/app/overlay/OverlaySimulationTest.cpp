@@ -15,8 +15,8 @@
 namespace quorvale {
 namespace {
 
-// Simulated seconds per real second. The look has ten simulated seconds, so a main loop held up for
-// half a real second on a loaded machine (sanitizers, other builds) must not use them up.
+// Simulated seconds per real second. A main loop held up for a real second on a loaded machine
+// (sanitizers, other builds) passes five simulated ones, so a look that must end well has ten.
 constexpr double kTimeScale = 5.0;
 
 class PretendSpace final : public LockScreenSpaceBackend {
@@ -175,6 +175,7 @@ TEST(OverlayInTheSimulation, TheOwnerComesBack) {
   {
     PretendWorld world;
     world.triggers = {UnlockTrigger::onReturn};
+    world.scanDuration = 10.0;
     SimulationDriver d(out, world, PasswordHealth{}, kTimeScale, std::make_shared<Tap>(run));
     d.setCameraReel({ScanObservation::noFace(), owner(LivenessDecision::initial()),
                      owner(LivenessDecision::waiting(LivenessNeeds::headTurn())), owner(LivenessDecision::confirmed())},
