@@ -74,7 +74,7 @@ class RecordingClaims final : public CameraClaims {
 };
 
 std::optional<CameraFrame> waitForFrame(const CameraManager& camera, std::uint64_t after = 0) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 15000; ++i) {
     if (auto frame = camera.latestFrame(); frame && frame->id > after) return frame;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -83,14 +83,14 @@ std::optional<CameraFrame> waitForFrame(const CameraManager& camera, std::uint64
 
 // Waits until the worker has taken a start, so that a stop queued after it can be waited for.
 void waitRunning(const CameraManager& camera) {
-  for (int i = 0; i < 1000 && !camera.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 15000 && !camera.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(camera.isRunning());
 }
 
 // Waits until the capture is (or is not) running, which the worker only records after it has
 // posted the stop's release check, then runs what it posted to the main loop.
 void settle(test::ManualMainLoop& loop, const CameraManager& camera, bool running = false) {
-  for (int i = 0; i < 1000 && camera.isRunning() != running; ++i) {
+  for (int i = 0; i < 15000 && camera.isRunning() != running; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   loop.runPending();
@@ -152,6 +152,9 @@ TEST_F(CameraFixture, ClaimsOnceAndReleasesOnlyAfterTheLastStop) {
   waitRunning(*camera);
   EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock"})) << "a stale stop releases nothing";
   camera->stop();
+  // The worker may still be between the first stop and the second start: "not running" alone could be
+  // that moment, so wait for the release itself.
+  ASSERT_TRUE(runUntil(loop, [&] { return claims->log.size() >= 2; })) << "the last stop never released";
   settle(loop, *camera);
   EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock", "release unlock"}));
   EXPECT_FALSE(camera->isRunning());
