@@ -443,7 +443,8 @@ void BM_LivenessAnalysis(benchmark::State& state, int which) {
 }
 
 // Of the liveness analysis, the head's shape alone (its depth fits and the change of shape), over the
-// analyzer's window as each frame of the sequence arrives.
+// analyzer's window as each frame of the sequence arrives; the pairs fitted on earlier frames are kept,
+// as the analyzer keeps them.
 void BM_HeadShape(benchmark::State& state, int which) {
   if (!setUp(state)) return;
   Sequence* s = sequenceFor(state, which);
@@ -452,11 +453,15 @@ void BM_HeadShape(benchmark::State& state, int which) {
   Look& look = looks[which];
   const auto arrive = [&] { look.analyzer.analyze(nextLiveness(*s, look), owner()); };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) arrive();
+  static std::map<int, HeadShape::FittedPairs> fitted;
+  HeadShape::FittedPairs& fits = fitted[which];
   for (auto _ : state) {
     state.PauseTiming();
     arrive();
+    fits.forgetBefore(look.analyzer.frames().front().timestamp);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(HeadShape::evaluate(look.analyzer.frames(), PlanarityTuning::standard()));
+    benchmark::DoNotOptimize(
+        HeadShape::evaluate(look.analyzer.frames(), PlanarityTuning::standard(), HeadShapeTuning::standard(), &fits));
   }
 }
 

@@ -155,14 +155,13 @@ std::vector<RectangleObservation> detectRectangles(const cv::Mat& image, const R
   cv::GaussianBlur(grey, blurred, {3, 3}, 0);
   cv::Mat edges;
   cv::Canny(blurred, edges, 40, 120);
-  // Close one-pixel gaps so that an outline becomes one contour.
-  cv::Mat closed;
-  cv::dilate(edges, closed, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
-  std::vector<std::vector<cv::Point>> contours;
-  cv::findContours(closed, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
-  // Outlines traced on the widened edges sit a pixel or two off the true edge; judge support with that slack.
+  // Close one-pixel gaps so that an outline becomes one contour. Outlines traced on the widened edges sit a
+  // pixel or two off the true edge, so their support is judged on the same widened edges, with that slack
+  // (tracing leaves its picture as it was).
   cv::Mat support;
   cv::dilate(edges, support, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(support, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
 
   const double minimumSide = request.minimumSize * std::min(grey.cols, grey.rows);
   std::vector<RectangleObservation> found;

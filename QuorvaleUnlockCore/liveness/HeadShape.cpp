@@ -295,7 +295,7 @@ std::optional<double> rigidJitter(const LivenessFrame& reference, const Liveness
 }  // namespace
 
 HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& pairing,
-                         const HeadShapeTuning& tuning) {
+                         const HeadShapeTuning& tuning, FittedPairs* fits) {
   HeadShapeResult result;
   if (frames.empty()) return result;
   std::vector<SurfaceMisses> fitted;
@@ -308,8 +308,10 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   std::vector<Point> to;
   std::vector<std::size_t> taken;
   std::vector<double> moved;
-  for (const auto& [earlier, later] : Planarity::trackedPairs(frames, pairing)) {
-    if (!fullMesh(*earlier) || !earlier->faceWidth) continue;
+  // The pair's surfaces, when it is fitted at all.
+  const auto fitPair = [&](const Planarity::FramePair& pair) -> std::optional<SurfaceMisses> {
+    const auto& [earlier, later] = pair;
+    if (!fullMesh(*earlier) || !earlier->faceWidth) return std::nullopt;
     auto known = std::find_if(meshes.begin(), meshes.end(), [&](const auto& m) { return m.first == earlier; });
     if (known == meshes.end())
       known = meshes.emplace(meshes.end(), earlier, std::make_unique<MeshDepths>(earlier->mesh));
@@ -330,18 +332,29 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
       to.push_back(it->second);
       taken.push_back(k);
     }
-    if (std::int64_t(from.size()) < tuning.minimumPoints) continue;
+    if (std::int64_t(from.size()) < tuning.minimumPoints) return std::nullopt;
     // Only a pair the face moved in can show parallax; in a still one the misses are the tracker's noise.
     moved.clear();
     for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(std::hypot(to[k].x - from[k].x, to[k].y - from[k].y));
-    if (medianOf(moved) < pairing.trackedMotionGate * *earlier->faceWidth) continue;
+    if (medianOf(moved) < pairing.trackedMotionGate * *earlier->faceWidth) return std::nullopt;
     for (std::size_t k = 0; k < from.size(); ++k) {
       const auto [depth, fresh] = depths.try_emplace({earlier, taken[k]}, 0.0);
       if (fresh) depth->second = meshDepths.at(earlier->trackedPoints[taken[k]].point);
       from[k].z = depth->second;
     }
     const auto misses = fit(from, to, earlier->mesh[std::size_t(mesh::noseTip)], *earlier->faceWidth);
-    if (!misses || misses->plane < tuning.depthResidual) continue;
+    if (!misses || misses->plane < tuning.depthResidual) return std::nullopt;
+    return misses;
+  };
+  for (const auto& pair : Planarity::trackedPairs(frames, pairing)) {
+    const std::optional<SurfaceMisses>* known = fits ? fits->find(pair) : nullptr;
+    std::optional<SurfaceMisses> fresh;
+    if (!known) {
+      fresh = fitPair(pair);
+      known = fits ? &fits->keep(pair, fresh) : &fresh;
+    }
+    const auto& misses = *known;
+    if (!misses) continue;
     fitted.push_back(*misses);
     if (misses->head <= tuning.headAdvantage * std::min(misses->sheet, misses->plane)) ++result.headPairs;
   }

@@ -81,10 +81,14 @@ namespace HeadShape {
 // None without a full mesh.
 std::optional<Openings> openings(const LivenessFrame& frame);
 
+// Each pair's surfaces, when the pair was fitted; as `Planarity::TrackedReadings`, for one look and tuning.
+using FittedPairs = Planarity::PairReadings<std::optional<SurfaceMisses>>;
+
 // Pairs as the planar cue reads them; a frame without a full mesh, or without followed points, takes
-// no part in the depth fits, and one without a full mesh none in the change of shape.
+// no part in the depth fits, and one without a full mesh none in the change of shape. `fits`, when given,
+// holds the pairs already fitted and takes the new ones; the result is the same without it.
 HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& pairing,
-                         const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+                         const HeadShapeTuning& tuning = HeadShapeTuning::standard(), FittedPairs* fits = nullptr);
 // Each surface fitted to points at (x, y) with the mesh's depth z moving to `to`; none with too few points.
 std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<const Point> to, const MeshPoint& noseTip,
                                  double faceWidth);

@@ -44,6 +44,20 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   const TimePoint t = frame.timestamp;
   frames_.push_back(frame);
   std::erase_if(frames_, [&](const LivenessFrame& f) { return t - f.timestamp > windowDuration_; });
+  // A pair's readings are known by its frames' times: kept only while the times rise through the window,
+  // and under the same tunings.
+  const bool rising = std::adjacent_find(frames_.begin(), frames_.end(), [](const auto& a, const auto& b) {
+                        return !(a.timestamp < b.timestamp);
+                      }) == frames_.end();
+  if (!rising || readWith_ != planarityTuning || fittedWith_ != headShapeTuning) {
+    trackedReadings_.clear();
+    fittedPairs_.clear();
+    readWith_ = planarityTuning;
+    fittedWith_ = headShapeTuning;
+  } else if (!frames_.empty()) {
+    trackedReadings_.forgetBefore(frames_.front().timestamp);
+    fittedPairs_.forgetBefore(frames_.front().timestamp);
+  }
   if (frame.antiSpoof && !frame.antiSpoofRepeated) scores_.push_back({t, subject, *frame.antiSpoof});
   std::erase_if(scores_, [&](const Scored& s) { return t - s.timestamp > 1.5 * windowDuration_; });
 
@@ -51,8 +65,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   evaluator_.mode = mode;
   evaluator_.tuning = tuning;
   evaluator_.enabledCues = enabledCues;
-  lastPlanarity_ = Planarity::evaluate(frames_, planarityTuning);
-  lastHeadShape_ = HeadShape::evaluate(frames_, planarityTuning, headShapeTuning);
+  lastPlanarity_ = Planarity::evaluate(frames_, planarityTuning, rising ? &trackedReadings_ : nullptr);
+  lastHeadShape_ = HeadShape::evaluate(frames_, planarityTuning, headShapeTuning, rising ? &fittedPairs_ : nullptr);
   const auto readings = LivenessCues::readings(frames_, lastPlanarity_, planarityTuning, lastHeadShape_);
   FaceMotion motion = FaceMotion::notFollowed;
   if (lastPlanarity_.tracked) {
@@ -71,6 +85,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
 
 void LivenessAnalyzer::reset() {
   frames_.clear();
+  trackedReadings_.clear();
+  fittedPairs_.clear();
   scores_.clear();
   evaluator_.reset();
   lastSnapshot_ = LivenessSnapshot::initial();

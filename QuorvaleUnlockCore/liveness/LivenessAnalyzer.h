@@ -58,6 +58,11 @@ class LivenessAnalyzer {
   std::vector<LivenessFrame> frames_;
   std::vector<Scored> scores_;
   LivenessEvaluator evaluator_;
+  // The pairs of frames already read, and the tunings they were read with.
+  Planarity::TrackedReadings trackedReadings_;
+  HeadShape::FittedPairs fittedPairs_;
+  PlanarityTuning readWith_;
+  HeadShapeTuning fittedWith_;
   LivenessSnapshot lastSnapshot_ = LivenessSnapshot::initial();
   PlanarityResult lastPlanarity_ = PlanarityResult::empty();
   HeadShapeResult lastHeadShape_ = HeadShapeResult::empty();

@@ -55,16 +55,17 @@ std::optional<Layout> layout(int width, int height) {
   return Layout{side, (width - side) / 2, (height - side) / 2, (side - kPatch) / 2};
 }
 
-std::optional<MoireSample> spectrum(std::span<const float> grey, int width, int height) {
-  const auto place = layout(width, height);
-  if (!place) return std::nullopt;
-  if (grey.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return std::nullopt;
+namespace {
 
+// The spectrum over a layout's square, reading grey values `stride` apart row by row from `grey`, which
+// holds the square from (left, top) of the layout's crop on.
+MoireSample squareSpectrum(const float* grey, std::size_t stride, int left0, int top0, const Layout& place) {
   const auto& w = window();
-  const int side = place->side;
-  const int x0 = place->x0;
-  const int y0 = place->y0;
-  const int step = place->step;
+  const int side = place.side;
+  const int x0 = place.x0 - left0;
+  const int y0 = place.y0 - top0;
+  const int step = place.step;
+  const std::size_t width = stride;
 
   std::vector<float> power(kPatch * kPatch, 0.0F);
   cv::Mat patch(kPatch, kPatch, CV_32FC1);
@@ -74,8 +75,7 @@ std::optional<MoireSample> spectrum(std::span<const float> grey, int width, int 
       const int left = x0 + px * step;
       const int top = y0 + py * step;
       const auto value = [&](int r, int c) {
-        return grey[static_cast<std::size_t>(top + r) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(left + c)];
+        return grey[static_cast<std::size_t>(top + r) * width + static_cast<std::size_t>(left + c)];
       };
       double sum = 0;
       for (int r = 0; r < kPatch; ++r) {
@@ -112,6 +112,39 @@ std::optional<MoireSample> spectrum(std::span<const float> grey, int width, int 
     }
   }
   return MoireSample{peakContrast(power), side};
+}
+
+}  // namespace
+
+std::optional<MoireSample> spectrum(std::span<const float> grey, int width, int height) {
+  const auto place = layout(width, height);
+  if (!place) return std::nullopt;
+  if (grey.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return std::nullopt;
+  return squareSpectrum(grey.data(), static_cast<std::size_t>(width), 0, 0, *place);
+}
+
+std::optional<MoireSample> sample(const cv::Mat& crop) {
+  if (crop.empty() || crop.dims != 2 || crop.depth() != CV_8U || (crop.channels() != 3 && crop.channels() != 4)) {
+    const auto bytes = GlareCueExtractor::pixels(crop);
+    if (!bytes) return std::nullopt;
+    return sample(*bytes, crop.cols, crop.rows);
+  }
+  const auto place = layout(crop.cols, crop.rows);
+  if (!place) return std::nullopt;
+  // Only the analysed square is turned grey, with the weights `sample` gives the rendered bytes.
+  const int side = place->side;
+  std::vector<float> grey(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+  const int channels = crop.channels();
+  for (int y = 0; y < side; ++y) {
+    const std::uint8_t* row = crop.ptr<std::uint8_t>(place->y0 + y) + static_cast<std::size_t>(place->x0) * channels;
+    float* out = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(side);
+    for (int x = 0; x < side; ++x) {
+      const std::uint8_t* bgr = row + static_cast<std::size_t>(x) * channels;
+      out[x] = 0.299F * static_cast<float>(bgr[2]) + 0.587F * static_cast<float>(bgr[1]) +
+               0.114F * static_cast<float>(bgr[0]);
+    }
+  }
+  return squareSpectrum(grey.data(), static_cast<std::size_t>(side), place->x0, place->y0, *place);
 }
 
 float peakContrast(std::span<const float> power) {

@@ -37,6 +37,9 @@ std::optional<Layout> layout(int width, int height);
 
 // RGBX bytes of a rendered crop (4 bytes a pixel); none for crops with a shorter side under 160 px.
 std::optional<MoireSample> sample(std::span<const std::uint8_t> rgbx, int width, int height);
+// An 8-bit BGR or BGRA crop as a camera gives it, the same as `sample` of its rendered bytes; other
+// pictures are rendered first.
+std::optional<MoireSample> sample(const cv::Mat& crop);
 // Grey values row by row.
 std::optional<MoireSample> spectrum(std::span<const float> grey, int width, int height);
 // A 64 × 64 power spectrum indexed u·64 + v (u vertical), negative frequencies at 64 + f.

@@ -117,9 +117,10 @@ std::pair<std::vector<Point>, std::vector<Point>> correspondences(std::span<cons
   return matched;
 }
 
-PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
+PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning,
+                         TrackedReadings* readings) {
   if (std::any_of(frames.begin(), frames.end(), [](const LivenessFrame& f) { return f.faceWidth.has_value(); }))
-    return evaluateTracked(frames, tuning);
+    return evaluateTracked(frames, tuning, readings);
   std::vector<LivenessFrame> usable;
   for (const auto& f : frames) {
     if (f.hasReliableLandmarks && f.interocularDistance && *f.interocularDistance > 0 &&
@@ -216,7 +217,41 @@ std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const
   return pairs;
 }
 
-PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
+namespace {
+
+std::optional<TrackedPairReading> readTrackedPair(const FramePair& pair, const PlanarityTuning& tuning) {
+  const auto& [earlier, later] = pair;
+  std::map<std::int64_t, Point> after;
+  for (const auto& p : later->trackedPoints) after[p.id] = p.point;
+  std::vector<cv::Point2f> from, to;
+  for (const auto& p : earlier->trackedPoints) {
+    const auto it = after.find(p.id);
+    if (it == after.end()) continue;
+    from.emplace_back(float(p.point.x), float(p.point.y));
+    to.emplace_back(float(it->second.x), float(it->second.y));
+  }
+  if (std::int64_t(from.size()) < tuning.trackedMinimumPoints) return std::nullopt;
+  const double width = *later->faceWidth;
+  std::vector<double> moved;
+  for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
+  TrackedPairReading reading;
+  reading.motion = LandmarkGeometry::median(moved) / width;
+  // A pair the face barely moved in says nothing of its shape: no homography is fitted to it.
+  if (reading.motion < tuning.trackedMotionGate) return reading;
+  const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
+  if (h.empty()) return reading;
+  std::vector<cv::Point2f> mapped;
+  cv::perspectiveTransform(from, mapped, h);
+  std::vector<double> misses;
+  for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
+  reading.residual = LandmarkGeometry::median(misses) / width;
+  return reading;
+}
+
+}  // namespace
+
+PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning,
+                                TrackedReadings* readings) {
   PlanarityResult result;
   result.tracked = true;
   if (frames.empty()) return result;
@@ -226,35 +261,21 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   std::vector<double> ratios;
   std::vector<double> allMotions;
   std::optional<TimePoint> earliestMeasured;
-  for (const auto& [earlier, later] : trackedPairs(frames, tuning)) {
-    std::map<std::int64_t, Point> after;
-    for (const auto& p : later->trackedPoints) after[p.id] = p.point;
-    std::vector<cv::Point2f> from, to;
-    for (const auto& p : earlier->trackedPoints) {
-      const auto it = after.find(p.id);
-      if (it == after.end()) continue;
-      from.emplace_back(float(p.point.x), float(p.point.y));
-      to.emplace_back(float(it->second.x), float(it->second.y));
+  for (const FramePair& pair : trackedPairs(frames, tuning)) {
+    const std::optional<TrackedPairReading>* known = readings ? readings->find(pair) : nullptr;
+    std::optional<TrackedPairReading> fresh;
+    if (!known) {
+      fresh = readTrackedPair(pair, tuning);
+      known = readings ? &readings->keep(pair, fresh) : &fresh;
     }
-    if (std::int64_t(from.size()) < tuning.trackedMinimumPoints) continue;
-    const double width = *later->faceWidth;
-    std::vector<double> moved;
-    for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
-    const double motion = LandmarkGeometry::median(moved) / width;
-    allMotions.push_back(motion);
-    if (!earliestMeasured || earlier->timestamp < *earliestMeasured) earliestMeasured = earlier->timestamp;
-    // A pair the face barely moved in says nothing of its shape: no homography is fitted to it.
-    if (motion < tuning.trackedMotionGate) continue;
-    const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
-    if (h.empty()) continue;
-    std::vector<cv::Point2f> mapped;
-    cv::perspectiveTransform(from, mapped, h);
-    std::vector<double> misses;
-    for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
-    const double residual = LandmarkGeometry::median(misses) / width;
-    residuals.push_back(residual);
-    motions.push_back(motion);
-    ratios.push_back(residual / motion);
+    const auto& reading = *known;
+    if (!reading) continue;
+    allMotions.push_back(reading->motion);
+    if (!earliestMeasured || pair.earlier->timestamp < *earliestMeasured) earliestMeasured = pair.earlier->timestamp;
+    if (!reading->residual) continue;
+    residuals.push_back(*reading->residual);
+    motions.push_back(reading->motion);
+    ratios.push_back(*reading->residual / reading->motion);
   }
   result.pairs = static_cast<std::int64_t>(residuals.size());
   result.residual = medianOrNone(residuals);

@@ -3,6 +3,8 @@
 // every point of a plane, but not a nose that stands in front of the cheeks. Pure.
 
 #include <array>
+#include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -85,9 +87,45 @@ struct FramePair {
   const LivenessFrame* later = nullptr;
 };
 
-// From the followed points when a frame of the window has them, else from the landmarks.
-PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
-PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
+// What was read of pairs of frames, by the pair's timestamps, so that a pair met again on later frames
+// (most are: the pairs are fixed times apart) is not fitted again. It holds for the frames of one look
+// in time order and one tuning; whoever keeps it forgets it otherwise (`LivenessAnalyzer` does).
+template <typename Reading>
+class PairReadings {
+ public:
+  const Reading* find(const FramePair& pair) const {
+    const auto it = readings_.find({pair.earlier->timestamp, pair.later->timestamp});
+    return it == readings_.end() ? nullptr : &it->second;
+  }
+  const Reading& keep(const FramePair& pair, Reading reading) {
+    return readings_.insert_or_assign({pair.earlier->timestamp, pair.later->timestamp}, std::move(reading))
+        .first->second;
+  }
+  // Forgets the pairs whose earlier frame is older than `oldest`.
+  void forgetBefore(TimePoint oldest) {
+    readings_.erase(readings_.begin(), readings_.lower_bound({oldest, -std::numeric_limits<TimePoint>::infinity()}));
+  }
+  void clear() { readings_.clear(); }
+  std::size_t size() const { return readings_.size(); }
+
+ private:
+  std::map<std::pair<TimePoint, TimePoint>, Reading> readings_;
+};
+
+// One pair of frames' followed points: their median motion over the face width, and the homography's
+// median miss when the motion passed the gate and a homography was found. Nothing for too few points.
+struct TrackedPairReading {
+  double motion = 0;
+  std::optional<double> residual;
+};
+using TrackedReadings = PairReadings<std::optional<TrackedPairReading>>;
+
+// From the followed points when a frame of the window has them, else from the landmarks. `readings`, when
+// given, holds the pairs already read and takes the new ones; the result is the same without it.
+PlanarityResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning,
+                         TrackedReadings* readings = nullptr);
+PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning,
+                                TrackedReadings* readings = nullptr);
 // The pairs the motion cues read, the same times apart at every analysis rate: later frames
 // `trackedLaterSpacing` apart over the newest `trackedWindow`, each with the frames `trackedGaps` before it.
 // Only frames with a face width take part.

@@ -84,7 +84,7 @@ LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, con
   std::optional<MoireSample> moire;
   if (crop) {
     // The crop is the box grown by the camera's margin on each side.
-    moire = ScreenCues::measure(*crop).moire;
+    moire = MoireCueExtractor::sample(*crop);
     glare = GlareCueExtractor::sample(
         faceWithin(*crop, face.boundingBox, image.cols, image.rows, CameraFormatPicker::cropMargin));
   }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <opencv2/core.hpp>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "tests/support/LivenessScenes.h"
@@ -156,6 +158,57 @@ TEST(LivenessAnalyzer, SettingsTakeEffectAtTheNextAnalysisAndResetForgets) {
   const auto fresh = analyzer.analyze(blinking(40.6, 0.97F), kAlice);
   EXPECT_EQ(fresh.frameCount, 1);
   EXPECT_EQ(fresh.realFace.frames, 1);  // the old scores are gone
+}
+
+// A face turning to and fro at 30 frames a second from `start`: its mesh, and points followed on a head
+// (or, `flat`, on a picture) of which a few are lost and found again now and then.
+LivenessFrame turning(TimePoint start, int i, bool flat) {
+  std::mt19937 rng{std::uint32_t(i)};
+  std::normal_distribution<double> grain(0, 0.2);
+  const double t = i / 30.0;
+  const test::MeshFace face{.yaw = 25 * std::sin(2 * std::numbers::pi * t / 2.4),
+                            .pitch = 6 * std::sin(2 * std::numbers::pi * t / 1.7)};
+  LivenessFrame f = scored(start + t, 0.97F);
+  f.faceWidth = face.width;
+  f.mesh = test::meshOf(face, rng);
+  std::int64_t id = 0;
+  for (double y = -0.25; y <= 0.26; y += 0.05)
+    for (double x = -0.35; x <= 0.36; x += 0.05, ++id) {
+      if ((i / 10 + id) % 13 == 0) continue;
+      const Point p = test::projectFacePoint(face, x, y, flat ? 0.0 : test::headDepth(x, y));
+      f.trackedPoints.push_back({id, {p.x + grain(rng), p.y + grain(rng)}});
+    }
+  return f;
+}
+
+// The analyzer keeps what it read of each pair of frames for the later frames that meet the pair again; what
+// it gives must be what the window's frames give read afresh, also when its settings change and when a
+// look's times start over without a reset.
+TEST(LivenessAnalyzer, PairsReadOnceGiveWhatTheWindowGivesReadAfresh) {
+  LivenessAnalyzer analyzer;
+  std::int64_t depthFits = 0, headFits = 0;
+  const auto analyzeAndCompare = [&](const LivenessFrame& frame, const std::string& when) {
+    analyzer.analyze(frame, kAlice);
+    const auto& frames = analyzer.frames();
+    ASSERT_EQ(analyzer.lastPlanarity(), Planarity::evaluate(frames, analyzer.planarityTuning)) << when;
+    ASSERT_EQ(analyzer.lastHeadShape(), HeadShape::evaluate(frames, analyzer.planarityTuning, analyzer.headShapeTuning))
+        << when;
+    depthFits += analyzer.lastPlanarity().pairs;
+    headFits += analyzer.lastHeadShape().fittedPairs;
+  };
+  for (int i = 0; i < 120; ++i) analyzeAndCompare(turning(10, i, false), "a head, frame " + std::to_string(i));
+  EXPECT_GT(depthFits, 0);
+  EXPECT_GT(headFits, 0);
+  // Gates that the pairs already read would pass or fail otherwise.
+  analyzer.planarityTuning.trackedMotionGate = 0.06;
+  analyzer.headShapeTuning.depthResidual = 0.006;
+  for (int i = 120; i < 150; ++i) analyzeAndCompare(turning(10, i, false), "gates raised, frame " + std::to_string(i));
+  analyzer.planarityTuning = PlanarityTuning::standard();
+  analyzer.headShapeTuning = HeadShapeTuning::standard();
+  for (int i = 150; i < 180; ++i) analyzeAndCompare(turning(10, i, false), "gates back, frame " + std::to_string(i));
+  // A picture at times the window still holds, and then on: once the head's frames are gone, the same
+  // times name other frames.
+  for (int i = 150; i < 300; ++i) analyzeAndCompare(turning(10, i, true), "a picture, frame " + std::to_string(i));
 }
 
 TEST(LivenessAnalyzer, StartsFromTheInitialSnapshot) {

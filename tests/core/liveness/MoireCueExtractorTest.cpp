@@ -3,6 +3,9 @@
 #include <cmath>
 #include <numbers>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string_view>
+#include <vector>
 
 #include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"
 
@@ -136,6 +139,50 @@ TEST(MoireCue, ScreenCuesRenderOnceForBoth) {
   EXPECT_FALSE(onlyGlare.moire);
   const auto nothing = ScreenCues::measure(cv::Mat());
   EXPECT_FALSE(nothing.glare || nothing.moire);
+}
+
+// A camera's crop read straight from its pixels gives what its rendered bytes give, bit for bit: colours
+// that tell the channels apart, a grating, grain, a crop within a larger picture, and the kinds of picture
+// that are rendered first.
+TEST(MoireCue, ACropReadInPlaceGivesWhatItsRenderedBytesGive) {
+  cv::RNG rng(7);
+  const auto picture = [&](int rows, int cols, int type) {
+    cv::Mat bgr(rows, cols, CV_8UC3);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x)
+        bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<std::uint8_t>(40 + x % 7 * 20 + rng.uniform(0, 9)),
+                                            cv::saturate_cast<std::uint8_t>(128 + 60 * std::sin(x * 0.9)),
+                                            cv::saturate_cast<std::uint8_t>(200 - y % 11 * 9 + rng.uniform(0, 5)));
+    cv::Mat out;
+    if (type == CV_8UC3) out = bgr;
+    if (type == CV_8UC4) cv::cvtColor(bgr, out, cv::COLOR_BGR2BGRA);
+    if (type == CV_8UC1) cv::cvtColor(bgr, out, cv::COLOR_BGR2GRAY);
+    if (type == CV_16UC3) bgr.convertTo(out, CV_16U, 257.0);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    cv::Mat crop;
+  };
+  const cv::Mat large = picture(480, 640, CV_8UC3);
+  const std::vector<Case> cases{
+      {"BGR, 220 x 200", picture(220, 200, CV_8UC3)}, {"BGR, 448 x 301", picture(448, 301, CV_8UC3)},
+      {"BGRA", picture(230, 260, CV_8UC4)},           {"within a larger picture", large(cv::Rect(101, 57, 333, 290))},
+      {"grey", picture(220, 200, CV_8UC1)},           {"16 bits", picture(220, 200, CV_16UC3)},
+      {"too small", picture(150, 300, CV_8UC3)},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = GlareCueExtractor::pixels(c.crop);
+    ASSERT_TRUE(bytes) << c.name;
+    const auto rendered = MC::sample(*bytes, c.crop.cols, c.crop.rows);
+    const auto inPlace = MC::sample(c.crop);
+    EXPECT_EQ(inPlace, rendered) << c.name;
+    EXPECT_EQ(inPlace.has_value(), std::string_view(c.name) != "too small") << c.name;
+    if (inPlace) {
+      EXPECT_GT(inPlace->peakContrast, 0) << c.name;
+    }
+  }
+  EXPECT_FALSE(MC::sample(cv::Mat()));
 }
 
 }  // namespace
