@@ -60,7 +60,7 @@ SessionLockReader::SessionLockReader(QDBusConnection systemBus, QDBusConnection 
       sessionBus_(std::move(sessionBus)),
       loop_(loop),
       sessionPath_(std::move(sessionPath)),
-      worker_(std::make_unique<Worker>("lock-reader")) {
+      worker_(std::make_unique<Worker>("unlock.lock", WorkerPool::waiting)) {
   if (dbus::isMainThread()) refresh();
 }
 

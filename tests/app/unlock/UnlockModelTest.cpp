@@ -413,6 +413,21 @@ TEST_F(UnlockModelTest, TheLoginItemIsSetUpOnceByItself) {
   EXPECT_EQ(model->problem(), "Couldn\u2019t write the login item.");
 }
 
+TEST_F(UnlockModelTest, AnswersFromTheWorkersLandOnTheMainLoopWithoutItsClockMoving) {
+  auto model = makeModel();
+  const TimePoint started = platform->loop->now();
+  std::vector<std::uint8_t> bytes{'s', 'e', 'c', 'r', 'e', 't'};
+  std::optional<PasswordCheckResult> answer;
+  // The password check, then the vault's opening, each on its worker and each handed back by a post.
+  model->saveFaceAndPassword("owner", std::vector<FaceSample>{sample(1)}, bytes,
+                             [&](PasswordCheckResult r) { answer = r; });
+  while (!answer && platform->loop->waitForPosted(60)) platform->loop->runPending();
+  ASSERT_TRUE(answer.has_value()) << "an answer waited for the clock";
+  EXPECT_EQ(answer->kind, PasswordCheckResult::Kind::correct);
+  EXPECT_EQ(platform->loop->now(), started);
+  EXPECT_EQ(platform->loop->pendingTimers(), 0U) << "nothing looks again later";
+}
+
 TEST_F(UnlockModelTest, WhatItHandedOutDoesNothingOnceItIsGone) {
   // Held by a plain owner: nothing of the model relies on a shared pointer.
   auto model = std::make_unique<UnlockModel>(platform, platform->loop, defaults, folder.path());
