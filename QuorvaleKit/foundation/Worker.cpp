@@ -107,43 +107,61 @@ struct Worker::Strand : std::enable_shared_from_this<Worker::Strand> {
     pool.submit([self = shared_from_this()] { self->turn(); });
   }
 
-  // One task, or one call of the idle work, then the pool's other jobs get their turn.
+  // The tasks waiting, back to back for a few milliseconds at most, or else one call of the idle work; then
+  // the pool's other jobs get their turn.
   void turn() {
-    std::function<void()> task;
+    constexpr auto kSlice = std::chrono::milliseconds(5);
+    const auto began = std::chrono::steady_clock::now();
     bool ranTask = false;
-    {
-      std::lock_guard lock(mutex);
-      if (quitting || (tasks.empty() && !idleHasWork)) {
-        scheduled = false;
-        return;
-      }
-      if (!tasks.empty()) {
-        task = std::move(tasks.front());
-        tasks.pop_front();
-        ranTask = true;
-      }
-      running = true;
-    }
-    tCurrentStrand = this;
-    pthread_setname_np(pthread_self(), shown.c_str());
     bool idleMore = false;
-    if (ranTask) {
-      if (task) task();
-      task = nullptr;
-    } else {
-      idleMore = idle();
+    bool named = false;
+    for (;;) {
+      std::function<void()> task;
+      bool runIdle = false;
+      {
+        std::lock_guard lock(mutex);
+        const bool more = !tasks.empty() && (!ranTask || std::chrono::steady_clock::now() - began < kSlice);
+        if (quitting || (!more && (ranTask || !idleHasWork))) break;
+        if (more) {
+          task = std::move(tasks.front());
+          tasks.pop_front();
+        } else {
+          runIdle = true;
+        }
+        running = true;
+      }
+      if (!named) {
+        tCurrentStrand = this;
+        pthread_setname_np(pthread_self(), shown.c_str());
+        named = true;
+      }
+      if (runIdle) {
+        idleMore = idle();
+      } else {
+        ranTask = true;
+        if (task) task();
+        task = nullptr;
+      }
+      {
+        std::lock_guard lock(mutex);
+        running = false;
+        if (quitting) finished.notify_all();
+      }
+      if (runIdle) break;
     }
-    pthread_setname_np(pthread_self(), tPoolThreadName);
-    tCurrentStrand = nullptr;
+    if (named) {
+      pthread_setname_np(pthread_self(), tPoolThreadName);
+      tCurrentStrand = nullptr;
+    }
     std::lock_guard lock(mutex);
-    running = false;
     scheduled = false;
-    if (quitting) {
-      finished.notify_all();
-      return;
-    }
+    if (quitting) return;
     // A task may have given the idle work something to do; a wake during the idle work rouses it again.
-    idleHasWork = ranTask || woken ? static_cast<bool>(idle) : idleMore;
+    if (ranTask || woken) {
+      idleHasWork = static_cast<bool>(idle);
+    } else if (named) {
+      idleHasWork = idleMore;
+    }
     woken = false;
     scheduleLocked();
   }

@@ -277,26 +277,34 @@ void UnlockModel::apply(UnlockStatusFix fix) {
 // MARK: - Actions
 
 void UnlockModel::openVaultAndLoad(const std::string& reason, Done done, bool ownerConfirmed) {
+  auto opened = guard_.posted(*loop_, [this, done = std::move(done)](const Vault::UnlockResult& result,
+                                                                     std::optional<FaceStore::Reading> read) {
+    if (!result) {
+      if (done)
+        done(std::unexpected(ownerCheckCancelled(result.error())
+                                 ? UnlockActionError::cancel()
+                                 : UnlockActionError::because(openingProblem(result.error()))));
+      return;
+    }
+    if (!faces_->isLoaded()) {
+      if (auto loaded = read ? faces_->adopt(std::move(*read)) : faces_->load(); !loaded) {
+        if (done) done(std::unexpected(UnlockActionError::because(message(loaded.error()))));
+        return;
+      }
+    }
+    identities_ = faces_->identities();
+    refresh();
+    tellCoordinator();
+    if (done) done({});
+  });
+  // The faces file is read and decrypted on the vault's worker, right after the opening, not here.
   vault_->unlock(reason, ownerConfirmed,
-                 guard_.posted(*loop_, [this, done = std::move(done)](const Vault::UnlockResult& result) {
-                   if (!result) {
-                     if (done)
-                       done(std::unexpected(ownerCheckCancelled(result.error())
-                                                ? UnlockActionError::cancel()
-                                                : UnlockActionError::because(openingProblem(result.error()))));
-                     return;
-                   }
-                   if (!faces_->isLoaded()) {
-                     if (auto loaded = faces_->load(); !loaded) {
-                       if (done) done(std::unexpected(UnlockActionError::because(message(loaded.error()))));
-                       return;
-                     }
-                   }
-                   identities_ = faces_->identities();
-                   refresh();
-                   tellCoordinator();
-                   if (done) done({});
-                 }));
+                 [opened, file = faces_->file(), vault = vault_.get(),
+                  wanted = !faces_->isLoaded()](const Vault::UnlockResult& result) {
+                   std::optional<FaceStore::Reading> read;
+                   if (result && wanted) read = FaceStore::read(file, *vault);
+                   opened(result, std::move(read));
+                 });
 }
 
 void UnlockModel::openVault(std::function<void()> done) {

@@ -212,10 +212,6 @@ std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason,
 
 void Vault::unlock(const std::string& reason, bool ownerConfirmed, std::function<void(const UnlockResult&)> then) {
   auto attempt = unlock(reason, ownerConfirmed);
-  if (attempt.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    then(attempt.get());
-    return;
-  }
   // After the attempt on the same worker, so the result is in when this runs.
   attempts_.post([attempt, then = std::move(then)] { then(attempt.get()); });
 }

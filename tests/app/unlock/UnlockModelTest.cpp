@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "QuorvaleUnlock/app/UnlockModel.h"
@@ -426,6 +427,24 @@ TEST_F(UnlockModelTest, AnswersFromTheWorkersLandOnTheMainLoopWithoutItsClockMov
   EXPECT_EQ(answer->kind, PasswordCheckResult::Kind::correct);
   EXPECT_EQ(platform->loop->now(), started);
   EXPECT_EQ(platform->loop->pendingTimers(), 0U) << "nothing looks again later";
+}
+
+TEST_F(UnlockModelTest, TheFacesFileIsDecryptedOnTheVaultsWorkerBeforeTheAnswerLands) {
+  readyModel();
+  // Another model on the same folder and keys: its faces are not loaded yet.
+  auto model = makeModel();
+  ASSERT_FALSE(model->faces().isLoaded());
+  std::optional<bool> opened;
+  model->openVault([&] { opened = true; });
+  // A second wish to open joins the attempt; its answer comes on the vault's worker after the first's.
+  std::promise<void> behind;
+  model->vault().unlock("test", false, [&](const Vault::UnlockResult&) { behind.set_value(); });
+  behind.get_future().wait();
+  // Gone before the main loop takes the answer: only a file read before now still shows the face.
+  ASSERT_TRUE(std::filesystem::remove(folder.path() / "Faces.sealed"));
+  await(opened);
+  EXPECT_TRUE(model->faces().isLoaded());
+  EXPECT_EQ(model->faces().identities().size(), 1U);
 }
 
 TEST_F(UnlockModelTest, WhatItHandedOutDoesNothingOnceItIsGone) {

@@ -18,7 +18,7 @@
 namespace quorvale {
 namespace {
 
-TEST(Worker, RunsTasksInOrderOnItsOwnThread) {
+TEST(Worker, RunsTasksInOrderOffTheCallersThread) {
   std::vector<int> order;  // touched only on the worker
   std::promise<std::vector<int>> done;
   std::vector<std::thread::id> threads;
@@ -43,9 +43,9 @@ TEST(Worker, RunsTasksInOrderOnItsOwnThread) {
     EXPECT_EQ(done.get_future().get(), (std::vector<int>{0, 1, 2, 3, 4, 99}));
   }
   ASSERT_EQ(threads.size(), 5U);
+  // Any of the pool's threads may take a task; the worker is current on whichever runs it.
   for (std::size_t i = 0; i < threads.size(); ++i) {
     EXPECT_NE(threads[i], std::this_thread::get_id());
-    EXPECT_EQ(threads[i], threads[0]);
     EXPECT_TRUE(current[i]);
   }
 }
