@@ -54,7 +54,7 @@ AIUsageEngine::AIUsageEngine(Configuration configuration, MainLoop& loop, Quorva
       loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      service_(loop, activity, "app.kelpmarrows.ai-usage.limits",
+      service_(loop, activity, "kit.ai.limits",
                {.plan = [this](const Demand&) { return plan(); },
                 .next = [](const AIUsageLimitsReader::Limits&, const Demand&) { return limitsInterval; },
                 .combine = [](const std::vector<Demand>& all) { return Demand::strongest(all); },

@@ -7,7 +7,7 @@
 namespace quorvale {
 
 CalendarAgenda::CalendarAgenda(MainLoop& loop, QuorvaleActivity& activity, CalendarServices services)
-    : CalendarEventsMonitor(loop, activity, std::move(services), "calendar-agenda",
+    : CalendarEventsMonitor(loop, activity, std::move(services), "kit.agenda",
                             [](TimePoint now, const CivilCalendar& cal) -> std::optional<Window> {
                               const TimePoint today = cal.startOfDay(now);
                               const auto end = cal.addingDays(dayCount, today);

@@ -6,7 +6,7 @@
 namespace quorvale {
 
 CalendarMonthEvents::CalendarMonthEvents(MainLoop& loop, QuorvaleActivity& activity, CalendarServices services)
-    : CalendarEventsMonitor(loop, activity, std::move(services), "calendar-month",
+    : CalendarEventsMonitor(loop, activity, std::move(services), "kit.month",
                             [](TimePoint now, const CivilCalendar& cal) -> std::optional<Window> {
                               return CalendarMonthGrid::readWindow(now, monthCount, cal);
                             }) {}

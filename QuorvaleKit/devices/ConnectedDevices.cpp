@@ -472,7 +472,7 @@ ConnectedDevicesMonitor::Services ConnectedDevicesMonitor::busServices(QDBusConn
 ConnectedDevicesMonitor::ConnectedDevicesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "kit-devices",
+      service_(loop, activity, "kit.devices",
                DemandService<Reading>::Steps{
                    .plan = [this](const Wanted&) -> DemandService<Reading>::ReadStep {
                      if (demo_) return {};

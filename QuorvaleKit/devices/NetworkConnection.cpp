@@ -285,7 +285,7 @@ NetworkConnectionMonitor::Services NetworkConnectionMonitor::busServices(QDBusCo
 NetworkConnectionMonitor::NetworkConnectionMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "kit-network",
+      service_(loop, activity, "kit.network",
                DemandService<std::optional<NetworkConnection>>::Steps{
                    .plan = [this](const Wanted&) -> DemandService<std::optional<NetworkConnection>>::ReadStep {
                      if (demo_) return {};

@@ -33,7 +33,7 @@ ContainerEngineMonitor::Services ContainerEngineMonitor::systemServices() {
 ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "quorvale.engine",
+      service_(loop, activity, "kit.containers",
                {.plan = [this](const Wanted&) { return plan(); },
                 .next = [this](const Look&, const Wanted&) { return starting_ ? kStartingInterval : kInterval; },
                 .landed = [this](const Look& look) { apply(look.outcome, look.generation); }}) {}

@@ -17,7 +17,7 @@ GitHubActionsMonitor::Services GitHubActionsMonitor::systemServices() {
 GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      feed_(loop, activity, "quorvale.actions",
+      feed_(loop, activity, "kit.gh-actions",
             {.plan = [this] { return plan(); },
              .landed = [this](const Read& read) { finish(read); },
              .next = [](const Read& last) { return nextInterval(last.reading); },

@@ -10,7 +10,7 @@ GitHubContributionsMonitor::Services GitHubContributionsMonitor::systemServices(
 
 GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
-      feed_(loop, activity, "quorvale.contrib",
+      feed_(loop, activity, "kit.gh-contrib",
             {.plan = [this]() -> std::function<GitHubContributionsReading()> {
                if (!feed_.isDemo()) return services_.read;
                told();

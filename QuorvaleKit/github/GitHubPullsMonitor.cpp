@@ -10,7 +10,7 @@ GitHubPullsMonitor::Services GitHubPullsMonitor::systemServices() {
 
 GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
-      feed_(loop, activity, "quorvale.pulls",
+      feed_(loop, activity, "kit.gh-pulls",
             {.plan = [this]() -> std::function<GitHubPullsReading()> {
                if (feed_.isDemo()) return {};
                return services_.read;

@@ -627,7 +627,7 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
 LocalServersMonitor::LocalServersMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "kit.local-servers",
+      service_(loop, activity, "kit.servers",
                {.plan = [this](const Wanted&) { return plan(); },
                 .next = [](const Scan&, const Wanted&) { return pollInterval; },
                 .landed = [this](const Scan& result) { apply(result); }}) {}

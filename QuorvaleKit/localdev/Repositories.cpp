@@ -684,7 +684,7 @@ RepositoriesMonitor::Services RepositoriesMonitor::systemServices() {
 
 RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
-      service_(loop, activity, "kit.repositories",
+      service_(loop, activity, "kit.repos",
                {.plan = [this](const Folders& folders) { return plan(folders); },
                 .next = [](const Reading&, const Folders&) { return pollInterval; },
                 .combine =

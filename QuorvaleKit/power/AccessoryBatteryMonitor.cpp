@@ -8,7 +8,7 @@ namespace quorvale {
 AccessoryBatteryMonitor::AccessoryBatteryMonitor(MainLoop& loop, QuorvaleActivity& activity,
                                                  std::shared_ptr<AccessoryBatterySystem> system)
     : system_(std::move(system)),
-      service_(loop, activity, "quorvale.acc-bat",
+      service_(loop, activity, "kit.acc-battery",
                DemandService<Reading>::Steps{
                    .plan = [this](const Wanted&) -> DemandService<Reading>::ReadStep {
                      if (demo_) return {};

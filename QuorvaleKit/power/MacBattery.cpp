@@ -197,7 +197,7 @@ MacBatteryStatus MacBatteryMonitor::read(MacPowerPlatform& platform) {
 MacBatteryMonitor::MacBatteryMonitor(MainLoop& loop, QuorvaleActivity& activity,
                                      std::shared_ptr<MacPowerPlatform> platform)
     : platform_(std::move(platform)),
-      service_(loop, activity, "quorvale.battery",
+      service_(loop, activity, "kit.battery",
                DemandService<MacBatteryStatus>::Steps{
                    .plan = [this](const Wanted&) -> DemandService<MacBatteryStatus>::ReadStep {
                      if (demo_) return {};

@@ -48,7 +48,7 @@ SystemStatsSampler::~SystemStatsSampler() = default;
 
 SystemStatsSampler& SystemStatsSampler::shared() {
   static QtMainLoop loop;
-  static SystemStatsSampler sampler(loop, QuorvaleActivity::shared(), 60, "app.kelpmarrows.stats");
+  static SystemStatsSampler sampler(loop, QuorvaleActivity::shared(), 60, "kit.stats");
   return sampler;
 }
 

@@ -48,7 +48,7 @@ class SystemStatsSampler {
   // `uptime` is the clock all sampling times are compared on (seconds since boot). The loop and the activity
   // monitor (on the same loop) must outlive the sampler.
   SystemStatsSampler(MainLoop& loop, QuorvaleActivity& activity, std::int64_t historyCapacity = 60,
-                     std::string workerName = "quorvale.stats", std::unique_ptr<SystemStatsProbe> probe = nullptr,
+                     std::string workerName = "kit.stats", std::unique_ptr<SystemStatsProbe> probe = nullptr,
                      std::function<double()> uptime = nullptr);
   ~SystemStatsSampler();
   SystemStatsSampler(const SystemStatsSampler&) = delete;

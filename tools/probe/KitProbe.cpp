@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -684,6 +686,14 @@ namespace {
 // go within this long after it, ends the program with a line saying so.
 constexpr unsigned kGraceSeconds = 60;
 
+// The process's threads now, as the kernel counts them; 0 when it does not say.
+int threadsNow() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
 extern "C" void tookTooLong(int) {
   constexpr char message[] = "quorvale-kit-probe: a service held the program up past its deadline\n";
   (void)!write(STDERR_FILENO, message, sizeof message - 1);
@@ -716,13 +726,26 @@ int main(int argc, char** argv) {
   QCoreApplication app(qtArgc, argv);
   QtMainLoop loop;
   int status = 0;
+  // The most threads at once while the services start and read.
+  int threadsAtPeak = threadsNow();
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { threadsAtPeak = std::max(threadsAtPeak, threadsNow()); });
+  sampler.start(10);
   {
     KitProbe probe(loop, *options);
     probe.start([&] {
+      threadsAtPeak = std::max(threadsAtPeak, threadsNow());
       const auto reports = probe.reports();
       const auto pauses = probe.pauses();
-      const std::string out = options->json ? KitProbe::json(reports, options->seconds, pauses).dump(2) + "\n"
-                                            : KitProbe::text(reports, options->seconds, pauses);
+      std::string out;
+      if (options->json) {
+        auto json = KitProbe::json(reports, options->seconds, pauses);
+        json["threadsAtPeak"] = threadsAtPeak;
+        out = json.dump(2) + "\n";
+      } else {
+        out = KitProbe::text(reports, options->seconds, pauses) +
+              fmt::format("(threads at the peak: {})\n", threadsAtPeak);
+      }
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);
       QCoreApplication::quit();
