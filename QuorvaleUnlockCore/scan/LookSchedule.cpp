@@ -22,7 +22,7 @@ bool LookSchedule::describe(bool followed) {
 
 void LookSchedule::described(const std::optional<Uuid>& match, bool withMargin) {
   if (!match || !withMargin) {
-    lost();
+    open();
     return;
   }
   inARow_ = match == candidate_ ? inARow_ + 1 : 1;
@@ -34,11 +34,15 @@ void LookSchedule::described(const std::optional<Uuid>& match, bool withMargin) 
   }
 }
 
-void LookSchedule::lost() {
+void LookSchedule::open() {
   candidate_.reset();
   inARow_ = 0;
   settled_.reset();
   skipped_ = 0;
+}
+
+void LookSchedule::lost() {
+  open();
   scores_.clear();
   lastScored_.reset();
 }

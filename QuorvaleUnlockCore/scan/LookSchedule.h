@@ -41,7 +41,7 @@ class LookSchedule {
   bool describe(bool followed);
   // What a described frame's face matched (none: nobody), and whether with the margin.
   void described(const std::optional<Uuid>& match, bool withMargin);
-  // A frame without a face: whoever comes next is open again.
+  // A frame without a face: whoever comes next is open again, and the pair's scores start over.
   void lost();
 
   // Whether the anti-spoof pair scores the frame taken at `timestamp`.
@@ -55,6 +55,8 @@ class LookSchedule {
   const LookScheduleTuning& tuning() const { return tuning_; }
 
  private:
+  void open();  // whom the look sees is open again
+
   LookScheduleTuning tuning_;
   std::optional<Uuid> candidate_;
   std::int64_t inARow_ = 0;

@@ -156,9 +156,10 @@ TEST(LookSchedule, TheAntiSpoofPairScoresEveryFrameUntilItsScoresAgree) {
     }
     EXPECT_EQ(scored, c.scored) << c.name;
   }
-  // A lost face starts over.
+  // A face that matches nobody keeps the pair's pace; a lost face starts over.
   LookSchedule schedule;
   for (int k = 0; k < 4; ++k) schedule.scored(100 + k / 30.0, {0.9F, 0.9F, 0.9F});
+  schedule.described(std::nullopt, false);
   EXPECT_FALSE(schedule.scoreRealFace(100 + 4 / 30.0));
   schedule.lost();
   EXPECT_TRUE(schedule.scoreRealFace(100 + 4 / 30.0));
