@@ -217,6 +217,8 @@ class NowPlayingMonitor {
   // Last, so its worker (artwork decoding) is joined before anything its jobs hand back to goes.
   DemandService<Shown> service_;
   Subscription valueWatch_;
+  Subscription paused_;
+  Subscription woken_;
 };
 
 // A colour drawn from artwork, and a colour brought to a usable saturation and brightness.

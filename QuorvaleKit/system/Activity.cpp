@@ -82,20 +82,14 @@ void QuorvaleActivity::pause(ActivityPause reason) {
   const bool wasEmpty = pauses_->empty();
   pauses_->insert(reason);
   if (!wasEmpty) return;
-  // A handler added while these run waits for the next pass.
-  const auto handlers = pauseHandlers_;
-  for (const auto& h : handlers) h();
+  pauseHandlers_.notify();
 }
 
 void QuorvaleActivity::resume(ActivityPause reason) {
   if (pauses_->erase(reason) == 0) return;
-  const auto ended = endHandlers_;
-  for (const auto& [which, h] : ended) {
-    if (which == reason) h();
-  }
+  endHandlers_.notify(reason);
   if (!pauses_->empty()) return;
-  const auto handlers = wakeHandlers_;
-  for (const auto& h : handlers) h();
+  wakeHandlers_.notify();
 }
 
 std::unique_ptr<RepeatingTimer> QuorvaleActivity::makeTimer(Duration interval, std::optional<Duration> tolerance,

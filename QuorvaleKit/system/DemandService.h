@@ -157,6 +157,8 @@ class DemandServiceCore {
   std::uint64_t generation_ = 0;
   std::shared_ptr<DemandToken::Link> link_;
   LifetimeGuard guard_;
+  Subscription paused_;
+  Subscription woken_;
   // Last, so it is joined before the guard goes.
   std::unique_ptr<Worker> worker_;
 };
