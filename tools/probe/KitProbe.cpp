@@ -169,6 +169,26 @@ struct KitProbe::Service {
   bool told = false;
 };
 
+namespace {
+
+// A service on the published-state shape, watched the same way whatever it publishes: told on each
+// publication, done once it has published, its snapshot drawn from its state.
+template <class Monitor, class Snapshot, class... Demand>
+void watchShape(KitProbe::Service& s, std::shared_ptr<Monitor> monitor, Snapshot snapshot,
+                const std::function<void()>& tell, Demand&&... demand) {
+  Monitor* m = monitor.get();
+  s.subscriptions.push_back(m->observe([tell, m] {
+    if (m->hasPublished()) tell();
+  }));
+  s.token = m->demand(std::forward<Demand>(demand)...);
+  s.published = [m] { return m->hasPublished(); };
+  s.snapshot = [m, snapshot = std::move(snapshot)] { return Json(snapshot(m->state())); };
+  s.release = [&s] { s.token.reset(); };
+  s.owner = std::move(monitor);
+}
+
+}  // namespace
+
 std::string kitProbeUsage() {
   std::string names;
   for (const auto name : KitProbe::serviceNames()) names += fmt::format("{}{}", names.empty() ? "" : ", ", name);
@@ -330,82 +350,61 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = sampler;
   } else if (name == "battery") {
-    auto monitor = std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>());
-    MacBatteryMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->isRunning(); };
-    s.snapshot = [m] {
-      const auto& b = m->status();
-      return Json{{"hasBattery", b.hasBattery},
-                  {"percent", b.percent},
-                  {"charging", b.isCharging},
-                  {"pluggedIn", b.isPluggedIn},
-                  {"full", b.isFullyCharged},
-                  {"minutesToFull", optional(b.minutesToFull)},
-                  {"minutesToEmpty", optional(b.minutesToEmpty)},
-                  {"lowPowerMode", b.isLowPowerMode},
-                  {"adapterWatts", optional(b.adapterWatts)},
-                  {"summary", b.summary()}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>()),
+        [](const MacBatteryStatus& b) {
+          return Json{{"hasBattery", b.hasBattery},
+                      {"percent", b.percent},
+                      {"charging", b.isCharging},
+                      {"pluggedIn", b.isPluggedIn},
+                      {"full", b.isFullyCharged},
+                      {"minutesToFull", optional(b.minutesToFull)},
+                      {"minutesToEmpty", optional(b.minutesToEmpty)},
+                      {"lowPowerMode", b.isLowPowerMode},
+                      {"adapterWatts", optional(b.adapterWatts)},
+                      {"summary", b.summary()}};
+        },
+        tell);
   } else if (name == "accessory-batteries") {
-    auto monitor =
-        std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>());
-    AccessoryBatteryMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      Json devices = Json::array();
-      for (const auto& device : m->devices()) {
-        Json parts = Json::array();
-        for (const auto& part : device.parts)
-          parts.push_back({{"percent", part.percent}, {"charging", part.isCharging}});
-        devices.push_back({{"name", device.name}, {"kind", rawValue(device.kind)}, {"parts", parts}});
-      }
-      return Json{{"read", m->hasRead()}, {"devices", devices}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>()),
+        [](const AccessoryBatteryMonitor::State& state) {
+          Json devices = Json::array();
+          for (const auto& device : state) {
+            Json parts = Json::array();
+            for (const auto& part : device.parts)
+              parts.push_back({{"percent", part.percent}, {"charging", part.isCharging}});
+            devices.push_back({{"name", device.name}, {"kind", rawValue(device.kind)}, {"parts", parts}});
+          }
+          return Json{{"devices", devices}};
+        },
+        tell);
   } else if (name == "connected-devices") {
-    auto monitor =
-        std::make_shared<ConnectedDevicesMonitor>(loop_, activity, ConnectedDevicesMonitor::systemServices());
-    ConnectedDevicesMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      Json devices = Json::array();
-      for (const auto& device : m->devices()) {
-        const auto level = device.summaryLevel();
-        devices.push_back({{"name", device.name},
-                           {"kind", ConnectedDeviceKinds::rawValue(device.kind)},
-                           {"percent", level ? Json(level->percent) : Json(nullptr)}});
-      }
-      return Json{{"read", m->hasRead()}, {"devices", devices}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<ConnectedDevicesMonitor>(loop_, activity, ConnectedDevicesMonitor::systemServices()),
+        [](const ConnectedDevicesMonitor::State& state) {
+          Json devices = Json::array();
+          for (const auto& device : state) {
+            const auto level = device.summaryLevel();
+            devices.push_back({{"name", device.name},
+                               {"kind", ConnectedDeviceKinds::rawValue(device.kind)},
+                               {"percent", level ? Json(level->percent) : Json(nullptr)}});
+          }
+          return Json{{"devices", devices}};
+        },
+        tell);
   } else if (name == "network") {
-    auto monitor =
-        std::make_shared<NetworkConnectionMonitor>(loop_, activity, NetworkConnectionMonitor::systemServices());
-    NetworkConnectionMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->connection().has_value(); };
-    s.snapshot = [m] {
-      const auto& c = m->connection();
-      if (!c) return Json{{"connection", nullptr}};
-      return Json{{"online", c->isOnline},
-                  {"medium", NetworkConnection::rawValue(c->medium)},
-                  {"expensive", c->isExpensive},
-                  {"constrained", c->isConstrained},
-                  {"title", c->title()}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<NetworkConnectionMonitor>(loop_, activity, NetworkConnectionMonitor::systemServices()),
+        [](const NetworkConnectionMonitor::State& c) {
+          if (!c) return Json{{"connection", nullptr}};
+          return Json{{"online", c->isOnline},
+                      {"medium", NetworkConnection::rawValue(c->medium)},
+                      {"expensive", c->isExpensive},
+                      {"constrained", c->isConstrained},
+                      {"title", c->title()}};
+        },
+        tell);
   } else if (name == "startup-disk") {
     auto monitor = std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices());
     StartupDiskMonitor* m = monitor.get();
