@@ -12,6 +12,7 @@
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
@@ -487,9 +488,9 @@ ConnectedDevicesMonitor::~ConnectedDevicesMonitor() {
 }
 
 ConnectedDevicesMonitor& ConnectedDevicesMonitor::shared() {
-  static QtMainLoop loop;
-  static ConnectedDevicesMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<ConnectedDevicesMonitor>([](KitContext& kit) {
+    return std::make_unique<ConnectedDevicesMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void ConnectedDevicesMonitor::update() {

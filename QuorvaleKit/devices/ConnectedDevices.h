@@ -163,6 +163,7 @@ class ConnectedDevicesMonitor {
   ~ConnectedDevicesMonitor();
   ConnectedDevicesMonitor(const ConnectedDevicesMonitor&) = delete;
   ConnectedDevicesMonitor& operator=(const ConnectedDevicesMonitor&) = delete;
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static ConnectedDevicesMonitor& shared();
 
   [[nodiscard]] DemandToken demand() { return service_.demand(); }

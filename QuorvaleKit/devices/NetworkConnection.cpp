@@ -14,6 +14,7 @@
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/NetworkPath.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
@@ -297,9 +298,9 @@ NetworkConnectionMonitor::NetworkConnectionMonitor(MainLoop& loop, QuorvaleActiv
 NetworkConnectionMonitor::~NetworkConnectionMonitor() { watch_.reset(); }
 
 NetworkConnectionMonitor& NetworkConnectionMonitor::shared() {
-  static QtMainLoop loop;
-  static NetworkConnectionMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<NetworkConnectionMonitor>([](KitContext& kit) {
+    return std::make_unique<NetworkConnectionMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void NetworkConnectionMonitor::update() {

@@ -105,6 +105,7 @@ class NetworkConnectionMonitor {
   ~NetworkConnectionMonitor();
   NetworkConnectionMonitor(const NetworkConnectionMonitor&) = delete;
   NetworkConnectionMonitor& operator=(const NetworkConnectionMonitor&) = delete;
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static NetworkConnectionMonitor& shared();
 
   // No connection is known until the first read.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -39,9 +40,9 @@ ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, QuorvaleActivity&
                 .landed = [this](const Look& look) { apply(look.outcome, look.generation); }}) {}
 
 ContainerEngineMonitor& ContainerEngineMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a look under way.
-  static auto* monitor = new ContainerEngineMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<ContainerEngineMonitor>([](KitContext& kit) {
+    return std::make_unique<ContainerEngineMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 std::function<ContainerEngineMonitor::Look()> ContainerEngineMonitor::plan() {

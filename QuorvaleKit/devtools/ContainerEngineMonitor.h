@@ -47,7 +47,7 @@ class ContainerEngineMonitor {
   ContainerEngineMonitor(const ContainerEngineMonitor&) = delete;
   ContainerEngineMonitor& operator=(const ContainerEngineMonitor&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static ContainerEngineMonitor& shared();
 
   // Looks while any token lives.

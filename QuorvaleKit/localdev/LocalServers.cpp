@@ -25,6 +25,7 @@
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
@@ -637,9 +638,9 @@ LocalServersMonitor::~LocalServersMonitor() {
 }
 
 LocalServersMonitor& LocalServersMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a scan under way.
-  static auto* monitor = new LocalServersMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<LocalServersMonitor>([](KitContext& kit) {
+    return std::make_unique<LocalServersMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 DemandService<LocalServersMonitor::Scan>::ReadStep LocalServersMonitor::plan() {

@@ -155,7 +155,7 @@ class LocalServersMonitor {
   LocalServersMonitor(const LocalServersMonitor&) = delete;
   LocalServersMonitor& operator=(const LocalServersMonitor&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static LocalServersMonitor& shared();
 
   // Scans while any token lives.

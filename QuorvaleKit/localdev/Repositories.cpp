@@ -14,6 +14,7 @@
 
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -701,9 +702,9 @@ RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, QuorvaleActivity& activ
                 .landed = [this](const Reading& reading) { apply(reading); }}) {}
 
 RepositoriesMonitor& RepositoriesMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a git run under way.
-  static auto* monitor = new RepositoriesMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<RepositoriesMonitor>([](KitContext& kit) {
+    return std::make_unique<RepositoriesMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 DemandService<RepositoriesMonitor::Reading, RepositoriesMonitor::Folders>::ReadStep RepositoriesMonitor::plan(

@@ -185,7 +185,7 @@ class RepositoriesMonitor {
   RepositoriesMonitor(const RepositoriesMonitor&) = delete;
   RepositoriesMonitor& operator=(const RepositoriesMonitor&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static RepositoriesMonitor& shared();
 
   // Keeps `folders` fresh while the token lives: read at once when no read brought them yet, then with

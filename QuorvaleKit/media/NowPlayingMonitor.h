@@ -97,8 +97,8 @@ class NowPlayingMonitor {
   NowPlayingMonitor(const NowPlayingMonitor&) = delete;
   NowPlayingMonitor& operator=(const NowPlayingMonitor&) = delete;
 
-  // The process-wide monitor on the shared activity monitor and the Qt loop, feeding from the
-  // installed bridge helper.
+  // The kit context's monitor, on its loop and activity monitor, feeding from the installed bridge
+  // helper; made on first ask.
   static NowPlayingMonitor& shared();
 
   // Published values, main thread; observers are told after each real change, and when awaited artwork is

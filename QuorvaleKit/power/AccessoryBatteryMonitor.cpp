@@ -2,6 +2,7 @@
 
 #include "QuorvaleKit/power/linux/LinuxAccessoryBatterySystem.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -20,10 +21,10 @@ AccessoryBatteryMonitor::AccessoryBatteryMonitor(MainLoop& loop, QuorvaleActivit
 AccessoryBatteryMonitor::~AccessoryBatteryMonitor() { changes_.reset(); }
 
 AccessoryBatteryMonitor& AccessoryBatteryMonitor::shared() {
-  static QtMainLoop loop;
-  static AccessoryBatteryMonitor monitor(loop, QuorvaleActivity::shared(),
-                                         std::make_shared<LinuxAccessoryBatterySystem>());
-  return monitor;
+  return KitContext::required().service<AccessoryBatteryMonitor>([](KitContext& kit) {
+    return std::make_unique<AccessoryBatteryMonitor>(kit.loop(), kit.activity(),
+                                                     std::make_shared<LinuxAccessoryBatterySystem>());
+  });
 }
 
 void AccessoryBatteryMonitor::running(bool on) {

@@ -29,7 +29,7 @@ class AccessoryBatteryMonitor {
   AccessoryBatteryMonitor(const AccessoryBatteryMonitor&) = delete;
   AccessoryBatteryMonitor& operator=(const AccessoryBatteryMonitor&) = delete;
 
-  // The process-wide monitor on the Qt main loop, the shared activity monitor and the system bus.
+  // The kit context's monitor (its loop and activity monitor) on the system bus; made on first ask.
   static AccessoryBatteryMonitor& shared();
 
   [[nodiscard]] DemandToken demand() { return service_.demand(); }

@@ -10,6 +10,7 @@
 
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -217,9 +218,9 @@ MacBatteryMonitor::~MacBatteryMonitor() {
 }
 
 MacBatteryMonitor& MacBatteryMonitor::shared() {
-  static QtMainLoop loop;
-  static MacBatteryMonitor monitor(loop, QuorvaleActivity::shared(), std::make_shared<LinuxPowerPlatform>());
-  return monitor;
+  return KitContext::required().service<MacBatteryMonitor>([](KitContext& kit) {
+    return std::make_unique<MacBatteryMonitor>(kit.loop(), kit.activity(), std::make_shared<LinuxPowerPlatform>());
+  });
 }
 
 void MacBatteryMonitor::running(bool on) {

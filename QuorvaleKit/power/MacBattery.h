@@ -79,7 +79,7 @@ class MacBatteryMonitor {
   MacBatteryMonitor(const MacBatteryMonitor&) = delete;
   MacBatteryMonitor& operator=(const MacBatteryMonitor&) = delete;
 
-  // The process-wide monitor on /sys/class/power_supply and the system bus.
+  // The kit context's monitor on /sys/class/power_supply and the system bus; made on first ask.
   static MacBatteryMonitor& shared();
   // One reading of the platform, without a monitor.
   static MacBatteryStatus read(MacPowerPlatform& platform);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -47,9 +48,9 @@ SystemStatsSampler::SystemStatsSampler(MainLoop& loop, QuorvaleActivity& activit
 SystemStatsSampler::~SystemStatsSampler() = default;
 
 SystemStatsSampler& SystemStatsSampler::shared() {
-  static QtMainLoop loop;
-  static SystemStatsSampler sampler(loop, QuorvaleActivity::shared(), 60, "app.kelpmarrows.stats");
-  return sampler;
+  return KitContext::required().service<SystemStatsSampler>([](KitContext& kit) {
+    return std::make_unique<SystemStatsSampler>(kit.loop(), kit.activity(), 60, "app.kelpmarrows.stats");
+  });
 }
 
 void SystemStatsSampler::publish(Snapshot snapshot) {

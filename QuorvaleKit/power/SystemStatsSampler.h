@@ -54,7 +54,7 @@ class SystemStatsSampler {
   SystemStatsSampler(const SystemStatsSampler&) = delete;
   SystemStatsSampler& operator=(const SystemStatsSampler&) = delete;
 
-  // The process-wide sampler on the Qt main loop and the shared activity monitor; made on first use.
+  // The kit context's sampler, on its loop and activity monitor; made on first ask.
   static SystemStatsSampler& shared();
 
   // Samples at once, shortly after, then at the demand's interval, until the token goes; parts newly demanded

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <mutex>
 
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SessionActivitySource.h"
 
 namespace quorvale {
@@ -55,6 +56,7 @@ SharedSetup& sharedSetup() {
 }  // namespace
 
 bool QuorvaleActivity::useForShared(std::shared_ptr<ActivitySource> source, std::shared_ptr<MainLoop> loop) {
+  if (auto* kit = KitContext::current()) return kit->useActivitySource(std::move(source));
   auto& setup = sharedSetup();
   std::lock_guard lock(setup.mutex);
   if (setup.made) return false;
@@ -64,6 +66,7 @@ bool QuorvaleActivity::useForShared(std::shared_ptr<ActivitySource> source, std:
 }
 
 QuorvaleActivity& QuorvaleActivity::shared() {
+  if (auto* kit = KitContext::current()) return kit->activity();
   static QuorvaleActivity* monitor = [] {
     auto& setup = sharedSetup();
     std::lock_guard lock(setup.mutex);

@@ -59,9 +59,11 @@ class QuorvaleActivity {
   QuorvaleActivity(const QuorvaleActivity&) = delete;
   QuorvaleActivity& operator=(const QuorvaleActivity&) = delete;
 
-  // The process-wide monitor, made on first use (safe under concurrent first use) and kept.
+  // The kit context's monitor while main's context lives; in a program without one, a monitor made on
+  // first use (safe under concurrent first use) and kept.
   static QuorvaleActivity& shared();
-  // Chooses the source and loop of the shared monitor; only before its first use (false after).
+  // Chooses the source and loop of the shared monitor (the context's source, on its own loop); only before
+  // its first use (false after).
   static bool useForShared(std::shared_ptr<ActivitySource> source, std::shared_ptr<MainLoop> loop);
 
   const Pauses& pauses() const { return *pauses_; }

@@ -37,6 +37,7 @@
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -713,10 +714,11 @@ int main(int argc, char** argv) {
 
   int qtArgc = 1;
   QCoreApplication app(qtArgc, argv);
-  QtMainLoop loop;
   int status = 0;
   {
-    KitProbe probe(loop, *options);
+    // Owns the loop and the activity monitor; what the services leave goes with it, before the application.
+    KitContext kit;
+    KitProbe probe(kit.loop(), *options);
     probe.start([&] {
       const auto reports = probe.reports();
       const auto pauses = probe.pauses();
