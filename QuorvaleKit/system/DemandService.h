@@ -254,16 +254,16 @@ class DemandService final : public DemandServiceCore {
   // started or stopped).
   void tellAgain() const { observers_.notify(value_); }
 
-  // A demo stands in at once for what reads bring and no read is planned while it does; ending it shows
-  // the cleared state and reads at once when the service runs.
+  // A demo stands in at once for what reads bring: no read is planned while it does, and one under way
+  // lands nothing. Ending it shows the cleared state and reads at once when the service runs.
   void setDemo(std::optional<Value> demo) {
     if (!demo && !demo_) return;
     demo_ = std::move(demo);
-    dropRead();
     if (demo_) {
       land(*demo_);
       return;
     }
+    dropRead();
     published_ = false;
     publish(steps_.cleared ? steps_.cleared() : initial_);
     if (isRunning()) readNow();
@@ -278,6 +278,7 @@ class DemandService final : public DemandServiceCore {
     if (!step) return {};
     return [this, step = std::move(step)]() -> std::function<void()> {
       return [this, read = step()]() mutable {
+        if (demo_) return;
         land(steps_.fold(value_, std::move(read)));
         if (steps_.landed) steps_.landed(value_);
       };

@@ -532,21 +532,17 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "local-servers") {
-    auto monitor = std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices());
-    LocalServersMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->scanned(); };
-    s.snapshot = [m] {
-      Json servers = Json::array();
-      for (const auto& server : m->servers()) {
-        servers.push_back(
-            {{"name", server.displayName()}, {"address", server.address()}, {"service", server.isService}});
-      }
-      return Json{{"scanned", m->scanned()}, {"servers", servers}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices()),
+        [](const LocalServersMonitor::State& state) {
+          Json servers = Json::array();
+          for (const auto& server : state.servers) {
+            servers.push_back(
+                {{"name", server.displayName()}, {"address", server.address()}, {"service", server.isService}});
+          }
+          return Json{{"scanned", state.scanned}, {"servers", servers}};
+        },
+        tell);
   } else if (name == "repositories") {
     std::vector<std::string> folders;
     for (const auto& folder : options_.repositories) {
