@@ -324,32 +324,24 @@ void KitProbe::add(const std::string& name) {
   };
 
   if (name == "system-stats") {
-    auto sampler = std::make_shared<SystemStatsSampler>(loop_, activity);
-    SystemStatsSampler* m = sampler.get();
-    // The first sample only primes the processor counters; the second brings their figures.
-    s.subscriptions.push_back(m->observe([tell, m](const SystemStatsSampler::Snapshot&) {
-      if (m->samplesTaken() > 1) tell();
-    }));
-    s.token = m->demand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
-    s.published = [m] { return m->samplesTaken() > 1; };
-    s.snapshot = [m] {
-      const auto& r = m->snapshot().reading;
-      return Json{{"cpu", optional(r.cpu)},
-                  {"cpuUser", optional(r.cpuUser)},
-                  {"cpuSystem", optional(r.cpuSystem)},
-                  {"cores", r.cores.size()},
-                  {"memoryUsed", optional(r.memoryUsed)},
-                  {"memoryTotal", r.memoryTotal},
-                  {"swapUsed", r.swapUsed},
-                  {"down", optional(r.down)},
-                  {"up", optional(r.up)},
-                  {"gpu", optional(r.gpu)},
-                  {"diskFree", optional(r.diskFree)},
-                  {"diskTotal", optional(r.diskTotal)},
-                  {"samples", m->samplesTaken()}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = sampler;
+    watchShape(
+        s, std::make_shared<SystemStatsSampler>(loop_, activity),
+        [](const SystemStatsSampler::State& state) {
+          const auto& r = state.reading;
+          return Json{{"cpu", optional(r.cpu)},
+                      {"cpuUser", optional(r.cpuUser)},
+                      {"cpuSystem", optional(r.cpuSystem)},
+                      {"cores", r.cores.size()},
+                      {"memoryUsed", optional(r.memoryUsed)},
+                      {"memoryTotal", r.memoryTotal},
+                      {"swapUsed", r.swapUsed},
+                      {"down", optional(r.down)},
+                      {"up", optional(r.up)},
+                      {"gpu", optional(r.gpu)},
+                      {"diskFree", optional(r.diskFree)},
+                      {"diskTotal", optional(r.diskTotal)}};
+        },
+        tell, SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
   } else if (name == "battery") {
     watchShape(
         s, std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>()),
