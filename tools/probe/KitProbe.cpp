@@ -550,8 +550,15 @@ void KitProbe::add(const std::string& name) {
     }
     auto monitor = std::make_shared<RepositoriesMonitor>(loop_, activity, RepositoriesMonitor::systemServices());
     RepositoriesMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand({folders.begin(), folders.end()});
+    watchShape(
+        s, std::move(monitor),
+        [m](const RepositoriesMonitor::State& state) {
+          Json states = Json::object();
+          for (const auto& [folder, repository] : state.states) states[folder] = repositoryJson(repository);
+          return Json{{"git", optional(m->git())}, {"repositories", states}};
+        },
+        tell, RepositoriesMonitor::Folders{folders.begin(), folders.end()});
+    // Published once every folder asked for has been read, or git is missing.
     s.published = [m, folders] {
       if (m->hasGit() == false) return true;
       return std::all_of(folders.begin(), folders.end(), [m](const std::string& folder) {
@@ -559,13 +566,6 @@ void KitProbe::add(const std::string& name) {
         return it != m->states().end() && (it->second.read || it->second.problem);
       });
     };
-    s.snapshot = [m] {
-      Json states = Json::object();
-      for (const auto& [folder, state] : m->states()) states[folder] = repositoryJson(state);
-      return Json{{"git", optional(m->git())}, {"repositories", states}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
   } else if (name == "calendar-agenda") {
     auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
     CalendarAgenda* m = agenda.get();
