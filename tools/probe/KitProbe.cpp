@@ -484,20 +484,16 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "containers") {
-    auto monitor = std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices());
-    ContainerEngineMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->engine() != ContainerEngineMonitor::Engine::unknown; };
-    s.snapshot = [m] {
-      Json containers = Json::array();
-      for (const auto& c : m->containers()) {
-        containers.push_back({{"name", c.name}, {"image", c.image}, {"status", c.status}});
-      }
-      return Json{{"engine", engineName(m->engine())}, {"containers", containers}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices()),
+        [](const ContainerEngineMonitor::State& state) {
+          Json containers = Json::array();
+          for (const auto& c : state.containers) {
+            containers.push_back({{"name", c.name}, {"image", c.image}, {"status", c.status}});
+          }
+          return Json{{"engine", engineName(state.engine)}, {"containers", containers}};
+        },
+        tell);
   } else if (name == "endpoints") {
     auto monitor = std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices());
     EndpointWatch* m = monitor.get();
