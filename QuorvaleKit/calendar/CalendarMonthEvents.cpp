@@ -2,6 +2,7 @@
 
 #include "QuorvaleKit/calendar/CalendarMonthGrid.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -12,9 +13,9 @@ CalendarMonthEvents::CalendarMonthEvents(MainLoop& loop, QuorvaleActivity& activ
                             }) {}
 
 CalendarMonthEvents& CalendarMonthEvents::shared() {
-  static QtMainLoop loop;
-  static CalendarMonthEvents monitor(loop, QuorvaleActivity::shared(), CalendarServices::system());
-  return monitor;
+  return KitContext::required().service<CalendarMonthEvents>([](KitContext& kit) {
+    return std::make_unique<CalendarMonthEvents>(kit.loop(), kit.activity(), CalendarServices::system());
+  });
 }
 
 }  // namespace quorvale

@@ -16,6 +16,7 @@
 #include "QuorvaleKit/devices/linux/DiskService.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
@@ -301,9 +302,9 @@ StartupDiskMonitor::StartupDiskMonitor(MainLoop& loop, QuorvaleActivity& activit
 StartupDiskMonitor::~StartupDiskMonitor() = default;
 
 StartupDiskMonitor& StartupDiskMonitor::shared() {
-  static QtMainLoop loop;
-  static StartupDiskMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<StartupDiskMonitor>([](KitContext& kit) {
+    return std::make_unique<StartupDiskMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void StartupDiskMonitor::setDemo(std::optional<StartupDiskSpace> demo) {
@@ -429,9 +430,9 @@ ExternalDrivesMonitor::ExternalDrivesMonitor(MainLoop& loop, QuorvaleActivity& a
 ExternalDrivesMonitor::~ExternalDrivesMonitor() { watch_.reset(); }
 
 ExternalDrivesMonitor& ExternalDrivesMonitor::shared() {
-  static QtMainLoop loop;
-  static ExternalDrivesMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<ExternalDrivesMonitor>([](KitContext& kit) {
+    return std::make_unique<ExternalDrivesMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void ExternalDrivesMonitor::running(bool on) {

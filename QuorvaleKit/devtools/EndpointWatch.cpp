@@ -2,6 +2,7 @@
 
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -62,9 +63,8 @@ EndpointWatch::~EndpointWatch() {
 }
 
 EndpointWatch& EndpointWatch::shared() {
-  // Kept to the end of the process, so no exit waits for a probe under way.
-  static auto* watch = new EndpointWatch(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *watch;
+  return KitContext::required().service<EndpointWatch>(
+      [](KitContext& kit) { return std::make_unique<EndpointWatch>(kit.loop(), kit.activity(), systemServices()); });
 }
 
 EndpointWatch::Addresses EndpointWatch::checking() const {

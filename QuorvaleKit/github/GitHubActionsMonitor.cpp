@@ -4,6 +4,7 @@
 
 #include "QuorvaleKit/github/GitHubMonitoring.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -24,9 +25,9 @@ GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& act
              .busyField = Field::refreshing}) {}
 
 GitHubActionsMonitor& GitHubActionsMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a read under way.
-  static auto* monitor = new GitHubActionsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<GitHubActionsMonitor>([](KitContext& kit) {
+    return std::make_unique<GitHubActionsMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 bool GitHubActionsMonitor::hasActiveRuns() const {

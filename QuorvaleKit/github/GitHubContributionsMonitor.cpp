@@ -1,6 +1,7 @@
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -27,9 +28,9 @@ GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, QuorvaleA
                  }}) {}
 
 GitHubContributionsMonitor& GitHubContributionsMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a read under way.
-  static auto* monitor = new GitHubContributionsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<GitHubContributionsMonitor>([](KitContext& kit) {
+    return std::make_unique<GitHubContributionsMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void GitHubContributionsMonitor::told() {
