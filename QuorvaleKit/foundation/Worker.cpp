@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 namespace quorvale {
 
@@ -92,6 +93,17 @@ Pool& poolFor(WorkerPool kind) {
       new Pool("kit.pool", std::clamp<std::size_t>(usableCores(), 2, 4), std::chrono::seconds(60));
   static Pool* const waiting = new Pool("kit.wait", 8, std::chrono::seconds(10));
   return kind == WorkerPool::compute ? *compute : *waiting;
+}
+
+// The names of the workers alive, for tests that a service's worker ended with its owner. Never destroyed:
+// workers may end during the program's own exit.
+struct Living {
+  std::mutex mutex;
+  std::multiset<std::string> names;
+};
+Living& livingWorkers() {
+  static auto* registry = new Living;
+  return *registry;
 }
 
 }  // namespace
@@ -184,6 +196,10 @@ Worker::Worker(std::string name, std::function<bool()> idle)
 
 Worker::Worker(std::string name, WorkerPool pool, std::function<bool()> idle)
     : name_(std::move(name)), strand_(std::make_shared<Strand>(shownName(name_), poolFor(pool), std::move(idle))) {
+  {
+    std::lock_guard lock(livingWorkers().mutex);
+    livingWorkers().names.insert(name_);
+  }
   std::lock_guard lock(strand_->mutex);
   strand_->scheduleLocked();
 }
@@ -202,6 +218,14 @@ Worker::~Worker() {
   }
   // Dropped here, on the owner's thread, once no task of the worker runs.
   dropped.clear();
+  std::lock_guard lock(livingWorkers().mutex);
+  if (const auto it = livingWorkers().names.find(name_); it != livingWorkers().names.end())
+    livingWorkers().names.erase(it);
+}
+
+std::vector<std::string> Worker::living() {
+  std::lock_guard lock(quorvale::livingWorkers().mutex);
+  return {quorvale::livingWorkers().names.begin(), quorvale::livingWorkers().names.end()};
 }
 
 void Worker::post(std::function<void()> task) {

@@ -51,6 +51,8 @@ class Worker {
 
   // The most threads a pool runs at once.
   static std::size_t poolSize(WorkerPool pool);
+  // The names of the workers that exist now, one entry each.
+  static std::vector<std::string> living();
 
   struct Strand;  // what the pool holds on to: a task the pool has not begun keeps it alive
 

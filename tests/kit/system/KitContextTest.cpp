@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/power/MacBattery.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/KitContext.h"
@@ -15,23 +15,10 @@
 namespace quorvale {
 namespace {
 
-// The names of this process's threads as the kernel keeps them (their last 15 bytes).
-std::vector<std::string> threadNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name)) names.push_back(name);
-  }
-  return names;
-}
-
-bool threadRuns(const std::string& nameEnd) {
-  for (const auto& name : threadNames()) {
-    if (name.ends_with(nameEnd)) return true;
-  }
-  return false;
+// Workers are strands on shared pools, so a worker is told by its name among those alive, not by a thread.
+bool workerLives(const std::string& name) {
+  const auto names = Worker::living();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // A service that notes when it goes and whether the application was still there.
@@ -89,8 +76,8 @@ TEST(KitContext, ServicesGoNewestFirstWithTheContextBeforeTheApplication) {
 TEST(KitContext, ASharedServiceAndItsWorkerEndWithTheContext) {
   Program program;
   QCoreApplication app(program.argc, program.argv);
-  const std::string worker = "battery";
-  ASSERT_FALSE(threadRuns(worker));
+  const std::string worker = "kit.battery";
+  ASSERT_FALSE(workerLives(worker));
   {
     auto source = std::make_shared<ReportedActivitySource>();
     KitContext kit({.source = source});
@@ -102,12 +89,12 @@ TEST(KitContext, ASharedServiceAndItsWorkerEndWithTheContext) {
       DemandToken view = battery.demand();
       ASSERT_TRUE(test::spinUntil([&] { return battery.hasPublished(); }, 30));
     }
-    EXPECT_TRUE(threadRuns(worker));
+    EXPECT_TRUE(workerLives(worker));
     // The activity monitor's facts come from the source handed in.
     source->report(ActivityPause::locked, true);
     EXPECT_FALSE(kit.activity().isActive());
   }
-  EXPECT_FALSE(threadRuns(worker));
+  EXPECT_FALSE(workerLives(worker));
   EXPECT_NE(QCoreApplication::instance(), nullptr);
 }
 
