@@ -295,7 +295,7 @@ int run(int argc, char** argv) {
   auto loop = std::make_shared<QtMainLoop>();
   // The kit's loop and activity monitor (its source handed in with the engine's readers): it ends after the
   // application's services and before the application object.
-  KitContext kit({.loop = loop});
+  KitContext kit({.loop = loop, .source = nullptr});
   LinuxAppServices services(defaults, loop, arguments, line.camera);
   AppDelegate delegate(services);
   delegatePointer = &delegate;

@@ -52,7 +52,7 @@ TEST(KitContext, ServicesGoNewestFirstWithTheContextBeforeTheApplication) {
   {
     QCoreApplication app(program.argc, program.argv);
     {
-      KitContext kit({.source = std::make_shared<ReportedActivitySource>()});
+      KitContext kit({.loop = nullptr, .source = std::make_shared<ReportedActivitySource>()});
       EXPECT_EQ(KitContext::current(), &kit);
       auto& second = kit.service<Second>([&](KitContext& k) {
         // Made while the second is being made: made first, so it goes last.
@@ -80,7 +80,7 @@ TEST(KitContext, ASharedServiceAndItsWorkerEndWithTheContext) {
   ASSERT_FALSE(workerLives(worker));
   {
     auto source = std::make_shared<ReportedActivitySource>();
-    KitContext kit({.source = source});
+    KitContext kit({.loop = nullptr, .source = source});
     EXPECT_EQ(&QuorvaleActivity::shared(), &kit.activity());
     MacBatteryMonitor& battery = MacBatteryMonitor::shared();
     EXPECT_EQ(&MacBatteryMonitor::shared(), &battery);
