@@ -120,7 +120,9 @@ std::optional<ContainerEngineMonitor::App> ContainerEngineMonitor::note(const st
   return std::nullopt;
 }
 
-void ContainerEngineMonitor::request(EngineContainerAction action, const EngineContainer& container) {
+void ContainerEngineMonitor::request(EngineContainerAction action, const EngineContainer& asked) {
+  // A copy: callers pass a container of the published list, which the publications below replace.
+  const EngineContainer container = asked;
   if (actions().contains(container.id)) return;
   State next = state();
   next.actions[container.id] = action;
