@@ -421,6 +421,14 @@ void BM_ScanStep(benchmark::State& state, int which) {
   state.counters["lost"] = double(lost);
 }
 
+// The sequence's next liveness frame for the look, restamped to its place in the look (the copy takes
+// microseconds).
+LivenessFrame nextLiveness(const Sequence& s, Look& look) {
+  LivenessFrame f = s.liveness[std::size_t(look.next % s.pass())];
+  f.timestamp = 100 + double(look.next++) / 30;
+  return f;
+}
+
 // The liveness analysis alone, on the liveness frames the scan step gave for the sequence (each restamped
 // to its place in the look; the copy takes microseconds).
 void BM_LivenessAnalysis(benchmark::State& state, int which) {
@@ -429,11 +437,7 @@ void BM_LivenessAnalysis(benchmark::State& state, int which) {
   if (!s) return;
   static std::map<int, Look> looks;
   Look& look = looks[which];
-  const auto frame = [&] {
-    LivenessFrame f = s->liveness[std::size_t(look.next % s->pass())];
-    f.timestamp = 100 + double(look.next++) / 30;
-    benchmark::DoNotOptimize(look.analyzer.analyze(f, owner()));
-  };
+  const auto frame = [&] { benchmark::DoNotOptimize(look.analyzer.analyze(nextLiveness(*s, look), owner())); };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
   for (auto _ : state) frame();
 }
@@ -446,11 +450,7 @@ void BM_HeadShape(benchmark::State& state, int which) {
   if (!s) return;
   static std::map<int, Look> looks;
   Look& look = looks[which];
-  const auto arrive = [&] {
-    LivenessFrame f = s->liveness[std::size_t(look.next % s->pass())];
-    f.timestamp = 100 + double(look.next++) / 30;
-    look.analyzer.analyze(f, owner());
-  };
+  const auto arrive = [&] { look.analyzer.analyze(nextLiveness(*s, look), owner()); };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) arrive();
   for (auto _ : state) {
     state.PauseTiming();

@@ -200,32 +200,14 @@ class AnsweringPrompt final : public OwnerPrompt {
 
 // Face samples from frames of a clip, as the enrolment would save them.
 std::vector<FaceSample> enrolFrom(const fs::path& clipPath) {
-  std::vector<FaceSample> samples;
   auto models = FaceModels::loadRecognition(test::buildModelFolder());
-  if (!models) return samples;
-  const FaceRecognizer recognizer(models->detector, models->embedder);
-  cv::VideoCapture clip(clipPath.string());
-  cv::Mat frame;
-  for (int index = 0; clip.read(frame) && samples.size() < 4; ++index) {
-    if (index % 20 != 0) continue;
-    auto faces = models->detector->detectFaces(frame);
-    if (!faces) continue;
-    const auto face = FaceRecognizer::primaryFace(*faces);
-    if (!face) continue;
-    auto recognition = recognizer.recognize(*face, frame);
-    if (recognition) samples.push_back(FaceSample{recognition->embedding, std::nullopt, 0, face->quality});
-  }
-  return samples;
+  if (!models) return {};
+  return test::samplesFromClip(*models, clipPath);
 }
 
 bool keyboardGrabbed(const std::string& display) {
   X11Connection x(display);
-  if (!x) return false;
-  Display* d = x.display();
-  const int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (result == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
-  XSync(d, False);
-  return result == AlreadyGrabbed || result == GrabFrozen;
+  return x && keyboardGrabbedByAnother(x.display());
 }
 
 std::optional<long> statusKilobytes(const char* field) {

@@ -305,7 +305,6 @@ std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detec
     if (!(run->score >= minimumMeshFaceScore)) continue;
     if (run->face) {
       if (run->next) remembered.push_back({run->face->normalizedBoundingBox, *run->next});
-      if (run->face->landmarks) run->face->landmarks->meshFromFinder = true;
       faces.push_back(*run->face);
       continue;
     }

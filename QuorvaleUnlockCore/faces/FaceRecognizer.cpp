@@ -81,9 +81,7 @@ std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(
                                                                                 const std::optional<Rect>& near) const {
   auto found = find(image, near);
   if (!found) return std::unexpected(found.error());
-  auto recognition = recognize(found->face, image);
-  if (recognition) recognition->followed = found->followed;
-  return recognition;
+  return recognize(found->face, image);
 }
 
 std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::locate(const DetectedFace& face) const {

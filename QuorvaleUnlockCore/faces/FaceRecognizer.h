@@ -43,7 +43,6 @@ struct FaceRecognition {
   cv::Mat alignedImage;
   AlignmentTier alignmentTier = AlignmentTier::fivePoint;
   DetectedFace face;
-  bool followed = false;  // found again near the last frame's face, not by a search of the whole frame
 };
 
 // The face a frame's search chose, and whether it was followed from the last frame's.

@@ -57,9 +57,6 @@ struct FaceLandmarks {
   std::optional<Point> rightPupil;
   // The whole mesh in its own numbering when the face came from the mesh model; empty otherwise.
   std::vector<MeshPoint> mesh;
-  // The mesh was run on the face finder's crop rather than followed from the frame before: such a mesh
-  // places the lips and the chin a little apart from the followed ones.
-  bool meshFromFinder = false;
 
   std::vector<Point> pointsIn(LandmarkRegion region) const;
   // The pupil when known, else the mean of the eye region's points.

@@ -25,7 +25,6 @@ struct LivenessFrame {
   TimePoint timestamp = 0;
   std::vector<LandmarkPoint> landmarks;  // frame pixels, region by region; empty without landmarks
   std::vector<MeshPoint> mesh;           // the face mesh in frame pixels; empty without one
-  bool meshFromFinder = false;           // run on the face finder's crop, not followed from the frame before
   std::optional<double> interocularDistance;
   std::optional<float> yaw;  // radians
   // Nose x minus the eye midpoint's x, over the interocular distance; positive toward larger x.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <pthreadpool.h>
-#include <sched.h>
 #include <xnnpack.h>
 
 #include <algorithm>
@@ -325,9 +324,7 @@ std::expected<Constants, ModelError> readWeights(const fs::path& folder, const j
 // The cores this process may run on: a process held to a few cores (taskset, a container's cpuset) would
 // otherwise size its pool for the whole machine, and pool threads sharing a core stall every layer.
 int usableCores() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  if (const auto allowed = ProcCoreLoad().allowedCores()) return int(allowed->size());
   return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 

@@ -22,7 +22,6 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
     if (tracker) tracker->reset();
     return std::nullopt;
   }
-  recognition->followed = found->followed;
   const cv::Mat crop = CameraManager::crop(frame, recognition->face.boundingBox, cropMaxEdge);
   // The device-frame cue and the point tracker both work in grey: one conversion serves both.
   cv::Mat grey;

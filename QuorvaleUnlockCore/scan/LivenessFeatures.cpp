@@ -60,7 +60,6 @@ LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::
     }
     out.landmarks = landmarks.points();
     out.mesh = landmarks.mesh;
-    out.meshFromFinder = landmarks.meshFromFinder;
     out.hasReliableLandmarks = alignmentTier == AlignmentTier::fivePoint;
   }
   return out;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/Time.h"
 
 namespace quorvale {
 
@@ -35,10 +36,6 @@ std::optional<CoreLoadSample> ProcCoreLoad::sample() {
   return s;
 }
 
-double ProcCoreLoad::now() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+double ProcCoreLoad::now() { return monotonicUptime(); }
 
 }  // namespace quorvale

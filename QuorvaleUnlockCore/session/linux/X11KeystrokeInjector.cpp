@@ -54,18 +54,6 @@ void sleepFor(Duration seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// A locker owns the keyboard grab; if ours succeeds nobody does, and nothing may be typed.
-bool keyboardGrabbedByAnother(Display* display) {
-  const int result =
-      XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (result == GrabSuccess) {
-    XUngrabKeyboard(display, CurrentTime);
-    XSync(display, False);
-    return false;
-  }
-  return result == AlreadyGrabbed || result == GrabFrozen;
-}
-
 class X11Sink final : public KeystrokeInjector::KeystrokeSink {
  public:
   X11Sink(std::unique_ptr<X11Connection> connection, Duration settle)

@@ -165,12 +165,7 @@ TEST_F(UnlockSession, ALockerWithoutASelectionReceivesOnlyThePassword) {
 // Whether some client holds the keyboard grab, as a locker does.
 bool keyboardGrabbed() {
   X11Connection x(std::getenv("DISPLAY"));
-  if (!x) return false;
-  Display* d = x.display();
-  const int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (result == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
-  XSync(d, False);
-  return result == AlreadyGrabbed || result == GrabFrozen;
+  return x && keyboardGrabbedByAnother(x.display());
 }
 
 // Debian's own i3lock, checking the password through PAM: keys pressed at the lock screen before the

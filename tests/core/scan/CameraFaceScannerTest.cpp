@@ -169,8 +169,9 @@ TEST_F(ScannerFixture, ReportsTheMatchedFaceOnTheMainThreadTaggedWithTheLook) {
 // frame then runs only now and then.
 TEST_F(ScannerFixture, AFollowedOwnerIsNotDescribedOnEveryFrame) {
   detector->follows = true;
-  ASSERT_TRUE(scanner->start(5, configuration({owner()}), record()));
-  waitFor(30);
+  // A long look, waited on for up to a minute: a sanitizer build on a loaded machine analyses slowly.
+  ASSERT_TRUE(scanner->start(120, configuration({owner()}), record()));
+  for (int round = 0; round < 12 && seen.size() < 30; ++round) waitFor(30);
   scanner->stop();
   loop.runPending();
   ASSERT_GE(seen.size(), 30u);
