@@ -20,7 +20,7 @@ class TimerToken {
 class MainLoop {
  public:
   virtual ~MainLoop() = default;
-  virtual TimePoint now() const = 0;
+  virtual TimePoint now() const = 0;  // safe from any thread
   // Runs the action later on the main thread; safe to call from any thread.
   virtual void post(std::function<void()> action) = 0;
   // Runs the action once at (or right after) `at` on the main thread. Main thread only.

@@ -15,8 +15,9 @@
 namespace quorvale {
 namespace {
 
-// Simulated seconds per real second. A main loop held up for a real second on a loaded machine
-// (sanitizers, other builds) passes five simulated ones, so a look that must end well has ten.
+// Simulated seconds per real second. A look lasts five simulated seconds, one real second: a run whose
+// outcome needs the reel's later frames gives its look more, or a main loop held up on a loaded machine
+// (sanitizers, other builds) ends it first.
 constexpr double kTimeScale = 5.0;
 
 class PretendSpace final : public LockScreenSpaceBackend {
@@ -175,7 +176,8 @@ TEST(OverlayInTheSimulation, TheOwnerComesBack) {
   {
     PretendWorld world;
     world.triggers = {UnlockTrigger::onReturn};
-    world.scanDuration = 10.0;
+    // The live frame is the reel's fourth; a main loop held up for 0.8 s under load let the look end first.
+    world.scanDuration = 60.0;
     SimulationDriver d(out, world, PasswordHealth{}, kTimeScale, std::make_shared<Tap>(run));
     d.setCameraReel({ScanObservation::noFace(), owner(LivenessDecision::initial()),
                      owner(LivenessDecision::waiting(LivenessNeeds::headTurn())), owner(LivenessDecision::confirmed())},
