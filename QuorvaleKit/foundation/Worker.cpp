@@ -2,9 +2,13 @@
 
 #include <pthread.h>
 
+// Test programs define it: one that makes a Worker must be labelled for the thread sanitizer.
+extern "C" [[gnu::weak]] void quorvale_worker_made(const char* name);
+
 namespace quorvale {
 
 Worker::Worker(std::string name, std::function<bool()> idle) : name_(std::move(name)), idle_(std::move(idle)) {
+  if (quorvale_worker_made) quorvale_worker_made(name_.c_str());
   thread_ = std::thread([this] { run(); });
 }
 

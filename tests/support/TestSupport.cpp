@@ -234,7 +234,7 @@ bool ManualMainLoop::waitForPosted(double limitSeconds) {
 }
 
 std::shared_ptr<TimerToken> ManualMainLoop::schedule(TimePoint at, Duration, std::function<void()> action) {
-  auto entry = std::make_shared<Entry>(Entry{std::max(at, now_), nextOrder_++, std::move(action)});
+  auto entry = std::make_shared<Entry>(Entry{std::max(at, now_.load()), nextOrder_++, std::move(action)});
   timers_.push_back(entry);
   std::weak_ptr<Entry> weak = entry;
   return std::make_shared<ManualToken>(entry, [weak] {
@@ -262,10 +262,10 @@ void ManualMainLoop::advance(Duration seconds) {
     if (next == timers_.end() || (*next)->at > target) break;
     auto entry = *next;
     timers_.erase(next);
-    now_ = std::max(now_, entry->at);
+    now_ = std::max(now_.load(), entry->at);
     entry->action();
   }
-  now_ = std::max(now_, target);
+  now_ = std::max(now_.load(), target);
 }
 
 std::size_t ManualMainLoop::pendingTimers() const {

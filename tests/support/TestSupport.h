@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -109,7 +110,8 @@ class ManualMainLoop final : public MainLoop {
   // Unrun work can hold the last owner of a worker thread that still posts here, so it is
   // dropped while the loop is whole.
   ~ManualMainLoop() override;
-  TimePoint now() const override { return now_; }
+  // Safe from any thread: workers read the clock the loop keeps.
+  TimePoint now() const override { return now_.load(); }
   // Safe from any thread, like the real loop's; the work runs at the next advance().
   void post(std::function<void()> action) override;
   std::shared_ptr<TimerToken> schedule(TimePoint at, Duration tolerance, std::function<void()> action) override;
@@ -123,7 +125,7 @@ class ManualMainLoop final : public MainLoop {
 
  private:
   struct Entry;
-  TimePoint now_;
+  std::atomic<TimePoint> now_;
   std::uint64_t nextOrder_ = 0;
   std::vector<std::shared_ptr<Entry>> timers_;
   std::mutex postedLock_;

@@ -10,6 +10,10 @@ quorvale_test(TextOrderTest.cpp LABELS unit)
 quorvale_test(TextUnitsTest.cpp LABELS unit)
 quorvale_test(JsonInputTest.cpp LABELS unit)
 quorvale_test(ProcessSafetyTest.cpp LABELS unit)
-quorvale_test(PlatformWordsTest.cpp LABELS unit)
+quorvale_test(PlatformWordsTest.cpp LABELS unit LIBS QuorvaleUnlockCore)
 quorvale_test(WorkerTest.cpp LABELS unit threads)
 quorvale_test(CivilCalendarTest.cpp LABELS unit)
+# The label check itself: the Worker test run as if it lacked the threads label must stop and say so.
+add_test(NAME WorkerTest.unlabelled COMMAND WorkerTest)
+set_tests_properties(WorkerTest.unlabelled PROPERTIES LABELS unit ENVIRONMENT "QUORVALE_TEST_LABELS=unit"
+  PASS_REGULAR_EXPRESSION "makes a Worker .* not labelled threads")
