@@ -22,6 +22,7 @@
 #include "QuorvaleUnlockCore/liveness/DeviceBezelDetector.h"
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "QuorvaleUnlockCore/liveness/MoireCueExtractor.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "QuorvaleUnlockCore/scan/FacePointTracker.h"
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
@@ -202,6 +203,7 @@ struct Sequence {
   // and its liveness frame.
   std::vector<Rect> faces;
   std::vector<LivenessFrame> liveness;
+  FaceIdentity owner;  // enrolled from frames of the sequence, as its owner would be
   bool ok = false;
 
   std::size_t pass() const { return pingPong ? 2 * (images.size() - 1) : images.size(); }
@@ -269,6 +271,15 @@ void record(Sequence& s) {
     s.greys.push_back(grey);
   }
   const FaceRecognizer recognizer(m.recognition.detector, m.recognition.embedder);
+  s.owner.id = Uuid::random();
+  s.owner.name = "owner";
+  s.owner.modelIdentifier = m.recognition.embedder->modelIdentifier();
+  s.owner.dimension = m.recognition.embedder->dimension();
+  for (std::size_t i = 0; i < s.images.size(); i += s.images.size() / 5) {
+    auto enrolled = recognizer.recognize(s.images[i], std::nullopt);
+    if (!enrolled) return;
+    s.owner.samples.push_back({enrolled->embedding, std::nullopt, 0, std::nullopt});
+  }
   std::optional<Rect> previous;
   FacePointTracker tracker;
   for (std::uint64_t k = 0; k < warmUp + s.pass(); ++k) {
@@ -339,39 +350,49 @@ bool pooled(benchmark::State& state) {
   return on;
 }
 
-// The face scan step and then the liveness analysis of its frame: what the engine does per analysed frame
-// (the identity match between them takes microseconds and is left out).
+// What the engine does per analysed frame: the look's scan of it (the face scan step, with the descriptor
+// on the frames its schedule asks for), the liveness analysis of its frame and the match with the owner
+// enrolled from the same sequence. `described` is the share of timed frames whose face was described.
 void BM_WholeFrame(benchmark::State& state, int which) {
   if (!setUp(state)) return;
   Sequence* s = sequenceFor(state, which);
   if (!s) return;
   Models& m = models();
-  const FaceRecognizer recognizer(m.recognition.detector, m.recognition.embedder);
-  static std::map<int, Look> looks;
-  Look& look = looks[which];
+  struct WholeLook {
+    std::unique_ptr<FaceRecognizer> recognizer;
+    std::unique_ptr<ScanLook> scan;
+    std::uint64_t next = 0;
+  };
+  static std::map<int, WholeLook> looks;
+  WholeLook& look = looks[which];
+  if (!look.scan) {
+    look.recognizer = std::make_unique<FaceRecognizer>(m.recognition.detector, m.recognition.embedder);
+    ScanConfiguration configuration;
+    configuration.identities = {s->owner};
+    look.scan = std::make_unique<ScanLook>(*look.recognizer, m.antiSpoof.get(), configuration,
+                                           standardLivenessJudge(LivenessMode::standard));
+  }
   const auto frame = [&] {
-    auto step = FaceScan::step(s->frame(look.next++), recognizer, m.antiSpoof.get(), look.previous, &look.tracker);
-    // As in the scanner: a frame without the face is not judged, and the next one searches afresh.
-    if (!step) {
-      look.previous.reset();
-      return false;
-    }
-    look.previous = step->recognition.face.normalizedBoundingBox;
-    benchmark::DoNotOptimize(look.analyzer.analyze(step->liveness, owner()));
-    return true;
+    const auto observation = look.scan->observe(s->frame(look.next++));
+    benchmark::DoNotOptimize(observation);
+    return std::holds_alternative<ScanObservation::Face>(observation.value);
   };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
   std::int64_t pool = 0, lost = 0;
+  const std::int64_t described = look.scan->describedFrames(), withFace = look.scan->framesWithFace();
   for (auto _ : state) {
     pool += pooled(state);
     lost += !frame();
   }
   countPool(state, pool);
   state.counters["lost"] = double(lost);
+  const auto timedWithFace = look.scan->framesWithFace() - withFace;
+  state.counters["described"] =
+      timedWithFace ? double(look.scan->describedFrames() - described) / double(timedWithFace) : 0;
 }
 
-// The face scan step alone, as the scanner calls it: the face found or followed, aligned and described,
-// its crop, grey copy and cues, the anti-spoof pair and the followed points.
+// The face scan step alone, every network on every frame: the face found or followed, aligned and
+// described, its crop, grey copy and cues, the anti-spoof pair and the followed points.
 void BM_ScanStep(benchmark::State& state, int which) {
   if (!setUp(state)) return;
   Sequence* s = sequenceFor(state, which);
@@ -400,6 +421,14 @@ void BM_ScanStep(benchmark::State& state, int which) {
   state.counters["lost"] = double(lost);
 }
 
+// The sequence's next liveness frame for the look, restamped to its place in the look (the copy takes
+// microseconds).
+LivenessFrame nextLiveness(const Sequence& s, Look& look) {
+  LivenessFrame f = s.liveness[std::size_t(look.next % s.pass())];
+  f.timestamp = 100 + double(look.next++) / 30;
+  return f;
+}
+
 // The liveness analysis alone, on the liveness frames the scan step gave for the sequence (each restamped
 // to its place in the look; the copy takes microseconds).
 void BM_LivenessAnalysis(benchmark::State& state, int which) {
@@ -408,13 +437,27 @@ void BM_LivenessAnalysis(benchmark::State& state, int which) {
   if (!s) return;
   static std::map<int, Look> looks;
   Look& look = looks[which];
-  const auto frame = [&] {
-    LivenessFrame f = s->liveness[std::size_t(look.next % s->pass())];
-    f.timestamp = 100 + double(look.next++) / 30;
-    benchmark::DoNotOptimize(look.analyzer.analyze(f, owner()));
-  };
+  const auto frame = [&] { benchmark::DoNotOptimize(look.analyzer.analyze(nextLiveness(*s, look), owner())); };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
   for (auto _ : state) frame();
+}
+
+// Of the liveness analysis, the head's shape alone (its depth fits and the change of shape), over the
+// analyzer's window as each frame of the sequence arrives.
+void BM_HeadShape(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  static std::map<int, Look> looks;
+  Look& look = looks[which];
+  const auto arrive = [&] { look.analyzer.analyze(nextLiveness(*s, look), owner()); };
+  for (int i = 0; i < 2 || look.next < warmUp; ++i) arrive();
+  for (auto _ : state) {
+    state.PauseTiming();
+    arrive();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(HeadShape::evaluate(look.analyzer.frames(), PlanarityTuning::standard()));
+  }
 }
 
 // Finding or following the face with its mesh, as the recognizer does before it aligns: the face found
@@ -473,6 +516,7 @@ const bool lookBenchmarks = [] {
       {"BM_WholeFrame", BM_WholeFrame},
       {"BM_ScanStep", BM_ScanStep},
       {"BM_LivenessAnalysis", BM_LivenessAnalysis},
+      {"BM_HeadShape", BM_HeadShape},
       {"BM_FindOrFollowFace", BM_FindOrFollowFace},
       {"BM_FollowedPoints", BM_FollowedPoints}};
   const std::pair<const char*, benchmark::IterationCount> sequences[] = {{"still", 120}, {"moving", 364}};

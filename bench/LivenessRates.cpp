@@ -128,6 +128,8 @@ struct Options {
   bool attacks = true;
   bool clips = true;
   bool trace = false;
+  std::set<std::string> variants;  // empty: every live variant
+  std::optional<fs::path> dump;    // a picture of every tenth analysed frame of each look
   SoftLight soft;
 };
 
@@ -188,7 +190,10 @@ cv::Mat asVariant(const cv::Mat& image, const LiveVariant& variant, const SoftLi
   cv::Mat out = image;
   if (variant.closeUp) {
     const cv::Rect middle(int(0.15 * out.cols), int(0.15 * out.rows), int(0.7 * out.cols), int(0.7 * out.rows));
-    cv::resize(out(middle), out, out.size(), 0, 0, cv::INTER_LINEAR);
+    // Into a new picture: resizing a part of a picture onto itself overwrites what is still to be read.
+    cv::Mat enlarged;
+    cv::resize(out(middle), enlarged, out.size(), 0, 0, cv::INTER_LINEAR);
+    out = enlarged;
   }
   if (variant.webcam) {
     // The room round the picture: the picture itself, enlarged and blurred, not a screen's black bars.
@@ -271,6 +276,11 @@ int main(int argc, char** argv) {
         }
         options.kinds.push_back(*it);
       }
+    } else if (arg == "--variants") {
+      const auto names = split(value());
+      options.variants = {names.begin(), names.end()};
+    } else if (arg == "--dump") {
+      options.dump = value();
     } else if (arg == "--no-attacks") {
       options.attacks = false;
     } else if (arg == "--no-clips") {
@@ -289,7 +299,8 @@ int main(int argc, char** argv) {
       std::fputs(
           "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held] [--lfw DIR]\n"
           "                      [--seconds S] [--jobs N] [--kinds \"print on a stand\",...] [--no-attacks]\n"
-          "                      [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] [--trace]\n",
+          "                      [--variants \"close-up\",...] [--dump DIR] [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] "
+          "[--trace]\n",
           stderr);
       return 2;
     }
@@ -389,6 +400,7 @@ int main(int argc, char** argv) {
     }
     if (options.clips) {
       for (const auto& variant : liveVariants()) {
+        if (!options.variants.empty() && !options.variants.contains(variant.name)) continue;
         for (const auto& [clip, unused] : liveClips) {
           (void)unused;
           for (const double start : clipStarts(clip)) {
@@ -428,7 +440,16 @@ int main(int argc, char** argv) {
     }
     for (std::size_t k; (k = next++) < cases.size();) {
       const Case& c = cases[k];
-      const auto outcomes = test::judgeLookModes(*models, c.frames(), options.seconds, modes);
+      Frames frames = c.frames();
+      if (options.dump) {
+        frames = [frames, k, n = 0, folder = *options.dump]() mutable {
+          auto frame = frames();
+          if (frame && n++ % 10 == 0)
+            cv::imwrite((folder / fmt::format("look{:03}-{:05.2f}.png", k, frame->time)).string(), frame->image);
+          return frame;
+        };
+      }
+      const auto outcomes = test::judgeLookModes(*models, frames, options.seconds, modes);
       Result& r = results[k];
       for (std::size_t m = 0; m < modes.size(); ++m) {
         r.confirmed[m] = outcomes[m].decision.isConfirmed();

@@ -231,4 +231,11 @@ std::optional<AlignedFace> FaceAligner::align(const DetectedFace& face, const cv
   return std::nullopt;
 }
 
+std::optional<AlignmentTier> FaceAligner::tier(const DetectedFace& face, const AlignmentTemplate& target) {
+  if (!face.landmarks) return std::nullopt;
+  if (const auto five = fivePoints(*face.landmarks); five && transform(*five, target)) return AlignmentTier::fivePoint;
+  if (const auto eyes = eyePoints(*face.landmarks); eyes && transform(*eyes, target)) return AlignmentTier::twoPoint;
+  return std::nullopt;
+}
+
 }  // namespace quorvale

@@ -72,6 +72,8 @@ std::optional<cv::Mat> render(const cv::Mat& frame, const AffineTransform& trans
 // Five-point tier when the landmarks allow it and it fits and draws, else the two-point tier.
 std::optional<AlignedFace> align(const DetectedFace& face, const cv::Mat& frame, int side);
 std::optional<AlignedFace> align(const DetectedFace& face, const cv::Mat& frame, const AlignmentTemplate& target);
+// The tier `align` gives a frame it can draw from, without drawing; none when neither fit can be made.
+std::optional<AlignmentTier> tier(const DetectedFace& face, const AlignmentTemplate& target);
 // Fit and draw points the caller already has, recording the given tier.
 std::optional<AlignedFace> align(std::span<const Point> points, const cv::Mat& frame, AlignmentTier tier, int side);
 std::optional<AlignedFace> align(std::span<const Point> points, const cv::Mat& frame, AlignmentTier tier,

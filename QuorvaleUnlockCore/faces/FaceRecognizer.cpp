@@ -56,8 +56,8 @@ std::optional<DetectedFace> FaceRecognizer::subject(const std::vector<DetectedFa
   return primaryFace(candidates);
 }
 
-std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(const cv::Mat& image,
-                                                                                const std::optional<Rect>& near) const {
+std::expected<FoundFace, FaceRecognizerFailure> FaceRecognizer::find(const cv::Mat& image,
+                                                                     const std::optional<Rect>& near) const {
   if (near) {
     // The followed face found again from the last frame stands for a detection of the whole frame only
     // when the choice among all faces would keep it: wide enough and still near the previous box.
@@ -67,15 +67,27 @@ std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(
       const auto& face = **followed;
       const double moved = std::hypot(face.normalizedBoundingBox.midX() - near->midX(),
                                       face.normalizedBoundingBox.midY() - near->midY());
-      if (face.normalizedBoundingBox.width >= minimumFaceWidth_ && moved < followDistance)
-        return recognize(face, image);
+      if (face.normalizedBoundingBox.width >= minimumFaceWidth_ && moved < followDistance) return FoundFace{face, true};
     }
   }
   auto faces = detector_->detectFaces(image);
   if (!faces) return std::unexpected(faces.error());
   const auto chosen = subject(*faces, near);
   if (!chosen) return std::unexpected(FaceRecognitionError::noFace);
-  return recognize(*chosen, image);
+  return FoundFace{*chosen, false};
+}
+
+std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(const cv::Mat& image,
+                                                                                const std::optional<Rect>& near) const {
+  auto found = find(image, near);
+  if (!found) return std::unexpected(found.error());
+  return recognize(found->face, image);
+}
+
+std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::locate(const DetectedFace& face) const {
+  const auto tier = FaceAligner::tier(face, embedder_->alignmentTemplate());
+  if (!tier) return std::unexpected(FaceRecognitionError::cannotAlign);
+  return FaceRecognition{{}, {}, *tier, face};
 }
 
 std::expected<FaceRecognition, FaceRecognizerFailure> FaceRecognizer::recognize(const DetectedFace& face,

@@ -39,10 +39,16 @@ using FaceRecognizerFailure = std::variant<FaceRecognitionError, FaceModelError>
 std::string message(const FaceRecognizerFailure& failure);
 
 struct FaceRecognition {
-  std::vector<float> embedding;
+  std::vector<float> embedding;  // empty when the face was only located
   cv::Mat alignedImage;
   AlignmentTier alignmentTier = AlignmentTier::fivePoint;
   DetectedFace face;
+};
+
+// The face a frame's search chose, and whether it was followed from the last frame's.
+struct FoundFace {
+  DetectedFace face;
+  bool followed = false;
 };
 
 class FaceRecognizer {
@@ -57,6 +63,11 @@ class FaceRecognizer {
   std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const cv::Mat& image,
                                                                   const std::optional<Rect>& near) const;
   std::expected<FaceRecognition, FaceRecognizerFailure> recognize(const DetectedFace& face, const cv::Mat& image) const;
+  // The face `recognize` would describe, followed from `near` when it can be, else searched for.
+  std::expected<FoundFace, FaceRecognizerFailure> find(const cv::Mat& image, const std::optional<Rect>& near) const;
+  // The face as recognition sees it, without its descriptor: no embedding or picture, the tier its
+  // alignment would have.
+  std::expected<FaceRecognition, FaceRecognizerFailure> locate(const DetectedFace& face) const;
 
   std::optional<DetectedFace> subject(const std::vector<DetectedFace>& faces, const std::optional<Rect>& near) const;
   static std::optional<DetectedFace> primaryFace(const std::vector<DetectedFace>& faces);

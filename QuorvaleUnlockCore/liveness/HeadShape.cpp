@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <memory>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -26,42 +28,60 @@ double medianOf(std::vector<double> values) { return values.empty() ? 0 : Landma
 
 bool fullMesh(const LivenessFrame& frame) { return frame.mesh.size() == std::size_t(mesh::pointCount); }
 
-// Misses of the least-squares map u = a·basis(p), v = b·basis(p), refitted once without the points that
-// missed by more than three times the median (points the tracker lost hold on).
-template <std::size_t N, typename Basis>
-double linearMiss(std::span<const MeshPoint> from, std::span<const Point> to, Basis basis) {
-  const int n = int(from.size());
-  std::vector<bool> use(from.size(), true);
+// Misses of the least-squares map u = a·row, v = b·row, refitted once without the points that missed by
+// more than three times the median (points the tracker lost hold on). The refit is skipped when it would
+// use the same points.
+template <std::size_t N>
+double linearMiss(std::span<const std::array<double, N>> rows, std::span<const Point> to) {
+  const std::size_t n = rows.size();
+  std::vector<unsigned char> use(n, 1);
+  std::vector<double> misses(n), used;
+  used.reserve(n);
   double result = 0;
   for (int round = 0; round < 2; ++round) {
-    cv::Mat a(0, int(N), CV_64F), b(0, 2, CV_64F);
-    for (int k = 0; k < n; ++k) {
-      if (!use[std::size_t(k)]) continue;
-      const auto row = basis(from[std::size_t(k)]);
-      a.push_back(cv::Mat(1, int(N), CV_64F, const_cast<double*>(row.data())).clone());
-      const double target[2] = {to[std::size_t(k)].x, to[std::size_t(k)].y};
-      b.push_back(cv::Mat(1, 2, CV_64F, const_cast<double*>(target)).clone());
+    int count = 0;
+    for (std::size_t k = 0; k < n; ++k) count += use[k];
+    if (count < int(N) + 2) return 1e9;
+    cv::Mat a(count, int(N), CV_64F), b(count, 2, CV_64F);
+    for (std::size_t k = 0, r = 0; k < n; ++k) {
+      if (!use[k]) continue;
+      double* ar = a.ptr<double>(int(r));
+      for (std::size_t j = 0; j < N; ++j) ar[j] = rows[k][j];
+      double* br = b.ptr<double>(int(r));
+      br[0] = to[k].x, br[1] = to[k].y;
+      ++r;
     }
-    if (a.rows < int(N) + 2) return 1e9;
     cv::Mat x;
     if (!cv::solve(a, b, x, cv::DECOMP_SVD)) return 1e9;
-    std::vector<double> misses(from.size());
-    for (int k = 0; k < n; ++k) {
-      const auto row = basis(from[std::size_t(k)]);
+    for (std::size_t k = 0; k < n; ++k) {
       double u = 0, v = 0;
       for (std::size_t j = 0; j < N; ++j) {
-        u += row[j] * x.at<double>(int(j), 0);
-        v += row[j] * x.at<double>(int(j), 1);
+        u += rows[k][j] * x.at<double>(int(j), 0);
+        v += rows[k][j] * x.at<double>(int(j), 1);
       }
-      misses[std::size_t(k)] = std::hypot(u - to[std::size_t(k)].x, v - to[std::size_t(k)].y);
+      misses[k] = std::hypot(u - to[k].x, v - to[k].y);
     }
-    std::vector<double> used;
-    for (int k = 0; k < n; ++k)
-      if (use[std::size_t(k)]) used.push_back(misses[std::size_t(k)]);
+    used.clear();
+    for (std::size_t k = 0; k < n; ++k)
+      if (use[k]) used.push_back(misses[k]);
     result = medianOf(used);
-    for (int k = 0; k < n; ++k) use[std::size_t(k)] = misses[std::size_t(k)] <= 3 * result + 1e-12;
+    bool same = true;
+    for (std::size_t k = 0; k < n; ++k) {
+      const unsigned char keep = misses[k] <= 3 * result + 1e-12;
+      same = same && keep == use[k];
+      use[k] = keep;
+    }
+    if (same) break;
   }
   return result;
+}
+
+template <std::size_t N, typename Basis>
+double linearMiss(std::span<const MeshPoint> from, std::span<const Point> to, Basis basis) {
+  std::vector<std::array<double, N>> rows;
+  rows.reserve(from.size());
+  for (const auto& p : from) rows.push_back(basis(p));
+  return linearMiss<N>(std::span<const std::array<double, N>>(rows), to);
 }
 
 // Above the lips, where the skull holds the face's shape: a word or a smile moves the rest.
@@ -77,29 +97,57 @@ bool onRigidFace(std::span<const MeshPoint> points, const Point& at) {
   return down(at.x, at.y) <= down(nose.x, nose.y) + 0.5 * (down(lip.x, lip.y) - down(nose.x, nose.y));
 }
 
+// One full mesh made ready for many look-ups: its outline drawn once, and a buffer for the distances.
+class MeshDepths {
+ public:
+  explicit MeshDepths(std::span<const MeshPoint> points) : points_(points), distances_(points.size()) {
+    oval_.reserve(mesh::faceOval.size());
+    for (int i : mesh::faceOval) oval_.emplace_back(float(points[std::size_t(i)].x), float(points[std::size_t(i)].y));
+  }
+
+  bool inside(const Point& at) const {
+    return cv::pointPolygonTest(oval_, cv::Point2f(float(at.x), float(at.y)), false) >= 0;
+  }
+
+  // The four nearest mesh points' depths by inverse squared distance. The nearest are taken in the
+  // mesh's order, a tie going to the point already held, so that every caller reads the same depth.
+  double at(const Point& at) {
+    const std::size_t n = points_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const double dx = points_[k].x - at.x, dy = points_[k].y - at.y;
+      distances_[k] = dx * dx + dy * dy;
+    }
+    std::array<std::pair<double, double>, 4> nearest;
+    nearest.fill({1e300, 0});
+    for (std::size_t k = 0; k < n; ++k) {
+      const double d = distances_[k];
+      if (d >= nearest.back().first) continue;
+      nearest.back() = {d, points_[k].z};
+      for (std::size_t j = nearest.size() - 1; j > 0 && nearest[j] < nearest[j - 1]; --j)
+        std::swap(nearest[j], nearest[j - 1]);
+    }
+    double weights = 0, sum = 0;
+    for (const auto& [d, z] : nearest) {
+      const double w = 1 / (d + 1e-6);
+      weights += w;
+      sum += w * z;
+    }
+    return sum / weights;
+  }
+
+ private:
+  std::span<const MeshPoint> points_;
+  std::vector<cv::Point2f> oval_;
+  std::vector<double> distances_;
+};
+
 }  // namespace
 
 std::optional<double> depthAt(std::span<const MeshPoint> points, const Point& at) {
   if (points.size() != std::size_t(mesh::pointCount)) return std::nullopt;
-  std::vector<cv::Point2f> oval;
-  for (int i : mesh::faceOval) oval.emplace_back(float(points[std::size_t(i)].x), float(points[std::size_t(i)].y));
-  if (cv::pointPolygonTest(oval, cv::Point2f(float(at.x), float(at.y)), false) < 0) return std::nullopt;
-  // The four nearest mesh points, by inverse squared distance.
-  std::array<std::pair<double, double>, 4> nearest;
-  nearest.fill({1e300, 0});
-  for (const auto& p : points) {
-    const double d = (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y);
-    if (d >= nearest.back().first) continue;
-    nearest.back() = {d, p.z};
-    std::sort(nearest.begin(), nearest.end());
-  }
-  double weights = 0, sum = 0;
-  for (const auto& [d, z] : nearest) {
-    const double w = 1 / (d + 1e-6);
-    weights += w;
-    sum += w * z;
-  }
-  return sum / weights;
+  MeshDepths depths(points);
+  if (!depths.inside(at)) return std::nullopt;
+  return depths.at(at);
 }
 
 std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<const Point> to, const MeshPoint& noseTip,
@@ -109,6 +157,7 @@ std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<cons
   std::vector<MeshPoint> a;
   std::vector<Point> b;
   std::vector<cv::Point2f> a2, b2;
+  a.reserve(from.size()), b.reserve(from.size()), a2.reserve(from.size()), b2.reserve(from.size());
   for (std::size_t k = 0; k < from.size(); ++k) {
     a.push_back({(from[k].x - noseTip.x) / faceWidth, (from[k].y - noseTip.y) / faceWidth,
                  (from[k].z - noseTip.z) / faceWidth});
@@ -144,18 +193,20 @@ std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<cons
     sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
                        return std::array<double, 4>{p.x, p.y, std::abs(p.x - at), 1};
                      }));
-    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
-                       return std::array<double, 4>{p.x, p.y, (p.x - at) * (p.x - at), 1};
-                     }));
   }
   for (const double at : {-0.25, -0.1, 0.0, 0.15, 0.3}) {
     sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
                        return std::array<double, 4>{p.x, p.y, std::abs(p.y - at), 1};
                      }));
-    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
-                       return std::array<double, 4>{p.x, p.y, (p.y - at) * (p.y - at), 1};
-                     }));
   }
+  // A curve's term (x − at)² is x² less a multiple of x plus a constant: wherever it bends, it spans with
+  // the affine terms what x² does, and fits the same. One fit for each direction.
+  sheet = std::min(sheet, linearMiss<4>(a, b, [](const MeshPoint& p) {
+                     return std::array<double, 4>{p.x, p.y, p.x * p.x, 1};
+                   }));
+  sheet = std::min(sheet, linearMiss<4>(a, b, [](const MeshPoint& p) {
+                     return std::array<double, 4>{p.x, p.y, p.y * p.y, 1};
+                   }));
   out.sheet = sheet;
   out.head = linearMiss<4>(a, b, [](const MeshPoint& p) { return std::array<double, 4>{p.x, p.y, p.z, 1}; });
   return out;
@@ -201,6 +252,19 @@ double steadySpanOf(std::vector<double> values) {
   return values[values.size() - 2] - values[1];
 }
 
+// How far apart two levels lie that the values each hold for `frames` frames in a row: the highest of
+// the runs' lows less the lowest of their highs; nothing for a value that flickers.
+double heldSpanOf(const std::vector<double>& values, std::size_t frames) {
+  if (frames == 0 || values.size() < frames) return 0;
+  double high = -std::numeric_limits<double>::infinity(), low = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i + frames <= values.size(); ++i) {
+    const auto [runLow, runHigh] = std::minmax_element(values.begin() + long(i), values.begin() + long(i + frames));
+    high = std::max(high, *runLow);
+    low = std::min(low, *runHigh);
+  }
+  return std::max(0.0, high - low);
+}
+
 // Points the skull holds in place: eye corners, the nose's crest, the forehead and the outline at the
 // temples and cheekbones.
 constexpr std::array<int, 16> kRigid{33, 133, 263, 362, 168, 6, 197, 195, 5, 4, 10, 151, 234, 454, 127, 356};
@@ -235,26 +299,47 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   HeadShapeResult result;
   if (frames.empty()) return result;
   std::vector<SurfaceMisses> fitted;
+  // An earlier frame takes part in several pairs: its mesh is made ready, and each of its points' depth
+  // read, once.
+  std::vector<std::pair<const LivenessFrame*, std::unique_ptr<MeshDepths>>> meshes;
+  std::map<std::pair<const LivenessFrame*, std::size_t>, double> depths;
+  std::vector<std::pair<std::int64_t, Point>> after;
+  std::vector<MeshPoint> from;
+  std::vector<Point> to;
+  std::vector<std::size_t> taken;
+  std::vector<double> moved;
   for (const auto& [earlier, later] : Planarity::trackedPairs(frames, pairing)) {
     if (!fullMesh(*earlier) || !earlier->faceWidth) continue;
-    std::map<std::int64_t, Point> after;
-    for (const auto& p : later->trackedPoints) after[p.id] = p.point;
-    std::vector<MeshPoint> from;
-    std::vector<Point> to;
-    for (const auto& p : earlier->trackedPoints) {
-      const auto it = after.find(p.id);
-      if (it == after.end()) continue;
+    auto known = std::find_if(meshes.begin(), meshes.end(), [&](const auto& m) { return m.first == earlier; });
+    if (known == meshes.end())
+      known = meshes.emplace(meshes.end(), earlier, std::make_unique<MeshDepths>(earlier->mesh));
+    MeshDepths& meshDepths = *known->second;
+    // The later frame's points by id; of two with one id, the last.
+    after.clear();
+    for (const auto& p : later->trackedPoints) after.emplace_back(p.id, p.point);
+    std::stable_sort(after.begin(), after.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    from.clear(), to.clear(), taken.clear();
+    for (std::size_t k = 0; k < earlier->trackedPoints.size(); ++k) {
+      const auto& p = earlier->trackedPoints[k];
+      auto it = std::upper_bound(after.begin(), after.end(), p.id,
+                                 [](std::int64_t id, const auto& e) { return id < e.first; });
+      if (it == after.begin() || (--it)->first != p.id) continue;
       if (!onRigidFace(earlier->mesh, p.point)) continue;
-      const auto z = depthAt(earlier->mesh, p.point);
-      if (!z) continue;
-      from.push_back({p.point.x, p.point.y, *z});
+      if (!meshDepths.inside(p.point)) continue;
+      from.push_back({p.point.x, p.point.y, 0});
       to.push_back(it->second);
+      taken.push_back(k);
     }
     if (std::int64_t(from.size()) < tuning.minimumPoints) continue;
     // Only a pair the face moved in can show parallax; in a still one the misses are the tracker's noise.
-    std::vector<double> moved;
+    moved.clear();
     for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(std::hypot(to[k].x - from[k].x, to[k].y - from[k].y));
     if (medianOf(moved) < pairing.trackedMotionGate * *earlier->faceWidth) continue;
+    for (std::size_t k = 0; k < from.size(); ++k) {
+      const auto [depth, fresh] = depths.try_emplace({earlier, taken[k]}, 0.0);
+      if (fresh) depth->second = meshDepths.at(earlier->trackedPoints[taken[k]].point);
+      from[k].z = depth->second;
+    }
     const auto misses = fit(from, to, earlier->mesh[std::size_t(mesh::noseTip)], *earlier->faceWidth);
     if (!misses || misses->plane < tuning.depthResidual) continue;
     fitted.push_back(*misses);
@@ -299,7 +384,11 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     const double face = std::max(spanOf(eyes), steadySpanOf(brows));
     const double mouth =
         std::min(steadySpanOf(lips), steadySpanOf(jaw)) * tuning.minimumChange / tuning.minimumMouthChange;
-    result.change = std::max(face, mouth);
+    const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
+    const double heldMouth =
+        std::min(heldSpanOf(lips, held) / tuning.minimumHeldLips, heldSpanOf(jaw, held) / tuning.minimumHeldJaw) *
+        tuning.minimumChange;
+    result.change = std::max({face, mouth, heldMouth});
     result.noise = medianOf(jitter);
     result.changed = *result.change >= tuning.minimumChange && *result.change >= tuning.changeOverNoise * *result.noise;
   }

@@ -32,6 +32,13 @@ struct HeadShapeTuning {
   double minimumChange = 0.04;
   double minimumMouthChange = 0.06;  // the lips and the jaw together
   double changeOverNoise = 4.0;
+  // A mouth that opens or shuts and stays so for `heldFrames` analysed frames counts by its held span,
+  // the lips by `minimumHeldLips` and the jaw by `minimumHeldJaw` together; it needs no trimming, so a
+  // word caught in its last two frames counts at five frames a second. A mesh flickering between open
+  // and shut lips on a photograph holds neither.
+  std::int64_t heldFrames = 2;
+  double minimumHeldLips = 0.12;
+  double minimumHeldJaw = 0.04;
 
   static const HeadShapeTuning& standard();
   friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;

@@ -44,7 +44,7 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   const TimePoint t = frame.timestamp;
   frames_.push_back(frame);
   std::erase_if(frames_, [&](const LivenessFrame& f) { return t - f.timestamp > windowDuration_; });
-  if (frame.antiSpoof) scores_.push_back({t, subject, *frame.antiSpoof});
+  if (frame.antiSpoof && !frame.antiSpoofRepeated) scores_.push_back({t, subject, *frame.antiSpoof});
   std::erase_if(scores_, [&](const Scored& s) { return t - s.timestamp > 1.5 * windowDuration_; });
 
   const RealFaceAverage average = averageFor(subject, frame.antiSpoof);

@@ -54,6 +54,7 @@ void LivenessEvaluator::reset() {
   seenMoving_ = false;
   depthSteps_ = 0;
   deformedSteps_ = 0;
+  settledChangeSteps_ = 0;
 }
 
 LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
@@ -64,6 +65,7 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;
+  if (seenMoving_ && shape.deformed && motion != FaceMotion::moving) ++settledChangeSteps_;
   const auto planar = readings.find(LivenessCue::planar);
   planarJudged_ = planar != readings.end() && planar->second.confidence > 0;
   if (planarJudged_) ++planarJudgedSteps_;
@@ -107,10 +109,12 @@ LivenessEvidence LivenessEvaluator::evidence() const {
   // Without the planar cue the motion is nobody's business: the texture alone decides, as without points.
   evidence.motion = planarOn ? motion_ : FaceMotion::notFollowed;
   // A moving picture must not pass before the motion cue could refuse it, nor one that moved and then
-  // stopped: it has shown only that it can move.
+  // stopped: it has shown only that it can move. Once stopped, a face that changes its shape has shown
+  // more: a live face often settles below what the motion cue can read before it ever read it.
   evidence.motionOwed =
-      planarOn && ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
-                   (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames));
+      planarOn &&
+      ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
+       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames));
   evidence.shapeShown = depthSteps_ >= tuning.planarFrames || deformedSteps_ >= tuning.planarFrames;
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);

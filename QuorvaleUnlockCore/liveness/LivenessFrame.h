@@ -34,6 +34,9 @@ struct LivenessFrame {
   std::optional<GlareSample> glare;
   std::optional<MoireSample> moire;
   std::optional<AntiSpoofScore> antiSpoof;
+  // `antiSpoof` is an earlier frame's: the pair skipped this one while its scores were steady. It stands
+  // for the newest score, and is not counted again.
+  bool antiSpoofRepeated = false;
   // Points followed on the image inside the face box, and the box's width; the motion cues read these
   // whenever a frame of the window has them.
   std::vector<TrackedPoint> trackedPoints;

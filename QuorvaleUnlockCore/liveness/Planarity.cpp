@@ -78,13 +78,6 @@ bool PlanarityResult::isStill(const PlanarityTuning& tuning) const {
          largestMotion && *largestMotion < tuning.trackedStillMotion;
 }
 
-bool PlanarityResult::showsDepth() const { return tracked && verdict == Verdict::depth; }
-
-bool PlanarityResult::showsDeformation(const PlanarityTuning& tuning) const {
-  // Only a still face: the points of a moving picture drift apart as they are followed frame to frame.
-  return isStill(tuning) && deformation && *deformation >= tuning.trackedDeformation;
-}
-
 namespace Planarity {
 
 std::vector<LivenessFrame> sample(std::span<const LivenessFrame> frames, std::int64_t count) {
@@ -232,7 +225,6 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   std::vector<double> motions;
   std::vector<double> ratios;
   std::vector<double> allMotions;
-  std::vector<double> deformations;
   std::optional<TimePoint> earliestMeasured;
   for (const auto& [earlier, later] : trackedPairs(frames, tuning)) {
     std::map<std::int64_t, Point> after;
@@ -251,17 +243,14 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
     const double motion = LandmarkGeometry::median(moved) / width;
     allMotions.push_back(motion);
     if (!earliestMeasured || earlier->timestamp < *earliestMeasured) earliestMeasured = earlier->timestamp;
+    // A pair the face barely moved in says nothing of its shape: no homography is fitted to it.
+    if (motion < tuning.trackedMotionGate) continue;
     const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
     if (h.empty()) continue;
     std::vector<cv::Point2f> mapped;
     cv::perspectiveTransform(from, mapped, h);
     std::vector<double> misses;
     for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
-    std::vector<double> sorted = misses;
-    const auto decile = sorted.begin() + std::ptrdiff_t(sorted.size() * 9 / 10);
-    std::nth_element(sorted.begin(), decile, sorted.end());
-    deformations.push_back(*decile / width);
-    if (motion < tuning.trackedMotionGate) continue;
     const double residual = LandmarkGeometry::median(misses) / width;
     residuals.push_back(residual);
     motions.push_back(motion);
@@ -275,7 +264,6 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   result.anyMotion = medianOrNone(allMotions);
   if (!allMotions.empty()) result.largestMotion = *std::max_element(allMotions.begin(), allMotions.end());
   if (earliestMeasured) result.measuredSpan = newest - *earliestMeasured;
-  result.deformation = medianOrNone(deformations);
   if (result.pairs < tuning.minimumPairs) return result;
   result.verdict = trackedVerdict(*result.residual, tuning);
   return result;

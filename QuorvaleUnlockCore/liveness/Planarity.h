@@ -40,9 +40,6 @@ struct PlanarityTuning {
   double trackedStillSpan = 1.1;          // seconds the measured pairs must reach back
   double trackedPlanarResidual = 0.0025;  // median homography residual over the face width
   double trackedDepthResidual = 0.003;
-  // A still face whose points change shape by this much (upper-decile miss over the face width) moves
-  // as a face does: a blink, the mouth. A picture on a stand reads about a tenth of it.
-  double trackedDeformation = 0.003;
   std::int64_t trackedMinimumPoints = 12;
 
   static const PlanarityTuning& standard();
@@ -66,17 +63,9 @@ struct PlanarityResult {
   std::optional<double> anyMotion;
   std::optional<double> largestMotion;
   Duration measuredSpan = 0;  // from the earliest frame of a measured pair to the newest frame
-  // Followed points only: how much the face changed shape beyond any one homography (an eye closing,
-  // the mouth moving), as the median over the measured pairs of the points' upper-decile miss over the
-  // face width. A picture's points only ever miss by the tracking's own noise.
-  std::optional<double> deformation;
 
   // Followed points that measured a face barely moving long enough to say it is held still.
   bool isStill(const PlanarityTuning& tuning) const;
-  // Followed points that moved as a head does: depth in moving pairs, or, in a still face, a change of
-  // shape no picture makes.
-  bool showsDepth() const;
-  bool showsDeformation(const PlanarityTuning& tuning) const;
 
   static PlanarityResult empty() { return {}; }
 

@@ -30,8 +30,8 @@ nlohmann::json textAttr(const std::string& s);
 
 // The threads every network's predictions share: one pool for the process, created on first use with
 // half the cores (fewer when QUORVALE_MODEL_THREADS asks for fewer) and never resized. A prediction
-// uses it only while the machine has no more runnable threads than cores; otherwise, and for small
-// layers, it runs on the calling thread.
+// uses it only while the cores this process may run on have room for it (PoolThreadRule); otherwise,
+// and for small layers, it runs on the calling thread.
 namespace ModelThreads {
 // Threads a prediction started now would use: the pool's size, or 1 when it stays on the calling thread.
 int count();

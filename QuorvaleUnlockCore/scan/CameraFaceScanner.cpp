@@ -5,10 +5,7 @@
 #include <future>
 #include <mutex>
 
-#include "QuorvaleUnlockCore/faces/FaceMatcher.h"
-#include "QuorvaleUnlockCore/faces/LookMatch.h"
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
-#include "QuorvaleUnlockCore/scan/FaceScan.h"
 
 namespace quorvale {
 
@@ -164,10 +161,7 @@ void CameraFaceScanner::stop() {
 
 void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models& models) {
   std::optional<std::uint64_t> lastFrameID;
-  std::optional<Rect> previousSubject;
-  FacePointTracker tracker;
-  LookMatch look;
-  const std::string modelIdentifier = models.recognizer->embedder().modelIdentifier();
+  ScanLook look(*models.recognizer, models.antiSpoof.get(), task->configuration, task->judge);
 
   while (!task->isCancelled()) {
     const auto frame = task->camera->latestFrame();
@@ -175,23 +169,7 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models&
       if (!task->pause()) return;
       continue;
     }
-    ScanObservation observation = ScanObservation::noFace();
-    const auto step = FaceScan::step(*frame, *models.recognizer, models.antiSpoof.get(), previousSubject, &tracker);
-    if (!step) {
-      previousSubject.reset();
-    } else {
-      const auto matched =
-          FaceMatcher::match(step->recognition.embedding, task->configuration.identities, modelIdentifier,
-                             models.recognizer->embedder().matchThresholds(), task->configuration.strictness);
-      const std::optional<Uuid> subject = matched ? std::optional<Uuid>(matched->identity.id) : std::nullopt;
-      const LivenessDecision decision = task->judge(step->liveness, subject);
-      // A frame's match is reported once the look has seen the same face on enough frames.
-      std::optional<MatchedFace> match;
-      if (look.observe(subject))
-        match = MatchedFace{matched->identity.id, matched->identity.name, matched->templateSimilarity};
-      observation = ScanObservation::face(std::move(match), decision);
-      previousSubject = step->recognition.face.normalizedBoundingBox;
-    }
+    const ScanObservation observation = look.observe(*frame);
     lastFrameID = frame->id;
     if (task->isCancelled()) return;
 

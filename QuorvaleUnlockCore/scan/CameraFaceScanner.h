@@ -19,6 +19,7 @@
 #include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/scan/ScanLook.h"
 #include "QuorvaleUnlockCore/unlock/UnlockServices.h"
 
 namespace quorvale {
@@ -29,9 +30,6 @@ struct RecognitionModels {
   std::shared_ptr<FaceEmbedder> embedder;
 };
 
-// Judges one look's frames; a fresh one per look. The engine always uses the liveness analyzer
-// with every cue; tests of recognition alone put a judge of their own in its place.
-using LivenessJudge = std::function<LivenessDecision(const LivenessFrame& frame, const std::optional<Uuid>& subject)>;
 using LivenessJudgeFactory = std::function<LivenessJudge(LivenessMode mode)>;
 LivenessJudge standardLivenessJudge(LivenessMode mode);
 

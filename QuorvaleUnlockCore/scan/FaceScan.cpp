@@ -9,9 +9,15 @@ namespace quorvale {
 
 std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const FaceRecognizer& recognizer,
                                              AntiSpoofScoring* antiSpoof, const std::optional<Rect>& near,
-                                             FacePointTracker* tracker) {
+                                             FacePointTracker* tracker, LookSchedule* schedule) {
   const auto started = std::chrono::steady_clock::now();
-  auto recognition = recognizer.recognize(frame.image, near);
+  const auto found = recognizer.find(frame.image, near);
+  if (!found) {
+    if (tracker) tracker->reset();
+    return std::nullopt;
+  }
+  const bool describe = !schedule || schedule->describe(found->followed);
+  auto recognition = describe ? recognizer.recognize(found->face, frame.image) : recognizer.locate(found->face);
   if (!recognition) {
     if (tracker) tracker->reset();
     return std::nullopt;
@@ -23,15 +29,24 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
     if (frame.image.channels() == 3) cv::cvtColor(frame.image, grey, cv::COLOR_BGR2GRAY);
     if (frame.image.channels() == 4) cv::cvtColor(frame.image, grey, cv::COLOR_BGRA2GRAY);
   }
+  const bool score = !schedule || schedule->scoreRealFace(frame.timestamp);
   LivenessFrame liveness = LivenessFeatures::measure(recognition->face, recognition->alignmentTier, frame.image,
                                                      crop.empty() ? std::nullopt : std::optional<cv::Mat>(crop),
-                                                     antiSpoof, frame.timestamp, grey);
+                                                     score ? antiSpoof : nullptr, frame.timestamp, grey);
+  if (schedule && antiSpoof) {
+    if (!score) {
+      liveness.antiSpoof = schedule->newestScore();
+      liveness.antiSpoofRepeated = liveness.antiSpoof.has_value();
+    } else if (liveness.antiSpoof) {
+      schedule->scored(frame.timestamp, *liveness.antiSpoof);
+    }
+  }
   if (tracker) {
     liveness.trackedPoints = tracker->track(grey.empty() ? frame.image : grey, recognition->face.boundingBox);
     liveness.faceWidth = recognition->face.boundingBox.width;
   }
   const Duration duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return Step{std::move(*recognition), std::move(liveness), duration};
+  return Step{std::move(*recognition), describe, std::move(liveness), duration};
 }
 
 }  // namespace quorvale

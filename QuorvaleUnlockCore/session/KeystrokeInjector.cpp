@@ -118,9 +118,12 @@ std::vector<PlanStep> eventPlan(std::span<const char16_t> units) {
   press(PlanKey::u);
   plan.push_back(PlanStep::up(PlanKey::control));
   plan.push_back(PlanStep::wait(keyPause));
+  // The text pauses once a chunk, after its press and its release, however many keys it took.
   for (const auto& range : chunks(units)) {
     plan.push_back(PlanStep::check());
     plan.push_back(PlanStep::typeText(range));
+    plan.push_back(PlanStep::wait(textPause));
+    plan.push_back(PlanStep::wait(textPause));
   }
   plan.push_back(PlanStep::check());
   press(PlanKey::returnKey);

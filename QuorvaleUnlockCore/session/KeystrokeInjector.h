@@ -54,7 +54,7 @@ namespace KeystrokeInjector {
 
 inline constexpr std::size_t maxChunkLength = 20;
 inline constexpr Duration keyPause = 0.012;   // after each clearing key event and Return
-inline constexpr Duration textPause = 0.004;  // after each key event of the text
+inline constexpr Duration textPause = 0.004;  // twice after each chunk of the text
 
 // The UTF-8 password as UTF-16 code units; invalid or empty text fails with invalidText.
 // The result never reallocates while it is built, so no stray copy of the text is left behind.
@@ -87,12 +87,13 @@ struct PlanStep {
   friend bool operator==(const PlanStep&, const PlanStep&) = default;
 };
 
-// Check, clear the field (End, Shift+Home, BackSpace, Ctrl+U), each chunk after a check, a check, Return.
+// Check, clear the field (End, Shift+Home, BackSpace, Ctrl+U), each chunk after a check and before two text
+// pauses, a check, Return.
 std::vector<PlanStep> eventPlan(std::span<const char16_t> units);
 
 // What one backend does with the plan's steps. The run hands a text step over one character at a
 // time, asking stillLocked and lockerHoldsKeyboard before each character and before every key press;
-// the sink types a character as one press and release, with textPause after each event.
+// the sink types a character as one press and release (with Shift when it needs it), without pauses.
 class KeystrokeSink {
  public:
   virtual ~KeystrokeSink() = default;

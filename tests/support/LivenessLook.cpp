@@ -56,6 +56,8 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
   std::vector<LivenessAnalyzer> analyzers;
   for (const LivenessMode mode : modes) analyzers.emplace_back(mode);
   FacePointTracker tracker;
+  // Nobody is matched here, so the descriptor runs on every frame; the anti-spoof pair keeps the engine's pace.
+  LookSchedule schedule;
   const Uuid subject = Uuid::random();
   std::optional<Rect> near;
   std::vector<LookOutcome> outcomes(modes.size());
@@ -71,11 +73,13 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
     frame.image = CameraManager::makeFrameImage(next->image, 640);
     frame.sourceSize = {double(next->image.cols), double(next->image.rows)};
     frame.timestamp = t;
-    const auto step = FaceScan::step(frame, recognizer, models.antiSpoof.get(), near, &tracker);
-    if (!step)
+    const auto step = FaceScan::step(frame, recognizer, models.antiSpoof.get(), near, &tracker, &schedule);
+    if (!step) {
       near.reset();
-    else
+      schedule.lost();
+    } else {
       near = step->recognition.face.normalizedBoundingBox;
+    }
     for (std::size_t m = 0; m < modes.size(); ++m) {
       if (finished[m]) continue;
       LookOutcome& outcome = outcomes[m];

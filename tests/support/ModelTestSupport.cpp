@@ -6,12 +6,32 @@
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <opencv2/videoio.hpp>
 
+#include "QuorvaleUnlockCore/faces/FaceRecognizer.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 
 namespace fs = std::filesystem;
+
+std::vector<FaceSample> samplesFromClip(const RecognitionModels& models, const std::filesystem::path& clip,
+                                        std::size_t count) {
+  std::vector<FaceSample> samples;
+  const FaceRecognizer recognizer(models.detector, models.embedder);
+  cv::VideoCapture video(clip.string());
+  cv::Mat frame;
+  for (int index = 0; samples.size() < count && video.read(frame); ++index) {
+    if (index % 20 != 0) continue;
+    auto faces = models.detector->detectFaces(frame);
+    if (!faces) continue;
+    const auto face = FaceRecognizer::primaryFace(*faces);
+    if (!face) continue;
+    if (auto recognition = recognizer.recognize(*face, frame))
+      samples.push_back(FaceSample{recognition->embedding, std::nullopt, 0, face->quality});
+  }
+  return samples;
+}
 
 ModelFolder buildModelFolder() { return {QUORVALE_MODEL_MANIFESTS_DIR, QUORVALE_MODEL_FILES_DIR}; }
 

@@ -7,13 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleUnlockCore/faces/FaceIdentity.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
+#include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 
 namespace quorvale::test {
 
 // The manifests in the source tree and the model files installed from npm by scripts/bootstrap.
 ModelFolder buildModelFolder();
+
+// Face samples from every twentieth frame of a clip, as the enrolment would save them, up to `count`.
+std::vector<FaceSample> samplesFromClip(const RecognitionModels& models, const std::filesystem::path& clip,
+                                        std::size_t count = 4);
 // True when the model files are there.
 bool modelFilesPresent();
 // The npm folder with @tensorflow/tfjs, when installed and the configured Node.js (QUORVALE_NODE) runs.

@@ -41,15 +41,20 @@ class PamSandbox {
 
   // Runs this program again under pam_wrapper with only the tests that `filter` selects; its exit status.
   std::optional<int> runSelf(const std::string& filter, double timeoutSeconds = 120.0) const {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return runSelfWith({"--gtest_filter=" + filter}, timeoutSeconds);
+  }
+
+  // Runs this program again under pam_wrapper with the given arguments; its exit status.
+  std::optional<int> runSelfWith(const std::vector<std::string>& arguments, double timeoutSeconds) const {
+    std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     // A sanitizer runtime has to come first among the preloaded libraries.
     std::string preload = library_->string();
     if (auto sanitizer = loadedLibrary("libasan.so")) preload = sanitizer->string() + ":" + preload;
-    ChildProcess child({self, "--gtest_filter=" + filter},
-                       {{"LD_PRELOAD", preload},
-                        {"PAM_WRAPPER", "1"},
-                        {"PAM_WRAPPER_SERVICE_DIR", (dir_ / "services").string()},
-                        {"QUORVALE_PAM_SERVICE_DIR", (dir_ / "services").string()}});
+    ChildProcess child(argv, {{"LD_PRELOAD", preload},
+                              {"PAM_WRAPPER", "1"},
+                              {"PAM_WRAPPER_SERVICE_DIR", (dir_ / "services").string()},
+                              {"QUORVALE_PAM_SERVICE_DIR", (dir_ / "services").string()}});
     return child.wait(timeoutSeconds);
   }
 

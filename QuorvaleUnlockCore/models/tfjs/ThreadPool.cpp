@@ -1,16 +1,14 @@
 #include "QuorvaleUnlockCore/models/tfjs/ThreadPool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <memory>
 #include <thread>
 
-#include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleUnlockCore/models/PoolThreadRule.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
+#include "QuorvaleUnlockCore/models/linux/ProcCoreLoad.h"
 
 namespace quorvale {
 
@@ -21,9 +19,7 @@ namespace {
 // The cores this process may run on: a process held to a few cores (taskset, a container's cpuset) would
 // otherwise size its pool for the whole machine, and pool threads sharing a core stall every layer.
 int usableCores() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  if (const auto allowed = ProcCoreLoad().allowedCores()) return int(allowed->size());
   return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -51,26 +47,13 @@ SharedPool& sharedPool() {
 
 std::atomic<bool> keptOnCaller{false};
 
-// Threads that wait for a time slice stall every layer handed to the pool, so a machine with more runnable
-// threads than cores (a build, say) runs predictions on the calling thread alone. The count includes the
-// pool's own threads while they spin, which never exceed the cores.
-bool coresToSpare() {
-  static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  // The kernel's file, read as every outside file is: never a FIFO, never without a cap.
-  const auto bytes = readWholeFile("/proc/loadavg", 4096, LinkPolicy::follow);
-  if (!bytes) return true;
-  const std::string text(bytes->begin(), bytes->end());
-  double one = 0, five = 0, fifteen = 0;
-  int runnable = 0, total = 0;
-  const int read = std::sscanf(text.c_str(), "%lf %lf %lf %d/%d", &one, &five, &fifteen, &runnable, &total);
-  return read != 5 || runnable <= cores;
-}
-
 }  // namespace
 
+// A layer handed to the pool waits for threads that must win a time slice: only cores with room help.
 pthreadpool_t currentPool() {
   if (keptOnCaller.load() || !sharedPool().pool) return nullptr;
-  return coresToSpare() ? sharedPool().pool : nullptr;
+  static PoolThreadRule rule(std::make_shared<ProcCoreLoad>(), sharedPool().size);
+  return rule.threads() > 1 ? sharedPool().pool : nullptr;
 }
 
 }  // namespace tfjsgraph

@@ -102,13 +102,8 @@ bool UInputSink::text(std::span<const char16_t> units) {
     const auto stroke = UInputKeys::strokeFor(cp);
     if (!stroke) return false;
     if (stroke->shift && !press(KEY_LEFTSHIFT, true)) return false;
-    bool typed = press(stroke->code, true);
-    if (typed) {
-      pause(KeystrokeInjector::textPause);
-      typed = press(stroke->code, false);
-    }
+    const bool typed = press(stroke->code, true) && press(stroke->code, false);
     if (stroke->shift && !press(KEY_LEFTSHIFT, false)) return false;
-    pause(KeystrokeInjector::textPause);
     return typed;
   });
 }

@@ -62,4 +62,15 @@ bool X11Connection::takeError() {
   return failedDisplays().erase(display_) > 0;
 }
 
+bool keyboardGrabbedByAnother(Display* display) {
+  const int result =
+      XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (result == GrabSuccess) {
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return false;
+  }
+  return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
 }  // namespace quorvale

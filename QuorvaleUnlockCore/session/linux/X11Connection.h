@@ -29,4 +29,8 @@ class X11Connection {
 // The display name a backend would use: the given one, else $DISPLAY, else empty.
 std::string effectiveX11Display(const std::string& displayName);
 
+// Whether another client holds the keyboard grab, as a screen locker does: tried by grabbing it, and let
+// go at once when that succeeds.
+bool keyboardGrabbedByAnother(Display* display);
+
 }  // namespace quorvale

@@ -54,18 +54,6 @@ void sleepFor(Duration seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// A locker owns the keyboard grab; if ours succeeds nobody does, and nothing may be typed.
-bool keyboardGrabbedByAnother(Display* display) {
-  const int result =
-      XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (result == GrabSuccess) {
-    XUngrabKeyboard(display, CurrentTime);
-    XSync(display, False);
-    return false;
-  }
-  return result == AlreadyGrabbed || result == GrabFrozen;
-}
-
 class X11Sink final : public KeystrokeInjector::KeystrokeSink {
  public:
   X11Sink(std::unique_ptr<X11Connection> connection, Duration settle)
@@ -107,13 +95,8 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
 
   KeyCode shiftKeycode() { return XKeysymToKeycode(display_, XK_Shift_L); }
 
-  bool tap(KeyCode code) {
-    if (!post(code, true)) return false;
-    pause(KeystrokeInjector::textPause);
-    if (!post(code, false)) return false;
-    pause(KeystrokeInjector::textPause);
-    return true;
-  }
+  // The server hands key events on in the order they were posted: a chunk's characters need no gaps.
+  bool tap(KeyCode code) { return post(code, true) && post(code, false); }
 
   bool typeCharacter(KeySym sym) {
     const KeyCode code = XKeysymToKeycode(display_, sym);
@@ -125,7 +108,6 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
         shiftDown_ = true;
         const bool typed = tap(code);
         shiftDown_ = !post(shift, false);
-        pause(KeystrokeInjector::textPause);
         return typed && !shiftDown_;
       }
     }
@@ -136,6 +118,9 @@ class X11Sink final : public KeystrokeInjector::KeystrokeSink {
   bool typeThroughSpare(KeySym sym) {
     if (!spare_) spare_ = findSpareKeycode();
     if (*spare_ == 0) return false;
+    // A locker still busy with the keys just before can miss the lent key (seen on a loaded machine):
+    // let it take them first.
+    pause(2 * KeystrokeInjector::textPause);
     KeySym lent[2] = {sym, sym};
     XChangeKeyboardMapping(display_, *spare_, 2, lent, 1);
     OPENSSL_cleanse(lent, sizeof(lent));

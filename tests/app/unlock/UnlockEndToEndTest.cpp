@@ -113,6 +113,9 @@ TEST_F(UnlockSession, TypingStopsWhenTheLockEndsDuringIt) {
         if (!ended && locker.transcript().size() >= clearing.size() + 3) {
           session->logind.lockedHint = 0;
           ended = true;
+          // Every key the server had handed out by then, though the locker may not have read them yet:
+          // typing goes on between keys without a pause, and a loaded machine delays the locker's reading.
+          locker.catchUp();
           typedWhenEnded = locker.transcript().size();
         }
         return ended && lookEnded();
@@ -162,12 +165,7 @@ TEST_F(UnlockSession, ALockerWithoutASelectionReceivesOnlyThePassword) {
 // Whether some client holds the keyboard grab, as a locker does.
 bool keyboardGrabbed() {
   X11Connection x(std::getenv("DISPLAY"));
-  if (!x) return false;
-  Display* d = x.display();
-  const int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (result == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
-  XSync(d, False);
-  return result == AlreadyGrabbed || result == GrabFrozen;
+  return x && keyboardGrabbedByAnother(x.display());
 }
 
 // Debian's own i3lock, checking the password through PAM: keys pressed at the lock screen before the

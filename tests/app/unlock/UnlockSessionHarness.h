@@ -157,18 +157,7 @@ bool enrolFromClip(Session& s) {
   if (!models) return false;
   s.embedderID = models->embedder->modelIdentifier();
   s.dimension = models->embedder->dimension();
-  const FaceRecognizer recognizer(models->detector, models->embedder);
-  cv::VideoCapture clip(liveness("live-d12.mp4").string());
-  cv::Mat frame;
-  for (int index = 0; clip.read(frame) && s.samples.size() < 4; ++index) {
-    if (index % 20 != 0) continue;
-    auto faces = models->detector->detectFaces(frame);
-    if (!faces) continue;
-    const auto face = FaceRecognizer::primaryFace(*faces);
-    if (!face) continue;
-    auto recognition = recognizer.recognize(*face, frame);
-    if (recognition) s.samples.push_back(FaceSample{recognition->embedding, std::nullopt, 0, face->quality});
-  }
+  s.samples = test::samplesFromClip(*models, liveness("live-d12.mp4"));
   return !s.samples.empty();
 }
 

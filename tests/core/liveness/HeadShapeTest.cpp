@@ -2,10 +2,12 @@
 // a head turned shows its depth; a plane, a fold down the nose and a curved sheet turned the same way do
 // not, whatever the mesh believes; a blink or a word changes shape; grain on a still face does not.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -186,6 +188,65 @@ TEST(HeadShape, ABlinkCountsWhenTheMachineAnalysesFewFramesASecond) {
   EXPECT_TRUE(result.changed) << result.change.value_or(-1) << " " << result.noise.value_or(-1);
 }
 
+// Five frames a second: a word whose lips part widely while the jaw drops less than a mouth's trimmed
+// span asks, held over the newest frames, counts; lips the mesh reads open and shut in turn never hold,
+// and a single frame's opening does not either.
+TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
+  struct Mouth {
+    double lips = 0, chin = 0;  // face widths
+  };
+  struct Case {
+    const char* name;
+    std::function<Mouth(int frame)> mouth;
+    bool changed;
+  };
+  const std::vector<Case> cases{
+      {"a word in its last three frames",
+       [](int i) {
+         return i >= 3 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       true},
+      {"a word that ends two frames in",
+       [](int i) {
+         return i < 2 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       true},
+      {"a mouth closed", [](int) { return Mouth{}; }, false},
+      {"lips read open and shut in turn",
+       [](int i) {
+         return i % 2 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       false},
+      {"lips read open in one frame",
+       [](int i) {
+         return i == 3 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       false},
+      {"lips held apart, the jaw still",
+       [](int i) {
+         return i >= 3 ? Mouth{0.09, 0.0} : Mouth{};
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    std::vector<LivenessFrame> frames;
+    std::mt19937 rng(6);
+    for (int i = 0; i < 6; ++i) {
+      const Mouth m = c.mouth(i);
+      LivenessFrame f;
+      f.timestamp = 0.2 * i;
+      f.faceWidth = kWidth;
+      f.mesh = meshOf(0, 0, 0.06, m.lips, 0.2, rng);
+      // The drawn mesh drops the chin with the lips; raise it back to the chin's own drop.
+      f.mesh[std::size_t(mesh::chin)].y -= (m.lips - m.chin) * kWidth;
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " noise "
+                                         << result.noise.value_or(-1);
+  }
+}
+
 TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   auto frames = framesOf({kHead, 12, 0, 0.3, [](double t) { return t > 0.7 && t < 1.0 ? 0.005 : 0.06; }});
   for (auto& f : frames) f.mesh.clear();
@@ -194,6 +255,103 @@ TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   EXPECT_FALSE(result.showsHead());
   EXPECT_FALSE(result.changed);
   EXPECT_FALSE(result.change);
+}
+
+// The depth fits are made faster, never different: what they gave on these surfaces and looks before.
+TEST(HeadShape, DepthFitsGiveWhatTheyGaveBefore) {
+  const std::map<std::string, Surface> surfaces{{"head", kHead},
+                                                {"fold", [](double x, double) { return 0.35 * std::abs(x); }},
+                                                {"cylinder", kCylinder},
+                                                {"plane", kPlane}};
+  struct Fit {
+    const char* surface;
+    double yaw, pitch, noise;
+    std::size_t points;
+    double plane, sheet, head;
+  };
+  const std::vector<Fit> fits{
+      {"head", 10, 4, 0, 100, 0.0068721832856804251, 0.0036487539350438195, 0.0016509468731708836},
+      {"head", 10, 4, 0.4, 100, 0.0073179951712089497, 0.0052413107569274702, 0.0034820168676251272},
+      {"head", -20, 0, 0, 100, 0.014061065354123072, 0.0067307028682893448, 0.003291036596583309},
+      {"head", -20, 0, 0.4, 100, 0.014788100184653796, 0.0073544842231440862, 0.0040905643714596847},
+      {"head", 5, -8, 0, 100, 0.0070064616091273686, 0.0036364897901961413, 0.0016857697266440758},
+      {"head", 5, -8, 0.4, 100, 0.0069213369357710476, 0.0050495692488474256, 0.0030869098129472868},
+      {"fold", 10, 4, 0, 100, 0.0046193473779608018, 0.00085530437500595845, 0.0028708404672352817},
+      {"fold", 10, 4, 0.4, 100, 0.0052111819572589644, 0.0029784004804009685, 0.0042053956829980876},
+      {"fold", -20, 0, 0, 100, 0.0083698678595355847, 0.0014601523943923904, 0.0061931738968904158},
+      {"fold", -20, 0, 0.4, 100, 0.0086094149900149998, 0.0033757993846437401, 0.0067668553850361605},
+      {"fold", 5, -8, 0, 100, 0.0045340470411014992, 0.0011815906748980853, 0.0019828304357972959},
+      {"fold", 5, -8, 0.4, 100, 0.0045305057494297533, 0.0029672160413961122, 0.0033122599018961031},
+      {"cylinder", 10, 4, 0, 100, 0.002391159754287438, 0.00072998814037760764, 0.00231258149037036},
+      {"cylinder", 10, 4, 0.4, 100, 0.0035449008273631772, 0.002990682295214377, 0.0034403337619118906},
+      {"cylinder", -20, 0, 0, 100, 0.0041386996019964128, 0.0012954563912522294, 0.0047950976548003579},
+      {"cylinder", -20, 0, 0.4, 100, 0.0048559075590763759, 0.0033333258965214151, 0.0051080818372532272},
+      {"cylinder", 5, -8, 0, 100, 0.0024189359161379004, 0.001203973649730742, 0.0017463040403539257},
+      {"cylinder", 5, -8, 0.4, 100, 0.0034662570371405662, 0.00295410309235772, 0.0030989746756311604},
+      {"plane", 10, 4, 0, 100, 0, 0, 0.0012239778043962343},
+      {"plane", 10, 4, 0.4, 100, 0.0025524873180040471, 0.0025524873180040471, 0.0030812312517149742},
+      {"plane", -20, 0, 0, 100, 0, 0, 0.0020417647372621434},
+      {"plane", -20, 0, 0.4, 100, 0.002551467424287484, 0.002551467424287484, 0.0035438545343569289},
+      {"plane", 5, -8, 0, 100, 0, 0, 0.0013703789620661054},
+      {"plane", 5, -8, 0.4, 100, 0.0025480525602099122, 0.0025480525602099122, 0.0029234549893061273},
+  };
+  for (const auto& c : fits) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> jitter(0, 1);
+    const auto earlier = meshOf(0, 0, 0.06, 0, 0.3, rng);
+    std::vector<MeshPoint> from;
+    std::vector<Point> to;
+    for (double x = -0.35; x <= 0.35; x += 0.07)
+      for (double y = -0.4; y <= 0.4; y += 0.08) {
+        const double z = surfaces.at(c.surface)(x, y);
+        const Point p0 = project(x, y, z, 0, 0), p1 = project(x, y, z, c.yaw, c.pitch);
+        const auto depth = HeadShape::depthAt(earlier, p0);
+        if (!depth) continue;
+        from.push_back({p0.x, p0.y, *depth});
+        to.push_back({p1.x + c.noise * jitter(rng), p1.y + c.noise * jitter(rng)});
+      }
+    const std::string name = fmt::format("{} turned {} and {}, noise {}", c.surface, c.yaw, c.pitch, c.noise);
+    ASSERT_EQ(from.size(), c.points) << name;
+    const auto m = HeadShape::fit(from, to, earlier[std::size_t(mesh::noseTip)], kWidth);
+    ASSERT_TRUE(m) << name;
+    EXPECT_NEAR(m->plane, c.plane, 1e-9) << name;
+    EXPECT_NEAR(m->sheet, c.sheet, 1e-9) << name;
+    EXPECT_NEAR(m->head, c.head, 1e-9) << name;
+  }
+
+  struct Evaluated {
+    const char* name;
+    std::int64_t fittedPairs, headPairs;
+    double plane, sheet, head;  // -1: no pair fitted
+  };
+  const std::map<std::string, Look> looks{
+      {"head 30", {kHead, 30}},         {"head 30 grain", {kHead, 30, 0.4}},
+      {"head -30", {kHead, -30}},       {"head 4", {kHead, 4}},
+      {"plane 30", {kPlane, 30}},       {"plane 30 grain", {kPlane, 30, 0.4}},
+      {"fold 30", {kFold, 30}},         {"fold 30 grain", {kFold, 30, 0.4}},
+      {"cylinder 30", {kCylinder, 30}}, {"head 12 mesh grain", {kHead, 12, 0.3, 0.8}},
+  };
+  const std::vector<Evaluated> evaluated{
+      {"head 30", 2, 2, 0.027280214237272296, 0.0097110522668723866, 0.0025646222226655829},
+      {"head 30 grain", 2, 2, 0.026147226718076219, 0.011632727739975904, 0.0061333036904984792},
+      {"head -30", 2, 2, 0.027280214237272296, 0.00971105226687239, 0.0026537949870570937},
+      {"head 4", 0, 0, -1, -1, -1},
+      {"plane 30", 0, 0, -1, -1, -1},
+      {"plane 30 grain", 0, 0, -1, -1, -1},
+      {"fold 30", 0, 0, -1, -1, -1},
+      {"fold 30 grain", 0, 0, -1, -1, -1},
+      {"cylinder 30", 0, 0, -1, -1, -1},
+      {"head 12 mesh grain", 0, 0, -1, -1, -1},
+  };
+  for (const auto& c : evaluated) {
+    const auto r = HeadShape::evaluate(framesOf(looks.at(c.name)), PlanarityTuning::standard());
+    EXPECT_EQ(r.fittedPairs, c.fittedPairs) << c.name;
+    EXPECT_EQ(r.headPairs, c.headPairs) << c.name;
+    const auto m = r.median.value_or(SurfaceMisses{-1, -1, -1, 0});
+    EXPECT_NEAR(m.plane, c.plane, 1e-9) << c.name;
+    EXPECT_NEAR(m.sheet, c.sheet, 1e-9) << c.name;
+    EXPECT_NEAR(m.head, c.head, 1e-9) << c.name;
+  }
 }
 
 }  // namespace

@@ -122,6 +122,20 @@ TEST(LivenessAnalyzer, FrameWithoutScoreKeepsTheFaceUnconfirmed) {
   EXPECT_EQ(snapshot.decision, LivenessDecision::waiting(LivenessNeeds::realFace()));
 }
 
+// A frame the anti-spoof pair skipped carries the newest score: it stands as the frame's own, but the
+// average counts it once.
+TEST(LivenessAnalyzer, AScoreRepeatedForASkippedFrameIsNotCountedAgain) {
+  LivenessAnalyzer analyzer;
+  for (int i = 0; i < 5; ++i) analyzer.analyze(blinking(30 + 0.1 * i, 0.97F), kAlice);
+  LivenessFrame repeated = blinking(30.6, 0.2F);
+  repeated.antiSpoofRepeated = true;
+  const auto snapshot = analyzer.analyze(repeated, kAlice);
+  EXPECT_EQ(snapshot.realFace.frames, 5);
+  EXPECT_FLOAT_EQ(*snapshot.realFace.mean, 0.97F);
+  ASSERT_TRUE(snapshot.realFace.latest);
+  EXPECT_FLOAT_EQ(snapshot.realFace.latest->live, 0.2F);
+}
+
 TEST(LivenessAnalyzer, SettingsTakeEffectAtTheNextAnalysisAndResetForgets) {
   LivenessAnalyzer analyzer;
   for (int i = 0; i < 5; ++i) analyzer.analyze(blinking(40 + 0.1 * i, 0.97F), kAlice);

@@ -204,7 +204,7 @@ TEST(LivenessEvaluator, EveryCueGetsAStateAndRealFaceReadsTheMean) {
 
 // While the followed points move enough to judge, nothing is confirmed before the planar cue has read
 // the motion in this step and in at least its frame count of steps, even with a blink shown; a face
-// seen moving still owes those readings when it stops.
+// seen moving still owes those readings when it stops, unless it then changes shape while settled.
 TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   const CueReading judged{0, 1};
   const CueReading none = CueReading::none();
@@ -216,6 +216,7 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
     FaceShape shape{};
   };
   const FaceShape depth{true, false};
+  const FaceShape changed{false, true};
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -256,6 +257,18 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
        LivenessDecision::confirmed()},
       {"moving, then still before it was judged",
        {{none, FaceMotion::moving}, {judged, FaceMotion::moving}, {none, FaceMotion::still}, {none, FaceMotion::still}},
+       all,
+       kWaitingForMotion},
+      {"moving, then settled and changed shape twice",
+       {{none, FaceMotion::moving}, {none, FaceMotion::unknown, changed}, {none, FaceMotion::still, changed}},
+       all,
+       LivenessDecision::confirmed()},
+      {"moving, then settled and changed shape once",
+       {{none, FaceMotion::moving}, {none, FaceMotion::unknown, changed}, {none, FaceMotion::unknown}},
+       all,
+       kWaitingForMotion},
+      {"changing shape only while moving, never judged",
+       {{none, FaceMotion::moving, changed}, {none, FaceMotion::moving, changed}, {none, FaceMotion::still}},
        all,
        kWaitingForMotion},
       {"moving, then unfollowed before it was judged",

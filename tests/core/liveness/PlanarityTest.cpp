@@ -401,50 +401,6 @@ TEST(Planarity, TheSameMotionReadsTheSameAtEveryRate) {
   }
 }
 
-// A face held still still changes shape (an eye closing and opening) beyond any homography; a picture
-// on a stand only jitters by the tracking's noise, and a moving picture is left to the planar verdict.
-TEST(Planarity, AChangeOfShapeIsToldFromAStillPicture) {
-  const auto still = [](double) { return test::Pose{}; };
-  const auto blinking = [](std::vector<LivenessFrame> frames) {
-    for (auto& f : frames) {
-      const double t = f.timestamp - frames.front().timestamp;
-      const double closed = std::max(0.0, std::sin(2 * std::numbers::pi * t / 1.5));  // lids down, then up
-      // The upper row of a grid of nine: the lids over the eyes.
-      for (std::size_t k = 9; k < 18; ++k) f.trackedPoints[k].point.y += 5 * closed;
-    }
-    return frames;
-  };
-  const auto jittered = [](std::vector<LivenessFrame> frames) {
-    cv::RNG rng(7);
-    for (auto& f : frames)
-      for (auto& p : f.trackedPoints) {
-        p.point.x += rng.gaussian(0.05);
-        p.point.y += rng.gaussian(0.05);
-      }
-    return frames;
-  };
-  const auto drifting = [](double t) {
-    test::Pose p;
-    p.shift = {30 * t, 0};
-    return p;
-  };
-  const auto& tuning = PlanarityTuning::standard();
-  struct Case {
-    const char* name;
-    std::vector<LivenessFrame> frames;
-    bool deformed;
-  };
-  const std::vector<Case> cases{
-      {"a picture on a stand", jittered(followed({true}, still, 2.0)), false},
-      {"a face held still, blinking", jittered(blinking(followed({false}, still, 2.0))), true},
-      {"a picture moving", jittered(followed({true}, drifting, 2.0)), false},
-  };
-  for (const auto& c : cases) {
-    const auto r = Planarity::evaluate(c.frames, tuning);
-    EXPECT_EQ(r.showsDeformation(tuning), c.deformed) << c.name << " deformation " << r.deformation.value_or(-1);
-  }
-}
-
 TEST(Planarity, TrackedVerdictBounds) {
   const auto& tuning = PlanarityTuning::standard();
   EXPECT_EQ(Planarity::trackedVerdict(tuning.trackedPlanarResidual, tuning), Verdict::planar);

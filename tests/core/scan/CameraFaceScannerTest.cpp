@@ -23,6 +23,12 @@ class PixelDetector final : public FaceDetecting {
     if (image.at<cv::Vec3b>(0, 0)[0] == 0) return std::vector<DetectedFace>{};
     return std::vector<DetectedFace>{test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)})};
   }
+  // With `follows` set, a face is also found again near the last frame's, as the face mesh does.
+  std::expected<std::optional<DetectedFace>, FaceModelError> refindFace(const cv::Mat& image, const Rect&) override {
+    if (!follows || image.at<cv::Vec3b>(0, 0)[0] == 0) return std::nullopt;
+    return test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)});
+  }
+  bool follows = false;
 };
 
 class OwnerEmbedder final : public FaceEmbedder {
@@ -72,13 +78,14 @@ struct ScannerFixture : ::testing::Test {
   std::optional<FaceModelError> embedderFailure;
   std::optional<RealFaceModelError> antiSpoofFailure;
   std::shared_ptr<OwnerEmbedder> embedder = std::make_shared<OwnerEmbedder>();
+  std::shared_ptr<PixelDetector> detector = std::make_shared<PixelDetector>();
   std::shared_ptr<CameraFaceScanner> scanner = CameraFaceScanner::make(
       camera,
       [this]() -> std::expected<RecognitionModels, FaceModelError> {
         ++embedderLoads;
         if (std::this_thread::get_id() == mainThread) loadedOnMainThread = true;
         if (embedderFailure) return std::unexpected(*embedderFailure);
-        return RecognitionModels{std::make_shared<PixelDetector>(), embedder};
+        return RecognitionModels{detector, embedder};
       },
       [this]() -> std::expected<std::shared_ptr<AntiSpoofScoring>, RealFaceModelError> {
         ++antiSpoofLoads;
@@ -156,6 +163,24 @@ TEST_F(ScannerFixture, ReportsTheMatchedFaceOnTheMainThreadTaggedWithTheLook) {
   // The first frame alone shows nothing a live face gives and a picture does not.
   EXPECT_EQ(std::get<ScanObservation::Face>(seen.front().second.value).liveness,
             LivenessDecision::waiting(LivenessNeeds::realFace()));
+}
+
+// Whom a followed face is, once settled, needs no descriptor on every frame: the costliest network of the
+// frame then runs only now and then.
+TEST_F(ScannerFixture, AFollowedOwnerIsNotDescribedOnEveryFrame) {
+  detector->follows = true;
+  // A long look, waited on for up to a minute: a sanitizer build on a loaded machine analyses slowly.
+  ASSERT_TRUE(scanner->start(120, configuration({owner()}), record()));
+  for (int round = 0; round < 12 && seen.size() < 30; ++round) waitFor(30);
+  scanner->stop();
+  loop.runPending();
+  ASSERT_GE(seen.size(), 30u);
+  for (std::size_t i = LookMatch::defaultRequired - 1; i < seen.size(); ++i) {
+    const auto* face = std::get_if<ScanObservation::Face>(&seen[i].second.value);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->match) << i;
+  }
+  EXPECT_LT(embedder->calls, int(seen.size()) / 2);
 }
 
 TEST_F(ScannerFixture, AFaceThatMatchesOnTooFewFramesIsNeverReportedAsTheOwner) {

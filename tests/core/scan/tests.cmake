@@ -4,3 +4,4 @@ quorvale_test(CameraFaceScannerPhotosTest.cpp LABELS models threads tsan-pending
 quorvale_test(LivenessLookTest.cpp LABELS models LIBS quorvale_test_faces quorvale_attack_sequences TIMEOUT 900)
 quorvale_test(FacePointTrackerTest.cpp LABELS unit LIBS quorvale_test_faces quorvale_attack_sequences)
 quorvale_test(LivenessFeaturesTest.cpp LABELS unit LIBS quorvale_test_faces)
+quorvale_test(ScanLookTest.cpp LABELS unit LIBS quorvale_test_faces)

@@ -113,7 +113,8 @@ TEST(KeystrokeInjector, RunClearsTypesCharactersThenReturnAndWipes) {
   EXPECT_EQ(sink.textLengths, lengths);
   // Before the run, each of six clearing presses, three chunks, 44 characters, Return's step and press.
   EXPECT_EQ(checks, 1 + 6 + 3 + 44 + 1 + 1);
-  EXPECT_NEAR(sink.paused, 14 * 0.012, 1e-9);  // fourteen key pauses of 12 ms
+  // Fourteen key pauses of 12 ms, two of 4 ms after each of the three chunks.
+  EXPECT_NEAR(sink.paused, 14 * 0.012 + 3 * 2 * 0.004, 1e-9);
   EXPECT_TRUE(std::all_of(password.begin(), password.end(), [](char16_t u) { return u == 0; }));
 }
 

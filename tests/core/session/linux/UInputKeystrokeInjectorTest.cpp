@@ -62,8 +62,29 @@ TEST(UInputKeystrokeInjector, PlanBecomesKernelKeyEvents) {
       up(KEY_ENTER),
   };
   EXPECT_EQ(readKeyEvents(file), expected);
-  // Fourteen pauses around the clearing keys and Return, two per character.
-  EXPECT_NEAR(slept, 14 * 0.012 + 8 * 0.004, 1e-9);
+  // Fourteen pauses around the clearing keys and Return, two after the one chunk.
+  EXPECT_NEAR(slept, 14 * 0.012 + 2 * 0.004, 1e-9);
+}
+
+// A long password waits no longer between its keys than a short one: the text pauses once a chunk, not
+// once a key, so the pauses of a 38-character password are those of the clearing keys, Return and two
+// chunks.
+TEST(UInputKeystrokeInjector, TheTextPausesOnceAChunkNotOnceAKey) {
+  test::TempDir dir;
+  const int fd = ::open((dir / "events").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<Duration> pauses;
+  UInputSink sink(fd, [&](Duration s) { pauses.push_back(s); });
+  std::u16string password = u"Kelp marrows drift over the harbour 7!";
+  ASSERT_EQ(password.size(), 38U);
+  auto result = KeystrokeInjector::run(
+      std::span<char16_t>(password.data(), password.size()), [] { return true; }, sink);
+  ::close(fd);
+  ASSERT_TRUE(result.has_value());
+  Duration slept = 0;
+  for (const Duration p : pauses) slept += p;
+  EXPECT_EQ(pauses.size(), 14U + 2 * 2) << "fourteen around the clearing keys and Return, two per chunk";
+  EXPECT_NEAR(slept, 14 * 0.012 + 2 * 2 * 0.004, 1e-9);
 }
 
 TEST(UInputKeystrokeInjector, UsLayoutStrokes) {

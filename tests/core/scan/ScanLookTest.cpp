@@ -1,0 +1,169 @@
+// One look's frames through the scan with made-up face models: the descriptor runs on every frame until
+// the owner is settled, then only now and then; a face swapped in while it is followed is caught within
+// the schedule's few frames, and never on the frame whose liveness would first let it in.
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include "QuorvaleUnlockCore/scan/ScanLook.h"
+#include "tests/support/SyntheticFaces.h"
+
+namespace quorvale {
+namespace {
+
+constexpr int kOwner = 10, kStranger = 200;  // the red level of a frame: who stands in front of the camera
+
+// Sees a face in every frame, and follows it from the last frame's box unless told not to.
+class FollowingDetector final : public FaceDetecting {
+ public:
+  std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) override {
+    return std::vector<DetectedFace>{test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)})};
+  }
+  std::expected<std::optional<DetectedFace>, FaceModelError> refindFace(const cv::Mat& image, const Rect&) override {
+    if (!follows) return std::nullopt;
+    return test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)});
+  }
+  bool follows = true;
+};
+
+// The owner's descriptor for a frame of the owner's red level, another for anyone else.
+class RedEmbedder final : public FaceEmbedder {
+ public:
+  std::string modelIdentifier() const override { return "test-embedder"; }
+  std::int64_t dimension() const override { return 3; }
+  int inputSide() const override { return 112; }
+  const MatchThresholds& matchThresholds() const override { return thresholds; }
+  std::expected<std::vector<float>, FaceModelError> embed(const cv::Mat& picture) override {
+    ++calls;
+    const int red = picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2)[2];
+    if (red == kOwner) return std::vector<float>{0.6F, 0.8F, 0.0F};
+    return std::vector<float>{0.0F, 0.0F, 1.0F};
+  }
+  MatchThresholds thresholds{0.45F, 0.5F, 0.58F, 0.43F, 0.8F};
+  int calls = 0;
+};
+
+FaceIdentity owner() {
+  FaceIdentity identity;
+  identity.id = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+  identity.name = "Ada";
+  identity.samples = {FaceSample{{0.6F, 0.8F, 0.0F}, "centre", 0, std::nullopt}};
+  identity.modelIdentifier = "test-embedder";
+  identity.dimension = 3;
+  return identity;
+}
+
+CameraFrame frameOf(int who, std::uint64_t id) {
+  CameraFrame frame;
+  frame.id = id;
+  frame.image = cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, who));
+  frame.sourceSize = {640, 480};
+  frame.timestamp = double(id) / 30;
+  return frame;
+}
+
+struct LookFixture : ::testing::Test {
+  std::shared_ptr<FollowingDetector> detector = std::make_shared<FollowingDetector>();
+  std::shared_ptr<RedEmbedder> embedder = std::make_shared<RedEmbedder>();
+  FaceRecognizer recognizer{detector, embedder};
+  bool confirms = false;  // what the pretend liveness judge says
+
+  ScanLook look() {
+    ScanConfiguration configuration;
+    configuration.identities = {owner()};
+    configuration.strictness = MatchStrictness::standard;
+    return ScanLook(recognizer, nullptr, configuration, [this](const LivenessFrame&, const std::optional<Uuid>&) {
+      return confirms ? LivenessDecision::confirmed() : LivenessDecision::waiting(LivenessNeeds::realFace());
+    });
+  }
+
+  static bool namesOwner(const ScanObservation& observation) {
+    const auto* face = std::get_if<ScanObservation::Face>(&observation.value);
+    return face && face->match && face->match->name == "Ada";
+  }
+};
+
+TEST_F(LookFixture, ASettledOwnerIsDescribedOnlyNowAndThen) {
+  auto scan = look();
+  const auto& tuning = LookScheduleTuning::standard();
+  for (std::uint64_t k = 0; k < 40; ++k) {
+    const auto observation = scan.observe(frameOf(kOwner, k));
+    EXPECT_EQ(namesOwner(observation), k + 1 >= LookMatch::defaultRequired) << k;
+  }
+  EXPECT_EQ(scan.framesWithFace(), 40);
+  // The settling frames, then one followed frame in every few.
+  EXPECT_LE(scan.describedFrames(), tuning.settlingFrames + (40 - tuning.settlingFrames) / tuning.describeEvery + 1);
+  EXPECT_EQ(embedder->calls, scan.describedFrames());
+}
+
+TEST_F(LookFixture, AFaceFoundAfreshIsAlwaysDescribed) {
+  detector->follows = false;
+  auto scan = look();
+  for (std::uint64_t k = 0; k < 20; ++k) scan.observe(frameOf(kOwner, k));
+  EXPECT_EQ(scan.describedFrames(), 20);
+}
+
+TEST_F(LookFixture, AFaceSwappedInWhileFollowedIsCaught) {
+  struct Case {
+    const char* name;
+    bool confirmsBefore, confirmsAfter;  // what the liveness judge says before and after the swap
+    std::int64_t taken;                  // frames at most still taken for the owner after it
+  };
+  const auto every = LookScheduleTuning::standard().describeEvery;
+  for (const Case c :
+       {Case{"liveness waiting", false, false, every - 1}, Case{"liveness confirmed at the swap", false, true, 0},
+        Case{"liveness confirmed all along", true, true, every - 1}}) {
+    confirms = c.confirmsBefore;
+    auto scan = look();
+    std::uint64_t k = 0;
+    for (; k < 20; ++k)
+      ASSERT_EQ(namesOwner(scan.observe(frameOf(kOwner, k))), k + 1 >= LookMatch::defaultRequired) << c.name << k;
+    confirms = c.confirmsAfter;
+    std::vector<bool> named;
+    for (; k < 40; ++k) named.push_back(namesOwner(scan.observe(frameOf(kStranger, k))));
+    // Taken for the owner on at most the frames the schedule skips, never on one that confirms liveness.
+    const auto first = std::find(named.begin(), named.end(), false);
+    EXPECT_LE(first - named.begin(), c.taken) << c.name;
+    EXPECT_TRUE(std::none_of(first, named.end(), [](bool n) { return n; })) << c.name;
+  }
+}
+
+// The anti-spoof pair scores every frame until its newest scores agree, then at its own pace: every third
+// frame at 30 a second, every other at 15, and still every frame at 10.
+TEST(LookSchedule, TheAntiSpoofPairScoresEveryFrameUntilItsScoresAgree) {
+  struct Case {
+    const char* name;
+    double fps;
+    bool steady;
+    int scored;  // of 30 frames
+  };
+  const std::vector<Case> cases{
+      {"steady at 30 fps", 30, true, 4 + 26 / 3},
+      {"steady at 15 fps", 15, true, 4 + 26 / 2},
+      {"steady at 10 fps", 10, true, 30},
+      {"wandering at 30 fps", 30, false, 30},
+  };
+  for (const auto& c : cases) {
+    LookSchedule schedule;
+    int scored = 0;
+    for (int k = 0; k < 30; ++k) {
+      const TimePoint t = 100 + k / c.fps;
+      if (!schedule.scoreRealFace(t)) continue;
+      ++scored;
+      const float live = c.steady || k % 2 == 0 ? 0.9F : 0.3F;
+      schedule.scored(t, {live, live, live});
+    }
+    EXPECT_EQ(scored, c.scored) << c.name;
+  }
+  // A face that matches nobody keeps the pair's pace; a lost face starts over.
+  LookSchedule schedule;
+  for (int k = 0; k < 4; ++k) schedule.scored(100 + k / 30.0, {0.9F, 0.9F, 0.9F});
+  schedule.described(std::nullopt, false);
+  EXPECT_FALSE(schedule.scoreRealFace(100 + 4 / 30.0));
+  schedule.lost();
+  EXPECT_TRUE(schedule.scoreRealFace(100 + 4 / 30.0));
+}
+
+}  // namespace
+}  // namespace quorvale
