@@ -1,8 +1,8 @@
 # quorvale_test(<source relative to the calling tests.cmake> LABELS <label>... [LIBS <lib>...] [TIMEOUT <s>])
 # One test executable per source file, run by CTest as one test; a missing prerequisite exits 77 (skipped).
 # Labels: unit, x11, dbus, secrets, pam, models by what a test needs; threads for the tests that
-# make Workers, which CI also runs under the thread sanitizer (a test that makes one without the
-# label fails: the test main checks the labels CTest hands it).
+# make Workers or run parallelMap, which CI also runs under the thread sanitizer (a test that does so
+# without the label fails: the test main checks the labels CTest hands it).
 # A test links the core of the test helpers and the library of what it tests, as its folder says:
 # tests/core/ the engine, tests/kit/<service>/ that service's library; LIBS adds the rest (helper
 # libraries such as quorvale_test_faces, the application's parts).

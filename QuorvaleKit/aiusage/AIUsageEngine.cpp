@@ -54,7 +54,7 @@ AIUsageEngine::AIUsageEngine(Configuration configuration, MainLoop& loop, Quorva
       loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      service_(loop, activity, "app.kelpmarrows.ai-usage.limits",
+      service_(loop, activity, "kit.ai.limits",
                {.plan = [this](const Demand&) { return plan(); },
                 .next = [](const AIUsageLimitsReader::Limits&, const Demand&) { return limitsInterval; },
                 .combine = [](const std::vector<Demand>& all) { return Demand::strongest(all); },
@@ -71,14 +71,13 @@ AIUsageEngine::AIUsageEngine(Configuration configuration, MainLoop& loop, Quorva
       slots_[tool].counter = std::move(counter);
     }
   }
-  // The monitor keeps its handlers for its own life: they must find the engine gone. The service's own wake
-  // handler runs first and may have started a read already.
-  activity_.onWake(guard_.guarded([this] {
+  // The service's own wake handler runs first and may have started a read already.
+  woken_ = activity_.onWake(guard_.guarded([this] {
     updateRunningState();
     // The watches were down while the session rested.
     if (!service_.isReading()) service_.sourceChanged();
   }));
-  activity_.onPause(guard_.guarded([this] { updateRunningState(); }));
+  paused_ = activity_.onPause(guard_.guarded([this] { updateRunningState(); }));
 }
 
 AIUsageEngine::~AIUsageEngine() {

@@ -149,6 +149,8 @@ class AIUsageEngine {
   LifetimeGuard guard_;
   // Last, so a read or an ask in hand ends before anything it uses goes.
   DemandService<AIUsageLimitsReader::Limits, Demand> service_;
+  Subscription woken_;
+  Subscription paused_;
 };
 
 }  // namespace quorvale

@@ -9,9 +9,7 @@
 
 namespace quorvale {
 
-std::string aiUsageQueueLabel(AIUsageTool tool) {
-  return "app.kelpmarrows.ai-usage." + std::string(AIUsageTools::rawValue(tool));
-}
+std::string aiUsageQueueLabel(AIUsageTool tool) { return "kit.ai." + std::string(AIUsageTools::rawValue(tool)); }
 
 AIUsageTokenUse finishCount(std::map<std::int64_t, std::int64_t>& minutes, TimePoint now) {
   const CivilCalendar calendar = usageCalendar();

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
 CalendarAgenda::CalendarAgenda(MainLoop& loop, QuorvaleActivity& activity, CalendarServices services)
-    : CalendarEventsMonitor(loop, activity, std::move(services), "calendar-agenda",
+    : CalendarEventsMonitor(loop, activity, std::move(services), "kit.agenda",
                             [](TimePoint now, const CivilCalendar& cal) -> std::optional<Window> {
                               const TimePoint today = cal.startOfDay(now);
                               const auto end = cal.addingDays(dayCount, today);
@@ -16,9 +17,9 @@ CalendarAgenda::CalendarAgenda(MainLoop& loop, QuorvaleActivity& activity, Calen
                             }) {}
 
 CalendarAgenda& CalendarAgenda::shared() {
-  static QtMainLoop loop;
-  static CalendarAgenda agenda(loop, QuorvaleActivity::shared(), CalendarServices::system());
-  return agenda;
+  return KitContext::required().service<CalendarAgenda>([](KitContext& kit) {
+    return std::make_unique<CalendarAgenda>(kit.loop(), kit.activity(), CalendarServices::system());
+  });
 }
 
 void CalendarAgenda::setDemo(std::optional<std::vector<AgendaEvent>> demo) {

@@ -17,7 +17,7 @@ class CalendarAgenda final : public CalendarEventsMonitor {
 
   CalendarAgenda(MainLoop& loop, QuorvaleActivity& activity, CalendarServices services);
 
-  // On the Qt main loop with the system's calendars; made on first use.
+  // The kit context's, on its loop and activity monitor, with the system's calendars; made on first ask.
   static CalendarAgenda& shared();
 
   const std::optional<std::vector<AgendaEvent>>& demo() const { return demo_; }

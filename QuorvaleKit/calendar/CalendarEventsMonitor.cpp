@@ -27,7 +27,7 @@ CalendarEventsMonitor::CalendarEventsMonitor(MainLoop& loop, QuorvaleActivity& a
                told_) {
   valueWatch_ = service_.observe([this](const CalendarEvents& value) { tell(value); });
   // Waking reads again whenever it is due or not: the day may have changed meanwhile.
-  activity.onWake(guard_.guarded([this] { refresh(); }));
+  woken_ = activity.onWake(guard_.guarded([this] { refresh(); }));
 }
 
 CalendarEventsMonitor::~CalendarEventsMonitor() {

@@ -98,6 +98,7 @@ class CalendarEventsMonitor {
   // Last, so its worker is joined before anything a read uses goes.
   DemandService<CalendarEvents> service_;
   Subscription valueWatch_;
+  Subscription woken_;
 };
 
 }  // namespace quorvale

@@ -2,19 +2,20 @@
 
 #include "QuorvaleKit/calendar/CalendarMonthGrid.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
 CalendarMonthEvents::CalendarMonthEvents(MainLoop& loop, QuorvaleActivity& activity, CalendarServices services)
-    : CalendarEventsMonitor(loop, activity, std::move(services), "calendar-month",
+    : CalendarEventsMonitor(loop, activity, std::move(services), "kit.month",
                             [](TimePoint now, const CivilCalendar& cal) -> std::optional<Window> {
                               return CalendarMonthGrid::readWindow(now, monthCount, cal);
                             }) {}
 
 CalendarMonthEvents& CalendarMonthEvents::shared() {
-  static QtMainLoop loop;
-  static CalendarMonthEvents monitor(loop, QuorvaleActivity::shared(), CalendarServices::system());
-  return monitor;
+  return KitContext::required().service<CalendarMonthEvents>([](KitContext& kit) {
+    return std::make_unique<CalendarMonthEvents>(kit.loop(), kit.activity(), CalendarServices::system());
+  });
 }
 
 }  // namespace quorvale

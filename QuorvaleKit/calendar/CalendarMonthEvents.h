@@ -15,6 +15,7 @@ class CalendarMonthEvents final : public CalendarEventsMonitor {
 
   CalendarMonthEvents(MainLoop& loop, QuorvaleActivity& activity, CalendarServices services);
 
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static CalendarMonthEvents& shared();
 };
 

@@ -56,7 +56,7 @@ struct EdsAgendaStore::Impl {
   Impl() {
     context = g_main_context_new();
     loop = g_main_loop_new(context, FALSE);
-    worker = std::make_unique<Worker>("kit.eds");
+    worker = std::make_unique<Worker>("kit.eds", WorkerPool::waiting);
     worker->post([this] {
       g_main_context_push_thread_default(context);
       g_main_loop_run(loop);

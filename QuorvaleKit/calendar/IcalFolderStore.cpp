@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <libical/ical.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <map>
@@ -17,7 +16,6 @@
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/FileWatch.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
-#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 
 namespace quorvale {
@@ -329,17 +327,14 @@ std::vector<AgendaStoreEvent> IcalFolderStore::parse(const std::string& text,
 
 std::filesystem::path IcalFolderStore::defaultRoot() { return UserFolders::dataHome() / "calendars"; }
 
-// Watches the root and its calendar folders with inotify on a thread of its own. A root that does not
-// exist yet (no calendar synced so far) is waited for from its nearest existing parent.
+// Watches the root and its calendar folders with inotify from the main loop. A root that does not exist
+// yet (no calendar synced so far) is waited for from its nearest existing parent. Main thread only.
 struct IcalFolderStore::Watch {
   std::mutex mutex;
   std::vector<std::shared_ptr<std::function<void()>>> handlers;
-  std::atomic<bool> quitting = false;
   int fd = -1;
-  int wakeFds[2] = {-1, -1};
-  std::unique_ptr<Worker> worker;
+  std::unique_ptr<QSocketNotifier> notifier;
   std::filesystem::path root;
-  // Only touched by the thread once it runs.
   int rootWd = -1;
   // The parent watched while the root is missing, and the name of its child on the way to the root.
   int parentWd = -1;
@@ -382,47 +377,38 @@ struct IcalFolderStore::Watch {
     return false;
   }
 
-  void run() {
-    while (!quitting) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents) break;
-      if (!(fds[0].revents & POLLIN)) continue;
-      bool calendars = false, nearer = false;
-      FileWatch::readEvents(fd, [&](const inotify_event& event) {
-        if (event.wd == parentWd) {
-          // The parent's other entries are none of ours.
-          if (event.len && awaited == event.name) nearer = true;
-        } else if (event.mask & IN_IGNORED) {
-          // A folder gone: the root itself means waiting for it again.
-          if (event.wd == rootWd) {
-            rootWd = -1;
-            calendars = nearer = true;
-          }
-        } else {
-          calendars = true;
+  void readable() {
+    bool calendars = false, nearer = false;
+    FileWatch::readEvents(fd, [&](const inotify_event& event) {
+      if (event.wd == parentWd) {
+        // The parent's other entries are none of ours.
+        if (event.len && awaited == event.name) nearer = true;
+      } else if (event.mask & IN_IGNORED) {
+        // A folder gone: the root itself means waiting for it again.
+        if (event.wd == rootWd) {
+          rootWd = -1;
+          calendars = nearer = true;
         }
-      });
-      if (!calendars && !nearer) continue;
-      const bool hadRoot = rootWd >= 0;
-      // New calendar folders are watched too.
-      addFolders();
-      if (!calendars && (hadRoot || rootWd < 0)) continue;
-      std::vector<std::shared_ptr<std::function<void()>>> copy;
-      {
-        std::lock_guard lock(mutex);
-        copy = handlers;
+      } else {
+        calendars = true;
       }
-      for (const auto& h : copy) (*h)();
+    });
+    if (!calendars && !nearer) return;
+    const bool hadRoot = rootWd >= 0;
+    // New calendar folders are watched too.
+    addFolders();
+    if (!calendars && (hadRoot || rootWd < 0)) return;
+    std::vector<std::shared_ptr<std::function<void()>>> copy;
+    {
+      std::lock_guard lock(mutex);
+      copy = handlers;
     }
+    for (const auto& h : copy) (*h)();
   }
 
   ~Watch() {
-    quitting = true;
-    if (wakeFds[1] >= 0) (void)!write(wakeFds[1], "x", 1);
-    worker.reset();
-    for (int f : {fd, wakeFds[0], wakeFds[1]})
-      if (f >= 0) close(f);
+    notifier.reset();
+    if (fd >= 0) close(fd);
   }
 };
 
@@ -470,11 +456,12 @@ Subscription IcalFolderStore::watch(std::function<void()> changed) {
   if (!watch_) {
     auto w = std::make_shared<Watch>();
     w->fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (w->fd >= 0 && pipe2(w->wakeFds, O_CLOEXEC) == 0) {
+    if (w->fd >= 0) {
       w->root = options_.root;
       w->addFolders();
-      w->worker = std::make_unique<Worker>("kit.ical-watch");
-      w->worker->post([raw = w.get()] { raw->run(); });
+      w->notifier = std::make_unique<QSocketNotifier>(w->fd, QSocketNotifier::Read);
+      QObject::connect(w->notifier.get(), &QSocketNotifier::activated, w->notifier.get(),
+                       [raw = w.get()] { raw->readable(); });
     }
     watch_ = w;
   }

@@ -31,6 +31,7 @@ class IcalFolderStore final : public AgendaStore {
   ~IcalFolderStore() override;
 
   std::vector<AgendaStoreEvent> events(TimePoint from, TimePoint to) override;
+  // Main thread: the changes are read on its loop and `changed` is called there.
   Subscription watch(std::function<void()> changed) override;
 
   // The occurrences of one iCalendar text; exposed for tests of the expansion rules.

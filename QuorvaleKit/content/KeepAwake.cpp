@@ -91,8 +91,7 @@ KeepAwakeShare::KeepAwakeShare(MainLoop& loop, std::shared_ptr<SharedChangeNotif
   document_->setOnChange(guard_.guarded([this](const auto&, const auto&) { refresh(); }));
   refresh();
   if (timeChanges_) clockChange_ = timeChanges_->observeClockChange(guard_.guarded([this] { clockChanged(); }));
-  // The monitor keeps its handlers for its whole life: this one does nothing once the share is gone.
-  if (activity) activity->onWake(guard_.guarded([this] { refresh(); }));
+  if (activity) woken_ = activity->onWake(guard_.guarded([this] { refresh(); }));
 }
 
 KeepAwakeShare::~KeepAwakeShare() {

@@ -119,6 +119,7 @@ class KeepAwakeShare {
   std::optional<TimePoint> endsAt_;
   std::shared_ptr<TimeChangeEvents> timeChanges_;
   Subscription clockChange_;
+  Subscription woken_;
   // Last: the callbacks handed out do nothing from the start of the share's destruction.
   LifetimeGuard guard_;
 };

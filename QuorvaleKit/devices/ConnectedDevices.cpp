@@ -12,6 +12,7 @@
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SystemBus.h"
 
 namespace quorvale {
@@ -472,18 +473,14 @@ ConnectedDevicesMonitor::Services ConnectedDevicesMonitor::busServices(QDBusConn
 ConnectedDevicesMonitor::ConnectedDevicesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "kit-devices",
-               DemandService<Reading>::Steps{
-                   .plan = [this](const Wanted&) -> DemandService<Reading>::ReadStep {
-                     if (demo_) return {};
-                     return [read = services_.read] { return Reading{read(), true}; };
-                   },
-                   .next = [](const Reading&, const Wanted&) { return kSafetyInterval; },
-                   .landed = [this](const Reading& reading) { landed(reading); },
+      service_(loop, activity, "kit.devices",
+               {
+                   .plan = [this](const Wanted&) -> DemandService<State>::ReadStep { return services_.read; },
+                   .next = [](const State&, const Wanted&) { return kSafetyInterval; },
                    .running = [this](bool) { update(); },
                    .tolerance = kSafetyTolerance,
                }) {
-  valueWatch_ = service_.observe([this](const Reading&) { observers_.notify(); });
+  newDevices_ = service_.observe([this](const State& devices) { changed(devices); });
 }
 
 ConnectedDevicesMonitor::~ConnectedDevicesMonitor() {
@@ -491,13 +488,13 @@ ConnectedDevicesMonitor::~ConnectedDevicesMonitor() {
 }
 
 ConnectedDevicesMonitor& ConnectedDevicesMonitor::shared() {
-  static QtMainLoop loop;
-  static ConnectedDevicesMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<ConnectedDevicesMonitor>([](KitContext& kit) {
+    return std::make_unique<ConnectedDevicesMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void ConnectedDevicesMonitor::update() {
-  if (service_.isRunning() && !demo_) {
+  if (service_.isRunning() && !service_.demo()) {
     if (watch_) return;
     auto onChange = guard_.guarded([this] { scheduleRead(kDebounce); });
     watch_ = services_.watch([&loop = loop_, onChange] { loop.post(onChange); });
@@ -509,14 +506,11 @@ void ConnectedDevicesMonitor::update() {
   readWork_.reset();
 }
 
-void ConnectedDevicesMonitor::setDemo(std::optional<std::vector<ConnectedDevice>> demo) {
-  if (!demo && !demo_) return;
-  demo_ = std::move(demo);
-  service_.dropRead();
+void ConnectedDevicesMonitor::setDemo(std::optional<State> demo) {
+  // The demo's devices count as seen: its end, or a read after it, finds them known.
+  seen_ = demo.value_or(State{});
+  service_.setDemo(std::move(demo));
   update();
-  service_.publish(demo_ ? Reading{*demo_, true} : Reading{});
-  seen_ = devices();
-  if (!demo_ && service_.isRunning()) service_.readNow();
 }
 
 void ConnectedDevicesMonitor::scheduleRead(Duration after) {
@@ -529,8 +523,8 @@ void ConnectedDevicesMonitor::scheduleRead(Duration after) {
   }));
 }
 
-void ConnectedDevicesMonitor::landed(const Reading& reading) {
-  const auto& devices = reading.devices;
+void ConnectedDevicesMonitor::changed(const State& devices) {
+  if (service_.demo()) return;
   const bool known =
       devices.empty() || (!seen_.empty() && std::all_of(devices.begin(), devices.end(), [&](const ConnectedDevice& d) {
         return std::any_of(seen_.begin(), seen_.end(), [&](const ConnectedDevice& c) { return c.id == d.id; });

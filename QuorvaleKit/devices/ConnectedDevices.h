@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
@@ -149,11 +150,7 @@ class ConnectedDevicesMonitor {
     // Calls `changed` (on any thread) when a source announces a change, until the handle goes.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
   };
-  struct Reading {
-    std::vector<ConnectedDevice> devices;
-    bool hasRead = false;
-    bool operator==(const Reading&) const = default;
-  };
+  using State = std::vector<ConnectedDevice>;
   static Services systemServices();
   // The power and Bluetooth daemons on `bus`.
   static Services busServices(QDBusConnection bus);
@@ -166,33 +163,41 @@ class ConnectedDevicesMonitor {
   ~ConnectedDevicesMonitor();
   ConnectedDevicesMonitor(const ConnectedDevicesMonitor&) = delete;
   ConnectedDevicesMonitor& operator=(const ConnectedDevicesMonitor&) = delete;
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static ConnectedDevicesMonitor& shared();
 
   [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  void setDemo(std::optional<std::vector<ConnectedDevice>> demo);
-  const std::vector<ConnectedDevice>& devices() const { return service_.value().devices; }
-  bool hasRead() const { return service_.value().hasRead; }
+  const State& state() const { return service_.state(); }
+  bool hasPublished() const { return service_.hasPublished(); }
+  // Runs after the state changed or the first read landed.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
+  // A demo stands in at once and stops the watch; its end reads again while running.
+  void setDemo(std::optional<State> demo);
+  const std::optional<State>& demo() const { return service_.demo(); }
+
+  const std::vector<ConnectedDevice>& devices() const { return state(); }
+  bool hasRead() const { return hasPublished(); }
   bool isWatching() const { return watch_ != nullptr; }
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
   // For tests: the reads that brought their answer.
   std::int64_t readsLanded() const { return service_.readsLanded(); }
 
  private:
   void update();
   void scheduleRead(Duration after);
-  void landed(const Reading& reading);
+  void changed(const State& devices);
 
   MainLoop& loop_;
   Services services_;
-  std::optional<std::vector<ConnectedDevice>> demo_;
   std::shared_ptr<void> watch_;
   std::shared_ptr<TimerToken> readWork_;
   std::vector<ConnectedDevice> seen_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
   // Last, so its worker is joined before the services go.
-  DemandService<Reading> service_;
-  Subscription valueWatch_;
+  DemandService<State> service_;
+  Subscription newDevices_;
 };
 
 }  // namespace quorvale

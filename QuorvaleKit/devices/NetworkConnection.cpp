@@ -14,6 +14,7 @@
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 #include "QuorvaleKit/system/linux/NetworkPath.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
@@ -285,28 +286,25 @@ NetworkConnectionMonitor::Services NetworkConnectionMonitor::busServices(QDBusCo
 NetworkConnectionMonitor::NetworkConnectionMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "kit-network",
-               DemandService<std::optional<NetworkConnection>>::Steps{
-                   .plan = [this](const Wanted&) -> DemandService<std::optional<NetworkConnection>>::ReadStep {
-                     if (demo_) return {};
-                     return [read = services_.read]() -> std::optional<NetworkConnection> { return read(); };
+      service_(loop, activity, "kit.network",
+               {
+                   .plan = [this](const Wanted&) -> DemandService<State>::ReadStep {
+                     return [read = services_.read]() -> State { return read(); };
                    },
-                   .next = [](const std::optional<NetworkConnection>&, const Wanted&) { return kInterval; },
+                   .next = [](const State&, const Wanted&) { return kInterval; },
                    .running = [this](bool) { update(); },
-               }) {
-  valueWatch_ = service_.observe([this](const std::optional<NetworkConnection>&) { observers_.notify(); });
-}
+               }) {}
 
 NetworkConnectionMonitor::~NetworkConnectionMonitor() { watch_.reset(); }
 
 NetworkConnectionMonitor& NetworkConnectionMonitor::shared() {
-  static QtMainLoop loop;
-  static NetworkConnectionMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<NetworkConnectionMonitor>([](KitContext& kit) {
+    return std::make_unique<NetworkConnectionMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void NetworkConnectionMonitor::update() {
-  if (service_.isRunning() && !demo_) {
+  if (service_.isRunning() && !service_.demo()) {
     if (watch_) return;
     auto onChange = guard_.guarded([this] { service_.sourceChanged(); });
     watch_ = services_.watch([&loop = loop_, onChange] { loop.post(onChange); });
@@ -316,13 +314,9 @@ void NetworkConnectionMonitor::update() {
   }
 }
 
-void NetworkConnectionMonitor::setDemo(std::optional<NetworkConnection> demo) {
-  if (!demo && !demo_) return;
-  demo_ = demo;
-  service_.dropRead();
+void NetworkConnectionMonitor::setDemo(std::optional<State> demo) {
+  service_.setDemo(std::move(demo));
   update();
-  service_.publish(demo_);
-  if (!demo_ && service_.isRunning()) service_.readNow();
 }
 
 }  // namespace quorvale

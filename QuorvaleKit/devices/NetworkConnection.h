@@ -105,27 +105,36 @@ class NetworkConnectionMonitor {
   ~NetworkConnectionMonitor();
   NetworkConnectionMonitor(const NetworkConnectionMonitor&) = delete;
   NetworkConnectionMonitor& operator=(const NetworkConnectionMonitor&) = delete;
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static NetworkConnectionMonitor& shared();
 
+  // No connection is known until the first read.
+  using State = std::optional<NetworkConnection>;
   [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  void setDemo(std::optional<NetworkConnection> demo);
-  const std::optional<NetworkConnection>& connection() const { return service_.value(); }
+  const State& state() const { return service_.state(); }
+  bool hasPublished() const { return service_.hasPublished(); }
+  // Runs after the state changed or the first read landed.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
+  // A demo stands in at once and stops the watch; its end reads again while demanded.
+  void setDemo(std::optional<State> demo);
+  const std::optional<State>& demo() const { return service_.demo(); }
+
+  const std::optional<NetworkConnection>& connection() const { return state(); }
   // Watching the path: demanded and showing no demo.
   bool isRunning() const { return watch_ != nullptr; }
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
  private:
   void update();
 
   MainLoop& loop_;
   Services services_;
-  std::optional<NetworkConnection> demo_;
   std::shared_ptr<void> watch_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
   // Last, so its worker is joined before the services go.
-  DemandService<std::optional<NetworkConnection>> service_;
-  Subscription valueWatch_;
+  DemandService<State> service_;
 };
 
 }  // namespace quorvale

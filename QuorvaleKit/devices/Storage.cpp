@@ -1,11 +1,10 @@
 #include "QuorvaleKit/devices/Storage.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -16,8 +15,8 @@
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devices/linux/DiskService.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
-#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
@@ -159,53 +158,36 @@ DiskFacts diskFacts(const std::filesystem::path& place, int depth) {
   return facts;
 }
 
-// A thread that waits for the kernel's mount-table change events and reports each one.
+// Reports the kernel's mount-table change events, which it raises on the table as an exceptional
+// condition, from the main loop. Main thread only.
 class MountTableWatch {
  public:
   explicit MountTableWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
-    table_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (stop_ >= 0 && table_ >= 0) {
-      worker_ = std::make_unique<Worker>("kit.mounts");
-      worker_->post([this] { run(); });
-    }
+    table_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (table_ < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(table_, QSocketNotifier::Exception);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { raised(); });
   }
   ~MountTableWatch() {
-    if (stop_ >= 0) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
-    }
-    worker_.reset();
+    notifier_.reset();
     if (table_ >= 0) ::close(table_);
-    if (stop_ >= 0) ::close(stop_);
   }
   MountTableWatch(const MountTableWatch&) = delete;
   MountTableWatch& operator=(const MountTableWatch&) = delete;
 
  private:
-  void run() {
-    for (;;) {
-      pollfd fds[2] = {{table_, POLLPRI | POLLERR, 0}, {stop_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      if (fds[0].revents & (POLLPRI | POLLERR)) {
-        // The event stays raised until the table is read again from its start.
-        char buffer[4096];
-        ::lseek(table_, 0, SEEK_SET);
-        while (::read(table_, buffer, sizeof buffer) > 0) {
-        }
-        changed_();
-      }
+  void raised() {
+    // The event stays raised until the table is read again from its start.
+    char buffer[4096];
+    ::lseek(table_, 0, SEEK_SET);
+    while (::read(table_, buffer, sizeof buffer) > 0) {
     }
+    changed_();
   }
 
   std::function<void()> changed_;
-  int stop_ = -1;
   int table_ = -1;
-  std::unique_ptr<Worker> worker_;
+  std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace
@@ -302,7 +284,7 @@ StartupDiskMonitor::Services StartupDiskMonitor::systemServices() {
 
 StartupDiskMonitor::StartupDiskMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
-      service_(loop, activity, "kit-disk",
+      service_(loop, activity, "kit.disk",
                DemandService<std::optional<StartupDiskSpace>>::Steps{
                    .plan = [this](const Wanted&) -> DemandService<std::optional<StartupDiskSpace>>::ReadStep {
                      if (demo_) return {};
@@ -320,9 +302,9 @@ StartupDiskMonitor::StartupDiskMonitor(MainLoop& loop, QuorvaleActivity& activit
 StartupDiskMonitor::~StartupDiskMonitor() = default;
 
 StartupDiskMonitor& StartupDiskMonitor::shared() {
-  static QtMainLoop loop;
-  static StartupDiskMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<StartupDiskMonitor>([](KitContext& kit) {
+    return std::make_unique<StartupDiskMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void StartupDiskMonitor::setDemo(std::optional<StartupDiskSpace> demo) {
@@ -448,14 +430,14 @@ ExternalDrivesMonitor::ExternalDrivesMonitor(MainLoop& loop, QuorvaleActivity& a
 ExternalDrivesMonitor::~ExternalDrivesMonitor() { watch_.reset(); }
 
 ExternalDrivesMonitor& ExternalDrivesMonitor::shared() {
-  static QtMainLoop loop;
-  static ExternalDrivesMonitor monitor(loop, QuorvaleActivity::shared(), systemServices());
-  return monitor;
+  return KitContext::required().service<ExternalDrivesMonitor>([](KitContext& kit) {
+    return std::make_unique<ExternalDrivesMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void ExternalDrivesMonitor::running(bool on) {
   if (on) {
-    // The watch reports from its own thread; the scan is asked for on the main loop.
+    // A pretend watch may report from another thread; the scan is asked for on the main loop.
     watch_ = services_.watchMounts(guard_.posted(loop_, [this] { service_.sourceChanged(); }));
   } else {
     watch_.reset();

@@ -85,7 +85,7 @@ class StartupDiskMonitor {
   ~StartupDiskMonitor();
   StartupDiskMonitor(const StartupDiskMonitor&) = delete;
   StartupDiskMonitor& operator=(const StartupDiskMonitor&) = delete;
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static StartupDiskMonitor& shared();
 
   [[nodiscard]] DemandToken demand() { return service_.demand(); }
@@ -175,7 +175,7 @@ class ExternalDrivesMonitor {
   ~ExternalDrivesMonitor();
   ExternalDrivesMonitor(const ExternalDrivesMonitor&) = delete;
   ExternalDrivesMonitor& operator=(const ExternalDrivesMonitor&) = delete;
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static ExternalDrivesMonitor& shared();
 
   [[nodiscard]] DemandToken demand() { return service_.demand(); }

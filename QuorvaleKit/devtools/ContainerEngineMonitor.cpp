@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -33,114 +34,110 @@ ContainerEngineMonitor::Services ContainerEngineMonitor::systemServices() {
 ContainerEngineMonitor::ContainerEngineMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "quorvale.engine",
-               {.plan = [this](const Wanted&) { return plan(); },
-                .next = [this](const Look&, const Wanted&) { return starting_ ? kStartingInterval : kInterval; },
-                .landed = [this](const Look& look) { apply(look.outcome, look.generation); }}) {}
+      service_(
+          loop, activity, "kit.containers",
+          {.plan = [this](const Wanted&) { return plan(); },
+           .next = [](const State& state, const Wanted&) { return state.starting ? kStartingInterval : kInterval; },
+           .fold = [this](const State& state, const Look& look) { return fold(state, look); }}) {}
+
+ContainerEngineMonitor::State ContainerEngineMonitor::demoState(std::vector<EngineContainer> containers,
+                                                                Engine engine) {
+  State state;
+  state.containers = std::move(containers);
+  EngineContainer::sort(state.containers);
+  state.engine = engine;
+  state.app = App{"Docker Desktop", "/usr/share/applications/docker-desktop.desktop"};
+  return state;
+}
 
 ContainerEngineMonitor& ContainerEngineMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a look under way.
-  static auto* monitor = new ContainerEngineMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<ContainerEngineMonitor>([](KitContext& kit) {
+    return std::make_unique<ContainerEngineMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 std::function<ContainerEngineMonitor::Look()> ContainerEngineMonitor::plan() {
-  if (isDemo_) return {};
   return [scan = services_.scan, generation = ++asked_] { return Look{generation, scan()}; };
 }
 
-void ContainerEngineMonitor::apply(const ContainerEngineScan& outcome, std::int64_t generation) {
-  if (isDemo_) return;
-  const auto appBefore = app_;
-  bool didChange = false;
-  auto setEngine = [&](Engine e) {
-    if (engine_ != e) {
-      engine_ = e;
-      didChange = true;
-    }
-  };
-  auto setContainers = [&](std::vector<EngineContainer> list) {
-    if (containers_ != list) {
-      containers_ = std::move(list);
-      didChange = true;
-    }
-  };
+ContainerEngineMonitor::State ContainerEngineMonitor::fold(const State& state, const Look& look) {
+  const auto& outcome = look.outcome;
+  State next = state;
   using O = ContainerEngineScan::Outcome;
   switch (outcome.outcome) {
     case O::running: {
-      note(outcome.cli, outcome.kind, outcome.socket);
+      next.app = note(outcome.cli, outcome.kind, outcome.socket, state.app);
       auto list = outcome.containers;
       EngineContainer::sort(list);
-      setEngine(Engine::running);
-      setContainers(std::move(list));
+      next.engine = Engine::running;
+      next.containers = std::move(list);
       break;
     }
     case O::stopped:
-      note(outcome.cli, outcome.kind, outcome.socket);
-      setEngine(Engine::stopped);
-      setContainers({});
+      next.app = note(outcome.cli, outcome.kind, outcome.socket, state.app);
+      next.engine = Engine::stopped;
+      next.containers.clear();
       break;
     case O::notInstalled:
-      note(std::nullopt, ContainerEngineKind::other, std::nullopt);
-      setEngine(app_ ? Engine::stopped : Engine::notInstalled);
-      setContainers({});
+      next.app = note(std::nullopt, ContainerEngineKind::other, std::nullopt, state.app);
+      next.engine = next.app ? Engine::stopped : Engine::notInstalled;
+      next.containers.clear();
       break;
     case O::noAnswer:
       // Before the first real answer a silent engine shows as stopped; later the last known state stays.
-      if (engine_ == Engine::unknown) {
-        setEngine(Engine::stopped);
-        setContainers({});
+      if (next.engine == Engine::unknown) {
+        next.engine = Engine::stopped;
+        next.containers.clear();
       }
       break;
   }
-  if (app_ != appBefore) didChange = true;
   for (auto it = settling_.begin(); it != settling_.end();) {
-    if (it->second <= generation) {
-      if (actions_.erase(it->first)) didChange = true;
+    if (it->second <= look.generation) {
+      next.actions.erase(it->first);
       it = settling_.erase(it);
     } else {
       ++it;
     }
   }
-  if (starting_ && !(engine_ != Engine::running && loop_.now() - startedAt_ <= kStartingLimit)) {
-    starting_ = false;
-    didChange = true;
-    service_.paceChanged();
+  // The pace follows the state: the next look comes at the usual interval once this one lands.
+  if (next.starting && !(next.engine != Engine::running && loop_.now() - startedAt_ <= kStartingLimit)) {
+    next.starting = false;
   }
-  if (didChange) changed();
+  return next;
 }
 
-void ContainerEngineMonitor::note(const std::optional<std::string>& cli, ContainerEngineKind kind,
-                                  const std::optional<std::string>& socket) {
+std::optional<ContainerEngineMonitor::App> ContainerEngineMonitor::note(const std::optional<std::string>& cli,
+                                                                        ContainerEngineKind kind,
+                                                                        const std::optional<std::string>& socket,
+                                                                        const std::optional<App>& app) {
   cli_ = cli;
   socket_ = socket;
-  if (kind_ == kind && app_) return;
+  if (kind_ == kind && app) return app;
   kind_ = kind;
-  std::optional<App> found;
   for (const auto& entry : ContainerEngine::applications(kind)) {
-    if (auto url = services_.findApplication(entry.desktopId)) {
-      found = App{entry.name, *url};
-      break;
-    }
+    if (auto url = services_.findApplication(entry.desktopId)) return App{entry.name, *url};
   }
-  app_ = found;  // published with the rest of the outcome when it changed
+  return std::nullopt;
 }
 
-void ContainerEngineMonitor::request(EngineContainerAction action, const EngineContainer& container) {
-  if (actions_.contains(container.id)) return;
-  actions_[container.id] = action;
-  failures_.erase(container.id);
-  if (isDemo_) {
-    changed();
+void ContainerEngineMonitor::request(EngineContainerAction action, const EngineContainer& asked) {
+  // A copy: callers pass a container of the published list, which the publications below replace.
+  const EngineContainer container = asked;
+  if (actions().contains(container.id)) return;
+  State next = state();
+  next.actions[container.id] = action;
+  next.failures.erase(container.id);
+  if (demo()) {
+    service_.publish(std::move(next));
     imitate(action, container);
     return;
   }
   if (!cli_) {
-    actions_.erase(container.id);
-    changed();
+    next.actions.erase(container.id);
+    service_.publish(std::move(next));
     return;
   }
-  changed();
+  service_.publish(std::move(next));
   service_.perform([this, perform = services_.perform, action, id = container.id, cli = *cli_, socket = socket_] {
     auto error = perform(action, id, cli, socket);
     return std::function<void()>([this, id, error] { finishAction(id, error); });
@@ -157,23 +154,23 @@ void ContainerEngineMonitor::finishAction(const std::string& id, const std::opti
 
 void ContainerEngineMonitor::recordFailure(const std::string& id, const EngineContainerFailure& failure) {
   const TimePoint t = loop_.now();
-  failures_[id] = failure;
+  State next = state();
+  next.failures[id] = failure;
   failureTimes_[id] = t;
-  changed();
+  service_.publish(std::move(next));
   loop_.schedule(t + kFailureShown, 0, guard_.guarded([this, id, t] {
-    auto& m = *this;
-    const auto it = m.failureTimes_.find(id);
-    if (it == m.failureTimes_.end() || it->second != t) return;  // a newer failure runs its own time
-    m.failureTimes_.erase(it);
-    m.failures_.erase(id);
-    m.changed();
+    const auto it = failureTimes_.find(id);
+    if (it == failureTimes_.end() || it->second != t) return;  // a newer failure runs its own time
+    failureTimes_.erase(it);
+    State shown = state();
+    shown.failures.erase(id);
+    service_.publish(std::move(shown));
   }));
 }
 
 void ContainerEngineMonitor::imitate(EngineContainerAction action, const EngineContainer& container) {
   loop_.schedule(loop_.now() + kDemoActionTime, 0, guard_.guarded([this, action, container] {
-    auto& m = *this;
-    if (!m.isDemo_) return;
+    if (!demo()) return;
     EngineContainer copy = container;
     if (action == EngineContainerAction::stop) {
       copy.state = EngineContainer::State::exited;
@@ -182,50 +179,34 @@ void ContainerEngineMonitor::imitate(EngineContainerAction action, const EngineC
       copy.state = EngineContainer::State::running;
       copy.status = "Up Less than a second";
     }
-    for (auto& c : m.containers_)
+    State next = state();
+    for (auto& c : next.containers)
       if (c.id == container.id) c = copy;
-    EngineContainer::sort(m.containers_);
-    m.actions_.erase(container.id);
-    m.changed();
+    EngineContainer::sort(next.containers);
+    next.actions.erase(container.id);
+    service_.publish(std::move(next));
   }));
 }
 
 void ContainerEngineMonitor::startEngine() {
-  if (!app_) return;
-  services_.openApplication(*app_, false);
-  starting_ = true;
+  if (!app()) return;
+  services_.openApplication(*app(), false);
+  State next = state();
+  next.starting = true;
   startedAt_ = loop_.now();
+  service_.publish(std::move(next));
   service_.paceChanged();
-  changed();
 }
 
 void ContainerEngineMonitor::openEngineApp() {
-  if (app_) services_.openApplication(*app_, true);
+  if (app()) services_.openApplication(*app(), true);
 }
 
 std::vector<EngineContainer> ContainerEngineMonitor::runningContainers() const {
   std::vector<EngineContainer> out;
-  std::copy_if(containers_.begin(), containers_.end(), std::back_inserter(out),
+  std::copy_if(containers().begin(), containers().end(), std::back_inserter(out),
                [](const EngineContainer& c) { return c.state == EngineContainer::State::running; });
   return out;
-}
-
-void ContainerEngineMonitor::showDemo(const std::optional<std::vector<EngineContainer>>& containers, Engine engine) {
-  isDemo_ = containers.has_value();
-  actions_.clear();
-  failures_.clear();
-  if (containers) {
-    containers_ = *containers;
-    EngineContainer::sort(containers_);
-    engine_ = engine;
-    app_ = App{"Docker Desktop", "/usr/share/applications/docker-desktop.desktop"};
-  } else {
-    containers_.clear();
-    engine_ = Engine::unknown;
-    app_.reset();
-  }
-  changed();
-  if (!containers && service_.hasDemand()) service_.readNow();
 }
 
 }  // namespace quorvale

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleKit/devtools/Containers.h"
@@ -47,27 +48,49 @@ class ContainerEngineMonitor {
   ContainerEngineMonitor(const ContainerEngineMonitor&) = delete;
   ContainerEngineMonitor& operator=(const ContainerEngineMonitor&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static ContainerEngineMonitor& shared();
+
+  // What views show: the engine, its containers in order, the actions in hand and the failures shown.
+  struct State {
+    Engine engine = Engine::unknown;
+    std::vector<EngineContainer> containers;
+    std::map<std::string, EngineContainerAction> actions;
+    std::map<std::string, EngineContainerFailure> failures;
+    bool starting = false;
+    std::optional<App> app;
+    bool operator==(const State&) const = default;
+  };
+  // The state a demo of these containers shows: sorted, with the desktop application to open.
+  static State demoState(std::vector<EngineContainer> containers, Engine engine);
 
   // Looks while any token lives.
   [[nodiscard]] DemandToken demand() { return service_.demand(); }
+  const State& state() const { return service_.state(); }
+  bool hasPublished() const { return service_.hasPublished(); }
+  // Told after each change of the state.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
+  // A demo stands in at once, nothing is looked at while it does and actions are imitated; its end looks
+  // again while demanded.
+  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
+  const std::optional<State>& demo() const { return service_.demo(); }
+
   // Looks now unless a look is under way or a demo stands in; the pace goes on from this look.
   void refresh() { service_.readNow(); }
   void request(EngineContainerAction action, const EngineContainer& container);
   void startEngine();
   void openEngineApp();
   std::vector<EngineContainer> runningContainers() const;
-  void showDemo(const std::optional<std::vector<EngineContainer>>& containers, Engine engine);
 
-  Engine engine() const { return engine_; }
-  const std::vector<EngineContainer>& containers() const { return containers_; }
-  const std::map<std::string, EngineContainerAction>& actions() const { return actions_; }
-  const std::map<std::string, EngineContainerFailure>& failures() const { return failures_; }
-  bool starting() const { return starting_; }
-  const std::optional<App>& app() const { return app_; }
-  // Told after each change of the published state.
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  Engine engine() const { return state().engine; }
+  const std::vector<EngineContainer>& containers() const { return state().containers; }
+  const std::map<std::string, EngineContainerAction>& actions() const { return state().actions; }
+  const std::map<std::string, EngineContainerFailure>& failures() const { return state().failures; }
+  bool starting() const { return state().starting; }
+  const std::optional<App>& app() const { return state().app; }
 
   // For the owner's diagnostics and tests.
   const DemandServiceCore& service() const { return service_; }
@@ -81,24 +104,17 @@ class ContainerEngineMonitor {
   };
 
   std::function<Look()> plan();
-  void apply(const ContainerEngineScan& outcome, std::int64_t generation);
-  void note(const std::optional<std::string>& cli, ContainerEngineKind kind, const std::optional<std::string>& socket);
+  State fold(const State& state, const Look& look);
+  // Keeps the tool and socket a look found; the engine's application when its kind changed or none is known.
+  std::optional<App> note(const std::optional<std::string>& cli, ContainerEngineKind kind,
+                          const std::optional<std::string>& socket, const std::optional<App>& app);
   void finishAction(const std::string& id, const std::optional<std::string>& error);
   void recordFailure(const std::string& id, const EngineContainerFailure& failure);
   void imitate(EngineContainerAction action, const EngineContainer& container);
-  void changed() { observers_.notify(); }
 
   MainLoop& loop_;
   Services services_;
 
-  Engine engine_ = Engine::unknown;
-  std::vector<EngineContainer> containers_;
-  std::map<std::string, EngineContainerAction> actions_;
-  std::map<std::string, EngineContainerFailure> failures_;
-  bool starting_ = false;
-  std::optional<App> app_;
-
-  bool isDemo_ = false;
   std::optional<std::string> cli_;
   std::optional<std::string> socket_;
   std::optional<ContainerEngineKind> kind_;
@@ -107,10 +123,9 @@ class ContainerEngineMonitor {
   // Each action in hand until the first look asked after it ended, by that look's turn.
   std::map<std::string, std::int64_t> settling_;
   std::map<std::string, TimePoint> failureTimes_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
   // Last, so its worker is joined before the rest goes.
-  DemandService<Look> service_;
+  DemandService<State, Wanted, Look> service_;
 };
 
 }  // namespace quorvale

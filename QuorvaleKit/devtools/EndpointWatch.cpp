@@ -1,57 +1,29 @@
 #include "QuorvaleKit/devtools/EndpointWatch.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
-// A few workers that share one round of probes: each takes the next address when it is free, so one
-// slow address does not hold up the rest. Made and used on the service's worker only.
+// One round of probes, a few at a time on the pool for waiting work: each takes the next address when it
+// is free, so one slow address does not hold up the rest. Used on the service's worker only.
 class EndpointWatch::Probers {
  public:
-  Probers(decltype(Services::probe) probe, std::size_t most)
-      : probe_(std::move(probe)), most_(std::max<std::size_t>(most, 1)) {}
+  Probers(decltype(Services::probe) probe, std::size_t most) : probe_(std::move(probe)), most_(most) {}
 
   Round run(const std::vector<Ask>& asks) {
-    struct Shared {
-      std::mutex mutex;
-      std::condition_variable done;
-      std::size_t next = 0;
-      std::size_t finished = 0;
-      Round round;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->round.resize(asks.size());
-    while (workers_.size() < std::min(most_, asks.size()))
-      workers_.push_back(std::make_unique<Worker>("kit.endpoint." + std::to_string(workers_.size())));
-    for (std::size_t w = 0; w < std::min(most_, asks.size()); ++w) {
-      workers_[w]->post([shared, asks, probe = probe_] {
-        for (;;) {
-          std::size_t i = 0;
-          {
-            std::lock_guard lock(shared->mutex);
-            if (shared->next == asks.size()) return;
-            i = shared->next++;
-          }
-          auto check = probe(asks[i].url, asks[i].useGET, asks[i].retry);
-          std::lock_guard lock(shared->mutex);
-          shared->round[i] = Probed{asks[i].url, std::move(check)};
-          if (++shared->finished == asks.size()) shared->done.notify_all();
-        }
-      });
-    }
-    std::unique_lock lock(shared->mutex);
-    shared->done.wait(lock, [&] { return shared->finished == asks.size(); });
-    return std::move(shared->round);
+    return parallelMap(
+        asks, most_,
+        [&](const Ask& ask) {
+          return Probed{ask.url, probe_(ask.url, ask.useGET, ask.retry)};
+        },
+        WorkerPool::waiting);
   }
 
  private:
   decltype(Services::probe) probe_;
   std::size_t most_;
-  std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 EndpointWatch::Services EndpointWatch::systemServices() {
@@ -91,9 +63,8 @@ EndpointWatch::~EndpointWatch() {
 }
 
 EndpointWatch& EndpointWatch::shared() {
-  // Kept to the end of the process, so no exit waits for a probe under way.
-  static auto* watch = new EndpointWatch(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *watch;
+  return KitContext::required().service<EndpointWatch>(
+      [](KitContext& kit) { return std::make_unique<EndpointWatch>(kit.loop(), kit.activity(), systemServices()); });
 }
 
 EndpointWatch::Addresses EndpointWatch::checking() const {

@@ -43,7 +43,7 @@ class EndpointWatch {
   EndpointWatch(const EndpointWatch&) = delete;
   EndpointWatch& operator=(const EndpointWatch&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static EndpointWatch& shared();
 
   // Watches the addresses while the token lives; one that no view wanted yet is probed at once, as an

@@ -1,11 +1,8 @@
 #include "QuorvaleKit/github/GitHubActions.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <system_error>
 
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/github/GitHubAnswers.h"
@@ -241,39 +238,11 @@ GitHubActionsReading GitHubActionsReader::read(const std::vector<std::string>& p
   }
   if (names.empty()) return {GitHubAccountState::ready(), {}, {}, false};
 
-  // One slot per name, each written once under the lock by whichever worker ran that request.
-  struct Answers {
-    std::mutex lock;
-    std::vector<std::optional<DevTool::Run>> runs;
-  } answers;
-  answers.runs.resize(names.size());
-  std::atomic<std::size_t> nextIndex{0};
-  auto worker = [&] {
-    for (std::size_t i = nextIndex++; i < names.size(); i = nextIndex++) {
-      auto result = GitHubCLI::run(*path, runsArguments(names[i]), environment, setup);
-      std::lock_guard guard(answers.lock);
-      answers.runs[i] = std::move(result);
-    }
-  };
-  std::vector<std::unique_ptr<Worker>> helpers;
-  const std::size_t helperCount = std::min(names.size(), parallelRequests) - 1;
-  for (std::size_t i = 0; i < helperCount; ++i) {
-    try {
-      helpers.push_back(std::make_unique<Worker>("kit.gh-runs." + std::to_string(i)));
-      helpers.back()->post(worker);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread still works through every name
-    }
-  }
-  worker();
-  // Each helper ends the request in hand; one that never began took no name, all of which this thread took.
-  helpers.clear();
-
-  std::vector<std::optional<DevTool::Run>> slots;
-  {
-    std::lock_guard guard(answers.lock);
-    slots = answers.runs;
-  }
+  // A few requests at once; a request that could not start leaves its slot empty.
+  const std::vector<std::optional<DevTool::Run>> slots = parallelMap(
+      names, parallelRequests,
+      [&](const std::string& name) { return GitHubCLI::run(*path, runsArguments(name), environment, setup); },
+      WorkerPool::waiting);
   int successes = 0;
   std::optional<DevTool::Run> firstFailure;
   std::vector<GitHubWorkflowRun> collected;

@@ -4,6 +4,7 @@
 
 #include "QuorvaleKit/github/GitHubMonitoring.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -17,16 +18,16 @@ GitHubActionsMonitor::Services GitHubActionsMonitor::systemServices() {
 GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      feed_(loop, activity, "quorvale.actions",
+      feed_(loop, activity, "kit.gh-actions",
             {.plan = [this] { return plan(); },
              .landed = [this](const Read& read) { finish(read); },
              .next = [](const Read& last) { return nextInterval(last.reading); },
              .busyField = Field::refreshing}) {}
 
 GitHubActionsMonitor& GitHubActionsMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a read under way.
-  static auto* monitor = new GitHubActionsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<GitHubActionsMonitor>([](KitContext& kit) {
+    return std::make_unique<GitHubActionsMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 bool GitHubActionsMonitor::hasActiveRuns() const {

@@ -38,6 +38,7 @@ class GitHubActionsMonitor {
   GitHubActionsMonitor(const GitHubActionsMonitor&) = delete;
   GitHubActionsMonitor& operator=(const GitHubActionsMonitor&) = delete;
 
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static GitHubActionsMonitor& shared();
 
   // Reads while any token lives.

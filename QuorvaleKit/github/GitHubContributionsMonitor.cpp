@@ -1,6 +1,7 @@
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -10,7 +11,7 @@ GitHubContributionsMonitor::Services GitHubContributionsMonitor::systemServices(
 
 GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
-      feed_(loop, activity, "quorvale.contrib",
+      feed_(loop, activity, "kit.gh-contrib",
             {.plan = [this]() -> std::function<GitHubContributionsReading()> {
                if (!feed_.isDemo()) return services_.read;
                told();
@@ -27,9 +28,9 @@ GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, QuorvaleA
                  }}) {}
 
 GitHubContributionsMonitor& GitHubContributionsMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a read under way.
-  static auto* monitor = new GitHubContributionsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<GitHubContributionsMonitor>([](KitContext& kit) {
+    return std::make_unique<GitHubContributionsMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void GitHubContributionsMonitor::told() {

@@ -32,6 +32,7 @@ class GitHubContributionsMonitor {
   GitHubContributionsMonitor(const GitHubContributionsMonitor&) = delete;
   GitHubContributionsMonitor& operator=(const GitHubContributionsMonitor&) = delete;
 
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static GitHubContributionsMonitor& shared();
 
   // Reads while any token lives.

@@ -1,6 +1,7 @@
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -10,7 +11,7 @@ GitHubPullsMonitor::Services GitHubPullsMonitor::systemServices() {
 
 GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
-      feed_(loop, activity, "quorvale.pulls",
+      feed_(loop, activity, "kit.gh-pulls",
             {.plan = [this]() -> std::function<GitHubPullsReading()> {
                if (feed_.isDemo()) return {};
                return services_.read;
@@ -23,9 +24,9 @@ GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activit
              .busyField = Field::refreshing}) {}
 
 GitHubPullsMonitor& GitHubPullsMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a read under way.
-  static auto* monitor = new GitHubPullsMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<GitHubPullsMonitor>([](KitContext& kit) {
+    return std::make_unique<GitHubPullsMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
 void GitHubPullsMonitor::apply(const GitHubPullsReading& reading) {

@@ -34,7 +34,7 @@ class GitHubPullsMonitor {
   GitHubPullsMonitor(const GitHubPullsMonitor&) = delete;
   GitHubPullsMonitor& operator=(const GitHubPullsMonitor&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static GitHubPullsMonitor& shared();
 
   // Reads while any token lives.

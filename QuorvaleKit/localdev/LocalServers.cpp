@@ -25,6 +25,7 @@
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SysfsText.h"
 
 namespace quorvale {
@@ -627,34 +628,40 @@ LocalServersMonitor::Services LocalServersMonitor::systemServices() {
 LocalServersMonitor::LocalServersMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      service_(loop, activity, "kit.local-servers",
+      service_(loop, activity, "kit.servers",
                {.plan = [this](const Wanted&) { return plan(); },
-                .next = [](const Scan&, const Wanted&) { return pollInterval; },
-                .landed = [this](const Scan& result) { apply(result); }}) {}
+                .next = [](const State&, const Wanted&) { return pollInterval; },
+                .fold = [](const State& state, Scan scan) { return fold(state, std::move(scan)); },
+                .running =
+                    [this](bool on) {
+                      // A stop drops the scan under way.
+                      if (!on) {
+                        State stopped = state();
+                        stopped.scanning = false;
+                        service_.publish(std::move(stopped));
+                      }
+                    }}) {}
 
 LocalServersMonitor::~LocalServersMonitor() {
   for (const auto& t : delayed_) t->cancel();
 }
 
 LocalServersMonitor& LocalServersMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a scan under way.
-  static auto* monitor = new LocalServersMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<LocalServersMonitor>([](KitContext& kit) {
+    return std::make_unique<LocalServersMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
-DemandService<LocalServersMonitor::Scan>::ReadStep LocalServersMonitor::plan() {
-  if (isDemo_) return {};
+DemandService<LocalServersMonitor::State, Wanted, LocalServersMonitor::Scan>::ReadStep LocalServersMonitor::plan() {
   // Views show that a scan is under way.
-  observers_.notify();
+  State scanning = state();
+  scanning.scanning = true;
+  service_.publish(std::move(scanning));
   return [scan = services_.scan] { return scan(); };
 }
 
-void LocalServersMonitor::apply(const Scan& result) {
-  if (!isDemo_) {
-    scanned_ = true;
-    if (result && *result != servers_) servers_ = *result;
-  }
-  observers_.notify();
+LocalServersMonitor::State LocalServersMonitor::fold(const State& state, Scan scan) {
+  return {scan ? std::move(*scan) : state.servers, true, false};
 }
 
 void LocalServersMonitor::open(const LocalServer& server) {
@@ -662,11 +669,12 @@ void LocalServersMonitor::open(const LocalServer& server) {
 }
 
 bool LocalServersMonitor::stop(const LocalServer& server, bool force) {
-  if (isDemo_) {
+  if (isDemo()) {
     const std::string id = server.id();
     delayed_.push_back(loop_.schedule(loop_.now() + demoStopDelay, 0, guard_.guarded([this, id] {
-      std::erase_if(servers_, [&](const LocalServer& s) { return s.id() == id; });
-      observers_.notify();
+      State shown = state();
+      std::erase_if(shown.servers, [&](const LocalServer& s) { return s.id() == id; });
+      service_.publish(std::move(shown));
     })));
     return true;
   }
@@ -680,27 +688,19 @@ bool LocalServersMonitor::stop(const LocalServer& server, bool force) {
 }
 
 bool LocalServersMonitor::isListed(const LocalServer& server) const {
-  return std::any_of(servers_.begin(), servers_.end(),
+  return std::any_of(servers().begin(), servers().end(),
                      [&](const LocalServer& s) { return s.pid == server.pid && s.started == server.started; });
-}
-
-void LocalServersMonitor::showDemo(const std::optional<std::vector<LocalServer>>& servers, bool scanned) {
-  isDemo_ = servers.has_value();
-  servers_ = servers.value_or(std::vector<LocalServer>{});
-  scanned_ = servers.has_value() && scanned;
-  observers_.notify();
-  if (!servers && service_.hasDemand()) refresh();
 }
 
 std::vector<LocalServer> LocalServersMonitor::devServers() const {
   std::vector<LocalServer> out;
-  std::copy_if(servers_.begin(), servers_.end(), std::back_inserter(out), [](const auto& s) { return !s.isService; });
+  std::copy_if(servers().begin(), servers().end(), std::back_inserter(out), [](const auto& s) { return !s.isService; });
   return out;
 }
 
 std::vector<LocalServer> LocalServersMonitor::services() const {
   std::vector<LocalServer> out;
-  std::copy_if(servers_.begin(), servers_.end(), std::back_inserter(out), [](const auto& s) { return s.isService; });
+  std::copy_if(servers().begin(), servers().end(), std::back_inserter(out), [](const auto& s) { return s.isService; });
   return out;
 }
 

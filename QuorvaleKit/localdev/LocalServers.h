@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
@@ -155,46 +156,59 @@ class LocalServersMonitor {
   LocalServersMonitor(const LocalServersMonitor&) = delete;
   LocalServersMonitor& operator=(const LocalServersMonitor&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static LocalServersMonitor& shared();
+
+  // What views show: the last list, whether a scan brought it and whether one is under way.
+  struct State {
+    std::vector<LocalServer> servers;
+    bool scanned = false;
+    bool scanning = false;
+    friend bool operator==(const State&, const State&) = default;
+  };
 
   // Scans while any token lives.
   [[nodiscard]] DemandToken demand() { return service_.demand(); }
+  const State& state() const { return service_.state(); }
+  bool hasPublished() const { return service_.hasPublished(); }
+  // Told when a scan starts and after each scan or demo change.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
+  // A demo stands in at once and no scan runs while it does; its end scans again while demanded.
+  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
+  const std::optional<State>& demo() const { return service_.demo(); }
+
   // Scans now unless a scan is under way or a demo stands in; the pace goes on from this scan.
   void refresh() { service_.readNow(); }
   void open(const LocalServer& server);
   bool stop(const LocalServer& server, bool force);
   bool isListed(const LocalServer& server) const;
-  void showDemo(const std::optional<std::vector<LocalServer>>& servers, bool scanned);
 
-  const std::vector<LocalServer>& servers() const { return servers_; }
+  const std::vector<LocalServer>& servers() const { return state().servers; }
   std::vector<LocalServer> devServers() const;
   std::vector<LocalServer> services() const;
-  bool scanning() const { return service_.isReading(); }
-  bool scanned() const { return scanned_; }
-  bool isDemo() const { return isDemo_; }
-  // Told when a scan starts and after each scan or demo change.
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  bool scanning() const { return state().scanning; }
+  bool scanned() const { return state().scanned; }
+  bool isDemo() const { return demo().has_value(); }
 
   // For the owner's diagnostics and tests.
   const DemandServiceCore& service() const { return service_; }
 
  private:
+  // None when no listing could be made: the last list stays.
   using Scan = std::optional<std::vector<LocalServer>>;
 
-  DemandService<Scan>::ReadStep plan();
-  void apply(const Scan& result);
+  DemandService<State, Wanted, Scan>::ReadStep plan();
+  static State fold(const State& state, Scan scan);
 
   MainLoop& loop_;
   Services services_;
-  std::vector<LocalServer> servers_;
-  bool scanned_ = false;
-  bool isDemo_ = false;
   std::vector<std::shared_ptr<TimerToken>> delayed_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
   // Last, so its worker is joined before the rest goes.
-  DemandService<Scan> service_;
+  DemandService<State, Wanted, Scan> service_;
 };
 
 }  // namespace quorvale

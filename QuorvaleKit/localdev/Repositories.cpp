@@ -14,6 +14,7 @@
 
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -684,9 +685,9 @@ RepositoriesMonitor::Services RepositoriesMonitor::systemServices() {
 
 RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
-      service_(loop, activity, "kit.repositories",
+      service_(loop, activity, "kit.repos",
                {.plan = [this](const Folders& folders) { return plan(folders); },
-                .next = [](const Reading&, const Folders&) { return pollInterval; },
+                .next = [](const State&, const Folders&) { return pollInterval; },
                 .combine =
                     [](const std::vector<Folders>& all) {
                       Folders wanted;
@@ -698,23 +699,23 @@ RepositoriesMonitor::RepositoriesMonitor(MainLoop& loop, QuorvaleActivity& activ
                     [](const Folders& read, const Folders& wanted) {
                       return std::includes(read.begin(), read.end(), wanted.begin(), wanted.end());
                     },
-                .landed = [this](const Reading& reading) { apply(reading); }}) {}
+                .fold = [this](const State& state, const Reading& reading) { return fold(state, reading); }}) {}
 
 RepositoriesMonitor& RepositoriesMonitor::shared() {
-  // Kept to the end of the process, so no exit waits for a git run under way.
-  static auto* monitor = new RepositoriesMonitor(*new QtMainLoop, QuorvaleActivity::shared(), systemServices());
-  return *monitor;
+  return KitContext::required().service<RepositoriesMonitor>([](KitContext& kit) {
+    return std::make_unique<RepositoriesMonitor>(kit.loop(), kit.activity(), systemServices());
+  });
 }
 
-DemandService<RepositoriesMonitor::Reading, RepositoriesMonitor::Folders>::ReadStep RepositoriesMonitor::plan(
-    const Folders& folders) {
-  if (isDemo_ || folders.empty()) return {};
+DemandService<RepositoriesMonitor::State, RepositoriesMonitor::Folders, RepositoriesMonitor::Reading>::ReadStep
+RepositoriesMonitor::plan(const Folders& folders) {
+  if (folders.empty()) return {};
   readingFolders_ = folders;
   // Each folder with the git folder its last read found, which spares git the search.
   std::vector<std::pair<std::string, std::optional<std::string>>> asks;
   for (const auto& folder : folders) {
-    const auto found = states_.find(folder);
-    asks.emplace_back(folder, found == states_.end() ? std::nullopt : found->second.gitFolder);
+    const auto found = states().find(folder);
+    asks.emplace_back(folder, found == states().end() ? std::nullopt : found->second.gitFolder);
   }
   return [locate = services_.locateGit, read = services_.read, git = git_, asks = std::move(asks)] {
     Reading out;
@@ -733,26 +734,16 @@ DemandService<RepositoriesMonitor::Reading, RepositoriesMonitor::Folders>::ReadS
   };
 }
 
-void RepositoriesMonitor::apply(const Reading& reading) {
-  if (isDemo_) return;
+RepositoriesMonitor::State RepositoriesMonitor::fold(const State& state, const Reading& reading) {
   const bool noGit = std::any_of(reading.states.begin(), reading.states.end(), [](const auto& entry) {
     return entry.second.problem && entry.second.problem->kind == RepositoryProblem::Kind::noGit;
   });
   // A git that could not run is looked for again on the next read.
   git_ = noGit ? std::nullopt : reading.git;
-  bool changed = false;
-  if (!hasGit_ || *hasGit_ != git_.has_value()) {
-    hasGit_ = git_.has_value();
-    changed = true;
-  }
-  for (const auto& [folder, state] : reading.states) {
-    const auto found = states_.find(folder);
-    if (found == states_.end() || found->second != state) {
-      states_[folder] = state;
-      changed = true;
-    }
-  }
-  if (changed) observers_.notify();
+  State next = state;
+  next.hasGit = git_.has_value();
+  for (const auto& [folder, read] : reading.states) next.states[folder] = read;
+  return next;
 }
 
 void RepositoriesMonitor::topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done) {
@@ -761,14 +752,6 @@ void RepositoriesMonitor::topFolder(const std::string& folder, std::function<voi
     const auto path = git ? git : locate();
     return [done = std::move(done), answer = path ? top(folder, *path) : std::nullopt] { done(answer); };
   });
-}
-
-void RepositoriesMonitor::showDemo(const std::optional<std::map<std::string, RepositoryState>>& states) {
-  isDemo_ = states.has_value();
-  states_ = states.value_or(std::map<std::string, RepositoryState>{});
-  hasGit_ = states ? std::optional(true) : std::nullopt;
-  observers_.notify();
-  if (!states && service_.hasDemand()) service_.readNow();
 }
 
 std::string RepositoriesMonitor::displayName(const std::string& folder) {

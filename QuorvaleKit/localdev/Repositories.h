@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -185,8 +186,16 @@ class RepositoriesMonitor {
   RepositoriesMonitor(const RepositoriesMonitor&) = delete;
   RepositoriesMonitor& operator=(const RepositoriesMonitor&) = delete;
 
-  // On the Qt main loop with the shared activity monitor; made on first use.
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static RepositoriesMonitor& shared();
+
+  // What views show: each folder's state, kept for folders no longer wanted so a view coming back shows
+  // them at once, and whether git was found (none before the first read).
+  struct State {
+    std::map<std::string, RepositoryState> states;
+    std::optional<bool> hasGit;
+    friend bool operator==(const State&, const State&) = default;
+  };
 
   // Keeps `folders` fresh while the token lives: read at once when no read brought them yet, then with
   // the other views' folders every pollInterval.
@@ -195,18 +204,25 @@ class RepositoriesMonitor {
   void refresh() { service_.readNow(); }
   // The answer arrives on the main thread; asked even while the session is paused.
   void topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done);
-  void showDemo(const std::optional<std::map<std::string, RepositoryState>>& states);
   static std::string displayName(const std::string& folder);
 
-  // Kept for folders no longer wanted, so a view coming back shows them at once.
-  const std::map<std::string, RepositoryState>& states() const { return states_; }
-  std::optional<bool> hasGit() const { return hasGit_; }
-  bool isDemo() const { return isDemo_; }
+  const State& state() const { return service_.state(); }
+  bool hasPublished() const { return service_.hasPublished(); }
+  // Told after each change of the state.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
+  // A demo stands in at once and nothing is read while it does; its end reads again while demanded.
+  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
+  const std::optional<State>& demo() const { return service_.demo(); }
+
+  const std::map<std::string, RepositoryState>& states() const { return state().states; }
+  std::optional<bool> hasGit() const { return state().hasGit; }
+  bool isDemo() const { return demo().has_value(); }
   const std::optional<std::string>& git() const { return git_; }
   // The folders of the read under way.
   Folders reading() const { return service_.isReading() ? readingFolders_ : Folders{}; }
-  // Told after each change of `states` or `hasGit`.
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
   // For the owner's diagnostics and tests.
   const DemandServiceCore& service() const { return service_; }
@@ -219,18 +235,14 @@ class RepositoriesMonitor {
     friend bool operator==(const Reading&, const Reading&) = default;
   };
 
-  DemandService<Reading, Folders>::ReadStep plan(const Folders& folders);
-  void apply(const Reading& reading);
+  DemandService<State, Folders, Reading>::ReadStep plan(const Folders& folders);
+  State fold(const State& state, const Reading& reading);
 
   Services services_;
-  std::map<std::string, RepositoryState> states_;
-  std::optional<bool> hasGit_;
-  bool isDemo_ = false;
   std::optional<std::string> git_;
   Folders readingFolders_;
-  ObserverList<> observers_;
   // Last, so its worker is joined before the rest goes.
-  DemandService<Reading, Folders> service_;
+  DemandService<State, Folders, Reading> service_;
 };
 
 }  // namespace quorvale

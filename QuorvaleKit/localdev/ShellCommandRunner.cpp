@@ -84,7 +84,7 @@ struct ShellCommandRunner::Reader {
   std::unique_ptr<Worker> worker;
 
   Reader(std::shared_ptr<ShellOutputBuffer> buffer, int fd) : output(std::move(buffer)) {
-    worker = std::make_unique<Worker>("kit.shell-out");
+    worker = std::make_unique<Worker>("kit.shell-out", WorkerPool::waiting);
     worker->post([output = output, fd, stop = stop] {
       char chunk[65536];
       for (;;) {
@@ -209,7 +209,7 @@ bool ShellCommandRunner::start(const ShellCommand& command, const std::optional<
   readers_.push_back(std::make_unique<Reader>(job->output, fds[0]));
 
   Job* raw = job.get();
-  job->waiter = std::make_unique<Worker>("kit.shell-wait");
+  job->waiter = std::make_unique<Worker>("kit.shell-wait", WorkerPool::waiting);
   job->waiter->post([raw, exited = guard_.posted(loop_, [this, id] { finish(id, loop_.now()); })] {
     // Wait without reaping first, so the id stays ours until the exit is recorded under the lock.
     siginfo_t info{};
@@ -248,7 +248,7 @@ void ShellCommandRunner::stop(const Uuid& id, bool timedOut) {
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(killGrace));
-  if (!killer_) killer_ = std::make_unique<Worker>("kit.shell-kill");
+  if (!killer_) killer_ = std::make_unique<Worker>("kit.shell-kill", WorkerPool::waiting);
   // Every stop waits the same grace, so the kills come due in the order they are posted.
   killer_->post([kill = std::make_shared<PendingKill>(job), deadline, killing = killing_] {
     {

@@ -39,7 +39,7 @@ void Library::lyrics(const Track& track, std::function<void(const Result&)> done
     for (auto& callback : waiting) callback(result);
   });
   if (!fetcher_) {
-    fetcher_ = std::make_unique<Worker>("kit.lyrics");
+    fetcher_ = std::make_unique<Worker>("kit.lyrics", WorkerPool::waiting);
     // Fetches run at a low priority, like utility work (the fetcher's thread only).
     fetcher_->post([] { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); });
   }

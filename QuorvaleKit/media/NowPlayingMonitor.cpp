@@ -26,8 +26,8 @@ NowPlayingMonitor::NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity,
                 .tolerance = 1.0}) {
   valueWatch_ = service_.observe([this](const Shown&) { changed_.notify(); });
   // The service's own handlers only rest its timer; the bridge stops and starts here.
-  activity_.onPause(guard_.guarded([this] { refresh(); }));
-  activity_.onWake(guard_.guarded([this] { refresh(); }));
+  paused_ = activity_.onPause(guard_.guarded([this] { refresh(); }));
+  woken_ = activity_.onWake(guard_.guarded([this] { refresh(); }));
   refresh();
 }
 

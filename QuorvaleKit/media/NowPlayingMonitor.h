@@ -97,8 +97,8 @@ class NowPlayingMonitor {
   NowPlayingMonitor(const NowPlayingMonitor&) = delete;
   NowPlayingMonitor& operator=(const NowPlayingMonitor&) = delete;
 
-  // The process-wide monitor on the shared activity monitor and the Qt loop, feeding from the
-  // installed bridge helper.
+  // The kit context's monitor, on its loop and activity monitor, feeding from the installed bridge
+  // helper; made on first ask.
   static NowPlayingMonitor& shared();
 
   // Published values, main thread; observers are told after each real change, and when awaited artwork is
@@ -217,6 +217,8 @@ class NowPlayingMonitor {
   // Last, so its worker (artwork decoding) is joined before anything its jobs hand back to goes.
   DemandService<Shown> service_;
   Subscription valueWatch_;
+  Subscription paused_;
+  Subscription woken_;
 };
 
 // A colour drawn from artwork, and a colour brought to a usable saturation and brightness.

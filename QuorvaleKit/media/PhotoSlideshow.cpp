@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvaleKit/media/PhotoFolder.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -19,9 +20,8 @@ PhotoSlideshow::~PhotoSlideshow() {
 }
 
 PhotoSlideshow& PhotoSlideshow::shared() {
-  static QtMainLoop loop;
-  static PhotoSlideshow slideshow(loop, QuorvaleActivity::shared());
-  return slideshow;
+  return KitContext::required().service<PhotoSlideshow>(
+      [](KitContext& kit) { return std::make_unique<PhotoSlideshow>(kit.loop(), kit.activity()); });
 }
 
 PhotoSlideshow::Session* PhotoSlideshow::session(const std::string& id) {

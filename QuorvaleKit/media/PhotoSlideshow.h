@@ -52,6 +52,7 @@ class PhotoSlideshow {
   PhotoSlideshow(const PhotoSlideshow&) = delete;
   PhotoSlideshow& operator=(const PhotoSlideshow&) = delete;
 
+  // The kit context's, on its loop and activity monitor; made on first ask.
   static PhotoSlideshow& shared();
 
   const std::map<std::string, Frame>& frames() const { return frames_; }

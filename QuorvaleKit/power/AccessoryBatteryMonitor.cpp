@@ -2,31 +2,29 @@
 
 #include "QuorvaleKit/power/linux/LinuxAccessoryBatterySystem.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
 AccessoryBatteryMonitor::AccessoryBatteryMonitor(MainLoop& loop, QuorvaleActivity& activity,
                                                  std::shared_ptr<AccessoryBatterySystem> system)
     : system_(std::move(system)),
-      service_(loop, activity, "quorvale.acc-bat",
-               DemandService<Reading>::Steps{
-                   .plan = [this](const Wanted&) -> DemandService<Reading>::ReadStep {
-                     if (demo_) return {};
-                     return [system = system_] { return Reading{AccessoryBatteryReader::read(*system), true}; };
+      service_(loop, activity, "kit.acc-battery",
+               {
+                   .plan = [this](const Wanted&) -> DemandService<State>::ReadStep {
+                     return [system = system_] { return AccessoryBatteryReader::read(*system); };
                    },
-                   .next = [](const Reading&, const Wanted&) { return interval; },
+                   .next = [](const State&, const Wanted&) { return interval; },
                    .running = [this](bool on) { running(on); },
-               }) {
-  valueWatch_ = service_.observe([this](const Reading&) { observers_.notify(); });
-}
+               }) {}
 
 AccessoryBatteryMonitor::~AccessoryBatteryMonitor() { changes_.reset(); }
 
 AccessoryBatteryMonitor& AccessoryBatteryMonitor::shared() {
-  static QtMainLoop loop;
-  static AccessoryBatteryMonitor monitor(loop, QuorvaleActivity::shared(),
-                                         std::make_shared<LinuxAccessoryBatterySystem>());
-  return monitor;
+  return KitContext::required().service<AccessoryBatteryMonitor>([](KitContext& kit) {
+    return std::make_unique<AccessoryBatteryMonitor>(kit.loop(), kit.activity(),
+                                                     std::make_shared<LinuxAccessoryBatterySystem>());
+  });
 }
 
 void AccessoryBatteryMonitor::running(bool on) {
@@ -35,18 +33,7 @@ void AccessoryBatteryMonitor::running(bool on) {
   } else {
     changes_.reset();
   }
-  observers_.notify();
-}
-
-void AccessoryBatteryMonitor::setDemo(std::optional<std::vector<AccessoryBattery>> demo) {
-  demo_ = std::move(demo);
-  service_.dropRead();
-  if (demo_) {
-    service_.publish(Reading{*demo_, true});
-    return;
-  }
-  service_.publish(Reading{});
-  if (isRunning()) service_.readNow();
+  service_.tellAgain();
 }
 
 }  // namespace quorvale

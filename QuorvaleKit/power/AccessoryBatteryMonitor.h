@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
@@ -20,12 +21,7 @@ class QuorvaleActivity;
 class AccessoryBatteryMonitor {
  public:
   static constexpr double interval = 60;
-
-  struct Reading {
-    std::vector<AccessoryBattery> devices;
-    bool hasRead = false;
-    friend bool operator==(const Reading&, const Reading&) = default;
-  };
+  using State = std::vector<AccessoryBattery>;
 
   // The loop and the activity monitor (on the same loop) must outlive the monitor.
   AccessoryBatteryMonitor(MainLoop& loop, QuorvaleActivity& activity, std::shared_ptr<AccessoryBatterySystem> system);
@@ -33,29 +29,33 @@ class AccessoryBatteryMonitor {
   AccessoryBatteryMonitor(const AccessoryBatteryMonitor&) = delete;
   AccessoryBatteryMonitor& operator=(const AccessoryBatteryMonitor&) = delete;
 
-  // The process-wide monitor on the Qt main loop, the shared activity monitor and the system bus.
+  // The kit context's monitor (its loop and activity monitor) on the system bus; made on first ask.
   static AccessoryBatteryMonitor& shared();
 
   [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const std::vector<AccessoryBattery>& devices() const { return service_.value().devices; }
-  bool hasRead() const { return service_.value().hasRead; }
+  const State& state() const { return service_.state(); }
+  bool hasPublished() const { return service_.hasPublished(); }
+  // Runs after the state changed, the first read landed or `isRunning` changed.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
+  // A demo stands in at once; its end reads again while running.
+  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
+  const std::optional<State>& demo() const { return service_.demo(); }
+
+  const std::vector<AccessoryBattery>& devices() const { return state(); }
+  bool hasRead() const { return hasPublished(); }
   bool isRunning() const { return service_.isRunning(); }
-  const std::optional<std::vector<AccessoryBattery>>& demo() const { return demo_; }
-  void setDemo(std::optional<std::vector<AccessoryBattery>> demo);
-  // Runs after `devices`, `hasRead` or `isRunning` changed.
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
  private:
   void running(bool on);
 
   std::shared_ptr<AccessoryBatterySystem> system_;
-  std::optional<std::vector<AccessoryBattery>> demo_;
   std::optional<Subscription> changes_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
   // Last, so its worker is joined before the system goes.
-  DemandService<Reading> service_;
-  Subscription valueWatch_;
+  DemandService<State> service_;
 };
 
 }  // namespace quorvale

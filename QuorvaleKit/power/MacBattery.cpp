@@ -10,6 +10,7 @@
 
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -197,20 +198,19 @@ MacBatteryStatus MacBatteryMonitor::read(MacPowerPlatform& platform) {
 MacBatteryMonitor::MacBatteryMonitor(MainLoop& loop, QuorvaleActivity& activity,
                                      std::shared_ptr<MacPowerPlatform> platform)
     : platform_(std::move(platform)),
-      service_(loop, activity, "quorvale.battery",
-               DemandService<MacBatteryStatus>::Steps{
-                   .plan = [this](const Wanted&) -> DemandService<MacBatteryStatus>::ReadStep {
-                     if (demo_) return {};
+      service_(loop, activity, "kit.battery",
+               {
+                   .plan = [this](const Wanted&) -> DemandService<State>::ReadStep {
                      return [platform = platform_] { return read(*platform); };
                    },
-                   .next = [](const MacBatteryStatus&, const Wanted&) { return interval; },
+                   .next = [](const State&, const Wanted&) { return interval; },
                    .running = [this](bool on) { running(on); },
+                   // Running, the read that follows brings it; stopped, it is read here as at construction.
+                   .cleared = [this] { return service_.isRunning() ? service_.state() : read(*platform_); },
                },
                // A first value for views made before any demand; the platform answers the main thread from
                // what it knows without waiting.
-               read(*platform_)) {
-  valueWatch_ = service_.observe([this](const MacBatteryStatus&) { observers_.notify(); });
-}
+               read(*platform_)) {}
 
 MacBatteryMonitor::~MacBatteryMonitor() {
   powerSourceObservation_.reset();
@@ -218,9 +218,9 @@ MacBatteryMonitor::~MacBatteryMonitor() {
 }
 
 MacBatteryMonitor& MacBatteryMonitor::shared() {
-  static QtMainLoop loop;
-  static MacBatteryMonitor monitor(loop, QuorvaleActivity::shared(), std::make_shared<LinuxPowerPlatform>());
-  return monitor;
+  return KitContext::required().service<MacBatteryMonitor>([](KitContext& kit) {
+    return std::make_unique<MacBatteryMonitor>(kit.loop(), kit.activity(), std::make_shared<LinuxPowerPlatform>());
+  });
 }
 
 void MacBatteryMonitor::running(bool on) {
@@ -231,20 +231,7 @@ void MacBatteryMonitor::running(bool on) {
     powerSourceObservation_.reset();
     powerStateObservation_.reset();
   }
-  observers_.notify();
-}
-
-void MacBatteryMonitor::setDemo(std::optional<MacBatteryStatus> demo) {
-  demo_ = std::move(demo);
-  service_.dropRead();
-  if (demo_) {
-    service_.publish(*demo_);
-  } else if (isRunning()) {
-    service_.readNow();
-  } else {
-    // Read here, as at construction: no demand, so no read step runs.
-    service_.publish(read(*platform_));
-  }
+  service_.tellAgain();
 }
 
 }  // namespace quorvale

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
@@ -78,21 +79,28 @@ class MacBatteryMonitor {
   MacBatteryMonitor(const MacBatteryMonitor&) = delete;
   MacBatteryMonitor& operator=(const MacBatteryMonitor&) = delete;
 
-  // The process-wide monitor on /sys/class/power_supply and the system bus.
+  // The kit context's monitor on /sys/class/power_supply and the system bus; made on first ask.
   static MacBatteryMonitor& shared();
   // One reading of the platform, without a monitor.
   static MacBatteryStatus read(MacPowerPlatform& platform);
   // The rules of a reading over facts already gathered.
   static MacBatteryStatus read(const std::optional<PowerSourcesSnapshot>& snapshot, bool lowPowerMode);
 
+  using State = MacBatteryStatus;
   [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const MacBatteryStatus& status() const { return service_.value(); }
-  bool isRunning() const { return service_.isRunning(); }
-  const std::optional<MacBatteryStatus>& demo() const { return demo_; }
+  const State& state() const { return service_.state(); }
+  bool hasPublished() const { return service_.hasPublished(); }
+  // Runs after the state changed, the first read landed or `isRunning` changed.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
   // A demo stands in at once; leaving it reads the platform again, running or not.
-  void setDemo(std::optional<MacBatteryStatus> demo);
-  // Runs after `status` or `isRunning` changed.
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
+  const std::optional<State>& demo() const { return service_.demo(); }
+
+  const MacBatteryStatus& status() const { return state(); }
+  bool isRunning() const { return service_.isRunning(); }
   // For tests: the reads that brought their answer.
   std::int64_t readsLanded() const { return service_.readsLanded(); }
 
@@ -100,14 +108,11 @@ class MacBatteryMonitor {
   void running(bool on);
 
   std::shared_ptr<MacPowerPlatform> platform_;
-  std::optional<MacBatteryStatus> demo_;
   std::optional<Subscription> powerSourceObservation_;
   std::optional<Subscription> powerStateObservation_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
   // Last, so its worker is joined before the platform goes.
-  DemandService<MacBatteryStatus> service_;
-  Subscription valueWatch_;
+  DemandService<State> service_;
 };
 
 }  // namespace quorvale

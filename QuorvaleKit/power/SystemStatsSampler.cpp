@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -34,28 +35,22 @@ SystemStatsSampler::SystemStatsSampler(MainLoop& loop, QuorvaleActivity& activit
                                        std::function<double()> uptime)
     : uptime_(uptime ? std::move(uptime) : std::function<double()>(monotonicUptime)),
       historyCapacity_(historyCapacity < 3 ? 2 : historyCapacity),
-      snapshot_{SystemStatsReading{}, SystemStatsHistory(historyCapacity_)},
       lastDiskTime_(kNever),
       probe_(probe ? std::move(probe) : std::make_unique<SystemStatsProbe>()),
       service_(loop, activity, std::move(workerName),
                {.plan = [this](const Demand& demand) { return plan(demand); },
-                .next = [](const Sample& last, const Demand& live) { return next(last, live); },
+                .next = [this](const Snapshot&, const Demand& live) { return next(live); },
                 .combine = [](const std::vector<Demand>& all) { return Demand::combined(all); },
-                .landed = [this](const Sample& sample) { apply(sample); },
-                .running = [this](bool on) { running(on); }}) {}
+                .fold = [this](const Snapshot& snapshot, const Sample& sample) { return fold(snapshot, sample); },
+                .running = [this](bool on) { running(on); }},
+               Snapshot{SystemStatsReading{}, SystemStatsHistory(historyCapacity_)}) {}
 
 SystemStatsSampler::~SystemStatsSampler() = default;
 
 SystemStatsSampler& SystemStatsSampler::shared() {
-  static QtMainLoop loop;
-  static SystemStatsSampler sampler(loop, QuorvaleActivity::shared(), 60, "app.kelpmarrows.stats");
-  return sampler;
-}
-
-void SystemStatsSampler::publish(Snapshot snapshot) {
-  if (snapshot == snapshot_) return;
-  snapshot_ = std::move(snapshot);
-  observers_.notify(snapshot_);
+  return KitContext::required().service<SystemStatsSampler>([](KitContext& kit) {
+    return std::make_unique<SystemStatsSampler>(kit.loop(), kit.activity(), 60, "kit.stats");
+  });
 }
 
 DemandToken SystemStatsSampler::demand(const Demand& demand) {
@@ -66,9 +61,8 @@ DemandToken SystemStatsSampler::demand(const Demand& demand) {
   return token;
 }
 
-DemandService<SystemStatsSampler::Sample, SystemStatsSampler::Demand>::ReadStep SystemStatsSampler::plan(
-    const Demand& demand) {
-  if (demo_) return {};
+DemandService<SystemStatsSampler::Snapshot, SystemStatsSampler::Demand, SystemStatsSampler::Sample>::ReadStep
+SystemStatsSampler::plan(const Demand& demand) {
   const double now = uptime_();
   Phase phase = Phase::steady;
   if (plannedFor_ != demand) {
@@ -102,8 +96,8 @@ DemandService<SystemStatsSampler::Sample, SystemStatsSampler::Demand>::ReadStep 
   };
 }
 
-Duration SystemStatsSampler::next(const Sample& last, const Demand& live) {
-  switch (last.phase) {
+Duration SystemStatsSampler::next(const Demand& live) const {
+  switch (landedPhase_) {
     case Phase::priming:
       return firstSampleDelay;
     case Phase::first:
@@ -133,9 +127,9 @@ bool SystemStatsSampler::isStale(SystemStatsParts part, SystemStatsParts newlyDe
 }
 
 void SystemStatsSampler::clearStaleValues(SystemStatsParts newlyDemanded) {
-  if (demo_) return;
+  if (demo()) return;
   const double now = uptime_();
-  Snapshot next = snapshot_;
+  Snapshot next = state();
   if (isStale(SystemStatsParts::cpu, newlyDemanded, now)) {
     next.reading.cpu.reset();
     next.reading.cpuUser.reset();
@@ -146,12 +140,13 @@ void SystemStatsSampler::clearStaleValues(SystemStatsParts newlyDemanded) {
     next.reading.down.reset();
     next.reading.up.reset();
   }
-  publish(std::move(next));
+  service_.publish(std::move(next));
 }
 
-void SystemStatsSampler::apply(const Sample& sample) {
+SystemStatsSampler::Snapshot SystemStatsSampler::fold(const Snapshot& snapshot, const Sample& sample) {
   lastSampleDate_ = service_.loop().now();
-  if (demo_) return;
+  ++samplesTaken_;
+  landedPhase_ = sample.phase;
   const auto& found = sample.found;
   const double now = sample.uptime;
   if (found.cpu) lastRead_[SystemStatsParts::cpu.rawValue()] = now;
@@ -160,7 +155,7 @@ void SystemStatsSampler::apply(const Sample& sample) {
   if (found.gpu) lastRead_[SystemStatsParts::gpu.rawValue()] = now;
   if (found.disk) lastRead_[SystemStatsParts::disk.rawValue()] = now;
 
-  Snapshot next = snapshot_;
+  Snapshot next = snapshot;
   auto& r = next.reading;
   if (found.cpu) {
     r.cpu = found.cpu->total;
@@ -194,23 +189,17 @@ void SystemStatsSampler::apply(const Sample& sample) {
     lastHistoryTime_ = now;
     lastHistoryInterval_ = sample.interval;
   }
-  publish(std::move(next));
+  return next;
 }
 
-void SystemStatsSampler::setDemo(std::optional<Snapshot> demo) {
-  const bool had = demo_.has_value();
-  demo_ = std::move(demo);
-  if (demo_ || had) service_.dropRead();
-  if (demo_) {
-    publish(*demo_);
-  } else if (had) {
-    publish(Snapshot{SystemStatsReading{}, SystemStatsHistory(historyCapacity_)});
+void SystemStatsSampler::setDemo(std::optional<State> demo) {
+  if (!demo && this->demo()) {
     lastHistoryTime_.reset();
     lastDiskTime_ = kNever;
     // The counters kept still under the demo: the next sample primes them again.
     plannedFor_.reset();
-    if (isRunning()) service_.readNow();
   }
+  service_.setDemo(std::move(demo));
 }
 
 SystemStatsDemandModifier::SystemStatsDemandModifier(SystemStatsSampler::Demand demand, bool active,

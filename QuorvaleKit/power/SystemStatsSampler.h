@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
@@ -48,29 +49,37 @@ class SystemStatsSampler {
   // `uptime` is the clock all sampling times are compared on (seconds since boot). The loop and the activity
   // monitor (on the same loop) must outlive the sampler.
   SystemStatsSampler(MainLoop& loop, QuorvaleActivity& activity, std::int64_t historyCapacity = 60,
-                     std::string workerName = "quorvale.stats", std::unique_ptr<SystemStatsProbe> probe = nullptr,
+                     std::string workerName = "kit.stats", std::unique_ptr<SystemStatsProbe> probe = nullptr,
                      std::function<double()> uptime = nullptr);
   ~SystemStatsSampler();
   SystemStatsSampler(const SystemStatsSampler&) = delete;
   SystemStatsSampler& operator=(const SystemStatsSampler&) = delete;
 
-  // The process-wide sampler on the Qt main loop and the shared activity monitor; made on first use.
+  // The kit context's sampler, on its loop and activity monitor; made on first ask.
   static SystemStatsSampler& shared();
 
   // Samples at once, shortly after, then at the demand's interval, until the token goes; parts newly demanded
   // whose figures are old are blanked at once.
   [[nodiscard]] DemandToken demand(const Demand& demand);
 
-  const Snapshot& snapshot() const { return snapshot_; }
-  Subscription observe(std::function<void(const Snapshot&)> observer) { return observers_.add(std::move(observer)); }
-
-  const std::optional<Snapshot>& demo() const { return demo_; }
+  using State = Snapshot;
+  const State& state() const { return service_.state(); }
+  // Once a sample has brought figures (the first only primes the processor counters), or a demo stands in.
+  bool hasPublished() const { return service_.demo() || samplesTaken_ > 1; }
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    return service_.observe(std::forward<Observer>(observer));
+  }
+  const std::optional<State>& demo() const { return service_.demo(); }
   // A demo stands in at once and no sample is taken while it does; leaving it samples again.
-  void setDemo(std::optional<Snapshot> demo);
+  void setDemo(std::optional<State> demo);
+
+  const Snapshot& snapshot() const { return state(); }
 
   // The views' demands combined, while there is one.
   const std::optional<Demand>& current() const { return service_.live(); }
-  std::int64_t samplesTaken() const { return service_.readsLanded(); }
+  // The samples that reached the state.
+  std::int64_t samplesTaken() const { return samplesTaken_; }
   bool isSampling() const { return service_.isReading(); }
   std::optional<TimePoint> lastSampleDate() const { return lastSampleDate_; }
   std::int64_t historyCapacity() const { return historyCapacity_; }
@@ -100,20 +109,19 @@ class SystemStatsSampler {
     friend bool operator==(const Sample&, const Sample&) = default;
   };
 
-  DemandService<Sample, Demand>::ReadStep plan(const Demand& demand);
-  static Duration next(const Sample& last, const Demand& live);
+  DemandService<Snapshot, Demand, Sample>::ReadStep plan(const Demand& demand);
+  Duration next(const Demand& live) const;
   void running(bool on);
   void clearStaleValues(SystemStatsParts newlyDemanded);
   bool isStale(SystemStatsParts part, SystemStatsParts newlyDemanded, double now) const;
-  void apply(const Sample& sample);
-  void publish(Snapshot snapshot);
+  Snapshot fold(const Snapshot& snapshot, const Sample& sample);
 
   std::function<double()> uptime_;
   std::int64_t historyCapacity_;
-  Snapshot snapshot_;
-  ObserverList<const Snapshot&> observers_;
-  std::optional<Snapshot> demo_;
   std::optional<TimePoint> lastSampleDate_;
+  std::int64_t samplesTaken_ = 0;
+  // The phase of the last sample that landed, which paces the next.
+  Phase landedPhase_ = Phase::steady;
   // The demand the last planned sample served; none since the service stopped or a demo ended.
   std::optional<Demand> plannedFor_;
   Phase lastPhase_ = Phase::steady;
@@ -123,7 +131,7 @@ class SystemStatsSampler {
   std::map<std::int64_t, double> lastRead_;
   std::shared_ptr<SystemStatsProbe> probe_;
   // Last, so its worker is joined before the probe goes.
-  DemandService<Sample, Demand> service_;
+  DemandService<Snapshot, Demand, Sample> service_;
 };
 
 // Keeps a view's demand on one sampler exactly while the view is on screen and active.

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <mutex>
 
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/linux/SessionActivitySource.h"
 
 namespace quorvale {
@@ -55,6 +56,7 @@ SharedSetup& sharedSetup() {
 }  // namespace
 
 bool QuorvaleActivity::useForShared(std::shared_ptr<ActivitySource> source, std::shared_ptr<MainLoop> loop) {
+  if (auto* kit = KitContext::current()) return kit->useActivitySource(std::move(source));
   auto& setup = sharedSetup();
   std::lock_guard lock(setup.mutex);
   if (setup.made) return false;
@@ -64,6 +66,7 @@ bool QuorvaleActivity::useForShared(std::shared_ptr<ActivitySource> source, std:
 }
 
 QuorvaleActivity& QuorvaleActivity::shared() {
+  if (auto* kit = KitContext::current()) return kit->activity();
   static QuorvaleActivity* monitor = [] {
     auto& setup = sharedSetup();
     std::lock_guard lock(setup.mutex);
@@ -82,20 +85,14 @@ void QuorvaleActivity::pause(ActivityPause reason) {
   const bool wasEmpty = pauses_->empty();
   pauses_->insert(reason);
   if (!wasEmpty) return;
-  // A handler added while these run waits for the next pass.
-  const auto handlers = pauseHandlers_;
-  for (const auto& h : handlers) h();
+  pauseHandlers_.notify();
 }
 
 void QuorvaleActivity::resume(ActivityPause reason) {
   if (pauses_->erase(reason) == 0) return;
-  const auto ended = endHandlers_;
-  for (const auto& [which, h] : ended) {
-    if (which == reason) h();
-  }
+  endHandlers_.notify(reason);
   if (!pauses_->empty()) return;
-  const auto handlers = wakeHandlers_;
-  for (const auto& h : handlers) h();
+  wakeHandlers_.notify();
 }
 
 std::unique_ptr<RepeatingTimer> QuorvaleActivity::makeTimer(Duration interval, std::optional<Duration> tolerance,

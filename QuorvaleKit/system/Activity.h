@@ -59,9 +59,11 @@ class QuorvaleActivity {
   QuorvaleActivity(const QuorvaleActivity&) = delete;
   QuorvaleActivity& operator=(const QuorvaleActivity&) = delete;
 
-  // The process-wide monitor, made on first use (safe under concurrent first use) and kept.
+  // The kit context's monitor while main's context lives; in a program without one, a monitor made on
+  // first use (safe under concurrent first use) and kept.
   static QuorvaleActivity& shared();
-  // Chooses the source and loop of the shared monitor; only before its first use (false after).
+  // Chooses the source and loop of the shared monitor (the context's source, on its own loop); only before
+  // its first use (false after).
   static bool useForShared(std::shared_ptr<ActivitySource> source, std::shared_ptr<MainLoop> loop);
 
   const Pauses& pauses() const { return *pauses_; }
@@ -71,13 +73,16 @@ class QuorvaleActivity {
   void pause(ActivityPause reason);
   // Removes a reason; the wake handlers run, in order, when it was present and was the last.
   void resume(ActivityPause reason);
-  // Handlers stay for the life of the monitor; one that must let its owner go holds it weakly.
-  void onWake(std::function<void()> handler) { wakeHandlers_.push_back(std::move(handler)); }
-  void onPause(std::function<void()> handler) { pauseHandlers_.push_back(std::move(handler)); }
+  // Each handler runs until its subscription ends; one added while handlers run waits for the next pass,
+  // one removed then is not called again.
+  [[nodiscard]] Subscription onWake(std::function<void()> handler) { return wakeHandlers_.add(std::move(handler)); }
+  [[nodiscard]] Subscription onPause(std::function<void()> handler) { return pauseHandlers_.add(std::move(handler)); }
   // Runs each time this one reason ends, whatever others still hold (a wake from sleep to a locked
-  // screen); before the wake handlers when it was the last. For the life of the monitor, like onWake.
-  void onEnd(ActivityPause reason, std::function<void()> handler) {
-    endHandlers_.emplace_back(reason, std::move(handler));
+  // screen); before the wake handlers when it was the last.
+  [[nodiscard]] Subscription onEnd(ActivityPause reason, std::function<void()> handler) {
+    return endHandlers_.add([reason, handler = std::move(handler)](ActivityPause ended) {
+      if (ended == reason) handler();
+    });
   }
 
   // A repeating timer whose fires tick only while this monitor is active; a fire during a pause
@@ -100,9 +105,9 @@ class QuorvaleActivity {
   std::shared_ptr<ActivitySource> source_;
   MainLoop& loop_;
   std::shared_ptr<Pauses> pauses_ = std::make_shared<Pauses>();
-  std::vector<std::function<void()>> wakeHandlers_;
-  std::vector<std::function<void()>> pauseHandlers_;
-  std::vector<std::pair<ActivityPause, std::function<void()>>> endHandlers_;
+  ObserverList<> wakeHandlers_;
+  ObserverList<> pauseHandlers_;
+  ObserverList<ActivityPause> endHandlers_;
   Subscription observation_;
 };
 

@@ -33,13 +33,14 @@ DemandServiceCore::DemandServiceCore(MainLoop& loop, QuorvaleActivity& activity,
     : loop_(loop),
       activity_(activity),
       link_(std::make_shared<DemandToken::Link>(DemandToken::Link{&loop, nullptr})),
-      worker_(std::make_unique<Worker>(std::move(workerName))) {
+      // Reads wait on files, daemons, other programs and the network, never on a core for long.
+      worker_(std::make_unique<Worker>(std::move(workerName), WorkerPool::waiting)) {
   link_->withdraw = [this](std::uint64_t id) { withdraw(id); };
-  activity_.onPause(guard_.guarded([this] {
+  paused_ = activity_.onPause(guard_.guarded([this] {
     if (timer_) timer_->cancel();
     timer_.reset();
   }));
-  activity_.onWake(guard_.guarded([this] {
+  woken_ = activity_.onWake(guard_.guarded([this] {
     if (!hasDemand() || reading_) return;
     if (stale_ || isDue()) {
       start();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,8 @@ class DemandServiceCore {
   std::uint64_t generation_ = 0;
   std::shared_ptr<DemandToken::Link> link_;
   LifetimeGuard guard_;
+  Subscription paused_;
+  Subscription woken_;
   // Last, so it is joined before the guard goes.
   std::unique_ptr<Worker> worker_;
 };
@@ -166,27 +169,34 @@ struct Wanted {
   friend bool operator==(Wanted, Wanted) = default;
 };
 
-// The template: `Value` is what the service publishes (equality decides whether it changed), `Demand` what a
-// view asks for; the live demand is the tokens' demands combined.
-template <class Value, class Demand = Wanted>
+// The template: `Value` is the state the service publishes (equality decides whether it changed), `Demand`
+// what a view asks for, `Read` what one read brings (the state itself unless a fold step says how a read
+// changes the state); the live demand is the tokens' demands combined.
+template <class Value, class Demand = Wanted, class Read = Value>
 class DemandService final : public DemandServiceCore {
  public:
-  using ReadStep = std::function<Value()>;
+  using State = Value;
+  using ReadStep = std::function<Read()>;
   struct Steps {
     // Main thread, when a read is due: the read the worker runs for the live demand, holding by value
-    // everything it uses; an empty step skips this read (a demo stands in, say).
+    // everything it uses; an empty step skips this read. No read is planned while a demo stands in.
     std::function<ReadStep(const Demand&)> plan;
-    // The next-interval rule: the wait before the next read, given the last value and the live demand.
+    // The next-interval rule: the wait before the next read, given the last state and the live demand.
     std::function<Duration(const Value&, const Demand&)> next;
     // The live demand from the tokens' demands (never empty); may be left out for `Wanted`.
     std::function<Demand(const std::vector<Demand>&)> combine = {};
     // Whether a read for the first demand brings all the second asks, so a live demand that asks less reads
     // nothing at once (a set of folders that lost one); none: only an equal demand does.
     std::function<bool(const Demand& read, const Demand& wanted)> covers = {};
+    // Main thread: the state after a read, from the state before it and what the read brought. Required
+    // when `Read` is not the state; otherwise a read replaces the state.
+    std::function<Value(const Value& state, Read read)> fold = {};
     // Main thread, after each read, once the value is published: for services that keep more than it.
     std::function<void(const Value&)> landed = {};
     // Main thread: the service starts (true) or stops (false); a stop drops the read under way.
     std::function<void(bool running)> running = {};
+    // The state shown when a demo ends, until the next read brings one; the initial state when none.
+    std::function<Value()> cleared = {};
     // How long the service keeps running after the last demand went.
     Duration stopDelay = 0;
     // The timer's tolerance; a fifth of the wait when none.
@@ -195,8 +205,14 @@ class DemandService final : public DemandServiceCore {
 
   DemandService(MainLoop& loop, QuorvaleActivity& activity, std::string workerName, Steps steps,
                 Value initial = Value{})
-      : DemandServiceCore(loop, activity, std::move(workerName)), steps_(std::move(steps)), value_(std::move(initial)) {
+      : DemandServiceCore(loop, activity, std::move(workerName)),
+        steps_(std::move(steps)),
+        initial_(initial),
+        value_(std::move(initial)) {
     if (!steps_.combine) steps_.combine = [](const std::vector<Demand>& all) { return all.front(); };
+    if constexpr (std::is_same_v<Read, Value>) {
+      if (!steps_.fold) steps_.fold = [](const Value&, Read read) { return read; };
+    }
     setStopDelay(steps_.stopDelay);
     setTolerance(steps_.tolerance);
     if (steps_.running) setRunningHandler(steps_.running);
@@ -212,27 +228,70 @@ class DemandService final : public DemandServiceCore {
   }
 
   const Value& value() const { return value_; }
+  const Value& state() const { return value_; }
+  // Whether a read has brought the state, or a demo stands in for one; a stop keeps it, a demo's end
+  // clears it.
+  bool hasPublished() const { return published_; }
   // The live demand, while there is one.
   const std::optional<Demand>& live() const { return live_; }
-  Subscription observe(std::function<void(const Value&)> observer) { return observers_.add(std::move(observer)); }
-  // Publishes a value from the main thread (a demo, a cleared state) when it differs.
+  // Told on the main thread after the state changed or the first read landed, until the subscription
+  // ends. An observer that takes no state reads what it needs from the service.
+  template <class Observer>
+  Subscription observe(Observer&& observer) {
+    if constexpr (std::is_invocable_v<Observer&, const Value&>) {
+      return observers_.add(std::function<void(const Value&)>(std::forward<Observer>(observer)));
+    } else {
+      return observers_.add([observer = std::forward<Observer>(observer)](const Value&) mutable { observer(); });
+    }
+  }
+  // Publishes a state from the main thread (a cleared state, an answer to an action) when it differs.
   void publish(Value value) {
     if (value == value_) return;
     value_ = std::move(value);
     observers_.notify(value_);
   }
+  // Tells the observers again with the same state: something they read beside it changed (the service
+  // started or stopped).
+  void tellAgain() const { observers_.notify(value_); }
+
+  // A demo stands in at once for what reads bring: no read is planned while it does, and one under way
+  // lands nothing. Ending it shows the cleared state and reads at once when the service runs.
+  void setDemo(std::optional<Value> demo) {
+    if (!demo && !demo_) return;
+    demo_ = std::move(demo);
+    if (demo_) {
+      land(*demo_);
+      return;
+    }
+    dropRead();
+    published_ = false;
+    publish(steps_.cleared ? steps_.cleared() : initial_);
+    if (isRunning()) readNow();
+  }
+  const std::optional<Value>& demo() const { return demo_; }
 
  private:
   Job planRead() override {
+    if (demo_) return {};
     // A read asked for without demand reads for a default demand.
     ReadStep step = steps_.plan(live_ ? *live_ : Demand{});
     if (!step) return {};
     return [this, step = std::move(step)]() -> std::function<void()> {
-      return [this, value = step()]() mutable {
-        publish(std::move(value));
+      return [this, read = step()]() mutable {
+        if (demo_) return;
+        land(steps_.fold(value_, std::move(read)));
         if (steps_.landed) steps_.landed(value_);
       };
     };
+  }
+
+  void land(Value value) {
+    if (std::exchange(published_, true) || !(value == value_)) {
+      publish(std::move(value));
+      return;
+    }
+    // The first read brought the state the service started with: it is published all the same.
+    observers_.notify(value_);
   }
 
   Duration rawWait() const override { return live_ ? steps_.next(value_, *live_) : 0; }
@@ -259,7 +318,10 @@ class DemandService final : public DemandServiceCore {
   }
 
   Steps steps_;
+  Value initial_;
   Value value_;
+  std::optional<Value> demo_;
+  bool published_ = false;
   std::map<std::uint64_t, Demand> demands_;
   std::optional<Demand> live_;
   std::optional<Demand> lastLive_;

@@ -15,8 +15,9 @@ void AppDelegate::didFinishLaunching() {
   openWindowsAfterLaunch(*reason_);
   if (model_->settings().isEnabled && model_->isEnrolled() && model_->hasPassword()) {
     auto& loop = services_.loop();
-    auto model = model_;  // the opening holds the model
-    loop.schedule(loop.now() + vaultOpeningDelay, 0.05, [model] { model->openVaultIfReady(); });
+    loop.schedule(loop.now() + vaultOpeningDelay, 0.05, [model = std::weak_ptr(model_)] {
+      if (const auto live = model.lock()) live->openVaultIfReady();
+    });
   }
 }
 
@@ -32,18 +33,24 @@ UnlockOpening::State AppDelegate::openingState() {
 void AppDelegate::openWindowsAfterLaunch(LaunchReason reason) {
   const auto window = UnlockOpening::windowAfterLaunch(reason, openingState());
   auto& loop = services_.loop();
-  auto model = model_;
+  // The steps still to come hold the model weakly: the model holds the loop that holds them, so a strong hold
+  // would keep both alive for good once the application ends before they run.
+  const std::weak_ptr<UnlockModel> model = model_;
   switch (window) {
     case LaunchWindow::welcome:
       loop.schedule(loop.now() + welcomeDelay, 0.05, [model] {
-        auto& windows = model->platform().windows();
+        const auto live = model.lock();
+        if (!live) return;
+        auto& windows = live->platform().windows();
         if (windows.welcomeShowing()) return;
         windows.beginWelcome(UnlockOnboardingMode::setUp);
         windows.showWelcome();
       });
       return;
     case LaunchWindow::settings:
-      loop.schedule(loop.now() + settingsDelay, 0.05, [model] { model->platform().windows().showSettings(); });
+      loop.schedule(loop.now() + settingsDelay, 0.05, [model] {
+        if (const auto live = model.lock()) live->platform().windows().showSettings();
+      });
       return;
     case LaunchWindow::nothing:
       return;

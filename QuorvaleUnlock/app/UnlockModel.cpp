@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <future>
 
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
 #include "QuorvaleUnlockCore/storage/UnlockDataEraser.h"
@@ -12,8 +11,6 @@
 namespace quorvale {
 
 namespace {
-
-constexpr Duration kPollInterval = 0.02;
 
 bool ownerCheckCancelled(const VaultUnlockError& error) {
   const auto* owner = std::get_if<OwnerCheckError>(&error.error);
@@ -35,25 +32,6 @@ struct WipedBytes {
     if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
   }
 };
-
-// Waits for a future without blocking the main loop: looks again every poll interval while the model lives.
-template <class T>
-struct FuturePoll {
-  std::function<bool()> modelAlive;
-  std::shared_ptr<MainLoop> loop;
-  std::shared_future<T> future;
-  std::function<void(const T&)> then;
-};
-
-template <class T>
-void pollFuture(const std::shared_ptr<FuturePoll<T>>& state) {
-  if (!state->modelAlive()) return;
-  if (state->future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    state->then(state->future.get());
-    return;
-  }
-  state->loop->schedule(state->loop->now() + kPollInterval, kPollInterval, [state] { pollFuture(state); });
-}
 
 }  // namespace
 
@@ -99,13 +77,6 @@ UnlockModel::~UnlockModel() {
 }
 
 bool UnlockModel::hasSealedData() const { return faces_->hasSavedFaces() || password_->hasSavedPassword(); }
-
-template <class T>
-void UnlockModel::whenReady(std::shared_future<T> future, std::function<void(const T&)> then) {
-  auto state =
-      std::make_shared<FuturePoll<T>>(FuturePoll<T>{guard_.liveness(), loop_, std::move(future), std::move(then)});
-  pollFuture(state);
-}
 
 // MARK: - Start-up and system events
 
@@ -306,27 +277,34 @@ void UnlockModel::apply(UnlockStatusFix fix) {
 // MARK: - Actions
 
 void UnlockModel::openVaultAndLoad(const std::string& reason, Done done, bool ownerConfirmed) {
-  whenReady<Vault::UnlockResult>(
-      vault_->unlock(reason, ownerConfirmed),
-      guard_.guarded([this, done = std::move(done)](const Vault::UnlockResult& result) {
-        if (!result) {
-          if (done)
-            done(std::unexpected(ownerCheckCancelled(result.error())
-                                     ? UnlockActionError::cancel()
-                                     : UnlockActionError::because(openingProblem(result.error()))));
-          return;
-        }
-        if (!faces_->isLoaded()) {
-          if (auto loaded = faces_->load(); !loaded) {
-            if (done) done(std::unexpected(UnlockActionError::because(message(loaded.error()))));
-            return;
-          }
-        }
-        identities_ = faces_->identities();
-        refresh();
-        tellCoordinator();
-        if (done) done({});
-      }));
+  auto opened = guard_.posted(*loop_, [this, done = std::move(done)](const Vault::UnlockResult& result,
+                                                                     std::optional<FaceStore::Reading> read) {
+    if (!result) {
+      if (done)
+        done(std::unexpected(ownerCheckCancelled(result.error())
+                                 ? UnlockActionError::cancel()
+                                 : UnlockActionError::because(openingProblem(result.error()))));
+      return;
+    }
+    if (!faces_->isLoaded()) {
+      if (auto loaded = read ? faces_->adopt(std::move(*read)) : faces_->load(); !loaded) {
+        if (done) done(std::unexpected(UnlockActionError::because(message(loaded.error()))));
+        return;
+      }
+    }
+    identities_ = faces_->identities();
+    refresh();
+    tellCoordinator();
+    if (done) done({});
+  });
+  // The faces file is read and decrypted on the vault's worker, right after the opening, not here.
+  vault_->unlock(reason, ownerConfirmed,
+                 [opened, file = faces_->file(), vault = vault_.get(),
+                  wanted = !faces_->isLoaded()](const Vault::UnlockResult& result) {
+                   std::optional<FaceStore::Reading> read;
+                   if (result && wanted) read = FaceStore::read(file, *vault);
+                   opened(result, std::move(read));
+                 });
 }
 
 void UnlockModel::openVault(std::function<void()> done) {
@@ -391,13 +369,8 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
     return;
   }
   auto verifier = platform_->makePasswordVerifier();
-  // Shared, since the worker's tasks are copyable functions.
-  auto verify = std::make_shared<std::packaged_task<PasswordCheckResult()>>(
-      [verifier, taken] { return verifier->verify(taken->bytes); });
-  std::shared_future<PasswordCheckResult> check = verify->get_future().share();
-  passwordChecks_.post([verify] { (*verify)(); });
-  whenReady<PasswordCheckResult>(check, [this, alive = guard_.liveness(), name, samples = std::move(samples), taken,
-                                         finish](const PasswordCheckResult& verdict) mutable {
+  auto checked = guard_.posted(*loop_, [this, alive = guard_.liveness(), name, samples = std::move(samples), taken,
+                                        finish](const PasswordCheckResult& verdict) mutable {
     if (!alive()) {
       finish(PasswordCheckResult::unavailable("The application is closing."));
       return;
@@ -446,6 +419,7 @@ void UnlockModel::saveFaceAndPassword(const std::string& name, std::optional<std
         },
         true);
   });
+  passwordChecks_.post([verifier, taken, checked] { checked(verifier->verify(taken->bytes)); });
 }
 
 void UnlockModel::faceEdited(const std::expected<void, StorageError>& done) {

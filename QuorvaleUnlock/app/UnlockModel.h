@@ -148,9 +148,6 @@ class UnlockModel {
   void publish() { changed_.notify(); }
   // Adds the face stamped with the embedder's own identifier and dimension.
   std::expected<void, std::string> addFace(const std::string& name, std::vector<FaceSample> samples);
-  // Calls `then` on the main loop once the future is ready, while the model lives.
-  template <class T>
-  void whenReady(std::shared_future<T> future, std::function<void(const T&)> then);
 
   std::shared_ptr<UnlockPlatform> platform_;
   std::shared_ptr<MainLoop> loop_;
@@ -184,7 +181,7 @@ class UnlockModel {
   // After what its callbacks touch: they go quiet before any of it goes.
   LifetimeGuard guard_;
   // Last, so a check in hand ends before anything it uses goes.
-  Worker passwordChecks_{"unlock.password"};
+  Worker passwordChecks_{"unlock.password", WorkerPool::waiting};
 };
 
 }  // namespace quorvale

@@ -20,6 +20,7 @@
 #include "QuorvaleKit/shared/SharedDocument.h"
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 #include "QuorvaleKit/system/InstallLocation.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/LaunchReason.h"
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/SessionActivitySource.h"
@@ -292,6 +293,9 @@ int run(int argc, char** argv) {
   forwardApplicationActivations(app);
 
   auto loop = std::make_shared<QtMainLoop>();
+  // The kit's loop and activity monitor (its source handed in with the engine's readers): it ends after the
+  // application's services and before the application object.
+  KitContext kit({.loop = loop, .source = nullptr});
   LinuxAppServices services(defaults, loop, arguments, line.camera);
   AppDelegate delegate(services);
   delegatePointer = &delegate;

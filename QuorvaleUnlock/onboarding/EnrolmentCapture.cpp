@@ -113,7 +113,7 @@ void EnrolmentCapture::proceed(std::int64_t generation, const std::optional<std:
   auto deliver = guard_.posted(services_.loop, [this, generation, cameraID](Loaded loaded) {
     modelLoaded(generation, cameraID, std::move(loaded));
   });
-  run->worker = std::make_unique<Worker>("unlock.enrol-load");
+  run->worker = std::make_unique<Worker>("unlock.models");
   run->worker->post([load = services_.loadRecognizer, deliver, done = run->done] {
     deliver(load ? load() : Loaded(std::unexpected(FaceModelError{FaceModelError::Kind::notFound, "face models"})));
     *done = true;

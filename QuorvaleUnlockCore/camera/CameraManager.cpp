@@ -76,7 +76,7 @@ std::shared_ptr<CameraManager> CameraManager::make(double workingLongEdge, std::
 CameraManager::CameraManager(double workingLongEdge, std::shared_ptr<CaptureBackend> backend,
                              std::shared_ptr<CameraClaims> claims, MainLoop& loop)
     : workingLongEdge_(workingLongEdge), backend_(std::move(backend)), claims_(std::move(claims)), loop_(loop) {
-  worker_.emplace("unlock.camera", [this] { return captureOne(); });
+  worker_.emplace("unlock.camera", WorkerPool::waiting, [this] { return captureOne(); });
 }
 
 CameraManager::~CameraManager() {

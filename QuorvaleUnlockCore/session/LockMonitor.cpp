@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <utility>
 
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
@@ -60,7 +61,7 @@ SessionLockReader::SessionLockReader(QDBusConnection systemBus, QDBusConnection 
       sessionBus_(std::move(sessionBus)),
       loop_(loop),
       sessionPath_(std::move(sessionPath)),
-      worker_(std::make_unique<Worker>("lock-reader")) {
+      worker_(std::make_unique<Worker>("unlock.lock", WorkerPool::waiting)) {
   if (dbus::isMainThread()) refresh();
 }
 
@@ -102,28 +103,39 @@ void SessionLockReader::noteEvent(LockEvent event) {
 
 Subscription SessionLockReader::observe(std::function<void()> changed) { return observers_.add(std::move(changed)); }
 
-// One question at a time; an answer asked before a lock event is not taken over the event.
+// One question at a time; an answer asked before a lock event is not taken over the event. A read while a
+// question is out asks once more after it: that answer may have been given before the change the read is for.
 void SessionLockReader::refresh() const {
   std::uint64_t asked = 0;
   {
     std::lock_guard lock(mutex_);
-    if (asking_) return;
+    if (asking_) {
+      askAgain_ = true;
+      return;
+    }
     asking_ = true;
     asked = generation_;
   }
   auto tell = loop_ ? std::function<void()>(guard_.guarded([this] { observers_.notify(); })) : nullptr;
-  worker_->post([this, asked, tell = std::move(tell)] {
-    auto fresh = readNow();
-    bool changed = false;
-    {
-      std::lock_guard lock(mutex_);
-      asking_ = false;
-      if (asked == generation_ && !(fresh == lastKnown_)) {
-        lastKnown_ = fresh;
-        changed = true;
+  worker_->post([this, asked, tell = std::move(tell)]() mutable {
+    for (bool again = true; again;) {
+      auto fresh = readNow();
+      bool changed = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (asked == generation_ && !(fresh == lastKnown_)) {
+          lastKnown_ = fresh;
+          changed = true;
+        }
+        again = std::exchange(askAgain_, false);
+        if (again) {
+          asked = generation_;
+        } else {
+          asking_ = false;
+        }
       }
+      if (changed && tell) loop_->post(tell);
     }
-    if (changed && tell) loop_->post(tell);
   });
 }
 

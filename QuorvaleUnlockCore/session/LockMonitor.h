@@ -78,6 +78,7 @@ class SessionLockReader {
   mutable SessionLockProperties lastKnown_;
   mutable std::uint64_t generation_ = 0;  // moved on by each lock event
   mutable bool asking_ = false;
+  mutable bool askAgain_ = false;  // a read came while a question was out
   ObserverList<> observers_;
   LifetimeGuard guard_;
   std::unique_ptr<Worker> worker_;  // last: joined before what its tasks use goes

@@ -65,32 +65,36 @@ std::vector<FaceIdentity> FaceStore::enabledIdentities() const {
   return enabled;
 }
 
-std::expected<void, StorageError> FaceStore::load() {
-  if (!file_.exists()) {
+FaceStore::Reading FaceStore::read(const SealedFile& file, const Vault& vault) {
+  if (!file.exists()) return std::nullopt;
+  auto plaintext = file.read(vault);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  // Gone between the check and the read: the same as no file.
+  if (!plaintext->has_value()) return std::vector<FaceIdentity>{};
+  const SecretBytes& bytes = **plaintext;
+  auto list = decodeFaceIdentities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!list) return std::unexpected(list.error());
+  return std::move(*list);
+}
+
+std::expected<void, StorageError> FaceStore::load() { return adopt(read(file_, vault_)); }
+
+std::expected<void, StorageError> FaceStore::adopt(Reading reading) {
+  if (reading && !reading->has_value()) {
     markRemoved();
     return {};
   }
-  auto decoded = [&]() -> std::expected<std::vector<FaceIdentity>, StorageError> {
-    auto plaintext = file_.read(vault_);
-    if (!plaintext) return std::unexpected(plaintext.error());
-    // Gone between the check and the read: the same as no file.
-    if (!plaintext->has_value()) return std::vector<FaceIdentity>{};
-    const SecretBytes& bytes = **plaintext;
-    auto list = decodeFaceIdentities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!list) return std::unexpected(list.error());
-    return std::move(*list);
-  }();
-  if (decoded) {
-    identities_ = std::move(*decoded);
+  if (reading) {
+    identities_ = std::move(**reading);
     isLoaded_ = true;
     loadFailure_.reset();
     return {};
   }
-  if (const auto* vaultError = std::get_if<VaultError>(&decoded.error());
+  if (const auto* vaultError = std::get_if<VaultError>(&reading.error());
       vaultError && *vaultError == VaultError::locked) {
-    return std::unexpected(decoded.error());
+    return std::unexpected(reading.error());
   }
-  const std::string description = message(decoded.error());
+  const std::string description = message(reading.error());
   identities_.clear();
   isLoaded_ = false;
   loadFailure_ = description;

@@ -31,6 +31,11 @@ class FaceStore {
   const SealedFile& file() const { return file_; }
 
   std::expected<void, StorageError> load();
+  // What load() reads: the file's identities, none when there is no file. Touches nothing of a store,
+  // so it may run on the vault's worker while the vault lives; adopt() takes it where the store lives.
+  using Reading = std::expected<std::optional<std::vector<FaceIdentity>>, StorageError>;
+  static Reading read(const SealedFile& file, const Vault& vault);
+  std::expected<void, StorageError> adopt(Reading reading);
   // Updates the identity with `id` in place when there is one; otherwise appends a new identity.
   std::expected<FaceIdentity, StorageError> add(std::optional<Uuid> id, std::string_view name,
                                                 std::vector<FaceSample> samples, std::string modelIdentifier,

@@ -210,6 +210,12 @@ std::shared_future<Vault::UnlockResult> Vault::unlock(const std::string& reason,
   return attempt;
 }
 
+void Vault::unlock(const std::string& reason, bool ownerConfirmed, std::function<void(const UnlockResult&)> then) {
+  auto attempt = unlock(reason, ownerConfirmed);
+  // After the attempt on the same worker, so the result is in when this runs.
+  attempts_.post([attempt, then = std::move(then)] { then(attempt.get()); });
+}
+
 Vault::UnlockResult Vault::performUnlock(const std::string& reason, bool ownerConfirmed) {
   if (isUnlocked()) return {};
   if (ownerConfirmed) return loadOrCreateKey();

@@ -155,6 +155,9 @@ class Vault {
   // `ownerConfirmed`: the caller has just confirmed the owner as the check would (the same system
   // service, the typed login password), so the check is not asked again.
   std::shared_future<UnlockResult> unlock(const std::string& reason, bool ownerConfirmed = false);
+  // The same, and `then` with the result on the attempt's worker once it is in (already unlocked: next on
+  // that worker); never once the vault is gone.
+  void unlock(const std::string& reason, bool ownerConfirmed, std::function<void(const UnlockResult&)> then);
   void lock() { replaceKey(std::nullopt); }
   // The only writer of the key; announces a change between locked and unlocked.
   void replaceKey(std::optional<VaultKey> key);
@@ -191,7 +194,7 @@ class Vault {
 
   std::shared_ptr<Observation::Registry> observers_;
   // Runs the attempts; gone first, so an attempt never outlives the rest.
-  Worker attempts_{"quorvale-vault"};
+  Worker attempts_{"unlock.vault", WorkerPool::waiting};
 };
 
 }  // namespace quorvale

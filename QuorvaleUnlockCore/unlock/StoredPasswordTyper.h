@@ -25,7 +25,7 @@ class StoredPasswordTyper final : public PasswordTyping {
  private:
   std::shared_ptr<CredentialStore> credentials_;
   MainLoop& loop_;
-  Worker worker_{"quorvale-typer"};
+  Worker worker_{"unlock.typer", WorkerPool::waiting};
 };
 
 }  // namespace quorvale

@@ -9,8 +9,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "QuorvaleKit/foundation/Worker.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -99,6 +101,15 @@ TEST_F(KitProbeTest, ReportsEveryServiceOnALineOfItsOwnAndEndsByItsDeadline) {
     EXPECT_TRUE(reported.insert(line.substr(0, colon)).second) << "reported twice: " << line;
   }
   EXPECT_EQ(reported, std::set<std::string>(kServices.begin(), kServices.end())) << run.out;
+
+  // Every service at once runs on the two pools, beside the main thread and the buses' own few.
+  const auto peak = run.out.find("(threads at the peak: ");
+  ASSERT_NE(peak, std::string::npos) << run.out;
+  const int threads = std::atoi(run.out.c_str() + peak + std::string_view("(threads at the peak: ").size());
+  EXPECT_GT(threads, 1);
+  EXPECT_LE(threads,
+            static_cast<int>(Worker::poolSize(WorkerPool::compute) + Worker::poolSize(WorkerPool::waiting)) + 6)
+      << run.out;
 }
 
 TEST_F(KitProbeTest, ServicesEveryMachineCanAnswerPublishTheirFirstSnapshot) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -37,6 +39,7 @@
 #include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -168,6 +171,26 @@ struct KitProbe::Service {
   std::vector<Subscription> subscriptions;
   bool told = false;
 };
+
+namespace {
+
+// A service on the published-state shape, watched the same way whatever it publishes: told on each
+// publication, done once it has published, its snapshot drawn from its state.
+template <class Monitor, class Snapshot, class... Demand>
+void watchShape(KitProbe::Service& s, std::shared_ptr<Monitor> monitor, Snapshot snapshot,
+                const std::function<void()>& tell, Demand&&... demand) {
+  Monitor* m = monitor.get();
+  s.subscriptions.push_back(m->observe([tell, m] {
+    if (m->hasPublished()) tell();
+  }));
+  s.token = m->demand(std::forward<Demand>(demand)...);
+  s.published = [m] { return m->hasPublished(); };
+  s.snapshot = [m, snapshot = std::move(snapshot)] { return Json(snapshot(m->state())); };
+  s.release = [&s] { s.token.reset(); };
+  s.owner = std::move(monitor);
+}
+
+}  // namespace
 
 std::string kitProbeUsage() {
   std::string names;
@@ -303,109 +326,80 @@ void KitProbe::add(const std::string& name) {
   };
 
   if (name == "system-stats") {
-    auto sampler = std::make_shared<SystemStatsSampler>(loop_, activity);
-    SystemStatsSampler* m = sampler.get();
-    // The first sample only primes the processor counters; the second brings their figures.
-    s.subscriptions.push_back(m->observe([tell, m](const SystemStatsSampler::Snapshot&) {
-      if (m->samplesTaken() > 1) tell();
-    }));
-    s.token = m->demand(SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
-    s.published = [m] { return m->samplesTaken() > 1; };
-    s.snapshot = [m] {
-      const auto& r = m->snapshot().reading;
-      return Json{{"cpu", optional(r.cpu)},
-                  {"cpuUser", optional(r.cpuUser)},
-                  {"cpuSystem", optional(r.cpuSystem)},
-                  {"cores", r.cores.size()},
-                  {"memoryUsed", optional(r.memoryUsed)},
-                  {"memoryTotal", r.memoryTotal},
-                  {"swapUsed", r.swapUsed},
-                  {"down", optional(r.down)},
-                  {"up", optional(r.up)},
-                  {"gpu", optional(r.gpu)},
-                  {"diskFree", optional(r.diskFree)},
-                  {"diskTotal", optional(r.diskTotal)},
-                  {"samples", m->samplesTaken()}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = sampler;
+    watchShape(
+        s, std::make_shared<SystemStatsSampler>(loop_, activity),
+        [](const SystemStatsSampler::State& state) {
+          const auto& r = state.reading;
+          return Json{{"cpu", optional(r.cpu)},
+                      {"cpuUser", optional(r.cpuUser)},
+                      {"cpuSystem", optional(r.cpuSystem)},
+                      {"cores", r.cores.size()},
+                      {"memoryUsed", optional(r.memoryUsed)},
+                      {"memoryTotal", r.memoryTotal},
+                      {"swapUsed", r.swapUsed},
+                      {"down", optional(r.down)},
+                      {"up", optional(r.up)},
+                      {"gpu", optional(r.gpu)},
+                      {"diskFree", optional(r.diskFree)},
+                      {"diskTotal", optional(r.diskTotal)}};
+        },
+        tell, SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
   } else if (name == "battery") {
-    auto monitor = std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>());
-    MacBatteryMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->isRunning(); };
-    s.snapshot = [m] {
-      const auto& b = m->status();
-      return Json{{"hasBattery", b.hasBattery},
-                  {"percent", b.percent},
-                  {"charging", b.isCharging},
-                  {"pluggedIn", b.isPluggedIn},
-                  {"full", b.isFullyCharged},
-                  {"minutesToFull", optional(b.minutesToFull)},
-                  {"minutesToEmpty", optional(b.minutesToEmpty)},
-                  {"lowPowerMode", b.isLowPowerMode},
-                  {"adapterWatts", optional(b.adapterWatts)},
-                  {"summary", b.summary()}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>()),
+        [](const MacBatteryStatus& b) {
+          return Json{{"hasBattery", b.hasBattery},
+                      {"percent", b.percent},
+                      {"charging", b.isCharging},
+                      {"pluggedIn", b.isPluggedIn},
+                      {"full", b.isFullyCharged},
+                      {"minutesToFull", optional(b.minutesToFull)},
+                      {"minutesToEmpty", optional(b.minutesToEmpty)},
+                      {"lowPowerMode", b.isLowPowerMode},
+                      {"adapterWatts", optional(b.adapterWatts)},
+                      {"summary", b.summary()}};
+        },
+        tell);
   } else if (name == "accessory-batteries") {
-    auto monitor =
-        std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>());
-    AccessoryBatteryMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      Json devices = Json::array();
-      for (const auto& device : m->devices()) {
-        Json parts = Json::array();
-        for (const auto& part : device.parts)
-          parts.push_back({{"percent", part.percent}, {"charging", part.isCharging}});
-        devices.push_back({{"name", device.name}, {"kind", rawValue(device.kind)}, {"parts", parts}});
-      }
-      return Json{{"read", m->hasRead()}, {"devices", devices}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>()),
+        [](const AccessoryBatteryMonitor::State& state) {
+          Json devices = Json::array();
+          for (const auto& device : state) {
+            Json parts = Json::array();
+            for (const auto& part : device.parts)
+              parts.push_back({{"percent", part.percent}, {"charging", part.isCharging}});
+            devices.push_back({{"name", device.name}, {"kind", rawValue(device.kind)}, {"parts", parts}});
+          }
+          return Json{{"devices", devices}};
+        },
+        tell);
   } else if (name == "connected-devices") {
-    auto monitor =
-        std::make_shared<ConnectedDevicesMonitor>(loop_, activity, ConnectedDevicesMonitor::systemServices());
-    ConnectedDevicesMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      Json devices = Json::array();
-      for (const auto& device : m->devices()) {
-        const auto level = device.summaryLevel();
-        devices.push_back({{"name", device.name},
-                           {"kind", ConnectedDeviceKinds::rawValue(device.kind)},
-                           {"percent", level ? Json(level->percent) : Json(nullptr)}});
-      }
-      return Json{{"read", m->hasRead()}, {"devices", devices}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<ConnectedDevicesMonitor>(loop_, activity, ConnectedDevicesMonitor::systemServices()),
+        [](const ConnectedDevicesMonitor::State& state) {
+          Json devices = Json::array();
+          for (const auto& device : state) {
+            const auto level = device.summaryLevel();
+            devices.push_back({{"name", device.name},
+                               {"kind", ConnectedDeviceKinds::rawValue(device.kind)},
+                               {"percent", level ? Json(level->percent) : Json(nullptr)}});
+          }
+          return Json{{"devices", devices}};
+        },
+        tell);
   } else if (name == "network") {
-    auto monitor =
-        std::make_shared<NetworkConnectionMonitor>(loop_, activity, NetworkConnectionMonitor::systemServices());
-    NetworkConnectionMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->connection().has_value(); };
-    s.snapshot = [m] {
-      const auto& c = m->connection();
-      if (!c) return Json{{"connection", nullptr}};
-      return Json{{"online", c->isOnline},
-                  {"medium", NetworkConnection::rawValue(c->medium)},
-                  {"expensive", c->isExpensive},
-                  {"constrained", c->isConstrained},
-                  {"title", c->title()}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<NetworkConnectionMonitor>(loop_, activity, NetworkConnectionMonitor::systemServices()),
+        [](const NetworkConnectionMonitor::State& c) {
+          if (!c) return Json{{"connection", nullptr}};
+          return Json{{"online", c->isOnline},
+                      {"medium", NetworkConnection::rawValue(c->medium)},
+                      {"expensive", c->isExpensive},
+                      {"constrained", c->isConstrained},
+                      {"title", c->title()}};
+        },
+        tell);
   } else if (name == "startup-disk") {
     auto monitor = std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices());
     StartupDiskMonitor* m = monitor.get();
@@ -492,20 +486,16 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "containers") {
-    auto monitor = std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices());
-    ContainerEngineMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->engine() != ContainerEngineMonitor::Engine::unknown; };
-    s.snapshot = [m] {
-      Json containers = Json::array();
-      for (const auto& c : m->containers()) {
-        containers.push_back({{"name", c.name}, {"image", c.image}, {"status", c.status}});
-      }
-      return Json{{"engine", engineName(m->engine())}, {"containers", containers}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices()),
+        [](const ContainerEngineMonitor::State& state) {
+          Json containers = Json::array();
+          for (const auto& c : state.containers) {
+            containers.push_back({{"name", c.name}, {"image", c.image}, {"status", c.status}});
+          }
+          return Json{{"engine", engineName(state.engine)}, {"containers", containers}};
+        },
+        tell);
   } else if (name == "endpoints") {
     auto monitor = std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices());
     EndpointWatch* m = monitor.get();
@@ -532,21 +522,17 @@ void KitProbe::add(const std::string& name) {
     s.release = [&s] { s.token.reset(); };
     s.owner = monitor;
   } else if (name == "local-servers") {
-    auto monitor = std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices());
-    LocalServersMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->scanned(); };
-    s.snapshot = [m] {
-      Json servers = Json::array();
-      for (const auto& server : m->servers()) {
-        servers.push_back(
-            {{"name", server.displayName()}, {"address", server.address()}, {"service", server.isService}});
-      }
-      return Json{{"scanned", m->scanned()}, {"servers", servers}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices()),
+        [](const LocalServersMonitor::State& state) {
+          Json servers = Json::array();
+          for (const auto& server : state.servers) {
+            servers.push_back(
+                {{"name", server.displayName()}, {"address", server.address()}, {"service", server.isService}});
+          }
+          return Json{{"scanned", state.scanned}, {"servers", servers}};
+        },
+        tell);
   } else if (name == "repositories") {
     std::vector<std::string> folders;
     for (const auto& folder : options_.repositories) {
@@ -562,8 +548,15 @@ void KitProbe::add(const std::string& name) {
     }
     auto monitor = std::make_shared<RepositoriesMonitor>(loop_, activity, RepositoriesMonitor::systemServices());
     RepositoriesMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand({folders.begin(), folders.end()});
+    watchShape(
+        s, std::move(monitor),
+        [m](const RepositoriesMonitor::State& state) {
+          Json states = Json::object();
+          for (const auto& [folder, repository] : state.states) states[folder] = repositoryJson(repository);
+          return Json{{"git", optional(m->git())}, {"repositories", states}};
+        },
+        tell, RepositoriesMonitor::Folders{folders.begin(), folders.end()});
+    // Published once every folder asked for has been read, or git is missing.
     s.published = [m, folders] {
       if (m->hasGit() == false) return true;
       return std::all_of(folders.begin(), folders.end(), [m](const std::string& folder) {
@@ -571,13 +564,6 @@ void KitProbe::add(const std::string& name) {
         return it != m->states().end() && (it->second.read || it->second.problem);
       });
     };
-    s.snapshot = [m] {
-      Json states = Json::object();
-      for (const auto& [folder, state] : m->states()) states[folder] = repositoryJson(state);
-      return Json{{"git", optional(m->git())}, {"repositories", states}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
   } else if (name == "calendar-agenda") {
     auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
     CalendarAgenda* m = agenda.get();
@@ -684,6 +670,14 @@ namespace {
 // go within this long after it, ends the program with a line saying so.
 constexpr unsigned kGraceSeconds = 60;
 
+// The process's threads now, as the kernel counts them; 0 when it does not say.
+int threadsNow() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
 extern "C" void tookTooLong(int) {
   constexpr char message[] = "quorvale-kit-probe: a service held the program up past its deadline\n";
   (void)!write(STDERR_FILENO, message, sizeof message - 1);
@@ -714,15 +708,29 @@ int main(int argc, char** argv) {
 
   int qtArgc = 1;
   QCoreApplication app(qtArgc, argv);
-  QtMainLoop loop;
   int status = 0;
+  // The most threads at once while the services start and read.
+  int threadsAtPeak = threadsNow();
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { threadsAtPeak = std::max(threadsAtPeak, threadsNow()); });
+  sampler.start(10);
   {
-    KitProbe probe(loop, *options);
+    // Owns the loop and the activity monitor; what the services leave goes with it, before the application.
+    KitContext kit;
+    KitProbe probe(kit.loop(), *options);
     probe.start([&] {
+      threadsAtPeak = std::max(threadsAtPeak, threadsNow());
       const auto reports = probe.reports();
       const auto pauses = probe.pauses();
-      const std::string out = options->json ? KitProbe::json(reports, options->seconds, pauses).dump(2) + "\n"
-                                            : KitProbe::text(reports, options->seconds, pauses);
+      std::string out;
+      if (options->json) {
+        auto json = KitProbe::json(reports, options->seconds, pauses);
+        json["threadsAtPeak"] = threadsAtPeak;
+        out = json.dump(2) + "\n";
+      } else {
+        out = KitProbe::text(reports, options->seconds, pauses) +
+              fmt::format("(threads at the peak: {})\n", threadsAtPeak);
+      }
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);
       QCoreApplication::quit();

@@ -56,8 +56,10 @@ class KitProbe {
   static nlohmann::ordered_json json(const std::vector<Report>& reports, double seconds,
                                      const std::vector<std::string>& pauses);
 
- private:
+  // One started service: how to tell it has published, its snapshot, and how to let it go.
   struct Service;
+
+ private:
   void add(const std::string& name);
   void told();
   void finish();

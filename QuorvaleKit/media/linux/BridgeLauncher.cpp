@@ -87,7 +87,7 @@ class BridgeStream final : public NowPlayingStream {
   BridgeStream(MainLoop& loop, pid_t pid, int input, int output, std::size_t lineCap,
                NowPlayingLauncher::Handlers handlers)
       : loop_(loop), input_(input), process_(std::make_shared<BridgeProcess>(pid)) {
-    process_->reader = std::make_unique<Worker>("media-bridge");
+    process_->reader = std::make_unique<Worker>("kit.bridge", WorkerPool::waiting);
     process_->reader->post([process = process_.get(), &loop, output, lineCap, handlers = std::move(handlers)] {
       LineReader reader(lineCap);
       char buffer[16384];

@@ -11,6 +11,7 @@
 #include "QuorvaleKit/media/linux/BridgeLauncher.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
 #include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -68,20 +69,14 @@ std::optional<QImage> appIcon(const std::string& appID) {
 }  // namespace NowPlayingDesktop
 
 NowPlayingMonitor& NowPlayingMonitor::shared() {
-  static QtMainLoop loop;
-  // Made once and kept for the life of the process, like the activity monitor it listens to.
-  static NowPlayingMonitor* monitor = [] {
+  return KitContext::required().service<NowPlayingMonitor>([](KitContext& kit) {
     Platform platform;
-    platform.launcher = std::make_shared<BridgeLauncher>(loop, BridgeLauncher::installedBridge());
+    platform.launcher = std::make_shared<BridgeLauncher>(kit.loop(), BridgeLauncher::installedBridge());
     platform.activate = NowPlayingDesktop::activate;
     platform.appIcon = NowPlayingDesktop::appIcon;
     platform.keys = makeSessionMediaKeyPoster();
-    auto* made = new NowPlayingMonitor(loop, QuorvaleActivity::shared(), std::move(platform));
-    if (auto* app = QCoreApplication::instance())
-      QObject::connect(app, &QCoreApplication::aboutToQuit, app, [made] { made->stop(); });
-    return made;
-  }();
-  return *monitor;
+    return std::make_unique<NowPlayingMonitor>(kit.loop(), kit.activity(), std::move(platform));
+  });
 }
 
 }  // namespace quorvale

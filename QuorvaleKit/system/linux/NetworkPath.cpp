@@ -2,12 +2,11 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <QSocketNotifier>
+#include <cerrno>
 #include <charconv>
 #include <sstream>
 #include <string>
@@ -21,55 +20,78 @@ namespace {
 
 class RoutingNetworkPath final : public NetworkPath {
  public:
-  ~RoutingNetworkPath() override { cancel(); }
+  // `socket`, when valid, is ours to read and close.
+  explicit RoutingNetworkPath(int socket = -1) : givenFd_(socket) {}
+  ~RoutingNetworkPath() override {
+    cancel();
+    if (givenFd_ >= 0) ::close(givenFd_);
+  }
 
   void start(std::function<void(bool)> handler) override {
     cancel();
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd >= 0) {
-      sockaddr_nl address{};
-      address.nl_family = AF_NETLINK;
-      address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        netlinkFd_ = -1;
-      } else {
-        netlinkFd_ = fd;
-      }
-    }
+    handler_ = std::make_shared<std::function<void(bool)>>(std::move(handler));
     worker_ = std::make_unique<Worker>("kit.netpath");
-    worker_->post([this, handler = std::move(handler)] {
-      handler(hasUsableNetwork());
-      char buffer[8192];
-      while (true) {
-        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {netlinkFd_, POLLIN, 0}};
-        if (::poll(fds, netlinkFd_ >= 0 ? 2 : 1, -1) < 0) continue;
-        if (fds[0].revents) return;
-        if (fds[1].revents) {
-          // Drain the burst, then look once.
-          while (::recv(netlinkFd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-          }
-          handler(hasUsableNetwork());
-        }
-      }
-    });
+    if (givenFd_ >= 0) {
+      fd_ = std::exchange(givenFd_, -1);
+    } else {
+      fd_ = openRouteSocket();
+    }
+    if (fd_ >= 0) {
+      notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+      QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readable(); });
+    }
+    look();
   }
 
   void cancel() override {
-    if (worker_) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const auto n = ::write(stopFd_, &one, sizeof one);
-      worker_.reset();
-    }
-    if (netlinkFd_ >= 0) ::close(netlinkFd_);
-    if (stopFd_ >= 0) ::close(stopFd_);
-    netlinkFd_ = stopFd_ = -1;
+    notifier_.reset();
+    // Waits for a look in hand.
+    worker_.reset();
+    handler_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
  private:
-  int netlinkFd_ = -1;
-  int stopFd_ = -1;
+  static int openRouteSocket() {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0) return -1;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void look() {
+    worker_->post([handler = handler_] { (*handler)(hasUsableNetwork()); });
+  }
+
+  // Main thread: drains the burst, then one look on the worker.
+  void readable() {
+    char buffer[8192];
+    bool broken = false;
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      // Messages were lost to a full buffer: the look below covers them.
+      if (n < 0 && errno == ENOBUFS) continue;
+      broken = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+    // A socket that only reports its end or an error would wake the loop again at once, forever.
+    if (broken) notifier_->setEnabled(false);
+    look();
+  }
+
+  int givenFd_ = -1;
+  int fd_ = -1;
+  std::shared_ptr<std::function<void(bool)>> handler_;
+  std::unique_ptr<QSocketNotifier> notifier_;
   std::unique_ptr<Worker> worker_;
 };
 
@@ -108,5 +130,7 @@ std::set<std::string> defaultRouteInterfaces(const std::filesystem::path& proc) 
 bool hasUsableNetwork(const std::filesystem::path& proc) { return !defaultRouteInterfaces(proc).empty(); }
 
 std::unique_ptr<NetworkPath> makeSystemNetworkPath() { return std::make_unique<RoutingNetworkPath>(); }
+
+std::unique_ptr<NetworkPath> makeNetworkPath(int socket) { return std::make_unique<RoutingNetworkPath>(socket); }
 
 }  // namespace quorvale

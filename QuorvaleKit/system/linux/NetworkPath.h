@@ -12,7 +12,8 @@ namespace quorvale {
 class NetworkPath {
  public:
   virtual ~NetworkPath() = default;
-  // The handler runs on a worker thread: once soon after the start, then after every change.
+  // Start and cancel on the main thread. The handler runs on a worker thread: once soon after the start,
+  // then after every change.
   virtual void start(std::function<void(bool satisfied)> handler) = 0;
   virtual void cancel() = 0;
 };
@@ -26,5 +27,7 @@ bool hasUsableNetwork(const std::filesystem::path& proc = "/proc");
 
 // Follows the kernel's routing messages (rtnetlink).
 std::unique_ptr<NetworkPath> makeSystemNetworkPath();
+// Follows the messages arriving on `socket`, which it takes over and closes.
+std::unique_ptr<NetworkPath> makeNetworkPath(int socket);
 
 }  // namespace quorvale

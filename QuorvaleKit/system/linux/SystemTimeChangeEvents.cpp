@@ -12,11 +12,7 @@ class SystemTimeChangeEvents final : public TimeChangeEvents {
  public:
   explicit SystemTimeChangeEvents(QuorvaleActivity& monitor)
       : watch_(linuxClockChangeKernel(), [clock = clock_] { clock->notify(); }) {
-    // The monitor keeps its handlers for life: the handler holds the lists weakly.
-    std::weak_ptr<ObserverList<>> wake = wake_;
-    monitor.onEnd(ActivityPause::asleep, [wake] {
-      if (auto list = wake.lock()) list->notify();
-    });
+    woken_ = monitor.onEnd(ActivityPause::asleep, [wake = wake_] { wake->notify(); });
   }
   Subscription observeWake(std::function<void()> handler) override { return wake_->add(std::move(handler)); }
   Subscription observeClockChange(std::function<void()> handler) override { return clock_->add(std::move(handler)); }
@@ -25,6 +21,7 @@ class SystemTimeChangeEvents final : public TimeChangeEvents {
   std::shared_ptr<ObserverList<>> wake_ = std::make_shared<ObserverList<>>();
   std::shared_ptr<ObserverList<>> clock_ = std::make_shared<ObserverList<>>();
   ClockChangeWatch watch_;
+  Subscription woken_;
 };
 
 }  // namespace

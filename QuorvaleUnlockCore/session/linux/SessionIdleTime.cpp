@@ -1,6 +1,8 @@
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <cmath>
 
 #include "QuorvaleKit/system/linux/DBusCall.h"
@@ -47,18 +49,48 @@ std::optional<Duration> SessionIdleTime::screenSaverIdleSeconds() {
   return seconds;
 }
 
+namespace {
+QDBusMessage mutterQuestion() {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                                        QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                                        QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
+}
+constexpr int kMutterTimeoutMs = 1000;
+}  // namespace
+
 std::optional<Duration> SessionIdleTime::mutterIdleSeconds() {
   if (!sessionBus_ || !sessionBus_->isConnected()) return std::nullopt;
-  auto call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-      QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
-  // Polled on the main thread: a monitor that does not answer at once is skipped for this poll.
-  const QDBusMessage reply = dbus::callBlocking(*sessionBus_, call, 250);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-  bool ok = false;
-  const qulonglong ms = reply.arguments().first().toULongLong(&ok);
-  if (!ok) return std::nullopt;
-  return static_cast<Duration>(ms) / 1000.0;
+  if (!dbus::isMainThread()) {
+    const QDBusMessage reply = dbus::callBlocking(*sessionBus_, mutterQuestion(), kMutterTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qulonglong ms = reply.arguments().first().toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return static_cast<Duration>(ms) / 1000.0;
+  }
+  askMutter();
+  if (!mutter_) return std::nullopt;
+  const auto since = std::chrono::steady_clock::now() - mutter_->at;
+  return mutter_->seconds + std::chrono::duration<double>(since).count();
+}
+
+void SessionIdleTime::askMutter() {
+  if (asking_) return;
+  asking_ = true;
+  const auto asked = std::chrono::steady_clock::now();
+  auto* watcher =
+      new QDBusPendingCallWatcher(sessionBus_->asyncCall(mutterQuestion(), kMutterTimeoutMs), questions_.get());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [this, asked](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    asking_ = false;
+    const QDBusPendingReply<qulonglong> reply = *w;
+    if (reply.isError()) return;
+    // Measured somewhere between the question and the answer.
+    const auto answered = std::chrono::steady_clock::now();
+    const Duration seconds = static_cast<Duration>(reply.value()) / 1000.0;
+    if (!usable(seconds)) return;
+    mutter_ = MutterAnswer{seconds, asked + (answered - asked) / 2};
+  });
 }
 
 }  // namespace quorvale

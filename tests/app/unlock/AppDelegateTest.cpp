@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleUnlock/app/AppDelegate.h"
 #include "tests/app/unlock/PretendUnlockPlatform.h"
 
@@ -289,6 +292,38 @@ TEST_F(AppDelegateTest, ShutDownStopsTheEngineLocksTheVaultAndReleasesTheCamera)
   EXPECT_FALSE(services->model->autoLocker()->isRunning());
   delegate.willTerminate();
   EXPECT_EQ(pretend->calls.size(), 2U) << "the shut-down runs once";
+}
+
+TEST_F(AppDelegateTest, ShutDownLetsTheModelAndItsWorkersGoWhateverIsStillScheduled) {
+  struct Case {
+    const char* name;
+    LaunchReason reason;
+    bool allSavedAndOn;
+  };
+  // The first window and the vault opening wait on the loop; at login nothing does.
+  const std::vector<Case> cases{
+      {"the welcome window to come", LaunchReason::opened, false},
+      {"the settings window and the vault opening to come", LaunchReason::opened, true},
+      {"nothing to come", LaunchReason::login, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    setUpBefore(c.allSavedAndOn, c.allSavedAndOn, c.allSavedAndOn);
+    services->reason = c.reason;
+    const auto workersBefore = Worker::living();
+    std::weak_ptr<UnlockModel> model;
+    {
+      AppDelegate delegate(*services);
+      delegate.didFinishLaunching();
+      model = delegate.model();
+      EXPECT_NE(Worker::living(), workersBefore) << "the model's workers run while it lives";
+      delegate.willTerminate();
+    }
+    services->model.reset();
+    EXPECT_TRUE(model.expired()) << "the loop still holds the model";
+    EXPECT_EQ(Worker::living(), workersBefore);
+  }
 }
 
 }  // namespace

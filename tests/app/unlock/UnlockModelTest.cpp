@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "QuorvaleUnlock/app/UnlockModel.h"
@@ -411,6 +412,39 @@ TEST_F(UnlockModelTest, TheLoginItemIsSetUpOnceByItself) {
   platform->login.failure = "Couldn\u2019t write the login item.";
   model->setLoginItem(true);
   EXPECT_EQ(model->problem(), "Couldn\u2019t write the login item.");
+}
+
+TEST_F(UnlockModelTest, AnswersFromTheWorkersLandOnTheMainLoopWithoutItsClockMoving) {
+  auto model = makeModel();
+  const TimePoint started = platform->loop->now();
+  std::vector<std::uint8_t> bytes{'s', 'e', 'c', 'r', 'e', 't'};
+  std::optional<PasswordCheckResult> answer;
+  // The password check, then the vault's opening, each on its worker and each handed back by a post.
+  model->saveFaceAndPassword("owner", std::vector<FaceSample>{sample(1)}, bytes,
+                             [&](PasswordCheckResult r) { answer = r; });
+  while (!answer && platform->loop->waitForPosted(60)) platform->loop->runPending();
+  ASSERT_TRUE(answer.has_value()) << "an answer waited for the clock";
+  EXPECT_EQ(answer->kind, PasswordCheckResult::Kind::correct);
+  EXPECT_EQ(platform->loop->now(), started);
+  EXPECT_EQ(platform->loop->pendingTimers(), 0U) << "nothing looks again later";
+}
+
+TEST_F(UnlockModelTest, TheFacesFileIsDecryptedOnTheVaultsWorkerBeforeTheAnswerLands) {
+  readyModel();
+  // Another model on the same folder and keys: its faces are not loaded yet.
+  auto model = makeModel();
+  ASSERT_FALSE(model->faces().isLoaded());
+  std::optional<bool> opened;
+  model->openVault([&] { opened = true; });
+  // A second wish to open joins the attempt; its answer comes on the vault's worker after the first's.
+  std::promise<void> behind;
+  model->vault().unlock("test", false, [&](const Vault::UnlockResult&) { behind.set_value(); });
+  behind.get_future().wait();
+  // Gone before the main loop takes the answer: only a file read before now still shows the face.
+  ASSERT_TRUE(std::filesystem::remove(folder.path() / "Faces.sealed"));
+  await(opened);
+  EXPECT_TRUE(model->faces().isLoaded());
+  EXPECT_EQ(model->faces().identities().size(), 1U);
 }
 
 TEST_F(UnlockModelTest, WhatItHandedOutDoesNothingOnceItIsGone) {

@@ -236,7 +236,7 @@ TEST(AIUsageClaudeCounterTest, FullCountsSkipToolResultsHiddenAndOldFilesAndForg
   EXPECT_FALSE(counter.accepts((h.projects / "p" / "x.json").string()));
   EXPECT_TRUE(counter.accepts(h.path()));
   EXPECT_EQ(counter.watchedFolders(), std::vector{fs::canonical(h.projects).string()});
-  EXPECT_EQ(counter.queue().name(), "app.kelpmarrows.ai-usage.claude");
+  EXPECT_EQ(counter.queue().name(), "kit.ai.claude");
 
   append(h.log, assistant("msg_a", h.t0, 1) + "\n");
   append(h.projects / "p" / "tool-results" / "r.jsonl", assistant("msg_t", h.t0, 10) + "\n");

@@ -58,7 +58,7 @@ TEST(AIUsageDroidCounterTest, CountsGrowthInTheMinuteTheFileWasModified) {
   writeSettings(root / "old.settings.json", 5000, t0 - 9 * 86400);  // a baseline only
   writeSettings(root / ".hidden.settings.json", 7000, t0);
   AIUsageDroidCounter counter(root);
-  EXPECT_EQ(counter.queue().name(), "app.kelpmarrows.ai-usage.droid");
+  EXPECT_EQ(counter.queue().name(), "kit.ai.droid");
   EXPECT_TRUE(counter.accepts(file.string()));
   EXPECT_FALSE(counter.accepts((root / "abc.json").string()));
 

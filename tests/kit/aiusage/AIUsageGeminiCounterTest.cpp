@@ -45,7 +45,7 @@ struct GeminiHome {
 TEST(AIUsageGeminiCounterTest, ReadsLineLogsOnFromTheirOffsetAndCountsEachReplyOnce) {
   GeminiHome h;
   AIUsageGeminiCounter counter(h.root);
-  EXPECT_EQ(counter.queue().name(), "app.kelpmarrows.ai-usage.gemini");
+  EXPECT_EQ(counter.queue().name(), "kit.ai.gemini");
   append(h.log, R"({"sessionId":"s","projectHash":"p"})"
                 "\n" +
                     reply("r1", h.t0, R"({"input":100,"output":20,"thoughts":3,"tool":1})") + "\n" +

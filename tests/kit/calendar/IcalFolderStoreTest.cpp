@@ -12,6 +12,7 @@
 #include "QuorvaleKit/calendar/IcalFolderStore.h"
 #include "tests/kit/calendar/CalendarTestSupport.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -255,24 +256,26 @@ TEST_F(IcalFolderStoreTest, FifosNamedLikeCalendarsAreNotRead) {
 }
 
 TEST_F(IcalFolderStoreTest, WatchReportsNewFiles) {
+  test::qtApplication();
   auto s = store();
   std::atomic<int> changes = 0;
   auto subscription = s.watch([&] { ++changes; });
   write(dir / "work" / "new.ics",
         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:n@test\r\nDTSTART:20260320T100000Z\r\n"
         "DTEND:20260320T110000Z\r\nSUMMARY:New\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-  for (int i = 0; i < 200 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::spinUntil([&] { return changes > 0; }, 30);
   EXPECT_GT(changes.load(), 0);
   EXPECT_TRUE(find(s.events(at(berlin, 2026, 3, 20), at(berlin, 2026, 3, 21)), "New"));
   subscription.cancel();
   const int before = changes;
   write(dir / "work" / "later.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test::spinFor(0.1);
   EXPECT_EQ(changes.load(), before);
 }
 
 TEST_F(IcalFolderStoreTest, WatchWaitsForARootMadeLater) {
   // Nothing synced yet: neither the root nor its parent exist when the watch starts.
+  test::qtApplication();
   const auto root = dir / "later" / "calendars";
   IcalFolderStore s({root, "Europe/Berlin", {}});
   std::atomic<int> changes = 0;
@@ -280,28 +283,28 @@ TEST_F(IcalFolderStoreTest, WatchWaitsForARootMadeLater) {
   // Unrelated entries beside the awaited folder are not changes of the calendars.
   write(dir / "elsewhere.txt", "x");
   std::filesystem::create_directories(dir / "other");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test::spinFor(0.1);
   EXPECT_EQ(changes.load(), 0);
 
   std::filesystem::create_directories(root / "work");
-  for (int i = 0; i < 300 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::spinUntil([&] { return changes > 0; }, 30);
   ASSERT_GT(changes.load(), 0);
   // The report came after the root and its folders were watched: a new calendar file is heard.
   const int before = changes;
   write(root / "work" / "new.ics",
         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:n@test\r\nDTSTART:20260320T100000Z\r\n"
         "DTEND:20260320T110000Z\r\nSUMMARY:New\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-  for (int i = 0; i < 300 && changes == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::spinUntil([&] { return changes > before; }, 30);
   EXPECT_GT(changes.load(), before);
   EXPECT_TRUE(find(s.events(at(berlin, 2026, 3, 20), at(berlin, 2026, 3, 21)), "New"));
 
   // The root removed and made again is waited for the same way.
   std::filesystem::remove_all(root);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test::spinFor(0.1);
   std::filesystem::create_directories(root);
   const int again = changes;
   write(root / "home.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
-  for (int i = 0; i < 300 && changes == again; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::spinUntil([&] { return changes > again; }, 30);
   EXPECT_GT(changes.load(), again);
 }
 

@@ -235,7 +235,7 @@ TEST(ContainerEngineMonitorTest, StartingGivesUpAfterTwoMinutes) {
 
 TEST(ContainerEngineMonitorTest, DemoModeImitatesActionsAndLeavesCleanly) {
   Rig rig;
-  rig.monitor->showDemo(kList, Engine::running);
+  rig.monitor->setDemo(ContainerEngineMonitor::demoState(kList, Engine::running));
   EXPECT_EQ(rig.monitor->app()->name, "Docker Desktop");
   rig.monitor->refresh();
   EXPECT_FALSE(rig.looking());
@@ -253,16 +253,16 @@ TEST(ContainerEngineMonitorTest, DemoModeImitatesActionsAndLeavesCleanly) {
   EXPECT_TRUE(rig.performed().empty());
 
   rig.monitor->request(EngineContainerAction::restart, list[2]);
-  rig.monitor->showDemo(std::nullopt, Engine::running);
+  rig.monitor->setDemo(std::nullopt);
   rig.loop.advance(2);
   EXPECT_TRUE(rig.monitor->containers().empty());
   EXPECT_EQ(rig.monitor->engine(), Engine::unknown);
   EXPECT_FALSE(rig.looking());  // nobody asks: no look
 
-  rig.monitor->showDemo(kList, Engine::running);
+  rig.monitor->setDemo(ContainerEngineMonitor::demoState(kList, Engine::running));
   DemandToken w = rig.monitor->demand();
   EXPECT_FALSE(rig.looking());
-  rig.monitor->showDemo(std::nullopt, Engine::running);
+  rig.monitor->setDemo(std::nullopt);
   EXPECT_TRUE(rig.looking());  // a consumer is waiting: look at once
 }
 

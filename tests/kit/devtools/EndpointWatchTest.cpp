@@ -41,13 +41,17 @@ struct Rig {
   std::function<void(bool)> network;
   int networkPaths = 0;
   int notified = 0;
+  // While held, a probe waits before it starts: the test sees it in flight.
+  bool held = false;
+  std::condition_variable heldChanged;
   std::unique_ptr<EndpointWatch> watch;
   Subscription sub;
 
   Rig() {
     EndpointWatch::Services s;
     s.probe = [this](const std::string& url, bool useGET, bool retry) {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      heldChanged.wait(lock, [this] { return !held; });
       probeLog.push_back({url, useGET, retry});
       if (const auto it = answers.find(url); it != answers.end()) {
         auto a = it->second;
@@ -69,6 +73,13 @@ struct Rig {
       ASSERT_TRUE(loop.waitForPosted()) << "a probe did not land";
       loop.runPending();
     }
+  }
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mutex);
+      held = on;
+    }
+    heldChanged.notify_all();
   }
   void advance(Duration d) {
     {
@@ -155,15 +166,19 @@ TEST(EndpointWatchTest, RecentlyProbedAddressesWaitForTheNextLook) {
 
 TEST(EndpointWatchTest, InFlightAddressesAreNotProbedTwice) {
   Rig rig;
+  rig.hold(true);
   DemandToken w = rig.watch->demand({A});
   rig.watch->refresh();
   rig.advance(EndpointWatch::interval);
   EXPECT_EQ(rig.watch->checking(), (Addresses{A}));
+  rig.hold(false);
   rig.runAll();
   EXPECT_EQ(rig.probes().size(), 1u);
+  rig.hold(true);
   rig.watch->refresh();
   rig.watch->refresh();
   EXPECT_EQ(rig.watch->checking(), (Addresses{A}));
+  rig.hold(false);
   rig.runAll();
   EXPECT_EQ(rig.probes().size(), 2u);
 }

@@ -2,8 +2,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,7 +18,7 @@
 namespace quorvale {
 namespace {
 
-TEST(Worker, RunsTasksInOrderOnItsOwnThread) {
+TEST(Worker, RunsTasksInOrderOffTheCallersThread) {
   std::vector<int> order;  // touched only on the worker
   std::promise<std::vector<int>> done;
   std::vector<std::thread::id> threads;
@@ -39,9 +43,9 @@ TEST(Worker, RunsTasksInOrderOnItsOwnThread) {
     EXPECT_EQ(done.get_future().get(), (std::vector<int>{0, 1, 2, 3, 4, 99}));
   }
   ASSERT_EQ(threads.size(), 5U);
+  // Any of the pool's threads may take a task; the worker is current on whichever runs it.
   for (std::size_t i = 0; i < threads.size(); ++i) {
     EXPECT_NE(threads[i], std::this_thread::get_id());
-    EXPECT_EQ(threads[i], threads[0]);
     EXPECT_TRUE(current[i]);
   }
 }
@@ -112,6 +116,198 @@ TEST(Worker, IdleWorkRepeatsWhileItHasWorkAndResumesWhenWoken) {
   }
   worker.wake();
   EXPECT_EQ(secondDrain.get_future().get(), 7);
+}
+
+int threadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+std::string threadName() {
+  char buffer[32] = {};
+  pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+  return buffer;
+}
+
+// Waits on another thread's step with a limit no loaded machine reaches, so a missing step fails, not hangs.
+bool waitFor(const std::atomic<int>& value, int atLeast) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (value.load() < atLeast) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(Worker, ManyWorkersShareTheFewThreadsOfThePool) {
+  const int before = threadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 30; ++i) {
+    workers.push_back(std::make_unique<Worker>("test.many"));
+    workers.back()->post([&] { ++ran; });
+  }
+  ASSERT_TRUE(waitFor(ran, 30));
+  const int during = threadsOfThisProcess();
+  EXPECT_LE(during - before, static_cast<int>(Worker::poolSize(WorkerPool::compute)))
+      << "30 workers alive, " << during << " threads";
+  EXPECT_GE(Worker::poolSize(WorkerPool::compute), 2U);
+  EXPECT_LE(Worker::poolSize(WorkerPool::compute), 4U);
+}
+
+TEST(Worker, TasksOfOneWorkerNeverOverlapWhileWorkersRunSideBySide) {
+  constexpr int kWorkers = 8;
+  constexpr int kTasks = 200;
+  struct Track {
+    std::atomic<int> inFlight{0};
+    std::atomic<int> overlaps{0};
+    std::vector<int> order;  // touched only by the worker's tasks
+    std::atomic<int> done{0};
+  };
+  std::vector<Track> tracks(kWorkers);
+  {
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int w = 0; w < kWorkers; ++w) workers.push_back(std::make_unique<Worker>("test.strand"));
+    for (int t = 0; t < kTasks; ++t) {
+      for (int w = 0; w < kWorkers; ++w) {
+        workers[w]->post([&track = tracks[w], t] {
+          if (++track.inFlight != 1) ++track.overlaps;
+          track.order.push_back(t);
+          --track.inFlight;
+          ++track.done;
+        });
+      }
+    }
+    for (auto& track : tracks) ASSERT_TRUE(waitFor(track.done, kTasks));
+  }
+  std::vector<int> expected(kTasks);
+  for (int t = 0; t < kTasks; ++t) expected[t] = t;
+  for (const auto& track : tracks) {
+    EXPECT_EQ(track.overlaps.load(), 0);
+    EXPECT_EQ(track.order, expected);
+  }
+
+  // Each of two workers' tasks waits until the other's has begun: only side by side do both finish.
+  std::atomic<int> started{0};
+  std::atomic<int> met{0};
+  Worker a("test.side-a", WorkerPool::compute);
+  Worker b("test.side-b", WorkerPool::waiting);
+  for (Worker* worker : {&a, &b}) {
+    worker->post([&] {
+      ++started;
+      if (waitFor(started, 2)) ++met;
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (met.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(met.load(), 2);
+}
+
+TEST(Worker, AWorkerDestroyedByItsOwnTaskDropsTheRest) {
+  auto worker = std::make_unique<Worker>("test.self-end");
+  std::promise<bool> ended;
+  std::atomic<bool> laterRan{false};
+  std::promise<void> allPosted;
+  worker->post([&, gate = allPosted.get_future().share()] {
+    gate.wait();
+    const bool wasCurrent = worker->isCurrent();
+    worker.reset();
+    ended.set_value(wasCurrent);
+  });
+  worker->post([&] { laterRan = true; });
+  allPosted.set_value();
+  EXPECT_TRUE(ended.get_future().get());
+  // A task the pool still held for it would have run by now beside this one.
+  Worker next("test.after");
+  std::promise<void> nextRan;
+  next.post([&] { nextRan.set_value(); });
+  nextRan.get_future().wait();
+  EXPECT_FALSE(laterRan.load());
+}
+
+TEST(ParallelMap, KeepsTheOrderAndRunsAtMostTheGivenNumberAtOnce) {
+  std::vector<int> items(60);
+  for (int i = 0; i < 60; ++i) items[i] = i;
+  for (const std::size_t most : {1U, 3U}) {
+    std::atomic<int> inFlight{0};
+    std::atomic<int> widest{0};
+    const auto squares = parallelMap(items, most, [&](int i) {
+      const int now = ++inFlight;
+      for (int seen = widest.load(); now > seen && !widest.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      --inFlight;
+      return std::to_string(i * i);
+    });
+    ASSERT_EQ(squares.size(), items.size());
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(squares[i], std::to_string(i * i));
+    EXPECT_LE(widest.load(), static_cast<int>(most)) << most;
+  }
+  EXPECT_TRUE(parallelMap(std::vector<int>{}, 4, [](int i) { return i; }).empty());
+}
+
+TEST(ParallelMap, HelpersArePoolThreadsNamedByTheirPool) {
+  const struct {
+    WorkerPool pool;
+    std::string prefix;
+  } cases[] = {{WorkerPool::compute, "kit.pool."}, {WorkerPool::waiting, "kit.wait."}};
+  for (const auto& c : cases) {
+    std::atomic<int> started{0};
+    const auto caller = std::this_thread::get_id();
+    // Each item waits for the other to begin, so a pool thread took one of them.
+    const auto seen = parallelMap(
+        std::vector<int>{0, 1}, 2,
+        [&](int) {
+          ++started;
+          EXPECT_TRUE(waitFor(started, 2));
+          return std::make_pair(std::this_thread::get_id() == caller, threadName());
+        },
+        c.pool);
+    ASSERT_EQ(seen.size(), 2U);
+    EXPECT_NE(seen[0].first, seen[1].first) << "one on the caller, one on the pool";
+    const auto& helper = seen[0].first ? seen[1].second : seen[0].second;
+    EXPECT_EQ(helper.rfind(c.prefix, 0), 0U) << helper;
+    EXPECT_LE(helper.size(), 15U);
+  }
+}
+
+TEST(ParallelMap, FinishesOnTheCallerWhenEveryPoolThreadIsTaken) {
+  const std::size_t size = Worker::poolSize(WorkerPool::compute);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> blocked{0};
+  std::vector<std::unique_ptr<Worker>> holders;
+  for (std::size_t i = 0; i < size; ++i) {
+    holders.push_back(std::make_unique<Worker>("test.hold"));
+    holders.back()->post([&, gate] {
+      ++blocked;
+      gate.wait();
+    });
+  }
+  ASSERT_TRUE(waitFor(blocked, static_cast<int>(size)));
+  const auto caller = std::this_thread::get_id();
+  const auto onCaller =
+      parallelMap(std::vector<int>{1, 2, 3, 4, 5}, 4, [&](int) { return std::this_thread::get_id() == caller; });
+  EXPECT_EQ(onCaller, (std::vector<bool>{true, true, true, true, true}));
+  release.set_value();
+}
+
+TEST(ParallelMap, AnExceptionReachesTheCallerAfterEveryItemEnded) {
+  std::atomic<int> finished{0};
+  std::vector<int> items(20);
+  for (int i = 0; i < 20; ++i) items[i] = i;
+  EXPECT_THROW(parallelMap(items, 4,
+                           [&](int i) {
+                             if (i == 3) throw std::runtime_error("three");
+                             ++finished;
+                             return i;
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 19);
 }
 
 struct Owner {

@@ -109,7 +109,7 @@ TEST(LocalServersMonitorTest, DemoModeIgnoresScansAndLeavingItRescansOnlyWithDem
     if (demanded) widget = rig.monitor->demand();  // a scan is now under way
     EXPECT_EQ(rig.monitor->scanning(), demanded);
     const std::vector<LocalServer> sample{server(1, 5173), server(2, 5432, true)};
-    rig.monitor->showDemo(sample, true);
+    rig.monitor->setDemo(LocalServersMonitor::State{sample, true});
     if (demanded) rig.finishScan();  // the late result is dropped
     EXPECT_EQ(rig.monitor->servers(), sample);
     EXPECT_TRUE(rig.monitor->scanned());
@@ -121,14 +121,14 @@ TEST(LocalServersMonitorTest, DemoModeIgnoresScansAndLeavingItRescansOnlyWithDem
     EXPECT_EQ(rig.monitor->devServers(), std::vector<LocalServer>{sample[0]});
     EXPECT_EQ(rig.monitor->services(), std::vector<LocalServer>{sample[1]});
 
-    rig.monitor->showDemo(std::nullopt, true);
+    rig.monitor->setDemo(std::nullopt);
     EXPECT_TRUE(rig.monitor->servers().empty());
     EXPECT_FALSE(rig.monitor->scanned());
     EXPECT_EQ(rig.monitor->scanning(), demanded);
     EXPECT_EQ(rig.scansStarted(), started + (demanded ? 1u : 0u));
   }
   MonitorRig rig;
-  rig.monitor->showDemo(std::vector<LocalServer>{server(1, 5173)}, false);
+  rig.monitor->setDemo(LocalServersMonitor::State{{server(1, 5173)}, false});
   EXPECT_FALSE(rig.monitor->scanned());
 }
 
@@ -183,7 +183,7 @@ TEST(LocalServersMonitorTest, AStopDuringAScanRescansAfterIt) {
 
 TEST(LocalServersMonitorTest, StoppingInDemoModeRemovesTheEntryLater) {
   MonitorRig rig;
-  rig.monitor->showDemo(std::vector<LocalServer>{server(1, 5173), server(1, 5174), server(2, 8080)}, true);
+  rig.monitor->setDemo(LocalServersMonitor::State{{server(1, 5173), server(1, 5174), server(2, 8080)}, true});
   EXPECT_TRUE(rig.monitor->stop(server(1, 5173), false));
   EXPECT_TRUE(rig.signals.empty());
   rig.loop.advance(0.8);

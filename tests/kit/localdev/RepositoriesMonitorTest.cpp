@@ -168,7 +168,7 @@ TEST(RepositoriesMonitorTest, DemoModeDropsLateResultsAndLeavingItReadsAgain) {
   MonitorRig rig;
   DemandToken a = rig.monitor->demand({"/r"});
   std::map<std::string, RepositoryState> sample{{"/sample", stateWith(9)}};
-  rig.monitor->showDemo(sample);
+  rig.monitor->setDemo(RepositoriesMonitor::State{sample, true});
   rig.drain();  // the read started before demo mode finishes now
   EXPECT_EQ(rig.monitor->states(), sample);
   EXPECT_TRUE(rig.monitor->reading().empty());
@@ -178,7 +178,7 @@ TEST(RepositoriesMonitorTest, DemoModeDropsLateResultsAndLeavingItReadsAgain) {
   rig.loop.advance(RepositoriesMonitor::pollInterval);
   EXPECT_EQ(rig.monitor->service().readsStarted(), started);  // nothing is read in demo mode
 
-  rig.monitor->showDemo(std::nullopt);
+  rig.monitor->setDemo(std::nullopt);
   EXPECT_TRUE(rig.monitor->states().empty());
   EXPECT_EQ(rig.monitor->hasGit(), std::nullopt);
   EXPECT_EQ(rig.monitor->reading(), (std::set<std::string>{"/r"}));

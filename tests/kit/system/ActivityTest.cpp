@@ -17,9 +17,10 @@ struct HandSource {
 
 struct Recorder {
   std::vector<std::string> log;
+  std::vector<Subscription> handlers;
   void attach(QuorvaleActivity& monitor) {
-    monitor.onPause([this] { log.push_back("pause"); });
-    monitor.onWake([this] { log.push_back("wake"); });
+    handlers.push_back(monitor.onPause([this] { log.push_back("pause"); }));
+    handlers.push_back(monitor.onWake([this] { log.push_back("wake"); }));
   }
 };
 
@@ -65,9 +66,9 @@ TEST(QuorvaleActivity, EndHandlersRunWhenTheirReasonEndsWhateverElseHolds) {
   auto hand = std::make_unique<HandSource>();
   QuorvaleActivity monitor(hand->source, loop);
   std::vector<std::string> log;
-  monitor.onEnd(asleep, [&] { log.push_back("slept"); });
-  monitor.onEnd(locked, [&] { log.push_back("unlocked"); });
-  monitor.onWake([&] { log.push_back("wake"); });
+  const Subscription slept = monitor.onEnd(asleep, [&] { log.push_back("slept"); });
+  const Subscription unlocked = monitor.onEnd(locked, [&] { log.push_back("unlocked"); });
+  const Subscription woken = monitor.onWake([&] { log.push_back("wake"); });
 
   hand->tell(asleep, false);  // never asleep
   EXPECT_TRUE(log.empty());
@@ -102,17 +103,46 @@ TEST(QuorvaleActivity, HandlersRunInOrderAndOneAddedDuringAPassWaits) {
   auto* source = hand.get();
   QuorvaleActivity monitor(source->source, loop);
   std::vector<int> order;
-  monitor.onWake([&] {
+  std::vector<Subscription> added;
+  const Subscription first = monitor.onWake([&] {
     order.push_back(1);
-    monitor.onWake([&] { order.push_back(3); });
+    added.push_back(monitor.onWake([&] { order.push_back(3); }));
   });
-  monitor.onWake([&] { order.push_back(2); });
+  const Subscription second = monitor.onWake([&] { order.push_back(2); });
   monitor.pause(asleep);
   monitor.resume(asleep);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   monitor.pause(asleep);
   monitor.resume(asleep);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2, 3}));
+}
+
+// A handler's owner may go before the monitor: once its subscription ends the handler is never called,
+// not even later in a pass that was under way when it was removed.
+TEST(QuorvaleActivity, HandlersEndWithTheirSubscription) {
+  test::ManualMainLoop loop;
+  auto hand = std::make_unique<HandSource>();
+  QuorvaleActivity monitor(hand->source, loop);
+  std::vector<std::string> log;
+  Subscription later;
+  Subscription paused = monitor.onPause([&] { log.push_back("pause"); });
+  Subscription ended = monitor.onEnd(asleep, [&] { log.push_back("slept"); });
+  const Subscription first = monitor.onWake([&] {
+    log.push_back("first");
+    later.cancel();
+  });
+  later = monitor.onWake([&] { log.push_back("later"); });
+
+  hand->tell(asleep, true);
+  hand->tell(asleep, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"pause", "slept", "first"}));
+
+  log.clear();
+  paused.cancel();
+  ended = Subscription();
+  hand->tell(asleep, true);
+  hand->tell(asleep, false);
+  EXPECT_EQ(log, std::vector<std::string>{"first"});
 }
 
 TEST(QuorvaleActivity, TimersDropTicksWhilePausedAndKeepTheirSchedule) {

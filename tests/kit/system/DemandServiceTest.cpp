@@ -569,5 +569,99 @@ TEST(DemandService, ADroppedReadLandsNothingAndWorkRunsOnTheWorkerInOrder) {
   EXPECT_EQ(rig.service->readsLanded(), 0);
 }
 
+// The published-state shape over a service whose reads bring a part of the state: a fold step keeps the
+// state, the first read publishes even when it brings what the service started with, a demo stands in for
+// the reads until it ends, and a stop keeps what was published.
+struct Tally {
+  int last = 0;
+  int total = 0;
+  friend bool operator==(const Tally&, const Tally&) = default;
+};
+
+struct ShapeRig {
+  test::ManualMainLoop loop{1000};
+  std::shared_ptr<ReportedActivitySource> source = std::make_shared<ReportedActivitySource>();
+  QuorvaleActivity activity{source, loop};
+  test::PretendReads<Wanted, int> reads;
+  DemandService<Tally, Wanted, int> service{loop,
+                                            activity,
+                                            "test.shape",
+                                            {.plan = [this](const Wanted&) -> std::function<int()> {
+                                               return [read = reads.reader()] { return read(Wanted{}); };
+                                             },
+                                             .next = [](const Tally&, const Wanted&) { return 60.0; },
+                                             .fold =
+                                                 [](const Tally& state, int read) {
+                                                   return Tally{read, state.total + read};
+                                                 }}};
+  std::vector<Tally> told;
+  int toldWithout = 0;
+  Subscription withState = service.observe([this](const Tally& tally) { told.push_back(tally); });
+  Subscription without = service.observe([this] { ++toldWithout; });
+
+  ~ShapeRig() { reads.close(); }
+  void finishWith(int number) {
+    reads.answer(number);
+    test::landRead(loop, service);
+  }
+};
+
+TEST(DemandServiceShape, ReadsFoldIntoTheStateAndTheFirstReadPublishesEvenUnchanged) {
+  ShapeRig rig;
+  EXPECT_FALSE(rig.service.hasPublished());
+  DemandToken view = rig.service.demand();
+  rig.finishWith(0);  // the state the service started with
+  EXPECT_TRUE(rig.service.hasPublished());
+  EXPECT_EQ(rig.told, (std::vector<Tally>{{0, 0}}));
+  EXPECT_EQ(rig.toldWithout, 1);
+
+  rig.loop.advance(60);
+  rig.finishWith(5);
+  rig.loop.advance(60);
+  rig.finishWith(0);
+  rig.loop.advance(60);
+  rig.finishWith(0);  // the same state again tells nobody
+  EXPECT_EQ(rig.told, (std::vector<Tally>{{0, 0}, {5, 5}, {0, 5}}));
+  EXPECT_EQ(rig.toldWithout, 3);
+  EXPECT_EQ(rig.service.state(), (Tally{0, 5}));
+
+  view.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.service.isRunning());
+  EXPECT_TRUE(rig.service.hasPublished()) << "a stop keeps what was published";
+}
+
+TEST(DemandServiceShape, ADemoStandsInForTheReadsUntilItEnds) {
+  ShapeRig rig;
+  rig.service.setDemo(Tally{9, 99});  // while stopped: published at once, nothing read
+  EXPECT_TRUE(rig.service.hasPublished());
+  EXPECT_EQ(rig.service.state(), (Tally{9, 99}));
+  EXPECT_EQ(rig.told, (std::vector<Tally>{{9, 99}}));
+
+  DemandToken view = rig.service.demand();
+  EXPECT_FALSE(rig.service.isReading()) << "no read while the demo shows";
+  rig.service.sourceChanged();
+  rig.service.readNow();
+  EXPECT_FALSE(rig.service.isReading());
+  EXPECT_EQ(rig.service.readsStarted(), 0);
+
+  // Its end shows the state the service started with and reads at once.
+  rig.service.setDemo(std::nullopt);
+  EXPECT_FALSE(rig.service.hasPublished());
+  EXPECT_EQ(rig.service.state(), Tally{});
+  ASSERT_TRUE(rig.service.isReading());
+  rig.finishWith(4);
+  EXPECT_TRUE(rig.service.hasPublished());
+  EXPECT_EQ(rig.told, (std::vector<Tally>{{9, 99}, {0, 0}, {4, 4}}));
+
+  // A demo set while a read is under way wins over it.
+  rig.loop.advance(60);
+  ASSERT_TRUE(rig.service.isReading());
+  rig.service.setDemo(Tally{1, 1});
+  rig.reads.answer(7);
+  test::runPostedBriefly(rig.loop);
+  EXPECT_EQ(rig.service.state(), (Tally{1, 1}));
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -37,15 +37,16 @@ bool hasLabel(std::string_view labels, std::string_view wanted) {
 // caches; the leak checker sometimes reports them from a test that draws text. Not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-// The kit calls this for every Worker it makes. CTest tells a test its labels; one that makes a Worker
-// without the threads label would never run under the thread sanitizer, so it fails (once, naming the
-// first). A failure rather than an abort lets the test end its private daemons.
+// The kit calls this for every Worker it makes and every parallelMap that hands items to its pools (named
+// "parallelMap"). CTest tells a test its labels; one that starts the kit's threads without the threads
+// label would never run under the thread sanitizer, so it fails (once, naming the first). A failure
+// rather than an abort lets the test end its private daemons.
 extern "C" void quorvale_worker_made(const char* name) {
   const char* labels = std::getenv("QUORVALE_TEST_LABELS");
   if (labels == nullptr || hasLabel(labels, "threads")) return;  // run by hand, or labelled
   static std::atomic<bool> told{false};
   if (told.exchange(true)) return;
-  ADD_FAILURE() << "This test program makes a Worker (\"" << name
+  ADD_FAILURE() << "This test program starts the kit's threads (\"" << name
                 << "\") but its test is not labelled threads (labels: " << labels
                 << "). Add the label to its line in tests.cmake, so that the thread sanitizer runs it.";
 }

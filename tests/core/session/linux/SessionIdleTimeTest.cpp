@@ -6,10 +6,13 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
 #include "tests/support/FakeScreenLocker.h"
+#include "tests/support/MainThreadBus.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -122,9 +125,18 @@ TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
 
     SessionIdleTime idle(":9999", client);  // no X server there
     EXPECT_EQ(idle.screenSaverIdleSeconds(), std::nullopt);
-    const auto seconds = idle.idleSeconds();
-    ASSERT_TRUE(seconds.has_value());
-    EXPECT_DOUBLE_EQ(*seconds, 4.2);
+    // On the main thread the answer arrives on the loop, and then grows with the time since.
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<Duration> seconds;
+    ASSERT_TRUE(test::spinUntil([&] { return (seconds = idle.idleSeconds()).has_value(); }, 30));
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_GE(*seconds, 4.2);
+    EXPECT_LE(*seconds, 4.2 + since);
+    // Off the main thread a read asks and waits.
+    std::optional<Duration> waited;
+    std::thread([&] { waited = idle.mutterIdleSeconds(); }).join();
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_DOUBLE_EQ(*waited, 4.2);
 
     service.unregisterObject("/");
     thread.quit();
@@ -135,6 +147,41 @@ TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
 
   SessionIdleTime nothing(":9999", std::nullopt);
   EXPECT_EQ(nothing.idleSeconds(), std::nullopt);
+}
+
+TEST(SessionIdleTime, TheMainThreadNeverWaitsOnAMonitorThatDoesNotAnswer) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  const QString address = QString::fromStdString(bus.address());
+  {
+    auto service = QDBusConnection::connectToBus(address, "silent-mutter-service");
+    auto client = QDBusConnection::connectToBus(address, "silent-mutter-client");
+    test::SilentPeer silent;
+    QThread thread;
+    ASSERT_TRUE(service.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+    silent.moveToThread(&thread);
+    thread.start();
+    ASSERT_TRUE(service.registerService("org.gnome.Mutter.IdleMonitor"));
+
+    SessionIdleTime idle(":9999", client);
+    {
+      test::NoBlockingOnMainThread noBlocking;
+      QtMainLoop loop;
+      bool fired = false;
+      // Set before the polls: it fires while the monitor still holds the question.
+      const auto timer = loop.schedule(loop.now() + 0.05, 0, [&] { fired = true; });
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(idle.idleSeconds(), std::nullopt);
+      EXPECT_TRUE(test::spinUntil([&] { return fired && silent.calls.load() >= 1; }, 30));
+      EXPECT_EQ(silent.calls.load(), 1) << "one question out at a time";
+    }
+
+    service.unregisterObject("/");
+    thread.quit();
+    thread.wait();
+  }
+  QDBusConnection::disconnectFromBus("silent-mutter-service");
+  QDBusConnection::disconnectFromBus("silent-mutter-client");
 }
 
 }  // namespace

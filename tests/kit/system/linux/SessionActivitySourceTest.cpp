@@ -74,8 +74,8 @@ class SessionActivitySourceTest : public ::testing::Test {
   void makeMonitor() {
     source = std::make_shared<SessionActivitySource>(clientSystem, clientSession);
     monitor = std::make_unique<QuorvaleActivity>(source, loop);
-    monitor->onPause([this] { ++pauseRuns; });
-    monitor->onWake([this] { ++wakeRuns; });
+    pauseHandler = monitor->onPause([this] { ++pauseRuns; });
+    wakeHandler = monitor->onWake([this] { ++wakeRuns; });
   }
 
   void send(QDBusConnection& connection, const Signal& s) { ASSERT_TRUE(test::sendSignal(connection, s)); }
@@ -97,6 +97,8 @@ class SessionActivitySourceTest : public ::testing::Test {
   test::ManualMainLoop loop;
   std::shared_ptr<SessionActivitySource> source;
   std::unique_ptr<QuorvaleActivity> monitor;
+  Subscription pauseHandler;
+  Subscription wakeHandler;
   int pauseRuns = 0;
   int wakeRuns = 0;
 };

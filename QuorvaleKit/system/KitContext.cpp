@@ -1,0 +1,62 @@
+#include "QuorvaleKit/system/KitContext.h"
+
+#include <QDBusConnection>
+#include <cstdio>
+#include <cstdlib>
+
+#include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/linux/SessionActivitySource.h"
+
+namespace quorvale {
+
+namespace {
+KitContext* currentContext = nullptr;
+}  // namespace
+
+KitContext::KitContext(Parts parts) : loop_(std::move(parts.loop)), source_(std::move(parts.source)) {
+  if (currentContext) {
+    std::fputs("quorvale: a second kit context was made while one lives\n", stderr);
+    std::abort();
+  }
+  if (!loop_) loop_ = std::make_shared<QtMainLoop>();
+  currentContext = this;
+}
+
+KitContext::~KitContext() {
+  // Newest first: a service made while another was being made goes before it.
+  while (!services_.empty()) {
+    auto last = std::move(services_.back().second);
+    services_.pop_back();
+    last.reset();
+  }
+  activity_.reset();
+  currentContext = nullptr;
+}
+
+KitContext* KitContext::current() { return currentContext; }
+
+KitContext& KitContext::required() {
+  if (!currentContext) {
+    std::fputs("quorvale: a kit service was asked for before main made its kit context\n", stderr);
+    std::abort();
+  }
+  return *currentContext;
+}
+
+QuorvaleActivity& KitContext::activity() {
+  if (!activity_) {
+    if (!source_) {
+      source_ = std::make_shared<SessionActivitySource>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    }
+    activity_ = std::make_unique<QuorvaleActivity>(source_, *loop_);
+  }
+  return *activity_;
+}
+
+bool KitContext::useActivitySource(std::shared_ptr<ActivitySource> source) {
+  if (activity_) return false;
+  source_ = std::move(source);
+  return true;
+}
+
+}  // namespace quorvale
