@@ -25,11 +25,13 @@ function(quorvale_test source)
     set(ARG_TIMEOUT 300)
   endif()
   list(JOIN ARG_LABELS "," label_text)
-  # A modification of the environment, which the ENVIRONMENT some tests set does not replace.
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
-    ENVIRONMENT_MODIFICATION "QUORVALE_TEST_LABELS=set:${label_text}")
+  # Modifications of the environment, which the ENVIRONMENT some tests set does not replace: set there, the
+  # thread sanitizer's options were lost to every test that sets its own variables.
+  set(environment "QUORVALE_TEST_LABELS=set:${label_text}")
   if(QUORVALE_TSAN)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/tsan.supp:second_deadlock_stack=1")
+    list(APPEND environment
+      "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/data/tsan.supp:second_deadlock_stack=1")
   endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT_MODIFICATION "${environment}")
 endfunction()
