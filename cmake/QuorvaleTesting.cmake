@@ -1,21 +1,37 @@
 # quorvale_test(<source relative to the calling tests.cmake> LABELS <label>... [LIBS <lib>...] [TIMEOUT <s>])
 # One test executable per source file, run by CTest as one test; a missing prerequisite exits 77 (skipped).
 # Labels: unit, x11, dbus, secrets, pam, models by what a test needs; threads for the tests that
-# drive worker threads, which CI also runs under the thread sanitizer.
+# make Workers or run parallelMap, which CI also runs under the thread sanitizer (a test that does so
+# without the label fails: the test main checks the labels CTest hands it).
+# A test links the core of the test helpers and the library of what it tests, as its folder says:
+# tests/core/ the engine, tests/kit/<service>/ that service's library; LIBS adds the rest (helper
+# libraries such as quorvale_test_faces, the application's parts).
 function(quorvale_test source)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;LIBS" ${ARGN})
   get_filename_component(name ${source} NAME_WE)
   get_filename_component(dir ${CMAKE_CURRENT_LIST_FILE} DIRECTORY)
   add_executable(${name} ${dir}/${source})
-  target_link_libraries(${name} PRIVATE quorvale_test_support quorvale_test_main quorvale_warnings ${ARG_LIBS})
+  file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${dir})
+  set(tested "")
+  if(area MATCHES "^core(/|$)")
+    set(tested QuorvaleUnlockCore)
+  elseif(area MATCHES "^kit/([a-z]+)")
+    get_property(tested GLOBAL PROPERTY QUORVALE_KIT_LIBRARY_${CMAKE_MATCH_1})
+  endif()
+  target_link_libraries(${name} PRIVATE quorvale_test_support quorvale_test_main quorvale_warnings ${tested} ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES QUORVALE_TEST_CODE ON)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77)
+  list(JOIN ARG_LABELS "," label_text)
+  # Modifications of the environment, which the ENVIRONMENT some tests set does not replace: set there, the
+  # thread sanitizer's options were lost to every test that sets its own variables.
+  set(environment "QUORVALE_TEST_LABELS=set:${label_text}")
   if(QUORVALE_TSAN)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/tsan.supp:second_deadlock_stack=1")
+    list(APPEND environment
+      "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/data/tsan.supp:second_deadlock_stack=1")
   endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT_MODIFICATION "${environment}")
 endfunction()

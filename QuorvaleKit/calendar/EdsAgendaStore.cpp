@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -81,27 +82,47 @@ struct EdsAgendaStore::Impl {
     g_main_context_unref(context);
   }
 
+  // Calls waiting for the store's thread. Handed over under a lock of ours: GLib's own hand-over, through
+  // its context's lock, is out of the thread sanitizer's sight, which then took every call's data as raced.
+  std::mutex callsLock;
+  std::deque<std::function<void()>> calls;
+
   // Runs `work` on the store's thread and waits for it.
   template <class R>
   R onThread(std::function<R()> work) {
-    struct Call {
-      std::function<R()> work;
-      std::promise<R> result;
-    } call{std::move(work), {}};
-    auto future = call.result.get_future();
+    auto result = std::make_shared<std::promise<R>>();
+    auto future = result->get_future();
+    {
+      std::lock_guard lock(callsLock);
+      calls.push_back([work = std::move(work), result] {
+        try {
+          result->set_value(work());
+        } catch (...) {
+          result->set_exception(std::current_exception());
+        }
+      });
+    }
     g_main_context_invoke(
         context,
         [](gpointer data) -> gboolean {
-          auto* c = static_cast<Call*>(data);
-          try {
-            c->result.set_value(c->work());
-          } catch (...) {
-            c->result.set_exception(std::current_exception());
-          }
+          static_cast<Impl*>(data)->runCalls();
           return G_SOURCE_REMOVE;
         },
-        &call);
+        this);
     return future.get();
+  }
+
+  void runCalls() {
+    for (;;) {
+      std::function<void()> call;
+      {
+        std::lock_guard lock(callsLock);
+        if (calls.empty()) return;
+        call = std::move(calls.front());
+        calls.pop_front();
+      }
+      call();
+    }
   }
 
   void notifyChanged() {

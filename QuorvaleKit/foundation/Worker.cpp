@@ -7,6 +7,9 @@
 #include <chrono>
 #include <set>
 
+// Test programs define it: one that hands work to the shared pools must be labelled for the thread sanitizer.
+extern "C" [[gnu::weak]] void quorvale_worker_made(const char* name);
+
 namespace quorvale {
 
 namespace {
@@ -196,6 +199,7 @@ Worker::Worker(std::string name, std::function<bool()> idle)
 
 Worker::Worker(std::string name, WorkerPool pool, std::function<bool()> idle)
     : name_(std::move(name)), strand_(std::make_shared<Strand>(shownName(name_), poolFor(pool), std::move(idle))) {
+  if (quorvale_worker_made) quorvale_worker_made(name_.c_str());
   {
     std::lock_guard lock(livingWorkers().mutex);
     livingWorkers().names.insert(name_);
@@ -283,6 +287,7 @@ void parallelFor(std::size_t count, std::size_t most, WorkerPool pool, const std
     }
   };
   const std::size_t helpers = std::min(std::max<std::size_t>(most, 1), count) - 1;
+  if (helpers > 0 && quorvale_worker_made) quorvale_worker_made("parallelMap");
   for (std::size_t h = 0; h < helpers; ++h) poolFor(pool).submit([round, work] { work(*round); });
   work(*round);
   std::unique_lock lock(round->mutex);

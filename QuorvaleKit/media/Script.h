@@ -1,7 +1,7 @@
 #pragma once
 // The player scripts: the texts the players' scripting would be asked with, and the reading of
-// their replies. The desktop has no such scripting (its runner lives in mac/, outside this
-// build), so permission is never known; the texts and readers stand for what there is.
+// their replies. The desktop has no such scripting and no runner for it, so
+// permission is never known; the texts and readers stand for what there is.
 
 #include <cstdint>
 #include <optional>

@@ -48,10 +48,16 @@ class PamSandbox {
   std::optional<int> runSelfWith(const std::vector<std::string>& arguments, double timeoutSeconds) const {
     std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // A sanitizer runtime has to come first among the preloaded libraries.
+    // A sanitizer runtime has to come first among the preloaded libraries. The sanitizers refuse the deep
+    // binding pam_wrapper loads libpam with; it leaves it out by itself only beside the address sanitizer,
+    // otherwise when told (Debian's reads the variable under uid_wrapper's name).
     std::string preload = library_->string();
-    if (auto sanitizer = loadedLibrary("libasan.so")) preload = sanitizer->string() + ":" + preload;
+    for (const char* runtime : {"libasan.so", "libtsan.so"}) {
+      if (auto sanitizer = loadedLibrary(runtime)) preload = sanitizer->string() + ":" + preload;
+    }
     ChildProcess child(argv, {{"LD_PRELOAD", preload},
+                              {"PAM_WRAPPER_DISABLE_DEEPBIND", "1"},
+                              {"UID_WRAPPER_DISABLE_DEEPBIND", "1"},
                               {"PAM_WRAPPER", "1"},
                               {"PAM_WRAPPER_SERVICE_DIR", (dir_ / "services").string()},
                               {"QUORVALE_PAM_SERVICE_DIR", (dir_ / "services").string()}});

@@ -1,2 +1,2 @@
 quorvale_test(UnlockSimulationTest.cpp LABELS unit LIBS quorvale_unlock_sim)
-quorvale_test(LiveLookTest.cpp LABELS models LIBS quorvale_unlock_sim quorvale_attack_sequences)
+quorvale_test(LiveLookTest.cpp LABELS models threads LIBS quorvale_test_faces quorvale_unlock_sim quorvale_attack_sequences)

@@ -1,12 +1,12 @@
-quorvale_test(UnlockEndToEndTest.cpp LABELS e2e LIBS quorvale_unlock_app TIMEOUT 420)
+quorvale_test(UnlockEndToEndTest.cpp LABELS e2e threads tsan-pending LIBS quorvale_test_faces quorvale_test_x11 quorvale_test_logind quorvale_unlock_app TIMEOUT 420)
 # The end-to-end test also runs the program itself (SIGTERM with the set-up window open).
 add_dependencies(UnlockEndToEndTest quorvale-unlock)
-quorvale_test(UnlockModelTest.cpp LABELS unit LIBS quorvale_unlock_app)
-quorvale_test(AppDelegateTest.cpp LABELS unit LIBS quorvale_unlock_app)
-quorvale_test(UnlockEndToEndMovingPhotoTest.cpp LABELS e2e LIBS quorvale_unlock_app TIMEOUT 300)
+quorvale_test(UnlockModelTest.cpp LABELS unit threads LIBS quorvale_unlock_app)
+quorvale_test(AppDelegateTest.cpp LABELS unit threads LIBS quorvale_unlock_app)
+quorvale_test(UnlockEndToEndMovingPhotoTest.cpp LABELS e2e threads LIBS quorvale_test_faces quorvale_test_x11 quorvale_test_logind quorvale_unlock_app TIMEOUT 300)
 # GIO's desktop-entry launcher starts the autostart entry as a desktop would.
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
-quorvale_test(AppSystemPartsTest.cpp LABELS dbus LIBS quorvale_unlock_app PkgConfig::GIO_UNIX)
+quorvale_test(AppSystemPartsTest.cpp LABELS dbus threads LIBS quorvale_test_faces quorvale_unlock_app PkgConfig::GIO_UNIX)
 quorvale_test(PasswordSheetTest.cpp LABELS unit threads LIBS quorvale_unlock_app Qt6::Test)
 quorvale_test(AppCommandLineTest.cpp LABELS unit LIBS quorvale_unlock_app)
 add_test(NAME DesktopEntryInstallTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}

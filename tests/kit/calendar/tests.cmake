@@ -6,7 +6,7 @@ quorvale_test(CalendarProgressTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
 quorvale_test(CalendarMonthGridTest.cpp LABELS unit LIBS QuorvaleKitCalendar)
 quorvale_test(IcalFolderStoreTest.cpp LABELS unit threads LIBS QuorvaleKitCalendar)
 quorvale_test(CalendarAgendaTest.cpp LABELS unit threads LIBS QuorvaleKitCalendar)
-quorvale_test(EdsAgendaStoreTest.cpp LABELS dbus LIBS QuorvaleKitCalendar PkgConfig::CALENDAR_DEPS TIMEOUT 120)
+quorvale_test(EdsAgendaStoreTest.cpp LABELS dbus threads LIBS QuorvaleKitCalendar PkgConfig::CALENDAR_DEPS TIMEOUT 120)
 set_tests_properties(IcalFolderStoreTest EdsAgendaStoreTest PROPERTIES ENVIRONMENT
   "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-calendar.supp")
 quorvale_test(ZoneChangeWatchTest.cpp LABELS unit LIBS QuorvaleKitCalendar)

@@ -1,6 +1,7 @@
 quorvale_test(TopAppsTest.cpp LABELS unit)
 quorvale_test(MacHealthTest.cpp LABELS unit)
 quorvale_test(MacAboutTest.cpp LABELS unit)
+quorvale_test(ScreenTimeTest.cpp LABELS unit threads)
 quorvale_test(DiskActivityTest.cpp LABELS unit)
 quorvale_test(StorageTest.cpp LABELS unit threads)
 quorvale_test(DiskServiceTest.cpp LABELS dbus)

@@ -10,6 +10,16 @@ quorvale_test(TextOrderTest.cpp LABELS unit)
 quorvale_test(TextUnitsTest.cpp LABELS unit)
 quorvale_test(JsonInputTest.cpp LABELS unit)
 quorvale_test(ProcessSafetyTest.cpp LABELS unit)
-quorvale_test(PlatformWordsTest.cpp LABELS unit)
+quorvale_test(PlatformWordsTest.cpp LABELS unit LIBS QuorvaleUnlockCore)
 quorvale_test(WorkerTest.cpp LABELS unit threads)
 quorvale_test(CivilCalendarTest.cpp LABELS unit)
+# The label check itself: the Worker test run as if it lacked the threads label must stop and say so, at
+# its first Worker, and where only parallelMap hands work to the pools.
+add_test(NAME WorkerTest.unlabelled COMMAND WorkerTest)
+add_test(NAME WorkerTest.parallelMapUnlabelled COMMAND WorkerTest --gtest_filter=ParallelMap.HelpersArePoolThreadsNamedByTheirPool)
+set_tests_properties(WorkerTest.unlabelled WorkerTest.parallelMapUnlabelled PROPERTIES LABELS unit
+  ENVIRONMENT "QUORVALE_TEST_LABELS=unit")
+set_tests_properties(WorkerTest.unlabelled PROPERTIES
+  PASS_REGULAR_EXPRESSION "starts the kit's threads \\(\"test\\.[a-z.]+\"\\) but its test is not labelled threads")
+set_tests_properties(WorkerTest.parallelMapUnlabelled PROPERTIES
+  PASS_REGULAR_EXPRESSION "starts the kit's threads \\(\"parallelMap\"\\) but its test is not labelled threads")

@@ -1,7 +1,7 @@
 quorvale_test(GitHubCLITest.cpp LABELS unit)
 quorvale_test(GitHubPullsReaderTest.cpp LABELS unit)
 quorvale_test(GitHubPullsMonitorTest.cpp LABELS unit threads)
-quorvale_test(GitHubActionsReaderTest.cpp LABELS unit)
+quorvale_test(GitHubActionsReaderTest.cpp LABELS unit threads)
 quorvale_test(GitHubActionsMonitorTest.cpp LABELS unit threads)
 quorvale_test(GitHubContributionsReaderTest.cpp LABELS unit)
 quorvale_test(GitHubContributionsMonitorTest.cpp LABELS unit threads)

@@ -9,5 +9,5 @@ target_compile_definitions(MediaBridgeTest PRIVATE QUORVALE_MEDIA_BRIDGE_PATH="$
 add_dependencies(MediaBridgeTest quorvale-media-bridge)
 quorvale_test(ScriptTest.cpp LABELS unit LIBS QuorvaleKitMedia)
 quorvale_test(PhotoSlideshowTest.cpp LABELS unit threads LIBS QuorvaleKitMedia)
-quorvale_test(NowPlayingDesktopTest.cpp LABELS unit LIBS QuorvaleKitMedia)
+quorvale_test(NowPlayingDesktopTest.cpp LABELS unit threads LIBS QuorvaleKitMedia)
 quorvale_test(BridgeLauncherTest.cpp LABELS unit threads LIBS QuorvaleKitMedia)

@@ -5,7 +5,7 @@ quorvale_test(FocusDaysTest.cpp LABELS unit)
 quorvale_test(TimekeepingProcessTest.cpp LABELS dbus)
 # The second process of the cross-process tests.
 add_executable(TimekeepingPeer ${CMAKE_CURRENT_LIST_DIR}/TimekeepingPeer.cpp)
-target_link_libraries(TimekeepingPeer PRIVATE quorvale_test_support quorvale_warnings)
+target_link_libraries(TimekeepingPeer PRIVATE quorvale_test_support QuorvaleKitTime quorvale_warnings)
 add_dependencies(TimekeepingProcessTest TimekeepingPeer)
 target_compile_definitions(TimekeepingProcessTest PRIVATE TIMEKEEPING_PEER="$<TARGET_FILE:TimekeepingPeer>")
 quorvale_test(StopwatchesTest.cpp LABELS unit)

@@ -1,6 +1,6 @@
-quorvale_test(LoginKeychainKeyStoreTest.cpp LABELS secrets LIBS PkgConfig::LIBSECRET)
+quorvale_test(LoginKeychainKeyStoreTest.cpp LABELS secrets threads LIBS PkgConfig::LIBSECRET)
 quorvale_test(LoginKeychainKeyStoreLockedTest.cpp LABELS secrets LIBS PkgConfig::LIBSECRET)
-quorvale_test(LoginKeychainKeyStoreUnavailableTest.cpp LABELS secrets LIBS PkgConfig::LIBSECRET)
+quorvale_test(LoginKeychainKeyStoreUnavailableTest.cpp LABELS secrets threads LIBS PkgConfig::LIBSECRET)
 quorvale_test(DeviceOwnerCheckTest.cpp LABELS pam)
 # Leak checks of sanitizer builds: see through GIO's frames to tell its process-long data from ours.
 set_tests_properties(LoginKeychainKeyStoreTest LoginKeychainKeyStoreLockedTest LoginKeychainKeyStoreUnavailableTest PROPERTIES ENVIRONMENT

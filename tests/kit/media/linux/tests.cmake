@@ -1,1 +1,1 @@
-quorvale_test(XTestMediaKeyPosterTest.cpp LABELS x11 LIBS QuorvaleKitMedia)
+quorvale_test(XTestMediaKeyPosterTest.cpp LABELS x11 LIBS quorvale_test_x11 QuorvaleKitMedia)

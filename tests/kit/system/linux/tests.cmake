@@ -1,4 +1,4 @@
-quorvale_test(SessionActivitySourceTest.cpp LABELS dbus)
+quorvale_test(SessionActivitySourceTest.cpp LABELS dbus LIBS quorvale_test_logind)
 quorvale_test(DBusCallTest.cpp LABELS dbus threads)
 quorvale_test(SysfsTextTest.cpp LABELS unit)
 quorvale_test(SystemStatsProbeTest.cpp LABELS unit)

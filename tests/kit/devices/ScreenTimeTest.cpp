@@ -5,7 +5,7 @@
 #include <fstream>
 #include <future>
 
-#include "QuorvaleKit/devices/mac/ScreenTime.h"
+#include "QuorvaleKit/devices/ScreenTime.h"
 #include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "QuorvaleKit/devices/mac/ScreenTime.h"
+#include "QuorvaleKit/devices/ScreenTime.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
