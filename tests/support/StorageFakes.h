@@ -61,6 +61,10 @@ class AnsweringOwnerCheck final : public OwnerCheck {
     released_ = false;
     return answer;
   }
+  int started() {
+    std::lock_guard guard(mutex_);
+    return started_;
+  }
   void waitUntilStarted(int count) {
     std::unique_lock guard(mutex_);
     changed_.wait(guard, [&] { return started_ >= count; });

@@ -242,6 +242,11 @@ TEST_F(AppDelegateTest, FirstWindowAndVaultOpeningByLaunch) {
       pretend->loop->advance(0.02);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The owner check runs on the vault's worker, which a loaded machine may start late.
+    for (int i = 0; i < 3000 && c.opensVault && pretend->owner->started() == 0; ++i) {
+      pretend->loop->runPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(pretend->owner->reasons.size(), c.opensVault ? 1U : 0U);
     delegate.willTerminate();
   }
