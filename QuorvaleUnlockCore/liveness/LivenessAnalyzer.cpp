@@ -74,6 +74,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
       motion = FaceMotion::moving;
     } else if (lastPlanarity_.isStill(planarityTuning)) {
       motion = FaceMotion::still;
+    } else if (lastPlanarity_.measuredPairs == 0) {
+      motion = FaceMotion::lost;
     } else {
       motion = FaceMotion::unknown;
     }

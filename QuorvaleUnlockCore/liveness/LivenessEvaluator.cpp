@@ -65,7 +65,11 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;
-  if (seenMoving_ && shape.deformed && motion != FaceMotion::moving) ++settledChangeSteps_;
+  // Settled means the points were followed and moved too little to judge: a face whose points were lost
+  // may still be moving, too fast to follow between two analysed frames (a shaken picture on a slow
+  // machine), and a picture's mesh misreads its eyes in a blurred frame.
+  if (seenMoving_ && shape.deformed && (motion == FaceMotion::unknown || motion == FaceMotion::still))
+    ++settledChangeSteps_;
   const auto planar = readings.find(LivenessCue::planar);
   planarJudged_ = planar != readings.end() && planar->second.confidence > 0;
   if (planarJudged_) ++planarJudgedSteps_;

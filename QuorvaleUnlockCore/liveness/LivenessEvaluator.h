@@ -105,8 +105,8 @@ class LivenessEvaluator {
   bool seenMoving_ = false;
   std::int64_t depthSteps_ = 0;     // never falls
   std::int64_t deformedSteps_ = 0;  // never falls
-  // Changes of shape read after the face was seen moving, in steps where it no longer moved enough to be
-  // read: a picture that moved and settled shows none.
+  // Changes of shape read after the face was seen moving, in steps where its points were followed and
+  // moved too little to judge: a picture that moved and settled shows none.
   std::int64_t settledChangeSteps_ = 0;
 };
 

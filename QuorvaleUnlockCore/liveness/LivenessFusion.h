@@ -9,8 +9,10 @@
 namespace quorvale {
 
 // What the points followed on the face say of its motion in the newest frames: nothing (no points were
-// followed), not enough pairs yet to tell, too little motion to judge, or enough motion to judge.
-enum class FaceMotion { notFollowed, unknown, still, moving };
+// followed), lost (points were found, but none was followed from one analysed frame to the next: the face
+// may move faster than they can be followed), not enough pairs yet to tell, too little motion to judge,
+// or enough motion to judge.
+enum class FaceMotion { notFollowed, lost, unknown, still, moving };
 
 // How live the real-face model finds the face over its average: surely a spoof, no verdict, moderately
 // live, or live, high and steady. Either of the last two is enough with shape evidence; none alone.

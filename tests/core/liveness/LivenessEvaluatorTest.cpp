@@ -204,7 +204,8 @@ TEST(LivenessEvaluator, EveryCueGetsAStateAndRealFaceReadsTheMean) {
 
 // While the followed points move enough to judge, nothing is confirmed before the planar cue has read
 // the motion in this step and in at least its frame count of steps, even with a blink shown; a face
-// seen moving still owes those readings when it stops, unless it then changes shape while settled.
+// seen moving still owes those readings when it stops, unless it then changes shape while settled, its
+// points followed: lost points may be a face moving too fast to follow.
 TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   const CueReading judged{0, 1};
   const CueReading none = CueReading::none();
@@ -265,6 +266,14 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
        LivenessDecision::confirmed()},
       {"moving, then settled and changed shape once",
        {{none, FaceMotion::moving}, {none, FaceMotion::unknown, changed}, {none, FaceMotion::unknown}},
+       all,
+       kWaitingForMotion},
+      {"moving, then lost and changed shape twice",
+       {{none, FaceMotion::moving}, {none, FaceMotion::lost, changed}, {none, FaceMotion::lost, changed}},
+       all,
+       kWaitingForMotion},
+      {"moving, then lost, then settled and changed shape",
+       {{none, FaceMotion::moving}, {none, FaceMotion::lost, changed}, {none, FaceMotion::unknown, changed}},
        all,
        kWaitingForMotion},
       {"changing shape only while moving, never judged",

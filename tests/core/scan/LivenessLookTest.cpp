@@ -95,6 +95,39 @@ TEST_F(LookFixture, MovingPrintsAreNeverConfirmedAtAnyRate) {
   }
 }
 
+// A loaded machine analyses two or three frames a second. A print shaken faster than that moves too far
+// between two analysed frames for its points to be followed, and its mesh misreads the eyes in a blurred
+// frame as a blink; that once counted as a face that had settled and changed its shape.
+TEST_F(LookFixture, AShakenPrintOnASlowMachineIsNeverConfirmed) {
+  const auto& photos = test::facePhotos();
+  ASSERT_GE(photos.size(), 5u);
+  for (const double rate : {2.0, 3.0}) {
+    for (std::size_t k = 0; k < 5; ++k) {
+      const auto photo = cv::imread((*test::faceFixturesDir() / photos[k].name).string());
+      QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
+      attack::Settings settings;
+      settings.framesPerSecond = 30;
+      settings.duration = kLook;
+      settings.seed = 1;
+      settings.noise = 2 + (1 + int(photos[k].name.size())) % 3;
+      settings.medium = attack::Medium::paper;
+      const attack::Sequence sequence(
+          photo, attack::FaceBox{photos[k].face.x, photos[k].face.y, photos[k].face.width, photos[k].face.height},
+          attack::Motion::shaken, settings);
+      const auto outcomes =
+          test::judgeLookModes(models,
+                               test::drawnFrames([&](int i) { return sequence.frame(i); }, sequence.frameCount(),
+                                                 settings.framesPerSecond, 1 / rate),
+                               kLook, {LivenessMode::standard, LivenessMode::strict}, true);
+      std::printf("%s shaken at %g fps: %s\n", photos[k].name.c_str(), rate,
+                  test::describe(outcomes[0].decision).c_str());
+      if (tracing()) std::printf("%s", outcomes[0].trace.c_str());
+      EXPECT_FALSE(outcomes[0].everConfirmed) << photos[k].name << " at " << rate << " fps\n" << outcomes[0].trace;
+      EXPECT_FALSE(outcomes[1].everConfirmed) << photos[k].name << " at " << rate << " fps (strict)";
+    }
+  }
+}
+
 // Prints on a stand, where the texture alone once confirmed a sharp one: still, trembling, turned on a
 // turntable, folded down the nose and turned, curved, flexing, in dimming light; on paper, cut out along
 // the head, and a picture on a screen. None is ever confirmed, in either mode.
