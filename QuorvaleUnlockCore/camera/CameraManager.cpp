@@ -265,8 +265,13 @@ void CameraManager::stop() {
       if (claims_) claims_->release(claimantName);
     }
   });
+  // The device goes too: a camera left open keeps streaming, its light on and other programs shut out,
+  // for as long as the program runs. The next look opens it again.
+  inputDeviceID_.reset();
   worker_->post([this, release = std::move(release)] {
     sessionRunning_ = false;
+    inputOpen_ = false;
+    backend_->close();
     loop_.post(release);
   });
 }

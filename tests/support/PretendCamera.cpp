@@ -17,6 +17,7 @@ std::expected<void, std::string> PretendCaptureBackend::open(const CameraDevice&
   if (failOpenWith) return std::unexpected(*failOpenWith);
   std::lock_guard lock(openedLock_);
   openedID_ = device.id;
+  held = true;
   return {};
 }
 

@@ -24,6 +24,8 @@ class PretendCaptureBackend final : public CaptureBackend {
   std::atomic<bool> lastUnreadable{false};
   std::atomic<int> opens{0};
   std::atomic<int> reads{0};
+  // Whether the device is held now: opened and not closed since.
+  std::atomic<bool> held{false};
   // The camera last opened; each manager opens on its own worker.
   std::string openedID() const {
     std::lock_guard lock(openedLock_);
@@ -34,7 +36,7 @@ class PretendCaptureBackend final : public CaptureBackend {
   std::vector<CameraDevice> devices() const override { return cameras; }
   std::optional<CameraDevice> defaultDevice() const override;
   std::expected<void, std::string> open(const CameraDevice& device) override;
-  void close() override {}
+  void close() override { held = false; }
   cv::Mat read() override;
   bool lastReadWasUnreadable() const override { return lastUnreadable; }
 

@@ -160,6 +160,33 @@ TEST_F(CameraFixture, ClaimsOnceAndReleasesOnlyAfterTheLastStop) {
   EXPECT_FALSE(camera->isRunning());
 }
 
+// A look's end turns the camera off, not only the taking of pictures: an open device keeps streaming,
+// with its light on and other programs shut out. The next look opens it again.
+TEST_F(CameraFixture, StoppingLetsTheDeviceGoAndTheNextStartOpensItAgain) {
+  ASSERT_TRUE(camera->start(std::nullopt));
+  ASSERT_TRUE(waitForFrame(*camera));
+  EXPECT_TRUE(backend->held);
+  camera->stop();
+  settle(loop, *camera);
+  EXPECT_FALSE(backend->held) << "the camera stayed open after the look";
+  const int readsWhenStopped = backend->reads.load();
+  ASSERT_TRUE(camera->start(std::nullopt));
+  const auto again = waitForFrame(*camera);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(backend->held);
+  EXPECT_EQ(backend->opens.load(), 2);
+  EXPECT_GT(backend->reads.load(), readsWhenStopped);
+  // A stop and a start in one breath: the device is let go and opened again, in that order.
+  camera->stop();
+  ASSERT_TRUE(camera->start(std::nullopt));
+  ASSERT_TRUE(waitForFrame(*camera, again->id));
+  EXPECT_TRUE(backend->held);
+  EXPECT_EQ(backend->opens.load(), 3);
+  camera->stop();
+  settle(loop, *camera);
+  EXPECT_FALSE(backend->held);
+}
+
 TEST_F(CameraFixture, StopWithoutStartReleasesNothing) {
   camera->stop();
   settle(loop, *camera);
