@@ -195,23 +195,38 @@ const LivenessFrame* frameNear(std::span<const LivenessFrame> frames, std::size_
   return best;
 }
 
+// How near a frame must lie to a pair's time.
+double gapTolerance(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
+  if (frames.size() < 3) return tuning.trackedGapTolerance;
+  std::vector<double> spacing;
+  spacing.reserve(frames.size() - 1);
+  for (std::size_t i = 1; i < frames.size(); ++i) spacing.push_back(frames[i].timestamp - frames[i - 1].timestamp);
+  std::nth_element(spacing.begin(), spacing.begin() + long(spacing.size() / 2), spacing.end());
+  const double typical = spacing[spacing.size() / 2];
+  if (!(typical > tuning.trackedSparseSpacing)) return tuning.trackedGapTolerance;
+  return std::clamp(typical / 2, tuning.trackedGapTolerance, tuning.trackedSparseTolerance);
+}
+
 }  // namespace
 
 std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
   std::vector<FramePair> pairs;
   if (frames.empty()) return pairs;
   const TimePoint newest = frames.back().timestamp;
+  const double tolerance = gapTolerance(frames, tuning);
   const LivenessFrame* previousLater = nullptr;
   for (double back = 0; back <= tuning.trackedWindow + 1e-9; back += tuning.trackedLaterSpacing) {
-    const LivenessFrame* later = frameNear(frames, frames.size() - 1, newest - back, tuning.trackedGapTolerance);
+    const LivenessFrame* later = frameNear(frames, frames.size() - 1, newest - back, tolerance);
     if (!later || later == previousLater) continue;
     previousLater = later;
     const std::size_t laterIndex = static_cast<std::size_t>(later - frames.data());
+    const LivenessFrame* previousEarlier = nullptr;
     for (const double gap : tuning.trackedGaps) {
       if (laterIndex == 0) break;
-      const LivenessFrame* earlier =
-          frameNear(frames, laterIndex - 1, later->timestamp - gap, tuning.trackedGapTolerance);
-      if (earlier) pairs.push_back({earlier, later});
+      const LivenessFrame* earlier = frameNear(frames, laterIndex - 1, later->timestamp - gap, tolerance);
+      // Far-apart frames can be the nearest to two gaps: one pair, read once.
+      if (earlier && earlier != previousEarlier) pairs.push_back({earlier, later});
+      previousEarlier = earlier ? earlier : previousEarlier;
     }
   }
   return pairs;

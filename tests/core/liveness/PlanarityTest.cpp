@@ -186,6 +186,39 @@ TEST(Planarity, FramesTooCloseInTimeMakeNoPairs) {
   EXPECT_EQ(result.verdict, Verdict::noEvidence);
 }
 
+// The pairs' times a second apart, at the rates a loaded machine falls to. At two or three frames a
+// second a tolerance of 0.1 s found a frame for one time of three, and a moving face waited out its look
+// for a reading it could not get; at five and more the pairs stay those of the fixed times.
+TEST(Planarity, ASlowMachineStillPairsItsFrames) {
+  struct Case {
+    double rate;
+    std::vector<double> gaps;  // of the newest frame's pairs, nearest first
+  };
+  const std::vector<Case> cases{
+      {2, {0.5, 1.0}},  // 1.0 is the nearest to both 0.8 and 1.2: one pair
+      {3, {1 / 3.0, 2 / 3.0, 4 / 3.0}},
+      {5, {0.4, 0.8, 1.2}},
+      {10, {0.4, 0.8, 1.2}},
+      {2 / 3.0, {}},  // frames 1.5 s apart make none
+  };
+  const auto tuning = PlanarityTuning::standard();
+  for (const auto& c : cases) {
+    std::vector<LivenessFrame> frames;
+    for (int i = 0; i * (1 / c.rate) <= 3.0 + 1e-9; ++i) {
+      LivenessFrame f;
+      f.timestamp = 100 + i / c.rate;
+      f.faceWidth = 200;
+      frames.push_back(f);
+    }
+    std::vector<double> gaps;
+    for (const auto& [earlier, later] : Planarity::trackedPairs(frames, tuning)) {
+      if (later == &frames.back()) gaps.push_back(later->timestamp - earlier->timestamp);
+    }
+    ASSERT_EQ(gaps.size(), c.gaps.size()) << c.rate << " frames a second";
+    for (std::size_t k = 0; k < gaps.size(); ++k) EXPECT_NEAR(gaps[k], c.gaps[k], 1e-6) << c.rate;
+  }
+}
+
 TEST(Planarity, TwoPairsCarryMediansWithoutVerdict) {
   // Three frames 0.1 s apart: only the pair (first, last) spans 0.15 s... so stretch to get two pairs.
   const auto all = sequence(true);
