@@ -28,6 +28,11 @@ function(quorvale_test source)
   # Modifications of the environment, which the ENVIRONMENT some tests set does not replace: set there, the
   # thread sanitizer's options were lost to every test that sets its own variables.
   set(environment "QUORVALE_TEST_LABELS=set:${label_text}")
+  if(QUORVALE_SANITIZE)
+    # A test that names suppressions of its own comes later and wins; those files carry these lines too.
+    list(APPEND environment
+      "LSAN_OPTIONS=string_prepend:suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-openssl.supp:")
+  endif()
   if(QUORVALE_TSAN)
     list(APPEND environment
       "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/data/tsan.supp:second_deadlock_stack=1")
