@@ -24,9 +24,8 @@ namespace {
 
 class MonitorSource final : public LockEventSource {
  public:
-  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath,
-                std::shared_ptr<SessionLockReader> reader)
-      : monitor_(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)), reader_(std::move(reader)) {
+  MonitorSource(std::shared_ptr<SessionSignalReader> session, std::shared_ptr<SessionLockReader> reader)
+      : monitor_(std::move(session)), reader_(std::move(reader)) {
     monitor_.onEvent = [this](LockEvent event) {
       // The lock state the coordinator reads while handling the event already knows of it.
       reader_->noteEvent(event);
@@ -93,7 +92,10 @@ bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
 }
 
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
-  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus, options_.sessionPath, lockReader());
+  auto session = options_.sessionSignals ? options_.sessionSignals
+                                         : std::make_shared<SessionSignalReader>(
+                                               options_.systemBus, options_.sessionBus, options_.sessionPath);
+  return std::make_unique<MonitorSource>(std::move(session), lockReader());
 }
 
 std::shared_ptr<SessionLockReader> LinuxUnlockPlatform::lockReader() {
