@@ -12,6 +12,7 @@
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
 #include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
+#include "QuorvaleUnlockCore/session/linux/XSyncIdleAlarms.h"
 #include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
 #include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
@@ -141,7 +142,14 @@ std::shared_ptr<SpaceKeyListening> LinuxUnlockPlatform::makeSpaceKeyMonitor() {
 
 std::shared_ptr<ActivityWatching> LinuxUnlockPlatform::makeActivityMonitor() {
   auto idle = std::make_shared<SessionIdleTime>(displayName(options_.x11Display), options_.sessionBus);
-  return std::make_shared<LockScreenActivityMonitor>(*options_.loop, std::move(idle));
+  const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  // Xwayland's idle counter sees only its own clients' input: on Wayland the idle time is polled.
+  const bool isWayland =
+      (wayland != nullptr && *wayland != '\0') || (sessionType != nullptr && std::string(sessionType) == "wayland");
+  if (isWayland) return std::make_shared<LockScreenActivityMonitor>(*options_.loop, std::move(idle));
+  return std::make_shared<LockScreenActivityMonitor>(
+      *options_.loop, std::make_shared<XSyncIdleAlarms>(displayName(options_.x11Display)), std::move(idle));
 }
 
 std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {

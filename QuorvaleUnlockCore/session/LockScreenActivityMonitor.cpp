@@ -23,8 +23,14 @@ LockScreenActivityMonitor::LockScreenActivityMonitor(MainLoop& loop, std::shared
                                                      std::function<Duration()> uptime)
     : loop_(loop), idle_(std::move(idle)), uptime_(std::move(uptime)) {}
 
+LockScreenActivityMonitor::LockScreenActivityMonitor(MainLoop& loop, std::shared_ptr<IdleAlarms> alarms,
+                                                     std::shared_ptr<IdleTimeReading> idle,
+                                                     std::function<Duration()> uptime)
+    : loop_(loop), alarms_(std::move(alarms)), idle_(std::move(idle)), uptime_(std::move(uptime)) {}
+
 LockScreenActivityMonitor::~LockScreenActivityMonitor() {
   if (timer_) timer_->cancel();
+  if (armed_) alarms_->disarm();
 }
 
 std::optional<Duration> LockScreenActivityMonitor::idleSeconds() {
@@ -51,10 +57,34 @@ void LockScreenActivityMonitor::scheduleNext(Duration period) {
   }));
 }
 
+bool LockScreenActivityMonitor::armAlarms() {
+  if (!alarms_) return false;
+  const std::uint64_t generation = generation_;
+  auto valid = [](Duration idle) { return std::isfinite(idle) && idle >= 0 && idle < 1e8; };
+  IdleAlarms::Handlers handlers;
+  // Quiet for the threshold: the last input is the moment to measure the next quiet from.
+  handlers.idle = guard_.guarded([this, generation, valid](Duration idle) {
+    if (generation_ != generation || !valid(idle)) return;
+    detector_.lastEventUptime = uptime_() - idle;
+  });
+  handlers.input = guard_.guarded([this, generation](Duration idle) {
+    if (generation_ != generation) return;
+    const auto activity = detector_.observe(idle, uptime_(), loop_.now());
+    if (activity && onActivity) onActivity(*activity);
+  });
+  const auto idle = alarms_->arm(alarmQuiet, std::move(handlers));
+  if (!idle) return false;
+  armed_ = true;
+  // The base: input from before the start is never reported.
+  if (valid(*idle)) detector_.observe(*idle, uptime_(), loop_.now());
+  return true;
+}
+
 void LockScreenActivityMonitor::start() {
-  if (timer_) return;
+  if (isRunning()) return;
   ++generation_;
   detector_.reset();
+  if (armAlarms()) return;
   // The first reading only sets the base: input from before the start is never reported.
   poll();
   scheduleNext(interval);
@@ -63,6 +93,8 @@ void LockScreenActivityMonitor::start() {
 void LockScreenActivityMonitor::stop() {
   if (timer_) timer_->cancel();
   timer_.reset();
+  if (armed_) alarms_->disarm();
+  armed_ = false;
   ++generation_;
   detector_.reset();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Notices the owner coming back at the lock screen: polls the seconds since the last input
-// and reports each new input moment with how long it was quiet before it.
+// Notices the owner coming back at the lock screen: reports each new input moment after a quiet
+// with how long it was quiet before it, by the session's idle alarms, else by polling the idle time.
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +31,27 @@ class IdleTimeReading {
   virtual std::optional<Duration> idleSeconds() = 0;
 };
 
+// Idle time by events: told once the session has been idle for the threshold, and again at the first
+// input after it, each with the seconds since the last input as the session measured them. Main thread.
+class IdleAlarms {
+ public:
+  virtual ~IdleAlarms() = default;
+  struct Handlers {
+    std::function<void(Duration idle)> idle;
+    std::function<void(Duration idle)> input;
+  };
+  // Arms both alarms and answers the seconds idle now; none where the session has no such alarms
+  // (nothing is told then).
+  virtual std::optional<Duration> arm(Duration threshold, Handlers handlers) = 0;
+  virtual void disarm() = 0;
+};
+
 class LockScreenActivityMonitor final : public ActivityWatching {
  public:
   LockScreenActivityMonitor(MainLoop& loop, std::shared_ptr<IdleTimeReading> idle,
+                            std::function<Duration()> uptime = monotonicUptime);
+  // Waits for the alarms, and polls `idle` only where they cannot be armed.
+  LockScreenActivityMonitor(MainLoop& loop, std::shared_ptr<IdleAlarms> alarms, std::shared_ptr<IdleTimeReading> idle,
                             std::function<Duration()> uptime = monotonicUptime);
   ~LockScreenActivityMonitor() override;
   LockScreenActivityMonitor(const LockScreenActivityMonitor&) = delete;
@@ -41,10 +59,14 @@ class LockScreenActivityMonitor final : public ActivityWatching {
 
   // The polling period; a change applies at the next start.
   Duration interval = 0.3;
+  // The quiet the alarms wait for: input after a shorter one is never reported by them (the unlock
+  // policy wants a second of quiet before it looks).
+  Duration alarmQuiet = 0.5;
 
   void start() override;
   void stop() override;
-  bool isRunning() const { return timer_ != nullptr; }
+  bool isRunning() const { return timer_ != nullptr || armed_; }
+  bool isPolling() const { return timer_ != nullptr; }
   // A usable reading of the idle source: finite, not negative, below 1e8 s.
   std::optional<Duration> idleSeconds();
   const IdleResetDetector& detector() const { return detector_; }
@@ -52,12 +74,15 @@ class LockScreenActivityMonitor final : public ActivityWatching {
  private:
   void poll();
   void scheduleNext(Duration period);
+  bool armAlarms();
 
   MainLoop& loop_;
+  std::shared_ptr<IdleAlarms> alarms_;
   std::shared_ptr<IdleTimeReading> idle_;
   std::function<Duration()> uptime_;
   IdleResetDetector detector_;
   std::shared_ptr<TimerToken> timer_;
+  bool armed_ = false;
   std::uint64_t generation_ = 0;  // one per start and stop
   // Once the monitor is gone its timer actions do nothing.
   LifetimeGuard guard_;
