@@ -62,7 +62,8 @@ bool LockScreenActivityMonitor::armAlarms() {
   const std::uint64_t generation = generation_;
   auto valid = [](Duration idle) { return std::isfinite(idle) && idle >= 0 && idle < 1e8; };
   IdleAlarms::Handlers handlers;
-  // Quiet for the threshold: the last input is the moment to measure the next quiet from.
+  // Where the last input was: the next quiet is measured from it, and input from before the start
+  // is never reported.
   handlers.idle = guard_.guarded([this, generation, valid](Duration idle) {
     if (generation_ != generation || !valid(idle)) return;
     detector_.lastEventUptime = uptime_() - idle;
@@ -72,12 +73,15 @@ bool LockScreenActivityMonitor::armAlarms() {
     const auto activity = detector_.observe(idle, uptime_(), loop_.now());
     if (activity && onActivity) onActivity(*activity);
   });
-  const auto idle = alarms_->arm(alarmQuiet, std::move(handlers));
-  if (!idle) return false;
-  armed_ = true;
-  // The base: input from before the start is never reported.
-  if (valid(*idle)) detector_.observe(*idle, uptime_(), loop_.now());
-  return true;
+  // Lost alarms leave the idle time to the poll.
+  handlers.failed = guard_.guarded([this, generation] {
+    if (generation_ != generation || !armed_) return;
+    armed_ = false;
+    poll();
+    scheduleNext(interval);
+  });
+  armed_ = alarms_->arm(alarmQuiet, std::move(handlers));
+  return armed_;
 }
 
 void LockScreenActivityMonitor::start() {

@@ -31,18 +31,21 @@ class IdleTimeReading {
   virtual std::optional<Duration> idleSeconds() = 0;
 };
 
-// Idle time by events: told once the session has been idle for the threshold, and again at the first
-// input after it, each with the seconds since the last input as the session measured them. Main thread.
+// Idle time by events: told the seconds since the last input once armed, then each time the session has
+// been idle for the threshold, and at the first input after that. Main thread.
 class IdleAlarms {
  public:
   virtual ~IdleAlarms() = default;
   struct Handlers {
+    // The seconds since the last input: once when armed (as soon as known), then at each quiet of the threshold.
     std::function<void(Duration idle)> idle;
+    // Input again after such a quiet, with the seconds since it (about none).
     std::function<void(Duration idle)> input;
+    // The alarms were lost (their peer went or refused them): nothing more is told.
+    std::function<void()> failed;
   };
-  // Arms both alarms and answers the seconds idle now; none where the session has no such alarms
-  // (nothing is told then).
-  virtual std::optional<Duration> arm(Duration threshold, Handlers handlers) = 0;
+  // False where the session has no such alarms (nothing is told then).
+  virtual bool arm(Duration threshold, Handlers handlers) = 0;
   virtual void disarm() = 0;
 };
 

@@ -69,12 +69,12 @@ bool XSyncIdleAlarms::open() {
   return true;
 }
 
-std::optional<Duration> XSyncIdleAlarms::arm(Duration threshold, Handlers handlers) {
+bool XSyncIdleAlarms::arm(Duration threshold, Handlers handlers) {
   disarm();
-  if (!open()) return std::nullopt;
+  if (!open()) return false;
   Display* display = x_->display();
   XSyncValue now;
-  if (!XSyncQueryCounter(display, counter_, &now)) return std::nullopt;
+  if (!XSyncQueryCounter(display, counter_, &now)) return false;
   const auto milliseconds = static_cast<std::int64_t>(threshold * 1000.0);
   handlers_ = std::move(handlers);
   idleAlarm_ = makeAlarm(display, counter_, XSyncPositiveTransition, milliseconds);
@@ -82,12 +82,16 @@ std::optional<Duration> XSyncIdleAlarms::arm(Duration threshold, Handlers handle
   inputAlarm_ = makeAlarm(display, counter_, XSyncNegativeTransition, milliseconds);
   if (x_->takeError()) {
     disarm();
-    return std::nullopt;
+    return false;
   }
   // The round trip may have read events into Xlib's queue, which the socket no longer shows.
   QMetaObject::invokeMethod(
       notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
-  return static_cast<Duration>(fromSyncValue(now)) / 1000.0;
+  if (handlers_.idle) {
+    auto told = handlers_.idle;
+    told(static_cast<Duration>(fromSyncValue(now)) / 1000.0);
+  }
+  return true;
 }
 
 void XSyncIdleAlarms::disarm() {

@@ -22,7 +22,7 @@ class XSyncIdleAlarms final : public IdleAlarms {
   XSyncIdleAlarms(const XSyncIdleAlarms&) = delete;
   XSyncIdleAlarms& operator=(const XSyncIdleAlarms&) = delete;
 
-  std::optional<Duration> arm(Duration threshold, Handlers handlers) override;
+  bool arm(Duration threshold, Handlers handlers) override;
   void disarm() override;
 
  private:

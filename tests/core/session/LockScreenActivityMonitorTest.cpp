@@ -187,14 +187,14 @@ TEST(LockScreenActivityMonitor, GoneMonitorLeavesHarmlessTimer) {
 
 // Idle alarms driven by the test, as the session's would fire them.
 struct ScriptedAlarms final : IdleAlarms {
-  std::optional<Duration> idleAtArm = 0.0;  // none: no alarms here
+  bool available = true;
   std::optional<Handlers> armed;
   Duration threshold = 0;
-  std::optional<Duration> arm(Duration t, Handlers handlers) override {
-    if (!idleAtArm) return std::nullopt;
+  bool arm(Duration t, Handlers handlers) override {
+    if (!available) return false;
     threshold = t;
     armed = std::move(handlers);
-    return idleAtArm;
+    return true;
   }
   void disarm() override { armed.reset(); }
 };
@@ -215,9 +215,9 @@ class AlarmedActivityTest : public ::testing::Test {
 // The quiet is measured from the last input before the idle alarm, not from the start: input the
 // alarms never see (typing shorter than their threshold) moves where the quiet began.
 TEST_F(AlarmedActivityTest, TheQuietRunsFromTheLastInputBeforeTheIdleAlarm) {
-  alarms->idleAtArm = 3.0;  // the last input 3 s before the start
   monitor.start();
   ASSERT_TRUE(alarms->armed.has_value());
+  alarms->armed->idle(3.0);  // the last input 3 s before the start, once the alarms know
   EXPECT_EQ(alarms->threshold, monitor.alarmQuiet);
   EXPECT_TRUE(monitor.isRunning());
   EXPECT_FALSE(monitor.isPolling());
@@ -256,7 +256,7 @@ TEST_F(AlarmedActivityTest, TheQuietRunsFromTheLastInputBeforeTheIdleAlarm) {
 }
 
 TEST_F(AlarmedActivityTest, WithoutAlarmsItPolls) {
-  alarms->idleAtArm.reset();
+  alarms->available = false;
   monitor.start();
   EXPECT_TRUE(monitor.isPolling());
   EXPECT_EQ(loop.pendingTimers(), 1u);
@@ -265,17 +265,49 @@ TEST_F(AlarmedActivityTest, WithoutAlarmsItPolls) {
   EXPECT_EQ(idle->reads, reads + 1);
 }
 
+// Alarms whose peer went leave the idle time to the poll, which goes on from where they were.
+TEST_F(AlarmedActivityTest, LostAlarmsFallBackToThePoll) {
+  monitor.start();
+  alarms->armed->idle(0.0);
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  alarms->armed->failed();
+  EXPECT_TRUE(monitor.isPolling());
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  idle->uptime = uptime;
+  idle->lastInput = uptime;
+  uptime += 2.0;
+  idle->uptime += 2.0;
+  idle->lastInput = idle->uptime;
+  loop.advance(0.31);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NEAR(reported[0].quietFor, 2.0, 1e-9);
+}
+
 // A handler kept past a stop, or past the monitor, does nothing.
 TEST_F(AlarmedActivityTest, AStaleAlarmTellsNothing) {
   monitor.start();
   const auto handlers = *alarms->armed;
   monitor.stop();
   monitor.start();
+  alarms->armed->idle(0.0);
   uptime += 5;
+  handlers.idle(4.0);
   handlers.input(0.0);
   EXPECT_TRUE(reported.empty());
   alarms->armed->input(0.0);
-  EXPECT_EQ(reported.size(), 1u);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NEAR(reported[0].quietFor, 5.0, 1e-9);
+}
+
+// Input before the alarms could tell where the last one was only sets the base.
+TEST_F(AlarmedActivityTest, InputBeforeTheFirstIdleFigureOnlySetsTheBase) {
+  monitor.start();
+  alarms->armed->input(0.0);
+  EXPECT_TRUE(reported.empty());
+  uptime += 3;
+  alarms->armed->input(0.0);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NEAR(reported[0].quietFor, 3.0, 1e-9);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class IdleAlarmsOnXvfb : public ::testing::Test {
   }
   IdleAlarms::Handlers recording() {
     return {.idle = [this](Duration idle) { idles.push_back(idle); },
-            .input = [this](Duration idle) { inputs.push_back(idle); }};
+            .input = [this](Duration idle) { inputs.push_back(idle); },
+            .failed = [] { ADD_FAILURE() << "the X server's alarms were lost"; }};
   }
 
   test::XvfbServer xvfb;
@@ -48,26 +49,31 @@ class IdleAlarmsOnXvfb : public ::testing::Test {
 };
 
 TEST_F(IdleAlarmsOnXvfb, TheIdleAlarmFiresAfterTheThresholdAndTheInputAlarmOnInput) {
+  ASSERT_TRUE(alarms->arm(0.4, recording()));
+  // The idle time now, told at once.
+  ASSERT_EQ(idles.size(), 1u);
+  EXPECT_GE(idles[0], 0.0);
+  // From here the counter starts under the threshold, however long the start took.
   move();
-  const auto idleNow = alarms->arm(0.4, recording());
-  ASSERT_TRUE(idleNow.has_value());
-  EXPECT_GE(*idleNow, 0.0);
-  for (int round = 1; round <= 2; ++round) {
+  test::spinFor(0.05);
+  const std::size_t idlesBefore = idles.size();
+  const std::size_t inputsBefore = inputs.size();
+  for (std::size_t round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     // Nothing moves: the idle alarm, once, and no input.
-    ASSERT_TRUE(test::spinUntil([&] { return idles.size() == static_cast<std::size_t>(round); }, 20.0));
+    ASSERT_TRUE(test::spinUntil([&] { return idles.size() == idlesBefore + round; }, 20.0));
     EXPECT_GE(idles.back(), 0.4);
-    EXPECT_EQ(inputs.size(), static_cast<std::size_t>(round - 1));
+    EXPECT_EQ(inputs.size(), inputsBefore + round - 1);
     move();
-    ASSERT_TRUE(test::spinUntil([&] { return inputs.size() == static_cast<std::size_t>(round); }, 20.0));
+    ASSERT_TRUE(test::spinUntil([&] { return inputs.size() == inputsBefore + round; }, 20.0));
     EXPECT_LT(inputs.back(), 0.4);
   }
   alarms->disarm();
   test::spinFor(0.6);
   move();
   test::spinFor(0.2);
-  EXPECT_EQ(idles.size(), 2u);
-  EXPECT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(idles.size(), idlesBefore + 2);
+  EXPECT_EQ(inputs.size(), inputsBefore + 2);
 }
 
 TEST_F(IdleAlarmsOnXvfb, TheMonitorReportsTheReturnByAlarmsAndNeverPolls) {
@@ -108,7 +114,7 @@ TEST_F(IdleAlarmsOnXvfb, TheMonitorReportsTheReturnByAlarmsAndNeverPolls) {
 TEST_F(IdleAlarmsOnXvfb, WithoutAlarmsTheMonitorPolls) {
   // No X server there: nothing to arm.
   auto none = std::make_shared<XSyncIdleAlarms>("/nonexistent:0");
-  EXPECT_EQ(none->arm(0.4, recording()), std::nullopt);
+  EXPECT_FALSE(none->arm(0.4, recording()));
   auto idle = std::make_shared<CountedIdle>(xvfb.display());
   LockScreenActivityMonitor monitor(loop, none, idle);
   std::vector<InputActivity> reported;
