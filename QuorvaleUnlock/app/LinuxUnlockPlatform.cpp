@@ -11,6 +11,7 @@
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
 #include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
+#include "QuorvaleUnlockCore/session/linux/MutterIdleAlarms.h"
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
 #include "QuorvaleUnlockCore/session/linux/XSyncIdleAlarms.h"
 #include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
@@ -144,12 +145,16 @@ std::shared_ptr<ActivityWatching> LinuxUnlockPlatform::makeActivityMonitor() {
   auto idle = std::make_shared<SessionIdleTime>(displayName(options_.x11Display), options_.sessionBus);
   const char* sessionType = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  // Xwayland's idle counter sees only its own clients' input: on Wayland the idle time is polled.
+  // Xwayland's idle counter sees only its own clients' input: on Wayland GNOME's idle monitor keeps the alarms.
   const bool isWayland =
       (wayland != nullptr && *wayland != '\0') || (sessionType != nullptr && std::string(sessionType) == "wayland");
-  if (isWayland) return std::make_shared<LockScreenActivityMonitor>(*options_.loop, std::move(idle));
-  return std::make_shared<LockScreenActivityMonitor>(
-      *options_.loop, std::make_shared<XSyncIdleAlarms>(displayName(options_.x11Display)), std::move(idle));
+  std::shared_ptr<IdleAlarms> alarms;
+  if (isWayland) {
+    alarms = std::make_shared<MutterIdleAlarms>(options_.sessionBus);
+  } else {
+    alarms = std::make_shared<XSyncIdleAlarms>(displayName(options_.x11Display));
+  }
+  return std::make_shared<LockScreenActivityMonitor>(*options_.loop, std::move(alarms), std::move(idle));
 }
 
 std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {
