@@ -30,6 +30,8 @@ KitContext::~KitContext() {
     last.reset();
   }
   activity_.reset();
+  source_.reset();
+  sessionSignals_.reset();
   currentContext = nullptr;
 }
 
@@ -46,11 +48,25 @@ KitContext& KitContext::required() {
 QuorvaleActivity& KitContext::activity() {
   if (!activity_) {
     if (!source_) {
-      source_ = std::make_shared<SessionActivitySource>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+      source_ = std::make_shared<SessionActivitySource>(sessionSignals());
     }
     activity_ = std::make_unique<QuorvaleActivity>(source_, *loop_);
   }
   return *activity_;
+}
+
+const std::shared_ptr<SessionSignalReader>& KitContext::sessionSignals() {
+  if (!sessionSignals_) {
+    sessionSignals_ =
+        std::make_shared<SessionSignalReader>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+  }
+  return sessionSignals_;
+}
+
+bool KitContext::useSessionSignals(std::shared_ptr<SessionSignalReader> reader) {
+  if (sessionSignals_) return false;
+  sessionSignals_ = std::move(reader);
+  return true;
 }
 
 bool KitContext::useActivitySource(std::shared_ptr<ActivitySource> source) {

@@ -15,6 +15,7 @@ namespace quorvale {
 
 class ActivitySource;
 class QuorvaleActivity;
+class SessionSignalReader;
 
 class KitContext {
  public:
@@ -42,6 +43,11 @@ class KitContext {
   const std::shared_ptr<MainLoop>& sharedLoop() const { return loop_; }
   // Made on first ask, from the source handed in by then.
   QuorvaleActivity& activity();
+  // The process's one reader of the session's signals, made on first ask; the default activity source and
+  // the engine's lock monitor observe it.
+  const std::shared_ptr<SessionSignalReader>& sessionSignals();
+  // Chooses that reader (one on other buses); only before it is first asked for (false after).
+  bool useSessionSignals(std::shared_ptr<SessionSignalReader> reader);
   // Chooses the activity monitor's source; only before the monitor is first asked for (false after).
   bool useActivitySource(std::shared_ptr<ActivitySource> source);
 
@@ -62,6 +68,7 @@ class KitContext {
 
  private:
   std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<SessionSignalReader> sessionSignals_;
   std::shared_ptr<ActivitySource> source_;
   std::unique_ptr<QuorvaleActivity> activity_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> services_;

@@ -11,7 +11,9 @@
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
 #include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
+#include "QuorvaleUnlockCore/session/linux/MutterIdleAlarms.h"
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
+#include "QuorvaleUnlockCore/session/linux/XSyncIdleAlarms.h"
 #include "QuorvaleUnlockCore/storage/linux/DeviceOwnerCheck.h"
 #include "QuorvaleUnlockCore/storage/linux/LoginKeychainKeyStore.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
@@ -24,9 +26,8 @@ namespace {
 
 class MonitorSource final : public LockEventSource {
  public:
-  MonitorSource(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath,
-                std::shared_ptr<SessionLockReader> reader)
-      : monitor_(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)), reader_(std::move(reader)) {
+  MonitorSource(std::shared_ptr<SessionSignalReader> session, std::shared_ptr<SessionLockReader> reader)
+      : monitor_(std::move(session)), reader_(std::move(reader)) {
     monitor_.onEvent = [this](LockEvent event) {
       // The lock state the coordinator reads while handling the event already knows of it.
       reader_->noteEvent(event);
@@ -93,7 +94,10 @@ bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
 }
 
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
-  return std::make_unique<MonitorSource>(options_.systemBus, options_.sessionBus, options_.sessionPath, lockReader());
+  auto session = options_.sessionSignals ? options_.sessionSignals
+                                         : std::make_shared<SessionSignalReader>(
+                                               options_.systemBus, options_.sessionBus, options_.sessionPath);
+  return std::make_unique<MonitorSource>(std::move(session), lockReader());
 }
 
 std::shared_ptr<SessionLockReader> LinuxUnlockPlatform::lockReader() {
@@ -139,7 +143,18 @@ std::shared_ptr<SpaceKeyListening> LinuxUnlockPlatform::makeSpaceKeyMonitor() {
 
 std::shared_ptr<ActivityWatching> LinuxUnlockPlatform::makeActivityMonitor() {
   auto idle = std::make_shared<SessionIdleTime>(displayName(options_.x11Display), options_.sessionBus);
-  return std::make_shared<LockScreenActivityMonitor>(*options_.loop, std::move(idle));
+  const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  // Xwayland's idle counter sees only its own clients' input: on Wayland GNOME's idle monitor keeps the alarms.
+  const bool isWayland =
+      (wayland != nullptr && *wayland != '\0') || (sessionType != nullptr && std::string(sessionType) == "wayland");
+  std::shared_ptr<IdleAlarms> alarms;
+  if (isWayland) {
+    alarms = std::make_shared<MutterIdleAlarms>(options_.sessionBus);
+  } else {
+    alarms = std::make_shared<XSyncIdleAlarms>(displayName(options_.x11Display));
+  }
+  return std::make_shared<LockScreenActivityMonitor>(*options_.loop, std::move(alarms), std::move(idle));
 }
 
 std::shared_ptr<UnlockClock> LinuxUnlockPlatform::makeClock() {

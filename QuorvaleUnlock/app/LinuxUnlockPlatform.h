@@ -19,12 +19,15 @@ namespace quorvale {
 
 class AccessibilityWatcher;
 class SessionLockReader;
+class SessionSignalReader;
 
 struct LinuxPlatformOptions {
   QDBusConnection systemBus{QString()};
   QDBusConnection sessionBus{QString()};
   std::string x11Display;  // empty: $DISPLAY
   QString sessionPath;     // this process's logind session; empty: each part asks logind
+  // The session's signals as the kit reads them, observed by the lock monitor; none: a reader of its own.
+  std::shared_ptr<SessionSignalReader> sessionSignals;
   ModelFolder models;
   std::shared_ptr<OwnerPrompt> ownerPrompt;
   PamService pam;

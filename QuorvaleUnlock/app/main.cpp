@@ -75,8 +75,10 @@ class LinuxAppServices final : public AppServices {
     LinuxPlatformOptions options;
     options.systemBus = QDBusConnection::systemBus();
     options.sessionBus = QDBusConnection::sessionBus();
-    // Asked of logind once: the lock monitor, both lock readers and the activity source share it.
-    options.sessionPath = logindSessionPath(options.systemBus);
+    // The kit's one reader of the session's signals, which the lock monitor and the activity source both
+    // observe; it asks logind for the session once, and the lock readers share its answer.
+    options.sessionSignals = KitContext::required().sessionSignals();
+    options.sessionPath = options.sessionSignals->sessionPath();
     options.models = installedModelFolder();
     options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
     options.loop = loop_;
@@ -97,8 +99,8 @@ class LinuxAppServices final : public AppServices {
           return ScreenLock::isLocked(*reader);
         });
     auto session = std::make_shared<SessionActivitySource>(
-        QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
-        std::set<ActivityPause>{ActivityPause::away, ActivityPause::displaysAsleep}, sessionPath);
+        KitContext::required().sessionSignals(),
+        std::set<ActivityPause>{ActivityPause::away, ActivityPause::displaysAsleep});
     QuorvaleActivity::useForShared(std::make_shared<UnlockActivitySource>(reported, session), loop_);
     lockFacts_ =
         model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });

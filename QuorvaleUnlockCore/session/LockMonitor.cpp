@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <utility>
 
+#include "QuorvaleKit/foundation/Overloaded.h"
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 
@@ -176,51 +177,49 @@ SessionLockProperties SessionLockReader::readNow() const {
 }
 
 LockMonitor::LockMonitor(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath)
-    : systemBus_(std::move(systemBus)),
-      sessionBus_(std::move(sessionBus)),
-      sessionPath_(std::move(sessionPath)),
-      receiver_(std::make_unique<LockSignalReceiver>(static_cast<LockSignalSink*>(this))) {}
+    : LockMonitor(
+          std::make_shared<SessionSignalReader>(std::move(systemBus), std::move(sessionBus), std::move(sessionPath))) {}
+
+LockMonitor::LockMonitor(std::shared_ptr<SessionSignalReader> reader) : reader_(std::move(reader)) {}
 
 LockMonitor::~LockMonitor() { stop(); }
-
-std::vector<LockMonitor::Subscription> LockMonitor::subscriptions() const {
-  using namespace SessionBusNames;
-  std::vector<Subscription> list;
-  if (!sessionPath_.isEmpty()) {
-    list.push_back({true, login1, sessionPath_, login1Session, "Lock", SLOT(sessionLock())});
-    list.push_back({true, login1, sessionPath_, login1Session, "Unlock", SLOT(sessionUnlock())});
-    list.push_back({true, login1, sessionPath_, properties, "PropertiesChanged",
-                    SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList))});
-  }
-  list.push_back({true, login1, login1Path, login1Manager, "PrepareForSleep", SLOT(prepareForSleep(bool))});
-  list.push_back({false, freedesktopScreenSaver, freedesktopScreenSaverPath, freedesktopScreenSaver, "ActiveChanged",
-                  SLOT(screenSaverActiveChanged(bool))});
-  list.push_back({false, gnomeScreenSaver, gnomeScreenSaverPath, gnomeScreenSaver, "ActiveChanged",
-                  SLOT(screenSaverActiveChanged(bool))});
-  list.push_back(
-      {false, gnomeScreenSaver, gnomeScreenSaverPath, gnomeScreenSaver, "WakeUpScreen", SLOT(screenWokeUp())});
-  return list;
-}
 
 void LockMonitor::start() {
   if (observing_) return;
   observing_ = true;
   screenLocked_.reset();  // whatever happened while stopped is unknown
-  if (sessionPath_.isEmpty()) sessionPath_ = logindSessionPath(systemBus_);
-  for (const auto& s : subscriptions()) {
-    auto& bus = s.systemBus ? systemBus_ : sessionBus_;
-    // Naming the service makes the bus and Qt accept the signal only from that name's current owner.
-    if (bus.connect(s.service, s.path, s.interface, s.name, receiver_.get(), s.slot)) active_.push_back(s);
-  }
+  observation_ = reader_->observe([this](const session::Signal& signal) { take(signal); });
 }
 
 void LockMonitor::stop() {
-  for (const auto& s : active_) {
-    auto& bus = s.systemBus ? systemBus_ : sessionBus_;
-    bus.disconnect(s.service, s.path, s.interface, s.name, receiver_.get(), s.slot);
-  }
-  active_.clear();
+  observation_.cancel();
   observing_ = false;
+}
+
+void LockMonitor::take(const session::Signal& signal) {
+  std::visit(
+      Overloaded{
+          [&](const session::Lock& s) { deliver(s.locked ? LockEvent::screenLocked : LockEvent::screenUnlocked); },
+          [&](const session::SessionProperties& s) {
+            const auto it = s.changed.constFind(QStringLiteral("LockedHint"));
+            if (it == s.changed.constEnd()) return;
+            if (const auto locked = session::boolValue(it.value())) {
+              deliver(*locked ? LockEvent::screenLocked : LockEvent::screenUnlocked);
+            }
+          },
+          [&](const session::PrepareForSleep& s) {
+            if (!observing_) return;
+            isSleeping_ = s.sleeping;
+            deliver(s.sleeping ? LockEvent::willSleep : LockEvent::wake);
+          },
+          [&](const session::ScreenSaverActive& s) {
+            deliver(s.active ? LockEvent::screenLocked : LockEvent::screenUnlocked);
+          },
+          [&](const session::WakeUpScreen&) { deliver(LockEvent::wake); },
+          // The displays' power is the kit's business, not the lock's.
+          [](const session::DisplayProperties&) {},
+      },
+      signal);
 }
 
 void LockMonitor::deliver(LockEvent event) {
@@ -234,29 +233,5 @@ void LockMonitor::deliver(LockEvent event) {
   lastEvent_ = event;
   if (onEvent) onEvent(event);
 }
-
-void LockMonitor::sessionLock() { deliver(LockEvent::screenLocked); }
-void LockMonitor::sessionUnlock() { deliver(LockEvent::screenUnlocked); }
-
-void LockMonitor::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) {
-  if (interface != SessionBusNames::login1Session) return;
-  const auto it = changed.constFind(QStringLiteral("LockedHint"));
-  if (it == changed.constEnd()) return;
-  const auto locked = boolOf(it.value());
-  if (!locked) return;
-  deliver(*locked ? LockEvent::screenLocked : LockEvent::screenUnlocked);
-}
-
-void LockMonitor::prepareForSleep(bool sleeping) {
-  if (!observing_) return;
-  isSleeping_ = sleeping;
-  deliver(sleeping ? LockEvent::willSleep : LockEvent::wake);
-}
-
-void LockMonitor::screenSaverActiveChanged(bool active) {
-  deliver(active ? LockEvent::screenLocked : LockEvent::screenUnlocked);
-}
-
-void LockMonitor::screenWokeUp() { deliver(LockEvent::wake); }
 
 }  // namespace quorvale

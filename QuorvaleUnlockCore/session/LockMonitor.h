@@ -16,8 +16,8 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/linux/SessionBusNames.h"
+#include "QuorvaleKit/system/linux/SessionSignalReader.h"
 #include "QuorvaleUnlockCore/session/LockEvent.h"
-#include "QuorvaleUnlockCore/session/linux/LockSignalReceiver.h"
 
 namespace quorvale {
 
@@ -101,11 +101,13 @@ class WindowServerLockState final : public LockStateReading {
   std::function<std::optional<bool>()> locker_;
 };
 
-class LockMonitor final : private LockSignalSink {
+class LockMonitor final {
  public:
-  // sessionPath empty: resolved from logind at start.
+  // sessionPath empty: resolved from logind at start. Reads the session through a reader of its own.
   LockMonitor(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath = {});
-  ~LockMonitor() override;
+  // Observes the process's one session reader, which others may observe too.
+  explicit LockMonitor(std::shared_ptr<SessionSignalReader> reader);
+  ~LockMonitor();
   LockMonitor(const LockMonitor&) = delete;
   LockMonitor& operator=(const LockMonitor&) = delete;
 
@@ -114,36 +116,18 @@ class LockMonitor final : private LockSignalSink {
   bool isSleeping() const { return isSleeping_; }
   bool isObserving() const { return observing_; }
 
-  // Subscribes to every source; a second start subscribes to nothing more. One lock or unlock is
+  // Observes every source; a second start observes nothing more. One lock or unlock is
   // reported once, however many sources tell of it.
   void start();
-  // Drops every subscription; nothing is delivered afterwards.
+  // Ends the observation; nothing is delivered afterwards.
   void stop();
 
  private:
-  void sessionLock() override;
-  void sessionUnlock() override;
-  void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) override;
-  void prepareForSleep(bool sleeping) override;
-  void screenSaverActiveChanged(bool active) override;
-  void screenWokeUp() override;
-
-  struct Subscription {
-    bool systemBus;
-    QString service;
-    QString path;
-    QString interface;
-    QString name;
-    const char* slot;
-  };
-  std::vector<Subscription> subscriptions() const;
+  void take(const session::Signal& signal);
   void deliver(LockEvent event);
 
-  QDBusConnection systemBus_;
-  QDBusConnection sessionBus_;
-  QString sessionPath_;
-  std::unique_ptr<LockSignalReceiver> receiver_;
-  std::vector<Subscription> active_;
+  std::shared_ptr<SessionSignalReader> reader_;
+  quorvale::Subscription observation_;
   bool observing_ = false;
   bool isSleeping_ = false;
   std::optional<bool> screenLocked_;  // as last reported; none before the first report

@@ -23,8 +23,14 @@ LockScreenActivityMonitor::LockScreenActivityMonitor(MainLoop& loop, std::shared
                                                      std::function<Duration()> uptime)
     : loop_(loop), idle_(std::move(idle)), uptime_(std::move(uptime)) {}
 
+LockScreenActivityMonitor::LockScreenActivityMonitor(MainLoop& loop, std::shared_ptr<IdleAlarms> alarms,
+                                                     std::shared_ptr<IdleTimeReading> idle,
+                                                     std::function<Duration()> uptime)
+    : loop_(loop), alarms_(std::move(alarms)), idle_(std::move(idle)), uptime_(std::move(uptime)) {}
+
 LockScreenActivityMonitor::~LockScreenActivityMonitor() {
   if (timer_) timer_->cancel();
+  if (armed_) alarms_->disarm();
 }
 
 std::optional<Duration> LockScreenActivityMonitor::idleSeconds() {
@@ -51,10 +57,38 @@ void LockScreenActivityMonitor::scheduleNext(Duration period) {
   }));
 }
 
+bool LockScreenActivityMonitor::armAlarms() {
+  if (!alarms_) return false;
+  const std::uint64_t generation = generation_;
+  auto valid = [](Duration idle) { return std::isfinite(idle) && idle >= 0 && idle < 1e8; };
+  IdleAlarms::Handlers handlers;
+  // Where the last input was: the next quiet is measured from it, and input from before the start
+  // is never reported.
+  handlers.idle = guard_.guarded([this, generation, valid](Duration idle) {
+    if (generation_ != generation || !valid(idle)) return;
+    detector_.lastEventUptime = uptime_() - idle;
+  });
+  handlers.input = guard_.guarded([this, generation](Duration idle) {
+    if (generation_ != generation) return;
+    const auto activity = detector_.observe(idle, uptime_(), loop_.now());
+    if (activity && onActivity) onActivity(*activity);
+  });
+  // Lost alarms leave the idle time to the poll.
+  handlers.failed = guard_.guarded([this, generation] {
+    if (generation_ != generation || !armed_) return;
+    armed_ = false;
+    poll();
+    scheduleNext(interval);
+  });
+  armed_ = alarms_->arm(alarmQuiet, std::move(handlers));
+  return armed_;
+}
+
 void LockScreenActivityMonitor::start() {
-  if (timer_) return;
+  if (isRunning()) return;
   ++generation_;
   detector_.reset();
+  if (armAlarms()) return;
   // The first reading only sets the base: input from before the start is never reported.
   poll();
   scheduleNext(interval);
@@ -63,6 +97,8 @@ void LockScreenActivityMonitor::start() {
 void LockScreenActivityMonitor::stop() {
   if (timer_) timer_->cancel();
   timer_.reset();
+  if (armed_) alarms_->disarm();
+  armed_ = false;
   ++generation_;
   detector_.reset();
 }

@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include "QuorvaleKit/foundation/Overloaded.h"
 #include "QuorvaleKit/system/linux/ConsoleSession.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 
@@ -12,117 +13,89 @@ namespace {
 
 constexpr int kActivityCallTimeoutMs = 1500;
 
-template <class T>
-std::optional<T> valueOf(const QVariant& value, int typeId) {
-  QVariant v = value;
-  if (v.userType() == qMetaTypeId<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
-  if (v.metaType().id() != typeId) return std::nullopt;
-  return v.value<T>();
-}
-
 std::optional<bool> screenSaverActive(const QDBusConnection& bus, const QString& service, const QString& path) {
   auto call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetActive"));
   const QDBusMessage reply = dbus::callBlocking(bus, call, kActivityCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-  return valueOf<bool>(reply.arguments().first(), QMetaType::Bool);
+  return session::boolValue(reply.arguments().first());
 }
 
 }  // namespace
 
 SessionActivitySource::SessionActivitySource(QDBusConnection systemBus, QDBusConnection sessionBus,
                                              std::set<ActivityPause> facts, QString sessionPath)
-    : systemBus_(std::move(systemBus)),
-      sessionBus_(std::move(sessionBus)),
-      facts_(std::move(facts)),
-      sessionPath_(std::move(sessionPath)),
-      receiver_(std::make_unique<SessionActivitySignals>(static_cast<SessionActivitySink*>(this))) {
-  if (sessionPath_.isEmpty()) sessionPath_ = logindSessionPath(systemBus_);
-  connectAll();
+    : SessionActivitySource(
+          std::make_shared<SessionSignalReader>(std::move(systemBus), std::move(sessionBus), std::move(sessionPath)),
+          std::move(facts)) {}
+
+SessionActivitySource::SessionActivitySource(std::shared_ptr<SessionSignalReader> reader, std::set<ActivityPause> facts)
+    : reader_(std::move(reader)), facts_(std::move(facts)) {
+  observation_ = reader_->observe([this](const session::Signal& signal) { take(signal); });
 }
 
-SessionActivitySource::~SessionActivitySource() {
-  // Disconnecting the receiver's every connection: deleting it does so on both buses.
-  receiver_.reset();
-}
+SessionActivitySource::~SessionActivitySource() = default;
 
-void SessionActivitySource::connectAll() {
-  using namespace SessionBusNames;
+void SessionActivitySource::take(const session::Signal& signal) {
   auto wanted = [&](ActivityPause fact) { return facts_.contains(fact); };
-  // Naming the service makes the bus and Qt accept a signal only from that name's current owner.
-  if (wanted(ActivityPause::asleep)) {
-    systemBus_.connect(login1, login1Path, login1Manager, QStringLiteral("PrepareForSleep"), receiver_.get(),
-                       SLOT(prepareForSleep(bool)));
-  }
-  if (!sessionPath_.isEmpty()) {
-    if (wanted(ActivityPause::locked)) {
-      systemBus_.connect(login1, sessionPath_, login1Session, QStringLiteral("Lock"), receiver_.get(),
-                         SLOT(sessionLock()));
-      systemBus_.connect(login1, sessionPath_, login1Session, QStringLiteral("Unlock"), receiver_.get(),
-                         SLOT(sessionUnlock()));
-    }
-    if (wanted(ActivityPause::locked) || wanted(ActivityPause::away)) {
-      systemBus_.connect(login1, sessionPath_, properties, QStringLiteral("PropertiesChanged"), receiver_.get(),
-                         SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
-    }
-  }
-  if (wanted(ActivityPause::displaysAsleep)) {
-    sessionBus_.connect(freedesktopScreenSaver, freedesktopScreenSaverPath, freedesktopScreenSaver,
-                        QStringLiteral("ActiveChanged"), receiver_.get(),
-                        SLOT(freedesktopScreenSaverActiveChanged(bool)));
-    sessionBus_.connect(gnomeScreenSaver, gnomeScreenSaverPath, gnomeScreenSaver, QStringLiteral("ActiveChanged"),
-                        receiver_.get(), SLOT(gnomeScreenSaverActiveChanged(bool)));
-    sessionBus_.connect(displayConfig, displayConfigPath, properties, QStringLiteral("PropertiesChanged"),
-                        receiver_.get(), SLOT(displayPropertiesChanged(QString, QVariantMap, QStringList)));
-  }
+  std::visit(Overloaded{
+                 [&](const session::Lock& s) {
+                   if (wanted(ActivityPause::locked)) observers_.notify(ActivityPause::locked, s.locked);
+                 },
+                 [&](const session::SessionProperties& s) { sessionPropertiesChanged(s.changed); },
+                 [&](const session::PrepareForSleep& s) {
+                   if (wanted(ActivityPause::asleep)) observers_.notify(ActivityPause::asleep, s.sleeping);
+                 },
+                 [&](const session::ScreenSaverActive& s) {
+                   if (!wanted(ActivityPause::displaysAsleep)) return;
+                   screenSaverActive_[s.which == session::ScreenSaver::freedesktop ? 0 : 1] = s.active;
+                   setDisplaysAsleep();
+                 },
+                 // A request to light the screen, not news that it is lit.
+                 [](const session::WakeUpScreen&) {},
+                 [&](const session::DisplayProperties& s) {
+                   if (wanted(ActivityPause::displaysAsleep)) displayPropertiesChanged(s.changed);
+                 },
+             },
+             signal);
 }
 
 bool SessionActivitySource::isScreenLocked() const {
   using namespace SessionBusNames;
-  if (!sessionPath_.isEmpty()) {
-    auto call = QDBusMessage::createMethodCall(login1, sessionPath_, properties, QStringLiteral("Get"));
+  const QString& sessionPath = reader_->sessionPath();
+  const QDBusConnection& systemBus = reader_->systemBus();
+  const QDBusConnection& sessionBus = reader_->sessionBus();
+  if (!sessionPath.isEmpty()) {
+    auto call = QDBusMessage::createMethodCall(login1, sessionPath, properties, QStringLiteral("Get"));
     call << login1Session << QStringLiteral("LockedHint");
-    const QDBusMessage reply = dbus::callBlocking(systemBus_, call, kActivityCallTimeoutMs);
+    const QDBusMessage reply = dbus::callBlocking(systemBus, call, kActivityCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-      if (const auto hint = valueOf<bool>(reply.arguments().first(), QMetaType::Bool)) return *hint;
+      if (const auto hint = session::boolValue(reply.arguments().first())) return *hint;
     }
   }
   // Without logind's word the screen saver is the only witness.
-  if (screenSaverActive(sessionBus_, freedesktopScreenSaver, freedesktopScreenSaverPath).value_or(false)) return true;
-  return screenSaverActive(sessionBus_, gnomeScreenSaver, gnomeScreenSaverPath).value_or(false);
+  if (screenSaverActive(sessionBus, freedesktopScreenSaver, freedesktopScreenSaverPath).value_or(false)) return true;
+  return screenSaverActive(sessionBus, gnomeScreenSaver, gnomeScreenSaverPath).value_or(false);
 }
 
 Subscription SessionActivitySource::observe(Handler handler) { return observers_.add(std::move(handler)); }
 
-void SessionActivitySource::prepareForSleep(bool sleeping) { observers_.notify(ActivityPause::asleep, sleeping); }
-
-void SessionActivitySource::sessionLock(bool locked) { observers_.notify(ActivityPause::locked, locked); }
-
-void SessionActivitySource::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) {
-  if (interface != SessionBusNames::login1Session) return;
+void SessionActivitySource::sessionPropertiesChanged(const QVariantMap& changed) {
   if (const auto it = changed.constFind(QStringLiteral("LockedHint"));
       it != changed.constEnd() && facts_.contains(ActivityPause::locked)) {
-    if (const auto locked = valueOf<bool>(it.value(), QMetaType::Bool))
-      observers_.notify(ActivityPause::locked, *locked);
+    if (const auto locked = session::boolValue(it.value())) observers_.notify(ActivityPause::locked, *locked);
   }
   // Another session took the console (a user switch, or a switch to a text console).
   if (const auto it = changed.constFind(QStringLiteral("Active"));
       it != changed.constEnd() && facts_.contains(ActivityPause::away)) {
-    if (const auto active = valueOf<bool>(it.value(), QMetaType::Bool))
-      observers_.notify(ActivityPause::away, !*active);
+    if (const auto active = session::boolValue(it.value())) observers_.notify(ActivityPause::away, !*active);
   }
 }
 
-void SessionActivitySource::screenSaverActiveChanged(int which, bool active) {
-  screenSaverActive_[which == 0 ? 0 : 1] = active;
-  setDisplaysAsleep();
-}
-
-void SessionActivitySource::displayPropertiesChanged(const QString& interface, const QVariantMap& changed) {
-  if (interface != SessionBusNames::displayConfig) return;
+void SessionActivitySource::displayPropertiesChanged(const QVariantMap& changed) {
   const auto it = changed.constFind(QStringLiteral("PowerSaveMode"));
   if (it == changed.constEnd()) return;
   // 0 is on; standby, suspend and off all leave the displays dark.
-  if (const auto mode = valueOf<int>(it.value(), QMetaType::Int)) {
+  if (const auto mode = session::intValue(it.value())) {
     powerSaving_ = *mode != 0;
     setDisplaysAsleep();
   }

@@ -11,12 +11,12 @@
 #include <set>
 
 #include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/system/linux/SessionActivitySignals.h"
 #include "QuorvaleKit/system/linux/SessionBusNames.h"
+#include "QuorvaleKit/system/linux/SessionSignalReader.h"
 
 namespace quorvale {
 
-class SessionActivitySource final : public ActivitySource, private SessionActivitySink {
+class SessionActivitySource final : public ActivitySource {
  public:
   static inline const std::set<ActivityPause> allFacts{ActivityPause::asleep, ActivityPause::displaysAsleep,
                                                        ActivityPause::away, ActivityPause::locked};
@@ -24,6 +24,8 @@ class SessionActivitySource final : public ActivitySource, private SessionActivi
   // them reads each once. sessionPath empty: this process's logind session, asked of logind.
   SessionActivitySource(QDBusConnection systemBus, QDBusConnection sessionBus, std::set<ActivityPause> facts = allFacts,
                         QString sessionPath = {});
+  // Observes the process's one session reader, which others may observe too.
+  explicit SessionActivitySource(std::shared_ptr<SessionSignalReader> reader, std::set<ActivityPause> facts = allFacts);
   ~SessionActivitySource() override;
 
   // logind's LockedHint; without it, an active screen saver.
@@ -31,23 +33,18 @@ class SessionActivitySource final : public ActivitySource, private SessionActivi
   Subscription observe(Handler handler) override;
 
  private:
-  void prepareForSleep(bool sleeping) override;
-  void sessionLock(bool locked) override;
-  void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed) override;
-  void screenSaverActiveChanged(int which, bool active) override;
-  void displayPropertiesChanged(const QString& interface, const QVariantMap& changed) override;
+  void take(const session::Signal& signal);
+  void sessionPropertiesChanged(const QVariantMap& changed);
+  void displayPropertiesChanged(const QVariantMap& changed);
   void setDisplaysAsleep();
-  void connectAll();
 
-  QDBusConnection systemBus_;
-  QDBusConnection sessionBus_;
+  std::shared_ptr<SessionSignalReader> reader_;
   std::set<ActivityPause> facts_;
-  QString sessionPath_;
-  std::unique_ptr<SessionActivitySignals> receiver_;
   ObserverList<ActivityPause, bool> observers_;
   bool screenSaverActive_[2] = {false, false};
   bool powerSaving_ = false;
   bool displaysAsleep_ = false;
+  Subscription observation_;  // last: ends before what it reaches
 };
 
 }  // namespace quorvale

@@ -6,6 +6,8 @@
 #include <future>
 #include <vector>
 
+#include "QuorvaleKit/system/Activity.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "tests/support/MainThreadBus.h"
 #include "tests/support/PretendLogind.h"
@@ -309,6 +311,66 @@ TEST(UnlockLockState, RuleOverSessionProperties) {
     EXPECT_EQ(ScreenLock::isLocked(cases[i].p), cases[i].screenLock) << i;
   }
   EXPECT_EQ(UnlockLockState::isOnConsole({}), std::nullopt);
+}
+
+// The engine's lock monitor and the kit's activity monitor read the session through the kit context's
+// one reader: one signal on the bus reaches both through one subscription.
+TEST_F(LockMonitorTest, TheEngineAndTheKitObserveOneSessionReader) {
+  monitor.reset();
+  auto loop = std::make_shared<test::ManualMainLoop>();
+  KitContext kit({.loop = loop, .source = nullptr});
+  ASSERT_TRUE(kit.useSessionSignals(std::make_shared<SessionSignalReader>(monitorSystem, monitorSession)));
+  const auto& reader = kit.sessionSignals();
+  LockMonitor engine(reader);
+  engine.onEvent = [this](LockEvent e) { events.push_back(e); };
+  engine.start();
+  const std::size_t subscriptions = reader->busSubscriptions();
+  // The session's Lock, Unlock and properties, sleep, both screen savers, their wake-up and the displays.
+  EXPECT_EQ(subscriptions, 8u);
+  QuorvaleActivity& activity = kit.activity();
+  EXPECT_EQ(reader->observerCount(), 2u);
+  EXPECT_EQ(reader->busSubscriptions(), subscriptions);
+
+  sendGenuine(sessionSignal("Lock"));
+  EXPECT_TRUE(waitForEvents(1));
+  EXPECT_EQ(events, std::vector<LockEvent>{screenLocked});
+  EXPECT_TRUE(activity.pauses().contains(ActivityPause::locked));
+
+  sendGenuine(prepareForSleep(true));
+  EXPECT_TRUE(waitForEvents(2));
+  EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep}));
+  EXPECT_TRUE(activity.pauses().contains(ActivityPause::asleep));
+
+  // The engine stops; the kit still reads the session through the same subscriptions.
+  engine.stop();
+  EXPECT_EQ(reader->observerCount(), 1u);
+  EXPECT_EQ(reader->busSubscriptions(), subscriptions);
+  sendGenuine(prepareForSleep(false));
+  EXPECT_TRUE(test::spinUntil([&] { return !activity.pauses().contains(ActivityPause::asleep); }, 3.0));
+  EXPECT_EQ(events.size(), 2u);
+}
+
+// The reader holds the buses only while someone observes it.
+TEST_F(LockMonitorTest, TheSessionReaderLeavesTheBusesWithItsLastObserver) {
+  auto reader = std::make_shared<SessionSignalReader>(monitorSystem, monitorSession);
+  EXPECT_EQ(reader->busSubscriptions(), 0u);
+  auto first = std::make_unique<LockMonitor>(reader);
+  auto second = std::make_unique<LockMonitor>(reader);
+  first->start();
+  second->start();
+  EXPECT_EQ(reader->busSubscriptions(), 8u);
+  second.reset();
+  EXPECT_EQ(reader->busSubscriptions(), 8u);
+  first->stop();
+  EXPECT_EQ(reader->busSubscriptions(), 0u);
+  int seen = 0;
+  first->onEvent = [&](LockEvent) { ++seen; };
+  sendGenuine(sessionSignal("Lock"));
+  test::spinFor(0.1);
+  EXPECT_EQ(seen, 0);
+  first->start();
+  sendGenuine(sessionSignal("Lock"));
+  EXPECT_TRUE(test::spinUntil([&] { return seen == 1; }, 3.0));
 }
 
 }  // namespace

@@ -185,5 +185,130 @@ TEST(LockScreenActivityMonitor, GoneMonitorLeavesHarmlessTimer) {
   EXPECT_EQ(idle->reads, before);
 }
 
+// Idle alarms driven by the test, as the session's would fire them.
+struct ScriptedAlarms final : IdleAlarms {
+  bool available = true;
+  std::optional<Handlers> armed;
+  Duration threshold = 0;
+  bool arm(Duration t, Handlers handlers) override {
+    if (!available) return false;
+    threshold = t;
+    armed = std::move(handlers);
+    return true;
+  }
+  void disarm() override { armed.reset(); }
+};
+
+class AlarmedActivityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    monitor.onActivity = [this](InputActivity a) { reported.push_back(a); };
+  }
+  test::ManualMainLoop loop{5000.0};
+  double uptime = 1000;
+  std::shared_ptr<ScriptedAlarms> alarms = std::make_shared<ScriptedAlarms>();
+  std::shared_ptr<ScriptedIdle> idle = std::make_shared<ScriptedIdle>();
+  LockScreenActivityMonitor monitor{loop, alarms, idle, [this] { return uptime; }};
+  std::vector<InputActivity> reported;
+};
+
+// The quiet is measured from the last input before the idle alarm, not from the start: input the
+// alarms never see (typing shorter than their threshold) moves where the quiet began.
+TEST_F(AlarmedActivityTest, TheQuietRunsFromTheLastInputBeforeTheIdleAlarm) {
+  monitor.start();
+  ASSERT_TRUE(alarms->armed.has_value());
+  alarms->armed->idle(3.0);  // the last input 3 s before the start, once the alarms know
+  EXPECT_EQ(alarms->threshold, monitor.alarmQuiet);
+  EXPECT_TRUE(monitor.isRunning());
+  EXPECT_FALSE(monitor.isPolling());
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+
+  struct Step {
+    double uptime;
+    bool idleAlarm;  // else the input alarm
+    double idle;
+    std::optional<double> quietFor;  // reported, if any
+  };
+  const std::vector<Step> steps{
+      {1002.0, false, 0.0, 5.0},    // back after 3 s before the start and 2 s since
+      {1010.5, true, 0.5, {}},      // typed until 1010, then quiet
+      {1014.0, false, 0.0, 4.0},    // back: quiet since 1010
+      {1020.7, true, 0.5, {}},      // typed until 1020.2
+      {1020.9, false, 0.01, 0.69},  // a short quiet is reported as it was
+  };
+  for (const auto& step : steps) {
+    uptime = step.uptime;
+    const std::size_t before = reported.size();
+    (step.idleAlarm ? alarms->armed->idle : alarms->armed->input)(step.idle);
+    if (!step.quietFor) {
+      EXPECT_EQ(reported.size(), before) << step.uptime;
+      continue;
+    }
+    ASSERT_EQ(reported.size(), before + 1) << step.uptime;
+    EXPECT_NEAR(reported.back().quietFor, *step.quietFor, 1e-9) << step.uptime;
+    EXPECT_NEAR(reported.back().at, 5000.0 - step.idle, 1e-9) << step.uptime;
+  }
+  EXPECT_EQ(idle->reads, 0);
+
+  monitor.stop();
+  EXPECT_FALSE(alarms->armed.has_value());
+  EXPECT_FALSE(monitor.isRunning());
+}
+
+TEST_F(AlarmedActivityTest, WithoutAlarmsItPolls) {
+  alarms->available = false;
+  monitor.start();
+  EXPECT_TRUE(monitor.isPolling());
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  const int reads = idle->reads;
+  loop.advance(0.31);
+  EXPECT_EQ(idle->reads, reads + 1);
+}
+
+// Alarms whose peer went leave the idle time to the poll, which goes on from where they were.
+TEST_F(AlarmedActivityTest, LostAlarmsFallBackToThePoll) {
+  monitor.start();
+  alarms->armed->idle(0.0);
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  alarms->armed->failed();
+  EXPECT_TRUE(monitor.isPolling());
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  idle->uptime = uptime;
+  idle->lastInput = uptime;
+  uptime += 2.0;
+  idle->uptime += 2.0;
+  idle->lastInput = idle->uptime;
+  loop.advance(0.31);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NEAR(reported[0].quietFor, 2.0, 1e-9);
+}
+
+// A handler kept past a stop, or past the monitor, does nothing.
+TEST_F(AlarmedActivityTest, AStaleAlarmTellsNothing) {
+  monitor.start();
+  const auto handlers = *alarms->armed;
+  monitor.stop();
+  monitor.start();
+  alarms->armed->idle(0.0);
+  uptime += 5;
+  handlers.idle(4.0);
+  handlers.input(0.0);
+  EXPECT_TRUE(reported.empty());
+  alarms->armed->input(0.0);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NEAR(reported[0].quietFor, 5.0, 1e-9);
+}
+
+// Input before the alarms could tell where the last one was only sets the base.
+TEST_F(AlarmedActivityTest, InputBeforeTheFirstIdleFigureOnlySetsTheBase) {
+  monitor.start();
+  alarms->armed->input(0.0);
+  EXPECT_TRUE(reported.empty());
+  uptime += 3;
+  alarms->armed->input(0.0);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NEAR(reported[0].quietFor, 3.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace quorvale
