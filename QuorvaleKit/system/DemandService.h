@@ -176,6 +176,7 @@ template <class Value, class Demand = Wanted, class Read = Value>
 class DemandService final : public DemandServiceCore {
  public:
   using State = Value;
+  using DemandType = Demand;
   using ReadStep = std::function<Read()>;
   struct Steps {
     // Main thread, when a read is due: the read the worker runs for the live demand, holding by value
