@@ -401,39 +401,31 @@ void KitProbe::add(const std::string& name) {
         },
         tell);
   } else if (name == "startup-disk") {
-    auto monitor = std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices());
-    StartupDiskMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->space().has_value(); };
-    s.snapshot = [m] {
-      const auto& space = m->space();
-      if (!space) return Json{{"space", nullptr}};
-      return Json{{"name", space->name},
-                  {"free", space->free},
-                  {"total", space->total},
-                  {"empty", space->empty},
-                  {"freeText", StorageSizeText::text(space->free)}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices()),
+        [](const StartupDiskMonitor::State& space) {
+          if (!space) return Json{{"space", nullptr}};
+          return Json{{"name", space->name},
+                      {"free", space->free},
+                      {"total", space->total},
+                      {"empty", space->empty},
+                      {"freeText", StorageSizeText::text(space->free)}};
+        },
+        tell);
   } else if (name == "external-drives") {
-    // Publishes only a change: with no drive plugged in, nothing is ever told.
     auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, activity, ExternalDrivesMonitor::systemServices());
     ExternalDrivesMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [] { return false; };
-    s.snapshot = [m] {
-      Json drives = Json::array();
-      for (const auto& drive : m->drives()) {
-        drives.push_back(
-            {{"name", drive.name}, {"mountPoint", drive.url}, {"free", drive.free}, {"total", drive.total}});
-      }
-      return Json{{"running", m->isRunning()}, {"drives", drives}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::move(monitor),
+        [m](const ExternalDrivesMonitor::State& state) {
+          Json drives = Json::array();
+          for (const auto& drive : state) {
+            drives.push_back(
+                {{"name", drive.name}, {"mountPoint", drive.url}, {"free", drive.free}, {"total", drive.total}});
+          }
+          return Json{{"running", m->isRunning()}, {"drives", drives}};
+        },
+        tell);
   } else if (name == "github-pulls") {
     auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
     GitHubPullsMonitor* m = monitor.get();
