@@ -251,6 +251,12 @@ class DemandService final : public DemandServiceCore {
     value_ = std::move(value);
     observers_.notify(value_);
   }
+  // Publishes what an action brought as a read would (a probe someone asked for): the state counts as
+  // published from then. Nothing while a demo stands in.
+  void publishRead(Value value) {
+    if (demo_) return;
+    land(std::move(value));
+  }
   // Tells the observers again with the same state: something they read beside it changed (the service
   // started or stopped).
   void tellAgain() const { observers_.notify(value_); }

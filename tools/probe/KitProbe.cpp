@@ -489,30 +489,22 @@ void KitProbe::add(const std::string& name) {
         },
         tell);
   } else if (name == "endpoints") {
-    auto monitor = std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices());
-    EndpointWatch* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand({options_.url});
-    s.published = [m] {
-      const auto& states = m->states();
-      return std::any_of(states.begin(), states.end(),
-                         [](const auto& entry) { return entry.second.verdict || entry.second.offline; });
-    };
-    s.snapshot = [m] {
-      Json states = Json::object();
-      for (const auto& [url, health] : m->states()) {
-        const auto verdict = verdictOf(health);
-        states[url] = {{"verdict", verdict == EndpointVerdict::up         ? "up"
-                                   : verdict == EndpointVerdict::down     ? "down"
-                                   : verdict == EndpointVerdict::checking ? "checking"
-                                                                          : "unknown"},
-                       {"offline", health.offline},
-                       {"status", health.verdict ? optional(health.verdict->status) : Json(nullptr)}};
-      }
-      return Json{{"addresses", states}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices()),
+        [](const EndpointWatch::State& state) {
+          Json states = Json::object();
+          for (const auto& [url, health] : state) {
+            const auto verdict = verdictOf(health);
+            states[url] = {{"verdict", verdict == EndpointVerdict::up         ? "up"
+                                       : verdict == EndpointVerdict::down     ? "down"
+                                       : verdict == EndpointVerdict::checking ? "checking"
+                                                                              : "unknown"},
+                           {"offline", health.offline},
+                           {"status", health.verdict ? optional(health.verdict->status) : Json(nullptr)}};
+          }
+          return Json{{"addresses", states}};
+        },
+        tell, EndpointWatch::Addresses{options_.url});
   } else if (name == "local-servers") {
     watchShape(
         s, std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices()),
