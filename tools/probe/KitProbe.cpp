@@ -548,28 +548,20 @@ void KitProbe::add(const std::string& name) {
         return it != m->states().end() && (it->second.read || it->second.problem);
       });
     };
-  } else if (name == "calendar-agenda") {
-    auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
-    CalendarAgenda* m = agenda.get();
-    s.subscriptions.push_back(m->observe([tell](CalendarAgenda::Field) { tell(); }));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = agenda;
-  } else if (name == "calendar-month") {
-    auto month = std::make_shared<CalendarMonthEvents>(loop_, activity, CalendarServices::system());
-    CalendarMonthEvents* m = month.get();
-    s.subscriptions.push_back(m->observe([tell](CalendarMonthEvents::Field) { tell(); }));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = month;
+  } else if (name == "calendar-agenda" || name == "calendar-month") {
+    std::shared_ptr<CalendarEventsMonitor> monitor;
+    if (name == "calendar-agenda") {
+      monitor = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
+    } else {
+      monitor = std::make_shared<CalendarMonthEvents>(loop_, activity, CalendarServices::system());
+    }
+    watchShape(
+        s, std::move(monitor),
+        [](const CalendarEventsMonitor::State& state) {
+          return Json{
+              {"access", accessName(state.access)}, {"read", state.hasRead}, {"events", eventsJson(state.events)}};
+        },
+        tell);
   } else if (name == "ai-usage") {
     AIUsageEngine::Configuration configuration{
         {AIUsageTools::allCases.begin(), AIUsageTools::allCases.end()}, "quorvale-kit-probe", "Kit probe"};
