@@ -565,15 +565,9 @@ void KitProbe::add(const std::string& name) {
   } else if (name == "ai-usage") {
     AIUsageEngine::Configuration configuration{
         {AIUsageTools::allCases.begin(), AIUsageTools::allCases.end()}, "quorvale-kit-probe", "Kit probe"};
-    auto engine = std::make_shared<AIUsageEngine>(std::move(configuration), loop_, activity);
-    AIUsageEngine* m = engine.get();
-    s.subscriptions.push_back(m->observe([tell](const AIUsageSnapshot&) { tell(); }));
     // The Codex ask starts the tool itself, which may reach its service: the probe only reads logs.
-    s.token = m->demand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
-    s.published = [m] { return m->snapshot().looked; };
-    s.snapshot = [m] { return aiUsageJson(m->snapshot()); };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = engine;
+    watchShape(s, std::make_shared<AIUsageEngine>(std::move(configuration), loop_, activity), aiUsageJson, tell,
+               AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
   } else if (name == "now-playing") {
     NowPlayingMonitor::Platform platform;
     platform.launcher = std::make_shared<BridgeLauncher>(loop_, BridgeLauncher::installedBridge());
