@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 
 namespace quorvale {
 namespace {
@@ -46,16 +47,8 @@ std::optional<char32_t> upperHexDigit(char32_t c) {
 }
 
 std::vector<std::string> splitCommas(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-    if (end > start) pieces.emplace_back(text.substr(start, end - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return pieces;
+  const auto pieces = textpieces::split(text, ",", textpieces::Empty::drop);
+  return {pieces.begin(), pieces.end()};
 }
 
 std::vector<std::string> validColours(const std::vector<std::string>& texts) {

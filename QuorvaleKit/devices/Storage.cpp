@@ -14,6 +14,7 @@
 
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devices/linux/DiskService.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/KitContext.h"
@@ -62,11 +63,6 @@ std::vector<MountRow> mountRows(const std::filesystem::path& mountinfo) {
   return rows;
 }
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 constexpr std::string_view kExternalBuses[] = {"/usb", "/ieee1394", "/firewire", "/thunderbolt"};
 
 bool hasOption(const std::string& options, std::string_view option) {
@@ -96,7 +92,7 @@ std::optional<std::filesystem::path> blockPlace(const std::filesystem::path& sys
   if (!source.starts_with("/dev/mapper/")) return std::nullopt;
   for (fs::directory_iterator it(sysBlock, error), end; !error && it != end; it.increment(error)) {
     if (!it->path().filename().string().starts_with("dm-")) continue;
-    if (trimmed(sysfs::readText(it->path() / "dm" / "name").value_or("")) != node) continue;
+    if (textpieces::trimmedBack(sysfs::readText(it->path() / "dm" / "name").value_or(""), " \n") != node) continue;
     std::error_code canonicalError;
     place = fs::canonical(it->path(), canonicalError);
     if (!canonicalError) return place;
@@ -143,8 +139,9 @@ DiskFacts diskFacts(const std::filesystem::path& place, int depth) {
                   [&](std::string_view bus) { return wholePath.find(bus) != std::string::npos; });
   // A card in a built-in reader hangs off the machine's own bus and its disk is often not marked removable;
   // the card says what it is (built-in storage says "MMC").
-  const bool memoryCard = wholePath.find("/mmc_host/") != std::string::npos &&
-                          trimmed(sysfs::readText(disk / "device" / "type").value_or("")) == "SD";
+  const bool memoryCard =
+      wholePath.find("/mmc_host/") != std::string::npos &&
+      textpieces::trimmedBack(sysfs::readText(disk / "device" / "type").value_or(""), " \n") == "SD";
   // A disk the kernel places under a bus we know of says where it is; a virtual one says nothing.
   if (onExternalBus || memoryCard) {
     facts.internal = false;
@@ -152,7 +149,8 @@ DiskFacts diskFacts(const std::filesystem::path& place, int depth) {
              wholePath.find("/devices/platform") != std::string::npos) {
     facts.internal = true;
   }
-  facts.removable = memoryCard || trimmed(sysfs::readText(disk / "removable").value_or("0")) == "1";
+  facts.removable =
+      memoryCard || textpieces::trimmedBack(sysfs::readText(disk / "removable").value_or("0"), " \n") == "1";
   // Optical drives push their media out; the kernel names them sr0, sr1...
   facts.ejectable = disk.filename().string().starts_with("sr");
   return facts;

@@ -24,6 +24,7 @@
 #include "QuorvaleKit/devices/Storage.h"
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
 #include "QuorvaleKit/devtools/EndpointWatch.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/github/GitHubActionsMonitor.h"
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
@@ -144,18 +145,6 @@ std::string fieldText(const Json& value) {
   return text;
 }
 
-std::vector<std::string> splitList(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const auto part = text.substr(0, comma);
-    if (!part.empty()) out.emplace_back(part);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 }  // namespace
 
 // One started service: how to tell it has published, its snapshot, and how to let it go.
@@ -221,7 +210,8 @@ std::expected<KitProbeOptions, std::string> parseKitProbeOptions(const std::vect
     } else if (argument == "--only") {
       const auto list = value();
       if (!list) return std::unexpected("--only needs a list of service names");
-      for (auto& name : splitList(*list)) {
+      for (const auto piece : textpieces::split(*list, ",", textpieces::Empty::drop)) {
+        std::string name(piece);
         if (std::find(known.begin(), known.end(), name) == known.end())
           return std::unexpected(fmt::format("no service is called \u201c{}\u201d", name));
         options.only.push_back(std::move(name));
