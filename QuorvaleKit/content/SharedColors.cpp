@@ -62,9 +62,8 @@ std::vector<std::string> validColours(const std::vector<std::string>& texts) {
 
 std::optional<std::string> SharedColors::normalizedHex(std::string_view text) {
   // Line breaks are not trimmed: a colour text ending in one is not a colour.
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  text = textpieces::trimmed(text, textpieces::kBlanks);
+  if (text.empty()) return std::nullopt;
   if (text.starts_with('#')) text.remove_prefix(1);
   std::string out = "#";
   std::size_t i = 0, count = 0;

@@ -66,11 +66,8 @@ std::vector<MountRow> mountRows(const std::filesystem::path& mountinfo) {
 constexpr std::string_view kExternalBuses[] = {"/usb", "/ieee1394", "/firewire", "/thunderbolt"};
 
 bool hasOption(const std::string& options, std::string_view option) {
-  std::istringstream in(options);
-  for (std::string item; std::getline(in, item, ',');) {
-    if (item == option) return true;
-  }
-  return false;
+  const auto items = textpieces::split(options, ",");
+  return std::find(items.begin(), items.end(), option) != items.end();
 }
 
 // Mount points that belong to the system even when they live on a removable disk.
