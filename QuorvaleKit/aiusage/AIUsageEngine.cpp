@@ -54,17 +54,19 @@ AIUsageEngine::AIUsageEngine(Configuration configuration, MainLoop& loop, Quorva
       loop_(loop),
       activity_(activity),
       services_(std::move(services)),
-      service_(loop, activity, "kit.ai.limits",
-               {.plan = [this](const Demand&) { return plan(); },
-                .next = [](const AIUsageLimitsReader::Limits&, const Demand&) { return limitsInterval; },
-                .combine = [](const std::vector<Demand>& all) { return Demand::strongest(all); },
-                .landed = [this](const AIUsageLimitsReader::Limits& limits) { applyLimits(limits); },
-                .running =
-                    [this](bool on) {
-                      updateRunningState();
-                      // The files may have changed while nobody watched them.
-                      if (on) service_.sourceChanged();
-                    }}) {
+      service_(
+          loop, activity, "kit.ai.limits",
+          {.plan = [this](const Demand&) { return plan(); },
+           .next = [](const State&, const Demand&) { return limitsInterval; },
+           .combine = [](const std::vector<Demand>& all) { return Demand::strongest(all); },
+           .fold = [this](const State& state, AIUsageLimitsReader::Limits limits) { return withLimits(state, limits); },
+           .landed = [this](const State& state) { limitsLanded(state); },
+           .running =
+               [this](bool on) {
+                 updateRunningState();
+                 // The files may have changed while nobody watched them.
+                 if (on) service_.sourceChanged();
+               }}) {
   for (const auto tool : configuration_.tools) {
     if (auto counter = services_.makeCounter ? services_.makeCounter(tool) : nullptr) {
       slots_.erase(tool);
@@ -87,11 +89,6 @@ AIUsageEngine::~AIUsageEngine() {
     if (slot.work) slot.work->cancel();
 }
 
-void AIUsageEngine::setDemo(std::optional<AIUsageSnapshot> demo) {
-  demo_ = std::move(demo);
-  observers_.notify(displayed());
-}
-
 bool AIUsageEngine::hasTool(AIUsageTool tool) const {
   return std::find(configuration_.tools.begin(), configuration_.tools.end(), tool) != configuration_.tools.end();
 }
@@ -101,9 +98,9 @@ AIUsageEngine::Demand AIUsageEngine::strongestDemand() const { return service_.l
 bool AIUsageEngine::isActive() const { return service_.hasDemand() && activity_.isActive(); }
 
 void AIUsageEngine::publish(const AIUsageSnapshot& snapshot) {
-  if (snapshot == snapshot_) return;
-  snapshot_ = snapshot;
-  observers_.notify(snapshot_);
+  // What comes back under a demo is dropped, as a read is.
+  if (demo()) return;
+  service_.publish(snapshot);
 }
 
 DemandToken AIUsageEngine::demand(Demand demand) {
@@ -190,7 +187,8 @@ void AIUsageEngine::scheduleLimits(Duration delay) {
   limitsWork_ = loop_.schedule(loop_.now() + delay, 0, guard_.guarded([this] { service_.sourceChanged(); }));
 }
 
-DemandService<AIUsageLimitsReader::Limits, AIUsageEngine::Demand>::ReadStep AIUsageEngine::plan() {
+DemandService<AIUsageEngine::State, AIUsageEngine::Demand, AIUsageLimitsReader::Limits>::ReadStep
+AIUsageEngine::plan() {
   if (!service_.hasDemand()) return {};
   // The live demand may have changed since the last read.
   syncTokenSlots();
@@ -200,8 +198,7 @@ DemandService<AIUsageLimitsReader::Limits, AIUsageEngine::Demand>::ReadStep AIUs
   };
 }
 
-void AIUsageEngine::applyLimits(const AIUsageLimitsReader::Limits& limits) {
-  AIUsageSnapshot next = snapshot_;
+AIUsageEngine::State AIUsageEngine::withLimits(State next, const AIUsageLimitsReader::Limits& limits) const {
   next.looked = true;
   next.installed.clear();
   for (const auto tool : configuration_.tools)
@@ -237,9 +234,15 @@ void AIUsageEngine::applyLimits(const AIUsageLimitsReader::Limits& limits) {
       next.reports[tool] = placeholder;
     }
   }
-  publish(next);
-  updateBridgeWatches(limits.installed.contains(AIUsageTool::claude) ? std::optional(limits.statusLine) : std::nullopt);
-  if (limits.installed.contains(AIUsageTool::codex) && watching_) startCodexWatch();
+  return next;
+}
+
+void AIUsageEngine::limitsLanded(const State& state) {
+  const auto installed = [&](AIUsageTool tool) {
+    return std::find(state.installed.begin(), state.installed.end(), tool) != state.installed.end();
+  };
+  updateBridgeWatches(installed(AIUsageTool::claude) ? std::optional(state.claudeStatusLine) : std::nullopt);
+  if (installed(AIUsageTool::codex) && watching_) startCodexWatch();
   syncTokenSlots();
   scheduleCodexReset();
 }
@@ -269,7 +272,7 @@ void AIUsageEngine::askCodex() {
 void AIUsageEngine::applyCodex(const std::optional<AIUsageReport>& report, std::uint64_t generation) {
   askingCodex_ = false;
   if (generation != generation_ || !service_.hasDemand()) return;
-  AIUsageSnapshot next = snapshot_;
+  AIUsageSnapshot next = state();
   next.codexChecked = true;
   if (report && !report->limits.empty()) {
     const auto current = next.reports.find(AIUsageTool::codex);
@@ -288,8 +291,8 @@ void AIUsageEngine::scheduleCodexReset() {
   if (codexReset_) codexReset_->cancel();
   codexReset_.reset();
   if (!isActive() || !strongestDemand().asksCodex) return;
-  const auto codex = snapshot_.reports.find(AIUsageTool::codex);
-  if (codex == snapshot_.reports.end()) return;
+  const auto codex = state().reports.find(AIUsageTool::codex);
+  if (codex == state().reports.end()) return;
   const TimePoint now = loop_.now();
   std::optional<TimePoint> next;
   for (const auto& limit : codex->second.limits)
@@ -303,9 +306,8 @@ void AIUsageEngine::scheduleCodexReset() {
 }
 
 bool AIUsageEngine::wantsTokens(AIUsageTool tool, TimePoint now) const {
-  if (!isActive() || !snapshot_.looked) return false;
-  if (std::find(snapshot_.installed.begin(), snapshot_.installed.end(), tool) == snapshot_.installed.end())
-    return false;
+  if (!isActive() || !state().looked) return false;
+  if (std::find(state().installed.begin(), state().installed.end(), tool) == state().installed.end()) return false;
   switch (strongestDemand().tokens) {
     case Demand::Tokens::never:
       return false;
@@ -315,8 +317,8 @@ bool AIUsageEngine::wantsTokens(AIUsageTool tool, TimePoint now) const {
       break;
   }
   if (tool != AIUsageTool::claude) return true;
-  const auto claude = snapshot_.reports.find(AIUsageTool::claude);
-  if (claude == snapshot_.reports.end()) return true;
+  const auto claude = state().reports.find(AIUsageTool::claude);
+  if (claude == state().reports.end()) return true;
   return !claude->second.shortLimit(now) || !claude->second.longLimit(now);
 }
 
@@ -329,10 +331,10 @@ void AIUsageEngine::syncTokenSlots() {
   const TimePoint now = loop_.now();
   if (tokensCheck_) tokensCheck_->cancel();
   tokensCheck_.reset();
-  const auto claude = snapshot_.reports.find(AIUsageTool::claude);
+  const auto claude = state().reports.find(AIUsageTool::claude);
   if (isActive() && strongestDemand().tokens == Demand::Tokens::whenLimitsUnknown &&
       slots_.contains(AIUsageTool::claude) && !wantsTokens(AIUsageTool::claude, now) &&
-      claude != snapshot_.reports.end()) {
+      claude != state().reports.end()) {
     std::optional<TimePoint> next;
     for (const auto& limit : claude->second.limits)
       if (limit.resetsAt && *limit.resetsAt > now && (!next || *limit.resetsAt < *next)) next = limit.resetsAt;
@@ -396,8 +398,8 @@ void AIUsageEngine::countTokens(AIUsageTool tool) {
   slot.reading = true;
   ++counts_.tokens;
   auto changed = std::exchange(slot.changed, std::set<std::string>{});
-  if (!snapshot_.counted.contains(tool) && !snapshot_.counting.contains(tool)) {
-    AIUsageSnapshot next = snapshot_;
+  if (!state().counted.contains(tool) && !state().counting.contains(tool)) {
+    AIUsageSnapshot next = state();
     next.counting.insert(tool);
     publish(next);
   }
@@ -418,7 +420,7 @@ void AIUsageEngine::applyTokens(const AIUsageTokenUse& use, AIUsageTool tool, st
   slot.reading = false;
   if (generation == generation_ && service_.hasDemand()) {
     slot.use = use;
-    AIUsageSnapshot next = snapshot_;
+    AIUsageSnapshot next = state();
     next.counting.erase(tool);
     next.counted.insert(tool);
     if (std::find(next.installed.begin(), next.installed.end(), tool) != next.installed.end()) {
@@ -497,7 +499,7 @@ std::vector<std::string> AIUsageEngine::diagnostics() const {
   lines.push_back(tokens);
   lines.push_back("reads limits " + std::to_string(service_.readsStarted()) + " tokens " +
                   std::to_string(counts_.tokens) + " codexAsks " + std::to_string(counts_.codexAsks) + " askingCodex " +
-                  yesNo(askingCodex_) + " demo " + yesNo(demo_.has_value()));
+                  yesNo(askingCodex_) + " demo " + yesNo(demo().has_value()));
   return lines;
 }
 

@@ -23,11 +23,13 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
-class AIUsageEngine {
+class AIUsageEngine : public PublishedState<AIUsageEngine> {
  public:
+  using State = AIUsageSnapshot;
   struct Configuration {
     std::vector<AIUsageTool> tools;
     std::string clientName;
@@ -64,14 +66,10 @@ class AIUsageEngine {
   AIUsageEngine(const AIUsageEngine&) = delete;
   AIUsageEngine& operator=(const AIUsageEngine&) = delete;
 
-  const AIUsageSnapshot& snapshot() const { return snapshot_; }
-  Subscription observe(std::function<void(const AIUsageSnapshot&)> observer) {
-    return observers_.add(std::move(observer));
-  }
-  // A consumer's fixed sample; the engine never sets it.
-  const std::optional<AIUsageSnapshot>& demo() const { return demo_; }
-  void setDemo(std::optional<AIUsageSnapshot> demo);
-  const AIUsageSnapshot& displayed() const { return demo_ ? *demo_ : snapshot_; }
+  // Observers run after the snapshot changed or the first limits read landed. A demo (a consumer's fixed
+  // sample) stands in at once; nothing is read, asked or counted into the snapshot while it does, and its
+  // end reads again from an empty snapshot.
+  const AIUsageSnapshot& snapshot() const { return state(); }
 
   // Reads at once and watches the tools' files until the token goes; a demand that asks Codex asks it now,
   // unless it was asked less than a minute ago.
@@ -103,14 +101,18 @@ class AIUsageEngine {
     int tokens = 0, codexAsks = 0;
   };
 
-  DemandService<AIUsageLimitsReader::Limits, Demand>::ReadStep plan();
+  DemandService<State, Demand, AIUsageLimitsReader::Limits>::ReadStep plan();
   void updateRunningState();
   void startWatching();
   void stopWatching();
   void startCodexWatch();
   void updateBridgeWatches(const std::optional<AIUsageStatusLineState>& state);
   void scheduleLimits(Duration delay);
-  void applyLimits(const AIUsageLimitsReader::Limits& limits);
+  // The snapshot with a limits read folded in.
+  State withLimits(State next, const AIUsageLimitsReader::Limits& limits) const;
+  // What a limits read starts once it is published: the watches it names, the token counters and the Codex
+  // reset it allows.
+  void limitsLanded(const State& state);
   static AIUsageReport preferredReport(const std::optional<AIUsageReport>& old, const AIUsageReport& fresh);
   void askCodex();
   void applyCodex(const std::optional<AIUsageReport>& report, std::uint64_t generation);
@@ -127,9 +129,6 @@ class AIUsageEngine {
   MainLoop& loop_;
   QuorvaleActivity& activity_;
   Services services_;
-  AIUsageSnapshot snapshot_;
-  std::optional<AIUsageSnapshot> demo_;
-  ObserverList<const AIUsageSnapshot&> observers_;
   std::map<AIUsageTool, TokenSlot> slots_;
   std::shared_ptr<TimerToken> tokensCheck_;
   std::shared_ptr<TimerToken> codexReset_;
@@ -147,8 +146,9 @@ class AIUsageEngine {
   bool askingCodex_ = false;
   Counts counts_;
   LifetimeGuard guard_;
+  friend PublishedState<AIUsageEngine>;
   // Last, so a read or an ask in hand ends before anything it uses goes.
-  DemandService<AIUsageLimitsReader::Limits, Demand> service_;
+  DemandService<State, Demand, AIUsageLimitsReader::Limits> service_;
   Subscription woken_;
   Subscription paused_;
 };

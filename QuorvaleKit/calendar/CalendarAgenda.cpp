@@ -22,26 +22,23 @@ CalendarAgenda& CalendarAgenda::shared() {
   });
 }
 
-void CalendarAgenda::setDemo(std::optional<std::vector<AgendaEvent>> demo) {
-  demo_ = std::move(demo);
-  if (demo_) {
-    std::vector<AgendaEvent> sorted = *demo_;
-    std::stable_sort(sorted.begin(), sorted.end(), AgendaEvent::agendaOrder);
-    standIn(CalendarEvents{AgendaAccess::granted, std::move(sorted), true}, {});
-    return;
-  }
-  demoClockOffset_ = 0;
-  notify(Field::demoClockOffset);
-  standIn(std::nullopt, CalendarEvents{currentAccess(), {}, false});
+CalendarAgenda::State CalendarAgenda::demoState(std::vector<AgendaEvent> events) {
+  std::stable_sort(events.begin(), events.end(), AgendaEvent::agendaOrder);
+  return State{AgendaAccess::granted, std::move(events), true};
+}
+
+void CalendarAgenda::setDemo(std::optional<State> demo) {
+  if (!demo && isDemo()) demoClockOffset_ = 0;
+  CalendarEventsMonitor::setDemo(std::move(demo));
 }
 
 void CalendarAgenda::setDemoClockOffset(Duration offset) {
   demoClockOffset_ = offset;
-  notify(Field::demoClockOffset);
+  tellAgain();
 }
 
 void CalendarAgenda::requestAccess() {
-  if (demo_) return;
+  if (isDemo()) return;
   askForAccess();
 }
 
@@ -50,13 +47,13 @@ void CalendarAgenda::openPrivacySettings() {
 }
 
 void CalendarAgenda::openEvent(const AgendaEvent& event) {
-  if (demo_) return;
+  if (isDemo()) return;
   if (event.eventIdentifier && services().openEvent && services().openEvent(event)) return;
   openCalendarApp();
 }
 
 void CalendarAgenda::joinCall(const AgendaEvent& event) {
-  if (demo_ || !event.call) return;
+  if (isDemo() || !event.call) return;
   if (services().openURL) services().openURL(event.call->url);
 }
 

@@ -20,12 +20,14 @@ class CalendarAgenda final : public CalendarEventsMonitor {
   // The kit context's, on its loop and activity monitor, with the system's calendars; made on first ask.
   static CalendarAgenda& shared();
 
-  const std::optional<std::vector<AgendaEvent>>& demo() const { return demo_; }
-  bool isDemo() const { return demo_.has_value(); }
+  // A demo of exactly these events, in agenda order, with access granted.
+  static State demoState(std::vector<AgendaEvent> events);
+  bool isDemo() const { return demo().has_value(); }
   Duration demoClockOffset() const { return demoClockOffset_; }
 
-  // A list enters or changes demo mode; none leaves it.
-  void setDemo(std::optional<std::vector<AgendaEvent>> demo);
+  // A state enters or changes demo mode; none leaves it and sets the demo clock back.
+  void setDemo(std::optional<State> demo);
+  // Observers are told.
   void setDemoClockOffset(Duration offset);
   // The shown clock: shifted by the offset in demo mode only.
   TimePoint clock(TimePoint at) const { return isDemo() ? at + demoClockOffset_ : at; }
@@ -37,7 +39,6 @@ class CalendarAgenda final : public CalendarEventsMonitor {
   void openCalendarApp();
 
  private:
-  std::optional<std::vector<AgendaEvent>> demo_;
   Duration demoClockOffset_ = 0;
 };
 

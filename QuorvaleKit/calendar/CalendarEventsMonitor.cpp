@@ -15,17 +15,19 @@ CalendarEventsMonitor::CalendarEventsMonitor(MainLoop& loop, QuorvaleActivity& a
       services_(std::move(services)),
       window_(std::move(window)),
       reader_(std::make_shared<CalendarReader>(services_.store, services_.authorization)),
-      told_{currentAccess(), {}, false},
       service_(loop, activity, std::move(workerName),
                DemandService<CalendarEvents>::Steps{
                    .plan = [this](const Wanted&) { return plan(); },
                    .next = [this](const CalendarEvents&, const Wanted&) { return untilAfterMidnight(); },
                    .running = [this](bool on) { running(on); },
+                   .cleared =
+                       [this] {
+                         return CalendarEvents{currentAccess(), {}, false};
+                       },
                    .stopDelay = stopDelay,
                    .tolerance = kMidnightTolerance,
                },
-               told_) {
-  valueWatch_ = service_.observe([this](const CalendarEvents& value) { tell(value); });
+               CalendarEvents{currentAccess(), {}, false}) {
   // Waking reads again whenever it is due or not: the day may have changed meanwhile.
   woken_ = activity.onWake(guard_.guarded([this] { refresh(); }));
 }
@@ -55,7 +57,6 @@ void CalendarEventsMonitor::refresh() {
 }
 
 DemandService<CalendarEvents>::ReadStep CalendarEventsMonitor::plan() {
-  if (standingIn_) return {};
   const auto window = window_(loop_.now(), calendar());
   lastWindow_ = window;
   return [reader = reader_, window] {
@@ -74,7 +75,7 @@ Duration CalendarEventsMonitor::untilAfterMidnight() const {
 }
 
 void CalendarEventsMonitor::running(bool on) {
-  notify(Field::isRunning);
+  service_.tellAgain();
   if (on) {
     if (services_.store) {
       auto later = guard_.guarded([this] { service_.sourceChanged(); });
@@ -91,20 +92,6 @@ void CalendarEventsMonitor::running(bool on) {
   });
   // The next start reads at once, however recent the last read.
   service_.sourceChanged();
-}
-
-void CalendarEventsMonitor::tell(const CalendarEvents& value) {
-  const CalendarEvents before = std::exchange(told_, value);
-  if (value.access != before.access) notify(Field::access);
-  if (value.events != before.events) notify(Field::events);
-  if (value.hasRead != before.hasRead) notify(Field::hasRead);
-}
-
-void CalendarEventsMonitor::standIn(std::optional<CalendarEvents> value, const CalendarEvents& cleared) {
-  service_.dropRead();
-  standingIn_ = value.has_value();
-  service_.publish(value ? std::move(*value) : cleared);
-  if (!standingIn_) refresh();
 }
 
 void CalendarEventsMonitor::askForAccess() {

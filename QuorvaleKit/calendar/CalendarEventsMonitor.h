@@ -15,6 +15,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
@@ -28,10 +29,9 @@ struct CalendarEvents {
   friend bool operator==(const CalendarEvents&, const CalendarEvents&) = default;
 };
 
-class CalendarEventsMonitor {
+class CalendarEventsMonitor : public PublishedState<CalendarEventsMonitor> {
  public:
-  // demoClockOffset: the agenda's demo clock only.
-  enum class Field { access, events, hasRead, isRunning, demoClockOffset };
+  using State = CalendarEvents;
   using Window = std::pair<TimePoint, TimePoint>;
   // The window to read at `now`; none reads as granted and empty.
   using WindowRule = std::function<std::optional<Window>(TimePoint now, const CivilCalendar& calendar)>;
@@ -49,16 +49,17 @@ class CalendarEventsMonitor {
   // A view's demand: the monitor runs while one is held. A view back within the stop delay reads again
   // only when access is not granted (it may have been granted in the settings meanwhile).
   [[nodiscard]] DemandToken demand();
+  // Observers run after the state changed or the first read landed, and when `isRunning` changed. A demo
+  // stands in at once and nothing is read while it does; its end shows the current access with no events
+  // and reads again while running.
 
-  AgendaAccess access() const { return service_.value().access; }
-  const std::vector<AgendaEvent>& events() const { return service_.value().events; }
-  bool hasRead() const { return service_.value().hasRead; }
+  AgendaAccess access() const { return state().access; }
+  const std::vector<AgendaEvent>& events() const { return state().events; }
+  bool hasRead() const { return state().hasRead; }
   bool isRunning() const { return service_.isRunning(); }
 
   // Reads now while running.
   void refresh();
-  // Told after each published field changed, with that field.
-  Subscription observe(std::function<void(Field)> observer) { return observers_.add(std::move(observer)); }
 
   // For tests and diagnostics.
   bool hasPendingStop() const { return service_.hasPendingStop(); }
@@ -66,15 +67,12 @@ class CalendarEventsMonitor {
   const std::optional<Window>& lastWindow() const { return lastWindow_; }
 
  protected:
-  // Shows `value` instead of reads, dropping the read under way; none goes back to reading, from `value`'s
-  // cleared state.
-  void standIn(std::optional<CalendarEvents> value, const CalendarEvents& cleared);
-  bool hasStandIn() const { return standingIn_; }
+  // Tells the observers again: something they read beside the state changed.
+  void tellAgain() const { service_.tellAgain(); }
   // Asks for access on the reader's side, then reads again while running.
   void askForAccess();
   AgendaAccess currentAccess() const;
   CivilCalendar calendar() const;
-  void notify(Field field) { observers_.notify(field); }
   const CalendarServices& services() const { return services_; }
   MainLoop& loop() const { return loop_; }
 
@@ -82,22 +80,18 @@ class CalendarEventsMonitor {
   DemandService<CalendarEvents>::ReadStep plan();
   Duration untilAfterMidnight() const;
   void running(bool on);
-  void tell(const CalendarEvents& value);
 
   MainLoop& loop_;
   CalendarServices services_;
   WindowRule window_;
   std::shared_ptr<CalendarReader> reader_;
   std::optional<Window> lastWindow_;
-  bool standingIn_ = false;
-  CalendarEvents told_;
   Subscription storeWatch_;
   Subscription clockWatch_;
-  ObserverList<Field> observers_;
   LifetimeGuard guard_;
+  friend PublishedState<CalendarEventsMonitor>;
   // Last, so its worker is joined before anything a read uses goes.
   DemandService<CalendarEvents> service_;
-  Subscription valueWatch_;
   Subscription woken_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The live list of the user's events for a month view: from the first row of the current month to the
 // start of the month three months on, read while some view holds a demand token. It never asks for access
-// itself and has no demo mode.
+// itself.
 
 #include <cstdint>
 

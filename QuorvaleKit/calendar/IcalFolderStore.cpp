@@ -15,6 +15,7 @@
 
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/FileWatch.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 
@@ -36,12 +37,7 @@ std::string readFile(const std::filesystem::path& path) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
-}
+std::string trimmed(const std::string& s) { return std::string(textpieces::trimmed(s)); }
 
 std::string lower(std::string s) {
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -49,7 +45,7 @@ std::string lower(std::string s) {
 }
 
 std::string withoutMailto(std::string address) {
-  address = lower(trimmed(std::move(address)));
+  address = lower(trimmed(address));
   if (address.starts_with("mailto:")) address.erase(0, 7);
   return address;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 
 namespace quorvale {
 namespace {
@@ -46,16 +47,8 @@ std::optional<char32_t> upperHexDigit(char32_t c) {
 }
 
 std::vector<std::string> splitCommas(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-    if (end > start) pieces.emplace_back(text.substr(start, end - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return pieces;
+  const auto pieces = textpieces::split(text, ",", textpieces::Empty::drop);
+  return {pieces.begin(), pieces.end()};
 }
 
 std::vector<std::string> validColours(const std::vector<std::string>& texts) {
@@ -69,9 +62,8 @@ std::vector<std::string> validColours(const std::vector<std::string>& texts) {
 
 std::optional<std::string> SharedColors::normalizedHex(std::string_view text) {
   // Line breaks are not trimmed: a colour text ending in one is not a colour.
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  text = textpieces::trimmed(text, textpieces::kBlanks);
+  if (text.empty()) return std::nullopt;
   if (text.starts_with('#')) text.remove_prefix(1);
   std::string out = "#";
   std::size_t i = 0, count = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
@@ -25,13 +26,6 @@ using Part = ConnectedDevice::Part;
 bool contains(const std::string& text, std::string_view needle) { return text.find(needle) != std::string::npos; }
 
 bool sameName(std::string_view a, std::string_view b) { return textunits::asciiLower(a) == textunits::asciiLower(b); }
-
-std::string trimmedSpaces(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 struct KindInfo {
   Kind kind;
@@ -361,7 +355,7 @@ std::optional<BatteryReading> batteryReading(const std::map<std::string, QVarian
   const auto type = numberOf<int>(p, "Type").value_or(0);
   if (type == 1 || type == 2 || type == 3) return std::nullopt;
   if (flagOf(p, "IsPresent") == false) return std::nullopt;
-  const auto name = trimmedSpaces(textOf(p, "Model").value_or(""));
+  const auto name = std::string(textpieces::trimmed(textOf(p, "Model").value_or(""), textpieces::kBlanks));
   if (name.empty()) return std::nullopt;
   const auto percentage = numberOf<double>(p, "Percentage");
   if (!percentage) return std::nullopt;
@@ -405,7 +399,8 @@ BluetoothDevices readBluetooth(QDBusConnection& bus) {
     if (device == interfaces.end()) continue;
     const auto p = toMap(device->second);
     if (!flagOf(p, "Connected").value_or(false)) continue;
-    auto name = trimmedSpaces(textOf(p, "Alias").value_or(textOf(p, "Name").value_or("")));
+    auto name = std::string(
+        textpieces::trimmed(textOf(p, "Alias").value_or(textOf(p, "Name").value_or("")), textpieces::kBlanks));
     if (name.empty()) continue;
     const auto address = normalizedAddress(textOf(p, "Address").value_or(""));
     const auto icon = textOf(p, "Icon").value_or("");

@@ -18,6 +18,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 class QDBusConnection;
 class QVariant;
@@ -142,7 +143,7 @@ BluetoothDevices readBluetooth(QDBusConnection& bus);
 // Keeps the list current while some view holds a demand token and no demo shows: reads on the service's
 // worker at once, a moment after each burst of announced changes, again shortly after a new device
 // appears (its batteries come a moment later), and every five minutes in case a change went unannounced.
-class ConnectedDevicesMonitor {
+class ConnectedDevicesMonitor : public PublishedState<ConnectedDevicesMonitor> {
  public:
   struct Services {
     // Reads and merges every source; blocking, on the monitor's worker.
@@ -166,17 +167,9 @@ class ConnectedDevicesMonitor {
   // The kit context's, on its loop and activity monitor; made on first ask.
   static ConnectedDevicesMonitor& shared();
 
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const State& state() const { return service_.state(); }
-  bool hasPublished() const { return service_.hasPublished(); }
-  // Runs after the state changed or the first read landed.
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
-  // A demo stands in at once and stops the watch; its end reads again while running.
+  // Observers run after the state changed or the first read landed. A demo stands in at once and stops the
+  // watch; its end reads again while running.
   void setDemo(std::optional<State> demo);
-  const std::optional<State>& demo() const { return service_.demo(); }
 
   const std::vector<ConnectedDevice>& devices() const { return state(); }
   bool hasRead() const { return hasPublished(); }
@@ -195,6 +188,7 @@ class ConnectedDevicesMonitor {
   std::shared_ptr<TimerToken> readWork_;
   std::vector<ConnectedDevice> seen_;
   LifetimeGuard guard_;
+  friend PublishedState<ConnectedDevicesMonitor>;
   // Last, so its worker is joined before the services go.
   DemandService<State> service_;
   Subscription newDevices_;

@@ -18,6 +18,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 class QDBusConnection;
 
@@ -87,7 +88,7 @@ double top(const std::vector<std::vector<std::optional<double>>>& series);
 // Follows the network path while some view holds a demand token and no demo shows: reads on the service's
 // worker at once, on each announced change and hourly in case one was missed, resting while the computer
 // does.
-class NetworkConnectionMonitor {
+class NetworkConnectionMonitor : public PublishedState<NetworkConnectionMonitor> {
  public:
   struct Services {
     // Reads the path now; blocking, on the monitor's worker.
@@ -110,17 +111,9 @@ class NetworkConnectionMonitor {
 
   // No connection is known until the first read.
   using State = std::optional<NetworkConnection>;
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const State& state() const { return service_.state(); }
-  bool hasPublished() const { return service_.hasPublished(); }
-  // Runs after the state changed or the first read landed.
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
-  // A demo stands in at once and stops the watch; its end reads again while demanded.
+  // Observers run after the state changed or the first read landed. A demo stands in at once and stops the
+  // watch; its end reads again while demanded.
   void setDemo(std::optional<State> demo);
-  const std::optional<State>& demo() const { return service_.demo(); }
 
   const std::optional<NetworkConnection>& connection() const { return state(); }
   // Watching the path: demanded and showing no demo.
@@ -133,6 +126,7 @@ class NetworkConnectionMonitor {
   Services services_;
   std::shared_ptr<void> watch_;
   LifetimeGuard guard_;
+  friend PublishedState<NetworkConnectionMonitor>;
   // Last, so its worker is joined before the services go.
   DemandService<State> service_;
 };

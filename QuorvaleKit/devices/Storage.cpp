@@ -14,6 +14,7 @@
 
 #include "QuorvaleKit/devices/ReaderText.h"
 #include "QuorvaleKit/devices/linux/DiskService.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/KitContext.h"
@@ -62,19 +63,11 @@ std::vector<MountRow> mountRows(const std::filesystem::path& mountinfo) {
   return rows;
 }
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 constexpr std::string_view kExternalBuses[] = {"/usb", "/ieee1394", "/firewire", "/thunderbolt"};
 
 bool hasOption(const std::string& options, std::string_view option) {
-  std::istringstream in(options);
-  for (std::string item; std::getline(in, item, ',');) {
-    if (item == option) return true;
-  }
-  return false;
+  const auto items = textpieces::split(options, ",");
+  return std::find(items.begin(), items.end(), option) != items.end();
 }
 
 // Mount points that belong to the system even when they live on a removable disk.
@@ -96,7 +89,7 @@ std::optional<std::filesystem::path> blockPlace(const std::filesystem::path& sys
   if (!source.starts_with("/dev/mapper/")) return std::nullopt;
   for (fs::directory_iterator it(sysBlock, error), end; !error && it != end; it.increment(error)) {
     if (!it->path().filename().string().starts_with("dm-")) continue;
-    if (trimmed(sysfs::readText(it->path() / "dm" / "name").value_or("")) != node) continue;
+    if (textpieces::trimmedBack(sysfs::readText(it->path() / "dm" / "name").value_or(""), " \n") != node) continue;
     std::error_code canonicalError;
     place = fs::canonical(it->path(), canonicalError);
     if (!canonicalError) return place;
@@ -143,8 +136,9 @@ DiskFacts diskFacts(const std::filesystem::path& place, int depth) {
                   [&](std::string_view bus) { return wholePath.find(bus) != std::string::npos; });
   // A card in a built-in reader hangs off the machine's own bus and its disk is often not marked removable;
   // the card says what it is (built-in storage says "MMC").
-  const bool memoryCard = wholePath.find("/mmc_host/") != std::string::npos &&
-                          trimmed(sysfs::readText(disk / "device" / "type").value_or("")) == "SD";
+  const bool memoryCard =
+      wholePath.find("/mmc_host/") != std::string::npos &&
+      textpieces::trimmedBack(sysfs::readText(disk / "device" / "type").value_or(""), " \n") == "SD";
   // A disk the kernel places under a bus we know of says where it is; a virtual one says nothing.
   if (onExternalBus || memoryCard) {
     facts.internal = false;
@@ -152,7 +146,8 @@ DiskFacts diskFacts(const std::filesystem::path& place, int depth) {
              wholePath.find("/devices/platform") != std::string::npos) {
     facts.internal = true;
   }
-  facts.removable = memoryCard || trimmed(sysfs::readText(disk / "removable").value_or("0")) == "1";
+  facts.removable =
+      memoryCard || textpieces::trimmedBack(sysfs::readText(disk / "removable").value_or("0"), " \n") == "1";
   // Optical drives push their media out; the kernel names them sr0, sr1...
   facts.ejectable = disk.filename().string().starts_with("sr");
   return facts;
@@ -285,19 +280,13 @@ StartupDiskMonitor::Services StartupDiskMonitor::systemServices() {
 StartupDiskMonitor::StartupDiskMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : services_(std::move(services)),
       service_(loop, activity, "kit.disk",
-               DemandService<std::optional<StartupDiskSpace>>::Steps{
-                   .plan = [this](const Wanted&) -> DemandService<std::optional<StartupDiskSpace>>::ReadStep {
-                     if (demo_) return {};
-                     return [read = services_.read, last = service_.value()] {
-                       auto space = read();
-                       return space ? space : last;
-                     };
-                   },
-                   .next = [](const std::optional<StartupDiskSpace>&, const Wanted&) { return kInterval; },
+               DemandService<State>::Steps{
+                   .plan = [this](const Wanted&) -> DemandService<State>::ReadStep { return services_.read; },
+                   .next = [](const State&, const Wanted&) { return kInterval; },
+                   // A failed read keeps the last value.
+                   .fold = [](const State& last, State read) { return read ? read : last; },
                    .tolerance = kTolerance,
-               }) {
-  valueWatch_ = service_.observe([this](const std::optional<StartupDiskSpace>&) { observers_.notify(); });
-}
+               }) {}
 
 StartupDiskMonitor::~StartupDiskMonitor() = default;
 
@@ -305,14 +294,6 @@ StartupDiskMonitor& StartupDiskMonitor::shared() {
   return KitContext::required().service<StartupDiskMonitor>([](KitContext& kit) {
     return std::make_unique<StartupDiskMonitor>(kit.loop(), kit.activity(), systemServices());
   });
-}
-
-void StartupDiskMonitor::setDemo(std::optional<StartupDiskSpace> demo) {
-  if (!demo && !demo_) return;
-  demo_ = std::move(demo);
-  service_.dropRead();
-  service_.publish(demo_);
-  if (!demo_ && service_.isRunning()) service_.readNow();
 }
 
 std::string unescapeMountField(std::string_view field) {
@@ -413,19 +394,20 @@ ExternalDrivesMonitor::ExternalDrivesMonitor(MainLoop& loop, QuorvaleActivity& a
     : loop_(loop),
       services_(std::move(services)),
       service_(loop, activity, "kit.drives",
-               DemandService<std::vector<ExternalDrive>>::Steps{
-                   .plan = [this](const Wanted&) -> DemandService<std::vector<ExternalDrive>>::ReadStep {
-                     if (demo_) return {};
+               DemandService<State>::Steps{
+                   .plan = [this](const Wanted&) -> DemandService<State>::ReadStep {
                      // This scan starts after the forced ejects that are ready to be judged.
                      for (auto& [path, forced] : forced_) forced.judging = forced.returned && forced.timeUp;
                      return [scan = services_.scan] { return scan(); };
                    },
-                   .next = [](const std::vector<ExternalDrive>&, const Wanted&) { return kInterval; },
-                   .landed = [this](const std::vector<ExternalDrive>&) { judgeForced(); },
+                   .next = [](const State&, const Wanted&) { return kInterval; },
+                   .fold =
+                       [this](const State&, State drives) {
+                         judgeForced(drives);
+                         return drives;
+                       },
                    .running = [this](bool on) { running(on); },
-               }) {
-  valueWatch_ = service_.observe([this](const std::vector<ExternalDrive>&) { observers_.notify(); });
-}
+               }) {}
 
 ExternalDrivesMonitor::~ExternalDrivesMonitor() { watch_.reset(); }
 
@@ -444,28 +426,20 @@ void ExternalDrivesMonitor::running(bool on) {
   }
 }
 
-void ExternalDrivesMonitor::setDemo(std::optional<std::vector<ExternalDrive>> demo) {
-  if (!demo && !demo_) return;
-  demo_ = std::move(demo);
-  service_.dropRead();
-  service_.publish(demo_ ? *demo_ : std::vector<ExternalDrive>{});
-  if (!demo_ && service_.isRunning()) service_.readNow();
-}
-
 void ExternalDrivesMonitor::eject(const ExternalDrive& drive) {
   const auto path = drive.id();
   if (ejecting_.contains(path)) return;
   ejecting_.insert(path);
   refused_.erase(path);
-  observers_.notify();
-  if (demo_) {
+  service_.tellAgain();
+  if (demo()) {
     loop_.schedule(loop_.now() + kDemoEject, 0, guard_.guarded([this, path] {
       ejecting_.erase(path);
-      if (demo_) {
-        std::erase_if(*demo_, [&](const ExternalDrive& d) { return d.id() == path; });
-        service_.publish(*demo_);
+      if (auto drives = demo()) {
+        std::erase_if(*drives, [&](const ExternalDrive& d) { return d.id() == path; });
+        setDemo(std::move(drives));
       }
-      observers_.notify();
+      service_.tellAgain();
     }));
     return;
   }
@@ -482,17 +456,17 @@ void ExternalDrivesMonitor::forceEject(const ExternalDrive& drive) {
   const auto path = drive.id();
   if (ejecting_.contains(path)) return;
   refused_.erase(path);
-  if (demo_) {
+  if (demo()) {
     eject(drive);
     return;
   }
   if (drive.device.empty()) {
-    observers_.notify();
+    service_.tellAgain();
     return;
   }
   ejecting_.insert(path);
   forced_[path] = Forced{};
-  observers_.notify();
+  service_.tellAgain();
   // The outcome that counts is whether the drive is gone when the time is up, whatever the service said.
   service_.perform([this, eject = services_.eject, drive, path]() -> std::function<void()> {
     eject(drive, true);
@@ -514,8 +488,7 @@ void ExternalDrivesMonitor::forcedStep(const std::string& path) {
   service_.readAgain();
 }
 
-void ExternalDrivesMonitor::judgeForced() {
-  const auto& drives = service_.value();
+void ExternalDrivesMonitor::judgeForced(const State& drives) {
   for (auto it = forced_.begin(); it != forced_.end();) {
     if (!it->second.judging) {
       ++it;
@@ -539,10 +512,10 @@ void ExternalDrivesMonitor::finishEject(const std::string& path, bool succeeded)
       if (refusals_[path] != failure) return;
       refusals_.erase(path);
       refused_.erase(path);
-      observers_.notify();
+      service_.tellAgain();
     }));
   }
-  observers_.notify();
+  service_.tellAgain();
 }
 
 }  // namespace quorvale

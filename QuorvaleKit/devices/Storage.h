@@ -17,6 +17,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
@@ -71,8 +72,10 @@ std::optional<std::string> rootVolumeLabel(const std::filesystem::path& mountinf
 
 // The startup disk's space while some view holds a demand token: read on the service's worker at once and
 // every five minutes while the computer is in use; a failed read keeps the last value.
-class StartupDiskMonitor {
+class StartupDiskMonitor : public PublishedState<StartupDiskMonitor> {
  public:
+  // None until a read found the disk's size.
+  using State = std::optional<StartupDiskSpace>;
   struct Services {
     // Blocking; on the monitor's worker.
     std::function<std::optional<StartupDiskSpace>()> read;
@@ -88,22 +91,18 @@ class StartupDiskMonitor {
   // The kit context's, on its loop and activity monitor; made on first ask.
   static StartupDiskMonitor& shared();
 
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  void setDemo(std::optional<StartupDiskSpace> demo);
-  const std::optional<StartupDiskSpace>& space() const { return service_.value(); }
-  const std::optional<StartupDiskSpace>& demo() const { return demo_; }
+  // Observers run after the space changed or the first read landed. A demo stands in at once; its end
+  // reads again while demanded.
+  const State& space() const { return state(); }
   // Demanded and not showing a demo.
-  bool isRunning() const { return service_.isRunning() && !demo_; }
+  bool isRunning() const { return service_.isRunning() && !demo(); }
   bool isReading() const { return service_.isReading(); }
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
  private:
   Services services_;
-  std::optional<StartupDiskSpace> demo_;
-  ObserverList<> observers_;
+  friend PublishedState<StartupDiskMonitor>;
   // Last, so its worker is joined before the services go.
-  DemandService<std::optional<StartupDiskSpace>> service_;
-  Subscription valueWatch_;
+  DemandService<State> service_;
 };
 
 // What the mount table and sysfs tell of one mounted volume.
@@ -151,8 +150,9 @@ struct ExternalDrive {
 // The mounted external drives while some view holds a demand token: scanned on the service's worker at once,
 // whenever the mount table changes and every five minutes (free space moves without a mount change); unmount
 // and eject run on the same worker, each followed by a fresh scan.
-class ExternalDrivesMonitor {
+class ExternalDrivesMonitor : public PublishedState<ExternalDrivesMonitor> {
  public:
+  using State = std::vector<ExternalDrive>;
   struct Services {
     // Blocking; on the monitor's worker.
     std::function<std::vector<ExternalDrive>()> scan;
@@ -178,9 +178,8 @@ class ExternalDrivesMonitor {
   // The kit context's, on its loop and activity monitor; made on first ask.
   static ExternalDrivesMonitor& shared();
 
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
+  // Observers run after the drives changed, the first scan landed, or what is ejecting or refused changed.
   // A demo stands in at once and no scan runs while it does; leaving it scans again.
-  void setDemo(std::optional<std::vector<ExternalDrive>> demo);
   // Scans now, with or without demand (a refresh button).
   void refresh() { service_.readNow(); }
   void eject(const ExternalDrive& drive);
@@ -188,15 +187,14 @@ class ExternalDrivesMonitor {
   // is up and the request has come back, whatever the disk service said.
   void forceEject(const ExternalDrive& drive);
 
-  const std::vector<ExternalDrive>& drives() const { return service_.value(); }
+  const State& drives() const { return state(); }
   const std::set<std::string>& ejecting() const { return ejecting_; }
   const std::set<std::string>& refused() const { return refused_; }
   // Demanded and not showing a demo.
-  bool isRunning() const { return service_.isRunning() && !demo_; }
+  bool isRunning() const { return service_.isRunning() && !demo(); }
   bool isWatching() const { return watch_ != nullptr; }
   bool isScanning() const { return service_.isReading(); }
   std::int64_t scansLanded() const { return service_.readsLanded(); }
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
  private:
   // A forced eject waits for both its request and its settle time before the drives are looked at.
@@ -208,7 +206,8 @@ class ExternalDrivesMonitor {
   };
   void running(bool on);
   void forcedStep(const std::string& path);
-  void judgeForced();
+  // The forced ejects the scan that brought `drives` judges, by whether their drive is gone.
+  void judgeForced(const State& drives);
   void finishEject(const std::string& path, bool succeeded);
 
   MainLoop& loop_;
@@ -217,13 +216,11 @@ class ExternalDrivesMonitor {
   std::set<std::string> refused_;
   std::map<std::string, std::int64_t> refusals_;  // the latest failure of each refused path
   std::map<std::string, Forced> forced_;
-  std::optional<std::vector<ExternalDrive>> demo_;
   std::shared_ptr<void> watch_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
+  friend PublishedState<ExternalDrivesMonitor>;
   // Last, so its worker is joined before the services go.
-  DemandService<std::vector<ExternalDrive>> service_;
-  Subscription valueWatch_;
+  DemandService<State> service_;
 };
 
 }  // namespace quorvale

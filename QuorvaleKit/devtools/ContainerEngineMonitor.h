@@ -14,10 +14,11 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
-class ContainerEngineMonitor {
+class ContainerEngineMonitor : public PublishedState<ContainerEngineMonitor> {
  public:
   enum class Engine { unknown, notInstalled, stopped, running };
 
@@ -64,19 +65,8 @@ class ContainerEngineMonitor {
   // The state a demo of these containers shows: sorted, with the desktop application to open.
   static State demoState(std::vector<EngineContainer> containers, Engine engine);
 
-  // Looks while any token lives.
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const State& state() const { return service_.state(); }
-  bool hasPublished() const { return service_.hasPublished(); }
-  // Told after each change of the state.
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
-  // A demo stands in at once, nothing is looked at while it does and actions are imitated; its end looks
-  // again while demanded.
-  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
-  const std::optional<State>& demo() const { return service_.demo(); }
+  // Looks while any token lives; observers are told after each change of the state. A demo stands in at
+  // once, nothing is looked at while it does and actions are imitated; its end looks again while demanded.
 
   // Looks now unless a look is under way or a demo stands in; the pace goes on from this look.
   void refresh() { service_.readNow(); }
@@ -124,6 +114,7 @@ class ContainerEngineMonitor {
   std::map<std::string, std::int64_t> settling_;
   std::map<std::string, TimePoint> failureTimes_;
   LifetimeGuard guard_;
+  friend PublishedState<ContainerEngineMonitor>;
   // Last, so its worker is joined before the rest goes.
   DemandService<State, Wanted, Look> service_;
 };

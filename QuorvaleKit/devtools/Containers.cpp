@@ -21,6 +21,7 @@
 
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 
 extern char** environ;
@@ -34,29 +35,6 @@ using Json = nlohmann::json;
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool endsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trimBrackets(std::string_view s) {
-  while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '[' || s.back() == ']')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> splitDroppingEmpty(std::string_view s, std::string_view sep) {
-  std::vector<std::string_view> out;
-  std::size_t begin = 0;
-  while (begin <= s.size()) {
-    const std::size_t end = std::min(s.find(sep, begin), s.size());
-    if (end > begin) out.push_back(s.substr(begin, end - begin));
-    begin = end + sep.size();
-  }
-  return out;
 }
 
 // Splits at every line break people use: LF, CR, VT, FF, NEL, LS and PS; empty lines are dropped.
@@ -157,19 +135,19 @@ std::optional<std::string> ContainerPortMapping::url() const {
 
 std::vector<ContainerPortMapping> ContainerPortMapping::parse(std::string_view text) {
   std::vector<ContainerPortMapping> result;
-  for (auto piece : splitDroppingEmpty(text, ",")) {
-    piece = trimSpaces(piece);
+  for (auto piece : textpieces::split(text, ",", textpieces::Empty::drop)) {
+    piece = textpieces::trimmed(piece, textpieces::kBlanks);
     const auto arrow = piece.find("->");
     if (arrow == std::string_view::npos) continue;  // exposed, not published
     if (endsWith(piece, "/udp") || endsWith(piece, "/sctp")) continue;
     const auto published = piece.substr(0, arrow);
     const auto colon = published.rfind(':');
     if (colon == std::string_view::npos) continue;
-    std::string host(trimBrackets(published.substr(0, colon)));
+    std::string host(textpieces::trimmed(published.substr(0, colon), "[]"));
     if (host.empty() || host == "0.0.0.0" || host == "127.0.0.1" || host.find(':') != std::string::npos)
       host = "localhost";
     std::vector<std::int64_t> numbers;
-    for (auto n : splitDroppingEmpty(published.substr(colon + 1), "-"))
+    for (auto n : textpieces::split(published.substr(colon + 1), "-", textpieces::Empty::drop))
       if (auto v = readDecimal(n)) numbers.push_back(*v);
     if (numbers.empty()) continue;
     const std::int64_t first = numbers.front(), last = numbers.back();
@@ -239,7 +217,7 @@ std::string EngineContainer::shortImage() const {
   std::string_view text(image);
   if (const auto at = text.find('@'); at != std::string_view::npos) text = text.substr(0, at);
   if (startsWith(text, "sha256:")) return textunits::prefixCharacters(text.substr(7), 12);
-  const auto pieces = splitDroppingEmpty(text, "/");
+  const auto pieces = textpieces::split(text, "/", textpieces::Empty::drop);
   const std::string_view piece = pieces.empty() ? text : pieces.back();
   const auto colon = piece.rfind(':');
   if (colon == std::string_view::npos) return std::string(piece);
@@ -257,7 +235,7 @@ std::optional<EngineContainer> EngineContainer::fromJsonLine(std::string_view li
   EngineContainer c;
   c.id = textunits::prefixCharacters(idIt->get<std::string>(), 12);
   const std::string namesText = stringField(json, "Names");
-  const auto names = splitDroppingEmpty(namesText, ",");
+  const auto names = textpieces::split(namesText, ",", textpieces::Empty::drop);
   c.name = names.empty() ? c.id : std::string(names.front());
   c.image = stringField(json, "Image");
   c.status = stringField(json, "Status");
@@ -334,7 +312,7 @@ std::string_view actionBusyTitle(EngineContainerAction action) {
 EngineContainerFailure EngineContainerFailure::fromMessage(std::string_view message) {
   std::vector<std::string_view> lines;
   for (auto line : splitLines(message))
-    if (auto t = trimSpaces(line); !t.empty()) lines.push_back(t);
+    if (auto t = textpieces::trimmed(line, textpieces::kBlanks); !t.empty()) lines.push_back(t);
   if (lines.empty()) return {ContainerEngine::kFailureNoReason, ContainerEngine::kFailureNoReason};
   std::string full;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -484,7 +462,7 @@ std::optional<std::string> findDesktopEntry(const std::string& desktopId, const 
   if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";
   std::vector<std::string> dirs;
   if (!dataHome.empty()) dirs.push_back(dataHome);
-  for (auto d : splitDroppingEmpty(dataDirs, ":")) dirs.emplace_back(d);
+  for (auto d : textpieces::split(dataDirs, ":", textpieces::Empty::drop)) dirs.emplace_back(d);
   for (const auto& d : dirs) {
     const std::string path = d + "/applications/" + desktopId + ".desktop";
     struct stat st {};

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "QuorvaleKit/foundation/TextPieces.h"
+
 namespace quorvale {
 
 std::string_view label(EndpointCheckFailure failure) {
@@ -151,9 +153,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     std::string name(line.substr(0, colon));
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name == "location") {
-      auto value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      head->location = std::string(value);
+      head->location = std::string(textpieces::trimmedFront(line.substr(colon + 1), textpieces::kBlanks));
     }
   }
   return n;

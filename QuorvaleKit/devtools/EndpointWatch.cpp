@@ -43,7 +43,7 @@ EndpointWatch::EndpointWatch(MainLoop& loop, QuorvaleActivity& activity, Service
       probers_(std::make_unique<Probers>(services_.probe, services_.probesAtOnce)),
       service_(loop, activity, "kit.endpoints",
                {.plan = [this](const Addresses& wanted) { return plan(wanted); },
-                .next = [](const Round&, const Addresses&) { return interval; },
+                .next = [](const State&, const Addresses&) { return interval; },
                 .combine =
                     [](const std::vector<Addresses>& all) {
                       Addresses wanted;
@@ -52,10 +52,7 @@ EndpointWatch::EndpointWatch(MainLoop& loop, QuorvaleActivity& activity, Service
                     },
                 // A newly wanted address is probed as an action when it is asked for: no look at once.
                 .covers = [](const Addresses&, const Addresses&) { return true; },
-                .landed =
-                    [this](const Round& round) {
-                      for (const auto& probed : round) record(probed);
-                    },
+                .fold = [this](const State& state, Round round) { return fold(state, round); },
                 .running = [this](bool running) { watchNetwork(running); }}) {}
 
 EndpointWatch::~EndpointWatch() {
@@ -91,24 +88,24 @@ std::vector<EndpointWatch::Ask> EndpointWatch::ask(const std::vector<std::string
     if (inHand.contains(url)) continue;  // its probe is in flight
     into.insert(url);
     asked_[url] = loop_.now();
-    const auto state = states_.find(url);
+    const auto state = states().find(url);
     // An address that was already down is not retried; one that just went down gets a second chance.
-    const bool retry = state == states_.end() || !state->second.verdict || state->second.verdict->isUp();
+    const bool retry = state == states().end() || !state->second.verdict || state->second.verdict->isUp();
     asks.push_back({url, wantsGET_.contains(url), retry});
   }
   return asks;
 }
 
-DemandService<EndpointWatch::Round, EndpointWatch::Addresses>::ReadStep EndpointWatch::plan(const Addresses& wanted) {
-  if (isDemo_) return {};
+DemandService<EndpointWatch::State, EndpointWatch::Addresses, EndpointWatch::Round>::ReadStep EndpointWatch::plan(
+    const Addresses& wanted) {
   const bool everything = std::exchange(everything_, false);
   const bool routeBack = std::exchange(routeBack_, false);
   const TimePoint now = loop_.now();
   std::vector<std::string> due;
   for (const auto& url : wanted) {
     const auto asked = asked_.find(url);
-    const auto state = states_.find(url);
-    const bool offline = state != states_.end() && state->second.offline;
+    const auto state = states().find(url);
+    const bool offline = state != states().end() && state->second.offline;
     if (everything || asked == asked_.end() || now - asked->second >= dueAfter || (routeBack && offline))
       due.push_back(url);
   }
@@ -120,29 +117,24 @@ DemandService<EndpointWatch::Round, EndpointWatch::Addresses>::ReadStep Endpoint
 }
 
 void EndpointWatch::probeNow(const std::vector<std::string>& urls) {
-  if (isDemo_) return;
+  if (demo()) return;
   auto asks = ask(urls, inAction_);
   if (asks.empty()) return;
   service_.perform([this, probers = probers_.get(), asks = std::move(asks)]() -> std::function<void()> {
     return [this, round = probers->run(asks)] {
-      for (const auto& probed : round) {
-        inAction_.erase(probed.url);
-        record(probed);
-      }
+      for (const auto& probed : round) inAction_.erase(probed.url);
+      // A result that comes back under a demo is dropped.
+      if (!demo()) service_.publishRead(fold(state(), round));
     };
   });
 }
 
-void EndpointWatch::record(const Probed& probed) {
-  if (isDemo_) return;
-  const auto& key = probed.url;
-  if (probed.check.wantsGET) wantsGET_.insert(key);
-  const auto it = states_.find(key);
-  EndpointHealth health = it == states_.end() ? EndpointHealth{} : it->second;
-  health.record(probed.check.result, streakGap);
-  if (it != states_.end() && it->second == health) return;
-  states_[key] = std::move(health);
-  observers_.notify();
+EndpointWatch::State EndpointWatch::fold(State state, const Round& round) {
+  for (const auto& probed : round) {
+    if (probed.check.wantsGET) wantsGET_.insert(probed.url);
+    state[probed.url].record(probed.check.result, streakGap);
+  }
+  return state;
 }
 
 void EndpointWatch::watchNetwork(bool on) {
@@ -161,8 +153,8 @@ void EndpointWatch::watchNetwork(bool on) {
 void EndpointWatch::networkReturned() {
   const auto wanted = allWanted();
   const bool anyOffline = std::any_of(wanted.begin(), wanted.end(), [this](const std::string& url) {
-    const auto it = states_.find(url);
-    return it != states_.end() && it->second.offline;
+    const auto it = states().find(url);
+    return it != states().end() && it->second.offline;
   });
   if (!anyOffline) return;
   routeBack_ = true;
@@ -177,17 +169,23 @@ void EndpointWatch::refresh() {
 }
 
 void EndpointWatch::forget(const std::string& url) {
-  const bool had = states_.erase(url) > 0;
   asked_.erase(url);
   wantsGET_.erase(url);
-  if (had) observers_.notify();
+  if (demo()) {
+    auto shown = *demo();
+    if (shown.erase(url) > 0) service_.setDemo(std::move(shown));
+    return;
+  }
+  if (!states().contains(url)) return;
+  auto state = states();
+  state.erase(url);
+  service_.publish(std::move(state));
 }
 
-void EndpointWatch::showDemo(const std::optional<std::map<std::string, EndpointHealth>>& states) {
-  isDemo_ = states.has_value();
-  states_ = states.value_or(std::map<std::string, EndpointHealth>{});
-  observers_.notify();
-  if (!states && service_.hasDemand()) refresh();
+void EndpointWatch::setDemo(std::optional<State> demo) {
+  // Its end probes every wanted address, however recently it was asked before.
+  if (!demo && this->demo()) everything_ = true;
+  service_.setDemo(std::move(demo));
 }
 
 }  // namespace quorvale

@@ -15,14 +15,17 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 #include "QuorvaleKit/system/linux/NetworkPath.h"
 
 namespace quorvale {
 
 class QuorvaleActivity;
 
-class EndpointWatch {
+class EndpointWatch : public PublishedState<EndpointWatch> {
  public:
+  // Each watched address's health.
+  using State = std::map<std::string, EndpointHealth>;
   struct Services {
     // One blocking probe; runs on one of the watch's probers.
     std::function<EndpointProber::Check(const std::string& url, bool useGET, bool retry)> probe;
@@ -52,11 +55,11 @@ class EndpointWatch {
   // Probes every wanted address now, unless a look is under way or the session is paused (the wake does).
   void refresh();
   void forget(const std::string& url);
-  void showDemo(const std::optional<std::map<std::string, EndpointHealth>>& states);
+  // A demo stands in at once and nothing is probed while it does; its end probes every wanted address.
+  void setDemo(std::optional<State> demo);
 
-  const std::map<std::string, EndpointHealth>& states() const { return states_; }
-  bool isDemo() const { return isDemo_; }
-  Subscription observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  const State& states() const { return state(); }
+  bool isDemo() const { return demo().has_value(); }
 
   Addresses allWanted() const { return service_.live().value_or(Addresses{}); }
   // The addresses whose probe is under way.
@@ -80,17 +83,16 @@ class EndpointWatch {
   using Round = std::vector<Probed>;
   class Probers;
 
-  DemandService<Round, Addresses>::ReadStep plan(const Addresses& wanted);
+  DemandService<State, Addresses, Round>::ReadStep plan(const Addresses& wanted);
+  // The state with a round's results recorded.
+  State fold(State state, const Round& round);
   std::vector<Ask> ask(const std::vector<std::string>& urls, Addresses& into);
   void probeNow(const std::vector<std::string>& urls);
-  void record(const Probed& probed);
   void watchNetwork(bool on);
   void networkReturned();
 
   MainLoop& loop_;
   Services services_;
-  std::map<std::string, EndpointHealth> states_;
-  bool isDemo_ = false;
   // The addresses of the look under way, and those probed as actions.
   Addresses inRead_;
   Addresses inAction_;
@@ -100,12 +102,12 @@ class EndpointWatch {
   bool everything_ = false;
   bool routeBack_ = false;
   std::unique_ptr<NetworkPath> network_;
-  ObserverList<> observers_;
   LifetimeGuard guard_;
   // Used only on the service's worker; it waits for their probes, so they go after it.
   std::unique_ptr<Probers> probers_;
+  friend PublishedState<EndpointWatch>;
   // Last, so its worker is joined before the rest goes.
-  DemandService<Round, Addresses> service_;
+  DemandService<State, Addresses, Round> service_;
 };
 
 }  // namespace quorvale

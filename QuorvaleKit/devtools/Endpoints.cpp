@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 
 namespace quorvale {
 
@@ -60,11 +61,7 @@ std::string percentDecode(std::string_view s) {
   return out;
 }
 
-std::string stripBrackets(std::string_view host) {
-  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
-  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
-  return std::string(host);
-}
+std::string stripBrackets(std::string_view host) { return std::string(textpieces::trimmed(host, "[]")); }
 
 bool isIPv4(const std::string& s, in_addr* out = nullptr) {
   in_addr a{};
@@ -99,8 +96,6 @@ const std::array<std::string_view, 10> kSecretWords{"token",   "secret",  "passw
                                                     "api_key", "api-key", "signature", "credential", "session"};
 const std::array<std::string_view, 6> kLocalSuffixes{".localhost", ".local",     ".internal",
                                                      ".lan",       ".home.arpa", ".test"};
-
-bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -198,8 +193,7 @@ bool looksLocal(std::string_view text) {
 }
 
 std::expected<std::string, Problem> check(std::string_view text, const EndpointTransportPolicy& policy) {
-  while (!text.empty() && isWhitespace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isWhitespace(text.back())) text.remove_suffix(1);
+  text = textpieces::trimmed(text);
   std::string candidate;
   if (const auto sep = text.find("://"); sep != std::string_view::npos) {
     const std::string scheme = lower(text.substr(0, sep));

@@ -17,6 +17,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
@@ -136,7 +137,7 @@ class LocalListeners {
   static std::optional<std::string> endpoint(std::string_view localAddress, bool ipv6);
 };
 
-class LocalServersMonitor {
+class LocalServersMonitor : public PublishedState<LocalServersMonitor> {
  public:
   struct Services {
     // Blocking; runs on the monitor's worker. None when no listing could be made.
@@ -167,18 +168,8 @@ class LocalServersMonitor {
     friend bool operator==(const State&, const State&) = default;
   };
 
-  // Scans while any token lives.
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const State& state() const { return service_.state(); }
-  bool hasPublished() const { return service_.hasPublished(); }
-  // Told when a scan starts and after each scan or demo change.
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
+  // Scans while any token lives; observers are told when a scan starts and after each scan or demo change.
   // A demo stands in at once and no scan runs while it does; its end scans again while demanded.
-  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
-  const std::optional<State>& demo() const { return service_.demo(); }
 
   // Scans now unless a scan is under way or a demo stands in; the pace goes on from this scan.
   void refresh() { service_.readNow(); }
@@ -207,6 +198,7 @@ class LocalServersMonitor {
   Services services_;
   std::vector<std::shared_ptr<TimerToken>> delayed_;
   LifetimeGuard guard_;
+  friend PublishedState<LocalServersMonitor>;
   // Last, so its worker is joined before the rest goes.
   DemandService<State, Wanted, Scan> service_;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/KitContext.h"
@@ -19,17 +20,6 @@
 namespace quorvale {
 
 namespace {
-
-std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  std::size_t begin = 0;
-  while (begin <= text.size()) {
-    const std::size_t end = std::min(text.find(separator, begin), text.size());
-    if (end > begin) pieces.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return pieces;
-}
 
 // At most `maxSplits` splits at single spaces; empty pieces kept, so the last piece keeps its spaces.
 std::vector<std::string_view> splitKeeping(std::string_view text, std::size_t maxSplits) {
@@ -53,20 +43,6 @@ int decimalOrZero(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || ptr != last || first == last) return 0;
   return value;
-}
-
-std::string trimLineBreaks(std::string_view text) {
-  const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
-  while (!text.empty() && isBreak(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBreak(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string trimBlanks(std::string_view text) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 void readHeader(std::string_view record, RepositoryStatus& status) {
@@ -94,7 +70,7 @@ void readHeader(std::string_view record, RepositoryStatus& status) {
   } else if (key == "branch.upstream") {
     status.upstream = value;
   } else if (key == "branch.ab") {
-    const auto counts = splitDroppingEmpty(value, ' ');
+    const auto counts = textpieces::split(value, " ", textpieces::Empty::drop);
     if (counts.size() != 2) return;
     status.ahead = decimalOrZero(counts[0].substr(1));
     status.behind = decimalOrZero(counts[1].substr(1));
@@ -251,7 +227,7 @@ std::string RepositoryStatus::place() const {
 
 std::string RepositoryStatus::remoteName() const {
   if (upstream) {
-    const auto pieces = splitDroppingEmpty(*upstream, '/');
+    const auto pieces = textpieces::split(*upstream, "/", textpieces::Empty::drop);
     if (!pieces.empty()) return std::string(pieces.front());
   }
   if (remotes.empty() || std::find(remotes.begin(), remotes.end(), "origin") != remotes.end()) return "origin";
@@ -260,7 +236,8 @@ std::string RepositoryStatus::remoteName() const {
 
 RepositoryStatus RepositoryStatusParser::parse(std::string_view output) {
   std::vector<std::string> records;
-  for (auto piece : splitDroppingEmpty(output, '\0')) records.push_back(DevTool::repairUtf8(std::string(piece)));
+  for (auto piece : textpieces::split(output, std::string_view("\0", 1), textpieces::Empty::drop))
+    records.push_back(DevTool::repairUtf8(std::string(piece)));
 
   RepositoryStatus status;
   std::vector<RepositoryChange> conflicts;
@@ -472,7 +449,8 @@ RepositoryState RepositoryReader::read(const std::string& folder, const std::str
   if (state.status->branch && state.status->head && !state.status->upstream) {
     const auto remotes = DevTool::run(git, gitArguments({"remote"}), env, std::nullopt, otherTimeout);
     if (remotes && remotes->succeeded()) {
-      for (auto line : splitDroppingEmpty(remotes->output, '\n')) state.status->remotes.emplace_back(line);
+      for (auto line : textpieces::split(remotes->output, "\n", textpieces::Empty::drop))
+        state.status->remotes.emplace_back(line);
     }
   }
 
@@ -481,7 +459,7 @@ RepositoryState RepositoryReader::read(const std::string& folder, const std::str
     const auto found =
         DevTool::run(git, gitArguments({"rev-parse", "--absolute-git-dir"}), env, std::nullopt, otherTimeout);
     if (found && found->succeeded()) {
-      auto text = trimLineBreaks(found->output);
+      auto text = std::string(textpieces::trimmed(found->output, textpieces::kLineBreaks));
       if (!text.empty()) dotGit = std::move(text);
     }
   }
@@ -501,7 +479,7 @@ std::optional<std::string> RepositoryReader::topFolder(const std::string& folder
   arguments.insert(arguments.end(), {"-C", folder, "rev-parse", "--show-toplevel"});
   const auto run = DevTool::run(git, arguments, gitEnvironment(), std::nullopt, otherTimeout);
   if (!run || !run->succeeded()) return std::nullopt;
-  auto text = trimLineBreaks(run->output);
+  auto text = std::string(textpieces::trimmed(run->output, textpieces::kLineBreaks));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -525,7 +503,8 @@ std::optional<std::string> RepositoryReader::failureMessage(const std::string& e
   while (begin <= errors.size()) {
     std::size_t end = errors.find_first_of("\n\r", begin);
     if (end == std::string::npos) end = errors.size();
-    auto line = trimBlanks(std::string_view(errors).substr(begin, end - begin));
+    auto line =
+        std::string(textpieces::trimmed(std::string_view(errors).substr(begin, end - begin), textpieces::kBlanks));
     if (!line.empty()) lines.push_back(std::move(line));
     begin = end + 1;
   }
@@ -537,8 +516,10 @@ std::optional<std::string> RepositoryReader::failureMessage(const std::string& e
       break;
     }
   }
-  if (line.starts_with("fatal:")) line = trimBlanks(std::string_view(line).substr(6));
-  if (line.starts_with("error:")) line = trimBlanks(std::string_view(line).substr(6));
+  if (line.starts_with("fatal:"))
+    line = std::string(textpieces::trimmed(std::string_view(line).substr(6), textpieces::kBlanks));
+  if (line.starts_with("error:"))
+    line = std::string(textpieces::trimmed(std::string_view(line).substr(6), textpieces::kBlanks));
   if (line.empty()) return std::nullopt;
   return textunits::upperFirst(line);
 }

@@ -18,6 +18,7 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
 #include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
@@ -166,7 +167,7 @@ struct RepositoryStanding {
   bool operator==(const RepositoryStanding&) const = default;
 };
 
-class RepositoriesMonitor {
+class RepositoriesMonitor : public PublishedState<RepositoriesMonitor> {
  public:
   // All blocking; run on the monitor's worker, one at a time, in order.
   struct Services {
@@ -197,25 +198,15 @@ class RepositoriesMonitor {
     friend bool operator==(const State&, const State&) = default;
   };
 
-  // Keeps `folders` fresh while the token lives: read at once when no read brought them yet, then with
-  // the other views' folders every pollInterval.
-  [[nodiscard]] DemandToken demand(Folders folders) { return service_.demand(std::move(folders)); }
+  // demand(folders) keeps `folders` fresh while the token lives: read at once when no read brought them yet,
+  // then with the other views' folders every pollInterval. Observers are told after each change of the
+  // state. A demo stands in at once and nothing is read while it does; its end reads again while demanded.
+
   // Reads the wanted folders now unless a read is under way or a demo stands in.
   void refresh() { service_.readNow(); }
   // The answer arrives on the main thread; asked even while the session is paused.
   void topFolder(const std::string& folder, std::function<void(std::optional<std::string>)> done);
   static std::string displayName(const std::string& folder);
-
-  const State& state() const { return service_.state(); }
-  bool hasPublished() const { return service_.hasPublished(); }
-  // Told after each change of the state.
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
-  // A demo stands in at once and nothing is read while it does; its end reads again while demanded.
-  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
-  const std::optional<State>& demo() const { return service_.demo(); }
 
   const std::map<std::string, RepositoryState>& states() const { return state().states; }
   std::optional<bool> hasGit() const { return state().hasGit; }
@@ -241,6 +232,7 @@ class RepositoriesMonitor {
   Services services_;
   std::optional<std::string> git_;
   Folders readingFolders_;
+  friend PublishedState<RepositoriesMonitor>;
   // Last, so its worker is joined before the rest goes.
   DemandService<State, Folders, Reading> service_;
 };

@@ -13,12 +13,13 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/power/AccessoryBattery.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
 class QuorvaleActivity;
 
-class AccessoryBatteryMonitor {
+class AccessoryBatteryMonitor : public PublishedState<AccessoryBatteryMonitor> {
  public:
   static constexpr double interval = 60;
   using State = std::vector<AccessoryBattery>;
@@ -32,17 +33,8 @@ class AccessoryBatteryMonitor {
   // The kit context's monitor (its loop and activity monitor) on the system bus; made on first ask.
   static AccessoryBatteryMonitor& shared();
 
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const State& state() const { return service_.state(); }
-  bool hasPublished() const { return service_.hasPublished(); }
-  // Runs after the state changed, the first read landed or `isRunning` changed.
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
-  // A demo stands in at once; its end reads again while running.
-  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
-  const std::optional<State>& demo() const { return service_.demo(); }
+  // Observers run after the state changed, the first read landed or `isRunning` changed. A demo stands in
+  // at once; its end reads again while running.
 
   const std::vector<AccessoryBattery>& devices() const { return state(); }
   bool hasRead() const { return hasPublished(); }
@@ -54,6 +46,7 @@ class AccessoryBatteryMonitor {
   std::shared_ptr<AccessoryBatterySystem> system_;
   std::optional<Subscription> changes_;
   LifetimeGuard guard_;
+  friend PublishedState<AccessoryBatteryMonitor>;
   // Last, so its worker is joined before the system goes.
   DemandService<State> service_;
 };

@@ -13,6 +13,7 @@
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/power/PowerSources.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
@@ -69,7 +70,7 @@ class MacPowerPlatform {
 
 // Keeps the computer's power state current while some view holds a demand token: reads on the service's
 // worker at once, on each announcement and hourly in case one was missed.
-class MacBatteryMonitor {
+class MacBatteryMonitor : public PublishedState<MacBatteryMonitor> {
  public:
   static constexpr Duration interval = 3600;
 
@@ -87,17 +88,8 @@ class MacBatteryMonitor {
   static MacBatteryStatus read(const std::optional<PowerSourcesSnapshot>& snapshot, bool lowPowerMode);
 
   using State = MacBatteryStatus;
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  const State& state() const { return service_.state(); }
-  bool hasPublished() const { return service_.hasPublished(); }
-  // Runs after the state changed, the first read landed or `isRunning` changed.
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
-  // A demo stands in at once; leaving it reads the platform again, running or not.
-  void setDemo(std::optional<State> demo) { service_.setDemo(std::move(demo)); }
-  const std::optional<State>& demo() const { return service_.demo(); }
+  // Observers run after the state changed, the first read landed or `isRunning` changed. A demo stands in
+  // at once; leaving it reads the platform again, running or not.
 
   const MacBatteryStatus& status() const { return state(); }
   bool isRunning() const { return service_.isRunning(); }
@@ -111,6 +103,7 @@ class MacBatteryMonitor {
   std::optional<Subscription> powerSourceObservation_;
   std::optional<Subscription> powerStateObservation_;
   LifetimeGuard guard_;
+  friend PublishedState<MacBatteryMonitor>;
   // Last, so its worker is joined before the platform goes.
   DemandService<State> service_;
 };

@@ -15,6 +15,7 @@
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 #include "QuorvaleKit/system/SystemStats.h"
 #include "QuorvaleKit/system/linux/SystemStatsProbe.h"
 
@@ -22,7 +23,7 @@ namespace quorvale {
 
 class QuorvaleActivity;
 
-class SystemStatsSampler {
+class SystemStatsSampler : public PublishedState<SystemStatsSampler> {
  public:
   struct Demand {
     // Nothing demanded, at the slowest interval.
@@ -63,14 +64,8 @@ class SystemStatsSampler {
   [[nodiscard]] DemandToken demand(const Demand& demand);
 
   using State = Snapshot;
-  const State& state() const { return service_.state(); }
   // Once a sample has brought figures (the first only primes the processor counters), or a demo stands in.
   bool hasPublished() const { return service_.demo() || samplesTaken_ > 1; }
-  template <class Observer>
-  Subscription observe(Observer&& observer) {
-    return service_.observe(std::forward<Observer>(observer));
-  }
-  const std::optional<State>& demo() const { return service_.demo(); }
   // A demo stands in at once and no sample is taken while it does; leaving it samples again.
   void setDemo(std::optional<State> demo);
 
@@ -130,6 +125,7 @@ class SystemStatsSampler {
   double lastDiskTime_;
   std::map<std::int64_t, double> lastRead_;
   std::shared_ptr<SystemStatsProbe> probe_;
+  friend PublishedState<SystemStatsSampler>;
   // Last, so its worker is joined before the probe goes.
   DemandService<Snapshot, Demand, Sample> service_;
 };

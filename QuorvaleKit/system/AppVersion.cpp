@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "QuorvaleKit/foundation/TextPieces.h"
+
 namespace quorvale {
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The standard integer reading: an optional sign, then decimal digits, in range.
 std::optional<std::int64_t> readInteger(std::string_view piece) {
@@ -40,7 +34,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<AppVersion> AppVersion::parse(std::string_view text) {
-  text = trim(text);
+  text = textpieces::trimmed(text);
   if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
   std::string_view numberPart = text;
   std::optional<std::string> prerelease;

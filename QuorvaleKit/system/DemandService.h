@@ -176,6 +176,7 @@ template <class Value, class Demand = Wanted, class Read = Value>
 class DemandService final : public DemandServiceCore {
  public:
   using State = Value;
+  using DemandType = Demand;
   using ReadStep = std::function<Read()>;
   struct Steps {
     // Main thread, when a read is due: the read the worker runs for the live demand, holding by value
@@ -249,6 +250,12 @@ class DemandService final : public DemandServiceCore {
     if (value == value_) return;
     value_ = std::move(value);
     observers_.notify(value_);
+  }
+  // Publishes what an action brought as a read would (a probe someone asked for): the state counts as
+  // published from then. Nothing while a demo stands in.
+  void publishRead(Value value) {
+    if (demo_) return;
+    land(std::move(value));
   }
   // Tells the observers again with the same state: something they read beside it changed (the service
   // started or stopped).

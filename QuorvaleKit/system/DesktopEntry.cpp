@@ -3,15 +3,15 @@
 #include <sstream>
 
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 
 namespace quorvale::DesktopEntry {
 
 namespace {
 
+// Blanks before a value, and blanks or a carriage return after it.
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+  return textpieces::trimmedBack(textpieces::trimmedFront(s, textpieces::kBlanks), " \t\r");
 }
 
 // The first word of an Exec value: quoted with "..." (backslash escapes) or up to a space.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "QuorvaleKit/design/linux/GSettingsReader.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 
 namespace quorvale {
 
@@ -13,18 +14,13 @@ using Button = WindowButtonLayout::Button;
 
 std::vector<Button> buttonsIn(std::string_view side) {
   std::vector<Button> out;
-  while (!side.empty()) {
-    const auto comma = side.find(',');
-    std::string_view name = side.substr(0, comma);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (const auto piece : textpieces::split(side, ",")) {
+    const auto name = textpieces::trimmed(piece, " ");
     std::optional<Button> button;
     if (name == "close") button = Button::close;
     if (name == "minimize") button = Button::minimise;
     if (name == "maximize") button = Button::maximise;
     if (button && std::find(out.begin(), out.end(), *button) == out.end()) out.push_back(*button);
-    if (comma == std::string_view::npos) break;
-    side.remove_prefix(comma + 1);
   }
   return out;
 }

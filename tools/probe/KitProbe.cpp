@@ -24,6 +24,7 @@
 #include "QuorvaleKit/devices/Storage.h"
 #include "QuorvaleKit/devtools/ContainerEngineMonitor.h"
 #include "QuorvaleKit/devtools/EndpointWatch.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/github/GitHubActionsMonitor.h"
 #include "QuorvaleKit/github/GitHubContributionsMonitor.h"
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
@@ -144,18 +145,6 @@ std::string fieldText(const Json& value) {
   return text;
 }
 
-std::vector<std::string> splitList(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const auto part = text.substr(0, comma);
-    if (!part.empty()) out.emplace_back(part);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 }  // namespace
 
 // One started service: how to tell it has published, its snapshot, and how to let it go.
@@ -221,7 +210,8 @@ std::expected<KitProbeOptions, std::string> parseKitProbeOptions(const std::vect
     } else if (argument == "--only") {
       const auto list = value();
       if (!list) return std::unexpected("--only needs a list of service names");
-      for (auto& name : splitList(*list)) {
+      for (const auto piece : textpieces::split(*list, ",", textpieces::Empty::drop)) {
+        std::string name(piece);
         if (std::find(known.begin(), known.end(), name) == known.end())
           return std::unexpected(fmt::format("no service is called \u201c{}\u201d", name));
         options.only.push_back(std::move(name));
@@ -401,39 +391,31 @@ void KitProbe::add(const std::string& name) {
         },
         tell);
   } else if (name == "startup-disk") {
-    auto monitor = std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices());
-    StartupDiskMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [m] { return m->space().has_value(); };
-    s.snapshot = [m] {
-      const auto& space = m->space();
-      if (!space) return Json{{"space", nullptr}};
-      return Json{{"name", space->name},
-                  {"free", space->free},
-                  {"total", space->total},
-                  {"empty", space->empty},
-                  {"freeText", StorageSizeText::text(space->free)}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices()),
+        [](const StartupDiskMonitor::State& space) {
+          if (!space) return Json{{"space", nullptr}};
+          return Json{{"name", space->name},
+                      {"free", space->free},
+                      {"total", space->total},
+                      {"empty", space->empty},
+                      {"freeText", StorageSizeText::text(space->free)}};
+        },
+        tell);
   } else if (name == "external-drives") {
-    // Publishes only a change: with no drive plugged in, nothing is ever told.
     auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, activity, ExternalDrivesMonitor::systemServices());
     ExternalDrivesMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    s.published = [] { return false; };
-    s.snapshot = [m] {
-      Json drives = Json::array();
-      for (const auto& drive : m->drives()) {
-        drives.push_back(
-            {{"name", drive.name}, {"mountPoint", drive.url}, {"free", drive.free}, {"total", drive.total}});
-      }
-      return Json{{"running", m->isRunning()}, {"drives", drives}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::move(monitor),
+        [m](const ExternalDrivesMonitor::State& state) {
+          Json drives = Json::array();
+          for (const auto& drive : state) {
+            drives.push_back(
+                {{"name", drive.name}, {"mountPoint", drive.url}, {"free", drive.free}, {"total", drive.total}});
+          }
+          return Json{{"running", m->isRunning()}, {"drives", drives}};
+        },
+        tell);
   } else if (name == "github-pulls") {
     auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
     GitHubPullsMonitor* m = monitor.get();
@@ -497,30 +479,22 @@ void KitProbe::add(const std::string& name) {
         },
         tell);
   } else if (name == "endpoints") {
-    auto monitor = std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices());
-    EndpointWatch* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand({options_.url});
-    s.published = [m] {
-      const auto& states = m->states();
-      return std::any_of(states.begin(), states.end(),
-                         [](const auto& entry) { return entry.second.verdict || entry.second.offline; });
-    };
-    s.snapshot = [m] {
-      Json states = Json::object();
-      for (const auto& [url, health] : m->states()) {
-        const auto verdict = verdictOf(health);
-        states[url] = {{"verdict", verdict == EndpointVerdict::up         ? "up"
-                                   : verdict == EndpointVerdict::down     ? "down"
-                                   : verdict == EndpointVerdict::checking ? "checking"
-                                                                          : "unknown"},
-                       {"offline", health.offline},
-                       {"status", health.verdict ? optional(health.verdict->status) : Json(nullptr)}};
-      }
-      return Json{{"addresses", states}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices()),
+        [](const EndpointWatch::State& state) {
+          Json states = Json::object();
+          for (const auto& [url, health] : state) {
+            const auto verdict = verdictOf(health);
+            states[url] = {{"verdict", verdict == EndpointVerdict::up         ? "up"
+                                       : verdict == EndpointVerdict::down     ? "down"
+                                       : verdict == EndpointVerdict::checking ? "checking"
+                                                                              : "unknown"},
+                           {"offline", health.offline},
+                           {"status", health.verdict ? optional(health.verdict->status) : Json(nullptr)}};
+          }
+          return Json{{"addresses", states}};
+        },
+        tell, EndpointWatch::Addresses{options_.url});
   } else if (name == "local-servers") {
     watchShape(
         s, std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices()),
@@ -564,40 +538,26 @@ void KitProbe::add(const std::string& name) {
         return it != m->states().end() && (it->second.read || it->second.problem);
       });
     };
-  } else if (name == "calendar-agenda") {
-    auto agenda = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
-    CalendarAgenda* m = agenda.get();
-    s.subscriptions.push_back(m->observe([tell](CalendarAgenda::Field) { tell(); }));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = agenda;
-  } else if (name == "calendar-month") {
-    auto month = std::make_shared<CalendarMonthEvents>(loop_, activity, CalendarServices::system());
-    CalendarMonthEvents* m = month.get();
-    s.subscriptions.push_back(m->observe([tell](CalendarMonthEvents::Field) { tell(); }));
-    s.token = m->demand();
-    s.published = [m] { return m->hasRead(); };
-    s.snapshot = [m] {
-      return Json{{"access", accessName(m->access())}, {"read", m->hasRead()}, {"events", eventsJson(m->events())}};
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = month;
+  } else if (name == "calendar-agenda" || name == "calendar-month") {
+    std::shared_ptr<CalendarEventsMonitor> monitor;
+    if (name == "calendar-agenda") {
+      monitor = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
+    } else {
+      monitor = std::make_shared<CalendarMonthEvents>(loop_, activity, CalendarServices::system());
+    }
+    watchShape(
+        s, std::move(monitor),
+        [](const CalendarEventsMonitor::State& state) {
+          return Json{
+              {"access", accessName(state.access)}, {"read", state.hasRead}, {"events", eventsJson(state.events)}};
+        },
+        tell);
   } else if (name == "ai-usage") {
     AIUsageEngine::Configuration configuration{
         {AIUsageTools::allCases.begin(), AIUsageTools::allCases.end()}, "quorvale-kit-probe", "Kit probe"};
-    auto engine = std::make_shared<AIUsageEngine>(std::move(configuration), loop_, activity);
-    AIUsageEngine* m = engine.get();
-    s.subscriptions.push_back(m->observe([tell](const AIUsageSnapshot&) { tell(); }));
     // The Codex ask starts the tool itself, which may reach its service: the probe only reads logs.
-    s.token = m->demand(AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
-    s.published = [m] { return m->snapshot().looked; };
-    s.snapshot = [m] { return aiUsageJson(m->snapshot()); };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = engine;
+    watchShape(s, std::make_shared<AIUsageEngine>(std::move(configuration), loop_, activity), aiUsageJson, tell,
+               AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
   } else if (name == "now-playing") {
     NowPlayingMonitor::Platform platform;
     platform.launcher = std::make_shared<BridgeLauncher>(loop_, BridgeLauncher::installedBridge());

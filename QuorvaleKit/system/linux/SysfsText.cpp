@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 
 namespace quorvale::sysfs {
 
@@ -30,15 +31,8 @@ std::string readWord(const std::filesystem::path& path) {
   return text->substr(start, text->find_first_of(blanks, start) - start);
 }
 
-namespace {
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
-}
-}  // namespace
-
 std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
-  text = trimmed(text);
+  text = textpieces::trimmedFront(text, textpieces::kBlanks);
   std::uint64_t v = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{} || ptr == text.data()) return std::nullopt;
@@ -46,7 +40,7 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
 }
 
 std::optional<std::int64_t> parseSigned(std::string_view text) {
-  text = trimmed(text);
+  text = textpieces::trimmedFront(text, textpieces::kBlanks);
   std::int64_t v = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{} || ptr == text.data()) return std::nullopt;

@@ -211,6 +211,38 @@ TEST(AIUsageEngineTest, IdleUntilADemandWhileAwakeThenReadsAtOnce) {
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 2; }));
 }
 
+TEST(AIUsageEngineTest, ADemoStandsInForTheSnapshotAndItsEndReadsAgain) {
+  Rig rig({AIUsageTool::claude});
+  rig.installed({AIUsageTool::claude}, report(AIUsageTool::claude, {}));
+  DemandToken view = rig.engine->demand(Demand{Tokens::never, false});
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().looked; }));
+  EXPECT_TRUE(rig.engine->hasPublished());
+  std::vector<AIUsageSnapshot> told;
+  const auto subscription = rig.engine->observe([&](const AIUsageSnapshot& snapshot) { told.push_back(snapshot); });
+
+  AIUsageSnapshot demo;
+  demo.looked = true;
+  demo.installed = {AIUsageTool::gemini};
+  rig.engine->setDemo(demo);
+  EXPECT_EQ(rig.engine->snapshot(), demo);
+  // Nothing is read while it stands in, whatever asks.
+  rig.engine->reloadLimits();
+  rig.loop.advance(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rig.loop.runPending();
+  EXPECT_EQ(rig.reader->reads(), 1);
+  EXPECT_EQ(rig.engine->snapshot(), demo);
+
+  rig.engine->setDemo(std::nullopt);
+  EXPECT_FALSE(rig.engine->hasPublished());
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().looked; }));
+  EXPECT_EQ(rig.reader->reads(), 2);
+  EXPECT_EQ(rig.engine->snapshot().installed, std::vector{AIUsageTool::claude});
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0], demo);
+  EXPECT_EQ(told[1], AIUsageSnapshot{});
+}
+
 TEST(AIUsageEngineTest, CountsWantedToolsAndFoldsTheirUseIntoTheSnapshot) {
   Rig rig({AIUsageTool::claude, AIUsageTool::gemini, AIUsageTool::droid});
   rig.installed({AIUsageTool::claude, AIUsageTool::gemini}, report(AIUsageTool::claude, {}));

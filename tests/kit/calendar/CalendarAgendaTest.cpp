@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "QuorvaleKit/calendar/CalendarAgenda.h"
 #include "QuorvaleKit/calendar/CalendarMonthEvents.h"
@@ -153,8 +154,9 @@ TEST_F(CalendarMonitorTest, ReadWindowRunsFromTodaysMidnightForEightCalendarDays
 TEST_F(CalendarMonitorTest, StopWaitsForTheLastDemandAndTheDelay) {
   CalendarAgenda agenda(loop, activity, services());
   int starts = 0, stops = 0;
-  auto sub = agenda.observe([&](CalendarAgenda::Field f) {
-    if (f == CalendarAgenda::Field::isRunning) (agenda.isRunning() ? starts : stops)++;
+  bool running = agenda.isRunning();
+  auto sub = agenda.observe([&] {
+    if (agenda.isRunning() != std::exchange(running, agenda.isRunning())) (running ? starts : stops)++;
   });
   DemandToken view1 = agenda.demand();
   DemandToken view2 = agenda.demand();
@@ -245,9 +247,7 @@ TEST_F(CalendarMonitorTest, ChangesDuringAReadCauseExactlyOneMoreRead) {
 TEST_F(CalendarMonitorTest, AResultFromBeforeAStopIsDropped) {
   CalendarAgenda agenda(loop, activity, services());
   std::vector<std::vector<std::string>> published;
-  auto sub = agenda.observe([&](CalendarAgenda::Field f) {
-    if (f == CalendarAgenda::Field::events) published.push_back(titles(agenda.events()));
-  });
+  auto sub = agenda.observe([&](const CalendarEvents& state) { published.push_back(titles(state.events)); });
   Gate gate;
   gate.close();
   int call = 0;
@@ -279,7 +279,7 @@ TEST_F(CalendarMonitorTest, UnchangedReadsPublishNothing) {
   DemandToken view1 = agenda.demand();
   ASSERT_TRUE(pump([&] { return agenda.hasRead(); }));
   int notices = 0;
-  auto sub = agenda.observe([&](CalendarAgenda::Field) { ++notices; });
+  auto sub = agenda.observe([&] { ++notices; });
   const int reads = store->readCount();
   agenda.refresh();
   ASSERT_TRUE(pump([&] { return store->readCount() > reads; }));
@@ -324,7 +324,7 @@ TEST_F(CalendarMonitorTest, DemoModeShowsTheCallersEventsSorted) {
   auto late = test::event("late", loop.now() + 7200, loop.now() + 9000, false, "Late");
   auto allDay = test::event("day", at(cal, 2026, 6, 11), at(cal, 2026, 6, 12), true, "Day");
   auth->set(false);
-  agenda.setDemo(std::vector<AgendaEvent>{late, allDay});
+  agenda.setDemo(CalendarAgenda::demoState({late, allDay}));
   EXPECT_TRUE(agenda.isDemo());
   EXPECT_EQ(titles(agenda.events()), (std::vector<std::string>{"Day", "Late"}));
   EXPECT_EQ(agenda.access(), AgendaAccess::granted);

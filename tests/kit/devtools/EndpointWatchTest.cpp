@@ -301,13 +301,13 @@ TEST(EndpointWatchTest, DemoShowsGivenRecordsAndProbesNothing) {
   Rig rig;
   DemandToken w = rig.watch->demand({A});
   const std::map<std::string, EndpointHealth> demo{{B, EndpointHealth{}}};
-  rig.watch->showDemo(demo);
+  rig.watch->setDemo(demo);
   rig.runAll();  // the first probe's result arrives during the demo and is dropped
   EXPECT_EQ(rig.watch->states(), demo);
   rig.advance(2 * EndpointWatch::interval);
   EXPECT_TRUE(rig.watch->checking().empty());
   EXPECT_EQ(rig.probes().size(), 1u);
-  rig.watch->showDemo(std::nullopt);
+  rig.watch->setDemo(std::nullopt);
   EXPECT_TRUE(rig.watch->states().empty());
   EXPECT_EQ(rig.watch->checking(), (Addresses{A}));
   rig.runAll();

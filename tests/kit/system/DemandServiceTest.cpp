@@ -663,5 +663,22 @@ TEST(DemandServiceShape, ADemoStandsInForTheReadsUntilItEnds) {
   EXPECT_EQ(rig.service.state(), (Tally{1, 1}));
 }
 
+TEST(DemandServiceShape, WhatAnActionBroughtPublishesAsAReadWouldButNotUnderADemo) {
+  ShapeRig rig;
+  rig.service.publishRead(Tally{});  // the state the service started with, published all the same
+  EXPECT_TRUE(rig.service.hasPublished());
+  EXPECT_EQ(rig.told, (std::vector<Tally>{{0, 0}}));
+  rig.service.publishRead(Tally{3, 3});
+  rig.service.publishRead(Tally{3, 3});  // unchanged: nobody is told
+  EXPECT_EQ(rig.told, (std::vector<Tally>{{0, 0}, {3, 3}}));
+
+  rig.service.setDemo(Tally{9, 99});
+  rig.service.publishRead(Tally{4, 7});
+  EXPECT_EQ(rig.service.state(), (Tally{9, 99}));
+  rig.service.setDemo(std::nullopt);
+  EXPECT_FALSE(rig.service.hasPublished());
+  EXPECT_EQ(rig.told, (std::vector<Tally>{{0, 0}, {3, 3}, {9, 99}, {0, 0}}));
+}
+
 }  // namespace
 }  // namespace quorvale
