@@ -1,5 +1,6 @@
 #include "QuorvaleKit/system/linux/SessionSignalReader.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
