@@ -32,11 +32,11 @@ struct PlanarityTuning {
   double trackedLaterSpacing = 0.2;                  // seconds
   std::array<double, 3> trackedGaps{0.4, 0.8, 1.2};  // seconds
   double trackedGapTolerance = 0.1;                  // seconds
-  // A machine that analyses frames further apart than this (under four a second) hits none of those
-  // times within the tolerance for most pairs, and its look waits for a motion it cannot read: there
+  // A machine that analyses frames further apart than this (under five a second) hits none of those
+  // times within the tolerance for many pairs, and its look waits for a motion it cannot read: there
   // the tolerance is half the frames' usual spacing, so each time has its nearest frame, up to a
   // limit: frames further apart than about two a second make no pairs.
-  double trackedSparseSpacing = 0.25;    // seconds
+  double trackedSparseSpacing = 0.2;     // seconds
   double trackedSparseTolerance = 0.25;  // seconds
   double trackedWindow = 0.5;            // seconds
   // A pair is judged when its median point moved at least this far between its frames, over the face

@@ -21,6 +21,16 @@ namespace {
 
 bool says(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
 
+// Slow motion: a busy machine or a sanitizer build still analyses frames as close together in the
+// recording as a camera-speed run, and the look's deadline stretches with it. The thread sanitizer
+// slows the frame's work most: at a quarter speed it analysed four frames of the recording's second,
+// where a moving face's points are lost between frames and its look waits for their motion's reading.
+#ifdef __SANITIZE_THREAD__
+constexpr double kSlowMotion = 0.1;
+#else
+constexpr double kSlowMotion = 0.25;
+#endif
+
 TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
   QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
   const auto clips = test::livenessFixturesDir();
@@ -30,9 +40,7 @@ TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
 
   std::ostringstream live;
   LiveLookOptions options;
-  // Slow motion: a busy machine or a sanitizer build still analyses frames as close together in the
-  // recording as a camera-speed run, and the look's deadline stretches with it.
-  options.timeScale = 0.25;
+  options.timeScale = kSlowMotion;
   options.enrolFolder = *clips / "live-d12.mp4";
   options.camera = *clips / "live-d12.mp4";
   ASSERT_EQ(runLiveLook(live, options), 0) << live.str();
