@@ -1,12 +1,9 @@
 #include "QuorvaleKit/aiusage/AIUsageFolderWatch.h"
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-
-#include "QuorvaleKit/foundation/FileWatch.h"
 
 namespace quorvale {
 
@@ -23,17 +20,16 @@ AIUsageFolderWatch::AIUsageFolderWatch(std::vector<std::string> paths, double la
 AIUsageFolderWatch::~AIUsageFolderWatch() { stop(); }
 
 bool AIUsageFolderWatch::start() {
-  if (fd_ >= 0) return true;
+  if (reader_.isOpen()) return true;
   std::vector<std::string> existing;
   for (const auto& path : paths_) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) existing.push_back(path);
   }
   if (existing.empty()) return false;
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return false;
+  if (!reader_.open()) return false;
   for (const auto& root : existing) {
-    const int wd = inotify_add_watch(fd_, root.c_str(), kFolderEvents);
+    const int wd = reader_.add(root, kFolderEvents);
     if (wd < 0) continue;
     folders_[wd] = root;
     roots_.insert(wd);
@@ -43,17 +39,13 @@ bool AIUsageFolderWatch::start() {
     stop();
     return false;
   }
-  notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readable(); });
   return true;
 }
 
 void AIUsageFolderWatch::stop() {
   if (delivery_) delivery_->cancel();
   delivery_.reset();
-  notifier_.reset();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  reader_.close();
   folders_.clear();
   roots_.clear();
   pending_.clear();
@@ -71,7 +63,7 @@ void AIUsageFolderWatch::watchTree(const std::string& folder, bool reportFiles) 
     if (error) break;
     if (entry->is_symlink(error)) continue;
     if (entry->is_directory(error)) {
-      const int wd = inotify_add_watch(fd_, entry->path().c_str(), kFolderEvents);
+      const int wd = reader_.add(entry->path(), kFolderEvents);
       if (wd >= 0) {
         folders_[wd] = entry->path().string();
       } else {
@@ -83,39 +75,40 @@ void AIUsageFolderWatch::watchTree(const std::string& folder, bool reportFiles) 
   }
 }
 
-void AIUsageFolderWatch::readable() {
-  FileWatch::readEvents(fd_, [this](const inotify_event& event) {
-    if (event.mask & IN_Q_OVERFLOW) {
-      rescan_ = true;
-      return;
+void AIUsageFolderWatch::read(const inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    rescan_ = true;
+    return;
+  }
+  const auto folder = folders_.find(event.wd);
+  if (folder == folders_.end()) return;
+  const bool isRoot = roots_.contains(event.wd);
+  if (event.mask & IN_IGNORED) {
+    if (isRoot) rescan_ = true;
+    roots_.erase(event.wd);
+    folders_.erase(folder);
+    return;
+  }
+  if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+    if (isRoot) rescan_ = true;
+    return;
+  }
+  if (event.len == 0) return;
+  const std::string path = folder->second + "/" + std::string(event.name);
+  if (event.mask & IN_ISDIR) {
+    if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+      const int wd = reader_.add(path, kFolderEvents);
+      if (wd >= 0) folders_[wd] = path;
+      watchTree(path, true);
     }
-    const auto folder = folders_.find(event.wd);
-    if (folder == folders_.end()) return;
-    const bool isRoot = roots_.contains(event.wd);
-    if (event.mask & IN_IGNORED) {
-      if (isRoot) rescan_ = true;
-      roots_.erase(event.wd);
-      folders_.erase(folder);
-      return;
-    }
-    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-      if (isRoot) rescan_ = true;
-      return;
-    }
-    if (event.len == 0) return;
-    const std::string path = folder->second + "/" + std::string(event.name);
-    if (event.mask & IN_ISDIR) {
-      if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-        const int wd = inotify_add_watch(fd_, path.c_str(), kFolderEvents);
-        if (wd >= 0) folders_[wd] = path;
-        watchTree(path, true);
-      }
-      // A folder moved away takes the paths of its files with it.
-      if (event.mask & IN_MOVED_FROM) rescan_ = true;
-      return;
-    }
-    note(path);
-  });
+    // A folder moved away takes the paths of its files with it.
+    if (event.mask & IN_MOVED_FROM) rescan_ = true;
+    return;
+  }
+  note(path);
+}
+
+void AIUsageFolderWatch::batchRead() {
   if ((rescan_ || !pending_.empty()) && !delivery_)
     delivery_ = loop_.schedule(loop_.now() + latency_, 0.1, [this] { deliver(); });
 }

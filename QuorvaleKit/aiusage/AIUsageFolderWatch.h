@@ -3,7 +3,6 @@
 // Folders that appear are watched as they come; a lost event, a moved subfolder or a watched root that
 // moved or went away raises the rescan flag, meaning the paths are incomplete. Main thread only.
 
-#include <QSocketNotifier>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaleKit/foundation/InotifyReader.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 
 namespace quorvale {
@@ -27,13 +27,14 @@ class AIUsageFolderWatch {
   // True when watching afterwards (also when already running); false when no folder exists.
   bool start();
   void stop();
-  bool running() const { return fd_ >= 0; }
+  bool running() const { return reader_.isOpen(); }
   const std::vector<std::string>& paths() const { return paths_; }
   double latency() const { return latency_; }
 
  private:
   void watchTree(const std::string& folder, bool reportFiles);
-  void readable();
+  void read(const inotify_event& event);
+  void batchRead();
   void note(std::string path);
   void deliver();
 
@@ -41,14 +42,13 @@ class AIUsageFolderWatch {
   double latency_;
   Handler handler_;
   MainLoop& loop_;
-  int fd_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
   std::map<int, std::string> folders_;  // watch descriptor → folder
   std::set<int> roots_;
   std::vector<std::string> pending_;
   std::set<std::string> pendingSet_;
   bool rescan_ = false;
   std::shared_ptr<TimerToken> delivery_;
+  InotifyReader reader_{[this](const inotify_event& event) { read(event); }, [this] { batchRead(); }};
 };
 
 }  // namespace quorvale

@@ -5,16 +5,16 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "QuorvaleKit/foundation/FileIO.h"
-#include "QuorvaleKit/foundation/FileWatch.h"
+#include "QuorvaleKit/foundation/InotifyReader.h"
 #include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/DayStamp.h"
@@ -328,8 +328,6 @@ std::filesystem::path IcalFolderStore::defaultRoot() { return UserFolders::dataH
 struct IcalFolderStore::Watch {
   std::mutex mutex;
   std::vector<std::shared_ptr<std::function<void()>>> handlers;
-  int fd = -1;
-  std::unique_ptr<QSocketNotifier> notifier;
   std::filesystem::path root;
   int rootWd = -1;
   // The parent watched while the root is missing, and the name of its child on the way to the root.
@@ -340,16 +338,16 @@ struct IcalFolderStore::Watch {
   void addFolders() {
     constexpr std::uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
     // A step towards the root made before its parent's watch was in place is looked for by hand.
-    for (int depth = 0; (rootWd = inotify_add_watch(fd, root.c_str(), mask)) < 0; ++depth) {
+    for (int depth = 0; (rootWd = reader.add(root, mask)) < 0; ++depth) {
       std::error_code ec;
       if (depth > 64 || !awaitRoot() || !std::filesystem::exists(awaitedPath, ec)) return;
     }
-    if (parentWd >= 0) inotify_rm_watch(fd, parentWd);
+    if (parentWd >= 0) reader.remove(parentWd);
     parentWd = -1;
     awaited.clear();
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec))
-      if (entry.is_directory(ec)) inotify_add_watch(fd, entry.path().c_str(), mask);
+      if (entry.is_directory(ec)) reader.add(entry.path(), mask);
   }
 
   // Whether a parent is watched.
@@ -359,9 +357,9 @@ struct IcalFolderStore::Watch {
     while (child.has_relative_path()) {
       std::filesystem::path parent = child.parent_path();
       if (parent.empty()) parent = ".";
-      const int wd = inotify_add_watch(fd, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+      const int wd = reader.add(parent, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
       if (wd >= 0) {
-        if (parentWd >= 0 && parentWd != wd) inotify_rm_watch(fd, parentWd);
+        if (parentWd >= 0 && parentWd != wd) reader.remove(parentWd);
         parentWd = wd;
         awaited = child.filename().string();
         awaitedPath = child;
@@ -373,27 +371,32 @@ struct IcalFolderStore::Watch {
     return false;
   }
 
-  void readable() {
-    bool calendars = false, nearer = false;
-    FileWatch::readEvents(fd, [&](const inotify_event& event) {
-      if (event.wd == parentWd) {
-        // The parent's other entries are none of ours.
-        if (event.len && awaited == event.name) nearer = true;
-      } else if (event.mask & IN_IGNORED) {
-        // A folder gone: the root itself means waiting for it again.
-        if (event.wd == rootWd) {
-          rootWd = -1;
-          calendars = nearer = true;
-        }
-      } else {
-        calendars = true;
+  // What the batch being read brought.
+  bool calendars = false, nearer = false;
+
+  void read(const inotify_event& event) {
+    if (event.wd == parentWd) {
+      // The parent's other entries are none of ours.
+      if (event.len && awaited == event.name) nearer = true;
+    } else if (event.mask & IN_IGNORED) {
+      // A folder gone: the root itself means waiting for it again.
+      if (event.wd == rootWd) {
+        rootWd = -1;
+        calendars = nearer = true;
       }
-    });
-    if (!calendars && !nearer) return;
+    } else {
+      calendars = true;
+    }
+  }
+
+  void batchRead() {
+    const bool changed = std::exchange(calendars, false);
+    const bool closer = std::exchange(nearer, false);
+    if (!changed && !closer) return;
     const bool hadRoot = rootWd >= 0;
     // New calendar folders are watched too.
     addFolders();
-    if (!calendars && (hadRoot || rootWd < 0)) return;
+    if (!changed && (hadRoot || rootWd < 0)) return;
     std::vector<std::shared_ptr<std::function<void()>>> copy;
     {
       std::lock_guard lock(mutex);
@@ -402,10 +405,7 @@ struct IcalFolderStore::Watch {
     for (const auto& h : copy) (*h)();
   }
 
-  ~Watch() {
-    notifier.reset();
-    if (fd >= 0) close(fd);
-  }
+  InotifyReader reader{[this](const inotify_event& event) { read(event); }, [this] { batchRead(); }};
 };
 
 IcalFolderStore::IcalFolderStore(Options options) : options_(std::move(options)) {
@@ -451,13 +451,9 @@ std::vector<AgendaStoreEvent> IcalFolderStore::events(TimePoint from, TimePoint 
 Subscription IcalFolderStore::watch(std::function<void()> changed) {
   if (!watch_) {
     auto w = std::make_shared<Watch>();
-    w->fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (w->fd >= 0) {
+    if (w->reader.open()) {
       w->root = options_.root;
       w->addFolders();
-      w->notifier = std::make_unique<QSocketNotifier>(w->fd, QSocketNotifier::Read);
-      QObject::connect(w->notifier.get(), &QSocketNotifier::activated, w->notifier.get(),
-                       [raw = w.get()] { raw->readable(); });
     }
     watch_ = w;
   }

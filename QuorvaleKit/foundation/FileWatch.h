@@ -3,14 +3,13 @@
 // on its folder, and calls the handler only when the file really changed: another file under the name, a
 // new size or modification time, or the file appearing or going away. Main thread only.
 
-#include <QSocketNotifier>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 
-struct inotify_event;
+#include "QuorvaleKit/foundation/InotifyReader.h"
 
 namespace quorvale {
 
@@ -32,22 +31,19 @@ class FileWatch {
   // Takes the file's stamp without calling the handler; nothing when already started or the folder is missing.
   void start();
   void stop();
-  bool started() const { return fd_ >= 0; }
+  bool started() const { return reader_.isOpen(); }
   const std::optional<Stamp>& stamp() const { return stamp_; }
 
   static std::optional<Stamp> stampOf(const std::filesystem::path& file);
-  // Every event waiting on a non-blocking inotify descriptor, in order; returns when none is left.
-  static void readEvents(int fd, const std::function<void(const inotify_event&)>& each);
 
  private:
-  void readable();
   void checkFile();
 
   std::filesystem::path file_;
   std::function<void()> handler_;
-  int fd_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
   std::optional<Stamp> stamp_;
+  bool concerned_ = false;  // in the batch being read
+  InotifyReader reader_;
 };
 
 }  // namespace quorvale

@@ -1,20 +1,23 @@
 #include "QuorvaleUnlock/onboarding/VideoDeviceWatch.h"
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <cctype>
-
-#include "QuorvaleKit/foundation/FileWatch.h"
+#include <utility>
 
 namespace quorvale {
 
-VideoDeviceWatch::VideoDeviceWatch(std::filesystem::path folder) : folder_(std::move(folder)) {}
+VideoDeviceWatch::VideoDeviceWatch(std::filesystem::path folder)
+    : folder_(std::move(folder)),
+      reader_(
+          [this](const inotify_event& event) {
+            if ((event.mask & IN_Q_OVERFLOW) || (event.len > 0 && isVideoNode(event.name))) concerned_ = true;
+          },
+          [this] {
+            if (std::exchange(concerned_, false)) observers_.notify();
+          }) {}
 
-VideoDeviceWatch::~VideoDeviceWatch() {
-  notifier_.reset();
-  if (fd_ >= 0) ::close(fd_);
-}
+VideoDeviceWatch::~VideoDeviceWatch() = default;
 
 bool VideoDeviceWatch::isVideoNode(std::string_view name) {
   constexpr std::string_view prefix = "video";
@@ -31,25 +34,9 @@ Subscription VideoDeviceWatch::observe(std::function<void()> observer) {
 }
 
 void VideoDeviceWatch::start() {
-  if (fd_ >= 0) return;
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return;
+  if (reader_.isOpen() || !reader_.open()) return;
   // IN_ATTRIB: udev hands the node to the video group and the seat's user after making it.
-  if (inotify_add_watch(fd_, folder_.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_ONLYDIR) < 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readable(); });
-}
-
-void VideoDeviceWatch::readable() {
-  bool concerned = false;
-  FileWatch::readEvents(fd_, [&](const inotify_event& event) {
-    if ((event.mask & IN_Q_OVERFLOW) || (event.len > 0 && isVideoNode(event.name))) concerned = true;
-  });
-  if (concerned) observers_.notify();
+  if (reader_.add(folder_, IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_ONLYDIR) < 0) reader_.close();
 }
 
 }  // namespace quorvale

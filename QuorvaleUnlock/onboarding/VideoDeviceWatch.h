@@ -3,11 +3,10 @@
 // made, removed or given new owners by udev. Tells its observers on the main thread; a burst of
 // events is one call. Main thread only.
 
-#include <QSocketNotifier>
 #include <filesystem>
 #include <functional>
-#include <memory>
 
+#include "QuorvaleKit/foundation/InotifyReader.h"
 #include "QuorvaleKit/foundation/Observable.h"
 
 namespace quorvale {
@@ -21,19 +20,18 @@ class VideoDeviceWatch {
 
   // The watch runs while anyone observes.
   Subscription observe(std::function<void()> observer);
-  bool watching() const { return fd_ >= 0; }
+  bool watching() const { return reader_.isOpen(); }
 
   // Whether a name in the folder is a camera's node ("video0").
   static bool isVideoNode(std::string_view name);
 
  private:
   void start();
-  void readable();
 
   std::filesystem::path folder_;
-  int fd_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
   ObserverList<> observers_;
+  bool concerned_ = false;  // in the batch being read
+  InotifyReader reader_;
 };
 
 }  // namespace quorvale
