@@ -497,9 +497,10 @@ std::vector<std::string> AIUsageEngine::diagnostics() const {
               yesNo(ordered[i].second->watch && ordered[i].second->watch->running());
   }
   lines.push_back(tokens);
-  lines.push_back("reads limits " + std::to_string(service_.readsStarted()) + " tokens " +
-                  std::to_string(counts_.tokens) + " codexAsks " + std::to_string(counts_.codexAsks) + " askingCodex " +
-                  yesNo(askingCodex_) + " demo " + yesNo(demo().has_value()));
+  lines.push_back("reads limits " + std::to_string(service_.readsStarted()) + " landed " +
+                  std::to_string(service_.readsLanded()) + " tokens " + std::to_string(counts_.tokens) + " codexAsks " +
+                  std::to_string(counts_.codexAsks) + " askingCodex " + yesNo(askingCodex_) + " demo " +
+                  yesNo(demo().has_value()));
   return lines;
 }
 

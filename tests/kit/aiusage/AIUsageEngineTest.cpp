@@ -402,8 +402,10 @@ TEST(AIUsageEngineTest, CodexIsAskedOnDemandSpacedAndAgainAfterAReset) {
   // A log report older than the app-server's does not replace it.
   rig.installed({AIUsageTool::codex}, std::nullopt, report(AIUsageTool::codex, {{90, 300, {}, {}, false}}, now - 50));
   rig.engine->reloadLimits();
-  ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 2; }));
-  rig.loop.runPending();
+  // Landed, not only read: a read landing after the clock moved past the reset would arm no timer for it.
+  ASSERT_TRUE(settle(
+      rig.loop, [&] { return rig.engine->diagnostics()[3].find("reads limits 2 landed 2 ") != std::string::npos; }));
+  EXPECT_EQ(rig.reader->reads(), 2);
   EXPECT_EQ(rig.engine->snapshot().reports.at(AIUsageTool::codex).limits[0].used, 40);
 
   rig.reader->codexAnswer_ = report(AIUsageTool::codex, {{1, 300, now + 20000, {}, true}}, now + 125);
