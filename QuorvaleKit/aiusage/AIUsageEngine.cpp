@@ -295,9 +295,13 @@ void AIUsageEngine::scheduleCodexReset() {
   if (codex == state().reports.end()) return;
   const TimePoint now = loop_.now();
   std::optional<TimePoint> next;
-  for (const auto& limit : codex->second.limits)
-    if (!limit.notStarted && limit.resetsAt && *limit.resetsAt > now && (!next || *limit.resetsAt < *next))
-      next = limit.resetsAt;
+  for (const auto& limit : codex->second.limits) {
+    if (limit.notStarted || !limit.resetsAt) continue;
+    // A reset already passed counts while nothing was asked since: a read landing between a reset and
+    // its ask comes here too, and would otherwise have dropped the ask.
+    const bool due = *limit.resetsAt > now || !codexAsked_ || *codexAsked_ < *limit.resetsAt;
+    if (due && (!next || *limit.resetsAt < *next)) next = limit.resetsAt;
+  }
   if (!next) return;
   codexReset_ = loop_.schedule(now + std::max(*next - now + 5, 1.0), 0, guard_.guarded([this] {
     codexAsked_.reset();

@@ -419,5 +419,34 @@ TEST(AIUsageEngineTest, CodexIsAskedOnDemandSpacedAndAgainAfterAReset) {
   EXPECT_NE(rig.engine->diagnostics()[0].find("codexReset false"), std::string::npos);
 }
 
+// A limits read that lands between a reset and the ask five seconds after it re-plans the ask: it used to
+// find the reset past and drop the ask, so the limits stayed those from before the reset.
+TEST(AIUsageEngineTest, ALimitsReadLandingJustAfterAResetKeepsItsAsk) {
+  Rig rig({AIUsageTool::codex});
+  const TimePoint now = rig.loop.now();
+  rig.reader->executable_ = "/usr/bin/codex";
+  rig.reader->codexAnswer_ = report(AIUsageTool::codex, {{40, 300, now + 120, {}, false}}, now);
+  rig.installed({AIUsageTool::codex});
+  DemandToken token = rig.engine->demand(Demand{Tokens::never, true});
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().reports.contains(AIUsageTool::codex); }));
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->asks() == 1; }));
+  const auto landed = [&](int count) {
+    return rig.engine->diagnostics()[3].find(fmt::format(" landed {} ", count)) != std::string::npos;
+  };
+  ASSERT_TRUE(settle(rig.loop, [&] { return landed(1); }));
+
+  rig.reader->hold(true);
+  rig.engine->reloadLimits();
+  rig.loop.advance(122);  // past the reset, before its ask
+  rig.reader->codexAnswer_ = report(AIUsageTool::codex, {{1, 300, now + 20000, {}, true}}, now + 122);
+  rig.reader->hold(false);
+  ASSERT_TRUE(settle(rig.loop, [&] { return landed(2); }));
+  EXPECT_NE(rig.engine->diagnostics()[0].find("codexReset true"), std::string::npos);
+  rig.loop.advance(4);
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->asks() == 2; }));
+  ASSERT_TRUE(
+      settle(rig.loop, [&] { return rig.engine->snapshot().reports.at(AIUsageTool::codex).limits[0].used == 1; }));
+}
+
 }  // namespace
 }  // namespace quorvale
