@@ -169,7 +169,7 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models&
       if (!task->pause()) return;
       continue;
     }
-    const ScanObservation observation = look.observe(*frame);
+    const ScanObservation observation = look.observe(*frame).takenAt(frame->timestamp);
     lastFrameID = frame->id;
     if (task->isCancelled()) return;
 

@@ -74,7 +74,7 @@ UnlockMachine::UnlockMachine(PasswordHealth health, UnlockTriggerSet triggers)
 std::optional<TimePoint> UnlockMachine::deadline() const {
   switch (phase_.kind) {
     case Phase::Kind::scanning:
-      return phase_.scan->deadline;
+      return phase_.scan->overtime ? phase_.scan->deadline + lateFrameAllowance : phase_.scan->deadline;
     case Phase::Kind::verifying:
       return phase_.since + passwordCheckDelay;
     case Phase::Kind::failed:
@@ -391,7 +391,10 @@ void UnlockMachine::handleSettingsChanged(const UnlockSnapshot& s, std::vector<E
 void UnlockMachine::handleFrame(int scanID, const ScanObservation& observation, const UnlockSnapshot& s,
                                 std::vector<Effect>& out) {
   if (phase_.kind != Phase::Kind::scanning || phase_.scan->id != scanID) return;
-  if (s.now >= phase_.scan->deadline) {
+  // A frame counts by when the camera took it, not by when its analysis ended: the look lasts as long as
+  // the camera saw, however busy the machine. A time after its arrival is no camera's: it is taken as arrived.
+  const TimePoint taken = std::min(observation.capturedAt.value_or(s.now), s.now);
+  if (taken >= phase_.scan->deadline || s.now >= phase_.scan->deadline + lateFrameAllowance) {
     endLook(s, out);
     return;
   }
@@ -419,8 +422,8 @@ void UnlockMachine::handleFrame(int scanID, const ScanObservation& observation, 
   if (!face->match) {
     scan.match.reset();
     scan.livenessConfirmed = false;
-    if (!scan.wrongFaceSince) scan.wrongFaceSince = s.now;
-    if (s.now - *scan.wrongFaceSince >= wrongFaceGrace) {
+    if (!scan.wrongFaceSince) scan.wrongFaceSince = taken;
+    if (taken - *scan.wrongFaceSince >= wrongFaceGrace) {
       out.push_back(Effect::stopCamera());
       fail(UnlockFailure::notRecognised(), s, out);
       return;
@@ -469,7 +472,13 @@ void UnlockMachine::handleTyped(const TypingOutcome& outcome, const UnlockSnapsh
 void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out) {
   switch (phase_.kind) {
     case Phase::Kind::scanning:
-      if (s.now >= phase_.scan->deadline) endLook(s, out);
+      if (s.now >= phase_.scan->deadline + lateFrameAllowance) {
+        endLook(s, out);
+      } else if (s.now >= phase_.scan->deadline) {
+        // Frames come in the order they were taken: the next one taken at or after the deadline ends the
+        // look, once the one in analysis now has been judged.
+        phase_.scan->overtime = true;
+      }
       return;
     case Phase::Kind::verifying: {
       if (s.now < phase_.since + passwordCheckDelay) return;

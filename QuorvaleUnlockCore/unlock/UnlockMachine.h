@@ -34,11 +34,18 @@ struct ScanObservation {
     friend bool operator==(const NoFace&, const NoFace&) = default;
   };
   std::variant<Face, NoFace> value = NoFace{};
+  // When the camera took the frame; none: as it is handed over. Its analysis may end after the look's deadline.
+  std::optional<TimePoint> capturedAt;
 
   static ScanObservation face(std::optional<MatchedFace> match, LivenessDecision liveness) {
-    return {Face{std::move(match), liveness}};
+    return {Face{std::move(match), liveness}, std::nullopt};
   }
-  static ScanObservation noFace() { return {NoFace{}}; }
+  static ScanObservation noFace() { return {NoFace{}, std::nullopt}; }
+  ScanObservation takenAt(TimePoint at) const {
+    ScanObservation taken = *this;
+    taken.capturedAt = at;
+    return taken;
+  }
   friend bool operator==(const ScanObservation&, const ScanObservation&) = default;
 };
 
@@ -136,6 +143,8 @@ class UnlockMachine {
     // Someone pressed a key while it looked: the locker may have taken it (or, being busy with it,
     // dropped ours), so a refusal of the password after this look proves nothing about it.
     bool keysPressed = false;
+    // The deadline has passed, but a frame taken before it may still be in analysis.
+    bool overtime = false;
     friend bool operator==(const Scan&, const Scan&) = default;
   };
 
@@ -284,6 +293,8 @@ class UnlockMachine {
   bool wantsLockerCheck() const;
 
   Duration wrongFaceGrace = 2.0;
+  // How long a look waits past its deadline for the frame taken before it; a frame taken later ends it sooner.
+  Duration lateFrameAllowance = 1.0;
   Duration failureHold = 5.0;
   Duration passwordCheckDelay = 4.0;
   int maxEmptyActivityLooks = 3;

@@ -146,8 +146,10 @@ TEST(SimulationDriver, StoppedCameraDeliversNoMoreFramesAndDeadlinesFireOnTime) 
   application();
   std::ostringstream out;
   PretendWorld world;
+  Duration allowance = 0;
   {
     SimulationDriver driver(out, world, PasswordHealth{}, kTimeScale);
+    allowance = driver.machine().lateFrameAllowance;
     driver.setCameraReel({ScanObservation::noFace()}, 0.75);
     driver.at(0, [](SimulationDriver& d) { d.lockScreen(); });
     driver.at(10, [](SimulationDriver& d) { d.input(5); });
@@ -162,10 +164,15 @@ TEST(SimulationDriver, StoppedCameraDeliversNoMoreFramesAndDeadlinesFireOnTime) 
     EXPECT_EQ(driver.logLines().back(), "Stopped looking: no answer in time");
   }
   const std::string text = out.str();
-  const std::size_t stop = text.find("> deadline\n");
+  // The deadline leaves the frame in analysis its turn: the first frame after it, or the allowance, stops the camera.
+  const std::size_t deadline = text.find("> deadline\n");
+  ASSERT_NE(deadline, std::string::npos) << text;
+  const std::size_t stop = text.find("stop camera", deadline);
   ASSERT_NE(stop, std::string::npos) << text;
-  EXPECT_NE(text.find("stop camera", stop), std::string::npos) << text;
   EXPECT_EQ(text.find("> frame", stop), std::string::npos) << text;
+  // Timers may fire a little late on a busy machine, as below.
+  const double stoppedAt = printedTimeOf(text.substr(text.rfind('\n', stop) + 1), "stop camera");
+  EXPECT_LE(stoppedAt - printedTimeOf(text, "> deadline"), allowance + 1.0) << text;
   // The deadline is armed with the camera's start; the log line may be printed a moment later.
   const double looked = printedTimeOf(text, "start camera: look 1");
   EXPECT_GE(printedTimeOf(text, "> deadline") - looked, 4.85) << text;

@@ -1,4 +1,4 @@
-quorvale_test(UnlockEndToEndTest.cpp LABELS e2e threads tsan-pending LIBS quorvale_test_faces quorvale_test_x11 quorvale_test_logind quorvale_unlock_app TIMEOUT 420)
+quorvale_test(UnlockEndToEndTest.cpp LABELS e2e threads LIBS quorvale_test_faces quorvale_test_x11 quorvale_test_logind quorvale_unlock_app TIMEOUT 420)
 # The end-to-end test also runs the program itself (SIGTERM with the set-up window open).
 add_dependencies(UnlockEndToEndTest quorvale-unlock)
 quorvale_test(UnlockModelTest.cpp LABELS unit threads LIBS quorvale_unlock_app)

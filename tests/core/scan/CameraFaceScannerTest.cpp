@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -201,7 +202,32 @@ TEST_F(ScannerFixture, FramesWithoutAFaceReportNoFace) {
   ASSERT_TRUE(scanner->start(1, configuration({owner()}), record()));
   waitFor(2);
   ASSERT_GE(seen.size(), 2u);
-  for (const auto& [id, observation] : seen) EXPECT_EQ(observation, ScanObservation::noFace());
+  for (const auto& [id, observation] : seen) EXPECT_EQ(observation.value, ScanObservation::noFace().value);
+}
+
+// The look is judged by when the camera took each frame, not by when its analysis ended.
+TEST_F(ScannerFixture, EachObservationCarriesWhenItsFrameWasTaken) {
+  std::mutex stampsLock;
+  std::vector<TimePoint> stamps;
+  camera->onFrame = [&](const CameraFrame& frame) {
+    std::lock_guard lock(stampsLock);
+    stamps.push_back(frame.timestamp);
+  };
+  ASSERT_TRUE(scanner->start(4, configuration({owner()}), record()));
+  waitFor(3);
+  scanner->stop();
+  loop.runPending();
+  ASSERT_GE(seen.size(), 3u);
+  std::lock_guard lock(stampsLock);
+  std::optional<TimePoint> previous;
+  for (const auto& [id, observation] : seen) {
+    ASSERT_TRUE(observation.capturedAt);
+    EXPECT_NE(std::find(stamps.begin(), stamps.end(), *observation.capturedAt), stamps.end());
+    if (previous) {
+      EXPECT_GE(*observation.capturedAt, *previous);
+    }
+    previous = observation.capturedAt;
+  }
 }
 
 TEST_F(ScannerFixture, DisabledOrNoIdentitiesGiveAFaceWithoutAMatch) {

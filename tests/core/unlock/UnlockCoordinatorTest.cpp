@@ -410,10 +410,15 @@ TEST(UnlockCoordinator, TheScanDeadlineEndsAnEmptyLookAndItsTimerNeverFiresLate)
   rig.loop->advance(10);
   rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
   rig.take();
+  // The deadline's tick waits for a frame the camera took before it; none comes, and the allowance ends the look.
   rig.loop->advance(5.0);
+  EXPECT_EQ(rig.take(), (Journal{"change"}));
+  EXPECT_EQ(rig.clock->fired, 1);
+  rig.expectTimerMatchesDeadline();
+  rig.loop->advance(rig.coordinator->machine().lateFrameAllowance);
   EXPECT_EQ(rig.take(),
             (Journal{"scanner stop", "log Stopped looking: no answer in time", "overlay: closed", "change"}));
-  EXPECT_EQ(rig.clock->fired, 1);
+  EXPECT_EQ(rig.clock->fired, 2);
   rig.expectTimerMatchesDeadline();
 
   // A second look ended early by the lock screen going away: its timer is cancelled, no tick comes.
@@ -433,6 +438,34 @@ TEST(UnlockCoordinator, TheScanDeadlineEndsAnEmptyLookAndItsTimerNeverFiresLate)
   rig.loop->advance(30);
   EXPECT_EQ(rig.clock->fired, firedBefore);
   EXPECT_TRUE(rig.take().empty());
+}
+
+// A busy machine finishes a frame after the look's deadline has fired: the frame was taken in time and counts.
+TEST(UnlockCoordinator, AFrameTakenBeforeTheDeadlineAndJudgedAfterItStillUnlocks) {
+  for (const bool takenInTime : {true, false}) {
+    SCOPED_TRACE(takenInTime ? "taken before the deadline" : "taken after it");
+    Rig rig;
+    rig.coordinator->lockEvent(LockEvent::screenLocked, false);
+    rig.loop->advance(10);
+    rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
+    const TimePoint deadline = *rig.coordinator->machine().deadline();
+    rig.loop->advance(5.0);
+    ASSERT_EQ(rig.clock->fired, 1);
+    rig.take();
+    rig.loop->advance(0.2);
+    const TimePoint taken = takenInTime ? deadline - 0.1 : deadline + 0.05;
+    rig.scanner->see(1, ScanObservation::face(kAda, LivenessDecision::confirmed()).takenAt(taken));
+    if (takenInTime) {
+      EXPECT_EQ(rig.take(),
+                (Journal{"scanner stop", "overlay: success", "typer type", "log Recognised Ada", "change"}));
+      EXPECT_EQ(rig.coordinator->machine().phase().kind, PhaseKind::typing);
+    } else {
+      EXPECT_EQ(rig.take(),
+                (Journal{"scanner stop", "log Stopped looking: no answer in time", "overlay: closed", "change"}));
+      EXPECT_EQ(rig.coordinator->machine().phase().kind, PhaseKind::armed);
+    }
+    rig.expectTimerMatchesDeadline();
+  }
 }
 
 // onChange observers read the deadline timer: it is already rescheduled when they are called.
@@ -684,10 +717,12 @@ TEST(UnlockCoordinator, AFiredTimerIsNotCancelledAgain) {
   rig.activity->onActivity(InputActivity{rig.loop->now(), 5});
   std::vector<bool> timerAtChange;
   rig.coordinator->onChange = [&] { timerAtChange.push_back(rig.coordinator->hasDeadlineTimer()); };
-  rig.loop->advance(5);  // the deadline fires: tick, back to armed, no new timer
-  EXPECT_EQ(timerAtChange, std::vector<bool>{false});
+  rig.loop->advance(5);  // the deadline fires: the look waits a little for a late frame, on a new timer
+  EXPECT_EQ(timerAtChange, std::vector<bool>{true});
+  rig.loop->advance(rig.coordinator->machine().lateFrameAllowance);  // that one fires: back to armed, no new timer
+  EXPECT_EQ(timerAtChange, (std::vector<bool>{true, false}));
   EXPECT_EQ(rig.clock->alive, 0);
-  EXPECT_EQ(rig.clock->fired, 1);
+  EXPECT_EQ(rig.clock->fired, 2);
   EXPECT_EQ(rig.clock->lateCancels, 0);
 }
 

@@ -83,6 +83,13 @@ Machine scanningMatchedMachine() {
   return m;
 }
 
+// The deadline's tick came while a frame taken before it may still be in analysis.
+Machine overtimeMachine() {
+  Machine m = scanningMachine();
+  m.handle(Event::tick(), readyAt(15));
+  return m;
+}
+
 Machine typingMachine() {
   Machine m = scanningMachine();
   m.handle(matched(1, LivenessDecision::confirmed()), readyAt(11));
@@ -110,6 +117,7 @@ struct Setup {
 const Setup kFresh{"idle", freshMachine, PhaseKind::idle};
 const Setup kArmed{"armed", armedMachine, PhaseKind::armed};
 const Setup kScanning{"scanning", scanningMachine, PhaseKind::scanning};
+const Setup kOvertime{"scanning (past the deadline)", overtimeMachine, PhaseKind::scanning};
 const Setup kScanningMatched{"scanning (matched, not live)", scanningMatchedMachine, PhaseKind::scanning};
 const Setup kTyping{"typing", typingMachine, PhaseKind::typing};
 const Setup kVerifying{"verifying", verifyingMachine, PhaseKind::verifying};
@@ -440,7 +448,7 @@ TEST(UnlockMachineTransitions, LooksTypingAndThePasswordCheck) {
       {"the deadline after a match never confirmed fails as not live",
        kScanningMatched,
        Event::tick(),
-       15,
+       16,
        kAsIs,
        PhaseKind::failed,
        {Effect::stopCamera(), log("Stopped looking: the face matched but wasn\u2019t confirmed real"), denied,
@@ -585,6 +593,65 @@ TEST(UnlockMachineTransitions, LooksTypingAndThePasswordCheck) {
   });
 }
 
+// A busy machine hands a frame over well after the camera took it; the look's length is what the camera saw.
+TEST(UnlockMachineTransitions, AFrameCountsByWhenTheCameraTookIt) {
+  const Effects unlocks{Effect::stopCamera(), overlay(OverlayPhase::success()), Effect::typePassword(),
+                        log("Recognised Ada")};
+  const Effects endsEmpty{Effect::stopCamera(), log("Stopped looking: no answer in time"), overlay(kClosed)};
+  const Event confirmed = matched(1, LivenessDecision::confirmed());
+  const auto takenAt = [](const Event& frame, TimePoint at) {
+    const auto& f = std::get<Event::Frame>(frame.value);
+    return Event::frame(f.scanID, f.observation.takenAt(at));
+  };
+  runRows({
+      {"a match taken before the deadline and handed over after it unlocks", kScanning, takenAt(confirmed, 14.9), 15.2,
+       kAsIs, PhaseKind::typing, unlocks},
+      {"a match taken before the deadline unlocks after the deadline's tick", kOvertime, takenAt(confirmed, 14.95),
+       15.4, kAsIs, PhaseKind::typing, unlocks},
+      {"a match taken at the deadline is not used", kScanning, takenAt(confirmed, 15), 15.2, kAsIs, PhaseKind::armed,
+       endsEmpty},
+      {"a frame taken after the deadline ends the look the tick left open", kOvertime, takenAt(noFace(1), 15.03), 15.3,
+       kAsIs, PhaseKind::armed, endsEmpty},
+      {"a frame taken before the deadline keeps the look open past it",
+       kOvertime,
+       takenAt(noFace(1), 14.97),
+       15.2,
+       kAsIs,
+       PhaseKind::scanning,
+       {}},
+      {"the deadline's tick leaves the frame in analysis its turn",
+       kScanning,
+       Event::tick(),
+       15,
+       kAsIs,
+       PhaseKind::scanning,
+       {}},
+      {"a tick before the allowance ends does nothing more",
+       kOvertime,
+       Event::tick(),
+       15.999,
+       kAsIs,
+       PhaseKind::scanning,
+       {}},
+      {"the allowance's end closes a look no later frame came for", kOvertime, Event::tick(), 16, kAsIs,
+       PhaseKind::armed, endsEmpty},
+      {"a frame handed over after the allowance is not used, however early it was taken", kOvertime,
+       takenAt(confirmed, 14.9), 16, kAsIs, PhaseKind::armed, endsEmpty},
+      {"a time later than the frame's arrival counts as its arrival", kScanning, takenAt(confirmed, 15.5), 14.5, kAsIs,
+       PhaseKind::typing, unlocks},
+      {"a frame with no time counts as taken when it arrives", kOvertime, confirmed, 15.2, kAsIs, PhaseKind::armed,
+       endsEmpty},
+  });
+
+  // A stranger's grace runs on the camera's time too.
+  Machine m = scanningMachine();
+  m.handle(takenAt(stranger(1), 10.5), readyAt(10.9));
+  EXPECT_TRUE(m.handle(takenAt(stranger(1), 12.4), readyAt(12.8)).empty());
+  EXPECT_EQ(m.phase().scan->wrongFaceSince, 10.5);
+  EXPECT_EQ(m.handle(takenAt(stranger(1), 12.5), readyAt(12.9)).size(), 3U);
+  EXPECT_EQ(m.phase(), UnlockMachine::Phase::failed(UnlockFailure::notRecognised(), 17.9));
+}
+
 // --- Values --------------------------------------------------------------------------------------
 
 TEST(UnlockMachineValues, NewMachineIsIdleHiddenAndQuiet) {
@@ -603,6 +670,7 @@ TEST(UnlockMachineValues, NewMachineIsIdleHiddenAndQuiet) {
   EXPECT_EQ(m.policy().quietMinimum, 1.0);
   EXPECT_FALSE(m.policy().fence);
   EXPECT_EQ(m.wrongFaceGrace, 2.0);
+  EXPECT_EQ(m.lateFrameAllowance, 1.0);
   EXPECT_EQ(m.failureHold, 5.0);
   EXPECT_EQ(m.passwordCheckDelay, 4.0);
   EXPECT_EQ(m.maxEmptyActivityLooks, 3);
@@ -610,6 +678,7 @@ TEST(UnlockMachineValues, NewMachineIsIdleHiddenAndQuiet) {
 
 TEST(UnlockMachineValues, DeadlineFollowsThePhase) {
   EXPECT_EQ(scanningMachine().deadline(), 15.0);
+  EXPECT_EQ(overtimeMachine().deadline(), 15.0 + 1.0);
   EXPECT_EQ(verifyingMachine().deadline(), 12.0 + 4.0);
   EXPECT_EQ(failedMachine().deadline(), 11.0 + 5.0);
   EXPECT_FALSE(armedMachine().deadline());
@@ -692,6 +761,8 @@ TEST(UnlockMachineLooks, AShortOrMissingDurationStillLooksForOneSecond) {
     EXPECT_TRUE(m.handle(Event::tick(), readyAt(10.999)).empty()) << duration;
     EXPECT_TRUE(m.isScanning());
     m.handle(Event::tick(), readyAt(11.0));
+    ASSERT_EQ(m.deadline(), 11.0 + m.lateFrameAllowance) << duration;
+    m.handle(Event::tick(), readyAt(11.0 + m.lateFrameAllowance));
     EXPECT_EQ(m.phase().kind, PhaseKind::armed) << duration;
   }
 }
@@ -737,11 +808,11 @@ TEST(UnlockMachineLooks, MatchAndLivenessMustComeInTheSameFrame) {
   EXPECT_TRUE(m.phase().scan->sawFace);
 }
 
-// Ends one look that started from activity at `at` by its deadline, seeing nobody.
+// Ends one look that started from activity at `at` by its deadline, seeing nobody: the frame taken then ends it.
 void emptyActivityLook(Machine& m, TimePoint at) {
   auto effects = m.handle(activityAt(at), readyAt(at));
   ASSERT_TRUE(m.isScanning()) << lines(effects);
-  m.handle(Event::tick(), readyAt(at + 5));
+  m.handle(noFace(m.phase().scan->id), readyAt(at + 5));
   ASSERT_EQ(m.phase().kind, PhaseKind::armed);
 }
 
@@ -773,13 +844,13 @@ TEST(UnlockMachineLooks, OnlyActivityLooksThatSawNobodyCount) {
   // Frames without a face leave the look empty.
   m.handle(activityAt(20), readyAt(20));
   m.handle(noFace(2), readyAt(21));
-  m.handle(Event::tick(), readyAt(25));
+  m.handle(Event::tick(), readyAt(25 + m.lateFrameAllowance));
   EXPECT_EQ(m.emptyActivityLooks(), 2);
 
   // A look that saw a face ends the run.
   m.handle(activityAt(30), readyAt(30));
   m.handle(stranger(3), readyAt(31));
-  m.handle(Event::tick(), readyAt(35));
+  m.handle(Event::tick(), readyAt(35 + m.lateFrameAllowance));
   EXPECT_EQ(m.emptyActivityLooks(), 0);
 
   // An empty look the Space key started is no empty activity look.
@@ -788,7 +859,7 @@ TEST(UnlockMachineLooks, OnlyActivityLooksThatSawNobodyCount) {
   m.handle(Event::spaceKey(), both);
   ASSERT_TRUE(m.isScanning());
   ASSERT_EQ(m.phase().scan->reason, UnlockMachine::LookReason::space);
-  both.now = 55;
+  both.now = 55 + m.lateFrameAllowance;
   m.handle(Event::tick(), both);
   ASSERT_EQ(m.phase().kind, PhaseKind::armed);
   EXPECT_EQ(m.emptyActivityLooks(), 0);
@@ -844,7 +915,7 @@ TEST(UnlockMachineLooks, WakesAreDebounced) {
   m.handle(Event::lock(LockEvent::wake), readyAt(2.0));
   ASSERT_TRUE(m.isScanning());
   EXPECT_EQ(m.phase().scan->reason, UnlockMachine::LookReason::wake);
-  m.handle(Event::tick(), readyAt(7.0));  // the wake look ends empty
+  m.handle(Event::tick(), readyAt(7.0 + m.lateFrameAllowance));  // the wake look ends empty
   ASSERT_EQ(m.phase().kind, PhaseKind::armed);
 
   UnlockSnapshot later = readyAt(3.9);  // a late-delivered wake, less than 2.0 s after the accepted one
@@ -860,7 +931,7 @@ TEST(UnlockMachineLooks, WithTheOverlayOffNothingButHidingIsSent) {
   UnlockSnapshot off = readyAt(11);
   off.showsUI = false;
   EXPECT_EFFECTS(m.handle(Event::settingsChanged(), off), (Effects{overlay(kHidden)}));
-  off.now = 15;
+  off.now = 15 + m.lateFrameAllowance;
   EXPECT_EFFECTS(m.handle(Event::tick(), off),
                  (Effects{Effect::stopCamera(), log("Stopped looking: no answer in time")}));
   off.now = 20;
