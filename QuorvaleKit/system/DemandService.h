@@ -194,6 +194,8 @@ class DemandService final : public DemandServiceCore {
     std::function<Value(const Value& state, Read read)> fold = {};
     // Main thread, after each read, once the value is published: for services that keep more than it.
     std::function<void(const Value&)> landed = {};
+    // Main thread: a read fell due while a demo stands in, so none was planned.
+    std::function<void()> dueInDemo = {};
     // Main thread: the service starts (true) or stops (false); a stop drops the read under way.
     std::function<void(bool running)> running = {};
     // The state shown when a demo ends, until the next read brings one; the initial state when none.
@@ -279,7 +281,10 @@ class DemandService final : public DemandServiceCore {
 
  private:
   Job planRead() override {
-    if (demo_) return {};
+    if (demo_) {
+      if (steps_.dueInDemo) steps_.dueInDemo();
+      return {};
+    }
     // A read asked for without demand reads for a default demand.
     ReadStep step = steps_.plan(live_ ? *live_ : Demand{});
     if (!step) return {};

@@ -417,56 +417,37 @@ void KitProbe::add(const std::string& name) {
         },
         tell);
   } else if (name == "github-pulls") {
-    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
-    GitHubPullsMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe([tell](GitHubPullsMonitor::Field field) {
-      if (field == GitHubPullsMonitor::Field::state) tell();
-    }));
-    s.token = m->demand();
-    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
-    s.snapshot = [m] {
-      Json out = accountJson(m->state());
-      out["login"] = optional(m->login());
-      out["reviews"] = m->reviewTotal();
-      out["mine"] = m->mineTotal();
-      return out;
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices()),
+        [](const GitHubPullsMonitor::State& state) {
+          Json out = accountJson(state.account);
+          out["login"] = optional(state.login);
+          out["reviews"] = state.reviewTotal;
+          out["mine"] = state.mineTotal;
+          return out;
+        },
+        tell);
   } else if (name == "github-actions") {
-    auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices());
-    GitHubActionsMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe([tell](GitHubActionsMonitor::Field field) {
-      if (field == GitHubActionsMonitor::Field::state) tell();
-    }));
-    s.token = m->demand();
-    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
-    s.snapshot = [m] {
-      Json out = accountJson(m->state());
-      out["runs"] = m->runs().size();
-      out["repositories"] = m->repositories().size();
-      return out;
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices()),
+        [](const GitHubActionsMonitor::State& state) {
+          Json out = accountJson(state.account);
+          out["runs"] = state.runs.size();
+          out["repositories"] = state.repositories.size();
+          return out;
+        },
+        tell);
   } else if (name == "github-contributions") {
-    auto monitor =
-        std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices());
-    GitHubContributionsMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe([tell](GitHubContributionsMonitor::Field field) {
-      if (field == GitHubContributionsMonitor::Field::state) tell();
-    }));
-    s.token = m->demand();
-    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
-    s.snapshot = [m] {
-      Json out = accountJson(m->state());
-      const auto& c = m->contributions();
-      out["login"] = c ? Json(c->login) : Json(nullptr);
-      out["total"] = c ? Json(c->total) : Json(nullptr);
-      return out;
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices()),
+        [](const GitHubContributionsMonitor::State& state) {
+          Json out = accountJson(state.account);
+          const auto& c = state.contributions;
+          out["login"] = c ? Json(c->login) : Json(nullptr);
+          out["total"] = c ? Json(c->total) : Json(nullptr);
+          return out;
+        },
+        tell);
   } else if (name == "containers") {
     watchShape(
         s, std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices()),
