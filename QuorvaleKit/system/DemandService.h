@@ -45,6 +45,7 @@ class DemandToken {
 
  private:
   friend class DemandServiceCore;
+  friend class DemandStreamCore;
   DemandToken(std::weak_ptr<Link> link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
 
   std::weak_ptr<Link> link_;

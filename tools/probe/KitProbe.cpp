@@ -547,30 +547,29 @@ void KitProbe::add(const std::string& name) {
     const bool hasBridge = platform.launcher->hasBridge();
     auto monitor = std::make_shared<NowPlayingMonitor>(loop_, activity, std::move(platform));
     NowPlayingMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    // Nothing playing publishes nothing; a bridge that could not start is an answer too.
-    s.published = [m] { return m->bridgeFailed(); };
-    s.snapshot = [m, hasBridge] {
-      Json sources = Json::array();
-      for (const auto& source : m->sources()) {
-        sources.push_back({{"title", source.title},
-                           {"artist", optional(source.artist)},
-                           {"app", optional(source.appName)},
-                           {"playing", source.isPlaying}});
-      }
-      return Json{{"bridge", hasBridge ? (m->bridgeFailed()    ? "failed"
-                                          : m->bridgeRunning() ? "running"
-                                                               : "stopped")
-                                       : "not installed"},
-                  {"sources", sources}};
-    };
+    watchShape(
+        s, std::move(monitor),
+        [m, hasBridge](const NowPlayingMonitor::State& state) {
+          Json sources = Json::array();
+          for (const auto& source : state.sources) {
+            sources.push_back({{"title", source.title},
+                               {"artist", optional(source.artist)},
+                               {"app", optional(source.appName)},
+                               {"playing", source.isPlaying}});
+          }
+          const auto feed = m->feed();
+          return Json{{"bridge", hasBridge ? (feed.bridgeFailed    ? "failed"
+                                              : feed.bridgeRunning ? "running"
+                                                                   : "stopped")
+                                           : "not installed"},
+                      {"sources", sources}};
+        },
+        tell);
     s.release = [&s, m] {
       s.token.reset();
       // At once: the withdrawn demand would stop the bridge only when the loop turns again.
       m->stop();
     };
-    s.owner = monitor;
   } else if (name == "lyrics") {
     // Lyrics come only from the lyrics service over the network and need no account: nothing to start.
     s.published = [] { return true; };
