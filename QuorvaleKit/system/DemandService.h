@@ -165,6 +165,16 @@ class DemandServiceCore {
   std::unique_ptr<Worker> worker_;
 };
 
+// Adds an observer of a service's state, or of nothing for one that reads the service's accessors.
+template <class Value, class Observer>
+Subscription observeState(ObserverList<const Value&>& observers, Observer&& observer) {
+  if constexpr (std::is_invocable_v<Observer&, const Value&>) {
+    return observers.add(std::function<void(const Value&)>(std::forward<Observer>(observer)));
+  } else {
+    return observers.add([observer = std::forward<Observer>(observer)](const Value&) mutable { observer(); });
+  }
+}
+
 // The demand of a view that only wants the data, with nothing to say about it.
 struct Wanted {
   friend bool operator==(Wanted, Wanted) = default;
@@ -242,11 +252,7 @@ class DemandService final : public DemandServiceCore {
   // ends. An observer that takes no state reads what it needs from the service.
   template <class Observer>
   Subscription observe(Observer&& observer) {
-    if constexpr (std::is_invocable_v<Observer&, const Value&>) {
-      return observers_.add(std::function<void(const Value&)>(std::forward<Observer>(observer)));
-    } else {
-      return observers_.add([observer = std::forward<Observer>(observer)](const Value&) mutable { observer(); });
-    }
+    return observeState(observers_, std::forward<Observer>(observer));
   }
   // Publishes a state from the main thread (a cleared state, an answer to an action) when it differs.
   void publish(Value value) {

@@ -90,11 +90,7 @@ class DemandStream final : public DemandStreamCore {
   // subscription ends. An observer that takes no state reads what it needs from the service.
   template <class Observer>
   Subscription observe(Observer&& observer) {
-    if constexpr (std::is_invocable_v<Observer&, const Value&>) {
-      return observers_.add(std::function<void(const Value&)>(std::forward<Observer>(observer)));
-    } else {
-      return observers_.add([observer = std::forward<Observer>(observer)](const Value&) mutable { observer(); });
-    }
+    return observeState(observers_, std::forward<Observer>(observer));
   }
   // What the stream brought, told when it differs; the state counts as published from then. Nothing while
   // a demo stands in.
