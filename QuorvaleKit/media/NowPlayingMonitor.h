@@ -114,9 +114,9 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   // helper; made on first ask.
   static NowPlayingMonitor& shared();
 
-  // demand(), state(), hasPublished(), observe(), setDemo() and demo() come from PublishedState. A source
-  // is published once the stream has spoken (a record, or a script pass); observers are
-  // also told, with the same state, when awaited artwork comes or is given up.
+  // demand(), state(), hasPublished(), observe(), setDemo() and demo() come from PublishedState. The state
+  // counts as published once the stream has spoken (a record, or a script pass); observers are also told,
+  // with the same state, when awaited artwork comes or is given up.
   const std::vector<NowPlayingSource>& sources() const { return state().sources; }
   const std::optional<std::string>& selectedID() const { return state().selectedID; }
   std::optional<NowPlayingSource> selected() const;
