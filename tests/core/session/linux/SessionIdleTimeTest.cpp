@@ -96,15 +96,20 @@ TEST_F(ActivityOnXvfb, ContinuousInputGivesShortSpansAndRestartForgets) {
 // Mutter's idle monitor, answering with a fixed idle time.
 class FakeMutter final : public QDBusVirtualObject {
  public:
+  explicit FakeMutter(QVariant answer = QVariant::fromValue(static_cast<qulonglong>(4200)))
+      : answer_(std::move(answer)) {}
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.member() == "GetIdletime" && message.path() == "/org/gnome/Mutter/IdleMonitor/Core") {
-      connection.send(message.createReply(QVariant::fromValue(static_cast<qulonglong>(4200))));
+      connection.send(message.createReply(answer_));
     } else {
       connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
     }
     return true;
   }
+
+ private:
+  QVariant answer_;
 };
 
 TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
@@ -147,6 +152,36 @@ TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
 
   SessionIdleTime nothing(":9999", std::nullopt);
   EXPECT_EQ(nothing.idleSeconds(), std::nullopt);
+}
+
+// The monitor answers its idle time as an unsigned number of milliseconds; anything else is no answer,
+// even text that reads as one.
+TEST(SessionIdleTime, TakesOnlyAnUnsignedIdleTime) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  const QString address = QString::fromStdString(bus.address());
+  {
+    auto service = QDBusConnection::connectToBus(address, "odd-mutter-service");
+    auto client = QDBusConnection::connectToBus(address, "odd-mutter-client");
+    FakeMutter fake(QStringLiteral("4200"));
+    QThread thread;
+    ASSERT_TRUE(service.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
+    fake.moveToThread(&thread);
+    thread.start();
+    ASSERT_TRUE(service.registerService("org.gnome.Mutter.IdleMonitor"));
+
+    SessionIdleTime idle(":9999", client);
+    std::optional<Duration> waited = 0.0;
+    std::thread([&] { waited = idle.mutterIdleSeconds(); }).join();
+    EXPECT_EQ(waited, std::nullopt);
+
+    service.unregisterObject("/");
+    thread.quit();
+    thread.wait();
+  }
+  QDBusConnection::disconnectFromBus("odd-mutter-service");
+  QDBusConnection::disconnectFromBus("odd-mutter-client");
 }
 
 TEST(SessionIdleTime, TheMainThreadNeverWaitsOnAMonitorThatDoesNotAnswer) {
