@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "QuorvaleKit/github/GitHubMonitoring.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/KitContext.h"
 
@@ -18,11 +17,15 @@ GitHubActionsMonitor::Services GitHubActionsMonitor::systemServices() {
 GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
     : loop_(loop),
       services_(std::move(services)),
-      feed_(loop, activity, "kit.gh-actions",
-            {.plan = [this] { return plan(); },
-             .landed = [this](const Read& read) { finish(read); },
-             .next = [](const Read& last) { return nextInterval(last.reading); },
-             .busyField = Field::refreshing}) {}
+      service_(loop, activity, "kit.gh-actions",
+               {.plan = [this](const Wanted&) { return plan(); },
+                .next = [this](const State&, const Wanted&) { return pace_; },
+                .fold = [this](const State& state, Read read) { return fold(state, read); },
+                // The picked list changed while this read was under way: read again with the new one.
+                .landed =
+                    [this](const State&) {
+                      if (landedPicked_ != picked_) readIfWanted();
+                    }}) {}
 
 GitHubActionsMonitor& GitHubActionsMonitor::shared() {
   return KitContext::required().service<GitHubActionsMonitor>([](KitContext& kit) {
@@ -31,7 +34,7 @@ GitHubActionsMonitor& GitHubActionsMonitor::shared() {
 }
 
 bool GitHubActionsMonitor::hasActiveRuns() const {
-  return std::any_of(runs_.begin(), runs_.end(), [](const auto& run) { return isActive(run.status); });
+  return std::any_of(runs().begin(), runs().end(), [](const auto& run) { return isActive(run.status); });
 }
 
 Duration GitHubActionsMonitor::nextInterval(const GitHubActionsReading& reading) {
@@ -41,14 +44,20 @@ Duration GitHubActionsMonitor::nextInterval(const GitHubActionsReading& reading)
   return active ? activeInterval : interval;
 }
 
+void GitHubActionsMonitor::readIfWanted() {
+  if (service_.hasDemand()) service_.readNow();
+}
+
 void GitHubActionsMonitor::setPicked(std::vector<std::string> picked) {
   if (picked == picked_) return;
   picked_ = std::move(picked);
-  feed_.refreshIfWanted();
+  readIfWanted();
 }
 
-std::function<GitHubActionsMonitor::Read()> GitHubActionsMonitor::plan() {
-  if (feed_.isDemo()) return {};
+DemandService<GitHubActionsMonitor::State, Wanted, GitHubActionsMonitor::Read>::ReadStep GitHubActionsMonitor::plan() {
+  State busy = state();
+  busy.refreshing = true;
+  service_.publish(std::move(busy));
   std::vector<std::string> picked = picked_;
   std::optional<std::vector<std::string>> reusable;
   // A listing dated in the future (the clock was set back) still counts as fresh.
@@ -60,50 +69,52 @@ std::function<GitHubActionsMonitor::Read()> GitHubActionsMonitor::plan() {
   };
 }
 
-void GitHubActionsMonitor::finish(const Read& read) {
+GitHubActionsMonitor::State GitHubActionsMonitor::fold(State state, const Read& read) {
   const GitHubActionsReading& reading = read.reading;
+  landedPicked_ = read.picked;
+  pace_ = nextInterval(reading);
   if (read.fresh && reading.state.is(GitHubAccountState::Kind::ready)) {
     found_ = Listing{reading.repositories, loop_.now()};
-    feed_.publishIfChanged(recent_, reading.repositories, Field::recent);
+    state.recent = reading.repositories;
   }
-  apply(reading);
-  // The picked list changed while this read was under way: read again with the new one.
-  if (read.picked != picked_) feed_.refreshIfWanted();
+  // Signed out forgets the listing, so the next read lists again.
+  if (gitHubStateChange(state.account, reading.state).effect == GitHubStateChange::Effect::clear) found_.reset();
+  return applied(std::move(state), reading, loop_.now());
 }
 
-void GitHubActionsMonitor::apply(const GitHubActionsReading& reading) {
-  feed_.apply(
-      reading.state,
-      [&] {
-        feed_.publish(runs_, {}, Field::runs);
-        feed_.publish(repositories_, {}, Field::repositories);
-        feed_.publish(recent_, {}, Field::recent);
-        found_.reset();
-        feed_.publish(partial_, false, Field::partial);
+GitHubActionsMonitor::State GitHubActionsMonitor::applied(State state, const GitHubActionsReading& reading,
+                                                          TimePoint now) {
+  state.refreshing = false;
+  return withGitHubAccount(
+      std::move(state), reading.state, now,
+      [](State& s) {
+        s.runs.clear();
+        s.repositories.clear();
+        s.recent.clear();
+        s.partial = false;
       },
-      [&] {
-        feed_.publishIfChanged(runs_, reading.runs, Field::runs);
-        feed_.publishIfChanged(repositories_, reading.repositories, Field::repositories);
-        feed_.publishIfChanged(partial_, reading.partial, Field::partial);
+      [&](State& s) {
+        s.runs = reading.runs;
+        s.repositories = reading.repositories;
+        s.partial = reading.partial;
       });
+}
+
+GitHubActionsMonitor::State GitHubActionsMonitor::demoState(const GitHubActionsReading& reading,
+                                                            std::vector<std::string> recent) const {
+  State demo = applied(state(), reading, loop_.now());
+  demo.recent = std::move(recent);
+  return demo;
+}
+
+void GitHubActionsMonitor::setDemo(std::optional<State> demo) {
+  found_.reset();
+  service_.setDemo(std::move(demo));
 }
 
 void GitHubActionsMonitor::open(const GitHubWorkflowRun& run) {
   services_.openURL(run.url);
-  feed_.refreshAfter(refreshDelay);
-}
-
-void GitHubActionsMonitor::showDemo(const std::optional<GitHubActionsReading>& reading,
-                                    const std::vector<std::string>& recent) {
-  feed_.setDemo(reading.has_value());
-  found_.reset();
-  if (reading) {
-    apply(*reading);
-    feed_.publish(recent_, recent, Field::recent);
-    return;
-  }
-  apply(GitHubActionsReading{GitHubAccountState::signedOut(), {}, {}, false});
-  feed_.leaveDemo();
+  later_.after(refreshDelay);
 }
 
 }  // namespace quorvale

@@ -3,21 +3,35 @@
 // thread while some consumer wants it, faster while a run is going, and publishes on the main thread.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubActions.h"
 #include "QuorvaleKit/github/GitHubMonitoring.h"
+#include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
-class GitHubActionsMonitor {
+// What the actions monitor shows: the account, the runs and the repositories they came from, the recently
+// pushed repositories of the last listing, the time of the last good reading, and whether a read is under way.
+struct GitHubActionsShown {
+  GitHubAccountState account;
+  std::vector<GitHubWorkflowRun> runs;
+  std::vector<std::string> repositories;
+  std::vector<std::string> recent;
+  bool partial = false;
+  std::optional<TimePoint> checked;
+  bool refreshing = false;
+  friend bool operator==(const GitHubActionsShown&, const GitHubActionsShown&) = default;
+};
+
+// demand(), state(), hasPublished(), observe() and demo() come from PublishedState.
+class GitHubActionsMonitor : public PublishedState<GitHubActionsMonitor> {
  public:
-  enum class Field { state, runs, repositories, recent, partial, checked, refreshing };
+  using State = GitHubActionsShown;
 
   struct Services {
     // Blocking; runs on the monitor's worker.
@@ -41,29 +55,28 @@ class GitHubActionsMonitor {
   // The kit context's, on its loop and activity monitor; made on first ask.
   static GitHubActionsMonitor& shared();
 
-  // Reads while any token lives.
-  [[nodiscard]] DemandToken demand() { return feed_.demand(); }
-  void refreshNow() { feed_.refreshNow(); }
+  void refreshNow() { service_.readNow(); }
   void open(const GitHubWorkflowRun& run);
-  // A reading and recent list from the caller in place of live data; none leaves demo mode.
-  void showDemo(const std::optional<GitHubActionsReading>& reading, const std::vector<std::string>& recent);
+  // A demo stands in at once and no read is planned; either way the last listing is forgotten.
+  void setDemo(std::optional<State> demo);
+  // The state a reading and a recent list would make of the one shown, for a demo.
+  State demoState(const GitHubActionsReading& reading, std::vector<std::string> recent) const;
 
   const std::vector<std::string>& picked() const { return picked_; }
   // A different list reads again at once while demand exists.
   void setPicked(std::vector<std::string> picked);
 
-  const GitHubAccountState& state() const { return feed_.state(); }
-  const std::vector<GitHubWorkflowRun>& runs() const { return runs_; }
-  const std::vector<std::string>& repositories() const { return repositories_; }
-  const std::vector<std::string>& recent() const { return recent_; }
-  bool partial() const { return partial_; }
-  std::optional<TimePoint> checked() const { return feed_.checked(); }
-  bool refreshing() const { return feed_.busy(); }
-  bool isDemo() const { return feed_.isDemo(); }
+  const GitHubAccountState& account() const { return state().account; }
+  const std::vector<GitHubWorkflowRun>& runs() const { return state().runs; }
+  const std::vector<std::string>& repositories() const { return state().repositories; }
+  const std::vector<std::string>& recent() const { return state().recent; }
+  bool partial() const { return state().partial; }
+  std::optional<TimePoint> checked() const { return state().checked; }
+  bool refreshing() const { return state().refreshing; }
+  bool isDemo() const { return demo().has_value(); }
   bool hasActiveRuns() const;
-  Subscription observe(std::function<void(Field)> observer) { return feed_.observe(std::move(observer)); }
 
-  const DemandServiceCore& service() const { return feed_.service(); }
+  const DemandServiceCore& service() const { return service_; }
 
   static Duration nextInterval(const GitHubActionsReading& reading);
 
@@ -77,24 +90,24 @@ class GitHubActionsMonitor {
     std::vector<std::string> picked;
     bool fresh = false;
     GitHubActionsReading reading;
-    friend bool operator==(const Read&, const Read&) = default;
   };
 
-  std::function<Read()> plan();
-  void finish(const Read& read);
-  void apply(const GitHubActionsReading& reading);
+  DemandService<State, Wanted, Read>::ReadStep plan();
+  State fold(State state, const Read& read);
+  static State applied(State state, const GitHubActionsReading& reading, TimePoint now);
+  void readIfWanted();
 
   MainLoop& loop_;
   Services services_;
-
-  std::vector<GitHubWorkflowRun> runs_;
-  std::vector<std::string> repositories_;
-  std::vector<std::string> recent_;
-  bool partial_ = false;
   std::vector<std::string> picked_;
   std::optional<Listing> found_;
+  // What the last read was asked, and the pace its reading set.
+  std::vector<std::string> landedPicked_;
+  Duration pace_ = interval;
+  GitHubLaterRead later_{loop_, service_};
+  friend PublishedState<GitHubActionsMonitor>;
   // Last, so its worker is joined before the rest goes.
-  GitHubFeed<Read, Field> feed_;
+  DemandService<State, Wanted, Read> service_;
 };
 
 }  // namespace quorvale

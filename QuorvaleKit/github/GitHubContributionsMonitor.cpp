@@ -10,22 +10,18 @@ GitHubContributionsMonitor::Services GitHubContributionsMonitor::systemServices(
 }
 
 GitHubContributionsMonitor::GitHubContributionsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
-    : services_(std::move(services)),
-      feed_(loop, activity, "kit.gh-contrib",
-            {.plan = [this]() -> std::function<GitHubContributionsReading()> {
-               if (!feed_.isDemo()) return services_.read;
-               told();
-               return {};
-             },
-             .landed =
-                 [this](const GitHubContributionsReading& reading) {
-                   apply(reading);
-                   told();
-                 },
-             .next =
-                 [](const GitHubContributionsReading& reading) {
-                   return reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval;
-                 }}) {}
+    : loop_(loop),
+      services_(std::move(services)),
+      service_(loop, activity, "kit.gh-contrib",
+               {.plan = [this](const Wanted&) { return services_.read; },
+                .next =
+                    [](const State& state, const Wanted&) {
+                      return state.account.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval;
+                    },
+                .fold = [this](const State& state,
+                               GitHubContributionsReading reading) { return applied(state, reading, loop_.now()); },
+                .landed = [this](const State&) { told(); },
+                .dueInDemo = [this] { told(); }}) {}
 
 GitHubContributionsMonitor& GitHubContributionsMonitor::shared() {
   return KitContext::required().service<GitHubContributionsMonitor>([](KitContext& kit) {
@@ -38,30 +34,28 @@ void GitHubContributionsMonitor::told() {
   if (auto callback = onLook) callback();
 }
 
-void GitHubContributionsMonitor::apply(const GitHubContributionsReading& reading) {
-  feed_.apply(
-      reading.state, [&] { feed_.publish(contributions_, std::optional<GitHubContributions>{}, Field::contributions); },
-      [&] { feed_.publishIfChanged(contributions_, reading.contributions, Field::contributions); });
+GitHubContributionsMonitor::State GitHubContributionsMonitor::applied(State state,
+                                                                      const GitHubContributionsReading& reading,
+                                                                      TimePoint now) {
+  return withGitHubAccount(
+      std::move(state), reading.state, now, [](State& s) { s.contributions.reset(); },
+      [&](State& s) { s.contributions = reading.contributions; });
+}
+
+GitHubContributionsMonitor::State GitHubContributionsMonitor::demoState(const GitHubContributionsReading& reading,
+                                                                        std::optional<TimePoint> checked) const {
+  return applied(state(), reading, checked.value_or(loop_.now()));
+}
+
+void GitHubContributionsMonitor::setDemo(std::optional<State> demo) {
+  service_.setDemo(std::move(demo));
+  told();
 }
 
 void GitHubContributionsMonitor::openProfile() {
-  if (feed_.isDemo()) return;
-  const std::string address =
-      contributions_ && contributions_->profile ? *contributions_->profile : std::string(GitHubCLI::kWebRoot);
-  services_.openURL(address);
-}
-
-void GitHubContributionsMonitor::showDemo(const std::optional<GitHubContributionsReading>& reading,
-                                          std::optional<TimePoint> checked) {
-  feed_.setDemo(reading.has_value());
-  if (reading) {
-    apply(*reading);
-    if (reading->state.is(GitHubAccountState::Kind::ready)) feed_.publishChecked(checked.value_or(feed_.loop().now()));
-  } else {
-    apply({GitHubAccountState::signedOut(), std::nullopt});
-    feed_.leaveDemo();
-  }
-  told();
+  if (isDemo()) return;
+  const auto& shown = contributions();
+  services_.openURL(shown && shown->profile ? *shown->profile : std::string(GitHubCLI::kWebRoot));
 }
 
 }  // namespace quorvale

@@ -3,20 +3,29 @@
 // thread every half hour while some consumer wants it, and publishes on the main thread.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubContributions.h"
 #include "QuorvaleKit/github/GitHubMonitoring.h"
+#include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
-class GitHubContributionsMonitor {
+// What the contributions monitor shows: the account, the calendar and the time of the last good reading.
+struct GitHubContributionsShown {
+  GitHubAccountState account;
+  std::optional<GitHubContributions> contributions;
+  std::optional<TimePoint> checked;
+  friend bool operator==(const GitHubContributionsShown&, const GitHubContributionsShown&) = default;
+};
+
+// demand(), state(), hasPublished(), observe() and demo() come from PublishedState.
+class GitHubContributionsMonitor : public PublishedState<GitHubContributionsMonitor> {
  public:
-  enum class Field { state, contributions, checked };
+  using State = GitHubContributionsShown;
 
   struct Services {
     // Blocking; runs on the monitor's worker.
@@ -35,35 +44,36 @@ class GitHubContributionsMonitor {
   // The kit context's, on its loop and activity monitor; made on first ask.
   static GitHubContributionsMonitor& shared();
 
-  // Reads while any token lives.
-  [[nodiscard]] DemandToken demand() { return feed_.demand(); }
-  void refreshNow() { feed_.refreshNow(); }
+  void refreshNow() { service_.readNow(); }
   // The user's profile, or GitHub's front page when there is none; nothing in demo mode.
   void openProfile();
-  // A reading from the caller in place of live data; none leaves demo mode.
-  void showDemo(const std::optional<GitHubContributionsReading>& reading,
-                std::optional<TimePoint> checked = std::nullopt);
+  // A demo stands in at once and no read is planned; its end shows the cleared state and reads again.
+  // Either way the look callback runs.
+  void setDemo(std::optional<State> demo);
+  // The state a reading would make of the one shown, for a demo; a good reading's check is dated
+  // `checked`, or now.
+  State demoState(const GitHubContributionsReading& reading, std::optional<TimePoint> checked = std::nullopt) const;
 
-  // Run on the main thread after every finished look, after looks in demo mode and after showDemo.
+  // Run on the main thread after every finished look, after looks in demo mode and after setDemo.
   std::function<void()> onLook;
 
-  const GitHubAccountState& state() const { return feed_.state(); }
-  const std::optional<GitHubContributions>& contributions() const { return contributions_; }
-  std::optional<TimePoint> checked() const { return feed_.checked(); }
-  bool isDemo() const { return feed_.isDemo(); }
-  bool looking() const { return feed_.busy(); }
-  Subscription observe(std::function<void(Field)> observer) { return feed_.observe(std::move(observer)); }
+  const GitHubAccountState& account() const { return state().account; }
+  const std::optional<GitHubContributions>& contributions() const { return state().contributions; }
+  std::optional<TimePoint> checked() const { return state().checked; }
+  bool isDemo() const { return demo().has_value(); }
+  bool looking() const { return service_.isReading(); }
 
-  const DemandServiceCore& service() const { return feed_.service(); }
+  const DemandServiceCore& service() const { return service_; }
 
  private:
-  void apply(const GitHubContributionsReading& reading);
+  static State applied(State state, const GitHubContributionsReading& reading, TimePoint now);
   void told();
 
+  MainLoop& loop_;
   Services services_;
-  std::optional<GitHubContributions> contributions_;
+  friend PublishedState<GitHubContributionsMonitor>;
   // Last, so its worker is joined before the rest goes.
-  GitHubFeed<GitHubContributionsReading, Field> feed_;
+  DemandService<State, Wanted, GitHubContributionsReading> service_;
 };
 
 }  // namespace quorvale

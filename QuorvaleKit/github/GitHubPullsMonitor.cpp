@@ -10,18 +10,22 @@ GitHubPullsMonitor::Services GitHubPullsMonitor::systemServices() {
 }
 
 GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activity, Services services)
-    : services_(std::move(services)),
-      feed_(loop, activity, "kit.gh-pulls",
-            {.plan = [this]() -> std::function<GitHubPullsReading()> {
-               if (feed_.isDemo()) return {};
-               return services_.read;
-             },
-             .landed = [this](const GitHubPullsReading& reading) { apply(reading); },
-             .next =
-                 [](const GitHubPullsReading& reading) {
-                   return reading.state.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval;
-                 },
-             .busyField = Field::refreshing}) {}
+    : loop_(loop),
+      services_(std::move(services)),
+      service_(loop, activity, "kit.gh-pulls",
+               {.plan =
+                    [this](const Wanted&) {
+                      State busy = state();
+                      busy.refreshing = true;
+                      service_.publish(std::move(busy));
+                      return services_.read;
+                    },
+                .next =
+                    [](const State& state, const Wanted&) {
+                      return state.account.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval;
+                    },
+                .fold = [this](const State& state,
+                               GitHubPullsReading reading) { return applied(state, reading, loop_.now()); }}) {}
 
 GitHubPullsMonitor& GitHubPullsMonitor::shared() {
   return KitContext::required().service<GitHubPullsMonitor>([](KitContext& kit) {
@@ -29,45 +33,41 @@ GitHubPullsMonitor& GitHubPullsMonitor::shared() {
   });
 }
 
-void GitHubPullsMonitor::apply(const GitHubPullsReading& reading) {
-  feed_.apply(
-      reading.state,
-      [&] {
-        feed_.publish(reviews_, {}, Field::reviews);
-        feed_.publish(mine_, {}, Field::mine);
-        feed_.publish(reviewTotal_, std::int64_t{0}, Field::reviewTotal);
-        feed_.publish(mineTotal_, std::int64_t{0}, Field::mineTotal);
-        feed_.publish(login_, std::optional<std::string>{}, Field::login);
+GitHubPullsMonitor::State GitHubPullsMonitor::applied(State state, const GitHubPullsReading& reading, TimePoint now) {
+  state.refreshing = false;
+  return withGitHubAccount(
+      std::move(state), reading.state, now,
+      // Signed out keeps the partial flag.
+      [](State& s) {
+        s.reviews.clear();
+        s.mine.clear();
+        s.reviewTotal = 0;
+        s.mineTotal = 0;
+        s.login.reset();
       },
-      [&] {
-        feed_.publishIfChanged(reviews_, reading.reviews, Field::reviews);
-        feed_.publishIfChanged(mine_, reading.mine, Field::mine);
-        feed_.publishIfChanged(reviewTotal_, reading.reviewTotal, Field::reviewTotal);
-        feed_.publishIfChanged(mineTotal_, reading.mineTotal, Field::mineTotal);
-        feed_.publishIfChanged(login_, reading.login, Field::login);
-        feed_.publishIfChanged(partial_, reading.partial, Field::partial);
+      [&](State& s) {
+        s.reviews = reading.reviews;
+        s.mine = reading.mine;
+        s.reviewTotal = reading.reviewTotal;
+        s.mineTotal = reading.mineTotal;
+        s.login = reading.login;
+        s.partial = reading.partial;
       });
+}
+
+GitHubPullsMonitor::State GitHubPullsMonitor::demoState(const GitHubPullsReading& reading,
+                                                        std::optional<TimePoint> checked) const {
+  return applied(state(), reading, checked.value_or(loop_.now()));
 }
 
 void GitHubPullsMonitor::open(const std::string& url) {
   services_.openURL(url);
-  feed_.refreshAfter(refreshDelay);
+  later_.after(refreshDelay);
 }
 
 void GitHubPullsMonitor::openAddress(const std::string& text) {
   if (isBrowsableAddress(text)) services_.openURL(text);
-  feed_.refreshAfter(refreshDelay);
-}
-
-void GitHubPullsMonitor::showDemo(const std::optional<GitHubPullsReading>& reading, std::optional<TimePoint> checked) {
-  feed_.setDemo(reading.has_value());
-  if (reading) {
-    apply(*reading);
-    if (reading->state.is(GitHubAccountState::Kind::ready)) feed_.publishChecked(checked.value_or(feed_.loop().now()));
-    return;
-  }
-  apply(GitHubPullsReading::empty(GitHubAccountState::signedOut()));
-  feed_.leaveDemo();
+  later_.after(refreshDelay);
 }
 
 }  // namespace quorvale

@@ -2,21 +2,39 @@
 // The process-wide source of the user's open pull requests for widgets: reads through `gh` off the main
 // thread while some consumer wants it, and publishes on the main thread. One read at a time.
 
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
-#include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/github/GitHubMonitoring.h"
 #include "QuorvaleKit/github/GitHubPulls.h"
+#include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
-class GitHubPullsMonitor {
+// What the pulls monitor shows: the account, the lists and their totals, the time of the last good
+// reading, and whether a read is under way.
+struct GitHubPulls {
+  GitHubAccountState account;
+  std::vector<GitHubPullRequest> reviews;
+  std::vector<GitHubPullRequest> mine;
+  std::int64_t reviewTotal = 0;
+  std::int64_t mineTotal = 0;
+  std::optional<std::string> login;
+  bool partial = false;
+  std::optional<TimePoint> checked;
+  bool refreshing = false;
+  friend bool operator==(const GitHubPulls&, const GitHubPulls&) = default;
+};
+
+// demand(), state(), hasPublished(), observe(), setDemo() and demo() come from PublishedState.
+class GitHubPullsMonitor : public PublishedState<GitHubPullsMonitor> {
  public:
-  enum class Field { state, reviews, mine, reviewTotal, mineTotal, login, partial, checked, refreshing };
+  using State = GitHubPulls;
 
   struct Services {
     // Blocking; runs on the monitor's worker.
@@ -37,43 +55,37 @@ class GitHubPullsMonitor {
   // The kit context's, on its loop and activity monitor; made on first ask.
   static GitHubPullsMonitor& shared();
 
-  // Reads while any token lives.
-  [[nodiscard]] DemandToken demand() { return feed_.demand(); }
-  void refreshNow() { feed_.refreshNow(); }
+  void refreshNow() { service_.readNow(); }
   void open(const std::string& url);
   // Opens the text when it is a web address; reads again a minute later either way.
   void openAddress(const std::string& text);
-  // A reading from the caller in place of live data; none leaves demo mode.
-  void showDemo(const std::optional<GitHubPullsReading>& reading, std::optional<TimePoint> checked = std::nullopt);
+  // The state a reading would make of the one shown, for a demo; a good reading's check is dated
+  // `checked`, or now.
+  State demoState(const GitHubPullsReading& reading, std::optional<TimePoint> checked = std::nullopt) const;
 
-  const GitHubAccountState& state() const { return feed_.state(); }
-  const std::vector<GitHubPullRequest>& reviews() const { return reviews_; }
-  const std::vector<GitHubPullRequest>& mine() const { return mine_; }
-  std::int64_t reviewTotal() const { return reviewTotal_; }
-  std::int64_t mineTotal() const { return mineTotal_; }
-  const std::optional<std::string>& login() const { return login_; }
-  bool partial() const { return partial_; }
-  std::optional<TimePoint> checked() const { return feed_.checked(); }
-  bool refreshing() const { return feed_.busy(); }
-  bool isDemo() const { return feed_.isDemo(); }
-  // Told after each published field is set, with that field.
-  Subscription observe(std::function<void(Field)> observer) { return feed_.observe(std::move(observer)); }
+  const GitHubAccountState& account() const { return state().account; }
+  const std::vector<GitHubPullRequest>& reviews() const { return state().reviews; }
+  const std::vector<GitHubPullRequest>& mine() const { return state().mine; }
+  std::int64_t reviewTotal() const { return state().reviewTotal; }
+  std::int64_t mineTotal() const { return state().mineTotal; }
+  const std::optional<std::string>& login() const { return state().login; }
+  bool partial() const { return state().partial; }
+  std::optional<TimePoint> checked() const { return state().checked; }
+  bool refreshing() const { return state().refreshing; }
+  bool isDemo() const { return demo().has_value(); }
 
   // For diagnostics and tests.
-  const DemandServiceCore& service() const { return feed_.service(); }
+  const DemandServiceCore& service() const { return service_; }
 
  private:
-  void apply(const GitHubPullsReading& reading);
+  static State applied(State state, const GitHubPullsReading& reading, TimePoint now);
 
+  MainLoop& loop_;
   Services services_;
-  std::vector<GitHubPullRequest> reviews_;
-  std::vector<GitHubPullRequest> mine_;
-  std::int64_t reviewTotal_ = 0;
-  std::int64_t mineTotal_ = 0;
-  std::optional<std::string> login_;
-  bool partial_ = false;
+  GitHubLaterRead later_{loop_, service_};
+  friend PublishedState<GitHubPullsMonitor>;
   // Last, so its worker is joined before the rest goes.
-  GitHubFeed<GitHubPullsReading, Field> feed_;
+  DemandService<State, Wanted, GitHubPullsReading> service_;
 };
 
 }  // namespace quorvale

@@ -38,8 +38,14 @@ void moveToEnd(std::vector<std::string>& order, const std::string& key) {
 }
 }  // namespace
 
+void NowPlayingMonitor::decode(std::function<std::function<void()>()> job) {
+  worker_->post([job = std::move(job), land = guard_.posted(loop_, [](const std::function<void()>& then) {
+    if (then) then();
+  })] { land(job()); });
+}
+
 void NowPlayingMonitor::receiveArtwork(const std::string& base64, const std::string& key) {
-  service_.perform([this, base64, key]() -> std::function<void()> {
+  decode([this, base64, key]() -> std::function<void()> {
     // Strict: a character outside the alphabet, a line break included, drops the record.
     const auto decoded =
         QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64), QByteArray::AbortOnBase64DecodingErrors);
@@ -62,12 +68,12 @@ void NowPlayingMonitor::keepArtworkData(const QByteArray& bytes, const std::stri
 
 void NowPlayingMonitor::showArtwork(const QImage& image, const std::string& key) {
   artworks_[key] = image;
-  changed_.notify();
+  service_.tellAgain();
   moveToEnd(artworkOrder_, key);
   while (artworkOrder_.size() > kArtworkImages) {
     artworks_.erase(artworkOrder_.front());
     artworkOrder_.erase(artworkOrder_.begin());
-    changed_.notify();
+    service_.tellAgain();
   }
 }
 
@@ -76,7 +82,7 @@ void NowPlayingMonitor::restoreArtwork(const std::string& key) {
   const auto data = artworkData_.find(key);
   if (data == artworkData_.end()) return;
   if (!restoringArtwork_.insert(key).second) return;
-  service_.perform([this, bytes = data->second, key]() -> std::function<void()> {
+  decode([this, bytes = data->second, key]() -> std::function<void()> {
     return [this, key, image = decodeImage(bytes)] {
       restoringArtwork_.erase(key);
       if (image) showArtwork(*image, key);
@@ -97,7 +103,7 @@ void NowPlayingMonitor::syncArtwork(const std::vector<NowPlayingSource>& sources
     // When the wait is over, the views ask again and stop showing the previous image.
     loop_.schedule(now + kArtworkWait + 0.05, 0.05, guard_.guarded([this, key] {
       if (artworks_.contains(key)) return;
-      if (awaitedArtwork_.contains(key)) changed_.notify();
+      if (awaitedArtwork_.contains(key)) service_.tellAgain();
     }));
   }
 }

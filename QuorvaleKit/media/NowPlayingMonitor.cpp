@@ -13,34 +13,35 @@ constexpr TimePoint kDistantPast = -std::numeric_limits<double>::infinity();
 
 NowPlayingMonitor::NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity, Platform platform)
     : loop_(loop),
-      activity_(activity),
       platform_(std::move(platform)),
-      service_(loop, activity, "kit.now-playing",
-               {.plan = [this](const Wanted&) -> DemandService<Shown>::ReadStep {
-                  // A script pass runs on the main thread and finds its answer through the loop.
-                  if (scriptPasses_) poll();
-                  return {};
-                },
-                .next = [this](const Shown&, const Wanted&) { return scriptPasses_ ? kScriptPass : kBridgePace; },
-                .running = [this](bool) { refresh(); },
-                .tolerance = 1.0}) {
-  valueWatch_ = service_.observe([this](const Shown&) { changed_.notify(); });
-  // The service's own handlers only rest its timer; the bridge stops and starts here.
-  paused_ = activity_.onPause(guard_.guarded([this] { refresh(); }));
-  woken_ = activity_.onWake(guard_.guarded([this] { refresh(); }));
-  refresh();
+      service_(loop, activity, {.running = [this](bool run) { running(run); }}),
+      worker_(std::make_unique<Worker>("kit.now-playing", WorkerPool::compute)) {}
+
+NowPlayingMonitor::~NowPlayingMonitor() {
+  stop();
+  if (nextPass_) nextPass_->cancel();
 }
 
-NowPlayingMonitor::~NowPlayingMonitor() { stop(); }
-
-bool NowPlayingMonitor::wanted() const { return activity_.isActive() && service_.hasDemand(); }
-
-void NowPlayingMonitor::show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID) {
-  service_.publish(Shown{std::move(sources), std::move(selectedID)});
+NowPlayingMonitor::Feed NowPlayingMonitor::feed() const {
+  return Feed{.bridgeRunning = bridgeInput_ != nullptr,
+              .streamRunning = stream_ != nullptr,
+              .bridgeFailed = bridgeFailed_,
+              .bridgeStops = bridgeStops_,
+              .restartPending = streamRestart_ != nullptr,
+              .scriptPasses = scriptPasses_};
 }
 
-void NowPlayingMonitor::refresh() {
-  if (wanted()) {
+void NowPlayingMonitor::show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID, bool heard) {
+  Shown shown{std::move(sources), std::move(selectedID)};
+  if (heard) {
+    service_.publishRead(std::move(shown));
+  } else {
+    service_.publish(std::move(shown));
+  }
+}
+
+void NowPlayingMonitor::running(bool run) {
+  if (run) {
     startBridge();
     updateScriptTimer();
     return;
@@ -66,19 +67,27 @@ void NowPlayingMonitor::stop() {
 }
 
 void NowPlayingMonitor::updateScriptTimer() {
-  if (wanted() && !bridgeInput_) {
+  if (service_.isRunning() && !bridgeInput_) {
     if (scriptPasses_) return;
     scriptPasses_ = true;
-    service_.paceChanged();
     // The first pass at once.
-    service_.readNow();
+    scriptPass();
     return;
   }
   if (scriptPasses_) {
     scriptPasses_ = false;
+    if (nextPass_) nextPass_->cancel();
+    nextPass_.reset();
     scripted_.clear();
-    service_.paceChanged();
   }
+}
+
+void NowPlayingMonitor::scriptPass() {
+  poll();
+  nextPass_ = loop_.schedule(loop_.now() + kScriptPass, 1.0, guard_.guarded([this] {
+    nextPass_.reset();
+    if (scriptPasses_) scriptPass();
+  }));
 }
 
 void NowPlayingMonitor::poll() {
@@ -91,10 +100,9 @@ void NowPlayingMonitor::poll() {
     candidates.push_back(id);
   }
   if (candidates.empty()) {
-    if (!scripted_.empty()) {
-      scripted_.clear();
-      update();
-    }
+    // A pass that finds no player is an answer too.
+    scripted_.clear();
+    update(true);
     return;
   }
   // Player scripts have no runner on this desktop: a pass finds nothing, as a pass whose every
@@ -103,7 +111,7 @@ void NowPlayingMonitor::poll() {
   loop_.post(guard_.guarded([this] {
     scriptsInFlight_ = false;
     scripted_.clear();
-    update();
+    update(true);
   }));
 }
 
@@ -118,13 +126,7 @@ std::optional<NowPlayingSource> NowPlayingMonitor::selected() const {
   return std::nullopt;
 }
 
-std::optional<TimePoint> NowPlayingMonitor::startedAt(const std::string& id) const {
-  const auto it = started_.find(id);
-  if (it == started_.end()) return std::nullopt;
-  return it->second;
-}
-
-void NowPlayingMonitor::update() {
+void NowPlayingMonitor::update(bool heard) {
   const auto& sources = this->sources();
   std::optional<std::string> selectedID = this->selectedID();
   std::map<std::string, const NowPlayingSource*> previous;
@@ -209,7 +211,7 @@ void NowPlayingMonitor::update() {
     }
   }
   // Told only when the sources or the selection changed.
-  show(std::move(next), std::move(selectedID));
+  show(std::move(next), std::move(selectedID), heard);
 }
 
 void NowPlayingMonitor::handleRecords(const std::vector<std::string>& lines) {
@@ -222,7 +224,7 @@ void NowPlayingMonitor::handleRecords(const std::vector<std::string>& lines) {
   } else {
     system_ = std::move(std::get<RecordBatch::Snapshot>(*batch.latest).system);
   }
-  update();
+  update(true);
 }
 
 // The transport.
@@ -432,7 +434,7 @@ void NowPlayingMonitor::bridgeEnded(const std::shared_ptr<NowPlayingStream>& pro
   updateScriptTimer();
   streamRestart_ = loop_.schedule(now + kRestartDelay, 0.5, guard_.guarded([this] {
     streamRestart_.reset();
-    if (!wanted()) return;
+    if (!service_.isRunning()) return;
     startBridge();
   }));
 }

@@ -17,11 +17,13 @@
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/media/MediaKeys.h"
 #include "QuorvaleKit/media/NowPlayingRecords.h"
 #include "QuorvaleKit/media/NowPlayingSource.h"
 #include "QuorvaleKit/system/Activity.h"
-#include "QuorvaleKit/system/DemandService.h"
+#include "QuorvaleKit/system/DemandStream.h"
+#include "QuorvaleKit/system/PublishedState.h"
 
 namespace quorvale {
 
@@ -66,11 +68,10 @@ class NowPlayingLauncher {
   virtual std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) = 0;
 };
 
-// On the service template, though the bridge is a stream rather than a paced read: the first demand starts
-// it and the last one's going stops it, the activity monitor's pauses stop and restart it too (the template
-// tells its service nothing of pauses), what the records show is published through the template, the
-// template's pace runs the script passes while no bridge feeds, and artwork decodes on its worker.
-class NowPlayingMonitor {
+// A stream, not a paced read: the bridge runs while a view holds a demand token, the desktop is in use and
+// no demo stands in (`DemandStream`), what its records show is published as one state, the player-script
+// passes run on a timer of their own while no bridge feeds, and artwork decodes on the monitor's worker.
+class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
  public:
   // What the views show: the sources in order and the one selected.
   struct Shown {
@@ -78,6 +79,7 @@ class NowPlayingMonitor {
     std::optional<std::string> selectedID;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
+  using State = Shown;
 
   struct Platform {
     std::shared_ptr<NowPlayingLauncher> launcher;
@@ -92,6 +94,17 @@ class NowPlayingMonitor {
     std::shared_ptr<MediaKeyPosting> keys;
   };
 
+  // How the stream fares, for diagnostics and tests.
+  struct Feed {
+    bool bridgeRunning = false;
+    // A process runs: the bridge, or the script stream in its place.
+    bool streamRunning = false;
+    bool bridgeFailed = false;
+    std::int64_t bridgeStops = 0;
+    bool restartPending = false;
+    bool scriptPasses = false;
+  };
+
   NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity, Platform platform);
   ~NowPlayingMonitor();
   NowPlayingMonitor(const NowPlayingMonitor&) = delete;
@@ -101,33 +114,25 @@ class NowPlayingMonitor {
   // helper; made on first ask.
   static NowPlayingMonitor& shared();
 
-  // Published values, main thread; observers are told after each real change, and when awaited artwork is
-  // given up.
-  const std::vector<NowPlayingSource>& sources() const { return service_.value().sources; }
-  const std::optional<std::string>& selectedID() const { return service_.value().selectedID; }
-  Subscription observe(std::function<void()> observer) { return changed_.add(std::move(observer)); }
-
-  // Feeds while the token lives and the desktop is in use.
-  [[nodiscard]] DemandToken demand() { return service_.demand(); }
-  void refresh();
-  void stop();
-  void updateScriptTimer();
-  void poll();
-  void update();
+  // demand(), state(), hasPublished(), observe(), setDemo() and demo() come from PublishedState. The state
+  // counts as published once the stream has spoken (a record, or a script pass); observers are also told,
+  // with the same state, when awaited artwork comes or is given up.
+  const std::vector<NowPlayingSource>& sources() const { return state().sources; }
+  const std::optional<std::string>& selectedID() const { return state().selectedID; }
   std::optional<NowPlayingSource> selected() const;
-
-  // Records from the stream or a snapshot.
-  void handleRecords(const std::vector<std::string>& lines);
+  Feed feed() const;
+  // Stops the stream at once, where a withdrawn demand stops it only when the loop turns.
+  void stop();
 
   // The transport.
   void send(MediaCommand command, const NowPlayingSource& source);
   void forward(const std::optional<NowPlayingSource>& source = std::nullopt);
   void backward(const std::optional<NowPlayingSource>& source = std::nullopt);
   void seek(double position, const std::optional<NowPlayingSource>& source = std::nullopt);
-  void applyLocally(const NowPlayingSource& changed);
+  // Writes one command line to the bridge; false when none runs or the write failed.
   bool sendToBridge(const std::string& line);
 
-  // What the controls do.
+  // What the controls do; nothing while a demo stands in.
   void select(const std::string& id);
   void cycle(std::int64_t step);
   void togglePlayPause(const std::optional<NowPlayingSource>& source = std::nullopt);
@@ -137,18 +142,17 @@ class NowPlayingMonitor {
   void activatePlayer(const NowPlayingSource& source);
 
   // Artwork and icons.
-  const std::map<std::string, QImage>& artworks() const { return artworks_; }
   // The image to show for a source: its artwork, or for up to 3 s while new artwork is awaited, the
   // image shown for it before.
   std::optional<QImage> artwork(const NowPlayingSource& source);
   std::optional<QImage> icon(const NowPlayingSource& source);
-  void syncArtwork(const std::vector<NowPlayingSource>& sources, TimePoint now);
-  void receiveArtwork(const std::string& base64, const std::string& key);
-  void restoreArtwork(const std::string& key);
-  void keepArtworkData(const QByteArray& bytes, const std::string& key, const QImage& image);
-  void showArtwork(const QImage& image, const std::string& key);
+  // The decoded images kept, by key; what the monitor keeps of each, for tests.
+  const std::map<std::string, QImage>& artworks() const { return artworks_; }
   bool hasArtworkData(const std::string& key) const { return artworkData_.contains(key); }
   bool awaitingArtwork(const std::string& key) const { return awaitedArtwork_.contains(key); }
+  // The records as the stream last gave them, with local changes; for tests.
+  const std::vector<NowPlayingSource>& players() const { return players_; }
+
   static constexpr std::size_t kArtworkImages = 12;
   static constexpr std::size_t kArtworkFiles = 64;
   static constexpr Duration kArtworkWait = 3.0;
@@ -156,39 +160,35 @@ class NowPlayingMonitor {
   // more pixels than the count is not decoded at all.
   static constexpr int kArtworkEdge = 600;
   static constexpr qint64 kArtworkLargestPixelCount = 4096LL * 4096;
-
-  // The stream process.
-  void startBridge();
-  void bridgeEnded(const std::shared_ptr<NowPlayingStream>& process, int status, bool exited);
-
-  // State the feeders share, readable for views and tests.
-  const std::optional<NowPlayingSource>& system() const { return system_; }
-  const std::vector<NowPlayingSource>& players() const { return players_; }
-  const std::map<std::string, NowPlayingSource>& scripted() const { return scripted_; }
-  const std::optional<std::string>& systemCurrent() const { return systemCurrent_; }
-  bool bridgeRunning() const { return bridgeInput_ != nullptr; }
-  bool streamRunning() const { return stream_ != nullptr; }
-  bool bridgeFailed() const { return bridgeFailed_; }
-  std::int64_t bridgeStops() const { return bridgeStops_; }
-  bool restartPending() const { return streamRestart_ != nullptr; }
-  bool scriptTimerRunning() const { return scriptPasses_; }
-  std::optional<TimePoint> startedAt(const std::string& id) const;
-
   static constexpr Duration kRestartDelay = 5.0;
   static constexpr Duration kScriptPass = 3.0;
-  // While the bridge feeds there is nothing to pass over: the template's timer only idles.
-  static constexpr Duration kBridgePace = 3600.0;
   static constexpr Duration kLongRun = 600.0;
   static constexpr std::int64_t kStopsBeforeGivingUp = 3;
   static inline const std::set<int> fatalBridgeStatuses{3, 4, 9};
   static inline const std::vector<std::string> scriptablePlayerIDs{"com.spotify.client", "com.apple.Music"};
 
  private:
-  bool wanted() const;
-  void show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID);
+  // The stream starts or stops as demand, the session and a demo say.
+  void running(bool run);
+  void startBridge();
+  void bridgeEnded(const std::shared_ptr<NowPlayingStream>& process, int status, bool exited);
+  void handleRecords(const std::vector<std::string>& lines);
+  void updateScriptTimer();
+  void scriptPass();
+  void poll();
+  // Merges and orders what the feeders hold and publishes it; `heard`: the stream has spoken.
+  void update(bool heard = false);
+  void show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID, bool heard = false);
+  void applyLocally(const NowPlayingSource& changed);
+  // Runs `job` on the worker; what it returns runs on the main thread while the monitor lives.
+  void decode(std::function<std::function<void()>()> job);
+  void syncArtwork(const std::vector<NowPlayingSource>& sources, TimePoint now);
+  void receiveArtwork(const std::string& base64, const std::string& key);
+  void restoreArtwork(const std::string& key);
+  void keepArtworkData(const QByteArray& bytes, const std::string& key, const QImage& image);
+  void showArtwork(const QImage& image, const std::string& key);
 
   MainLoop& loop_;
-  QuorvaleActivity& activity_;
   Platform platform_;
   std::optional<NowPlayingSource> system_;
   std::vector<NowPlayingSource> players_;
@@ -204,6 +204,7 @@ class NowPlayingMonitor {
   std::shared_ptr<TimerToken> streamRestart_;
   bool scriptPasses_ = false;
   bool scriptsInFlight_ = false;
+  std::shared_ptr<TimerToken> nextPass_;
   std::map<std::string, QImage> artworks_;
   std::vector<std::string> artworkOrder_;
   std::map<std::string, QByteArray> artworkData_;
@@ -212,13 +213,11 @@ class NowPlayingMonitor {
   std::map<std::string, TimePoint> awaitedArtwork_;
   std::map<std::string, QImage> shownArtwork_;
   std::map<std::string, QImage> icons_;
-  ObserverList<> changed_;
   LifetimeGuard guard_;
-  // Last, so its worker (artwork decoding) is joined before anything its jobs hand back to goes.
-  DemandService<Shown> service_;
-  Subscription valueWatch_;
-  Subscription paused_;
-  Subscription woken_;
+  friend PublishedState<NowPlayingMonitor>;
+  DemandStream<State> service_;
+  // Last, so artwork decoding ends before anything its jobs hand back to goes.
+  std::unique_ptr<Worker> worker_;
 };
 
 // A colour drawn from artwork, and a colour brought to a usable saturation and brightness.

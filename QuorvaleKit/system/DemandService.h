@@ -45,6 +45,7 @@ class DemandToken {
 
  private:
   friend class DemandServiceCore;
+  friend class DemandStreamCore;
   DemandToken(std::weak_ptr<Link> link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
 
   std::weak_ptr<Link> link_;
@@ -164,6 +165,16 @@ class DemandServiceCore {
   std::unique_ptr<Worker> worker_;
 };
 
+// Adds an observer of a service's state, or of nothing for one that reads the service's accessors.
+template <class Value, class Observer>
+Subscription observeState(ObserverList<const Value&>& observers, Observer&& observer) {
+  if constexpr (std::is_invocable_v<Observer&, const Value&>) {
+    return observers.add(std::function<void(const Value&)>(std::forward<Observer>(observer)));
+  } else {
+    return observers.add([observer = std::forward<Observer>(observer)](const Value&) mutable { observer(); });
+  }
+}
+
 // The demand of a view that only wants the data, with nothing to say about it.
 struct Wanted {
   friend bool operator==(Wanted, Wanted) = default;
@@ -194,6 +205,8 @@ class DemandService final : public DemandServiceCore {
     std::function<Value(const Value& state, Read read)> fold = {};
     // Main thread, after each read, once the value is published: for services that keep more than it.
     std::function<void(const Value&)> landed = {};
+    // Main thread: a read fell due while a demo stands in, so none was planned.
+    std::function<void()> dueInDemo = {};
     // Main thread: the service starts (true) or stops (false); a stop drops the read under way.
     std::function<void(bool running)> running = {};
     // The state shown when a demo ends, until the next read brings one; the initial state when none.
@@ -239,11 +252,7 @@ class DemandService final : public DemandServiceCore {
   // ends. An observer that takes no state reads what it needs from the service.
   template <class Observer>
   Subscription observe(Observer&& observer) {
-    if constexpr (std::is_invocable_v<Observer&, const Value&>) {
-      return observers_.add(std::function<void(const Value&)>(std::forward<Observer>(observer)));
-    } else {
-      return observers_.add([observer = std::forward<Observer>(observer)](const Value&) mutable { observer(); });
-    }
+    return observeState(observers_, std::forward<Observer>(observer));
   }
   // Publishes a state from the main thread (a cleared state, an answer to an action) when it differs.
   void publish(Value value) {
@@ -279,7 +288,10 @@ class DemandService final : public DemandServiceCore {
 
  private:
   Job planRead() override {
-    if (demo_) return {};
+    if (demo_) {
+      if (steps_.dueInDemo) steps_.dueInDemo();
+      return {};
+    }
     // A read asked for without demand reads for a default demand.
     ReadStep step = steps_.plan(live_ ? *live_ : Demand{});
     if (!step) return {};

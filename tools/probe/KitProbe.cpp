@@ -417,56 +417,37 @@ void KitProbe::add(const std::string& name) {
         },
         tell);
   } else if (name == "github-pulls") {
-    auto monitor = std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices());
-    GitHubPullsMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe([tell](GitHubPullsMonitor::Field field) {
-      if (field == GitHubPullsMonitor::Field::state) tell();
-    }));
-    s.token = m->demand();
-    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
-    s.snapshot = [m] {
-      Json out = accountJson(m->state());
-      out["login"] = optional(m->login());
-      out["reviews"] = m->reviewTotal();
-      out["mine"] = m->mineTotal();
-      return out;
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices()),
+        [](const GitHubPullsMonitor::State& state) {
+          Json out = accountJson(state.account);
+          out["login"] = optional(state.login);
+          out["reviews"] = state.reviewTotal;
+          out["mine"] = state.mineTotal;
+          return out;
+        },
+        tell);
   } else if (name == "github-actions") {
-    auto monitor = std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices());
-    GitHubActionsMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe([tell](GitHubActionsMonitor::Field field) {
-      if (field == GitHubActionsMonitor::Field::state) tell();
-    }));
-    s.token = m->demand();
-    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
-    s.snapshot = [m] {
-      Json out = accountJson(m->state());
-      out["runs"] = m->runs().size();
-      out["repositories"] = m->repositories().size();
-      return out;
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices()),
+        [](const GitHubActionsMonitor::State& state) {
+          Json out = accountJson(state.account);
+          out["runs"] = state.runs.size();
+          out["repositories"] = state.repositories.size();
+          return out;
+        },
+        tell);
   } else if (name == "github-contributions") {
-    auto monitor =
-        std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices());
-    GitHubContributionsMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe([tell](GitHubContributionsMonitor::Field field) {
-      if (field == GitHubContributionsMonitor::Field::state) tell();
-    }));
-    s.token = m->demand();
-    s.published = [m] { return !m->state().is(GitHubAccountState::Kind::unknown); };
-    s.snapshot = [m] {
-      Json out = accountJson(m->state());
-      const auto& c = m->contributions();
-      out["login"] = c ? Json(c->login) : Json(nullptr);
-      out["total"] = c ? Json(c->total) : Json(nullptr);
-      return out;
-    };
-    s.release = [&s] { s.token.reset(); };
-    s.owner = monitor;
+    watchShape(
+        s, std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices()),
+        [](const GitHubContributionsMonitor::State& state) {
+          Json out = accountJson(state.account);
+          const auto& c = state.contributions;
+          out["login"] = c ? Json(c->login) : Json(nullptr);
+          out["total"] = c ? Json(c->total) : Json(nullptr);
+          return out;
+        },
+        tell);
   } else if (name == "containers") {
     watchShape(
         s, std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices()),
@@ -566,30 +547,29 @@ void KitProbe::add(const std::string& name) {
     const bool hasBridge = platform.launcher->hasBridge();
     auto monitor = std::make_shared<NowPlayingMonitor>(loop_, activity, std::move(platform));
     NowPlayingMonitor* m = monitor.get();
-    s.subscriptions.push_back(m->observe(tell));
-    s.token = m->demand();
-    // Nothing playing publishes nothing; a bridge that could not start is an answer too.
-    s.published = [m] { return m->bridgeFailed(); };
-    s.snapshot = [m, hasBridge] {
-      Json sources = Json::array();
-      for (const auto& source : m->sources()) {
-        sources.push_back({{"title", source.title},
-                           {"artist", optional(source.artist)},
-                           {"app", optional(source.appName)},
-                           {"playing", source.isPlaying}});
-      }
-      return Json{{"bridge", hasBridge ? (m->bridgeFailed()    ? "failed"
-                                          : m->bridgeRunning() ? "running"
-                                                               : "stopped")
-                                       : "not installed"},
-                  {"sources", sources}};
-    };
+    watchShape(
+        s, std::move(monitor),
+        [m, hasBridge](const NowPlayingMonitor::State& state) {
+          Json sources = Json::array();
+          for (const auto& source : state.sources) {
+            sources.push_back({{"title", source.title},
+                               {"artist", optional(source.artist)},
+                               {"app", optional(source.appName)},
+                               {"playing", source.isPlaying}});
+          }
+          const auto feed = m->feed();
+          return Json{{"bridge", hasBridge ? (feed.bridgeFailed    ? "failed"
+                                              : feed.bridgeRunning ? "running"
+                                                                   : "stopped")
+                                           : "not installed"},
+                      {"sources", sources}};
+        },
+        tell);
     s.release = [&s, m] {
       s.token.reset();
       // At once: the withdrawn demand would stop the bridge only when the loop turns again.
       m->stop();
     };
-    s.owner = monitor;
   } else if (name == "lyrics") {
     // Lyrics come only from the lyrics service over the network and need no account: nothing to start.
     s.published = [] { return true; };

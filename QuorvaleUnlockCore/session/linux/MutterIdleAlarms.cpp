@@ -5,23 +5,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleUnlockCore/session/linux/MutterIdleMonitor.h"
+
 namespace quorvale {
 
 namespace {
-const QString kService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
-const QString kPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
-const QString kInterface = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+using mutteridle::kInterface;
+using mutteridle::kPath;
+using mutteridle::kService;
+using mutteridle::unsignedAnswer;
 const QString kWatchFired = QStringLiteral("WatchFired");
 constexpr int kAlarmCallTimeoutMs = 2000;
 constexpr std::size_t kMaxEarlyWatches = 8;
-
-std::optional<qulonglong> unsignedAnswer(const QDBusMessage& reply) {
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-  const QVariant value = reply.arguments().first();
-  const int type = value.metaType().id();
-  if (type != QMetaType::UInt && type != QMetaType::ULongLong) return std::nullopt;
-  return value.toULongLong();
-}
 }  // namespace
 
 MutterIdleAlarms::MutterIdleAlarms(QDBusConnection sessionBus)
@@ -47,7 +42,7 @@ bool MutterIdleAlarms::arm(Duration threshold, Handlers handlers) {
   ask(QStringLiteral("GetIdletime"), {}, [this](const QDBusMessage& reply) {
     const auto ms = unsignedAnswer(reply);
     if (!ms) return fail();
-    tellIdle(static_cast<Duration>(*ms) / 1000.0);
+    tellIdle(*mutteridle::idleSeconds(reply));
     // Already quiet for the threshold: the return is what comes next.
     if (*ms >= thresholdMs_) watchForInput();
   });
@@ -61,10 +56,7 @@ void MutterIdleAlarms::disarm() {
   bus_.disconnect(kService, kPath, kInterface, kWatchFired, relay_.get(), SLOT(relay(QDBusMessage)));
   for (const auto& watch : {idleWatch_, activeWatch_}) {
     if (!watch) continue;
-    auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("RemoveWatch"));
-    call << *watch;
-    call.setAutoStartService(false);
-    bus_.send(call);  // no answer waited for
+    bus_.send(mutteridle::question(QStringLiteral("RemoveWatch"), {*watch}));  // no answer waited for
   }
   idleWatch_.reset();
   activeWatch_.reset();
@@ -75,10 +67,8 @@ void MutterIdleAlarms::disarm() {
 
 void MutterIdleAlarms::ask(const QString& method, const QVariantList& arguments,
                            std::function<void(const QDBusMessage&)> answered) {
-  auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-  call.setArguments(arguments);
-  call.setAutoStartService(false);
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kAlarmCallTimeoutMs), questions_.get());
+  auto* watcher = new QDBusPendingCallWatcher(
+      bus_.asyncCall(mutteridle::question(method, arguments), kAlarmCallTimeoutMs), questions_.get());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                    [this, generation = generation_, answered = std::move(answered)](QDBusPendingCallWatcher* w) {
                      w->deleteLater();

@@ -2,10 +2,10 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <cmath>
 
 #include "QuorvaleKit/system/linux/DBusCall.h"
+#include "QuorvaleUnlockCore/session/linux/MutterIdleMonitor.h"
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 
 // Xlib after Qt: its macros (Status, Bool) break Qt's headers.
@@ -50,23 +50,14 @@ std::optional<Duration> SessionIdleTime::screenSaverIdleSeconds() {
 }
 
 namespace {
-QDBusMessage mutterQuestion() {
-  return QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                                        QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-                                        QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
-}
+QDBusMessage mutterQuestion() { return mutteridle::question(QStringLiteral("GetIdletime")); }
 constexpr int kMutterTimeoutMs = 1000;
 }  // namespace
 
 std::optional<Duration> SessionIdleTime::mutterIdleSeconds() {
   if (!sessionBus_ || !sessionBus_->isConnected()) return std::nullopt;
   if (!dbus::isMainThread()) {
-    const QDBusMessage reply = dbus::callBlocking(*sessionBus_, mutterQuestion(), kMutterTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    bool ok = false;
-    const qulonglong ms = reply.arguments().first().toULongLong(&ok);
-    if (!ok) return std::nullopt;
-    return static_cast<Duration>(ms) / 1000.0;
+    return mutteridle::idleSeconds(dbus::callBlocking(*sessionBus_, mutterQuestion(), kMutterTimeoutMs));
   }
   askMutter();
   if (!mutter_) return std::nullopt;
@@ -83,13 +74,11 @@ void SessionIdleTime::askMutter() {
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [this, asked](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     asking_ = false;
-    const QDBusPendingReply<qulonglong> reply = *w;
-    if (reply.isError()) return;
+    const auto seconds = mutteridle::idleSeconds(w->reply());
+    if (!seconds || !usable(*seconds)) return;
     // Measured somewhere between the question and the answer.
     const auto answered = std::chrono::steady_clock::now();
-    const Duration seconds = static_cast<Duration>(reply.value()) / 1000.0;
-    if (!usable(seconds)) return;
-    mutter_ = MutterAnswer{seconds, asked + (answered - asked) / 2};
+    mutter_ = MutterAnswer{*seconds, asked + (answered - asked) / 2};
   });
 }
 

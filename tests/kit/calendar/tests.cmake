@@ -8,5 +8,5 @@ quorvale_test(IcalFolderStoreTest.cpp LABELS unit threads LIBS QuorvaleKitCalend
 quorvale_test(CalendarAgendaTest.cpp LABELS unit threads LIBS QuorvaleKitCalendar)
 quorvale_test(EdsAgendaStoreTest.cpp LABELS dbus threads LIBS QuorvaleKitCalendar PkgConfig::CALENDAR_DEPS TIMEOUT 120)
 set_tests_properties(IcalFolderStoreTest EdsAgendaStoreTest PROPERTIES ENVIRONMENT
-  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-calendar.supp")
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${QUORVALE_LSAN_DIR}/lsan-calendar.supp")
 quorvale_test(ZoneChangeWatchTest.cpp LABELS unit LIBS QuorvaleKitCalendar)

@@ -16,11 +16,11 @@ quorvale_test(AppearanceFollowTest.cpp LABELS dbus LIBS QuorvaleKitDesign Qt6::T
 set_tests_properties(HousePaletteTest QuorvaleMotionTest HouseSurfacesTest GlassViewsTest QuorvaleMarkTest
   DrawingTest QuorvaleHapticsTest EdgeScrollTest HouseControlsTest RowsAndChoicesTest ColumnRowTest
   ColumnPageTest AppearancePortalTest AppearanceFollowTest PROPERTIES ENVIRONMENT
-  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-fontconfig.supp")
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${QUORVALE_LSAN_DIR}/lsan-fontconfig.supp")
 quorvale_test(ReduceMotionTest.cpp LABELS unit LIBS QuorvaleKitDesign PkgConfig::GIO)
 # GLib keeps its type system and the settings backend for the life of the process.
 set_tests_properties(ReduceMotionTest PROPERTIES ENVIRONMENT
-  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-gio.supp")
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${QUORVALE_LSAN_DIR}/lsan-gio.supp")
 # Scans the sources themselves, which it is told where to find.
 quorvale_test(ColourLiteralTest.cpp LABELS unit)
 set_tests_properties(ColourLiteralTest PROPERTIES ENVIRONMENT "QUORVALE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

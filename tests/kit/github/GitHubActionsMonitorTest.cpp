@@ -11,7 +11,20 @@
 namespace quorvale {
 namespace {
 
-using Field = GitHubActionsMonitor::Field;
+// The fields of the monitor's state, counted each time one changes.
+enum class Field { state, runs, repositories, recent, partial, checked, refreshing };
+
+std::vector<Field> changed(const GitHubActionsShown& before, const GitHubActionsShown& after) {
+  std::vector<Field> out;
+  if (before.account != after.account) out.push_back(Field::state);
+  if (before.runs != after.runs) out.push_back(Field::runs);
+  if (before.repositories != after.repositories) out.push_back(Field::repositories);
+  if (before.recent != after.recent) out.push_back(Field::recent);
+  if (before.partial != after.partial) out.push_back(Field::partial);
+  if (before.checked != after.checked) out.push_back(Field::checked);
+  if (before.refreshing != after.refreshing) out.push_back(Field::refreshing);
+  return out;
+}
 using Status = GitHubWorkflowRun::Status;
 using Names = std::vector<std::string>;
 
@@ -44,6 +57,7 @@ struct Rig {
   test::PretendReads<Request, GitHubActionsReading> reads;
   std::vector<std::string> opened;
   std::map<Field, int> published;
+  GitHubActionsShown shown;
   std::unique_ptr<GitHubActionsMonitor> monitor;
   Subscription subscription;
 
@@ -54,7 +68,9 @@ struct Rig {
     };
     s.openURL = [this](const std::string& url) { opened.push_back(url); };
     monitor = std::make_unique<GitHubActionsMonitor>(loop, activity, s);
-    subscription = monitor->observe([this](Field f) { ++published[f]; });
+    subscription = monitor->observe([this](const GitHubActionsShown& now) {
+      for (Field f : changed(std::exchange(shown, now), now)) ++published[f];
+    });
   }
   ~Rig() { reads.close(); }
   void finishWith(GitHubActionsReading reading) {
@@ -200,27 +216,29 @@ TEST(GitHubActionsMonitorTest, DemoMode) {
   rig.finishWith(ready({"o/live"}));
   rig.monitor->refreshNow();  // still under way when the demo starts
 
-  rig.monitor->showDemo(ready({"d/1", "d/2"}, {run(9, Status::running)}), {"d/1", "d/2", "d/3"});
+  rig.monitor->setDemo(rig.monitor->demoState(ready({"d/1", "d/2"}, {run(9, Status::running)}), {"d/1", "d/2", "d/3"}));
   EXPECT_TRUE(rig.monitor->isDemo());
+  EXPECT_FALSE(rig.monitor->refreshing()) << "the demo is no read";
   EXPECT_EQ(rig.monitor->runs().size(), 1u);
   EXPECT_EQ(rig.monitor->repositories(), (Names{"d/1", "d/2"}));
   EXPECT_EQ(rig.monitor->recent(), (Names{"d/1", "d/2", "d/3"}));
   EXPECT_EQ(rig.monitor->checked(), 1000.0);
   rig.take();
   rig.finishWith(ready({"o/live"}));
-  EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::refreshing, 1}}));
+  EXPECT_TRUE(rig.take().empty());
 
   rig.monitor->refreshNow();
   EXPECT_FALSE(rig.reading());
   EXPECT_FALSE(rig.monitor->refreshing());
 
-  rig.monitor->showDemo(GitHubActionsReading{GitHubAccountState::signedOut(), {}, {}, false}, {"s/1"});
+  rig.monitor->setDemo(
+      rig.monitor->demoState(GitHubActionsReading{GitHubAccountState::signedOut(), {}, {}, false}, {"s/1"}));
   EXPECT_TRUE(rig.monitor->runs().empty());
   EXPECT_EQ(rig.monitor->recent(), Names{"s/1"});
 
-  rig.monitor->showDemo(std::nullopt, {});
+  rig.monitor->setDemo(std::nullopt);
   EXPECT_FALSE(rig.monitor->isDemo());
-  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
+  EXPECT_EQ(rig.monitor->account(), GitHubAccountState::unknown());
   EXPECT_TRUE(rig.monitor->recent().empty());
   EXPECT_FALSE(rig.monitor->checked().has_value());
   rig.finishWith(ready({"o/live"}));

@@ -10,7 +10,16 @@
 namespace quorvale {
 namespace {
 
-using Field = GitHubContributionsMonitor::Field;
+// The fields of the monitor's state, counted each time one changes.
+enum class Field { state, contributions, checked };
+
+std::vector<Field> changed(const GitHubContributionsShown& before, const GitHubContributionsShown& after) {
+  std::vector<Field> out;
+  if (before.account != after.account) out.push_back(Field::state);
+  if (before.contributions != after.contributions) out.push_back(Field::contributions);
+  if (before.checked != after.checked) out.push_back(Field::checked);
+  return out;
+}
 
 GitHubContributionsReading ready(std::int64_t total, std::optional<std::string> profile = "https://github.com/ada") {
   GitHubContributions c{"ada", std::move(profile), total, {{GitHubContributionDay{"2024-05-01", 3, 2, 1}}}};
@@ -19,7 +28,8 @@ GitHubContributionsReading ready(std::int64_t total, std::optional<std::string> 
 
 GitHubContributionsReading only(GitHubAccountState state) { return {std::move(state), std::nullopt}; }
 
-// Reads wait on the monitor's worker until the test answers them; every published field is counted.
+// Reads wait on the monitor's worker until the test answers them; every published field that changed is
+// counted.
 struct Rig {
   test::ManualMainLoop loop{1000};
   QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
@@ -27,6 +37,7 @@ struct Rig {
   int looks = 0;
   std::vector<std::string> opened;
   std::map<Field, int> published;
+  GitHubContributionsShown shown;
   std::unique_ptr<GitHubContributionsMonitor> monitor;
   Subscription subscription;
 
@@ -36,7 +47,9 @@ struct Rig {
     s.openURL = [this](const std::string& url) { opened.push_back(url); };
     monitor = std::make_unique<GitHubContributionsMonitor>(loop, activity, s);
     monitor->onLook = [this] { ++looks; };
-    subscription = monitor->observe([this](Field f) { ++published[f]; });
+    subscription = monitor->observe([this](const GitHubContributionsShown& now) {
+      for (Field f : changed(std::exchange(shown, now), now)) ++published[f];
+    });
   }
   ~Rig() { reads.close(); }
   void finishWith(GitHubContributionsReading reading) {
@@ -102,8 +115,8 @@ TEST(GitHubContributionsMonitorTest, SignedOutClearsEveryTime) {
     rig.finishWith(only(GitHubAccountState::signedOut()));
     auto told = rig.take();
     EXPECT_EQ(told[Field::state], i == 0 ? 1 : 0);
-    EXPECT_EQ(told[Field::contributions], 1);
-    EXPECT_EQ(told[Field::checked], 1);
+    EXPECT_EQ(told[Field::contributions], i == 0 ? 1 : 0);
+    EXPECT_EQ(told[Field::checked], i == 0 ? 1 : 0);
     EXPECT_FALSE(rig.monitor->contributions().has_value());
     EXPECT_FALSE(rig.monitor->checked().has_value());
   }
@@ -121,7 +134,7 @@ TEST(GitHubContributionsMonitorTest, OpenProfile) {
   EXPECT_EQ(rig.opened,
             (std::vector<std::string>{"https://github.com/", "https://github.com/", "https://github.com/ada"}));
   EXPECT_FALSE(rig.reading()) << "opening reads nothing";
-  rig.monitor->showDemo(ready(5, "https://github.com/demo"));
+  rig.monitor->setDemo(rig.monitor->demoState(ready(5, "https://github.com/demo")));
   rig.monitor->openProfile();
   EXPECT_EQ(rig.opened.size(), 3u);
 }
@@ -133,12 +146,12 @@ TEST(GitHubContributionsMonitorTest, DemoMode) {
   rig.finishWith(ready(3));
   rig.monitor->refreshNow();  // still under way when the demo starts
 
-  rig.monitor->showDemo(ready(99));
+  rig.monitor->setDemo(rig.monitor->demoState(ready(99)));
   EXPECT_TRUE(rig.monitor->isDemo());
   EXPECT_EQ(rig.monitor->contributions()->total, 99);
   EXPECT_EQ(rig.monitor->checked(), 1000.0);
   EXPECT_EQ(rig.looks, 2);
-  rig.monitor->showDemo(ready(99), 42.0);
+  rig.monitor->setDemo(rig.monitor->demoState(ready(99), 42.0));
   EXPECT_EQ(rig.monitor->checked(), 42.0);
 
   // The late live result: no longer looking, nothing published, no callback.
@@ -156,9 +169,9 @@ TEST(GitHubContributionsMonitorTest, DemoMode) {
   EXPECT_EQ(rig.readCount(), 2u);
 
   // Leaving: unknown, no calendar, and a live read at once.
-  rig.monitor->showDemo(std::nullopt);
+  rig.monitor->setDemo(std::nullopt);
   EXPECT_FALSE(rig.monitor->isDemo());
-  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
+  EXPECT_EQ(rig.monitor->account(), GitHubAccountState::unknown());
   EXPECT_FALSE(rig.monitor->contributions().has_value());
   EXPECT_FALSE(rig.monitor->checked().has_value());
   EXPECT_TRUE(rig.reading());

@@ -11,7 +11,22 @@
 namespace quorvale {
 namespace {
 
-using Field = GitHubPullsMonitor::Field;
+// The fields of the monitor's state, counted each time one changes.
+enum class Field { state, reviews, mine, reviewTotal, mineTotal, login, partial, checked, refreshing };
+
+std::vector<Field> changed(const GitHubPulls& before, const GitHubPulls& after) {
+  std::vector<Field> out;
+  if (before.account != after.account) out.push_back(Field::state);
+  if (before.reviews != after.reviews) out.push_back(Field::reviews);
+  if (before.mine != after.mine) out.push_back(Field::mine);
+  if (before.reviewTotal != after.reviewTotal) out.push_back(Field::reviewTotal);
+  if (before.mineTotal != after.mineTotal) out.push_back(Field::mineTotal);
+  if (before.login != after.login) out.push_back(Field::login);
+  if (before.partial != after.partial) out.push_back(Field::partial);
+  if (before.checked != after.checked) out.push_back(Field::checked);
+  if (before.refreshing != after.refreshing) out.push_back(Field::refreshing);
+  return out;
+}
 
 GitHubPullRequest pr(int number) {
   return GitHubPullRequest{"https://github.com/o/r/pull/" + std::to_string(number),
@@ -31,13 +46,15 @@ GitHubPullsReading ready(std::vector<int> reviews, bool partial = false) {
   return GitHubPullsReading(GitHubAccountState::ready(), "octocat", list, {pr(99)}, 30, std::nullopt, partial);
 }
 
-// Reads wait on the monitor's worker until the test answers them; every published field is counted.
+// Reads wait on the monitor's worker until the test answers them; every published field that changed is
+// counted.
 struct Rig {
   test::ManualMainLoop loop{1000};
   QuorvaleActivity activity{std::make_shared<ReportedActivitySource>(), loop};
   test::PretendReads<int, GitHubPullsReading> reads;
   std::vector<std::string> opened;
   std::map<Field, int> published;
+  GitHubPulls shown;
   std::unique_ptr<GitHubPullsMonitor> monitor;
   Subscription subscription;
 
@@ -46,7 +63,9 @@ struct Rig {
     s.read = [read = reads.reader(GitHubPullsReading::empty(GitHubAccountState::offline()))] { return read(0); };
     s.openURL = [this](const std::string& url) { opened.push_back(url); };
     monitor = std::make_unique<GitHubPullsMonitor>(loop, activity, s);
-    subscription = monitor->observe([this](Field f) { ++published[f]; });
+    subscription = monitor->observe([this](const GitHubPulls& now) {
+      for (Field f : changed(std::exchange(shown, now), now)) ++published[f];
+    });
   }
   ~Rig() { reads.close(); }
   void finishWith(GitHubPullsReading reading) {
@@ -67,7 +86,7 @@ TEST(GitHubPullsMonitorTest, DemandLooksAtOnceAndThenEveryInterval) {
   EXPECT_EQ(rig.monitor->service().readsStarted(), 1);
   rig.finishWith(ready({1, 2}));
   EXPECT_FALSE(rig.monitor->refreshing());
-  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::ready());
+  EXPECT_EQ(rig.monitor->account(), GitHubAccountState::ready());
   EXPECT_EQ(rig.monitor->reviews().size(), 2u);
   EXPECT_EQ(rig.monitor->reviewTotal(), 30);
   EXPECT_EQ(rig.monitor->mineTotal(), 1);
@@ -114,7 +133,8 @@ TEST(GitHubPullsMonitorTest, PublishesOnlyWhatChanged) {
   EXPECT_EQ(rig.monitor->service().wait(), GitHubPullsMonitor::interval);
   EXPECT_FALSE(rig.monitor->partial());
 
-  // Signed out clears lists, totals, login and the time, but not the partial flag; again when repeated.
+  // Signed out clears lists, totals, login and the time, but not the partial flag; repeated, it changes
+  // nothing and tells nothing.
   rig.monitor->refreshNow();
   rig.finishWith(ready({3}, true));
   for (int i = 0; i < 2; ++i) {
@@ -124,7 +144,7 @@ TEST(GitHubPullsMonitorTest, PublishesOnlyWhatChanged) {
     auto told = rig.take();
     EXPECT_EQ(told[Field::state], i == 0 ? 1 : 0);
     for (Field f : {Field::reviews, Field::mine, Field::reviewTotal, Field::mineTotal, Field::login, Field::checked})
-      EXPECT_EQ(told[f], 1) << static_cast<int>(f);
+      EXPECT_EQ(told[f], i == 0 ? 1 : 0) << static_cast<int>(f);
     EXPECT_EQ(told[Field::partial], 0);
     EXPECT_TRUE(rig.monitor->reviews().empty());
     EXPECT_EQ(rig.monitor->reviewTotal(), 0);
@@ -177,14 +197,15 @@ TEST(GitHubPullsMonitorTest, DemoMode) {
   // A read under way when the demo starts is dropped when it arrives.
   rig.monitor->refreshNow();
   GitHubPullsReading demo = ready({7});
-  rig.monitor->showDemo(demo);
+  rig.monitor->setDemo(rig.monitor->demoState(demo));
   EXPECT_TRUE(rig.monitor->isDemo());
+  EXPECT_FALSE(rig.monitor->refreshing()) << "the demo is no read";
   EXPECT_EQ(rig.monitor->checked(), 1000.0);
-  rig.monitor->showDemo(demo, 50.0);
+  rig.monitor->setDemo(rig.monitor->demoState(demo, 50.0));
   EXPECT_EQ(rig.monitor->checked(), 50.0);
   rig.take();
   rig.finishWith(ready({1, 2}));
-  EXPECT_EQ(rig.take(), (std::map<Field, int>{{Field::refreshing, 1}}));
+  EXPECT_TRUE(rig.take().empty());
   EXPECT_EQ(rig.monitor->reviews(), demo.reviews);
 
   // Reads do nothing in demo mode, though the pace notes the time.
@@ -195,8 +216,8 @@ TEST(GitHubPullsMonitorTest, DemoMode) {
   EXPECT_EQ(rig.monitor->service().lastRead(), 1003.0);
 
   // An offline demo reading keeps the lists shown.
-  rig.monitor->showDemo(GitHubPullsReading::empty(GitHubAccountState::offline()));
-  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::offline());
+  rig.monitor->setDemo(rig.monitor->demoState(GitHubPullsReading::empty(GitHubAccountState::offline())));
+  EXPECT_EQ(rig.monitor->account(), GitHubAccountState::offline());
   EXPECT_EQ(rig.monitor->reviews(), demo.reviews);
 
   // Opening still works and still schedules a read, which does nothing.
@@ -208,9 +229,9 @@ TEST(GitHubPullsMonitorTest, DemoMode) {
 
   // Leaving with demand: cleared, unknown, and a live read at once.
   DemandToken b = rig.monitor->demand();
-  rig.monitor->showDemo(std::nullopt);
+  rig.monitor->setDemo(std::nullopt);
   EXPECT_FALSE(rig.monitor->isDemo());
-  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
+  EXPECT_EQ(rig.monitor->account(), GitHubAccountState::unknown());
   EXPECT_TRUE(rig.monitor->reviews().empty());
   EXPECT_EQ(rig.monitor->mineTotal(), 0);
   EXPECT_FALSE(rig.monitor->login().has_value());
@@ -220,9 +241,9 @@ TEST(GitHubPullsMonitorTest, DemoMode) {
 
 TEST(GitHubPullsMonitorTest, LeavingDemoWithoutDemandReadsNothing) {
   Rig rig;
-  rig.monitor->showDemo(ready({4}));
-  rig.monitor->showDemo(std::nullopt);
-  EXPECT_EQ(rig.monitor->state(), GitHubAccountState::unknown());
+  rig.monitor->setDemo(rig.monitor->demoState(ready({4})));
+  rig.monitor->setDemo(std::nullopt);
+  EXPECT_EQ(rig.monitor->account(), GitHubAccountState::unknown());
   EXPECT_TRUE(rig.monitor->reviews().empty());
   EXPECT_FALSE(rig.reading());
 }
@@ -249,7 +270,7 @@ TEST(GitHubPullsMonitorTest, ReadsThroughTheToolOnAWorkerThread) {
   DemandToken token = monitor.demand();
   test::landRead(loop, monitor.service());
   EXPECT_FALSE(monitor.refreshing());
-  EXPECT_EQ(monitor.state(), GitHubAccountState::ready());
+  EXPECT_EQ(monitor.account(), GitHubAccountState::ready());
   EXPECT_EQ(monitor.reviews().size(), 3u);
   EXPECT_EQ(gh.calls().size(), 1u);
 }

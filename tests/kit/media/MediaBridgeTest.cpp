@@ -169,7 +169,7 @@ class MediaBridgeTest : public testing::Test {
 
 TEST_F(MediaBridgeTest, FollowsThePlayerAndCarriesCommands) {
   DemandToken view = monitor->demand();
-  ASSERT_TRUE(monitor->bridgeRunning());
+  ASSERT_TRUE(monitor->feed().bridgeRunning);
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   auto source = *shown();
   EXPECT_EQ(source.origin, NowPlayingSource::Origin{NowPlayingSource::Player{"fake"}});
@@ -283,7 +283,7 @@ TEST_F(MediaBridgeTest, ArtworkSwappedForAPipeNeverHangsTheBridge) {
   stop = true;
   swapper.join();
   EXPECT_TRUE(followed) << "the bridge stopped following the player";
-  EXPECT_TRUE(monitor->bridgeRunning());
+  EXPECT_TRUE(monitor->feed().bridgeRunning);
 }
 
 TEST_F(MediaBridgeTest, AHostilePlayerIsCutDownAndTheOthersStay) {
@@ -348,23 +348,23 @@ TEST_F(MediaBridgeTest, PlayersThatLeaveAreDroppedAndStopEndsTheBridge) {
   ASSERT_TRUE(waitFor([](const NowPlayingSource& s) { return s.title == "First Song"; }));
   playerBus->unregisterService(QStringLiteral("org.mpris.MediaPlayer2.fake"));
   ASSERT_TRUE(test::spinUntil([&] { return monitor->sources().empty(); }, 10));
-  EXPECT_TRUE(monitor->bridgeRunning());
+  EXPECT_TRUE(monitor->feed().bridgeRunning);
 
   view.reset();
-  ASSERT_TRUE(test::spinUntil([&] { return !monitor->streamRunning(); }, 10));
+  ASSERT_TRUE(test::spinUntil([&] { return !monitor->feed().streamRunning; }, 10));
   test::spinFor(0.3);
   // A stop is no failure: nothing is counted and nothing restarts.
-  EXPECT_EQ(monitor->bridgeStops(), 0);
-  EXPECT_FALSE(monitor->restartPending());
+  EXPECT_EQ(monitor->feed().bridgeStops, 0);
+  EXPECT_FALSE(monitor->feed().restartPending);
 }
 
 TEST_F(MediaBridgeTest, BridgeWithoutASessionBusSaysItCannotWork) {
   // The helper inherits this address; nothing listens there.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   DemandToken view = monitor->demand();
-  ASSERT_TRUE(test::spinUntil([&] { return monitor->bridgeFailed(); }, 10));
-  EXPECT_FALSE(monitor->bridgeRunning());
-  EXPECT_EQ(monitor->bridgeStops(), 1);
+  ASSERT_TRUE(test::spinUntil([&] { return monitor->feed().bridgeFailed; }, 10));
+  EXPECT_FALSE(monitor->feed().bridgeRunning);
+  EXPECT_EQ(monitor->feed().bridgeStops, 1);
 }
 
 }  // namespace

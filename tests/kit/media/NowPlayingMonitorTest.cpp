@@ -75,6 +75,7 @@ class NowPlayingMonitorTest : public testing::Test {
   }
 
   void deliver(const std::string& line) { launcher->last().handlers.lines({line}); }
+  void deliver(std::vector<std::string> lines) { launcher->last().handlers.lines(std::move(lines)); }
 
   std::vector<std::string> ids(const NowPlayingMonitor& monitor) {
     std::vector<std::string> result;
@@ -104,11 +105,11 @@ TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
   activity.resume(ActivityPause::locked);
   ASSERT_EQ(launcher->launches.size(), 1u);
   EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::bridge);
-  EXPECT_TRUE(monitor->bridgeRunning());
-  EXPECT_FALSE(monitor->scriptTimerRunning());
+  EXPECT_TRUE(monitor->feed().bridgeRunning);
+  EXPECT_FALSE(monitor->feed().scriptPasses);
 
-  // A second refresh while feeding changes nothing.
-  monitor->refresh();
+  // A second demand while feeding changes nothing.
+  DemandToken second = monitor->demand();
   EXPECT_EQ(launcher->launches.size(), 1u);
 
   deliver(playerLine({{"a", true}}));
@@ -121,8 +122,8 @@ TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
   EXPECT_FALSE(monitor->selectedID());
   // Its end after a stop is no failure.
   launcher->launches[0].handlers.ended(0, true);
-  EXPECT_EQ(monitor->bridgeStops(), 0);
-  EXPECT_FALSE(monitor->restartPending());
+  EXPECT_EQ(monitor->feed().bridgeStops, 0);
+  EXPECT_FALSE(monitor->feed().restartPending);
 }
 
 TEST_F(NowPlayingMonitorTest, TheLastTokenGoneStopsTheBridgeWithoutCountingAStop) {
@@ -133,20 +134,20 @@ TEST_F(NowPlayingMonitorTest, TheLastTokenGoneStopsTheBridgeWithoutCountingAStop
   auto stream = launcher->last().stream;
   a.reset();
   loop.runPending();
-  EXPECT_TRUE(monitor->bridgeRunning());
+  EXPECT_TRUE(monitor->feed().bridgeRunning);
   b.reset();
-  EXPECT_TRUE(monitor->bridgeRunning());  // withdrawn when the loop turns
+  EXPECT_TRUE(monitor->feed().bridgeRunning);  // withdrawn when the loop turns
   loop.runPending();
-  EXPECT_FALSE(monitor->streamRunning());
+  EXPECT_FALSE(monitor->feed().streamRunning);
   EXPECT_TRUE(stream->terminated);
   launcher->last().handlers.ended(0, true);
-  EXPECT_EQ(monitor->bridgeStops(), 0);
-  EXPECT_FALSE(monitor->restartPending());
+  EXPECT_EQ(monitor->feed().bridgeStops, 0);
+  EXPECT_FALSE(monitor->feed().restartPending);
 
   // A token again starts a new bridge at once.
   DemandToken c = monitor->demand();
   EXPECT_EQ(launcher->launches.size(), 2u);
-  EXPECT_TRUE(monitor->bridgeRunning());
+  EXPECT_TRUE(monitor->feed().bridgeRunning);
 }
 
 TEST_F(NowPlayingMonitorTest, WithoutABridgeScriptPassesRunEveryThreeSecondsWhileWantedAndAwake) {
@@ -156,7 +157,7 @@ TEST_F(NowPlayingMonitorTest, WithoutABridgeScriptPassesRunEveryThreeSecondsWhil
   DemandToken view = monitor->demand();
   ASSERT_EQ(launcher->launches.size(), 1u);
   EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::scriptStream);
-  EXPECT_TRUE(monitor->scriptTimerRunning());
+  EXPECT_TRUE(monitor->feed().scriptPasses);
   EXPECT_EQ(playerLookups, 1);  // the first pass at once
   loop.advance(NowPlayingMonitor::kScriptPass - 0.5);
   EXPECT_EQ(playerLookups, 1);
@@ -164,7 +165,7 @@ TEST_F(NowPlayingMonitorTest, WithoutABridgeScriptPassesRunEveryThreeSecondsWhil
   EXPECT_EQ(playerLookups, 2);
 
   activity.pause(ActivityPause::locked);
-  EXPECT_FALSE(monitor->scriptTimerRunning());
+  EXPECT_FALSE(monitor->feed().scriptPasses);
   loop.advance(10 * NowPlayingMonitor::kScriptPass);
   EXPECT_EQ(playerLookups, 2);
   activity.resume(ActivityPause::locked);
@@ -174,9 +175,66 @@ TEST_F(NowPlayingMonitorTest, WithoutABridgeScriptPassesRunEveryThreeSecondsWhil
 
   view.reset();
   loop.runPending();
-  EXPECT_FALSE(monitor->scriptTimerRunning());
+  EXPECT_FALSE(monitor->feed().scriptPasses);
   loop.advance(10 * NowPlayingMonitor::kScriptPass);
   EXPECT_EQ(playerLookups, 4);
+}
+
+// Published once the stream has spoken: a record (an empty list too) or a script pass.
+TEST_F(NowPlayingMonitorTest, PublishedOnceTheStreamHasSpoken) {
+  auto monitor = make();
+  DemandToken view = monitor->demand();
+  EXPECT_FALSE(monitor->hasPublished());
+  EXPECT_EQ(notifications, 0);
+  deliver(playerLine({}));
+  EXPECT_TRUE(monitor->hasPublished());
+  EXPECT_EQ(notifications, 1);
+
+  launcher->bridge = false;
+  auto passes = make();
+  DemandToken passView = passes->demand();
+  EXPECT_TRUE(passes->hasPublished()) << "the first script pass found no player";
+
+  launcher->bridge = true;
+  auto failing = make();
+  DemandToken failView = failing->demand();
+  EXPECT_FALSE(failing->hasPublished());
+  // A crash: the script passes stand in until the restart, and their first finds no player.
+  launcher->last().handlers.ended(11, false);
+  EXPECT_TRUE(failing->feed().scriptPasses);
+  EXPECT_TRUE(failing->hasPublished());
+}
+
+TEST_F(NowPlayingMonitorTest, ADemoStandsInForTheStreamUntilItEnds) {
+  auto monitor = make();
+  DemandToken view = monitor->demand();
+  deliver(playerLine({{"a", true}, {"b", false}}));
+  auto stream = launcher->last().stream;
+
+  NowPlayingSource demo;
+  demo.origin = NowPlayingSource::Player{"demo"};
+  demo.title = "Demo song";
+  monitor->setDemo(NowPlayingMonitor::State{{demo}, "demo"});
+  EXPECT_TRUE(monitor->hasPublished());
+  EXPECT_EQ(ids(*monitor), std::vector<std::string>{"demo"});
+  EXPECT_EQ(monitor->selectedID(), "demo");
+  EXPECT_TRUE(stream->terminated) << "no stream runs under a demo";
+  EXPECT_FALSE(monitor->feed().streamRunning);
+  // The user's choice does nothing to it, nor does a wake.
+  monitor->select("a");
+  activity.pause(ActivityPause::locked);
+  activity.resume(ActivityPause::locked);
+  EXPECT_EQ(monitor->selectedID(), "demo");
+  EXPECT_EQ(launcher->launches.size(), 1u);
+
+  // Its end clears what is shown and starts the bridge again, whose first record is published.
+  monitor->setDemo(std::nullopt);
+  EXPECT_TRUE(monitor->sources().empty());
+  EXPECT_FALSE(monitor->hasPublished());
+  ASSERT_EQ(launcher->launches.size(), 2u);
+  deliver(playerLine({{"b", true}}));
+  EXPECT_EQ(ids(*monitor), std::vector<std::string>{"b"});
+  EXPECT_TRUE(monitor->hasPublished());
 }
 
 TEST_F(NowPlayingMonitorTest, NewStartsMoveToTheFrontAndTakeTheSelection) {
@@ -312,7 +370,7 @@ TEST_F(NowPlayingMonitorTest, TransportWritesCommandLinesAndChangesTheRecordAtOn
   // A record that vanished is not brought back by a local change.
   NowPlayingSource ghost = get("p");
   ghost.origin = NowPlayingSource::Player{"gone"};
-  monitor->applyLocally(ghost);
+  monitor->send(MediaCommand::play, ghost);
   EXPECT_EQ(monitor->players().size(), 3u);
 
   stream->failWrites = true;
@@ -375,11 +433,11 @@ TEST_F(NowPlayingMonitorTest, BridgeThatCannotWorkIsGivenUp) {
   DemandToken view = monitor->demand();
   deliver(playerLine({{"a", true}}));
   launcher->last().handlers.ended(9, true);
-  EXPECT_TRUE(monitor->bridgeFailed());
-  EXPECT_FALSE(monitor->bridgeRunning());
-  EXPECT_TRUE(monitor->scriptTimerRunning());
+  EXPECT_TRUE(monitor->feed().bridgeFailed);
+  EXPECT_FALSE(monitor->feed().bridgeRunning);
+  EXPECT_TRUE(monitor->feed().scriptPasses);
   EXPECT_TRUE(monitor->sources().empty());
-  EXPECT_TRUE(monitor->restartPending());
+  EXPECT_TRUE(monitor->feed().restartPending);
   loop.advance(4.9);
   EXPECT_EQ(launcher->launches.size(), 1u);
   loop.advance(0.2);
@@ -392,10 +450,10 @@ TEST_F(NowPlayingMonitorTest, CrashingBridgeIsRestartedTwiceThenGivenUp) {
   DemandToken view = monitor->demand();
   for (int end = 1; end <= 3; ++end) {
     launcher->last().handlers.ended(11, false);
-    EXPECT_EQ(monitor->bridgeStops(), end);
+    EXPECT_EQ(monitor->feed().bridgeStops, end);
     loop.advance(5.1);
   }
-  EXPECT_TRUE(monitor->bridgeFailed());
+  EXPECT_TRUE(monitor->feed().bridgeFailed);
   ASSERT_EQ(launcher->launches.size(), 4u);
   EXPECT_EQ(launcher->launches[2].kind, NowPlayingLauncher::Kind::bridge);
   EXPECT_EQ(launcher->launches[3].kind, NowPlayingLauncher::Kind::scriptStream);
@@ -407,12 +465,12 @@ TEST_F(NowPlayingMonitorTest, LongRunResetsTheCount) {
   launcher->last().handlers.ended(0, true);
   loop.advance(5.1);
   launcher->last().handlers.ended(0, true);
-  EXPECT_EQ(monitor->bridgeStops(), 2);
+  EXPECT_EQ(monitor->feed().bridgeStops, 2);
   loop.advance(5.1);
   loop.advance(700);
   launcher->last().handlers.ended(11, false);
-  EXPECT_EQ(monitor->bridgeStops(), 1);
-  EXPECT_FALSE(monitor->bridgeFailed());
+  EXPECT_EQ(monitor->feed().bridgeStops, 1);
+  EXPECT_FALSE(monitor->feed().bridgeFailed);
 }
 
 TEST_F(NowPlayingMonitorTest, RestartWaitsForWakeAndStopCancelsIt) {
@@ -426,17 +484,21 @@ TEST_F(NowPlayingMonitorTest, RestartWaitsForWakeAndStopCancelsIt) {
   EXPECT_EQ(launcher->launches.size(), 2u);
 
   launcher->last().handlers.ended(0, true);
-  EXPECT_TRUE(monitor->restartPending());
+  EXPECT_TRUE(monitor->feed().restartPending);
   monitor->stop();
   loop.advance(6);
   EXPECT_EQ(launcher->launches.size(), 2u);
 
-  // startBridge while a restart waits starts at once.
-  monitor->refresh();
+  // Wanted again, the bridge starts at once; while a restart waits, that restart starts nothing more.
+  activity.pause(ActivityPause::locked);
+  activity.resume(ActivityPause::locked);
   EXPECT_EQ(launcher->launches.size(), 3u);
   launcher->last().handlers.ended(0, true);
-  monitor->startBridge();
+  EXPECT_TRUE(monitor->feed().restartPending);
+  activity.pause(ActivityPause::locked);
+  activity.resume(ActivityPause::locked);
   EXPECT_EQ(launcher->launches.size(), 4u);
+  EXPECT_FALSE(monitor->feed().restartPending);
   loop.advance(6);
   EXPECT_EQ(launcher->launches.size(), 4u);
 }
@@ -448,9 +510,9 @@ TEST_F(NowPlayingMonitorTest, FailedBridgeLaunchFallsBackAtOnce) {
   DemandToken view = monitor->demand();
   ASSERT_EQ(launcher->launches.size(), 2u);
   EXPECT_EQ(launcher->launches[1].kind, NowPlayingLauncher::Kind::scriptStream);
-  EXPECT_TRUE(monitor->bridgeFailed());
-  EXPECT_FALSE(monitor->streamRunning());
-  EXPECT_TRUE(monitor->scriptTimerRunning());
+  EXPECT_TRUE(monitor->feed().bridgeFailed);
+  EXPECT_FALSE(monitor->feed().streamRunning);
+  EXPECT_TRUE(monitor->feed().scriptPasses);
 }
 
 TEST_F(NowPlayingMonitorTest, ResultsForAGoneMonitorAreDropped) {
@@ -506,8 +568,8 @@ class NowPlayingArtworkTest : public NowPlayingMonitorTest {
 
 TEST_F(NowPlayingArtworkTest, KeepsTwelveImagesAndSixtyFourFiles) {
   auto monitor = make();
-  for (int i = 0; i < 13; ++i)
-    monitor->handleRecords({artworkLine("k" + std::to_string(i), pngBase64(QColor(i, 0, 0)))});
+  DemandToken view = monitor->demand();
+  for (int i = 0; i < 13; ++i) deliver({artworkLine("k" + std::to_string(i), pngBase64(QColor(i, 0, 0)))});
   ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k12"); }));
   EXPECT_EQ(monitor->artworks().size(), 12u);
   EXPECT_FALSE(monitor->artworks().contains("k0"));
@@ -518,19 +580,20 @@ TEST_F(NowPlayingArtworkTest, KeepsTwelveImagesAndSixtyFourFiles) {
   EXPECT_FALSE(monitor->artworks().contains("k1"));
   EXPECT_EQ(monitor->artwork(keyed("k0"))->pixelColor(0, 0).red(), 0);
 
-  for (int i = 13; i < 65; ++i) monitor->handleRecords({artworkLine("k" + std::to_string(i), pngBase64(Qt::blue))});
+  for (int i = 13; i < 65; ++i)
+    deliver(std::vector<std::string>{artworkLine("k" + std::to_string(i), pngBase64(Qt::blue))});
   ASSERT_TRUE(settle([&] { return monitor->artworks().contains("k64"); }));
   EXPECT_FALSE(monitor->hasArtworkData("k0"));
   EXPECT_TRUE(monitor->hasArtworkData("k1"));
 
   // The same key again replaces image and bytes.
-  monitor->handleRecords({artworkLine("k64", pngBase64(Qt::green))});
+  deliver(std::vector<std::string>{artworkLine("k64", pngBase64(Qt::green))});
   ASSERT_TRUE(settle([&] { return monitor->artworks().at("k64").pixelColor(0, 0) == QColor(Qt::green); }));
   EXPECT_EQ(monitor->artworks().size(), 12u);
 
   // Broken records store nothing.
-  monitor->handleRecords({artworkLine("bad", "not base64!"), artworkLine("bad2", "bm90IGFuIGltYWdl")});
-  monitor->handleRecords({artworkLine("good", pngBase64(Qt::white))});
+  deliver(std::vector<std::string>{artworkLine("bad", "not base64!"), artworkLine("bad2", "bm90IGFuIGltYWdl")});
+  deliver(std::vector<std::string>{artworkLine("good", pngBase64(Qt::white))});
   ASSERT_TRUE(settle([&] { return monitor->artworks().contains("good"); }));
   EXPECT_FALSE(monitor->hasArtworkData("bad"));
   EXPECT_FALSE(monitor->hasArtworkData("bad2"));
@@ -538,6 +601,7 @@ TEST_F(NowPlayingArtworkTest, KeepsTwelveImagesAndSixtyFourFiles) {
 
 TEST_F(NowPlayingArtworkTest, PicturesAreSizeCheckedBeforeDecodingAndDecodedAtDisplaySize) {
   auto monitor = make();
+  DemandToken view = monitor->demand();
   // A few kilobytes that claim 5600 x 5600 pixels, and a large picture of a sane size.
   QImage huge(5600, 5600, QImage::Format_Mono);
   huge.fill(0);
@@ -545,8 +609,8 @@ TEST_F(NowPlayingArtworkTest, PicturesAreSizeCheckedBeforeDecodingAndDecodedAtDi
   ASSERT_LT(bomb.size(), 200'000u);
   QImage wide(2000, 1000, QImage::Format_RGB32);
   wide.fill(Qt::red);
-  monitor->handleRecords(
-      {artworkLine("huge", bomb), artworkLine("wide", pngBase64(wide)), artworkLine("after", pngBase64(Qt::white))});
+  deliver(std::vector<std::string>{artworkLine("huge", bomb), artworkLine("wide", pngBase64(wide)),
+                                   artworkLine("after", pngBase64(Qt::white))});
   ASSERT_TRUE(settle([&] { return monitor->artworks().contains("after"); }));
   EXPECT_FALSE(monitor->artworks().contains("huge"));
   EXPECT_FALSE(monitor->hasArtworkData("huge"));

@@ -9,7 +9,7 @@ quorvale_test(SettingsChromeTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Te
 quorvale_test(HouseStepPagesTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
 # Leak checks of sanitizer builds: fontconfig keeps its font caches for the life of the process.
 set(windows_test_env
-  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/data/lsan-fontconfig.supp")
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${QUORVALE_LSAN_DIR}/lsan-fontconfig.supp")
 set_tests_properties(HouseWelcomeStageTest SystemSettingsGuideTest WindowsX11Test WelcomeChromeTest SettingsChromeTest
   HouseStepPagesTest
   PROPERTIES ENVIRONMENT "${windows_test_env}")

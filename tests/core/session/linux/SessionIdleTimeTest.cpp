@@ -96,34 +96,64 @@ TEST_F(ActivityOnXvfb, ContinuousInputGivesShortSpansAndRestartForgets) {
 // Mutter's idle monitor, answering with a fixed idle time.
 class FakeMutter final : public QDBusVirtualObject {
  public:
+  explicit FakeMutter(QVariant answer = QVariant::fromValue(static_cast<qulonglong>(4200)))
+      : answer_(std::move(answer)) {}
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.member() == "GetIdletime" && message.path() == "/org/gnome/Mutter/IdleMonitor/Core") {
-      connection.send(message.createReply(QVariant::fromValue(static_cast<qulonglong>(4200))));
+      connection.send(message.createReply(answer_));
     } else {
       connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
     }
     return true;
   }
+
+ private:
+  QVariant answer_;
+};
+
+// A stand-in for the monitor on a private bus: `peer` answers on a thread of its own under the monitor's
+// name, and the reader asks through a connection of its own.
+class MutterOnBus {
+ public:
+  MutterOnBus(const test::PrivateDBus& bus, QDBusVirtualObject& peer, const QString& name)
+      : name_(name),
+        service_(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name + "-service")),
+        client_(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name + "-client")) {
+    // Registered before it moves: the connection gives it helper children, which move with it.
+    registered_ = service_.registerVirtualObject("/", &peer, QDBusConnection::SubPath);
+    peer.moveToThread(&thread_);
+    thread_.start();
+    registered_ = registered_ && service_.registerService("org.gnome.Mutter.IdleMonitor");
+  }
+  ~MutterOnBus() {
+    service_.unregisterObject("/");
+    thread_.quit();
+    thread_.wait();
+    QDBusConnection::disconnectFromBus(name_ + "-service");
+    QDBusConnection::disconnectFromBus(name_ + "-client");
+  }
+  bool ok() const { return registered_; }
+  QDBusConnection client() const { return client_; }
+
+ private:
+  QString name_;
+  QDBusConnection service_;
+  QDBusConnection client_;
+  QThread thread_;
+  bool registered_ = false;
 };
 
 TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
   test::PrivateDBus bus;
   QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
   test::qtApplication();
-  const QString address = QString::fromStdString(bus.address());
   {
-    auto service = QDBusConnection::connectToBus(address, "mutter-service");
-    auto client = QDBusConnection::connectToBus(address, "mutter-client");
     FakeMutter fake;
-    QThread thread;
-    // Registered before it moves: the connection gives it helper children, which move with it.
-    ASSERT_TRUE(service.registerVirtualObject("/", &fake, QDBusConnection::SubPath));
-    fake.moveToThread(&thread);
-    thread.start();
-    ASSERT_TRUE(service.registerService("org.gnome.Mutter.IdleMonitor"));
+    MutterOnBus mutter(bus, fake, "mutter");
+    ASSERT_TRUE(mutter.ok());
 
-    SessionIdleTime idle(":9999", client);  // no X server there
+    SessionIdleTime idle(":9999", mutter.client());  // no X server there
     EXPECT_EQ(idle.screenSaverIdleSeconds(), std::nullopt);
     // On the main thread the answer arrives on the loop, and then grows with the time since.
     const auto asked = std::chrono::steady_clock::now();
@@ -137,34 +167,37 @@ TEST(SessionIdleTime, FallsBackToMutterWithoutAnXServer) {
     std::thread([&] { waited = idle.mutterIdleSeconds(); }).join();
     ASSERT_TRUE(waited.has_value());
     EXPECT_DOUBLE_EQ(*waited, 4.2);
-
-    service.unregisterObject("/");
-    thread.quit();
-    thread.wait();
   }
-  QDBusConnection::disconnectFromBus("mutter-service");
-  QDBusConnection::disconnectFromBus("mutter-client");
 
   SessionIdleTime nothing(":9999", std::nullopt);
   EXPECT_EQ(nothing.idleSeconds(), std::nullopt);
+}
+
+// The monitor answers its idle time as an unsigned number of milliseconds; anything else is no answer,
+// even text that reads as one.
+TEST(SessionIdleTime, TakesOnlyAnUnsignedIdleTime) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  test::qtApplication();
+  FakeMutter fake(QStringLiteral("4200"));
+  MutterOnBus mutter(bus, fake, "odd-mutter");
+  ASSERT_TRUE(mutter.ok());
+  SessionIdleTime idle(":9999", mutter.client());
+  std::optional<Duration> waited = 0.0;
+  std::thread([&] { waited = idle.mutterIdleSeconds(); }).join();
+  EXPECT_EQ(waited, std::nullopt);
 }
 
 TEST(SessionIdleTime, TheMainThreadNeverWaitsOnAMonitorThatDoesNotAnswer) {
   test::PrivateDBus bus;
   QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
   test::qtApplication();
-  const QString address = QString::fromStdString(bus.address());
   {
-    auto service = QDBusConnection::connectToBus(address, "silent-mutter-service");
-    auto client = QDBusConnection::connectToBus(address, "silent-mutter-client");
     test::SilentPeer silent;
-    QThread thread;
-    ASSERT_TRUE(service.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
-    silent.moveToThread(&thread);
-    thread.start();
-    ASSERT_TRUE(service.registerService("org.gnome.Mutter.IdleMonitor"));
+    MutterOnBus mutter(bus, silent, "silent-mutter");
+    ASSERT_TRUE(mutter.ok());
 
-    SessionIdleTime idle(":9999", client);
+    SessionIdleTime idle(":9999", mutter.client());
     {
       test::NoBlockingOnMainThread noBlocking;
       QtMainLoop loop;
@@ -175,13 +208,7 @@ TEST(SessionIdleTime, TheMainThreadNeverWaitsOnAMonitorThatDoesNotAnswer) {
       EXPECT_TRUE(test::spinUntil([&] { return fired && silent.calls.load() >= 1; }, 30));
       EXPECT_EQ(silent.calls.load(), 1) << "one question out at a time";
     }
-
-    service.unregisterObject("/");
-    thread.quit();
-    thread.wait();
   }
-  QDBusConnection::disconnectFromBus("silent-mutter-service");
-  QDBusConnection::disconnectFromBus("silent-mutter-client");
 }
 
 }  // namespace
