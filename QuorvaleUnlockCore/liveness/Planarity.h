@@ -28,10 +28,11 @@ struct PlanarityTuning {
   // Points followed on the image are read over time, not over a count of frames: the later frames of
   // the pairs sit this far apart in the newest window, and each is paired with the frames these times
   // before it, so every analysis rate sees the same pairs (a rate that cannot hit a time within the
-  // tolerance gives fewer pairs, never other ones). Long gaps catch a slow sway that short ones miss.
-  double trackedLaterSpacing = 0.2;                  // seconds
-  std::array<double, 3> trackedGaps{0.4, 0.8, 1.2};  // seconds
-  double trackedGapTolerance = 0.1;                  // seconds
+  // tolerance gives fewer pairs, never other ones). Long gaps catch a slow sway that short ones miss; the
+  // shortest reads a face turning too fast for its points to be followed 0.4 s.
+  double trackedLaterSpacing = 0.2;                       // seconds
+  std::array<double, 4> trackedGaps{0.2, 0.4, 0.8, 1.2};  // seconds
+  double trackedGapTolerance = 0.1;                       // seconds
   // A machine that analyses frames further apart than this (under five a second) hits none of those
   // times within the tolerance for many pairs, and its look waits for a motion it cannot read: there
   // the tolerance is half the frames' usual spacing, so each time has its nearest frame, up to a

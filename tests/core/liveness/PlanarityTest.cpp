@@ -197,8 +197,8 @@ TEST(Planarity, ASlowMachineStillPairsItsFrames) {
   const std::vector<Case> cases{
       {2, {0.5, 1.0}},  // 1.0 is the nearest to both 0.8 and 1.2: one pair
       {3, {1 / 3.0, 2 / 3.0, 4 / 3.0}},
-      {5, {0.4, 0.8, 1.2}},
-      {10, {0.4, 0.8, 1.2}},
+      {5, {0.2, 0.4, 0.8, 1.2}},
+      {10, {0.2, 0.4, 0.8, 1.2}},
       {2 / 3.0, {}},  // frames 1.5 s apart make none
   };
   const auto tuning = PlanarityTuning::standard();
@@ -243,14 +243,16 @@ TEST(Planarity, TheLaterFrameScalesThePair) {
 }
 
 // Points followed on a surface seen by a pinhole camera: a flat grid (a print) or a grid whose middle
-// stands out like a nose (a head), over a pose that changes with time.
+// stands out like a nose (a head), over a pose that changes with time. With a `life` (in frames), each
+// point is lost and found afresh that often, the points at staggered times, as a tracker loses points on
+// a face turning fast and tops them up.
 struct Surface {
   bool flat = true;
   double faceWidth = 160;
 };
 
 std::vector<LivenessFrame> followed(const Surface& surface, const std::function<test::Pose(double)>& poseAt,
-                                    double seconds = 1.0, double spacing = 0.1, int idShift = 0) {
+                                    double seconds = 1.0, double spacing = 0.1, int idShift = 0, int life = 0) {
   std::vector<LivenessFrame> frames;
   for (int i = 0; i * spacing <= seconds + 1e-9; ++i) {
     const double t = i * spacing;
@@ -275,8 +277,9 @@ std::vector<LivenessFrame> followed(const Surface& surface, const std::function<
         const double X3 = cr * X - sr * Y, Y3 = sr * X + cr * Y;
         const double depth = 6 * surface.faceWidth / pose.scale + Z;
         const double focal = 6 * surface.faceWidth;
+        const int found = life > 0 ? 1000 * ((i + id % life) / life) : idShift * i;
         f.trackedPoints.push_back(
-            {id + idShift * i, {320 + pose.shift.x + focal * X3 / depth, 240 + pose.shift.y + focal * Y3 / depth}});
+            {id + found, {320 + pose.shift.x + focal * X3 / depth, 240 + pose.shift.y + focal * Y3 / depth}});
       }
     }
     frames.push_back(std::move(f));
@@ -316,6 +319,12 @@ TEST(Planarity, FollowedPointsTable) {
       {"a still head", followed({false}, still), Verdict::noEvidence, false},
       {"frames too far apart to pair", followed({false}, turning, 3.0, 1.5), Verdict::noEvidence, false},
       {"no point followed from frame to frame", followed({false}, turning, 1.0, 0.1, 1000), Verdict::noEvidence, false},
+      // A face turning fast loses its points within a third of a second: no point lives 0.4 s, yet its
+      // motion is read from the frames 0.2 s apart.
+      {"a head turning fast, each point followed a third of a second", followed({false}, turning, 1.5, 1 / 30.0, 0, 10),
+       Verdict::depth, true},
+      {"a print turning fast, each point followed a third of a second", followed({true}, turning, 1.5, 1 / 30.0, 0, 10),
+       Verdict::planar, true},
   };
   for (const auto& c : cases) {
     const auto r = Planarity::evaluate(c.frames, PlanarityTuning::standard());
