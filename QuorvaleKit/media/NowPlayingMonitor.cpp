@@ -20,7 +20,7 @@ NowPlayingMonitor::NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity,
 NowPlayingMonitor::~NowPlayingMonitor() { stop(); }
 
 NowPlayingMonitor::Feed NowPlayingMonitor::feed() const {
-  return Feed{.bridgeRunning = bridgeInput_ != nullptr,
+  return Feed{.bridgeRunning = stream_ != nullptr,
               .streamRunning = stream_ != nullptr,
               .bridgeFailed = bridgeFailed_,
               .bridgeStops = bridgeStops_,
@@ -49,12 +49,11 @@ void NowPlayingMonitor::stop() {
   if (streamRestart_) streamRestart_->cancel();
   streamRestart_.reset();
   system_.reset();
-  if (bridgeInput_) bridgeInput_->closeInput();
-  bridgeInput_.reset();
   if (stream_) {
     // Cleared first, so that its end is not taken for a failure.
     auto process = std::move(stream_);
     stream_.reset();
+    process->closeInput();
     process->terminate();
   }
 }
@@ -77,7 +76,7 @@ void NowPlayingMonitor::update(bool heard) {
   for (const auto& source : sources) previous.emplace(source.id(), &source);
 
   std::vector<NowPlayingSource> merged;
-  if (bridgeInput_) {
+  if (stream_) {
     merged = players_;
   } else if (system_) {
     merged.push_back(*system_);
@@ -254,8 +253,8 @@ void NowPlayingMonitor::applyLocally(const NowPlayingSource& changed) {
 }
 
 bool NowPlayingMonitor::sendToBridge(const std::string& line) {
-  if (!bridgeInput_) return false;
-  return bridgeInput_->write(line + "\n");
+  if (!stream_) return false;
+  return stream_->write(line + "\n");
 }
 
 // What the controls do.
@@ -318,7 +317,6 @@ void NowPlayingMonitor::startBridge() {
   if (stream_) return;
   if (streamRestart_) streamRestart_->cancel();
   streamRestart_.reset();
-  bridgeInput_.reset();
   const bool native = platform_.launcher && platform_.launcher->hasBridge() && !bridgeFailed_;
   streamStarted_ = loop_.now();
   if (native) {
@@ -333,7 +331,6 @@ void NowPlayingMonitor::startBridge() {
     if (process) {
       *launched = process;
       stream_ = process;
-      bridgeInput_ = process;
       return;
     }
     bridgeFailed_ = true;
@@ -346,12 +343,9 @@ void NowPlayingMonitor::bridgeEnded(const std::shared_ptr<NowPlayingStream>& pro
   if (!process || process != stream_) return;
   stream_.reset();
   const TimePoint now = loop_.now();
-  if (bridgeInput_) {
-    if (now - streamStarted_ > kLongRun) bridgeStops_ = 0;
-    bridgeStops_ += 1;
-    if ((exited && fatalBridgeStatuses.contains(status)) || bridgeStops_ >= kStopsBeforeGivingUp) bridgeFailed_ = true;
-  }
-  bridgeInput_.reset();
+  if (now - streamStarted_ > kLongRun) bridgeStops_ = 0;
+  bridgeStops_ += 1;
+  if ((exited && fatalBridgeStatuses.contains(status)) || bridgeStops_ >= kStopsBeforeGivingUp) bridgeFailed_ = true;
   system_.reset();
   // Until a restart nothing reads the players: that none shows is the answer.
   update(true);

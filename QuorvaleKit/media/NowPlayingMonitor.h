@@ -95,7 +95,7 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   // How the stream fares, for diagnostics and tests.
   struct Feed {
     bool bridgeRunning = false;
-    // The bridge's process runs, its end not yet heard.
+    // The same as `bridgeRunning`: the bridge is the only stream there is.
     bool streamRunning = false;
     bool bridgeFailed = false;
     std::int64_t bridgeStops = 0;
@@ -187,9 +187,8 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   std::vector<NowPlayingSource> players_;
   std::map<std::string, TimePoint> started_;
   std::optional<std::string> systemCurrent_;
+  // The running bridge, until its end is heard or it is stopped.
   std::shared_ptr<NowPlayingStream> stream_;
-  // The running bridge's input; the stream itself while it is the bridge.
-  std::shared_ptr<NowPlayingStream> bridgeInput_;
   bool bridgeFailed_ = false;
   std::int64_t bridgeStops_ = 0;
   TimePoint streamStarted_ = -1e300;
