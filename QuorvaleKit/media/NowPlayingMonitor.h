@@ -113,8 +113,8 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
 
   // demand(), state(), hasPublished(), observe(), setDemo() and demo() come from PublishedState. The state
   // counts as published once the stream has spoken (a record), or once no bridge runs while it is wanted, as
-  // nothing else can read the players; observers are also told,
-  // with the same state, when awaited artwork comes or is given up.
+  // nothing else can read the players; observers are also told, with the same state, when awaited artwork
+  // comes or is given up.
   const std::vector<NowPlayingSource>& sources() const { return state().sources; }
   const std::optional<std::string>& selectedID() const { return state().selectedID; }
   std::optional<NowPlayingSource> selected() const;
