@@ -17,18 +17,14 @@ NowPlayingMonitor::NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity,
       service_(loop, activity, {.running = [this](bool run) { running(run); }}),
       worker_(std::make_unique<Worker>("kit.now-playing", WorkerPool::compute)) {}
 
-NowPlayingMonitor::~NowPlayingMonitor() {
-  stop();
-  if (nextPass_) nextPass_->cancel();
-}
+NowPlayingMonitor::~NowPlayingMonitor() { stop(); }
 
 NowPlayingMonitor::Feed NowPlayingMonitor::feed() const {
-  return Feed{.bridgeRunning = bridgeInput_ != nullptr,
+  return Feed{.bridgeRunning = stream_ != nullptr,
               .streamRunning = stream_ != nullptr,
               .bridgeFailed = bridgeFailed_,
               .bridgeStops = bridgeStops_,
-              .restartPending = streamRestart_ != nullptr,
-              .scriptPasses = scriptPasses_};
+              .restartPending = streamRestart_ != nullptr};
 }
 
 void NowPlayingMonitor::show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID, bool heard) {
@@ -43,76 +39,23 @@ void NowPlayingMonitor::show(std::vector<NowPlayingSource> sources, std::optiona
 void NowPlayingMonitor::running(bool run) {
   if (run) {
     startBridge();
-    updateScriptTimer();
     return;
   }
   stop();
-  scripted_.clear();
   update();
-  updateScriptTimer();
 }
 
 void NowPlayingMonitor::stop() {
   if (streamRestart_) streamRestart_->cancel();
   streamRestart_.reset();
   system_.reset();
-  if (bridgeInput_) bridgeInput_->closeInput();
-  bridgeInput_.reset();
   if (stream_) {
     // Cleared first, so that its end is not taken for a failure.
     auto process = std::move(stream_);
     stream_.reset();
+    process->closeInput();
     process->terminate();
   }
-}
-
-void NowPlayingMonitor::updateScriptTimer() {
-  if (service_.isRunning() && !bridgeInput_) {
-    if (scriptPasses_) return;
-    scriptPasses_ = true;
-    // The first pass at once.
-    scriptPass();
-    return;
-  }
-  if (scriptPasses_) {
-    scriptPasses_ = false;
-    if (nextPass_) nextPass_->cancel();
-    nextPass_.reset();
-    scripted_.clear();
-  }
-}
-
-void NowPlayingMonitor::scriptPass() {
-  poll();
-  nextPass_ = loop_.schedule(loop_.now() + kScriptPass, 1.0, guard_.guarded([this] {
-    nextPass_.reset();
-    if (scriptPasses_) scriptPass();
-  }));
-}
-
-void NowPlayingMonitor::poll() {
-  if (scriptsInFlight_ || bridgeInput_) return;
-  const auto running = platform_.runningPlayerIDs ? platform_.runningPlayerIDs() : std::set<std::string>{};
-  std::vector<std::string> candidates;
-  for (const auto& id : scriptablePlayerIDs) {
-    if (!running.contains(id)) continue;
-    if (system_ && system_->appID == id) continue;
-    candidates.push_back(id);
-  }
-  if (candidates.empty()) {
-    // A pass that finds no player is an answer too.
-    scripted_.clear();
-    update(true);
-    return;
-  }
-  // Player scripts have no runner on this desktop: a pass finds nothing, as a pass whose every
-  // player is not permitted does.
-  scriptsInFlight_ = true;
-  loop_.post(guard_.guarded([this] {
-    scriptsInFlight_ = false;
-    scripted_.clear();
-    update(true);
-  }));
 }
 
 std::optional<NowPlayingSource> NowPlayingMonitor::selected() const {
@@ -133,21 +76,10 @@ void NowPlayingMonitor::update(bool heard) {
   for (const auto& source : sources) previous.emplace(source.id(), &source);
 
   std::vector<NowPlayingSource> merged;
-  if (bridgeInput_) {
+  if (stream_) {
     merged = players_;
   } else if (system_) {
     merged.push_back(*system_);
-  }
-  if (!bridgeInput_) {
-    // The map is ordered by bundle id; a record keyed differently from its id still sorts by id.
-    std::vector<const NowPlayingSource*> scripted;
-    for (const auto& [key, source] : scripted_) scripted.push_back(&source);
-    std::stable_sort(scripted.begin(), scripted.end(), [](const auto* a, const auto* b) { return a->id() < b->id(); });
-    for (const auto* source : scripted) {
-      const auto id = source->id();
-      const bool taken = std::any_of(merged.begin(), merged.end(), [&](const auto& s) { return s.id() == id; });
-      if (!taken) merged.push_back(*source);
-    }
   }
 
   const TimePoint now = loop_.now();
@@ -261,15 +193,8 @@ void NowPlayingMonitor::send(MediaCommand command, const NowPlayingSource& sourc
   }
   applyLocally(copy);
   update();
-  const auto number = static_cast<std::int64_t>(command);
-  if (std::holds_alternative<NowPlayingSource::Player>(copy.origin)) {
-    sendToBridge(bridgeCommandLine(copy.origin, number));
-  } else if (std::holds_alternative<NowPlayingSource::System>(copy.origin)) {
-    // Without the bridge there is no other way to reach the desktop's players.
-    sendToBridge(bridgeCommandLine(copy.origin, number));
-  }
-  // Scripted players have no script runner on this desktop: only the local change stands, until the
-  // next pass reads the player again.
+  // Only the bridge reaches the desktop's players; without it the local change stands alone.
+  sendToBridge(bridgeCommandLine(copy.origin, static_cast<std::int64_t>(command)));
 }
 
 void NowPlayingMonitor::forward(const std::optional<NowPlayingSource>& source) {
@@ -309,7 +234,7 @@ void NowPlayingMonitor::seek(double position, const std::optional<NowPlayingSour
   copy.stamp = loop_.now();
   applyLocally(copy);
   update();
-  if (!std::holds_alternative<NowPlayingSource::Script>(copy.origin)) sendToBridge(bridgeSeekLine(copy.origin, q));
+  sendToBridge(bridgeSeekLine(copy.origin, q));
 }
 
 void NowPlayingMonitor::applyLocally(const NowPlayingSource& changed) {
@@ -322,15 +247,14 @@ void NowPlayingMonitor::applyLocally(const NowPlayingSource& changed) {
                      }
                    }
                  },
-                 [&](const NowPlayingSource::Script& script) { scripted_[script.bundleID] = changed; },
                  [&](const NowPlayingSource::System&) { system_ = changed; },
              },
              changed.origin);
 }
 
 bool NowPlayingMonitor::sendToBridge(const std::string& line) {
-  if (!bridgeInput_) return false;
-  return bridgeInput_->write(line + "\n");
+  if (!stream_) return false;
+  return stream_->write(line + "\n");
 }
 
 // What the controls do.
@@ -393,10 +317,9 @@ void NowPlayingMonitor::startBridge() {
   if (stream_) return;
   if (streamRestart_) streamRestart_->cancel();
   streamRestart_.reset();
-  bridgeInput_.reset();
   const bool native = platform_.launcher && platform_.launcher->hasBridge() && !bridgeFailed_;
   streamStarted_ = loop_.now();
-  if (platform_.launcher) {
+  if (native) {
     auto launched = std::make_shared<std::weak_ptr<NowPlayingStream>>();
     NowPlayingLauncher::Handlers handlers{
         guard_.guarded([this](std::vector<std::string> lines) { handleRecords(lines); }),
@@ -404,34 +327,28 @@ void NowPlayingMonitor::startBridge() {
           if (auto process = launched->lock()) bridgeEnded(process, status, exited);
         }),
     };
-    auto process = platform_.launcher->launch(
-        native ? NowPlayingLauncher::Kind::bridge : NowPlayingLauncher::Kind::scriptStream, std::move(handlers));
+    auto process = platform_.launcher->launch(NowPlayingLauncher::Kind::bridge, std::move(handlers));
     if (process) {
       *launched = process;
       stream_ = process;
-      if (native) bridgeInput_ = process;
-    } else if (native) {
-      bridgeFailed_ = true;
-      startBridge();
       return;
     }
+    bridgeFailed_ = true;
   }
-  updateScriptTimer();
+  // Nothing else can read the desktop's players: that none shows is the answer.
+  update(true);
 }
 
 void NowPlayingMonitor::bridgeEnded(const std::shared_ptr<NowPlayingStream>& process, int status, bool exited) {
   if (!process || process != stream_) return;
   stream_.reset();
   const TimePoint now = loop_.now();
-  if (bridgeInput_) {
-    if (now - streamStarted_ > kLongRun) bridgeStops_ = 0;
-    bridgeStops_ += 1;
-    if ((exited && fatalBridgeStatuses.contains(status)) || bridgeStops_ >= kStopsBeforeGivingUp) bridgeFailed_ = true;
-  }
-  bridgeInput_.reset();
+  if (now - streamStarted_ > kLongRun) bridgeStops_ = 0;
+  bridgeStops_ += 1;
+  if ((exited && fatalBridgeStatuses.contains(status)) || bridgeStops_ >= kStopsBeforeGivingUp) bridgeFailed_ = true;
   system_.reset();
-  update();
-  updateScriptTimer();
+  // Until a restart nothing reads the players: that none shows is the answer.
+  update(true);
   streamRestart_ = loop_.schedule(now + kRestartDelay, 0.5, guard_.guarded([this] {
     streamRestart_.reset();
     if (!service_.isRunning()) return;

@@ -56,7 +56,7 @@ class NowPlayingStream {
 // order the process printed them.
 class NowPlayingLauncher {
  public:
-  enum class Kind { bridge, scriptStream };
+  enum class Kind { bridge };
   struct Handlers {
     std::function<void(std::vector<std::string>)> lines;
     std::function<void(int status, bool exited)> ended;
@@ -69,8 +69,8 @@ class NowPlayingLauncher {
 };
 
 // A stream, not a paced read: the bridge runs while a view holds a demand token, the desktop is in use and
-// no demo stands in (`DemandStream`), what its records show is published as one state, the player-script
-// passes run on a timer of their own while no bridge feeds, and artwork decodes on the monitor's worker.
+// no demo stands in (`DemandStream`), what its records show is published as one state, and artwork decodes
+// on the monitor's worker.
 class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
  public:
   // What the views show: the sources in order and the one selected.
@@ -84,8 +84,6 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   struct Platform {
     std::shared_ptr<NowPlayingLauncher> launcher;
     AppNameLookup appName = desktopAppName;
-    // Bundle ids of running applications that take player scripts; none on this desktop.
-    std::function<std::set<std::string>()> runningPlayerIDs = [] { return std::set<std::string>{}; };
     // Brings an application forward or opens it; false when it cannot.
     std::function<bool(const std::string& appID)> activate;
     // An application's icon; none when it has none.
@@ -97,12 +95,11 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   // How the stream fares, for diagnostics and tests.
   struct Feed {
     bool bridgeRunning = false;
-    // A process runs: the bridge, or the script stream in its place.
+    // The same as `bridgeRunning`: the bridge is the only stream there is.
     bool streamRunning = false;
     bool bridgeFailed = false;
     std::int64_t bridgeStops = 0;
     bool restartPending = false;
-    bool scriptPasses = false;
   };
 
   NowPlayingMonitor(MainLoop& loop, QuorvaleActivity& activity, Platform platform);
@@ -115,8 +112,9 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   static NowPlayingMonitor& shared();
 
   // demand(), state(), hasPublished(), observe(), setDemo() and demo() come from PublishedState. The state
-  // counts as published once the stream has spoken (a record, or a script pass); observers are also told,
-  // with the same state, when awaited artwork comes or is given up.
+  // counts as published once the stream has spoken (a record), or once no bridge runs while it is wanted, as
+  // nothing else can read the players; observers are also told, with the same state, when awaited artwork
+  // comes or is given up.
   const std::vector<NowPlayingSource>& sources() const { return state().sources; }
   const std::optional<std::string>& selectedID() const { return state().selectedID; }
   std::optional<NowPlayingSource> selected() const;
@@ -161,11 +159,9 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   static constexpr int kArtworkEdge = 600;
   static constexpr qint64 kArtworkLargestPixelCount = 4096LL * 4096;
   static constexpr Duration kRestartDelay = 5.0;
-  static constexpr Duration kScriptPass = 3.0;
   static constexpr Duration kLongRun = 600.0;
   static constexpr std::int64_t kStopsBeforeGivingUp = 3;
   static inline const std::set<int> fatalBridgeStatuses{3, 4, 9};
-  static inline const std::vector<std::string> scriptablePlayerIDs{"com.spotify.client", "com.apple.Music"};
 
  private:
   // The stream starts or stops as demand, the session and a demo say.
@@ -173,9 +169,6 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   void startBridge();
   void bridgeEnded(const std::shared_ptr<NowPlayingStream>& process, int status, bool exited);
   void handleRecords(const std::vector<std::string>& lines);
-  void updateScriptTimer();
-  void scriptPass();
-  void poll();
   // Merges and orders what the feeders hold and publishes it; `heard`: the stream has spoken.
   void update(bool heard = false);
   void show(std::vector<NowPlayingSource> sources, std::optional<std::string> selectedID, bool heard = false);
@@ -192,19 +185,14 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
   Platform platform_;
   std::optional<NowPlayingSource> system_;
   std::vector<NowPlayingSource> players_;
-  std::map<std::string, NowPlayingSource> scripted_;
   std::map<std::string, TimePoint> started_;
   std::optional<std::string> systemCurrent_;
+  // The running bridge, until its end is heard or it is stopped.
   std::shared_ptr<NowPlayingStream> stream_;
-  // The running bridge's input; the stream itself while it is the bridge.
-  std::shared_ptr<NowPlayingStream> bridgeInput_;
   bool bridgeFailed_ = false;
   std::int64_t bridgeStops_ = 0;
   TimePoint streamStarted_ = -1e300;
   std::shared_ptr<TimerToken> streamRestart_;
-  bool scriptPasses_ = false;
-  bool scriptsInFlight_ = false;
-  std::shared_ptr<TimerToken> nextPass_;
   std::map<std::string, QImage> artworks_;
   std::vector<std::string> artworkOrder_;
   std::map<std::string, QByteArray> artworkData_;

@@ -14,20 +14,15 @@
 namespace quorvale {
 
 struct NowPlayingSource {
-  // Which feeder made the record: a bridge player (its key), a scripted player (its bundle id), or the
-  // system-wide state.
+  // Which feeder made the record: a bridge player (its key) or the system-wide state.
   struct Player {
     std::string key;
     bool operator==(const Player&) const = default;
   };
-  struct Script {
-    std::string bundleID;
-    bool operator==(const Script&) const = default;
-  };
   struct System {
     bool operator==(const System&) const = default;
   };
-  using Origin = std::variant<Player, Script, System>;
+  using Origin = std::variant<Player, System>;
 
   Origin origin = System{};
   std::optional<std::string> appID;

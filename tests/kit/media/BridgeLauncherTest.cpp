@@ -152,8 +152,6 @@ TEST_F(BridgeLauncherTest, NothingLaunchesWithoutTheHelper) {
   BridgeLauncher none(loop, std::nullopt);
   EXPECT_FALSE(none.hasBridge());
   EXPECT_FALSE(none.launch(NowPlayingLauncher::Kind::bridge, {}));
-  BridgeLauncher present(loop, helper("exit 0"));
-  EXPECT_FALSE(present.launch(NowPlayingLauncher::Kind::scriptStream, {}));
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ struct FakeStream : NowPlayingStream {
 struct FakeLauncher : NowPlayingLauncher {
   bool bridge = true;
   bool failBridge = false;
-  bool failScript = false;
   struct Launch {
     Kind kind;
     Handlers handlers;
@@ -35,8 +34,7 @@ struct FakeLauncher : NowPlayingLauncher {
   std::vector<Launch> launches;
   bool hasBridge() const override { return bridge; }
   std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) override {
-    const bool fail = kind == Kind::bridge ? failBridge : failScript;
-    auto stream = fail ? nullptr : std::make_shared<FakeStream>();
+    auto stream = failBridge ? nullptr : std::make_shared<FakeStream>();
     launches.push_back({kind, std::move(handlers), stream});
     return stream;
   }
@@ -64,11 +62,6 @@ class NowPlayingMonitorTest : public testing::Test {
     platform.launcher = launcher;
     platform.appName = [](const std::string&) { return std::nullopt; };
     platform.keys = keys;
-    // Each script pass looks for running players first.
-    platform.runningPlayerIDs = [this] {
-      ++playerLookups;
-      return std::set<std::string>{};
-    };
     auto monitor = std::make_unique<NowPlayingMonitor>(loop, activity, platform);
     subscription = monitor->observe([this] { ++notifications; });
     return monitor;
@@ -90,7 +83,6 @@ class NowPlayingMonitorTest : public testing::Test {
   std::shared_ptr<RecordingMediaKeyPoster> keys = std::make_shared<RecordingMediaKeyPoster>();
   Subscription subscription;
   int notifications = 0;
-  int playerLookups = 0;
 };
 
 TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
@@ -106,7 +98,6 @@ TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
   ASSERT_EQ(launcher->launches.size(), 1u);
   EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::bridge);
   EXPECT_TRUE(monitor->feed().bridgeRunning);
-  EXPECT_FALSE(monitor->feed().scriptPasses);
 
   // A second demand while feeding changes nothing.
   DemandToken second = monitor->demand();
@@ -150,37 +141,7 @@ TEST_F(NowPlayingMonitorTest, TheLastTokenGoneStopsTheBridgeWithoutCountingAStop
   EXPECT_TRUE(monitor->feed().bridgeRunning);
 }
 
-TEST_F(NowPlayingMonitorTest, WithoutABridgeScriptPassesRunEveryThreeSecondsWhileWantedAndAwake) {
-  launcher->bridge = false;
-  auto monitor = make();
-  EXPECT_EQ(playerLookups, 0);
-  DemandToken view = monitor->demand();
-  ASSERT_EQ(launcher->launches.size(), 1u);
-  EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::scriptStream);
-  EXPECT_TRUE(monitor->feed().scriptPasses);
-  EXPECT_EQ(playerLookups, 1);  // the first pass at once
-  loop.advance(NowPlayingMonitor::kScriptPass - 0.5);
-  EXPECT_EQ(playerLookups, 1);
-  loop.advance(0.5);
-  EXPECT_EQ(playerLookups, 2);
-
-  activity.pause(ActivityPause::locked);
-  EXPECT_FALSE(monitor->feed().scriptPasses);
-  loop.advance(10 * NowPlayingMonitor::kScriptPass);
-  EXPECT_EQ(playerLookups, 2);
-  activity.resume(ActivityPause::locked);
-  EXPECT_EQ(playerLookups, 3);  // one pass on waking
-  loop.advance(NowPlayingMonitor::kScriptPass);
-  EXPECT_EQ(playerLookups, 4);
-
-  view.reset();
-  loop.runPending();
-  EXPECT_FALSE(monitor->feed().scriptPasses);
-  loop.advance(10 * NowPlayingMonitor::kScriptPass);
-  EXPECT_EQ(playerLookups, 4);
-}
-
-// Published once the stream has spoken: a record (an empty list too) or a script pass.
+// Published once the stream has spoken: a record (an empty list too), or at once when no bridge can feed.
 TEST_F(NowPlayingMonitorTest, PublishedOnceTheStreamHasSpoken) {
   auto monitor = make();
   DemandToken view = monitor->demand();
@@ -193,15 +154,14 @@ TEST_F(NowPlayingMonitorTest, PublishedOnceTheStreamHasSpoken) {
   launcher->bridge = false;
   auto passes = make();
   DemandToken passView = passes->demand();
-  EXPECT_TRUE(passes->hasPublished()) << "the first script pass found no player";
+  EXPECT_TRUE(passes->hasPublished()) << "without a bridge nothing can show a player";
 
   launcher->bridge = true;
   auto failing = make();
   DemandToken failView = failing->demand();
   EXPECT_FALSE(failing->hasPublished());
-  // A crash: the script passes stand in until the restart, and their first finds no player.
+  // A crash: until the restart nothing can show a player.
   launcher->last().handlers.ended(11, false);
-  EXPECT_TRUE(failing->feed().scriptPasses);
   EXPECT_TRUE(failing->hasPublished());
 }
 
@@ -435,14 +395,13 @@ TEST_F(NowPlayingMonitorTest, BridgeThatCannotWorkIsGivenUp) {
   launcher->last().handlers.ended(9, true);
   EXPECT_TRUE(monitor->feed().bridgeFailed);
   EXPECT_FALSE(monitor->feed().bridgeRunning);
-  EXPECT_TRUE(monitor->feed().scriptPasses);
   EXPECT_TRUE(monitor->sources().empty());
   EXPECT_TRUE(monitor->feed().restartPending);
   loop.advance(4.9);
   EXPECT_EQ(launcher->launches.size(), 1u);
   loop.advance(0.2);
-  ASSERT_EQ(launcher->launches.size(), 2u);
-  EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::scriptStream);
+  EXPECT_EQ(launcher->launches.size(), 1u);
+  EXPECT_FALSE(monitor->feed().restartPending);
 }
 
 TEST_F(NowPlayingMonitorTest, CrashingBridgeIsRestartedTwiceThenGivenUp) {
@@ -454,9 +413,7 @@ TEST_F(NowPlayingMonitorTest, CrashingBridgeIsRestartedTwiceThenGivenUp) {
     loop.advance(5.1);
   }
   EXPECT_TRUE(monitor->feed().bridgeFailed);
-  ASSERT_EQ(launcher->launches.size(), 4u);
-  EXPECT_EQ(launcher->launches[2].kind, NowPlayingLauncher::Kind::bridge);
-  EXPECT_EQ(launcher->launches[3].kind, NowPlayingLauncher::Kind::scriptStream);
+  EXPECT_EQ(launcher->launches.size(), 3u);
 }
 
 TEST_F(NowPlayingMonitorTest, LongRunResetsTheCount) {
@@ -493,26 +450,27 @@ TEST_F(NowPlayingMonitorTest, RestartWaitsForWakeAndStopCancelsIt) {
   activity.pause(ActivityPause::locked);
   activity.resume(ActivityPause::locked);
   EXPECT_EQ(launcher->launches.size(), 3u);
+  // A long run first, so that this end is not the third in a row that gives the bridge up.
+  loop.advance(NowPlayingMonitor::kLongRun + 1);
   launcher->last().handlers.ended(0, true);
   EXPECT_TRUE(monitor->feed().restartPending);
   activity.pause(ActivityPause::locked);
   activity.resume(ActivityPause::locked);
   EXPECT_EQ(launcher->launches.size(), 4u);
+  EXPECT_TRUE(monitor->feed().bridgeRunning);
   EXPECT_FALSE(monitor->feed().restartPending);
   loop.advance(6);
   EXPECT_EQ(launcher->launches.size(), 4u);
 }
 
-TEST_F(NowPlayingMonitorTest, FailedBridgeLaunchFallsBackAtOnce) {
+TEST_F(NowPlayingMonitorTest, FailedBridgeLaunchIsGivenUpAtOnce) {
   launcher->failBridge = true;
-  launcher->failScript = true;
   auto monitor = make();
   DemandToken view = monitor->demand();
-  ASSERT_EQ(launcher->launches.size(), 2u);
-  EXPECT_EQ(launcher->launches[1].kind, NowPlayingLauncher::Kind::scriptStream);
+  EXPECT_EQ(launcher->launches.size(), 1u);
   EXPECT_TRUE(monitor->feed().bridgeFailed);
   EXPECT_FALSE(monitor->feed().streamRunning);
-  EXPECT_TRUE(monitor->feed().scriptPasses);
+  EXPECT_TRUE(monitor->hasPublished());
 }
 
 TEST_F(NowPlayingMonitorTest, ResultsForAGoneMonitorAreDropped) {

@@ -25,12 +25,10 @@ TEST(NowPlayingSourceTest, IdentityFollowsOrigin) {
   EXPECT_EQ(s.id(), "Player");
   s.appID = "org.example.player";
   EXPECT_EQ(s.id(), "org.example.player");
-  s.origin = NowPlayingSource::Script{"org.example.player"};
-  EXPECT_EQ(s.id(), "org.example.player");
   s.origin = NowPlayingSource::Player{"vlc.instance7"};
   EXPECT_EQ(s.id(), "vlc.instance7");
   EXPECT_NE(NowPlayingSource::Origin{NowPlayingSource::Player{"a"}},
-            NowPlayingSource::Origin{NowPlayingSource::Script{"a"}});
+            NowPlayingSource::Origin{NowPlayingSource::System{}});
 }
 
 TEST(NowPlayingSourceTest, ButtonsFollowCommands) {
