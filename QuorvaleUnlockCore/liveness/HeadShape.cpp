@@ -347,6 +347,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     return misses;
   };
   for (const auto& pair : Planarity::trackedPairs(frames, pairing)) {
+    if (pair.later->timestamp - pair.earlier->timestamp < tuning.shortestGap) continue;
     const std::optional<SurfaceMisses>* known = fits ? fits->find(pair) : nullptr;
     std::optional<SurfaceMisses> fresh;
     if (!known) {

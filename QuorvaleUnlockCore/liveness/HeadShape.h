@@ -22,6 +22,10 @@ struct HeadShapeTuning {
   // sheets' curves take up the cheeks' roundness, so what is left to the head is the nose and the eyes'
   // hollows, and tracking noise stays in every miss.
   double headAdvantage = 0.8;
+  // Seconds a pair's frames must lie apart for its depth to be fitted: the planar cue's shortest pairs
+  // serve a face turning too fast to keep its points, and cost a fit on every frame; the head's depth
+  // waits for the longer ones, as it always did.
+  double shortestGap = 0.3;
   std::int64_t minimumPoints = 12;
   // A change of shape is read over the newest `changeSpan` seconds, or over the newest `changeFrames`
   // meshes when the span holds fewer (a slow machine), from at least `changeFrames` meshes:

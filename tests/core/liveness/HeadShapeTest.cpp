@@ -110,6 +110,30 @@ TEST(HeadShape, OnlyAHeadTurnedShowsAHeadsDepth) {
   }
 }
 
+// The planar cue's pairs 0.2 s apart are for a face turning too fast to keep its points; the head's depth
+// is fitted on the longer pairs only, so that they cost it nothing.
+TEST(HeadShape, TheHeadsDepthIsReadOnPairsAtLeastAThirdOfASecondApart) {
+  ASSERT_LT(PlanarityTuning::standard().trackedGaps.front(), HeadShapeTuning::standard().shortestGap);
+  // A head turning 18 degrees from each frame to the next, the frames as far apart as the tuning's gaps.
+  const auto all = framesOf({kHead, 60});
+  for (const double gap : {0.2, 0.4}) {
+    // Frames 0.4 s apart in the look, stamped `gap` apart.
+    std::vector<LivenessFrame> frames;
+    for (std::size_t i = 0; i < all.size(); i += 4) {
+      frames.push_back(all[i]);
+      frames.back().timestamp = double(i / 4) * gap;
+    }
+    HeadShapeTuning everyPair = HeadShapeTuning::standard();
+    everyPair.shortestGap = 0;
+    const auto fitted = HeadShape::evaluate(frames, PlanarityTuning::standard(), everyPair).fittedPairs;
+    ASSERT_GT(fitted, 0) << gap;
+    // Frames 0.2 s apart: their neighbours' pairs are left out, the longer ones fitted; 0.4 s: every pair.
+    const auto standard = HeadShape::evaluate(frames, PlanarityTuning::standard()).fittedPairs;
+    EXPECT_GT(standard, 0) << gap;
+    EXPECT_EQ(standard < fitted, gap < 0.3) << gap << ": " << standard << " of " << fitted;
+  }
+}
+
 TEST(HeadShape, EachSurfaceFitsItsOwnMotionBest) {
   // The same turned points: the head's own surface fitted by the head term, a fold by the sheet.
   for (const bool head : {true, false}) {
