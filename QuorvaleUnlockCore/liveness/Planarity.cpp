@@ -209,13 +209,14 @@ double gapTolerance(std::span<const LivenessFrame> frames, const PlanarityTuning
 
 }  // namespace
 
-std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
-  std::vector<FramePair> pairs;
-  if (frames.empty()) return pairs;
+namespace {
+
+// Pairs whose later frames lie `trackedLaterSpacing` apart from `first` to `last` seconds before the
+// newest frame; a later frame already taken (`previousLater`) is not taken twice.
+void addPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning, double tolerance, double first,
+              double last, const LivenessFrame*& previousLater, std::vector<FramePair>& pairs) {
   const TimePoint newest = frames.back().timestamp;
-  const double tolerance = gapTolerance(frames, tuning);
-  const LivenessFrame* previousLater = nullptr;
-  for (double back = 0; back <= tuning.trackedWindow + 1e-9; back += tuning.trackedLaterSpacing) {
+  for (double back = first; back <= last + 1e-9; back += tuning.trackedLaterSpacing) {
     const LivenessFrame* later = frameNear(frames, frames.size() - 1, newest - back, tolerance);
     if (!later || later == previousLater) continue;
     previousLater = later;
@@ -229,6 +230,15 @@ std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const
       previousEarlier = earlier ? earlier : previousEarlier;
     }
   }
+}
+
+}  // namespace
+
+std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning) {
+  std::vector<FramePair> pairs;
+  if (frames.empty()) return pairs;
+  const LivenessFrame* previousLater = nullptr;
+  addPairs(frames, tuning, gapTolerance(frames, tuning), 0, tuning.trackedWindow, previousLater, pairs);
   return pairs;
 }
 
@@ -276,21 +286,37 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   std::vector<double> ratios;
   std::vector<double> allMotions;
   std::optional<TimePoint> earliestMeasured;
-  for (const FramePair& pair : trackedPairs(frames, tuning)) {
+  const auto read = [&](const FramePair& pair) {
     const std::optional<TrackedPairReading>* known = readings ? readings->find(pair) : nullptr;
-    std::optional<TrackedPairReading> fresh;
-    if (!known) {
-      fresh = readTrackedPair(pair, tuning);
-      known = readings ? &readings->keep(pair, fresh) : &fresh;
-    }
-    const auto& reading = *known;
-    if (!reading) continue;
-    allMotions.push_back(reading->motion);
-    if (!earliestMeasured || pair.earlier->timestamp < *earliestMeasured) earliestMeasured = pair.earlier->timestamp;
-    if (!reading->residual) continue;
+    if (known) return *known;
+    auto fresh = readTrackedPair(pair, tuning);
+    if (readings) readings->keep(pair, fresh);
+    return fresh;
+  };
+  const auto judge = [&](const std::optional<TrackedPairReading>& reading) {
+    if (!reading || !reading->residual) return;
     residuals.push_back(*reading->residual);
     motions.push_back(reading->motion);
     ratios.push_back(*reading->residual / reading->motion);
+  };
+  const double tolerance = gapTolerance(frames, tuning);
+  const LivenessFrame* previousLater = nullptr;
+  std::vector<FramePair> pairs;
+  addPairs(frames, tuning, tolerance, 0, tuning.trackedWindow, previousLater, pairs);
+  for (const FramePair& pair : pairs) {
+    const auto reading = read(pair);
+    if (!reading) continue;
+    allMotions.push_back(reading->motion);
+    if (!earliestMeasured || pair.earlier->timestamp < *earliestMeasured) earliestMeasured = pair.earlier->timestamp;
+    judge(reading);
+  }
+  // A face moving too fast for its points to be followed long gives one or two pairs a window; the
+  // verdict then also reads the moving pairs of the frames before it.
+  if (!residuals.empty() && std::int64_t(residuals.size()) < tuning.minimumPairs) {
+    std::vector<FramePair> earlier;
+    addPairs(frames, tuning, tolerance, tuning.trackedWindow + tuning.trackedLaterSpacing, tuning.trackedReach,
+             previousLater, earlier);
+    for (const FramePair& pair : earlier) judge(read(pair));
   }
   result.pairs = static_cast<std::int64_t>(residuals.size());
   result.residual = medianOrNone(residuals);

@@ -40,6 +40,9 @@ struct PlanarityTuning {
   double trackedSparseSpacing = 0.2;     // seconds
   double trackedSparseTolerance = 0.25;  // seconds
   double trackedWindow = 0.5;            // seconds
+  // When the newest window's later frames give fewer moving pairs than a verdict needs, but some, later
+  // frames this far back are read too.
+  double trackedReach = 1.0;  // seconds
   // A pair is judged when its median point moved at least this far between its frames, over the face
   // width: enough motion for a head's depth to show.
   double trackedMotionGate = 0.03;
@@ -64,7 +67,8 @@ struct PlanarityResult {
   std::optional<double> motion;    // median similarity residual / interocular distance
   Verdict verdict = Verdict::noEvidence;
   // From points followed on the image: residual and motion are then over the face width, motion between
-  // the pair's frames, and `pairs` counts the newest window's pairs that moved past the gate.
+  // the pair's frames, and `pairs` counts the newest window's pairs that moved past the gate (with those
+  // of the frames up to `trackedReach` back when the window has some, but fewer than a verdict needs).
   bool tracked = false;
   // Followed points only: the newest window's pairs with enough common points, moving or not, and
   // their median and largest motion.

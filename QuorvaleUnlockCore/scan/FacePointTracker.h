@@ -14,8 +14,9 @@ namespace quorvale {
 
 struct FacePointTrackerTuning {
   int maximumPoints = 80;
-  // A point is kept only when tracking it back lands within this many pixels of where it started.
-  double forwardBackwardLimit = 0.5;
+  // A point is kept only when tracking it back lands within this many pixels of where it started. Half
+  // a pixel lost nearly every point of a face turning in soft light and grain within two frames.
+  double forwardBackwardLimit = 1.0;
   int windowSide = 15;
   int pyramidLevels = 3;
   double cornerQuality = 0.01;

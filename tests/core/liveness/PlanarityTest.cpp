@@ -245,14 +245,15 @@ TEST(Planarity, TheLaterFrameScalesThePair) {
 // Points followed on a surface seen by a pinhole camera: a flat grid (a print) or a grid whose middle
 // stands out like a nose (a head), over a pose that changes with time. With a `life` (in frames), each
 // point is lost and found afresh that often, the points at staggered times, as a tracker loses points on
-// a face turning fast and tops them up.
+// a face turning fast and tops them up; `atOnce`, all points together, as on a blurred frame.
 struct Surface {
   bool flat = true;
   double faceWidth = 160;
 };
 
 std::vector<LivenessFrame> followed(const Surface& surface, const std::function<test::Pose(double)>& poseAt,
-                                    double seconds = 1.0, double spacing = 0.1, int idShift = 0, int life = 0) {
+                                    double seconds = 1.0, double spacing = 0.1, int idShift = 0, int life = 0,
+                                    bool atOnce = false) {
   std::vector<LivenessFrame> frames;
   for (int i = 0; i * spacing <= seconds + 1e-9; ++i) {
     const double t = i * spacing;
@@ -277,7 +278,7 @@ std::vector<LivenessFrame> followed(const Surface& surface, const std::function<
         const double X3 = cr * X - sr * Y, Y3 = sr * X + cr * Y;
         const double depth = 6 * surface.faceWidth / pose.scale + Z;
         const double focal = 6 * surface.faceWidth;
-        const int found = life > 0 ? 1000 * ((i + id % life) / life) : idShift * i;
+        const int found = life > 0 ? 1000 * ((i + (atOnce ? 0 : id % life)) / life) : idShift * i;
         f.trackedPoints.push_back(
             {id + found, {320 + pose.shift.x + focal * X3 / depth, 240 + pose.shift.y + focal * Y3 / depth}});
       }
@@ -324,6 +325,12 @@ TEST(Planarity, FollowedPointsTable) {
       {"a head turning fast, each point followed a third of a second", followed({false}, turning, 1.5, 1 / 30.0, 0, 10),
        Verdict::depth, true},
       {"a print turning fast, each point followed a third of a second", followed({true}, turning, 1.5, 1 / 30.0, 0, 10),
+       Verdict::planar, true},
+      // Every point lost every 0.4 s: the newest half second holds one or two pairs 0.2 s apart, and
+      // the half second before it the rest of the verdict's pairs.
+      {"a head turning, all its points lost every 0.4 s", followed({false}, turning, 1.5, 0.1, 0, 4, true),
+       Verdict::depth, true},
+      {"a print turning, all its points lost every 0.4 s", followed({true}, turning, 1.5, 0.1, 0, 4, true),
        Verdict::planar, true},
   };
   for (const auto& c : cases) {

@@ -77,6 +77,63 @@ TEST(FacePointTracker, FollowsAPrintAlongItsHomography) {
   }
 }
 
+// A face in a dim room through a cheap camera: low contrast, drawn small and enlarged, soft, grainy.
+cv::Mat inSoftLight(const cv::Mat& frame, int seed) {
+  cv::Mat grey;
+  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(grey, CV_32F);
+  const double mean = cv::mean(grey)[0];
+  grey = (grey - mean) * 0.4 + mean * 0.55;
+  cv::Mat small, out;
+  cv::resize(grey, small, cv::Size(), 0.3, 0.3, cv::INTER_AREA);
+  cv::resize(small, out, grey.size(), 0, 0, cv::INTER_LINEAR);
+  cv::GaussianBlur(out, out, cv::Size(0, 0), 1.5);
+  cv::Mat noise(out.size(), CV_32F);
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 6);
+  out += noise;
+  out.convertTo(out, CV_8U);
+  return out;
+}
+
+// In soft light the tracked windows are smooth and grainy, and tracking back misses by more than on a
+// sharp face; a point that comes back within a pixel is still followed.
+TEST(FacePointTracker, KeepsMostPointsOfAFaceTurningInSoftLight) {
+  QUORVALE_REQUIRE(test::faceFixturesDir().has_value(), "the face photographs");
+  const auto& photo = test::facePhotos().front();
+  const cv::Mat image = cv::imread((*test::faceFixturesDir() / photo.name).string());
+  ASSERT_FALSE(image.empty());
+  const attack::FaceBox face{photo.face.x, photo.face.y, photo.face.width, photo.face.height};
+  const attack::Settings settings;
+  const attack::Pose poses[] = {{}, {.yaw = 3, .shiftX = 6}, {.yaw = 6, .shiftX = 12, .shiftY = 2}};
+  FacePointTracker tracker;
+  std::map<std::int64_t, Point> first;
+  std::vector<TrackedPoint> last;
+  for (int k = 0; k < 3; ++k) {
+    const cv::Mat frame = inSoftLight(attack::renderFrame(image, face, poses[k], settings), k + 1);
+    last = tracker.track(frame, boxInFrame(attack::photoToFrame(image, face, poses[k], settings), photo.face));
+    if (k == 0)
+      for (const auto& p : last) first[p.id] = p.point;
+  }
+  ASSERT_GE(first.size(), 40u);
+  const cv::Mat truth = attack::photoToFrame(image, face, poses[2], settings) *
+                        attack::photoToFrame(image, face, poses[0], settings).inv();
+  std::vector<double> misses;
+  for (const auto& p : last) {
+    const auto it = first.find(p.id);
+    if (it == first.end()) continue;
+    std::vector<cv::Point2f> src{{float(it->second.x), float(it->second.y)}}, dst;
+    cv::perspectiveTransform(src, dst, truth);
+    misses.push_back(std::hypot(dst[0].x - p.point.x, dst[0].y - p.point.y));
+  }
+  ASSERT_FALSE(misses.empty());
+  std::sort(misses.begin(), misses.end());
+  std::printf("kept %zu of %zu over two frames, median miss %.3f px\n", misses.size(), first.size(),
+              misses[misses.size() / 2]);
+  EXPECT_GE(10 * misses.size(), 7 * first.size());
+  EXPECT_LT(misses[misses.size() / 2], 0.8);
+}
+
 TEST(FacePointTracker, KeepsPointsInsideTheBoxAndTopsThemUp) {
   cv::Mat frame(240, 320, CV_8UC3);
   cv::RNG rng(3);
