@@ -48,6 +48,9 @@ cv::Mat grey(const cv::Mat& image) {
 // Below this many pixels of window deformation a second, warped pass changes nothing worth its cost.
 constexpr double kUndeformed = 0.02;
 
+// Points followed first to measure the motion of the whole set.
+constexpr std::size_t kProbePoints = 20;
+
 // How far, at most, a homography moves the corners of a window (±half pixels about a point) against
 // its centre, beyond the window's own offsets: what it bends a square window by.
 double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& points, double half) {
@@ -122,31 +125,67 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<cv::Point2f> start;
     for (const auto& p : points_) start.push_back(p - origin);
     std::vector<cv::Point2f> moved = start;
-    const bool sameRegion = !previousLevels_.empty() && previousRegion_ == region;
-    std::vector<bool> ok = follow(sameRegion ? previousLevels_ : pyramid(previous_(region)), start, moved);
+    const std::vector<cv::Mat> beforeLevels =
+        !previousLevels_.empty() && previousRegion_ == region ? previousLevels_ : pyramid(previous_(region));
+    // A few points spread over the face tell how the whole set moved; the rest are followed only once it
+    // is known whether the previous frame must be warped first, so that a moving face's points are not
+    // all followed twice. Each point is followed on its own, so without the warp every point ends where
+    // one pass over all of them puts it.
+    std::vector<std::size_t> probe, rest;
+    const std::size_t stride = start.size() >= 2 * kProbePoints ? start.size() / kProbePoints : 1;
+    for (std::size_t k = 0; k < start.size(); ++k) (k % stride == 0 ? probe : rest).push_back(k);
+    const auto followSome = [&](const std::vector<cv::Mat>& before, const std::vector<std::size_t>& which,
+                                std::vector<bool>& ok) {
+      if (which.empty()) return;
+      std::vector<cv::Point2f> from, to;
+      for (std::size_t k : which) {
+        from.push_back(start[k]);
+        to.push_back(moved[k]);
+      }
+      const std::vector<bool> fine = follow(before, from, to);
+      for (std::size_t i = 0; i < which.size(); ++i) {
+        moved[which[i]] = to[i];
+        ok[which[i]] = fine[i];
+      }
+    };
+    std::vector<bool> ok(start.size(), false);
+    followSome(beforeLevels, probe, ok);
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
     // a pixel. Warping the previous frame by the motion of the whole point set first leaves only what no
     // single homography explains, tracked again without that bias.
     std::vector<cv::Point2f> a, b;
-    for (std::size_t k = 0; k < start.size(); ++k) {
-      if (!ok[k]) continue;
-      a.push_back(start[k]);
-      b.push_back(moved[k]);
-    }
-    if (a.size() >= 8) {
-      const cv::Mat h = cv::findHomography(a, b, cv::LMEDS);
-      // A motion that barely turns or scales a window (a still head, a picture held still) biases
-      // nothing: the first pass stands and the warp is skipped.
-      if (!h.empty() && windowDeformation(h, a, 0.5 * tuning_.windowSide) >= kUndeformed) {
-        // Region pixels of the previous frame to region pixels of this one.
-        const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
-        cv::Mat warped;
-        cv::warpPerspective(previous_, warped, h * shift, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        std::vector<cv::Point2f> predicted;
-        cv::perspectiveTransform(start, predicted, h);
-        moved = predicted;
-        ok = follow(pyramid(warped), predicted, moved);
+    const auto followedSoFar = [&] {
+      a.clear();
+      b.clear();
+      for (std::size_t k = 0; k < start.size(); ++k) {
+        if (!ok[k]) continue;
+        a.push_back(start[k]);
+        b.push_back(moved[k]);
       }
+    };
+    followedSoFar();
+    // Too few of them came back (blur, grain): the motion is measured on every point, as one pass gives.
+    const bool restFollowed = a.size() < 8 && !rest.empty();
+    if (restFollowed) {
+      followSome(beforeLevels, rest, ok);
+      followedSoFar();
+    }
+    cv::Mat h;
+    if (a.size() >= 8) h = cv::findHomography(a, b, cv::LMEDS);
+    // A motion that barely turns or scales a window (a still head, a picture held still) biases
+    // nothing: the first pass stands and the warp is skipped.
+    if (!h.empty() && windowDeformation(h, a, 0.5 * tuning_.windowSide) >= kUndeformed) {
+      // Region pixels of the previous frame to region pixels of this one.
+      const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
+      cv::Mat warped;
+      cv::warpPerspective(previous_, warped, h * shift, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      std::vector<cv::Point2f> predicted;
+      cv::perspectiveTransform(start, predicted, h);
+      moved = predicted;
+      const std::vector<bool> fine = follow(pyramid(warped), predicted, moved);
+      ok.assign(fine.begin(), fine.end());
+    } else if (!restFollowed) {
+      followSome(beforeLevels, rest, ok);
     }
     std::vector<cv::Point2f> kept;
     std::vector<std::int64_t> keptIds;

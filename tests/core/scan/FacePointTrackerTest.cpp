@@ -134,6 +134,35 @@ TEST(FacePointTracker, KeepsMostPointsOfAFaceTurningInSoftLight) {
   EXPECT_LT(misses[misses.size() / 2], 0.8);
 }
 
+// A face with few corners (a smooth, dim or blurred face) is followed with all of them in one pass.
+TEST(FacePointTracker, FollowsAFaceWithFewCorners) {
+  const auto dots = [](cv::Point2f shift) {
+    cv::Mat frame(240, 320, CV_8UC3, cv::Scalar::all(40));
+    for (int k = 0; k < 10; ++k)
+      cv::circle(frame, cv::Point2f(110.0F + 11.0F * float(k), 80.0F + 9.0F * float(k % 4)) + shift, 3,
+                 cv::Scalar::all(220), -1, cv::LINE_AA);
+    cv::GaussianBlur(frame, frame, cv::Size(7, 7), 1.5);
+    return frame;
+  };
+  FacePointTracker tracker;
+  const Rect box{90, 50, 150, 120};
+  const auto first = tracker.track(dots({0, 0}), box);
+  ASSERT_GE(first.size(), 8u);
+  ASSERT_LT(first.size(), 40u);
+  const auto second = tracker.track(dots({3, 1}), box);
+  std::map<std::int64_t, Point> before;
+  for (const auto& p : first) before[p.id] = p.point;
+  std::size_t kept = 0;
+  for (const auto& p : second) {
+    const auto it = before.find(p.id);
+    if (it == before.end()) continue;
+    ++kept;
+    EXPECT_NEAR(p.point.x - it->second.x, 3, 0.2);
+    EXPECT_NEAR(p.point.y - it->second.y, 1, 0.2);
+  }
+  EXPECT_EQ(kept, first.size());
+}
+
 TEST(FacePointTracker, KeepsPointsInsideTheBoxAndTopsThemUp) {
   cv::Mat frame(240, 320, CV_8UC3);
   cv::RNG rng(3);
