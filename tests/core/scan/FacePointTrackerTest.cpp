@@ -27,13 +27,41 @@ Rect boxInFrame(const cv::Mat& toFrame, const Rect& face) {
   return {r.x, r.y, r.width, r.height};
 }
 
-TEST(FacePointTracker, FollowsAPrintAlongItsHomography) {
-  QUORVALE_REQUIRE(test::faceFixturesDir().has_value(), "the face photographs");
-  const auto& photo = test::facePhotos().front();
-  const cv::Mat image = cv::imread((*test::faceFixturesDir() / photo.name).string());
-  ASSERT_FALSE(image.empty());
+// How far each point followed from `before` to `after` landed from where `truth` carries it.
+std::vector<double> missesAlong(const cv::Mat& truth, const std::vector<TrackedPoint>& before,
+                                const std::vector<TrackedPoint>& after) {
+  std::map<std::int64_t, Point> start;
+  for (const auto& p : before) start[p.id] = p.point;
+  std::vector<double> misses;
+  for (const auto& p : after) {
+    const auto it = start.find(p.id);
+    if (it == start.end()) continue;
+    std::vector<cv::Point2f> src{{float(it->second.x), float(it->second.y)}}, dst;
+    cv::perspectiveTransform(src, dst, truth);
+    misses.push_back(std::hypot(dst[0].x - p.point.x, dst[0].y - p.point.y));
+  }
+  std::sort(misses.begin(), misses.end());
+  return misses;
+}
+
+class FacePointTrackerOnAPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORVALE_REQUIRE(test::faceFixturesDir().has_value(), "the face photographs");
+    image = cv::imread((*test::faceFixturesDir() / photo.name).string());
+    ASSERT_FALSE(image.empty());
+  }
+  cv::Mat frameAt(const attack::Pose& pose) const { return attack::renderFrame(image, face, pose, settings); }
+  cv::Mat toFrame(const attack::Pose& pose) const { return attack::photoToFrame(image, face, pose, settings); }
+  Rect boxAt(const attack::Pose& pose) const { return boxInFrame(toFrame(pose), photo.face); }
+
+  const test::FacePhoto& photo = test::facePhotos().front();
+  cv::Mat image;
   const attack::FaceBox face{photo.face.x, photo.face.y, photo.face.width, photo.face.height};
   const attack::Settings settings;
+};
+
+TEST_F(FacePointTrackerOnAPrint, FollowsAPrintAlongItsHomography) {
   struct Case {
     const char* what;
     attack::Pose from, to;
@@ -50,26 +78,11 @@ TEST(FacePointTracker, FollowsAPrintAlongItsHomography) {
   };
   for (const auto& c : cases) {
     FacePointTracker tracker;
-    const cv::Mat a = attack::renderFrame(image, face, c.from, settings);
-    const cv::Mat b = attack::renderFrame(image, face, c.to, settings);
-    const cv::Mat ha = attack::photoToFrame(image, face, c.from, settings);
-    const cv::Mat hb = attack::photoToFrame(image, face, c.to, settings);
-    const auto first = tracker.track(a, boxInFrame(ha, photo.face));
+    const auto first = tracker.track(frameAt(c.from), boxAt(c.from));
     ASSERT_GE(first.size(), 40u) << c.what;
-    const auto second = tracker.track(b, boxInFrame(hb, photo.face));
-    const cv::Mat truth = hb * ha.inv();
-    std::map<std::int64_t, Point> before;
-    for (const auto& p : first) before[p.id] = p.point;
-    std::vector<double> misses;
-    for (const auto& p : second) {
-      const auto it = before.find(p.id);
-      if (it == before.end()) continue;
-      std::vector<cv::Point2f> src{{float(it->second.x), float(it->second.y)}}, dst;
-      cv::perspectiveTransform(src, dst, truth);
-      misses.push_back(std::hypot(dst[0].x - p.point.x, dst[0].y - p.point.y));
-    }
+    const auto second = tracker.track(frameAt(c.to), boxAt(c.to));
+    const auto misses = missesAlong(toFrame(c.to) * toFrame(c.from).inv(), first, second);
     ASSERT_GE(misses.size(), 30u) << c.what;
-    std::sort(misses.begin(), misses.end());
     std::printf("%s: median %.3f px, 90th %.3f px\n", c.what, misses[misses.size() / 2],
                 misses[misses.size() * 9 / 10]);
     EXPECT_LT(misses[misses.size() / 2], 0.15) << c.what;
@@ -98,36 +111,17 @@ cv::Mat inSoftLight(const cv::Mat& frame, int seed) {
 
 // In soft light the tracked windows are smooth and grainy, and tracking back misses by more than on a
 // sharp face; a point that comes back within a pixel is still followed.
-TEST(FacePointTracker, KeepsMostPointsOfAFaceTurningInSoftLight) {
-  QUORVALE_REQUIRE(test::faceFixturesDir().has_value(), "the face photographs");
-  const auto& photo = test::facePhotos().front();
-  const cv::Mat image = cv::imread((*test::faceFixturesDir() / photo.name).string());
-  ASSERT_FALSE(image.empty());
-  const attack::FaceBox face{photo.face.x, photo.face.y, photo.face.width, photo.face.height};
-  const attack::Settings settings;
+TEST_F(FacePointTrackerOnAPrint, KeepsMostPointsOfAFaceTurningInSoftLight) {
   const attack::Pose poses[] = {{}, {.yaw = 3, .shiftX = 6}, {.yaw = 6, .shiftX = 12, .shiftY = 2}};
   FacePointTracker tracker;
-  std::map<std::int64_t, Point> first;
-  std::vector<TrackedPoint> last;
+  std::vector<TrackedPoint> first, last;
   for (int k = 0; k < 3; ++k) {
-    const cv::Mat frame = inSoftLight(attack::renderFrame(image, face, poses[k], settings), k + 1);
-    last = tracker.track(frame, boxInFrame(attack::photoToFrame(image, face, poses[k], settings), photo.face));
-    if (k == 0)
-      for (const auto& p : last) first[p.id] = p.point;
+    last = tracker.track(inSoftLight(frameAt(poses[k]), k + 1), boxAt(poses[k]));
+    if (k == 0) first = last;
   }
   ASSERT_GE(first.size(), 40u);
-  const cv::Mat truth = attack::photoToFrame(image, face, poses[2], settings) *
-                        attack::photoToFrame(image, face, poses[0], settings).inv();
-  std::vector<double> misses;
-  for (const auto& p : last) {
-    const auto it = first.find(p.id);
-    if (it == first.end()) continue;
-    std::vector<cv::Point2f> src{{float(it->second.x), float(it->second.y)}}, dst;
-    cv::perspectiveTransform(src, dst, truth);
-    misses.push_back(std::hypot(dst[0].x - p.point.x, dst[0].y - p.point.y));
-  }
+  const auto misses = missesAlong(toFrame(poses[2]) * toFrame(poses[0]).inv(), first, last);
   ASSERT_FALSE(misses.empty());
-  std::sort(misses.begin(), misses.end());
   std::printf("kept %zu of %zu over two frames, median miss %.3f px\n", misses.size(), first.size(),
               misses[misses.size() / 2]);
   EXPECT_GE(10 * misses.size(), 7 * first.size());
