@@ -30,9 +30,11 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
     if (frame.image.channels() == 4) cv::cvtColor(frame.image, grey, cv::COLOR_BGRA2GRAY);
   }
   const bool score = !schedule || schedule->scoreRealFace(frame.timestamp);
+  // The screen cues keep the pair's pace: a frame it skips leaves them unread rather than repeated, so
+  // their counts rise about as fast in time at 30 frames a second as at 10.
   LivenessFrame liveness = LivenessFeatures::measure(recognition->face, recognition->alignmentTier, frame.image,
                                                      crop.empty() ? std::nullopt : std::optional<cv::Mat>(crop),
-                                                     score ? antiSpoof : nullptr, frame.timestamp, grey);
+                                                     score ? antiSpoof : nullptr, frame.timestamp, grey, score);
   if (schedule && antiSpoof) {
     if (!score) {
       liveness.antiSpoof = schedule->newestScore();

@@ -67,7 +67,7 @@ LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::
 
 LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, const cv::Mat& image,
                       const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp,
-                      const cv::Mat& grey) {
+                      const cv::Mat& grey, bool screenCues) {
   std::optional<AntiSpoofScore> score;
   if (antiSpoof) {
     if (const auto pixels = RGBPixels::from(image)) {
@@ -79,16 +79,17 @@ LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, con
     }
   }
   const bool greyFits = !grey.empty() && grey.type() == CV_8UC1 && grey.size() == image.size();
-  const auto device = DeviceBezelDetector::detect(greyFits ? grey : image, face.boundingBox);
+  std::optional<double> device;
+  if (screenCues) device = DeviceBezelDetector::detect(greyFits ? grey : image, face.boundingBox).faceOverlapFraction;
   std::optional<GlareSample> glare;
   std::optional<MoireSample> moire;
   if (crop) {
     // The crop is the box grown by the camera's margin on each side.
-    moire = MoireCueExtractor::sample(*crop);
+    if (screenCues) moire = MoireCueExtractor::sample(*crop);
     glare = GlareCueExtractor::sample(
         faceWithin(*crop, face.boundingBox, image.cols, image.rows, CameraFormatPicker::cropMargin));
   }
-  return frame(face, alignmentTier, device.faceOverlapFraction, glare, moire, score, timestamp);
+  return frame(face, alignmentTier, device, glare, moire, score, timestamp);
 }
 
 }  // namespace LivenessFeatures

@@ -23,10 +23,10 @@ LivenessFrame frame(const DetectedFace& face, AlignmentTier alignmentTier, std::
 // Measures one frame in order: anti-spoof score and device frame on the whole picture, glare and moire
 // on the face crop, then the landmark features. A measurement that cannot be made stays empty. `grey`,
 // when given, is the same picture in 8-bit grey: the device frame is looked for on it instead of on a
-// conversion of its own.
+// conversion of its own. Without `screenCues` the moire and the device frame stay unread.
 LivenessFrame measure(const DetectedFace& face, AlignmentTier alignmentTier, const cv::Mat& image,
                       const std::optional<cv::Mat>& crop, AntiSpoofScoring* antiSpoof, TimePoint timestamp,
-                      const cv::Mat& grey = cv::Mat());
+                      const cv::Mat& grey = cv::Mat(), bool screenCues = true);
 
 }  // namespace LivenessFeatures
 

@@ -129,6 +129,43 @@ TEST_F(LookFixture, AFaceSwappedInWhileFollowedIsCaught) {
   }
 }
 
+// A real-face pair whose scores never change.
+class SteadyScorer final : public AntiSpoofScoring {
+ public:
+  std::string modelIdentifier() const override { return "test-steady"; }
+  std::expected<AntiSpoofScore, RealFaceModelError> score(const RGBPixels&, const Rect&) override {
+    ++calls;
+    return AntiSpoofScore{0.9F, 0.9F, 0.9F};
+  }
+  int calls = 0;
+};
+
+// The screen cues (moire, device frame) are read on the frames the pair scores and left unread on those
+// it skips, so at 30 frames a second they cost a third as much and count as often in a second as at 10.
+TEST_F(LookFixture, TheScreenCuesKeepTheRealFacePairsPace) {
+  SteadyScorer scorer;
+  std::vector<LivenessFrame> judged;
+  ScanConfiguration configuration;
+  configuration.identities = {owner()};
+  configuration.strictness = MatchStrictness::standard;
+  ScanLook scan(recognizer, &scorer, configuration, [&](const LivenessFrame& frame, const std::optional<Uuid>&) {
+    judged.push_back(frame);
+    return LivenessDecision::waiting(LivenessNeeds::realFace());
+  });
+  for (std::uint64_t k = 0; k < 30; ++k) scan.observe(frameOf(kOwner, k));
+  ASSERT_EQ(judged.size(), 30u);
+  int read = 0;
+  for (const auto& frame : judged) {
+    EXPECT_EQ(frame.moire.has_value(), !frame.antiSpoofRepeated);
+    if (frame.antiSpoofRepeated) EXPECT_FALSE(frame.deviceOverlapFraction.has_value());
+    EXPECT_TRUE(frame.glare.has_value());
+    read += frame.moire.has_value() ? 1 : 0;
+  }
+  EXPECT_EQ(read, scorer.calls);
+  EXPECT_LT(read, 15);
+  EXPECT_GE(read, LookScheduleTuning::standard().steadyScores);
+}
+
 // The anti-spoof pair scores every frame until its newest scores agree, then at its own pace: every third
 // frame at 30 a second, every other at 15, and still every frame at 10.
 TEST(LookSchedule, TheAntiSpoofPairScoresEveryFrameUntilItsScoresAgree) {
