@@ -157,7 +157,9 @@ TEST_F(LookFixture, TheScreenCuesKeepTheRealFacePairsPace) {
   int read = 0;
   for (const auto& frame : judged) {
     EXPECT_EQ(frame.moire.has_value(), !frame.antiSpoofRepeated);
-    if (frame.antiSpoofRepeated) EXPECT_FALSE(frame.deviceOverlapFraction.has_value());
+    if (frame.antiSpoofRepeated) {
+      EXPECT_FALSE(frame.deviceOverlapFraction.has_value());
+    }
     EXPECT_TRUE(frame.glare.has_value());
     read += frame.moire.has_value() ? 1 : 0;
   }
