@@ -151,8 +151,8 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<bool> ok(start.size(), false);
     followSome(beforeLevels, probe, ok);
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
-    // a pixel. Warping the previous frame by the motion of the whole point set first leaves only what no
-    // single homography explains, tracked again without that bias.
+    // a pixel. Warping the previous frame by the motion those points measured first leaves only what no
+    // single homography explains, and every point is followed on it without that bias.
     std::vector<cv::Point2f> a, b;
     const auto followedSoFar = [&] {
       a.clear();

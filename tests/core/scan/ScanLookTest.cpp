@@ -69,11 +69,15 @@ struct LookFixture : ::testing::Test {
   FaceRecognizer recognizer{detector, embedder};
   bool confirms = false;  // what the pretend liveness judge says
 
-  ScanLook look() {
+  static ScanConfiguration ownersLook() {
     ScanConfiguration configuration;
     configuration.identities = {owner()};
     configuration.strictness = MatchStrictness::standard;
-    return ScanLook(recognizer, nullptr, configuration, [this](const LivenessFrame&, const std::optional<Uuid>&) {
+    return configuration;
+  }
+
+  ScanLook look() {
+    return ScanLook(recognizer, nullptr, ownersLook(), [this](const LivenessFrame&, const std::optional<Uuid>&) {
       return confirms ? LivenessDecision::confirmed() : LivenessDecision::waiting(LivenessNeeds::realFace());
     });
   }
@@ -145,10 +149,7 @@ class SteadyScorer final : public AntiSpoofScoring {
 TEST_F(LookFixture, TheScreenCuesKeepTheRealFacePairsPace) {
   SteadyScorer scorer;
   std::vector<LivenessFrame> judged;
-  ScanConfiguration configuration;
-  configuration.identities = {owner()};
-  configuration.strictness = MatchStrictness::standard;
-  ScanLook scan(recognizer, &scorer, configuration, [&](const LivenessFrame& frame, const std::optional<Uuid>&) {
+  ScanLook scan(recognizer, &scorer, ownersLook(), [&](const LivenessFrame& frame, const std::optional<Uuid>&) {
     judged.push_back(frame);
     return LivenessDecision::waiting(LivenessNeeds::realFace());
   });
