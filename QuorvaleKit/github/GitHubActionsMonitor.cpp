@@ -25,6 +25,14 @@ GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& act
                 .landed =
                     [this](const State&) {
                       if (landedPicked_ != picked_) readIfWanted();
+                    },
+                // A stop drops the read under way, which would leave the busy flag up for good.
+                .running =
+                    [this](bool running) {
+                      if (running || !state().refreshing) return;
+                      State idle = state();
+                      idle.refreshing = false;
+                      service_.publish(std::move(idle));
                     }}) {}
 
 GitHubActionsMonitor& GitHubActionsMonitor::shared() {

@@ -25,7 +25,15 @@ GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activit
                       return state.account.is(GitHubAccountState::Kind::offline) ? offlineInterval : interval;
                     },
                 .fold = [this](const State& state,
-                               GitHubPullsReading reading) { return applied(state, reading, loop_.now()); }}) {}
+                               GitHubPullsReading reading) { return applied(state, reading, loop_.now()); },
+                // A stop drops the read under way, which would leave the busy flag up for good.
+                .running =
+                    [this](bool running) {
+                      if (running || !state().refreshing) return;
+                      State idle = state();
+                      idle.refreshing = false;
+                      service_.publish(std::move(idle));
+                    }}) {}
 
 GitHubPullsMonitor& GitHubPullsMonitor::shared() {
   return KitContext::required().service<GitHubPullsMonitor>([](KitContext& kit) {

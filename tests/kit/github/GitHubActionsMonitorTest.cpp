@@ -209,6 +209,28 @@ TEST(GitHubActionsMonitorTest, OpeningARunReadsTwentySecondsAfterTheLast) {
   EXPECT_FALSE(rig.reading());
 }
 
+TEST(GitHubActionsMonitorTest, DemandEndingMidReadLowersTheBusyFlag) {
+  Rig rig;
+  DemandToken w = rig.monitor->demand();
+  ASSERT_TRUE(rig.reading());
+  ASSERT_TRUE(rig.monitor->refreshing());
+  w.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.monitor->service().isRunning());
+  EXPECT_FALSE(rig.monitor->refreshing()) << "the dropped read will bring nothing";
+
+  rig.reads.answer(ready({"o/a"}));
+  ASSERT_TRUE(rig.loop.waitForPosted());
+  rig.loop.runPending();
+  EXPECT_TRUE(rig.monitor->runs().empty()) << "the dropped read lands nothing";
+  DemandToken again = rig.monitor->demand();
+  ASSERT_TRUE(rig.reading());
+  EXPECT_TRUE(rig.monitor->refreshing());
+  rig.finishWith(ready({"o/a"}));
+  EXPECT_FALSE(rig.monitor->refreshing());
+  EXPECT_EQ(rig.monitor->runs().size(), 1u);
+}
+
 TEST(GitHubActionsMonitorTest, DemoMode) {
   Rig rig;
   DemandToken a = rig.monitor->demand();

@@ -248,6 +248,30 @@ TEST(GitHubPullsMonitorTest, LeavingDemoWithoutDemandReadsNothing) {
   EXPECT_FALSE(rig.reading());
 }
 
+TEST(GitHubPullsMonitorTest, DemandEndingMidReadLowersTheBusyFlag) {
+  Rig rig;
+  DemandToken w = rig.monitor->demand();
+  ASSERT_TRUE(rig.reading());
+  ASSERT_TRUE(rig.monitor->refreshing());
+  w.reset();
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.monitor->service().isRunning());
+  EXPECT_FALSE(rig.monitor->refreshing()) << "the dropped read will bring nothing";
+
+  // The dropped read's answer lands nothing; the next demand reads afresh and lands.
+  rig.reads.answer(ready({7}));
+  ASSERT_TRUE(rig.loop.waitForPosted());
+  rig.loop.runPending();
+  EXPECT_TRUE(rig.monitor->reviews().empty());
+  EXPECT_FALSE(rig.monitor->refreshing());
+  DemandToken again = rig.monitor->demand();
+  ASSERT_TRUE(rig.reading());
+  EXPECT_TRUE(rig.monitor->refreshing());
+  rig.finishWith(ready({1, 2}));
+  EXPECT_FALSE(rig.monitor->refreshing());
+  EXPECT_EQ(rig.monitor->reviews().size(), 2u);
+}
+
 TEST(GitHubPullsMonitorTest, ResultArrivingAfterTheMonitorIsGoneIsDropped) {
   Rig rig;
   rig.monitor->refreshNow();
