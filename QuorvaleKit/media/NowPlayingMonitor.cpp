@@ -349,6 +349,8 @@ void NowPlayingMonitor::bridgeEnded(const std::shared_ptr<NowPlayingStream>& pro
   system_.reset();
   // Until a restart nothing reads the players: that none shows is the answer.
   update(true);
+  // Given up, nothing restarts it: no restart is pending.
+  if (bridgeFailed_) return;
   streamRestart_ = loop_.schedule(now + kRestartDelay, 0.5, guard_.guarded([this] {
     streamRestart_.reset();
     if (!service_.isRunning()) return;

@@ -396,12 +396,11 @@ TEST_F(NowPlayingMonitorTest, BridgeThatCannotWorkIsGivenUp) {
   EXPECT_TRUE(monitor->feed().bridgeFailed);
   EXPECT_FALSE(monitor->feed().bridgeRunning);
   EXPECT_TRUE(monitor->sources().empty());
-  EXPECT_TRUE(monitor->feed().restartPending);
-  loop.advance(4.9);
-  EXPECT_EQ(launcher->launches.size(), 1u);
-  loop.advance(0.2);
+  EXPECT_FALSE(monitor->feed().restartPending) << "nothing will restart a bridge given up";
+  loop.advance(5.1);
   EXPECT_EQ(launcher->launches.size(), 1u);
   EXPECT_FALSE(monitor->feed().restartPending);
+  EXPECT_TRUE(monitor->sources().empty());
 }
 
 TEST_F(NowPlayingMonitorTest, CrashingBridgeIsRestartedTwiceThenGivenUp) {
