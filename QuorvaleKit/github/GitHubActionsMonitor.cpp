@@ -26,14 +26,7 @@ GitHubActionsMonitor::GitHubActionsMonitor(MainLoop& loop, QuorvaleActivity& act
                     [this](const State&) {
                       if (landedPicked_ != picked_) readIfWanted();
                     },
-                // A stop drops the read under way, which would leave the busy flag up for good.
-                .running =
-                    [this](bool running) {
-                      if (running || !state().refreshing) return;
-                      State idle = state();
-                      idle.refreshing = false;
-                      service_.publish(std::move(idle));
-                    }}) {}
+                .running = lowersRefreshingOnStop(service_)}) {}
 
 GitHubActionsMonitor& GitHubActionsMonitor::shared() {
   return KitContext::required().service<GitHubActionsMonitor>([](KitContext& kit) {

@@ -41,6 +41,18 @@ State withGitHubAccount(State state, const GitHubAccountState& incoming, TimePoi
   return state;
 }
 
+// The running step of a monitor whose state has a `refreshing` flag raised when a read is planned: a stop
+// drops the read under way, which would otherwise leave the flag up for good.
+template <class Service>
+std::function<void(bool)> lowersRefreshingOnStop(Service& service) {
+  return [&service](bool running) {
+    if (running || !service.state().refreshing) return;
+    auto idle = service.state();
+    idle.refreshing = false;
+    service.publish(std::move(idle));
+  };
+}
+
 // A read a while after the user opened a page, when views still want data then; a later ask moves it.
 // Main thread only.
 class GitHubLaterRead {

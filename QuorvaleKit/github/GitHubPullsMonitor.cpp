@@ -26,14 +26,7 @@ GitHubPullsMonitor::GitHubPullsMonitor(MainLoop& loop, QuorvaleActivity& activit
                     },
                 .fold = [this](const State& state,
                                GitHubPullsReading reading) { return applied(state, reading, loop_.now()); },
-                // A stop drops the read under way, which would leave the busy flag up for good.
-                .running =
-                    [this](bool running) {
-                      if (running || !state().refreshing) return;
-                      State idle = state();
-                      idle.refreshing = false;
-                      service_.publish(std::move(idle));
-                    }}) {}
+                .running = lowersRefreshingOnStop(service_)}) {}
 
 GitHubPullsMonitor& GitHubPullsMonitor::shared() {
   return KitContext::required().service<GitHubPullsMonitor>([](KitContext& kit) {
