@@ -322,7 +322,11 @@ void NowPlayingMonitor::startBridge() {
   if (native) {
     auto launched = std::make_shared<std::weak_ptr<NowPlayingStream>>();
     NowPlayingLauncher::Handlers handlers{
-        guard_.guarded([this](std::vector<std::string> lines) { handleRecords(lines); }),
+        // Lines an earlier bridge wrote before it was stopped may still wait on the loop: only the
+        // running bridge's count, or a stopped one's players would show again.
+        guard_.guarded([this, launched](std::vector<std::string> lines) {
+          if (auto process = launched->lock(); process && process == stream_) handleRecords(lines);
+        }),
         guard_.guarded([this, launched](int status, bool exited) {
           if (auto process = launched->lock()) bridgeEnded(process, status, exited);
         }),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <optional>
 #include <thread>
 
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
@@ -139,6 +140,28 @@ TEST_F(NowPlayingMonitorTest, TheLastTokenGoneStopsTheBridgeWithoutCountingAStop
   DemandToken c = monitor->demand();
   EXPECT_EQ(launcher->launches.size(), 2u);
   EXPECT_TRUE(monitor->feed().bridgeRunning);
+}
+
+TEST_F(NowPlayingMonitorTest, LinesOfAStoppedBridgeAreNotRead) {
+  auto monitor = make();
+  auto view = std::make_optional(monitor->demand());
+  deliver(playerLine({{"a", true}}));
+  ASSERT_EQ(ids(*monitor), std::vector<std::string>{"a"});
+  FakeLauncher::Launch first = launcher->last();
+  view.reset();
+  loop.runPending();
+  ASSERT_FALSE(monitor->feed().streamRunning);
+
+  // Lines the stopped bridge wrote before it went, run after it: nothing shows from them.
+  first.handlers.lines({playerLine({{"old", true}})});
+  EXPECT_TRUE(monitor->sources().empty());
+
+  // Nor once a new bridge runs and has spoken.
+  view.emplace(monitor->demand());
+  ASSERT_EQ(launcher->launches.size(), 2u);
+  deliver(playerLine({{"b", true}}));
+  first.handlers.lines({playerLine({{"old", true}})});
+  EXPECT_EQ(ids(*monitor), std::vector<std::string>{"b"});
 }
 
 // Published once the stream has spoken: a record (an empty list too), or at once when no bridge can feed.
