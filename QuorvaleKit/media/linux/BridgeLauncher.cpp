@@ -117,8 +117,10 @@ class BridgeStream final : public NowPlayingStream {
       }
       const bool exited = WIFEXITED(status);
       const int code = exited ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-      process->deliver(loop, [handler = handlers.ended, code, exited] { handler(code, exited); });
+      // Marked first: whoever hears of the end may let the stream go at once, and a stream let go
+      // before this mark would set a grace period for a helper already reaped.
       process->finished.store(true);
+      process->deliver(loop, [handler = handlers.ended, code, exited] { handler(code, exited); });
     });
   }
 
