@@ -182,8 +182,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       std::vector<cv::Point2f> predicted;
       cv::perspectiveTransform(start, predicted, h);
       moved = predicted;
-      const std::vector<bool> fine = follow(pyramid(warped), predicted, moved);
-      ok.assign(fine.begin(), fine.end());
+      ok = follow(pyramid(warped), predicted, moved);
     } else if (!restFollowed) {
       followSome(beforeLevels, rest, ok);
     }
