@@ -75,12 +75,9 @@ void NowPlayingMonitor::update(bool heard) {
   std::map<std::string, const NowPlayingSource*> previous;
   for (const auto& source : sources) previous.emplace(source.id(), &source);
 
+  // Without a running bridge nothing reads the players, and only its lines bring any.
   std::vector<NowPlayingSource> merged;
-  if (stream_) {
-    merged = players_;
-  } else if (system_) {
-    merged.push_back(*system_);
-  }
+  if (stream_) merged = players_;
 
   const TimePoint now = loop_.now();
   std::vector<std::string> newStarts;
