@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
-#include <QCoreApplication>
-#include <QTimer>
+#include <QEventLoop>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -329,12 +328,15 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
     out << "  log: " << line << (line == "Typed the password and Return" ? " (pretended)" : "") << "\n";
   };
   bool looked = false;
+  // The look's own wait, ended directly: a quit posted to the application would outlive this look when a
+  // late frame posts a second one, and end the next look before its first frame.
+  QEventLoop wait;
   coordinator->onChange = [&] {
     const auto kind = coordinator->machine().phase().kind;
     if (kind == UnlockMachine::Phase::Kind::scanning) looked = true;
     // The look is over once it failed, went back to waiting, or the password was typed.
     if (looked && kind != UnlockMachine::Phase::Kind::scanning && kind != UnlockMachine::Phase::Kind::typing) {
-      QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+      wait.quit();
     }
   };
 
@@ -344,12 +346,15 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
   out << "> Space is pressed\n";
   coordinator->handle(UnlockMachine::Event::spaceKey());
   if (coordinator->machine().isScanning()) {
-    QCoreApplication::exec();
+    wait.exec();
   } else if (identities.empty()) {
     out << "No look: with no saved face the engine doesn’t wait for anyone (enrol one with --enrol)\n";
   }
   coordinator->stop();
   scanner->stop();
+  // Its callbacks see this frame's locals.
+  coordinator->onChange = nullptr;
+  coordinator->onLog = nullptr;
   return 0;
 }
 
