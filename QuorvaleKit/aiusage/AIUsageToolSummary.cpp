@@ -70,7 +70,7 @@ AIUsageToolSummary AIUsageToolSummary::make(AIUsageTool tool, const AIUsageSnaps
     shortRow = limitRow(Window::shortWindow, *limit, now, calendar);
   } else if (use && use->windowStart) {
     shortRow = textRow(Window::shortWindow, "This session", AIUsageWords::tokens(use->window, calendar) + " tokens",
-                       "Since " + AIUsageWords::shortTime(*use->windowStart, calendar) + " \u00b7 on this Mac");
+                       "Since " + AIUsageWords::shortTime(*use->windowStart, calendar) + " \u00b7 on this computer");
   } else if (use) {
     shortRow = textRow(Window::shortWindow, "5 hours", "Not started", "Starts with your next message");
   } else if (counting) {
@@ -84,7 +84,7 @@ AIUsageToolSummary AIUsageToolSummary::make(AIUsageTool tool, const AIUsageSnaps
     longRow = limitRow(Window::longWindow, *limit, now, calendar);
   } else if (use) {
     longRow = textRow(Window::longWindow, "This week", AIUsageWords::tokens(use->week, calendar) + " tokens",
-                      "Since " + AIUsageWords::fullWeekday(use->weekStart, calendar) + " \u00b7 on this Mac");
+                      "Since " + AIUsageWords::fullWeekday(use->weekStart, calendar) + " \u00b7 on this computer");
   } else if (counting) {
     longRow = textRow(Window::longWindow, "This week", kDash, "Counting its sessions\u2026");
   } else if (const auto* stale = firstWhere([](const AIUsageLimit& l) { return l.isLong(); })) {

@@ -53,7 +53,7 @@ constexpr std::array<KindInfo, 19> kKinds{{
     {Kind::keyboard, "keyboard", "Keyboard", "input-keyboard", false, true},
     {Kind::magicMouse, "magicMouse", "Mouse", "input-mouse", false, true},
     {Kind::mouse, "mouse", "Mouse", "input-mouse", false, true},
-    {Kind::trackpad, "trackpad", "Trackpad", "input-touchpad", false, true},
+    {Kind::trackpad, "trackpad", "Touchpad", "input-touchpad", false, true},
     {Kind::gameController, "gameController", "Controller", "input-gaming", false, true},
     {Kind::accessory, "accessory", "Accessory", "bluetooth", false, true},
 }};

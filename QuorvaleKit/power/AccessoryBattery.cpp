@@ -110,7 +110,7 @@ constexpr KindRow kKinds[] = {
     {AccessoryBatteryKind::mouse, "mouse", "computermouse", "Mouse"},
     {AccessoryBatteryKind::magicKeyboard, "magicKeyboard", "keyboard", "Keyboard"},
     {AccessoryBatteryKind::keyboard, "keyboard", "keyboard", "Keyboard"},
-    {AccessoryBatteryKind::magicTrackpad, "magicTrackpad", "rectangle.and.hand.point.up.left", "Trackpad"},
+    {AccessoryBatteryKind::magicTrackpad, "magicTrackpad", "rectangle.and.hand.point.up.left", "Touchpad"},
     {AccessoryBatteryKind::gameController, "gameController", "gamecontroller", "Controller"},
     {AccessoryBatteryKind::speaker, "speaker", "hifispeaker", "Speaker"},
     {AccessoryBatteryKind::other, "other", "dot.radiowaves.left.and.right", "Accessory"},

@@ -2,6 +2,7 @@
 
 #include "QuorvaleKit/aiusage/AIUsageToolSummary.h"
 #include "QuorvaleKit/aiusage/AIUsageWords.h"
+#include "QuorvaleKit/foundation/PlatformWords.h"
 
 namespace quorvale {
 namespace {
@@ -97,6 +98,31 @@ TEST(AIUsageToolSummaryTest, PlaceholderRowsWhenNothingIsKnown) {
   EXPECT_EQ(AIUsageToolSummary::make(AIUsageTool::gemini, snapshot, kNow, us()).rows[0].caption, "No figures yet");
 }
 
+// Every row of every tool, in each state a snapshot can take, speaks of this computer and never names a
+// Mac facility.
+TEST(AIUsageToolSummaryTest, NoRowNamesAMacFacility) {
+  const TimePoint weekStart = AIUsageTokenUse::weekStartFor(kNow, us());
+  const AIUsageTokenUse use(kNow - 3600, 1234, weekStart, 1'500'000, std::vector<std::int64_t>{}, kNow - 60);
+  std::vector<AIUsageSnapshot> snapshots(4);
+  snapshots[1].counting = {AIUsageTool::claude};
+  snapshots[1].codexChecked = true;
+  snapshots[2].reports[AIUsageTool::claude] = report(AIUsageTool::claude, {}, use);
+  snapshots[3].reports[AIUsageTool::claude] = report(AIUsageTool::claude, {{42, 10080, kNow + 8100, {}, false}}, use);
+  snapshots[3].reports[AIUsageTool::codex] = report(AIUsageTool::codex, {{50, 300, kNow - 1, {}, false}});
+  bool tokenRows = false;
+  for (const auto& snapshot : snapshots)
+    for (const AIUsageTool tool : AIUsageTools::allCases)
+      for (const TimePoint now : {kNow, kNow + 5 * 3600}) {
+        const auto summary = AIUsageToolSummary::make(tool, snapshot, now, us());
+        if (summary.freshness) EXPECT_FALSE(macWordIn(*summary.freshness)) << *summary.freshness;
+        for (const auto& row : summary.rows) {
+          tokenRows = tokenRows || row.caption.ends_with(" \u00b7 on this computer");
+          for (const std::string& text : {row.title, row.value, row.caption}) EXPECT_FALSE(macWordIn(text)) << text;
+        }
+      }
+  EXPECT_TRUE(tokenRows) << "the rows of counted tokens were among them";
+}
+
 TEST(AIUsageToolSummaryTest, LimitRowsTokenRowsAndFreshness) {
   const TimePoint weekStart = AIUsageTokenUse::weekStartFor(kNow, us());
   AIUsageTokenUse use(kNow - 3600, 1234, weekStart, 1'500'000, std::vector<std::int64_t>{}, kNow - 60);
@@ -113,7 +139,7 @@ TEST(AIUsageToolSummaryTest, LimitRowsTokenRowsAndFreshness) {
                                                       kNow + 8100, resets(kNow + 8100, kNow, false, us())}));
   EXPECT_EQ(summary.rows[1].title, "This week");
   EXPECT_EQ(summary.rows[1].value, "1.5M tokens");
-  EXPECT_EQ(summary.rows[1].caption, "Since Sunday \u00b7 on this Mac");
+  EXPECT_EQ(summary.rows[1].caption, "Since Sunday \u00b7 on this computer");
   EXPECT_EQ(summary.freshness, "10 min ago");
   EXPECT_EQ(summary.rows[1].valueParts(), (std::pair<std::string, std::string>{"1.5M", " tokens"}));
   EXPECT_EQ(summary.rows[0].valueParts(), (std::pair<std::string, std::string>{"42", "%"}));
@@ -123,7 +149,7 @@ TEST(AIUsageToolSummaryTest, LimitRowsTokenRowsAndFreshness) {
   summary = AIUsageToolSummary::make(AIUsageTool::claude, snapshot, kNow, us());
   EXPECT_EQ(summary.rows[0].title, "This session");
   EXPECT_EQ(summary.rows[0].value, "1.23K tokens");
-  EXPECT_EQ(summary.rows[0].caption, "Since " + shortTime(kNow - 3600, us()) + " \u00b7 on this Mac");
+  EXPECT_EQ(summary.rows[0].caption, "Since " + shortTime(kNow - 3600, us()) + " \u00b7 on this computer");
   EXPECT_EQ(summary.freshness, std::nullopt);
   // Its five-hour window ran out.
   summary = AIUsageToolSummary::make(AIUsageTool::claude, snapshot, kNow + 5 * 3600, us());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "QuorvaleKit/devices/ConnectedDevices.h"
+#include "QuorvaleKit/foundation/PlatformWords.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "tests/kit/devices/MockService.h"
 #include "tests/kit/devices/WatchToken.h"
@@ -71,6 +72,13 @@ TEST(ConnectedDeviceKindTest, ClassifiesByNameCategoryProductAndParts) {
   EXPECT_EQ(ConnectedDeviceKinds::fromRaw("magicMouse"), Kind::magicMouse);
   EXPECT_FALSE(ConnectedDeviceKinds::fromRaw("MagicMouse").has_value());
   EXPECT_EQ(ConnectedDeviceKinds::categoryTitle(Kind::airpodsMax), "Headphones");
+  EXPECT_EQ(ConnectedDeviceKinds::categoryTitle(Kind::trackpad), "Touchpad");
+  // Every kind's title is a word of this platform, not a Mac's.
+  for (auto raw = 0; raw <= int(Kind::accessory); ++raw) {
+    const auto title = ConnectedDeviceKinds::categoryTitle(Kind(raw));
+    EXPECT_FALSE(title.empty()) << raw;
+    EXPECT_FALSE(macWordIn(title)) << title;
+  }
   EXPECT_TRUE(ConnectedDeviceKinds::isEarbuds(Kind::studioBuds));
   EXPECT_TRUE(ConnectedDeviceKinds::isPeripheral(Kind::trackpad));
 }

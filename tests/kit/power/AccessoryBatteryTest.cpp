@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuorvaleKit/foundation/PlatformWords.h"
 #include "QuorvaleKit/power/AccessoryBattery.h"
 
 namespace quorvale {
@@ -188,6 +189,13 @@ TEST(AccessoryBatteryKind, SymbolsAndLabels) {
   EXPECT_EQ(symbol(K::earbuds, Role::chargingCase), "earbuds.case");
   EXPECT_EQ(symbol(K::mouse, Role::main), "computermouse");
   EXPECT_EQ(label(K::gameController), "Controller");
+  EXPECT_EQ(label(K::magicTrackpad), "Touchpad");
+  // Every kind's label is a word of this platform, not a Mac's.
+  for (auto raw = 0; raw <= int(K::other); ++raw) {
+    const std::string text = label(K(raw));
+    EXPECT_FALSE(text.empty()) << raw;
+    EXPECT_FALSE(macWordIn(text)) << text;
+  }
   EXPECT_EQ(label(Role::chargingCase), "Case");
   EXPECT_EQ(label(Role::main), std::nullopt);
   EXPECT_EQ(accessoryPartRole(4), std::nullopt);
