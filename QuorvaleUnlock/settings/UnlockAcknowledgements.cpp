@@ -1,7 +1,6 @@
 #include "QuorvaleUnlock/settings/UnlockAcknowledgements.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +14,7 @@
 #include "QuorvaleKit/design/HouseButton.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleUnlock/settings/SettingsControls.h"
 #include "QuorvaleUnlock/settings/UnlockSettingsPalette.h"
 
@@ -27,6 +27,11 @@ namespace quorvale {
 namespace fs = std::filesystem;
 
 namespace UnlockAcknowledgements {
+
+namespace {
+// The longest licence shipped is about 140 kB.
+constexpr std::size_t kLargestNotice = 2 << 20;
+}  // namespace
 
 std::optional<fs::path> folder() {
   std::error_code ec;
@@ -48,11 +53,13 @@ std::vector<Notice> load(const std::optional<fs::path>& where) {
     if (ec) break;
     const fs::path path = it->path();
     if (path.extension() != ".txt") continue;
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) continue;  // a folder named *.txt fails here too
-    const QByteArray bytes = file.readAll();
+    // Read on the UI thread from a folder a home install leaves writable: a FIFO or device is refused
+    // without waiting, and a folder named *.txt or a file past any licence's size is left out.
+    const auto bytes = readWholeFile(path, kLargestNotice, LinkPolicy::follow);
+    if (!bytes) continue;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
+    const QString text =
+        utf8.decode(QByteArrayView(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
     if (utf8.hasError()) continue;
     notices.push_back({QString::fromStdString(path.stem().string()), text.trimmed()});
   }
