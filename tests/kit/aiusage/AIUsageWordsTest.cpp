@@ -114,7 +114,9 @@ TEST(AIUsageToolSummaryTest, NoRowNamesAMacFacility) {
     for (const AIUsageTool tool : AIUsageTools::allCases)
       for (const TimePoint now : {kNow, kNow + 5 * 3600}) {
         const auto summary = AIUsageToolSummary::make(tool, snapshot, now, us());
-        if (summary.freshness) EXPECT_FALSE(macWordIn(*summary.freshness)) << *summary.freshness;
+        if (summary.freshness) {
+          EXPECT_FALSE(macWordIn(*summary.freshness)) << *summary.freshness;
+        }
         for (const auto& row : summary.rows) {
           tokenRows = tokenRows || row.caption.ends_with(" \u00b7 on this computer");
           for (const std::string& text : {row.title, row.value, row.caption}) EXPECT_FALSE(macWordIn(text)) << text;
