@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 namespace UnlockAcknowledgements {
 
-namespace {
-// The longest licence shipped is about 140 kB.
-constexpr std::size_t kLargestNotice = 2 << 20;
-}  // namespace
-
 std::optional<fs::path> folder() {
   std::error_code ec;
   const fs::path installed =
@@ -55,7 +50,7 @@ std::vector<Notice> load(const std::optional<fs::path>& where) {
     if (path.extension() != ".txt") continue;
     // Read on the UI thread from a folder a home install leaves writable: a FIFO or device is refused
     // without waiting, and a folder named *.txt or a file past any licence's size is left out.
-    const auto bytes = readWholeFile(path, kLargestNotice, LinkPolicy::follow);
+    const auto bytes = readWholeFile(path, largestNotice, LinkPolicy::follow);
     if (!bytes) continue;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text =

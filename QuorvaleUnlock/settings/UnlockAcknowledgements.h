@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -26,6 +27,9 @@ struct Notice {
 // the vision library, and the library that checks update signatures.
 inline const std::array<QString, 5> priority{QStringLiteral("Face models"), QStringLiteral("MiniFASNet"),
                                              QStringLiteral("Qt"), QStringLiteral("OpenCV"), QStringLiteral("OpenSSL")};
+
+// A notice file's largest size read; the longest licence shipped is about 140 kB.
+inline constexpr std::size_t largestNotice = 2 << 20;
 
 // "<prefix>/share/quorvale-unlock/Acknowledgements" beside the running program; in a build tree,
 // the folder the build made. None when neither exists.

@@ -1,20 +1,16 @@
 // The open-source notices read from a real folder: which files count, how they are trimmed and
 // ordered, and that nothing unreadable stops the rest from showing.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include "QuorvaleUnlock/settings/UnlockAcknowledgements.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/OffscreenApplication.h"
 #include "tests/support/TestSupport.h"
 
@@ -60,28 +56,13 @@ TEST(UnlockAcknowledgementsTest, OnlyReadableUtf8TextFilesWithTheLowerCaseExtens
 TEST(UnlockAcknowledgementsTest, APipeOrAnOversizedFileIsLeftOutWithoutWaiting) {
   test::TempDir dir;
   write(dir / "Kept.txt", "a notice");
-  write(dir / "Huge.txt", std::string(3 << 20, 'x'));
-  const fs::path pipe = dir / "Pipe.txt";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  // Should the reader wait on the pipe, a writer comes after a while so that the test ends.
-  std::atomic<bool> done{false};
-  std::thread rescue([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    while (!done) {
-      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  const auto started = std::chrono::steady_clock::now();
-  const auto notices = UnlockAcknowledgements::load(dir.path());
-  const auto waited = std::chrono::steady_clock::now() - started;
-  done = true;
-  rescue.join();
-  EXPECT_LT(waited, std::chrono::seconds(3)) << "the reader waited for a writer on the pipe";
-  EXPECT_EQ(files(notices), (std::vector<QString>{QStringLiteral("Kept")}));
+  const auto reads = [&] {
+    const auto notices = UnlockAcknowledgements::load(dir.path());
+    EXPECT_FALSE(notices.empty() || notices.front().file != QStringLiteral("Kept")) << "the notice beside it is shown";
+    return std::ranges::count(files(notices), QStringLiteral("Other")) == 1;
+  };
+  test::expectOutsideFilesRefused(
+      {{"a notice", dir / "Other.txt", reads, "text", UnlockAcknowledgements::largestNotice}});
 }
 
 TEST(UnlockAcknowledgementsTest, AMissingFolderGivesNoNotice) {
