@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleUnlock/sim/SimulationDriver.h"
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
+#include "QuorvaleUnlockCore/camera/PictureDecoding.h"
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
 #include "QuorvaleUnlockCore/storage/FaceStore.h"
 #include "QuorvaleUnlockCore/storage/Vault.h"
@@ -156,16 +156,27 @@ class PrintingScanner final : public FaceScanning {
   std::shared_ptr<RememberingEmbedder> embedder_;
 };
 
-// The pictures to enrol: the photos of a folder, or five frames of a video's first two seconds.
-std::vector<std::pair<std::string, cv::Mat>> enrolmentPictures(const fs::path& source) {
+// The pictures to enrol: the photos of a folder, or five frames of a video's first two seconds. A picture
+// or video larger than any camera's is said so and never decoded.
+std::vector<std::pair<std::string, cv::Mat>> enrolmentPictures(std::ostream& out, const fs::path& source) {
   std::vector<std::pair<std::string, cv::Mat>> pictures;
   std::error_code ec;
   if (fs::is_directory(source, ec)) {
-    for (const auto& photo : FileCaptureBackend::imagesIn(source))
-      pictures.emplace_back(photo.filename().string(), cv::imread(photo.string(), cv::IMREAD_COLOR));
+    for (const auto& photo : FileCaptureBackend::imagesIn(source)) {
+      auto picture = readPicture(photo);
+      if (!picture && picture.error() == PictureProblem::tooLarge) {
+        out << "  " << photo.filename().string() << ": larger than any camera\u2019s pictures\n";
+        continue;
+      }
+      pictures.emplace_back(photo.filename().string(), picture ? std::move(*picture) : cv::Mat());
+    }
     return pictures;
   }
   cv::VideoCapture video(source.string());
+  if (video.get(cv::CAP_PROP_FRAME_WIDTH) * video.get(cv::CAP_PROP_FRAME_HEIGHT) > double(kMaxPicturePixels)) {
+    out << "  " << source.filename().string() << ": larger than any camera\u2019s pictures\n";
+    return pictures;
+  }
   const double fps = video.get(cv::CAP_PROP_FPS) > 0 ? video.get(cv::CAP_PROP_FPS) : 25;
   const int step = std::max(1, int(std::lround(0.4 * fps)));
   for (int index = 0; video.isOpened() && pictures.size() < 5; ++index) {
@@ -181,7 +192,7 @@ std::optional<FaceIdentity> enrol(std::ostream& out, const fs::path& folder, con
                                   FaceStore& store) {
   const FaceRecognizer recognizer(models.detector, models.embedder);
   std::vector<FaceSample> samples;
-  for (const auto& [name, image] : enrolmentPictures(folder)) {
+  for (const auto& [name, image] : enrolmentPictures(out, folder)) {
     if (image.empty()) {
       out << "  " << name << ": not a picture\n";
       continue;

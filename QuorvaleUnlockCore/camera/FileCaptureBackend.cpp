@@ -7,17 +7,11 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleUnlockCore/camera/PictureDecoding.h"
 
 namespace quorvale {
 
 namespace fs = std::filesystem;
-
-namespace {
-// Far above any camera picture's encoded size.
-constexpr std::size_t kMaxPictureFileBytes = 64 * 1024 * 1024;
-}  // namespace
 
 FileCaptureBackend::FileCaptureBackend(fs::path source, double framesPerSecond, bool repeat, double speed)
     : source_(std::move(source)),
@@ -106,8 +100,7 @@ cv::Mat FileCaptureBackend::read() {
     }
     next_ = 0;
   }
-  const auto bytes = readWholeFile(images_[next_++], kMaxPictureFileBytes);
-  auto decoded = bytes ? decodePicture(*bytes) : std::unexpected(PictureProblem::unreadable);
+  auto decoded = readPicture(images_[next_++]);
   lastUnreadable_ = !decoded;
   return decoded ? std::move(*decoded) : cv::Mat();
 }

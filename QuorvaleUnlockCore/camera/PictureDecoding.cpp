@@ -4,6 +4,8 @@
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 
+#include "QuorvaleKit/foundation/FileIO.h"
+
 namespace quorvale {
 
 namespace {
@@ -76,6 +78,12 @@ std::expected<cv::Mat, PictureProblem> decodePicture(std::span<const std::uint8_
   }
   if (picture.empty()) return std::unexpected(PictureProblem::unreadable);
   return picture;
+}
+
+std::expected<cv::Mat, PictureProblem> readPicture(const std::filesystem::path& file, std::size_t maxFileBytes) {
+  const auto bytes = readWholeFile(file, maxFileBytes);
+  if (!bytes) return std::unexpected(PictureProblem::unreadable);
+  return decodePicture(*bytes);
 }
 
 }  // namespace quorvale

@@ -2,8 +2,10 @@
 // Decoding a camera picture from encoded bytes (JPEG, PNG, BMP) without trusting them: the size
 // is read from the header first, and a picture far larger than any camera's is never decoded.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <span>
@@ -28,5 +30,11 @@ enum class PictureProblem { unreadable, tooLarge };
 // the header announces more than maxPixels, in which case nothing is decoded.
 std::expected<cv::Mat, PictureProblem> decodePicture(std::span<const std::uint8_t> bytes,
                                                      std::int64_t maxPixels = kMaxPicturePixels);
+
+// The picture in a file, read as decodePicture decodes bytes: only a regular file (a FIFO never blocks,
+// a link is refused) of at most `maxFileBytes`; anything else is unreadable.
+inline constexpr std::size_t kMaxPictureFileBytes = 64 * 1024 * 1024;  // far above any camera picture's
+std::expected<cv::Mat, PictureProblem> readPicture(const std::filesystem::path& file,
+                                                   std::size_t maxFileBytes = kMaxPictureFileBytes);
 
 }  // namespace quorvale

@@ -64,6 +64,14 @@ std::optional<int> exitStatusAsOutsider(const std::function<int()>& run) {
   return WEXITSTATUS(status);
 }
 
+std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (const std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+  bytes.insert(bytes.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
+  return bytes;
+}
+
 void expectOutsideFilesRefused(const std::vector<OutsideFileCase>& cases) {
   namespace fs = std::filesystem;
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // Small checks on real files that storage tests share: a path's permission bits and a folder's listing.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +40,10 @@ struct OutsideFileCase {
   std::size_t cap = 0;
   char pad = '\n';
 };
+
+// The first bytes of a PNG that announces width × height pixels and holds nothing more: what a
+// picture bomb shows the reader of its header.
+std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height);
 
 // For each case: the reader takes the plain file, returns without a value when a FIFO stands in the
 // file's place (never waiting on it), and refuses the file grown beyond its cap.

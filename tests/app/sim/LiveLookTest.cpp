@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
 #include "QuorvaleUnlock/sim/LiveLook.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/LivenessScenes.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/QtTestLoop.h"
@@ -66,6 +68,27 @@ TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
   EXPECT_TRUE(says(print.str(), "log: Turned away: Flat motion")) << print.str();
   EXPECT_TRUE(says(print.str(), "log: Not recognised")) << print.str();
   EXPECT_FALSE(says(print.str(), "pretend typist")) << print.str();
+}
+
+// A picture whose header announces far more than any camera takes is said so and never decoded, beside
+// the photos that enrol.
+TEST(LiveLook, APictureLargerThanAnyCamerasIsNotDecodedForEnrolment) {
+  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+  const auto faces = test::faceFixturesDir();
+  QUORVALE_REQUIRE(faces.has_value(), "the face photographs");
+  test::qtApplication();
+  ::unsetenv("QUORVALE_MODELS_DIR");  // the build tree's models
+  test::TempDir folder;
+  const auto huge = test::pngHeader(20000, 20000);
+  std::ofstream(folder / "huge.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(huge.data()), std::streamsize(huge.size()));
+  std::ostringstream out;
+  LiveLookOptions options;
+  options.enrolFolder = folder.path();
+  options.camera = *faces / "person-b";
+  EXPECT_EQ(runLiveLook(out, options), 1) << out.str();
+  EXPECT_TRUE(says(out.str(), "huge.png: larger than any camera\u2019s pictures\n")) << out.str();
+  EXPECT_TRUE(says(out.str(), "No face could be enrolled")) << out.str();
 }
 
 TEST(LiveLook, StrangerFramesShowTheNearestSavedFace) {

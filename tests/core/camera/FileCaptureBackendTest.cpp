@@ -5,6 +5,7 @@
 
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
 #include "QuorvaleUnlockCore/camera/PictureDecoding.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -84,14 +85,6 @@ TEST(FileCaptureBackend, MissingOrEmptySourcesFailToOpen) {
 }
 
 // A PNG header announcing the size, with no picture data behind it.
-std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (const std::uint32_t v : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
-  bytes.insert(bytes.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
-  return bytes;
-}
-
 std::vector<std::uint8_t> encoded(const std::string& extension, int width, int height) {
   std::vector<std::uint8_t> bytes;
   cv::imencode(extension, cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3)), bytes);
@@ -102,15 +95,15 @@ TEST(PictureDecoding, SizesComeFromTheHeaderAndHugePicturesAreNeverDecoded) {
   EXPECT_EQ(encodedPictureSize(encoded(".png", 33, 17)), (PictureSize{33, 17}));
   EXPECT_EQ(encodedPictureSize(encoded(".jpg", 33, 17)), (PictureSize{33, 17}));
   EXPECT_EQ(encodedPictureSize(encoded(".bmp", 33, 17)), (PictureSize{33, 17}));
-  EXPECT_EQ(encodedPictureSize(pngHeader(20000, 20000)), (PictureSize{20000, 20000}));
+  EXPECT_EQ(encodedPictureSize(test::pngHeader(20000, 20000)), (PictureSize{20000, 20000}));
   const std::vector<std::uint8_t> text{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
   EXPECT_EQ(encodedPictureSize(text), std::nullopt);
 
   const auto fine = decodePicture(encoded(".jpg", 40, 30));
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->size(), cv::Size(40, 30));
-  EXPECT_EQ(decodePicture(pngHeader(20000, 20000)).error(), PictureProblem::tooLarge);
-  EXPECT_EQ(decodePicture(pngHeader(7680, 4321)).error(), PictureProblem::tooLarge);
+  EXPECT_EQ(decodePicture(test::pngHeader(20000, 20000)).error(), PictureProblem::tooLarge);
+  EXPECT_EQ(decodePicture(test::pngHeader(7680, 4321)).error(), PictureProblem::tooLarge);
   EXPECT_EQ(decodePicture(text).error(), PictureProblem::unreadable);
   auto truncated = encoded(".png", 40, 30);
   truncated.resize(40);
@@ -121,7 +114,7 @@ TEST(FileCaptureBackend, UnreadableAndHugePicturesAreToldApartFromNoPicture) {
   test::TempDir dir;
   cv::imwrite((dir / "1-good.png").string(), cv::Mat(4, 6, CV_8UC3, cv::Scalar(7, 0, 0)));
   std::ofstream(dir / "2-broken.jpg") << "\xFF\xD8 not really a picture";
-  const auto huge = pngHeader(20000, 20000);
+  const auto huge = test::pngHeader(20000, 20000);
   std::ofstream(dir / "3-huge.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(huge.data()), static_cast<std::streamsize>(huge.size()));
   FileCaptureBackend backend(dir.path(), 1000, /*repeat=*/false);
