@@ -433,6 +433,12 @@ void AIUsageEngine::applyTokens(const AIUsageTokenUse& use, AIUsageTool tool, st
       next.reports[tool] = report;
     }
     publish(next);
+  } else if (generation == generation_ && state().counting.contains(tool)) {
+    // Dropped because the demand ended: nothing counts it any more, and a later view must not show it
+    // counting. After a reset the empty snapshot, or a newer count, already says what is going on.
+    AIUsageSnapshot next = state();
+    next.counting.erase(tool);
+    publish(next);
   }
   if (slot.again) {
     slot.again = false;

@@ -80,7 +80,8 @@ void PhotoSlideshow::setFolder(Session& s, const std::optional<Folder>& folder, 
   s.history.clear();
   s.position = -1;
   s.shownAt.reset();
-  s.generation += 1;
+  // Across sessions: a released session's late results must not match a new one under the same id.
+  s.generation = ++generations_;
   if (demo_) return;
   if (!folder)
     publish(id, Frame{});

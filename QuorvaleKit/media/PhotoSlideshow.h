@@ -114,6 +114,7 @@ class PhotoSlideshow {
   std::map<std::string, Frame> frames_;
   std::map<std::string, Session> sessions_;
   std::int64_t lastID_ = 0;
+  std::int64_t generations_ = 0;
   std::optional<std::vector<QImage>> demo_;
   std::int64_t demoStart_ = 0;
   std::mt19937_64 random_{std::random_device{}()};

@@ -105,8 +105,14 @@ void DemandServiceCore::demandChanged(std::size_t demands, bool combinedChanged)
       // The handler may have read already (a push trigger that fires at once).
       if (!running_ || !hasDemand()) return;
     }
-    if (reading_ || isPaused()) return;
-    if (stale_ || isDue()) {
+    if (reading_) return;
+    // A demand that asks what the last read did not bring reads at once, as it would while running; the
+    // wake does, while paused.
+    if (isPaused()) {
+      if (combinedChanged) stale_ = true;
+      return;
+    }
+    if (stale_ || combinedChanged || isDue()) {
       start();
     } else {
       arm(*lastRead_);

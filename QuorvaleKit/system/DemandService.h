@@ -328,9 +328,9 @@ class DemandService final : public DemandServiceCore {
       for (const auto& [id, d] : demands_) all.push_back(d);
       next = steps_.combine(all);
     }
-    // Against the last demand there was: views back within the stop delay asking the same change nothing.
-    const bool changed =
-        next && !(lastLive_ && (steps_.covers ? steps_.covers(*lastLive_, *next) : *next == *lastLive_));
+    // Against the last demand there was: views back asking the same change nothing. The first demand
+    // changes nothing either: a read asked for before it counts as fresh.
+    const bool changed = next && lastLive_ && !(steps_.covers ? steps_.covers(*lastLive_, *next) : *next == *lastLive_);
     if (next) lastLive_ = next;
     live_ = std::move(next);
     demandChanged(demands_.size(), changed);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "QuorvaleKit/aiusage/AIUsageEngine.h"
+#include "QuorvaleKit/aiusage/AIUsageToolSummary.h"
 #include "tests/support/QtTestLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -86,7 +87,9 @@ class FakeCounter final : public AIUsageTokenCounter {
   double latency() const override { return 0.2; }
   bool accepts(std::string_view path) const override { return path.ends_with(".log"); }
   AIUsageTokenUse count(const ChangedPaths& changed, TimePoint now) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++started_;
+    gate_.wait(lock, [&] { return open_; });
     calls_.push_back(changed);
     AIUsageTokenUse use;
     use.weekStart = now - 100;
@@ -101,11 +104,26 @@ class FakeCounter final : public AIUsageTokenCounter {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // Counts that began, held or not.
+  int started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  void hold(bool closed) {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = !closed;
+    }
+    gate_.notify_all();
+  }
 
  private:
   AIUsageTool tool_;
   std::string folder_;
   std::mutex mutex_;
+  std::condition_variable gate_;
+  bool open_ = true;
+  int started_ = 0;
   std::vector<ChangedPaths> calls_;
   int resets_ = 0;
   Worker queue_{"test.counter"};
@@ -146,6 +164,7 @@ struct Rig {
   }
   ~Rig() {
     reader->hold(false);
+    for (auto& [tool, counter] : counters) counter->hold(false);
     engine.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     loop.runPending();
@@ -376,6 +395,33 @@ TEST(AIUsageEngineTest, ResetEmptiesTheSnapshotAndDropsResultsInFlight) {
   EXPECT_EQ(rig.engine->snapshot(), AIUsageSnapshot{});  // the old read was dropped
   rig.engine->reloadLimits();
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().looked; }));
+}
+
+// A count whose demand ended while it ran lands nothing, and it used to leave the tool in `counting` for
+// good: a later view that counts nothing showed "Counting its sessions…" for Claude.
+TEST(AIUsageEngineTest, ACountDroppedByTheDemandsEndIsNoLongerCounting) {
+  Rig rig({AIUsageTool::claude});
+  rig.installed({AIUsageTool::claude}, report(AIUsageTool::claude, {}));
+  auto& counter = *rig.counters[AIUsageTool::claude];
+  counter.hold(true);
+  DemandToken view = rig.engine->demand(Demand{Tokens::always, false});
+  ASSERT_TRUE(settle(rig.loop, [&] { return counter.started() == 1; }));
+  EXPECT_TRUE(rig.engine->snapshot().isCounting(AIUsageTool::claude));
+  view.reset();
+  ASSERT_TRUE(settle(rig.loop, [&] { return !rig.engine->watching(); }));
+  counter.hold(false);
+  ASSERT_TRUE(settle(rig.loop, [&] { return counter.calls().size() == 1; }));
+  ASSERT_TRUE(settle(rig.loop, [&] { return !rig.engine->snapshot().isCounting(AIUsageTool::claude); }));
+  EXPECT_FALSE(rig.engine->snapshot().hasCounted(AIUsageTool::claude));  // its result was dropped
+
+  // A view that counts nothing reads the limits again and says nothing is being counted.
+  DemandToken later = rig.engine->demand(Demand{Tokens::never, false});
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 2; }));
+  rig.loop.runPending();
+  EXPECT_FALSE(rig.engine->snapshot().isCounting(AIUsageTool::claude));
+  for (const auto& row : AIUsageToolSummary::make(AIUsageTool::claude, rig.engine->snapshot(), rig.loop.now()).rows)
+    EXPECT_EQ(row.caption.find("Counting"), std::string::npos) << row.caption;
+  EXPECT_EQ(counter.started(), 1);
 }
 
 TEST(AIUsageEngineTest, CodexIsAskedOnDemandSpacedAndAgainAfterAReset) {

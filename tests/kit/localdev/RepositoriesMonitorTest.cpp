@@ -121,6 +121,30 @@ TEST(RepositoriesMonitorTest, SharedFoldersAreReadOncePerPollAndWhileAnyViewWant
   EXPECT_EQ(rig.reads().size(), 7u);
 }
 
+// The last view gone stops the monitor; a view that comes back soon after with a folder no read brought
+// used to wait for the poll, showing nothing for up to half a minute.
+TEST(RepositoriesMonitorTest, AFolderAskedForAfterAStopIsReadAtOnce) {
+  MonitorRig rig;
+  DemandToken a = rig.monitor->demand({"/r1"});
+  rig.drain();
+  a.reset();
+  rig.loop.runPending();
+  ASSERT_FALSE(rig.monitor->service().isRunning());
+  rig.loop.advance(5);
+  DemandToken b = rig.monitor->demand({"/r2"});
+  EXPECT_EQ(rig.monitor->reading(), std::set<std::string>{"/r2"});
+  rig.drain();
+  EXPECT_TRUE(rig.monitor->states().contains("/r2"));
+
+  // The same folders as before the stop are not read again before the poll.
+  b.reset();
+  rig.loop.runPending();
+  rig.loop.advance(5);
+  DemandToken c = rig.monitor->demand({"/r2"});
+  EXPECT_FALSE(rig.monitor->service().isReading());
+  EXPECT_EQ(rig.reads().size(), 2u);
+}
+
 TEST(RepositoriesMonitorTest, AFolderBeingReadIsNotQueuedAgainAndEqualResultsPublishNothing) {
   MonitorRig rig;
   DemandToken a = rig.monitor->demand({"/r"});

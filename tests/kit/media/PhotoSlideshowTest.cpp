@@ -275,6 +275,27 @@ TEST_F(PhotoSlideshowTest, ChangingFolderDropsTheOldFoldersResults) {
   EXPECT_EQ(slideshow.history("v").size(), 1u);
 }
 
+// A view released and made again under the same id starts a new session; the old session's listing and
+// decoding used to land in it as its own, showing a picture of the old folder and keeping it in the history.
+TEST_F(PhotoSlideshowTest, AReleasedSessionsResultsDoNotLandInTheNextOneOfItsId) {
+  test::TempDir other;
+  writePicture(dir / "a.png", 80, 60);
+  writePicture(other / "z.png", 80, 60);
+  slideshow.registerSession("v", folder(), 10, 100);
+  slideshow.release("v");
+  slideshow.registerSession("v", PhotoSlideshow::Folder{other.path().string(), std::nullopt}, 10, 100);
+  ASSERT_TRUE(settleNewPhoto("v", std::nullopt));
+  for (int i = 0; i < 50; ++i) {
+    loop.runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(slideshow.currentURL("v"), other / "z.png");
+  ASSERT_TRUE(slideshow.frame("v"));
+  EXPECT_FALSE(slideshow.frame("v")->previous);
+  EXPECT_EQ(slideshow.history("v"), std::vector<fs::path>{other / "z.png"});
+  EXPECT_FALSE(slideshow.canGoBack("v"));
+}
+
 TEST_F(PhotoSlideshowTest, DemoImagesStartOnSuccessiveImages) {
   std::vector<QImage> images;
   for (int i = 0; i < 3; ++i) {

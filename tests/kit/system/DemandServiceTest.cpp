@@ -194,6 +194,39 @@ TEST(DemandService, ACoveringRuleReadsAtOnceOnlyForADemandThatAsksMore) {
   EXPECT_EQ(rig.reads.requests(), (std::vector<Want>{Want{3, 100}, Want{5, 100}}));
 }
 
+// After a stop, a demand that asks what the last one did not reads at once, as it would while running or
+// within the stop delay; it used to wait for the timer of the last read.
+TEST(DemandService, ADemandAfterAStopThatAsksMoreReadsAtOnce) {
+  struct Case {
+    Want after;
+    bool paused;
+    bool readsAtOnce;
+  };
+  for (const Case& c : {Case{Want{1, 100}, false, false}, Case{Want{2, 100}, false, true},
+                        Case{Want{1, 50}, false, true}, Case{Want{2, 100}, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.after.parts << " every " << c.after.every << " paused " << c.paused);
+    Rig rig;
+    rig.covers = [](const Want& read, const Want& wanted) {
+      return (wanted.parts & ~read.parts) == 0 && read.every <= wanted.every;
+    };
+    rig.make();
+    auto token = rig.service->demand(Want{1, 100});
+    rig.finishWith(1);
+    token.reset();
+    rig.loop.runPending();
+    ASSERT_FALSE(rig.service->isRunning());
+    rig.loop.advance(10);
+    if (c.paused) rig.activity.pause(ActivityPause::locked);
+    token = rig.service->demand(c.after);
+    // Paused, the wake reads.
+    if (c.paused) rig.activity.resume(ActivityPause::locked);
+    EXPECT_EQ(rig.service->isReading(), c.readsAtOnce);
+    if (!c.readsAtOnce) {
+      EXPECT_EQ(rig.service->nextRead(), 1100.0) << "the timer keeps the last read's pace";
+    }
+  }
+}
+
 TEST(DemandService, ViewsJoiningOrLeavingWithTheSameDemandKeepThePace) {
   Rig rig;
   auto first = rig.service->demand(Want{1, 30});
