@@ -109,6 +109,13 @@ class PhotoSlideshowTest : public testing::Test {
     if (!f || !f->current) return std::nullopt;
     return f->current->id;
   }
+  // Runs the loop for a while, so that listings and pictures still on the worker land if anything takes them.
+  void letLateResultsLand() {
+    for (int i = 0; i < 50; ++i) {
+      loop.runPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   bool settleNewPhoto(const std::string& id, std::optional<std::int64_t> before) {
     return settle([&] { return currentID(id) && currentID(id) != before; });
   }
@@ -214,10 +221,7 @@ TEST_F(PhotoSlideshowTest, TimerAdvancesOnlyWhileInUseAndEmptyFolderShowsEmpty) 
   before = currentID("v");
   loop.advance(60);
   EXPECT_EQ(slideshow.nextAdvance("v"), loop.now() + 60);
-  for (int i = 0; i < 50; ++i) {
-    loop.runPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  letLateResultsLand();
   EXPECT_EQ(currentID("v"), before);
   activity.resume(ActivityPause::locked);
 
@@ -267,10 +271,7 @@ TEST_F(PhotoSlideshowTest, ChangingFolderDropsTheOldFoldersResults) {
   slideshow.registerSession("v", folder(), 10, 100);
   slideshow.registerSession("v", PhotoSlideshow::Folder{other.path().string(), std::nullopt}, 10, 100);
   ASSERT_TRUE(settleNewPhoto("v", std::nullopt));
-  for (int i = 0; i < 50; ++i) {
-    loop.runPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  letLateResultsLand();
   EXPECT_EQ(slideshow.currentURL("v"), other / "z.png");
   EXPECT_EQ(slideshow.history("v").size(), 1u);
 }
@@ -285,10 +286,7 @@ TEST_F(PhotoSlideshowTest, AReleasedSessionsResultsDoNotLandInTheNextOneOfItsId)
   slideshow.release("v");
   slideshow.registerSession("v", PhotoSlideshow::Folder{other.path().string(), std::nullopt}, 10, 100);
   ASSERT_TRUE(settleNewPhoto("v", std::nullopt));
-  for (int i = 0; i < 50; ++i) {
-    loop.runPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  letLateResultsLand();
   EXPECT_EQ(slideshow.currentURL("v"), other / "z.png");
   ASSERT_TRUE(slideshow.frame("v"));
   EXPECT_FALSE(slideshow.frame("v")->previous);
