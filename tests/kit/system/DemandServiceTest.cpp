@@ -20,6 +20,11 @@ struct Want {
   friend bool operator==(const Want&, const Want&) = default;
 };
 
+// A read covers a demand that wants none of the parts it did not read, at no faster a pace.
+bool asksNoMore(const Want& read, const Want& wanted) {
+  return (wanted.parts & ~read.parts) == 0 && read.every <= wanted.every;
+}
+
 struct Reading {
   int number = 0;
   std::string thread;
@@ -175,9 +180,7 @@ TEST(DemandService, ANewDemandWithinTheIntervalWaitsForTheTimer) {
 
 TEST(DemandService, ACoveringRuleReadsAtOnceOnlyForADemandThatAsksMore) {
   Rig rig;
-  rig.covers = [](const Want& read, const Want& wanted) {
-    return (wanted.parts & ~read.parts) == 0 && read.every <= wanted.every;
-  };
+  rig.covers = asksNoMore;
   rig.make();
   auto both = rig.service->demand(Want{3, 100});
   rig.finishWith(1);
@@ -206,9 +209,7 @@ TEST(DemandService, ADemandAfterAStopThatAsksMoreReadsAtOnce) {
                         Case{Want{1, 50}, false, true}, Case{Want{2, 100}, true, true}}) {
     SCOPED_TRACE(testing::Message() << c.after.parts << " every " << c.after.every << " paused " << c.paused);
     Rig rig;
-    rig.covers = [](const Want& read, const Want& wanted) {
-      return (wanted.parts & ~read.parts) == 0 && read.every <= wanted.every;
-    };
+    rig.covers = asksNoMore;
     rig.make();
     auto token = rig.service->demand(Want{1, 100});
     rig.finishWith(1);
