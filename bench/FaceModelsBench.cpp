@@ -379,7 +379,8 @@ void BM_WholeFrame(benchmark::State& state, int which) {
   };
   for (int i = 0; i < 2 || look.next < warmUp; ++i) frame();
   std::int64_t pool = 0, lost = 0;
-  const std::int64_t described = look.scan->describedFrames(), withFace = look.scan->framesWithFace();
+  const std::int64_t described = look.scan->describedFrames(), withFace = look.scan->framesWithFace(),
+                     scored = look.scan->scoredFrames();
   for (auto _ : state) {
     pool += pooled(state);
     lost += !frame();
@@ -389,6 +390,7 @@ void BM_WholeFrame(benchmark::State& state, int which) {
   const auto timedWithFace = look.scan->framesWithFace() - withFace;
   state.counters["described"] =
       timedWithFace ? double(look.scan->describedFrames() - described) / double(timedWithFace) : 0;
+  state.counters["scored"] = timedWithFace ? double(look.scan->scoredFrames() - scored) / double(timedWithFace) : 0;
 }
 
 // The face scan step alone, every network on every frame: the face found or followed, aligned and

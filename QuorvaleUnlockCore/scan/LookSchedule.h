@@ -1,8 +1,8 @@
 #pragma once
 // Which frames of a look the face descriptor runs on. While whom the look sees is open, every frame's;
-// once the same saved face has matched with margin on a few described frames in a row, only every few
-// frames' and any frame whose face was searched for afresh rather than followed, so that a face swapped
-// in mid-look is caught within a few frames. And which frames the anti-spoof pair scores: every frame
+// once the same saved face has matched with margin on a few described frames in a row, only now and then
+// and on any frame whose face was searched for afresh rather than followed, so that a face swapped in
+// mid-look is caught within half a second at 30 frames a second. And which frames the anti-spoof pair scores: every frame
 // until its newest scores agree, then one at most every `scoreSpacing` seconds, so that a slow machine
 // still scores every frame it analyses. Pure bookkeeping; one look, one schedule.
 
@@ -21,8 +21,10 @@ struct LookScheduleTuning {
   float margin = 0.05F;
   // Described frames in a row that matched the same face with margin before frames are skipped.
   std::int64_t settlingFrames = 3;
-  // A settled look still describes one followed frame in this many.
-  std::int64_t describeEvery = 4;
+  // A settled look still describes one followed frame in this many: with the finder's own search every
+  // 15th frame, which is always described, about one frame in fifteen. Never the frame that lets a face
+  // in: that one is described whatever this says.
+  std::int64_t describeEvery = 15;
   // The anti-spoof pair's newest scores agree when this many of them lie within `steadySpread`.
   std::int64_t steadyScores = 4;
   float steadySpread = 0.1F;

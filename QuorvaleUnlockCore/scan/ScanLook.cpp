@@ -38,6 +38,7 @@ ScanObservation ScanLook::observe(const CameraFrame& frame) {
     return ScanObservation::noFace();
   }
   ++withFace_;
+  if (step->liveness.antiSpoof && !step->liveness.antiSpoofRepeated) ++scored_;
   previous_ = step->recognition.face.normalizedBoundingBox;
   if (step->described) match(step->recognition.embedding);
   const auto subjectOf = [](const std::optional<ScoredIdentity>& m) {

@@ -37,6 +37,8 @@ class ScanLook {
   // Frames whose face was described, of those with a face.
   std::int64_t describedFrames() const { return described_; }
   std::int64_t framesWithFace() const { return withFace_; }
+  // Frames the anti-spoof pair scored, of those with a face.
+  std::int64_t scoredFrames() const { return scored_; }
 
  private:
   void match(const std::vector<float>& embedding);
@@ -55,6 +57,7 @@ class ScanLook {
   bool confirmed_ = false;                 // the last frame's liveness
   std::int64_t described_ = 0;
   std::int64_t withFace_ = 0;
+  std::int64_t scored_ = 0;
 };
 
 }  // namespace quorvale

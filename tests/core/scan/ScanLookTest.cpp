@@ -165,6 +165,7 @@ TEST_F(LookFixture, TheScreenCuesKeepTheRealFacePairsPace) {
     read += frame.moire.has_value() ? 1 : 0;
   }
   EXPECT_EQ(read, scorer.calls);
+  EXPECT_EQ(scan.scoredFrames(), scorer.calls);
   EXPECT_LT(read, 15);
   EXPECT_GE(read, LookScheduleTuning::standard().steadyScores);
 }
