@@ -145,7 +145,7 @@ class SteadyScorer final : public AntiSpoofScoring {
 };
 
 // The screen cues (moire, device frame) are read on the frames the pair scores and left unread on those
-// it skips, so at 30 frames a second they cost a third as much and count as often in a second as at 10.
+// it skips, so at 30 frames a second they cost a sixth as much and count as often in a second as at 10.
 TEST_F(LookFixture, TheScreenCuesKeepTheRealFacePairsPace) {
   SteadyScorer scorer;
   std::vector<LivenessFrame> judged;
@@ -170,8 +170,9 @@ TEST_F(LookFixture, TheScreenCuesKeepTheRealFacePairsPace) {
   EXPECT_GE(read, LookScheduleTuning::standard().steadyScores);
 }
 
-// The anti-spoof pair scores every frame until its newest scores agree, then at its own pace: every third
-// frame at 30 a second, every other at 15, and still every frame at 10.
+// The anti-spoof pair scores every frame until its newest scores agree, then at its own pace, about five
+// times a second: every sixth frame at 30 a second, every third at 15, every other at 10, and still every
+// frame at 5.
 TEST(LookSchedule, TheAntiSpoofPairScoresEveryFrameUntilItsScoresAgree) {
   struct Case {
     const char* name;
@@ -180,9 +181,8 @@ TEST(LookSchedule, TheAntiSpoofPairScoresEveryFrameUntilItsScoresAgree) {
     int scored;  // of 30 frames
   };
   const std::vector<Case> cases{
-      {"steady at 30 fps", 30, true, 4 + 26 / 3},
-      {"steady at 15 fps", 15, true, 4 + 26 / 2},
-      {"steady at 10 fps", 10, true, 30},
+      {"steady at 30 fps", 30, true, 4 + 26 / 6}, {"steady at 15 fps", 15, true, 4 + 26 / 3},
+      {"steady at 10 fps", 10, true, 4 + 26 / 2}, {"steady at 5 fps", 5, true, 30},
       {"wandering at 30 fps", 30, false, 30},
   };
   for (const auto& c : cases) {
