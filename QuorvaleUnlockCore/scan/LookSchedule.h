@@ -2,9 +2,10 @@
 // Which frames of a look the face descriptor runs on. While whom the look sees is open, every frame's;
 // once the same saved face has matched with margin on a few described frames in a row, only now and then
 // and on any frame whose face was searched for afresh rather than followed, so that a face swapped in
-// mid-look is caught within half a second at 30 frames a second. And which frames the anti-spoof pair scores: every
-// frame until its newest scores agree, then one at most every `scoreSpacing` seconds, so that a slow machine still
-// scores every frame it analyses. Pure bookkeeping; one look, one schedule.
+// mid-look is caught within half a second at 30 frames a second. And which frames the anti-spoof pair
+// scores: every frame until its newest scores agree, then one at most every `scoreSpacing` seconds, so
+// that a slow machine (five frames a second or fewer) still scores every frame it analyses. Pure
+// bookkeeping; one look, one schedule.
 
 #include <cstdint>
 #include <deque>
@@ -29,8 +30,7 @@ struct LookScheduleTuning {
   std::int64_t steadyScores = 4;
   float steadySpread = 0.1F;
   // Seconds: every sixth frame at 30 a second, every other at 10, every frame at 5. Agreeing scores
-  // change slowly; five a second gave every look of the liveness tables the verdict that one every frame
-  // did, and leave a slow machine's frames to the rest of the look.
+  // change slowly: at five a second every live look of the liveness tables kept its verdict and time.
   Duration scoreSpacing = 0.19;
 
   static const LookScheduleTuning& standard();
