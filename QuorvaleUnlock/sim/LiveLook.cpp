@@ -160,12 +160,15 @@ class PrintingScanner final : public FaceScanning {
 // or video larger than any camera's is said so and never decoded.
 std::vector<std::pair<std::string, cv::Mat>> enrolmentPictures(std::ostream& out, const fs::path& source) {
   std::vector<std::pair<std::string, cv::Mat>> pictures;
+  const auto tooLarge = [&](const fs::path& file) {
+    out << "  " << file.filename().string() << ": larger than any camera\u2019s pictures\n";
+  };
   std::error_code ec;
   if (fs::is_directory(source, ec)) {
     for (const auto& photo : FileCaptureBackend::imagesIn(source)) {
       auto picture = readPicture(photo);
       if (!picture && picture.error() == PictureProblem::tooLarge) {
-        out << "  " << photo.filename().string() << ": larger than any camera\u2019s pictures\n";
+        tooLarge(photo);
         continue;
       }
       pictures.emplace_back(photo.filename().string(), picture ? std::move(*picture) : cv::Mat());
@@ -173,8 +176,8 @@ std::vector<std::pair<std::string, cv::Mat>> enrolmentPictures(std::ostream& out
     return pictures;
   }
   cv::VideoCapture video(source.string());
-  if (video.get(cv::CAP_PROP_FRAME_WIDTH) * video.get(cv::CAP_PROP_FRAME_HEIGHT) > double(kMaxPicturePixels)) {
-    out << "  " << source.filename().string() << ": larger than any camera\u2019s pictures\n";
+  if (FileCaptureBackend::largerThanAnyCamera(video)) {
+    tooLarge(source);
     return pictures;
   }
   const double fps = video.get(cv::CAP_PROP_FPS) > 0 ? video.get(cv::CAP_PROP_FPS) : 25;

@@ -52,8 +52,7 @@ std::expected<void, std::string> FileCaptureBackend::open(const CameraDevice&) {
       video_.reset();
       return std::unexpected("can\u2019t read the video " + source_.string());
     }
-    const double pixels = video_->get(cv::CAP_PROP_FRAME_WIDTH) * video_->get(cv::CAP_PROP_FRAME_HEIGHT);
-    if (pixels > static_cast<double>(kMaxPicturePixels)) {
+    if (largerThanAnyCamera(*video_)) {
       video_.reset();
       return std::unexpected("the video " + source_.string() + " is larger than any camera\u2019s pictures");
     }
@@ -64,6 +63,11 @@ std::expected<void, std::string> FileCaptureBackend::open(const CameraDevice&) {
   openedAt_ = systemNow();
   played_ = 0;
   return {};
+}
+
+bool FileCaptureBackend::largerThanAnyCamera(const cv::VideoCapture& video) {
+  return video.get(cv::CAP_PROP_FRAME_WIDTH) * video.get(cv::CAP_PROP_FRAME_HEIGHT) >
+         static_cast<double>(kMaxPicturePixels);
 }
 
 void FileCaptureBackend::close() {

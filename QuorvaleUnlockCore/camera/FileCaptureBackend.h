@@ -35,6 +35,8 @@ class FileCaptureBackend final : public CaptureBackend {
 
   // The image files of a folder in name order.
   static std::vector<std::filesystem::path> imagesIn(const std::filesystem::path& folder);
+  // Whether an opened video's frames are larger than any camera's pictures: such a video is not played.
+  static bool largerThanAnyCamera(const cv::VideoCapture& video);
 
  private:
   std::filesystem::path source_;
