@@ -33,12 +33,20 @@ constexpr double kSlowMotion = 0.1;
 constexpr double kSlowMotion = 0.25;
 #endif
 
-TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
-  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+// Every look here runs the real models from the build tree, in a Qt application.
+class LiveLook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+    test::qtApplication();
+    ::unsetenv("QUORVALE_MODELS_DIR");  // the build tree's models
+  }
+};
+
+TEST_F(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
   const auto clips = test::livenessFixturesDir();
   const auto faces = test::faceFixturesDir();
   QUORVALE_REQUIRE(clips && faces, "the shared fixtures");
-  test::qtApplication();
 
   std::ostringstream live;
   LiveLookOptions options;
@@ -72,12 +80,9 @@ TEST(LiveLook, ALivePersonIsLetInAndAMovedPhotoTurnedAway) {
 
 // A picture whose header announces far more than any camera takes is said so and never decoded, beside
 // the photos that enrol.
-TEST(LiveLook, APictureLargerThanAnyCamerasIsNotDecodedForEnrolment) {
-  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+TEST_F(LiveLook, APictureLargerThanAnyCamerasIsNotDecodedForEnrolment) {
   const auto faces = test::faceFixturesDir();
   QUORVALE_REQUIRE(faces.has_value(), "the face photographs");
-  test::qtApplication();
-  ::unsetenv("QUORVALE_MODELS_DIR");  // the build tree's models
   test::TempDir folder;
   const auto huge = test::pngHeader(20000, 20000);
   std::ofstream(folder / "huge.png", std::ios::binary)
@@ -91,12 +96,9 @@ TEST(LiveLook, APictureLargerThanAnyCamerasIsNotDecodedForEnrolment) {
   EXPECT_TRUE(says(out.str(), "No face could be enrolled")) << out.str();
 }
 
-TEST(LiveLook, StrangerFramesShowTheNearestSavedFace) {
+TEST_F(LiveLook, StrangerFramesShowTheNearestSavedFace) {
   const auto faces = test::faceFixturesDir();
   QUORVALE_REQUIRE(faces.has_value(), "the face photographs");
-  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
-  test::qtApplication();
-  ::unsetenv("QUORVALE_MODELS_DIR");  // the build tree's models
   std::ostringstream out;
   LiveLookOptions options;
   options.enrolFolder = *faces / "person-a";
@@ -118,12 +120,9 @@ double writeClipFrom(const std::filesystem::path& clip, double start, const std:
   return fps;
 }
 
-TEST(LiveLook, TheTwoLiveMenAreToldApartAndEachIsStillKnown) {
-  QUORVALE_REQUIRE(test::modelFilesPresent(), "the face model files (scripts/bootstrap installs them)");
+TEST_F(LiveLook, TheTwoLiveMenAreToldApartAndEachIsStillKnown) {
   const auto clips = test::livenessFixturesDir();
   QUORVALE_REQUIRE(clips.has_value(), "the shared fixtures");
-  test::qtApplication();
-  ::unsetenv("QUORVALE_MODELS_DIR");  // the build tree's models
   struct Case {
     const char* enrol;
     const char* camera;
