@@ -1,14 +1,16 @@
 // The followed points' verdict over a full two-second window at 30 frames a second, 80 points a
-// frame: a face held still (every pair's homography is fitted only for the change-of-shape measure,
-// which a still face needed nothing for before) and a moving one (the same fits serve the planar
-// verdict too).
+// frame: a face held still (no pair moves past the gate, so nothing is fitted) and a moving one (a
+// robust homography for every pair); and that robust fit alone, OpenCV's and ours.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <numbers>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <vector>
 
+#include "QuorvaleUnlockCore/landmarks/LeastMedianHomography.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
 
 namespace {
@@ -39,5 +41,24 @@ void BM_PlanarityFollowedPoints(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Planarity::evaluate(frames, PlanarityTuning::standard()));
 }
 BENCHMARK(BM_PlanarityFollowedPoints)->Arg(0)->Arg(1)->ArgName("moving")->Unit(benchmark::kMicrosecond);
+
+// One pair of the moving window, 0.4 s apart: `cv::findHomography(…, LMEDS)` (0) and the same fit without
+// an eigen decomposition for every sample (1).
+void BM_RobustHomography(benchmark::State& state) {
+  const auto frames = window(1.0);
+  std::vector<cv::Point2f> from, to;
+  for (std::size_t k = 0; k < frames[0].trackedPoints.size(); ++k) {
+    const Point a = frames[0].trackedPoints[k].point, b = frames[12].trackedPoints[k].point;
+    from.emplace_back(float(a.x), float(a.y));
+    to.emplace_back(float(b.x), float(b.y));
+  }
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      benchmark::DoNotOptimize(cv::findHomography(from, to, cv::LMEDS));
+    else
+      benchmark::DoNotOptimize(LeastMedianHomography::fit(from, to));
+  }
+}
+BENCHMARK(BM_RobustHomography)->Arg(0)->Arg(1)->ArgName("ours")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

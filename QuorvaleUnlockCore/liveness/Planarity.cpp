@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
 #include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
+#include "QuorvaleUnlockCore/landmarks/LeastMedianHomography.h"
 
 namespace quorvale {
 
@@ -263,10 +263,10 @@ std::optional<TrackedPairReading> readTrackedPair(const FramePair& pair, const P
   reading.motion = LandmarkGeometry::median(moved) / width;
   // A pair the face barely moved in says nothing of its shape: no homography is fitted to it.
   if (reading.motion < tuning.trackedMotionGate) return reading;
-  const cv::Mat h = cv::findHomography(from, to, cv::LMEDS);
-  if (h.empty()) return reading;
+  const auto h = LeastMedianHomography::fit(from, to);
+  if (!h) return reading;
   std::vector<cv::Point2f> mapped;
-  cv::perspectiveTransform(from, mapped, h);
+  cv::perspectiveTransform(from, mapped, cv::Mat(*h));
   std::vector<double> misses;
   for (std::size_t k = 0; k < from.size(); ++k) misses.push_back(cv::norm(mapped[k] - to[k]));
   reading.residual = LandmarkGeometry::median(misses) / width;

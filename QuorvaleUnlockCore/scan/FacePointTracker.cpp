@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+
+#include "QuorvaleUnlockCore/landmarks/LeastMedianHomography.h"
 
 namespace quorvale {
 
@@ -171,7 +172,8 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       followedSoFar();
     }
     cv::Mat h;
-    if (a.size() >= 8) h = cv::findHomography(a, b, cv::LMEDS);
+    if (a.size() >= 8)
+      if (const auto fitted = LeastMedianHomography::fit(a, b)) h = cv::Mat(*fitted);
     // A motion that barely turns or scales a window (a still head, a picture held still) biases
     // nothing: the first pass stands and the warp is skipped.
     if (!h.empty() && windowDeformation(h, a, 0.5 * tuning_.windowSide) >= kUndeformed) {
