@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
+#include "QuorvaleKit/foundation/ProcessMemory.h"
 #include "QuorvaleUnlock/app/LinuxUnlockPlatform.h"
 #include "QuorvaleUnlock/app/UnlockModel.h"
 #include "QuorvaleUnlockCore/camera/FileCaptureBackend.h"
@@ -446,6 +447,8 @@ int timeUnlocks(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace quorvale;
+  // The heap as the application holds it, so that the memory figures are the application's.
+  keepHeapArenasFew();
   Options options;
   const auto liveness = test::livenessFixturesDir();
   bool inner = false;

@@ -15,6 +15,7 @@
 
 #include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/foundation/DefaultsStore.h"
+#include "QuorvaleKit/foundation/ProcessMemory.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
@@ -233,6 +234,7 @@ void quitOnSignals(QApplication& app) {
 int run(int argc, char** argv) {
   // No core dump or debugger peek may reach the vault key or a password in memory.
   ::prctl(PR_SET_DUMPABLE, 0);
+  keepHeapArenasFew();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvale Unlock"));

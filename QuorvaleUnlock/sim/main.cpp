@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "QuorvaleKit/foundation/ProcessMemory.h"
 #include "QuorvaleKit/foundation/ProcessSafety.h"
 #include "QuorvaleUnlock/sim/LiveLook.h"
 #include "QuorvaleUnlock/sim/UnlockSimulation.h"
@@ -29,6 +30,7 @@ void usage(std::ostream& out) {
 
 int main(int argc, char** argv) {
   quorvale::keepSecretsOutOfCoreDumps();
+  quorvale::keepHeapArenasFew();
   QCoreApplication app(argc, argv);
   double scale = 1.0;
   quorvale::LiveLookOptions live;

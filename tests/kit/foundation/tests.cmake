@@ -25,3 +25,4 @@ set_tests_properties(WorkerTest.unlabelled PROPERTIES
   PASS_REGULAR_EXPRESSION "starts the kit's threads \\(\"test\\.[a-z.]+\"\\) but its test is not labelled threads")
 set_tests_properties(WorkerTest.parallelMapUnlabelled PROPERTIES
   PASS_REGULAR_EXPRESSION "starts the kit's threads \\(\"parallelMap\"\\) but its test is not labelled threads")
+quorvale_test(ProcessMemoryTest.cpp LABELS unit)
