@@ -482,6 +482,9 @@ void AIUsageEngine::reset() {
     reader->reset();
     return nullptr;
   });
+  // A view still showing the sessions has them counted afresh, not when a tool next writes its logs.
+  for (const auto& [tool, slot] : slots_)
+    if (slot.active) scheduleTokens(tool, 0);
 }
 
 std::vector<std::string> AIUsageEngine::diagnostics() const {

@@ -392,9 +392,25 @@ TEST(AIUsageEngineTest, ResetEmptiesTheSnapshotAndDropsResultsInFlight) {
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.reader->reads() == 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   rig.loop.runPending();
-  EXPECT_EQ(rig.engine->snapshot(), AIUsageSnapshot{});  // the old read was dropped
+  // The old read was dropped (the sessions, counted afresh, may be back already).
+  EXPECT_FALSE(rig.engine->snapshot().looked);
+  EXPECT_TRUE(rig.engine->snapshot().installed.empty());
   rig.engine->reloadLimits();
   ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().looked; }));
+}
+
+// A reset forgets the counted sessions, and a view that still wants them has them counted again from
+// the start: they used to stay empty until one of the tools wrote to its logs again.
+TEST(AIUsageEngineTest, AResetCountsTheSessionsAgainForAViewThatWantsThem) {
+  Rig rig({AIUsageTool::claude, AIUsageTool::gemini});
+  rig.installed({AIUsageTool::claude, AIUsageTool::gemini}, report(AIUsageTool::claude, {}));
+  DemandToken view = rig.engine->demand(Demand{Tokens::always, false});
+  ASSERT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().counted.size() == 2; }));
+  const int before = rig.counters[AIUsageTool::claude]->started();
+  rig.engine->reset();
+  EXPECT_EQ(rig.engine->snapshot(), AIUsageSnapshot{});
+  EXPECT_TRUE(settle(rig.loop, [&] { return rig.engine->snapshot().counted.size() == 2; }));
+  EXPECT_GT(rig.counters[AIUsageTool::claude]->started(), before);
 }
 
 // A count whose demand ended while it ran lands nothing, and it used to leave the tool in `counting` for
