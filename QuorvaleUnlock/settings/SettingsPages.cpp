@@ -554,7 +554,7 @@ SettingsPage developer() {
   SettingsGroup group;
   const std::pair<const char*, const char*> rows[] = {
       {"Lock-screen preview",
-       "The island in every state, as a notch or a pill, with Reduce Motion, in an ordinary window."},
+       "The island in every state, under the top panel and with animations off, in an ordinary window."},
       {"Simulate a lock",
        "The real rules against a pretend lock, camera and typist, in the preview\u2019s window: it prints what it "
        "would type, and presses nothing."},

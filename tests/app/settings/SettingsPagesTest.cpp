@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuorvaleKit/foundation/PlatformWords.h"
 #include "QuorvaleUnlock/settings/SettingsPages.h"
 
 namespace quorvale {
@@ -565,8 +566,12 @@ TEST_F(SettingsPagesTest, TheDeveloperPageListsItsThreeToolsInOrder) {
   EXPECT_EQ(titles(SettingsPages::developer()),
             (std::vector<QString>{QStringLiteral("Lock-screen preview"), QStringLiteral("Simulate a lock"),
                                   QStringLiteral("Face Lab")}));
-  for (const auto& r : rowsOf(SettingsPages::developer()))
+  for (const auto& r : rowsOf(SettingsPages::developer())) {
     EXPECT_EQ(trailing<SettingsButton>(r)->title, QStringLiteral("Open\u2026"));
+    // Its texts speak of this desktop: it used to offer the preview "as a notch".
+    ASSERT_TRUE(r.detail);
+    EXPECT_FALSE(macWordIn(r.detail->toStdString())) << r.detail->toStdString();
+  }
 }
 
 TEST_F(SettingsPagesTest, TheSidebarShowsVersionPagesSearchAndReadiness) {
