@@ -31,15 +31,16 @@ int heapArenas() {
 }
 
 // In a child of its own, so that the test process keeps its heap as it was: eight threads that each
-// allocate and free a frame's worth at the same time, and the number of arenas afterwards.
-int arenasAfterEightThreads(bool keptFew) {
+// allocate and free a frame's worth at the same time, and the number of arenas afterwards; the heap held
+// to `kept` arenas first unless it is 0.
+int arenasAfterEightThreads(int kept) {
   int pipe[2];
   if (::pipe(pipe) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     ::close(pipe[0]);
-    if (keptFew && !keepHeapArenasFew(2)) ::_exit(10);
+    if (kept > 0 && !keepHeapArenasFew(kept)) ::_exit(10);
     std::barrier together(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -72,12 +73,11 @@ constexpr bool kOwnAllocator = false;
 TEST(ProcessMemory, ThreadsShareAFewHeapArenas) {
   if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator has no arenas to hold";
   if (std::getenv("MALLOC_ARENA_MAX")) GTEST_SKIP() << "MALLOC_ARENA_MAX is set for this run";
-  // Left alone, each thread takes an arena of its own (the measure sees them)...
-  EXPECT_GT(arenasAfterEightThreads(false), 2);
-  // ...held to two, the eight share them.
-  const int kept = arenasAfterEightThreads(true);
-  EXPECT_GE(kept, 1);
-  EXPECT_LE(kept, 2);
+  // Left alone, threads take arenas of their own beside the first thread's (a busy machine that runs
+  // them one after another still shows two)...
+  EXPECT_GE(arenasAfterEightThreads(0), 2);
+  // ...held to one, all eight share it.
+  EXPECT_EQ(arenasAfterEightThreads(1), 1);
 }
 
 TEST(ProcessMemory, TheUsersOwnSettingWins) {
