@@ -1,6 +1,5 @@
 // quorvale-unlock: the application. One per session; a second start brings the first forward.
 
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/foundation/DefaultsStore.h"
 #include "QuorvaleKit/foundation/ProcessMemory.h"
+#include "QuorvaleKit/foundation/ProcessSafety.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/FamilyCameraUse.h"
 #include "QuorvaleKit/shared/SharedDocument.h"
@@ -233,7 +233,7 @@ void quitOnSignals(QApplication& app) {
 
 int run(int argc, char** argv) {
   // No core dump or debugger peek may reach the vault key or a password in memory.
-  ::prctl(PR_SET_DUMPABLE, 0);
+  keepSecretsOutOfCoreDumps();
   keepHeapArenasFew();
 
   QApplication app(argc, argv);
