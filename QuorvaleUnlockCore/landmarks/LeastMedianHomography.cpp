@@ -144,14 +144,13 @@ void squaredMisses(const cv::Matx33d& H, std::span<const cv::Point2f> from, std:
 std::optional<cv::Matx33d> fit(std::span<const cv::Point2f> from, std::span<const cv::Point2f> to) {
   const int n = int(from.size());
   if (n < 4 || to.size() != from.size()) return std::nullopt;
-  const auto refined = [](std::span<const cv::Point2f> a,
-                          std::span<const cv::Point2f> b) -> std::optional<cv::Matx33d> {
-    const cv::Mat h = cv::findHomography(std::vector<cv::Point2f>(a.begin(), a.end()),
-                                         std::vector<cv::Point2f>(b.begin(), b.end()), 0);
+  const auto refined = [](const std::vector<cv::Point2f>& a,
+                          const std::vector<cv::Point2f>& b) -> std::optional<cv::Matx33d> {
+    const cv::Mat h = cv::findHomography(a, b, 0);
     if (h.empty()) return std::nullopt;
     return cv::Matx33d(h);
   };
-  if (n == 4) return refined(from, to);
+  if (n == 4) return refined({from.begin(), from.end()}, {to.begin(), to.end()});
 
   cv::RNG rng(std::numeric_limits<std::uint64_t>::max());
   std::optional<cv::Matx33d> best;
@@ -197,6 +196,7 @@ std::optional<cv::Matx33d> fit(std::span<const cv::Point2f> from, std::span<cons
     inTo.push_back(to[std::size_t(i)]);
   }
   if (inFrom.size() < 4) return std::nullopt;
+  // With exactly four inside, OpenCV's refinement has nothing to move: the fit passes through them.
   return refined(inFrom, inTo);
 }
 
