@@ -1,7 +1,10 @@
 #include "QuorvaleKit/content/SharedShelf.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/fs.h>
 #include <openssl/sha.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -83,6 +86,42 @@ std::optional<SharedShelf::Item> readItem(const nlohmann::json& j) {
   return item;
 }
 
+// The inode's generation and birth time, where the file system keeps them.
+struct Lineage {
+  std::optional<std::uint32_t> generation;
+  std::optional<std::int64_t> born;
+};
+
+Lineage lineageOf(const fs::path& file, bool followLink) {
+  Lineage lineage;
+  struct statx sx {};
+  const int noFollow = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(AT_FDCWD, file.c_str(), noFollow | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_BTIME, &sx) != 0) return lineage;
+  if (sx.stx_mask & STATX_BTIME)
+    lineage.born = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+  // Opening a FIFO or a device has effects of its own; the generation is only asked of files and folders.
+  if (!S_ISREG(sx.stx_mode) && !S_ISDIR(sx.stx_mode)) return lineage;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return lineage;
+  struct stat st {};
+  unsigned int generation = 0;
+  if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+      ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+    lineage.generation = generation;
+  ::close(fd);
+  return lineage;
+}
+
+// Whether a file with the bookmark's device and inode is the recorded file, not a later one that was
+// given its freed inode number. Only what both sides know is compared.
+bool sameLineage(const ShelfBookmark& b, const fs::path& file, bool followLink) {
+  if (!b.generation && !b.born) return true;
+  const Lineage found = lineageOf(file, followLink);
+  if (b.generation && found.generation && *b.generation != *found.generation) return false;
+  if (b.born && found.born && *b.born != *found.born) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<ShelfBookmark> ShelfBookmark::of(const fs::path& file) {
@@ -100,12 +139,19 @@ std::optional<ShelfBookmark> ShelfBookmark::of(const fs::path& file) {
     volume = fmt::format("{:08x}{:08x}-{:x}", static_cast<unsigned>(parts[0]), static_cast<unsigned>(parts[1]),
                          static_cast<unsigned long>(sf.f_type));
   }
-  return ShelfBookmark{resolved.string(), static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       volume};
+  const Lineage lineage = lineageOf(resolved, true);
+  return ShelfBookmark{resolved.string(),
+                       static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino),
+                       volume,
+                       lineage.generation,
+                       lineage.born};
 }
 
 Bytes ShelfBookmark::bytes() const {
   nlohmann::json body{{"device", device}, {"inode", inode}, {"volume", volume}};
+  if (generation) body["generation"] = *generation;
+  if (born) body["born"] = *born;
   putText(body, "path", path);
   const std::string text = CanonicalJson::write(body).value_or("{}");
   Bytes out(std::begin(kMagic), std::end(kMagic));
@@ -125,6 +171,10 @@ std::optional<ShelfBookmark> ShelfBookmark::read(std::span<const std::uint8_t> b
     b.device = d->get<std::uint64_t>();
   if (const auto* i = content::member(*body, "inode"); i && i->is_number_unsigned()) b.inode = i->get<std::uint64_t>();
   if (const auto* v = content::member(*body, "volume"); v && v->is_string()) b.volume = v->get<std::string>();
+  if (const auto* g = content::member(*body, "generation");
+      g && g->is_number_unsigned() && g->get<std::uint64_t>() <= UINT32_MAX)
+    b.generation = static_cast<std::uint32_t>(g->get<std::uint64_t>());
+  if (const auto* t = content::member(*body, "born"); t && t->is_number_integer()) b.born = t->get<std::int64_t>();
   return b;
 }
 
@@ -200,8 +250,8 @@ struct Resolved {
 Resolved resolveBookmark(const ShelfBookmark& b) {
   struct stat st {};
   if (::stat(b.path.c_str(), &st) == 0) {
-    const bool same =
-        static_cast<std::uint64_t>(st.st_dev) == b.device && static_cast<std::uint64_t>(st.st_ino) == b.inode;
+    const bool same = static_cast<std::uint64_t>(st.st_dev) == b.device &&
+                      static_cast<std::uint64_t>(st.st_ino) == b.inode && sameLineage(b, b.path, true);
     return {b.path, !same, 0};
   }
   const int error = errno;
@@ -210,7 +260,7 @@ Resolved resolveBookmark(const ShelfBookmark& b) {
   if (!ec) {
     for (const auto& entry : it) {
       if (::lstat(entry.path().c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == b.device &&
-          static_cast<std::uint64_t>(st.st_ino) == b.inode)
+          static_cast<std::uint64_t>(st.st_ino) == b.inode && sameLineage(b, entry.path(), false))
         return {entry.path().string(), true, 0};
     }
   }

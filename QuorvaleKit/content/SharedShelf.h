@@ -33,6 +33,10 @@ struct ShelfBookmark {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::string volume;  // the file system's identity as statfs gives it
+  // A freed inode number is soon given to a new file in the same folder. These tell that file from the
+  // recorded one, each when the file system keeps it: the inode's generation and the birth time (ns).
+  std::optional<std::uint32_t> generation;
+  std::optional<std::int64_t> born;
 
   // The bookmark of an existing file (symbolic links resolved); none when it cannot be looked at.
   static std::optional<ShelfBookmark> of(const std::filesystem::path& file);

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,9 @@ Uuid idOf(int n) {
   return Uuid(b);
 }
 
-Bytes bookmarkFor(const std::string& path) { return ShelfBookmark{path, 1, 2, "v"}.bytes(); }
+Bytes bookmarkFor(const std::string& path) {
+  return ShelfBookmark{path, 1, 2, "v", std::nullopt, std::nullopt}.bytes();
+}
 
 Item item(int id, std::optional<std::string> path, Bytes bookmark = {}, bool made = false) {
   return Item{idOf(id), std::move(bookmark), path ? fs::path(*path).filename().string() : "", 0, made, path};
@@ -43,6 +46,11 @@ TEST(SharedShelf, Bookmarks) {
   EXPECT_FALSE(b->volume.empty());
   EXPECT_EQ(ShelfBookmark::read(b->bytes()), b);
   EXPECT_EQ(SharedShelf::bookmarkPath(b->bytes()), b->path);
+  const ShelfBookmark full{"/a", 1, 2, "v", 4'000'000'000U, 1'797'290'433'454'956'631};
+  EXPECT_EQ(ShelfBookmark::read(full.bytes()), full);
+  const auto older = ShelfBookmark::read(ShelfBookmark{"/a", 1, 2, "v", std::nullopt, std::nullopt}.bytes());
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->generation || older->born);
   EXPECT_FALSE(ShelfBookmark::of(dir / "missing"));
   auto otherVersion = b->bytes();
   otherVersion[4] = 2;
@@ -335,6 +343,13 @@ TEST(SharedShelfLocation, Locating) {
   const Bytes staysMark = ShelfBookmark::of(stays)->bytes();
   const std::string renamed = file("old-name.txt");
   const Bytes renamedMark = ShelfBookmark::of(renamed)->bytes();
+  // Written before bookmarks kept the inode's generation and birth time.
+  const Bytes olderRenamedMark = [&] {
+    auto b = *ShelfBookmark::of(renamed);
+    b.generation.reset();
+    b.born.reset();
+    return b.bytes();
+  }();
   fs::rename(renamed, dir / "new-name.txt");
   const std::string deleted = file("deleted.txt");
   const Bytes deletedMark = ShelfBookmark::of(deleted)->bytes();
@@ -354,6 +369,8 @@ TEST(SharedShelfLocation, Locating) {
       {"path only", Item{idOf(1), {}, "x", 0, false, pathOnly}, Kind::found, pathOnly, true},
       {"bookmark still right", Item{idOf(1), staysMark, "x", 0, false, stays}, Kind::found, stays, false},
       {"renamed in its folder", Item{idOf(1), renamedMark, "x", 0, false, renamed}, Kind::found,
+       fs::canonical(dir / "new-name.txt").string(), true},
+      {"renamed, an older bookmark", Item{idOf(1), olderRenamedMark, "x", 0, false, renamed}, Kind::found,
        fs::canonical(dir / "new-name.txt").string(), true},
       {"bookmark unreadable, path there", Item{idOf(1), Bytes{1, 2, 3}, "x", 0, false, stays}, Kind::found, stays,
        true},
@@ -406,6 +423,37 @@ TEST(SharedShelfLocation, UnmountedVolumeFolderWaits) {
     EXPECT_EQ(SharedShelf::locate(item, root.path()).kind, c.kind);
     EXPECT_EQ(SharedShelf::isOnMissingVolume(item, root.path()), c.kind == Kind::waiting);
   }
+}
+
+TEST(SharedShelfLocation, AFileGivenADeletedOnesInodeNumberIsNotIt) {
+  test::TempDir dir;
+  const fs::path gone = fs::canonical(dir.path()) / "gone.txt";
+  std::ofstream(gone) << "old";
+  const auto mark = ShelfBookmark::of(gone);
+  ASSERT_TRUE(mark);
+  if (!mark->generation && !mark->born) GTEST_SKIP() << "this file system keeps neither generations nor birth times";
+  fs::remove(gone);
+  // The freed number goes to one of the next files made in the folder.
+  std::optional<fs::path> heir;
+  for (int k = 0; k < 500 && !heir; ++k) {
+    const fs::path next = gone.parent_path() / fmt::format("new-{}.txt", k);
+    std::ofstream(next) << "new";
+    struct stat st {};
+    ASSERT_EQ(::stat(next.c_str(), &st), 0);
+    if (static_cast<std::uint64_t>(st.st_ino) == mark->inode) heir = next;
+  }
+  if (!heir) GTEST_SKIP() << "no new file was given the freed inode number";
+
+  EXPECT_EQ(SharedShelf::locate(Item{idOf(1), mark->bytes(), "gone.txt", 0, false, gone.string()}).kind, Kind::gone);
+  EXPECT_EQ(SharedShelf::locate(Item{idOf(1), mark->bytes(), "gone.txt", 0, false, std::nullopt}).kind, Kind::gone);
+
+  // Made again under the recorded name, the file there is found, and its bookmark written afresh.
+  fs::rename(*heir, gone);
+  const auto again = SharedShelf::locate(Item{idOf(1), mark->bytes(), "gone.txt", 0, false, std::nullopt});
+  EXPECT_EQ(again.kind, Kind::found);
+  EXPECT_EQ(again.path, gone.string());
+  ASSERT_TRUE(again.refreshed);
+  EXPECT_EQ(ShelfBookmark::read(*again.refreshed), ShelfBookmark::of(gone));
 }
 
 TEST(SharedShelfLocation, DeniedAccessIsUnseen) {
