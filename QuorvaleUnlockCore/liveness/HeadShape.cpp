@@ -376,7 +376,8 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   std::vector<const LivenessFrame*> read;
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
     if (!fullMesh(*it)) continue;
-    if (newest - it->timestamp > tuning.changeSpan + 1e-9 && std::int64_t(read.size()) >= tuning.changeFrames) break;
+    if (newest - it->timestamp > tuning.changeSpan + 1e-9 && std::int64_t(read.size()) >= tuning.slowWindowFrames)
+      break;
     read.push_back(&*it);
   }
   std::reverse(read.begin(), read.end());

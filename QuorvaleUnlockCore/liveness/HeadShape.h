@@ -27,12 +27,14 @@ struct HeadShapeTuning {
   // waits for the longer ones, as it always did.
   double shortestGap = 0.3;
   std::int64_t minimumPoints = 12;
-  // A change of shape is read over the newest `changeSpan` seconds, or over the newest `changeFrames`
+  // A change of shape is read over the newest `changeSpan` seconds, or over the newest `slowWindowFrames`
   // meshes when the span holds fewer (a slow machine), from at least `changeFrames` meshes:
   // an opening (eyelids, brows, or lips with the jaw; see `Openings`) must span
   // `minimumChange` and `changeOverNoise` times the jitter of the face's rigid points in the same frames.
+  // Five meshes keep a word (two frames open, two shut) in view for two analyses at three a second.
   double changeSpan = 1.0;
   std::int64_t changeFrames = 4;
+  std::int64_t slowWindowFrames = 5;
   double minimumChange = 0.04;
   double minimumMouthChange = 0.06;  // the lips and the jaw together
   double changeOverNoise = 4.0;

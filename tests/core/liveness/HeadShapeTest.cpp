@@ -271,6 +271,35 @@ TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
   }
 }
 
+// A word as a slow machine sees it: the mouth open, then shut, the jaw dropping less than a mouth's span
+// asks, so that only the held span reads it. A change of shape counts once two analyses read it, so the
+// word must stay in view for two at two and three frames a second; at five and more the newest second
+// alone is read.
+TEST(HeadShape, AWordStaysInViewForTwoAnalysesOnASlowMachine) {
+  struct Case {
+    double rate;
+    int frames;
+    int readings;  // analyses that read the change
+  };
+  const std::vector<Case> cases{{3, 7, 2}, {2, 7, 2}, {5, 9, 3}, {10, 14, 8}};
+  for (const auto& c : cases) {
+    std::vector<LivenessFrame> frames;
+    std::mt19937 rng(8);
+    int readings = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      const bool open = i < 4;  // the shut mouth is held from the sixth frame on
+      LivenessFrame f;
+      f.timestamp = i / c.rate;
+      f.faceWidth = kWidth;
+      f.mesh = meshOf(0, 0, 0.06, open ? 0.09 : 0.0, 0.05, rng);
+      f.mesh[std::size_t(mesh::chin)].y -= (open ? 0.09 - 0.03 : 0.0) * kWidth;
+      frames.push_back(f);
+      if (HeadShape::evaluate(frames, PlanarityTuning::standard()).changed) ++readings;
+    }
+    EXPECT_EQ(readings, c.readings) << c.rate << " frames a second";
+  }
+}
+
 TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   auto frames = framesOf({kHead, 12, 0, 0.3, [](double t) { return t > 0.7 && t < 1.0 ? 0.005 : 0.06; }});
   for (auto& f : frames) f.mesh.clear();
