@@ -86,6 +86,8 @@ std::optional<SharedShelf::Item> readItem(const nlohmann::json& j) {
   return item;
 }
 
+constexpr unsigned long kOverlayFileSystem = 0x794c7630;
+
 // The inode's generation and birth time, where the file system keeps them.
 struct Lineage {
   std::optional<std::uint32_t> generation;
@@ -132,14 +134,17 @@ std::optional<ShelfBookmark> ShelfBookmark::of(const fs::path& file) {
   if (::stat(resolved.c_str(), &st) != 0) return std::nullopt;
   struct statfs sf {};
   std::string volume;
+  bool overlay = false;
   if (::statfs(resolved.c_str(), &sf) == 0) {
     int parts[2];
     static_assert(sizeof parts == sizeof sf.f_fsid);
     std::memcpy(parts, &sf.f_fsid, sizeof parts);
     volume = fmt::format("{:08x}{:08x}-{:x}", static_cast<unsigned>(parts[0]), static_cast<unsigned>(parts[1]),
                          static_cast<unsigned long>(sf.f_type));
+    overlay = static_cast<unsigned long>(sf.f_type) == kOverlayFileSystem;
   }
-  const Lineage lineage = lineageOf(resolved, true);
+  // An overlay keeps a renamed file's inode number but copies it up, with a new birth time.
+  const Lineage lineage = overlay ? Lineage{} : lineageOf(resolved, true);
   return ShelfBookmark{resolved.string(),
                        static_cast<std::uint64_t>(st.st_dev),
                        static_cast<std::uint64_t>(st.st_ino),

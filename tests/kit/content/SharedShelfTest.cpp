@@ -1,9 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 
@@ -454,6 +456,30 @@ TEST(SharedShelfLocation, AFileGivenADeletedOnesInodeNumberIsNotIt) {
   EXPECT_EQ(again.path, gone.string());
   ASSERT_TRUE(again.refreshed);
   EXPECT_EQ(ShelfBookmark::read(*again.refreshed), ShelfBookmark::of(gone));
+}
+
+// A live session or a container may keep the home on an overlay: renaming a file of its lower layer
+// copies the file up, keeping its inode number but not its birth time. The bookmark still follows it.
+TEST(SharedShelfLocation, AFileRenamedOnAnOverlayIsFollowed) {
+  test::TempDir dir;
+  for (const char* folder : {"lower", "upper", "work", "merged"}) fs::create_directories(dir / folder);
+  std::ofstream(dir / "lower" / "report.txt") << "x";
+  const std::string options = fmt::format("lowerdir={},upperdir={},workdir={}", (dir / "lower").string(),
+                                          (dir / "upper").string(), (dir / "work").string());
+  if (::mount("overlay", (dir / "merged").c_str(), "overlay", 0, options.c_str()) != 0)
+    GTEST_SKIP() << "no overlay can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir / "merged"};
+  const fs::path merged = fs::canonical(dir / "merged");
+  const auto mark = ShelfBookmark::of(merged / "report.txt");
+  ASSERT_TRUE(mark);
+  fs::rename(merged / "report.txt", merged / "renamed.txt");
+  const auto where =
+      SharedShelf::locate(Item{idOf(1), mark->bytes(), "report.txt", 0, false, (merged / "report.txt").string()});
+  EXPECT_EQ(where.kind, Kind::found);
+  EXPECT_EQ(where.path, (merged / "renamed.txt").string());
 }
 
 TEST(SharedShelfLocation, DeniedAccessIsUnseen) {
