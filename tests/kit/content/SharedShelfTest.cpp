@@ -355,9 +355,10 @@ TEST(SharedShelfLocation, Locating) {
   fs::rename(renamed, dir / "new-name.txt");
   const std::string deleted = file("deleted.txt");
   const Bytes deletedMark = ShelfBookmark::of(deleted)->bytes();
-  fs::remove(deleted);
   const std::string trashed = file(".Trash/thrown.txt");
   const std::string pathOnly = file("path-only.txt");
+  // Last, so that no file made here afterwards can be given its inode number (that case has its own test).
+  fs::remove(deleted);
 
   struct Case {
     const char* name;
