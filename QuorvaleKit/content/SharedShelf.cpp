@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <openssl/sha.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "QuorvaleKit/content/ContentText.h"
 #include "QuorvaleKit/foundation/CanonicalJson.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/foundation/Utf8.h"
@@ -86,8 +88,6 @@ std::optional<SharedShelf::Item> readItem(const nlohmann::json& j) {
   return item;
 }
 
-constexpr unsigned long kOverlayFileSystem = 0x794c7630;
-
 // The inode's generation and birth time, where the file system keeps them.
 struct Lineage {
   std::optional<std::uint32_t> generation;
@@ -101,16 +101,22 @@ Lineage lineageOf(const fs::path& file, bool followLink) {
   if (::statx(AT_FDCWD, file.c_str(), noFollow | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_BTIME, &sx) != 0) return lineage;
   if (sx.stx_mask & STATX_BTIME)
     lineage.born = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
-  // Opening a FIFO or a device has effects of its own; the generation is only asked of files and folders.
-  if (!S_ISREG(sx.stx_mode) && !S_ISDIR(sx.stx_mode)) return lineage;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
-  if (fd < 0) return lineage;
-  struct stat st {};
-  unsigned int generation = 0;
-  if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-      ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
-    lineage.generation = generation;
-  ::close(fd);
+  // The generation is only asked of files and folders: opening a device has effects of its own.
+  const auto generationOf = [](int fd) -> std::optional<std::uint32_t> {
+    unsigned int generation = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) return std::nullopt;
+    return generation;
+  };
+  if (S_ISREG(sx.stx_mode)) {
+    if (const auto opened = openRegularFile(file, followLink ? LinkPolicy::follow : LinkPolicy::refuse))
+      lineage.generation = generationOf(opened->fd());
+  } else if (S_ISDIR(sx.stx_mode)) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd >= 0) {
+      lineage.generation = generationOf(fd);
+      ::close(fd);
+    }
+  }
   return lineage;
 }
 
@@ -141,7 +147,7 @@ std::optional<ShelfBookmark> ShelfBookmark::of(const fs::path& file) {
     std::memcpy(parts, &sf.f_fsid, sizeof parts);
     volume = fmt::format("{:08x}{:08x}-{:x}", static_cast<unsigned>(parts[0]), static_cast<unsigned>(parts[1]),
                          static_cast<unsigned long>(sf.f_type));
-    overlay = static_cast<unsigned long>(sf.f_type) == kOverlayFileSystem;
+    overlay = sf.f_type == OVERLAYFS_SUPER_MAGIC;
   }
   // An overlay keeps a renamed file's inode number but copies it up, with a new birth time.
   const Lineage lineage = overlay ? Lineage{} : lineageOf(resolved, true);
