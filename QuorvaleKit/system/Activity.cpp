@@ -1,13 +1,10 @@
 #include "QuorvaleKit/system/Activity.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QThread>
 #include <cassert>
-#include <mutex>
 
 #include "QuorvaleKit/system/KitContext.h"
-#include "QuorvaleKit/system/linux/SessionActivitySource.h"
 
 namespace quorvale {
 
@@ -39,47 +36,7 @@ QuorvaleActivity::QuorvaleActivity(std::shared_ptr<ActivitySource> source, MainL
   });
 }
 
-namespace {
-
-struct SharedSetup {
-  std::mutex mutex;
-  std::shared_ptr<ActivitySource> source;
-  std::shared_ptr<MainLoop> loop;
-  bool made = false;
-};
-
-SharedSetup& sharedSetup() {
-  static SharedSetup setup;
-  return setup;
-}
-
-}  // namespace
-
-bool QuorvaleActivity::useForShared(std::shared_ptr<ActivitySource> source, std::shared_ptr<MainLoop> loop) {
-  if (auto* kit = KitContext::current()) return kit->useActivitySource(std::move(source));
-  auto& setup = sharedSetup();
-  std::lock_guard lock(setup.mutex);
-  if (setup.made) return false;
-  setup.source = std::move(source);
-  setup.loop = std::move(loop);
-  return true;
-}
-
-QuorvaleActivity& QuorvaleActivity::shared() {
-  if (auto* kit = KitContext::current()) return kit->activity();
-  static QuorvaleActivity* monitor = [] {
-    auto& setup = sharedSetup();
-    std::lock_guard lock(setup.mutex);
-    setup.made = true;
-    if (!setup.loop) setup.loop = std::make_shared<QtMainLoop>();
-    if (!setup.source) {
-      setup.source =
-          std::make_shared<SessionActivitySource>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
-    }
-    return new QuorvaleActivity(setup.source, *setup.loop);
-  }();
-  return *monitor;
-}
+QuorvaleActivity& QuorvaleActivity::shared() { return KitContext::required().activity(); }
 
 void QuorvaleActivity::pause(ActivityPause reason) {
   const bool wasEmpty = pauses_->empty();

@@ -59,12 +59,8 @@ class QuorvaleActivity {
   QuorvaleActivity(const QuorvaleActivity&) = delete;
   QuorvaleActivity& operator=(const QuorvaleActivity&) = delete;
 
-  // The kit context's monitor while main's context lives; in a program without one, a monitor made on
-  // first use (safe under concurrent first use) and kept.
+  // The monitor of the kit context main made; its source is chosen through the context.
   static QuorvaleActivity& shared();
-  // Chooses the source and loop of the shared monitor (the context's source, on its own loop); only before
-  // its first use (false after).
-  static bool useForShared(std::shared_ptr<ActivitySource> source, std::shared_ptr<MainLoop> loop);
 
   const Pauses& pauses() const { return *pauses_; }
   bool isActive() const { return pauses_->empty(); }

@@ -23,6 +23,7 @@ KitContext::KitContext(Parts parts) : loop_(std::move(parts.loop)), source_(std:
 }
 
 KitContext::~KitContext() {
+  ending_ = true;
   // Newest first: a service made while another was being made goes before it.
   while (!services_.empty()) {
     auto last = std::move(services_.back().second);
@@ -33,6 +34,11 @@ KitContext::~KitContext() {
   source_.reset();
   sessionSignals_.reset();
   currentContext = nullptr;
+}
+
+void KitContext::askedWhileEnding(const char* type) {
+  std::fprintf(stderr, "quorvale: the kit service %s was asked for after it was torn down\n", type);
+  std::abort();
 }
 
 KitContext* KitContext::current() { return currentContext; }

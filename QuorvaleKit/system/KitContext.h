@@ -51,13 +51,16 @@ class KitContext {
   // Chooses the activity monitor's source; only before the monitor is first asked for (false after).
   bool useActivitySource(std::shared_ptr<ActivitySource> source);
 
-  // The context's one `T`, made by `make(*this)` (a std::unique_ptr<T>) on first ask.
+  // The context's one `T`, made by `make(*this)` (a std::unique_ptr<T>) on first ask. While the context
+  // ends, only a service not yet torn down may be asked for: one already gone (a service that used another
+  // without asking for it first) ends the program with a sentence naming it, rather than coming back.
   template <class T, class Make>
   T& service(Make&& make) {
     const std::type_index key(typeid(T));
     for (const auto& [type, made] : services_) {
       if (type == key) return *static_cast<T*>(made.get());
     }
+    if (ending_) askedWhileEnding(typeid(T).name());
     // Whatever `make` asks for on the way is made, and therefore torn down, before this one.
     std::unique_ptr<T> made = std::forward<Make>(make)(*this);
     T& service = *made;
@@ -67,11 +70,14 @@ class KitContext {
   std::size_t serviceCount() const { return services_.size(); }
 
  private:
+  [[noreturn]] static void askedWhileEnding(const char* type);
+
   std::shared_ptr<MainLoop> loop_;
   std::shared_ptr<SessionSignalReader> sessionSignals_;
   std::shared_ptr<ActivitySource> source_;
   std::unique_ptr<QuorvaleActivity> activity_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> services_;
+  bool ending_ = false;
 };
 
 }  // namespace quorvale

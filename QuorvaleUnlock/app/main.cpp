@@ -102,7 +102,7 @@ class LinuxAppServices final : public AppServices {
     auto session = std::make_shared<SessionActivitySource>(
         KitContext::required().sessionSignals(),
         std::set<ActivityPause>{ActivityPause::away, ActivityPause::displaysAsleep});
-    QuorvaleActivity::useForShared(std::make_shared<UnlockActivitySource>(reported, session), loop_);
+    KitContext::required().useActivitySource(std::make_shared<UnlockActivitySource>(reported, session));
     lockFacts_ =
         model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });
     attachSettings(model);
@@ -251,6 +251,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-unlock: %s\n%s", line.error->c_str(), AppCommandLine::usage());
     return 2;
   }
+  // The kit's loop, activity monitor and shared services, from the appearance on (its source is handed in
+  // with the engine's readers): it ends after the application's services and before the application object.
+  KitContext kit;
 
   std::shared_ptr<DefaultsStore> defaults;
   if (auto opened = FileDefaultsStore::open(SingleInstance::busName)) {
@@ -296,11 +299,7 @@ int run(int argc, char** argv) {
   followDesktopAppearance();
   forwardApplicationActivations(app);
 
-  auto loop = std::make_shared<QtMainLoop>();
-  // The kit's loop and activity monitor (its source handed in with the engine's readers): it ends after the
-  // application's services and before the application object.
-  KitContext kit({.loop = loop, .source = nullptr});
-  LinuxAppServices services(defaults, loop, arguments, line.camera);
+  LinuxAppServices services(defaults, kit.sharedLoop(), arguments, line.camera);
   AppDelegate delegate(services);
   delegatePointer = &delegate;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.willTerminate(); });

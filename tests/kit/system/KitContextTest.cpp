@@ -103,7 +103,7 @@ TEST(KitContext, TheActivitySourceIsChosenOnlyBeforeTheMonitorIsFirstAskedFor) {
   QCoreApplication app(program.argc, program.argv);
   KitContext kit;
   auto locked = std::make_shared<ReportedActivitySource>([] { return true; });
-  EXPECT_TRUE(QuorvaleActivity::useForShared(locked, nullptr));
+  EXPECT_TRUE(kit.useActivitySource(locked));
   EXPECT_TRUE(kit.activity().screenLocked());
   EXPECT_FALSE(kit.activity().isActive());
   EXPECT_FALSE(kit.useActivitySource(std::make_shared<ReportedActivitySource>()));
