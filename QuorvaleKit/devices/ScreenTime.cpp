@@ -14,6 +14,7 @@
 #include "QuorvaleKit/foundation/CivilCalendar.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -111,8 +112,8 @@ MacScreenTime::~MacScreenTime() {
 
 MacScreenTime& MacScreenTime::shared() {
   // No usage-knowledge database exists here: every read reports it unavailable.
-  static MacScreenTime service{std::filesystem::path()};
-  return service;
+  return KitContext::required().service<MacScreenTime>(
+      [](KitContext&) { return std::make_unique<MacScreenTime>(std::filesystem::path()); });
 }
 
 std::set<std::string> MacScreenTime::excludedBundleIDs() {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "QuorvaleKit/system/KitContext.h"
+
 namespace quorvale::QuorvaleLyrics {
 
 Library::Library(MainLoop& loop, Session session)
@@ -15,10 +17,7 @@ Library::Library(MainLoop& loop, Fetch fetch) : loop_(loop), fetch_(std::move(fe
 Library::~Library() = default;
 
 Library& Library::shared() {
-  // Kept for the life of the process: leaving must not wait for a fetch of up to 20 s.
-  static auto* loop = new QtMainLoop;
-  static auto* library = new Library(*loop);
-  return *library;
+  return KitContext::required().service<Library>([](KitContext& kit) { return std::make_unique<Library>(kit.loop()); });
 }
 
 void Library::lyrics(const Track& track, std::function<void(const Result&)> done) {

@@ -33,6 +33,8 @@ class Library {
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
+  // The kit context's library, on its loop; ending the context waits for a fetch in hand, as for the
+  // other services.
   static Library& shared();
 
   // The stored content at once, or the result of the fetch under way or of a new one, on the main loop.

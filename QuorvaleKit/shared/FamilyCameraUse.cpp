@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "QuorvaleKit/system/KitContext.h"
+
 namespace quorvale {
 
 void to_json(nlohmann::json& j, const FamilyCameraUse::Claim& claim) {
@@ -30,9 +32,11 @@ void from_json(const nlohmann::json& j, FamilyCameraUse& use) {
 }
 
 FamilyCamera& FamilyCamera::shared() {
-  static QtMainLoop loop;
-  static FamilyCamera instance(loop, SharedDocuments::defaultNotifier());
-  return instance;
+  return KitContext::required().service<FamilyCamera>([](KitContext& kit) {
+    // Asked first, so the notifier is torn down after the camera's last release.
+    auto notifier = SharedDocuments::defaultNotifier();
+    return std::make_unique<FamilyCamera>(kit.loop(), std::move(notifier));
+  });
 }
 
 FamilyCamera::FamilyCamera(MainLoop& loop, std::shared_ptr<SharedChangeNotifier> notifier)

@@ -43,7 +43,7 @@ class FamilyCamera {
   static constexpr Duration expiryDelay = 0.05;
   static constexpr Duration expiryTolerance = 0.2;
 
-  // The process-wide instance on the Qt main loop and the default notifier; made on first use.
+  // The kit context's instance on its loop and the default notifier; made on first ask.
   static FamilyCamera& shared();
 
   // A null notifier keeps the document to this process (it still reads and writes the file).

@@ -19,6 +19,7 @@
 #include "QuorvaleKit/foundation/JsonInput.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/shared/linux/DBusSharedChangeNotifier.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -38,9 +39,14 @@ std::optional<std::string>& namespaceSlot() {
   return value;
 }
 
-std::shared_ptr<SharedChangeNotifier>& notifierSlot() {
-  static std::shared_ptr<SharedChangeNotifier> value;
-  return value;
+// The kit context's notifier for documents whose owner gives none.
+struct DefaultNotifier {
+  std::shared_ptr<SharedChangeNotifier> notifier;
+};
+
+DefaultNotifier& defaultNotifierSlot() {
+  return KitContext::required().service<DefaultNotifier>(
+      [](KitContext&) { return std::make_unique<DefaultNotifier>(); });
 }
 
 bool isSinglePathComponent(const std::string& name) {
@@ -99,19 +105,14 @@ std::string changeKey(std::string_view name) {
 }
 
 void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier) {
-  std::lock_guard lock(stateMutex());
-  notifierSlot() = std::move(notifier);
+  defaultNotifierSlot().notifier = std::move(notifier);
 }
 
 std::shared_ptr<SharedChangeNotifier> defaultNotifier() {
-  std::lock_guard lock(stateMutex());
-  auto& slot = notifierSlot();
+  auto& slot = defaultNotifierSlot().notifier;
   if (!slot && QCoreApplication::instance() != nullptr) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-      static QtMainLoop loop;
-      slot = std::make_shared<DBusSharedChangeNotifier>(bus, loop);
-    }
+    if (bus.isConnected()) slot = std::make_shared<DBusSharedChangeNotifier>(bus, KitContext::required().loop());
   }
   return slot;
 }

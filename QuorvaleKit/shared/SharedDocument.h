@@ -39,8 +39,9 @@ std::filesystem::path folder();
 // "namespace/name" while a namespace is set (an empty one included), else the name.
 std::string changeKey(std::string_view name);
 
-// The notifier documents use when their owner gives none: set once at start-up; when nothing was set,
-// the session bus on the Qt main loop, or none without a running Qt application.
+// The notifier documents use when their owner gives none, kept by the kit context: set once at start-up;
+// when nothing was set, the session bus on the context's loop, or none without a running Qt application.
+// Main thread only.
 void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier);
 std::shared_ptr<SharedChangeNotifier> defaultNotifier();
 

@@ -1,6 +1,7 @@
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 
 #include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/system/RepeatingTimer.h"
 #include "QuorvaleKit/system/linux/DeviceAccessEvents.h"
 
@@ -69,14 +70,12 @@ AccessibilityWatcher::~AccessibilityWatcher() {
 }
 
 AccessibilityWatcher& AccessibilityWatcher::shared() {
-  static auto* watcher = [] {
-    static QtMainLoop loop;
+  return KitContext::required().service<AccessibilityWatcher>([](KitContext& kit) {
     Options options;
     options.systemCenter = std::make_shared<DeviceAccessEvents>(AccessibilityAccess::sessionFor().uinputDevice);
     options.appCenter = std::shared_ptr<EventSource>(&applicationActivations(), [](EventSource*) {});
-    return new AccessibilityWatcher(loop, std::move(options));
-  }();
-  return *watcher;
+    return std::make_unique<AccessibilityWatcher>(kit.loop(), std::move(options));
+  });
 }
 
 EventChannel& AccessibilityWatcher::applicationActivations() {

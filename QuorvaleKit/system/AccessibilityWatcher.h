@@ -52,8 +52,8 @@ class AccessibilityWatcher {
   AccessibilityWatcher(const AccessibilityWatcher&) = delete;
   AccessibilityWatcher& operator=(const AccessibilityWatcher&) = delete;
 
-  // The process-wide watcher over this session, the uinput device's permission changes and
-  // applicationActivations(); made on first use on the main thread.
+  // The kit context's watcher over this session, the uinput device's permission changes and
+  // applicationActivations(), on the context's loop; made on first ask, on the main thread.
   static AccessibilityWatcher& shared();
   // Fired each time the application becomes active (see forwardApplicationActivations).
   static EventChannel& applicationActivations();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "QuorvaleKit/system/DesktopEntry.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -131,9 +132,10 @@ std::optional<std::string> categoryType(const std::filesystem::path& desktopEntr
 MacAppCategoryLookup::MacAppCategoryLookup(EntryFinder finder) : finder_(std::move(finder)) {}
 
 MacAppCategoryLookup& MacAppCategoryLookup::shared() {
-  static MacAppCategoryLookup lookup(
-      [](std::string_view id) { return DesktopEntry::find(id, DesktopEntry::dataFolders()); });
-  return lookup;
+  return KitContext::required().service<MacAppCategoryLookup>([](KitContext&) {
+    return std::make_unique<MacAppCategoryLookup>(
+        [](std::string_view id) { return DesktopEntry::find(id, DesktopEntry::dataFolders()); });
+  });
 }
 
 MacAppCategory MacAppCategoryLookup::category(std::string_view bundleID) {

@@ -62,7 +62,7 @@ class MacAppCategoryLookup {
   using EntryFinder = std::function<std::optional<std::filesystem::path>(std::string_view id)>;
 
   explicit MacAppCategoryLookup(EntryFinder finder);
-  // The process-wide lookup over the user's XDG data folders.
+  // The kit context's lookup over the user's XDG data folders.
   static MacAppCategoryLookup& shared();
 
   MacAppCategory category(std::string_view bundleID);

@@ -7,6 +7,7 @@
 
 #include "QuorvaleKit/devices/ScreenTime.h"
 #include "QuorvaleKit/foundation/CivilCalendar.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvale {
@@ -74,6 +75,8 @@ TEST(ScreenTimeAccessTest, ProbeReadsTheHeader) {
     std::filesystem::permissions(dir / "k.db", std::filesystem::perms::none);
     EXPECT_EQ(MacScreenTime::probeAccess(dir / "k.db"), Access::needsFullDiskAccess);
   }
+  // The shared one belongs to the kit context a program's main makes.
+  KitContext kit;
   EXPECT_EQ(MacScreenTime::shared().access(), Access::unavailable);
   EXPECT_FALSE(MacScreenTime::shared().recentDays(7, *CivilCalendar::gregorian("UTC")).has_value());
 }
