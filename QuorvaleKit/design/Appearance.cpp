@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 namespace {
@@ -56,8 +57,8 @@ std::optional<uint32_t> colorSchemeFromPortalValue(const QVariant& value) {
 }
 
 AppearanceMonitor& AppearanceMonitor::shared() {
-  static AppearanceMonitor* monitor = new AppearanceMonitor();
-  return *monitor;
+  return KitContext::required().service<AppearanceMonitor>(
+      [](KitContext&) { return std::unique_ptr<AppearanceMonitor>(new AppearanceMonitor()); });
 }
 
 AppearanceMonitor::AppearanceMonitor() {
@@ -139,10 +140,10 @@ void AppearanceMonitor::reevaluate() {
 }
 
 void followDesktopAppearance() {
-  static bool following = false;
-  if (following) return;
-  following = true;
-  AppearanceMonitor::shared().watchPortal(QDBusConnection::sessionBus());
+  auto& monitor = AppearanceMonitor::shared();
+  if (monitor.followsDesktop_) return;
+  monitor.followsDesktop_ = true;
+  monitor.watchPortal(QDBusConnection::sessionBus());
 }
 
 Appearance appearanceOf(const QWidget* widget) {

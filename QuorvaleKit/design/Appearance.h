@@ -23,7 +23,7 @@ Appearance appearanceFrom(std::optional<uint32_t> portalScheme, const QColor& wi
 // (Read wraps the value once more than ReadOne) it comes in.
 std::optional<uint32_t> colorSchemeFromPortalValue(const QVariant& value);
 
-// The process-wide appearance. Main thread only.
+// The process-wide appearance, kept by the kit context. Main thread only.
 class AppearanceMonitor : public QObject {
   Q_OBJECT
  public:
@@ -55,10 +55,12 @@ class AppearanceMonitor : public QObject {
   std::optional<uint32_t> portalScheme_;
   Appearance last_ = Appearance::light;
   bool filterInstalled_ = false;
+  bool followsDesktop_ = false;
+  friend void followDesktopAppearance();
 };
 
 // Follows the desktop's light or dark style from the portal on the session bus, once per
-// process; later calls do nothing. Call after the QApplication exists.
+// kit context; later calls do nothing. Call after the QApplication exists.
 void followDesktopAppearance();
 
 // The appearance a widget draws in: the nearest "houseAppearance" override on it or its

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "QuorvaleKit/system/KitContext.h"
+
 namespace quorvale {
 
 const std::vector<InputEventType>& QuorvaleHaptics::feedbackEventTypes() {
@@ -31,21 +33,9 @@ std::int32_t QuorvaleHaptics::actuationID(int pattern) {
 
 QuorvaleHaptics::QuorvaleHaptics(std::shared_ptr<HapticsPlatform> platform) : platform_(std::move(platform)) {}
 
-namespace {
-std::unique_ptr<QuorvaleHaptics>& sharedSlot() {
-  static std::unique_ptr<QuorvaleHaptics> haptics;
-  return haptics;
-}
-}  // namespace
-
 QuorvaleHaptics& QuorvaleHaptics::shared() {
-  auto& slot = sharedSlot();
-  if (!slot) slot = std::make_unique<QuorvaleHaptics>(makeDesktopHapticsPlatform());
-  return *slot;
-}
-
-void QuorvaleHaptics::setSharedPlatform(std::shared_ptr<HapticsPlatform> platform) {
-  sharedSlot() = std::make_unique<QuorvaleHaptics>(std::move(platform));
+  return KitContext::required().service<QuorvaleHaptics>(
+      [](KitContext&) { return std::make_unique<QuorvaleHaptics>(makeDesktopHapticsPlatform()); });
 }
 
 void QuorvaleHaptics::perform(int pattern) {

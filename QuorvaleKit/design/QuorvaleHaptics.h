@@ -60,10 +60,8 @@ class QuorvaleHaptics {
 
   explicit QuorvaleHaptics(std::shared_ptr<HapticsPlatform> platform);
 
-  // The process-wide haptics on this desktop's platform.
+  // The kit context's haptics on this desktop's platform.
   static QuorvaleHaptics& shared();
-  // Replaces the shared instance's platform (tests).
-  static void setSharedPlatform(std::shared_ptr<HapticsPlatform> platform);
 
   void perform(int pattern);
   bool isFreshEvent();

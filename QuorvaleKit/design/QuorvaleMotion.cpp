@@ -9,6 +9,7 @@
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/linux/GSettingsReader.h"
 #include "QuorvaleKit/design/linux/WindowSystemFlush.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -148,14 +149,22 @@ SteadyClock& steadyClock() {
 }  // namespace
 
 MotionTicker& MotionTicker::shared() {
-  static MotionTicker* ticker = new MotionTicker();
-  return *ticker;
+  return KitContext::required().service<MotionTicker>(
+      [](KitContext&) { return std::unique_ptr<MotionTicker>(new MotionTicker()); });
 }
 
 MotionTicker::MotionTicker() {
   timer_.setInterval(intervalMs);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &MotionTicker::tick);
+}
+
+MotionTicker::~MotionTicker() {
+  // A value that outlives the ticker rests where it was headed and never asks for it again.
+  for (AnimatedValue* v : running_) {
+    v->running_ = false;
+    v->from_ = v->target_;
+  }
 }
 
 double MotionTicker::now() const { return clock_ != nullptr ? clock_->now() : steadyClock().now(); }

@@ -89,7 +89,7 @@ class ManualMotionClock final : public MotionClock {
 
 class AnimatedValue;
 
-// The one ticker of the process: about 60 times a second while any value moves.
+// The one ticker of the kit context: about 60 times a second while any value moves.
 // Main thread only.
 class MotionTicker : public QObject {
   Q_OBJECT
@@ -97,6 +97,7 @@ class MotionTicker : public QObject {
   // Between two ticks: never more than 60 a second.
   static constexpr int intervalMs = 17;
   static MotionTicker& shared();
+  ~MotionTicker() override;
   double now() const;
   // Replaces the clock (nullptr restores the steady one); the ticker's timer stays off while a
   // replaced clock is in use, so time moves only by hand.

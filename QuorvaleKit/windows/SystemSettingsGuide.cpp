@@ -10,12 +10,14 @@
 #include <QUrl>
 #include <cmath>
 
+#include "QuorvaleKit/design/Appearance.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/HousePalette.h"
 #include "QuorvaleKit/design/HouseShape.h"
 #include "QuorvaleKit/design/HouseSurfaces.h"
 #include "QuorvaleKit/design/QuorvaleMark.h"
 #include "QuorvaleKit/design/SymbolRegistry.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/windows/HouseWelcome.h"
 #include "QuorvaleKit/windows/linux/X11WindowList.h"
 
@@ -100,8 +102,12 @@ ScreenRect restingFrame(const ScreenRect& visible) {
 }  // namespace GuideGeometry
 
 SystemSettingsGuide& SystemSettingsGuide::shared() {
-  static SystemSettingsGuide* guide = new SystemSettingsGuide(makeGuideWindowSystem());
-  return *guide;
+  return KitContext::required().service<SystemSettingsGuide>([](KitContext&) {
+    // Its panel and its moves draw on these: asked first, they are torn down after it.
+    (void)AppearanceMonitor::shared();
+    (void)MotionTicker::shared();
+    return std::make_unique<SystemSettingsGuide>(makeGuideWindowSystem());
+  });
 }
 
 const QString& SystemSettingsGuide::returnText() {

@@ -66,6 +66,7 @@ class SystemSettingsGuide : public QObject {
   // a panel that tracks a window, at half the ticker's reads of the window list.
   static constexpr double followInterval = 0.033;
 
+  // The kit context's guide on the desktop's window system.
   static SystemSettingsGuide& shared();
   static const QString& returnText();
 

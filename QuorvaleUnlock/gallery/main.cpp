@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleUnlock/gallery/Gallery.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_SCALE_FACTOR", "1");
   QApplication app(argc, argv);
+  // The views' appearance and motion ticker; they go before the application.
+  quorvale::KitContext kit;
   const QStringList args = QCoreApplication::arguments();
   if (args.size() != 2 || args[1].startsWith('-')) {
     std::fprintf(stderr, "usage: quorvale-gallery DIR\n");
