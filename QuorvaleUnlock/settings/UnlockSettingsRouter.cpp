@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvaleKit/design/HousePalette.h"
+#include "QuorvaleKit/system/KitContext.h"
 
 namespace quorvale {
 
@@ -111,8 +112,8 @@ bool matches(UnlockSettingsSection section, const QString& query) {
 }  // namespace UnlockSettingsSections
 
 UnlockSettingsRouter& UnlockSettingsRouter::shared() {
-  static UnlockSettingsRouter router;
-  return router;
+  return KitContext::required().service<UnlockSettingsRouter>(
+      [](KitContext&) { return std::make_unique<UnlockSettingsRouter>(); });
 }
 
 void UnlockSettingsRouter::setSection(UnlockSettingsSection section) {

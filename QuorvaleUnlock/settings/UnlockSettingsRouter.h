@@ -32,7 +32,8 @@ QStringList searchWords(UnlockSettingsSection section);
 bool matches(UnlockSettingsSection section, const QString& query);
 }  // namespace UnlockSettingsSections
 
-// Main thread only. Lives for the whole process, so a reopened window keeps its page and history.
+// Main thread only. The shared one lives as long as the kit context, so a reopened window keeps its page
+// and history.
 class UnlockSettingsRouter {
  public:
   static UnlockSettingsRouter& shared();
