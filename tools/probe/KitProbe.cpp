@@ -32,12 +32,9 @@
 #include "QuorvaleKit/localdev/Repositories.h"
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
 #include "QuorvaleKit/media/linux/BridgeLauncher.h"
-#include "QuorvaleKit/media/linux/NowPlayingDesktop.h"
 #include "QuorvaleKit/power/AccessoryBatteryMonitor.h"
 #include "QuorvaleKit/power/MacBattery.h"
 #include "QuorvaleKit/power/SystemStatsSampler.h"
-#include "QuorvaleKit/power/linux/LinuxAccessoryBatterySystem.h"
-#include "QuorvaleKit/power/linux/LinuxPowerPlatform.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
 #include "QuorvaleKit/system/KitContext.h"
@@ -154,9 +151,8 @@ struct KitProbe::Service {
   std::function<Json()> snapshot;
   // Withdraws the demand; the owner then lets the service go.
   std::function<void()> release;
-  // The demand on a service with demand tokens; release() drops it.
+  // The demand on a service with demand tokens; release() drops it. The service is the kit context's.
   DemandToken token;
-  std::shared_ptr<void> owner;
   std::vector<Subscription> subscriptions;
   bool told = false;
 };
@@ -166,9 +162,9 @@ namespace {
 // A service on the published-state shape, watched the same way whatever it publishes: told on each
 // publication, done once it has published, its snapshot drawn from its state.
 template <class Monitor, class Snapshot, class... Demand>
-void watchShape(KitProbe::Service& s, std::shared_ptr<Monitor> monitor, Snapshot snapshot,
-                const std::function<void()>& tell, Demand&&... demand) {
-  Monitor* m = monitor.get();
+void watchShape(KitProbe::Service& s, Monitor& monitor, Snapshot snapshot, const std::function<void()>& tell,
+                Demand&&... demand) {
+  Monitor* m = &monitor;
   s.subscriptions.push_back(m->observe([tell, m] {
     if (m->hasPublished()) tell();
   }));
@@ -176,7 +172,6 @@ void watchShape(KitProbe::Service& s, std::shared_ptr<Monitor> monitor, Snapshot
   s.published = [m] { return m->hasPublished(); };
   s.snapshot = [m, snapshot = std::move(snapshot)] { return Json(snapshot(m->state())); };
   s.release = [&s] { s.token.reset(); };
-  s.owner = std::move(monitor);
 }
 
 }  // namespace
@@ -248,7 +243,8 @@ const std::vector<std::string_view>& KitProbe::serviceNames() {
   return names;
 }
 
-KitProbe::KitProbe(MainLoop& loop, KitProbeOptions options) : loop_(loop), options_(std::move(options)) {}
+KitProbe::KitProbe(KitContext& kit, KitProbeOptions options)
+    : kit_(kit), loop_(kit.loop()), options_(std::move(options)) {}
 
 KitProbe::~KitProbe() {
   if (deadline_) deadline_->cancel();
@@ -258,7 +254,6 @@ KitProbe::~KitProbe() {
     service.subscriptions.clear();
     service.published = nullptr;
     service.snapshot = nullptr;
-    service.owner.reset();
     services_.pop_back();
   }
 }
@@ -301,7 +296,7 @@ std::vector<KitProbe::Report> KitProbe::reports() const {
 
 std::vector<std::string> KitProbe::pauses() const {
   std::vector<std::string> out;
-  for (const auto pause : QuorvaleActivity::shared().pauses()) out.emplace_back(rawValue(pause));
+  for (const auto pause : kit_.activity().pauses()) out.emplace_back(rawValue(pause));
   return out;
 }
 
@@ -309,7 +304,6 @@ void KitProbe::add(const std::string& name) {
   auto service = std::make_unique<Service>();
   Service& s = *service;
   s.name = name;
-  QuorvaleActivity& activity = QuorvaleActivity::shared();
   const auto tell = [this, &s] {
     s.told = true;
     told();
@@ -317,7 +311,7 @@ void KitProbe::add(const std::string& name) {
 
   if (name == "system-stats") {
     watchShape(
-        s, std::make_shared<SystemStatsSampler>(loop_, activity),
+        s, SystemStatsSampler::shared(),
         [](const SystemStatsSampler::State& state) {
           const auto& r = state.reading;
           return Json{{"cpu", optional(r.cpu)},
@@ -336,7 +330,7 @@ void KitProbe::add(const std::string& name) {
         tell, SystemStatsSampler::Demand(SystemStatsParts::all, 1.0, false));
   } else if (name == "battery") {
     watchShape(
-        s, std::make_shared<MacBatteryMonitor>(loop_, activity, std::make_shared<LinuxPowerPlatform>()),
+        s, MacBatteryMonitor::shared(),
         [](const MacBatteryStatus& b) {
           return Json{{"hasBattery", b.hasBattery},
                       {"percent", b.percent},
@@ -352,7 +346,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "accessory-batteries") {
     watchShape(
-        s, std::make_shared<AccessoryBatteryMonitor>(loop_, activity, std::make_shared<LinuxAccessoryBatterySystem>()),
+        s, AccessoryBatteryMonitor::shared(),
         [](const AccessoryBatteryMonitor::State& state) {
           Json devices = Json::array();
           for (const auto& device : state) {
@@ -366,7 +360,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "connected-devices") {
     watchShape(
-        s, std::make_shared<ConnectedDevicesMonitor>(loop_, activity, ConnectedDevicesMonitor::systemServices()),
+        s, ConnectedDevicesMonitor::shared(),
         [](const ConnectedDevicesMonitor::State& state) {
           Json devices = Json::array();
           for (const auto& device : state) {
@@ -380,7 +374,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "network") {
     watchShape(
-        s, std::make_shared<NetworkConnectionMonitor>(loop_, activity, NetworkConnectionMonitor::systemServices()),
+        s, NetworkConnectionMonitor::shared(),
         [](const NetworkConnectionMonitor::State& c) {
           if (!c) return Json{{"connection", nullptr}};
           return Json{{"online", c->isOnline},
@@ -392,7 +386,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "startup-disk") {
     watchShape(
-        s, std::make_shared<StartupDiskMonitor>(loop_, activity, StartupDiskMonitor::systemServices()),
+        s, StartupDiskMonitor::shared(),
         [](const StartupDiskMonitor::State& space) {
           if (!space) return Json{{"space", nullptr}};
           return Json{{"name", space->name},
@@ -403,10 +397,9 @@ void KitProbe::add(const std::string& name) {
         },
         tell);
   } else if (name == "external-drives") {
-    auto monitor = std::make_shared<ExternalDrivesMonitor>(loop_, activity, ExternalDrivesMonitor::systemServices());
-    ExternalDrivesMonitor* m = monitor.get();
+    ExternalDrivesMonitor* m = &ExternalDrivesMonitor::shared();
     watchShape(
-        s, std::move(monitor),
+        s, *m,
         [m](const ExternalDrivesMonitor::State& state) {
           Json drives = Json::array();
           for (const auto& drive : state) {
@@ -418,7 +411,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "github-pulls") {
     watchShape(
-        s, std::make_shared<GitHubPullsMonitor>(loop_, activity, GitHubPullsMonitor::systemServices()),
+        s, GitHubPullsMonitor::shared(),
         [](const GitHubPullsMonitor::State& state) {
           Json out = accountJson(state.account);
           out["login"] = optional(state.login);
@@ -429,7 +422,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "github-actions") {
     watchShape(
-        s, std::make_shared<GitHubActionsMonitor>(loop_, activity, GitHubActionsMonitor::systemServices()),
+        s, GitHubActionsMonitor::shared(),
         [](const GitHubActionsMonitor::State& state) {
           Json out = accountJson(state.account);
           out["runs"] = state.runs.size();
@@ -439,7 +432,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "github-contributions") {
     watchShape(
-        s, std::make_shared<GitHubContributionsMonitor>(loop_, activity, GitHubContributionsMonitor::systemServices()),
+        s, GitHubContributionsMonitor::shared(),
         [](const GitHubContributionsMonitor::State& state) {
           Json out = accountJson(state.account);
           const auto& c = state.contributions;
@@ -450,7 +443,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "containers") {
     watchShape(
-        s, std::make_shared<ContainerEngineMonitor>(loop_, activity, ContainerEngineMonitor::systemServices()),
+        s, ContainerEngineMonitor::shared(),
         [](const ContainerEngineMonitor::State& state) {
           Json containers = Json::array();
           for (const auto& c : state.containers) {
@@ -461,7 +454,7 @@ void KitProbe::add(const std::string& name) {
         tell);
   } else if (name == "endpoints") {
     watchShape(
-        s, std::make_shared<EndpointWatch>(loop_, activity, EndpointWatch::systemServices()),
+        s, EndpointWatch::shared(),
         [](const EndpointWatch::State& state) {
           Json states = Json::object();
           for (const auto& [url, health] : state) {
@@ -478,7 +471,7 @@ void KitProbe::add(const std::string& name) {
         tell, EndpointWatch::Addresses{options_.url});
   } else if (name == "local-servers") {
     watchShape(
-        s, std::make_shared<LocalServersMonitor>(loop_, activity, LocalServersMonitor::systemServices()),
+        s, LocalServersMonitor::shared(),
         [](const LocalServersMonitor::State& state) {
           Json servers = Json::array();
           for (const auto& server : state.servers) {
@@ -501,10 +494,9 @@ void KitProbe::add(const std::string& name) {
       std::error_code error;
       folders.push_back(std::filesystem::current_path(error).string());
     }
-    auto monitor = std::make_shared<RepositoriesMonitor>(loop_, activity, RepositoriesMonitor::systemServices());
-    RepositoriesMonitor* m = monitor.get();
+    RepositoriesMonitor* m = &RepositoriesMonitor::shared();
     watchShape(
-        s, std::move(monitor),
+        s, *m,
         [m](const RepositoriesMonitor::State& state) {
           Json states = Json::object();
           for (const auto& [folder, repository] : state.states) states[folder] = repositoryJson(repository);
@@ -520,14 +512,11 @@ void KitProbe::add(const std::string& name) {
       });
     };
   } else if (name == "calendar-agenda" || name == "calendar-month") {
-    std::shared_ptr<CalendarEventsMonitor> monitor;
-    if (name == "calendar-agenda") {
-      monitor = std::make_shared<CalendarAgenda>(loop_, activity, CalendarServices::system());
-    } else {
-      monitor = std::make_shared<CalendarMonthEvents>(loop_, activity, CalendarServices::system());
-    }
+    CalendarEventsMonitor& monitor = name == "calendar-agenda"
+                                         ? static_cast<CalendarEventsMonitor&>(CalendarAgenda::shared())
+                                         : static_cast<CalendarEventsMonitor&>(CalendarMonthEvents::shared());
     watchShape(
-        s, std::move(monitor),
+        s, monitor,
         [](const CalendarEventsMonitor::State& state) {
           return Json{
               {"access", accessName(state.access)}, {"read", state.hasRead}, {"events", eventsJson(state.events)}};
@@ -537,18 +526,15 @@ void KitProbe::add(const std::string& name) {
     AIUsageEngine::Configuration configuration{
         {AIUsageTools::allCases.begin(), AIUsageTools::allCases.end()}, "quorvale-kit-probe", "Kit probe"};
     // The Codex ask starts the tool itself, which may reach its service: the probe only reads logs.
-    watchShape(s, std::make_shared<AIUsageEngine>(std::move(configuration), loop_, activity), aiUsageJson, tell,
-               AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
+    auto& engine = kit_.service<AIUsageEngine>([&](KitContext& kit) {
+      return std::make_unique<AIUsageEngine>(std::move(configuration), kit.loop(), kit.activity());
+    });
+    watchShape(s, engine, aiUsageJson, tell, AIUsageEngine::Demand{AIUsageEngine::Demand::Tokens::always, false});
   } else if (name == "now-playing") {
-    NowPlayingMonitor::Platform platform;
-    platform.launcher = std::make_shared<BridgeLauncher>(loop_, BridgeLauncher::installedBridge());
-    platform.activate = NowPlayingDesktop::activate;
-    platform.appIcon = NowPlayingDesktop::appIcon;
-    const bool hasBridge = platform.launcher->hasBridge();
-    auto monitor = std::make_shared<NowPlayingMonitor>(loop_, activity, std::move(platform));
-    NowPlayingMonitor* m = monitor.get();
+    const bool hasBridge = BridgeLauncher::installedBridge().has_value();
+    NowPlayingMonitor* m = &NowPlayingMonitor::shared();
     watchShape(
-        s, std::move(monitor),
+        s, *m,
         [m, hasBridge](const NowPlayingMonitor::State& state) {
           Json sources = Json::array();
           for (const auto& source : state.sources) {
@@ -657,7 +643,7 @@ int main(int argc, char** argv) {
   {
     // Owns the loop and the activity monitor; what the services leave goes with it, before the application.
     KitContext kit;
-    KitProbe probe(kit.loop(), *options);
+    KitProbe probe(kit, *options);
     probe.start([&] {
       threadsAtPeak = std::max(threadsAtPeak, threadsNow());
       const auto reports = probe.reports();

@@ -14,6 +14,8 @@
 
 namespace quorvale {
 
+class KitContext;
+
 struct KitProbeOptions {
   std::vector<std::string> only;  // service names; empty: every service
   bool json = false;
@@ -38,9 +40,9 @@ class KitProbe {
   // Every service the probe knows, in the order it reports them.
   static const std::vector<std::string_view>& serviceNames();
 
-  // The loop must be the running Qt loop and outlive the probe.
-  KitProbe(MainLoop& loop, KitProbeOptions options);
-  // Withdraws every demand and lets the services go, newest first.
+  // Every service comes from the context, which must run on the Qt loop and outlive the probe.
+  KitProbe(KitContext& kit, KitProbeOptions options);
+  // Withdraws every demand; the services go with the context, newest first.
   ~KitProbe();
   KitProbe(const KitProbe&) = delete;
   KitProbe& operator=(const KitProbe&) = delete;
@@ -64,6 +66,7 @@ class KitProbe {
   void told();
   void finish();
 
+  KitContext& kit_;
   MainLoop& loop_;
   KitProbeOptions options_;
   std::vector<std::unique_ptr<Service>> services_;
