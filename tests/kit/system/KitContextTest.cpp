@@ -98,6 +98,36 @@ TEST(KitContext, ASharedServiceAndItsWorkerEndWithTheContext) {
   EXPECT_NE(QCoreApplication::instance(), nullptr);
 }
 
+// Older uses Newer when it goes but did not ask for it when it was made, so Newer went first: asked for
+// again, it must not come back unowned in the middle of the teardown.
+struct Newer {};
+struct Older {
+  ~Older() {
+    KitContext::required().service<Newer>([](KitContext&) { return std::make_unique<Newer>(); });
+  }
+};
+
+TEST(KitContext, AServiceAskedForAfterItWasTornDownEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        KitContext kit({.loop = nullptr, .source = std::make_shared<ReportedActivitySource>()});
+        kit.service<Older>([](KitContext&) { return std::make_unique<Older>(); });
+        kit.service<Newer>([](KitContext&) { return std::make_unique<Newer>(); });
+      },
+      "asked for after it was torn down");
+  // Asked for while it is made, it goes after: the same teardown ends quietly.
+  {
+    KitContext kit({.loop = nullptr, .source = std::make_shared<ReportedActivitySource>()});
+    kit.service<Older>([](KitContext& k) {
+      k.service<Newer>([](KitContext&) { return std::make_unique<Newer>(); });
+      return std::make_unique<Older>();
+    });
+    EXPECT_EQ(kit.serviceCount(), 2u);
+  }
+  EXPECT_EQ(KitContext::current(), nullptr);
+}
+
 TEST(KitContext, TheActivitySourceIsChosenOnlyBeforeTheMonitorIsFirstAskedFor) {
   Program program;
   QCoreApplication app(program.argc, program.argv);

@@ -7,11 +7,12 @@ quorvale_test(DesktopPictureTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Te
 quorvale_test(WelcomeChromeTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
 quorvale_test(SettingsChromeTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
 quorvale_test(HouseStepPagesTest.cpp LABELS unit LIBS QuorvaleKitWindows Qt6::Test)
+quorvale_test(SharedViewServicesTest.cpp LABELS unit LIBS QuorvaleKitWindows)
 # Leak checks of sanitizer builds: fontconfig keeps its font caches for the life of the process.
 set(windows_test_env
   "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${QUORVALE_LSAN_DIR}/lsan-fontconfig.supp")
 set_tests_properties(HouseWelcomeStageTest SystemSettingsGuideTest WindowsX11Test WelcomeChromeTest SettingsChromeTest
-  HouseStepPagesTest
+  HouseStepPagesTest SharedViewServicesTest
   PROPERTIES ENVIRONMENT "${windows_test_env}")
 # The desktop picture test reads settings from memory, never the machine's own desktop.
 set_tests_properties(DesktopPictureTest PROPERTIES ENVIRONMENT "${windows_test_env};GSETTINGS_BACKEND=memory")
