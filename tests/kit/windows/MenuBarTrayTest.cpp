@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "QuorvaleKit/system/KitContext.h"
 #include "QuorvaleKit/windows/MenuBarIcon.h"
 #include "QuorvaleKit/windows/linux/TrayStatusItem.h"
 #include "tests/support/QtTestLoop.h"
@@ -119,6 +120,8 @@ TraySession& session() {
     static char name[] = "menubar-tray-test";
     static char* argv[] = {name, nullptr};
     s.app = new QApplication(argc, argv);
+    // The views' shared services, kept with the application as in the widget tests.
+    new KitContext();
     s.ready = true;
     return true;
   }();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "QuorvaleKit/design/HouseFont.h"
+#include "QuorvaleKit/system/KitContext.h"
 #include "tests/support/TestSupport.h"
 
 // Include it last, with Xlib: its macros (Bool, Status, None) break Qt headers included after it.
@@ -35,6 +36,8 @@ inline X11Session& x11Session() {
     static char name[] = "windows-x11-test";
     static char* argv[] = {name, nullptr};
     out.app = new QApplication(argc, argv);
+    // The views' shared services, kept with the application as in the widget tests.
+    new KitContext();
     HouseFont::ensureLoaded();
     return out;
   }();
