@@ -33,7 +33,7 @@ void from_json(const nlohmann::json& j, FamilyCameraUse& use) {
 
 FamilyCamera& FamilyCamera::shared() {
   return KitContext::required().service<FamilyCamera>([](KitContext& kit) {
-    // Asked first, so the notifier is torn down after the camera's last release.
+    // Asked first: the notifier goes after the camera.
     auto notifier = SharedDocuments::defaultNotifier();
     return std::make_unique<FamilyCamera>(kit.loop(), std::move(notifier));
   });
