@@ -129,6 +129,8 @@ TEST_F(KitProbeTest, ServicesEveryMachineCanAnswerPublishTheirFirstSnapshot) {
     ASSERT_TRUE(services.contains(name)) << name;
     EXPECT_TRUE(services[name].at("published").get<bool>()) << name << ": " << services[name].dump();
   }
+  // Every service read is the kit context's own, as a program's views would share it (lyrics starts none).
+  EXPECT_EQ(json.at("contextServices").get<std::size_t>(), kAlwaysAnswer.size() - 1) << run.out;
   // What is known of the machine reaches the snapshot: it has processors, memory and a root file system,
   // the fresh repository has one untracked file, and nothing answers on the closed local port.
   EXPECT_GT(services["system-stats"]["snapshot"]["cores"].get<int>(), 0);

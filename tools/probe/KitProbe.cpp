@@ -149,9 +149,9 @@ struct KitProbe::Service {
   std::string name;
   std::function<bool()> published;
   std::function<Json()> snapshot;
-  // Withdraws the demand; the owner then lets the service go.
+  // Withdraws the demand; the context lets the service go when it ends.
   std::function<void()> release;
-  // The demand on a service with demand tokens; release() drops it. The service is the kit context's.
+  // The demand on a service with demand tokens; release() drops it.
   DemandToken token;
   std::vector<Subscription> subscriptions;
   bool told = false;
@@ -652,10 +652,12 @@ int main(int argc, char** argv) {
       if (options->json) {
         auto json = KitProbe::json(reports, options->seconds, pauses);
         json["threadsAtPeak"] = threadsAtPeak;
+        json["contextServices"] = kit.serviceCount();
         out = json.dump(2) + "\n";
       } else {
         out = KitProbe::text(reports, options->seconds, pauses) +
-              fmt::format("(threads at the peak: {})\n", threadsAtPeak);
+              fmt::format("(threads at the peak: {})\n(services in the kit context: {})\n", threadsAtPeak,
+                          kit.serviceCount());
       }
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);
