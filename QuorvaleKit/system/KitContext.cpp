@@ -1,5 +1,7 @@
 #include "QuorvaleKit/system/KitContext.h"
 
+#include <cxxabi.h>
+
 #include <QDBusConnection>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,10 @@ KitContext::~KitContext() {
 }
 
 void KitContext::askedWhileEnding(const char* type) {
-  std::fprintf(stderr, "quorvale: the kit service %s was asked for after it was torn down\n", type);
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type, nullptr, nullptr, &status);
+  std::fprintf(stderr, "quorvale: the kit service %s was asked for after it was torn down\n",
+               status == 0 && readable != nullptr ? readable : type);
   std::abort();
 }
 
