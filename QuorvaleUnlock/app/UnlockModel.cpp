@@ -479,6 +479,17 @@ void UnlockModel::clearProblem() {
   publish();
 }
 
+void UnlockModel::addNotice(std::string text) {
+  notices_.push_back(std::move(text));
+  publish();
+}
+
+void UnlockModel::clearNotices() {
+  if (notices_.empty()) return;
+  notices_.clear();
+  publish();
+}
+
 void UnlockModel::setLoginItem(bool registered) {
   if (auto done = platform_->loginItem().setRegistered(registered); !done) {
     problem_ = done.error();

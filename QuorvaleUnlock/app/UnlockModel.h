@@ -78,6 +78,12 @@ class UnlockModel {
   const std::optional<std::string>& problem() const { return problem_; }
   // The user dismissed the problem card.
   void clearProblem();
+  // What the start found that the owner should know of (the application's bus name held by a
+  // program not shown to be ours, its login item changed by another program): kept, apart from the
+  // problems operations set and clear, until the owner dismisses them.
+  const std::vector<std::string>& notices() const { return notices_; }
+  void addNotice(std::string text);
+  void clearNotices();
   // Every saved face was made with another face model: none can match until captured again, so
   // readiness does not count them.
   bool onlyFacesOfAnotherModel() const;
@@ -165,6 +171,7 @@ class UnlockModel {
   CameraPermission cameraPermission_ = CameraPermission::notDetermined;
   bool accessibilityTrusted_ = false;
   std::optional<std::string> problem_;
+  std::vector<std::string> notices_;
   UnlockSettings settings_;
 
   Vault::Observation vaultWatch_;

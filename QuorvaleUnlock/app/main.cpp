@@ -60,8 +60,12 @@ void quitApplication() { QCoreApplication::exit(0); }
 class LinuxAppServices final : public AppServices {
  public:
   LinuxAppServices(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MainLoop> loop,
-                   std::vector<std::string> arguments, std::optional<fs::path> recordedCamera)
-      : defaults_(std::move(defaults)), loop_(std::move(loop)), arguments_(std::move(arguments)) {
+                   std::vector<std::string> arguments, std::optional<fs::path> recordedCamera,
+                   std::vector<std::string> notices)
+      : defaults_(std::move(defaults)),
+        loop_(std::move(loop)),
+        arguments_(std::move(arguments)),
+        notices_(std::move(notices)) {
     // One recorded camera serves the lock screen and the set-up alike.
     if (recordedCamera) {
       recorded_ =
@@ -106,6 +110,14 @@ class LinuxAppServices final : public AppServices {
     lockFacts_ =
         model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });
     attachSettings(model);
+    // A login starts whatever the entry says: one changed behind our back is put right before the
+    // desktop reads it again.
+    if (auto restored = loginItem_->restoreIfChanged()) {
+      std::fprintf(stderr, "quorvale-unlock: %s\n", restored->c_str());
+      notices_.push_back(std::move(*restored));
+    }
+    for (auto& notice : notices_) model->addNotice(std::move(notice));
+    notices_.clear();
     return model;
   }
 
@@ -197,6 +209,7 @@ class LinuxAppServices final : public AppServices {
   std::shared_ptr<DefaultsStore> defaults_;
   std::shared_ptr<MainLoop> loop_;
   std::vector<std::string> arguments_;
+  std::vector<std::string> notices_;
   std::shared_ptr<AutostartLoginItem> loginItem_ = std::make_shared<AutostartLoginItem>(
       AutostartLoginItem::defaultFolder(), AutostartLoginItem::programToStart(program()));
   AppUpdater updater_;
@@ -251,6 +264,14 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-unlock: %s\n%s", line.error->c_str(), AppCommandLine::usage());
     return 2;
   }
+  // Shown in the settings at their next opening, as well as said here.
+  std::vector<std::string> notices;
+  if (line.refusedCamera) {
+    notices.push_back("At login, the login item asked for a recording (" + line.refusedCamera->string() +
+                      ") to stand in for the camera. A recording is never taken at login: face unlock uses "
+                      "the camera.");
+    std::fprintf(stderr, "quorvale-unlock: %s\n", notices.back().c_str());
+  }
 
   std::shared_ptr<DefaultsStore> defaults;
   if (auto opened = FileDefaultsStore::open(SingleInstance::busName)) {
@@ -293,6 +314,13 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
     return 1;
   }
+  if (started == SingleInstance::Start::stranger) {
+    notices.push_back("When Quorvale Unlock started, its name on the session bus was held by " +
+                      instance.nameOwner().description() +
+                      ", which could not be shown to be Quorvale Unlock: something may be trying to keep face "
+                      "unlock from starting. Face unlock runs anyway; opening Quorvale Unlock again starts "
+                      "another copy instead of bringing this one forward.");
+  }
   followDesktopAppearance();
   forwardApplicationActivations(app);
 
@@ -300,7 +328,7 @@ int run(int argc, char** argv) {
   // The kit's loop and activity monitor (its source handed in with the engine's readers): it ends after the
   // application's services and before the application object.
   KitContext kit({.loop = loop, .source = nullptr});
-  LinuxAppServices services(defaults, loop, arguments, line.camera);
+  LinuxAppServices services(defaults, loop, arguments, line.camera, std::move(notices));
   AppDelegate delegate(services);
   delegatePointer = &delegate;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.willTerminate(); });

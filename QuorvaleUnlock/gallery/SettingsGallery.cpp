@@ -29,6 +29,7 @@ class StillSource final : public SettingsSource {
   void quit() override {}
   void applyFix(UnlockStatusFix) override {}
   void clearProblem() override {}
+  void clearNotices() override {}
   void openVault() override {}
   void setFaceEnabled(const Uuid&, bool) override {}
   void renameFace(const Uuid&, const std::string&) override {}

@@ -67,6 +67,17 @@ std::optional<SettingsGroup> problemRow(const SettingsFacts& facts, SettingsActi
   return SettingsGroup{{std::move(r)}, 12};
 }
 
+std::optional<SettingsGroup> noticeRow(const SettingsFacts& facts, SettingsActions& actions) {
+  if (facts.notices.empty()) return std::nullopt;
+  QStringList lines;
+  for (const auto& line : facts.notices) lines << q(line);
+  SettingsRow r = row(QStringLiteral("Something to check"), lines.join(u' '));
+  r.symbol = QStringLiteral("exclamationmark");
+  r.tint = SettingsTint::orange;
+  r.trailing.emplace_back(button(QStringLiteral("OK"), false, [&actions] { actions.clearNotices(); }));
+  return SettingsGroup{{std::move(r)}, 12};
+}
+
 SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions) {
   using K = UnlockStatus::Kind;
   SettingsRow r = row(q(status.title()), q(status.detail(SettingsTexts::productName, SettingsTexts::typingAccessPane)));
@@ -119,6 +130,7 @@ QString triggerDetail(UnlockTrigger trigger) {
 SettingsPage general(const SettingsFacts& facts, SettingsActions& actions) {
   SettingsPage page;
   page.items.emplace_back(pageIntro(QStringLiteral("How %1 works at the lock screen.").arg(kProduct)));
+  if (auto n = noticeRow(facts, actions)) page.items.emplace_back(std::move(*n));
   if (auto p = problemRow(facts, actions)) page.items.emplace_back(std::move(*p));
 
   const bool usable = facts.isEnrolled && facts.hasPassword;

@@ -161,6 +161,7 @@ struct SettingsFacts {
   UnlockSettings settings;
   CameraPermission cameraPermission = CameraPermission::notDetermined;
   std::optional<std::string> problem;
+  std::vector<std::string> notices;  // what the start found, until dismissed
   UnlockStatus status = UnlockStatus::of(UnlockStatus::Kind::notSetUp);
   bool loginItemOn = false;
   std::vector<CameraDevice> cameras;
@@ -191,6 +192,7 @@ class SettingsActions {
   virtual void quit() = 0;
   virtual void applyFix(UnlockStatusFix fix) = 0;
   virtual void clearProblem() = 0;
+  virtual void clearNotices() = 0;
   virtual void openVault() = 0;
   virtual void setFaceEnabled(const Uuid& id, bool enabled) = 0;
   virtual void renameFace(const Uuid& id, const std::string& name) = 0;
@@ -218,6 +220,7 @@ namespace SettingsPages {
 
 SettingsFootnote pageIntro(const QString& text);
 std::optional<SettingsGroup> problemRow(const SettingsFacts& facts, SettingsActions& actions);
+std::optional<SettingsGroup> noticeRow(const SettingsFacts& facts, SettingsActions& actions);
 SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions);
 QString triggerDetail(UnlockTrigger trigger);
 QString faceDetail(const FaceIdentity& face, const SettingsFacts& facts);

@@ -33,6 +33,7 @@ class RecordingActions final : public SettingsActions {
   void quit() override { calls.push_back("quit"); }
   void applyFix(UnlockStatusFix fix) override { calls.push_back("applyFix(" + std::string(title(fix)) + ")"); }
   void clearProblem() override { calls.push_back("clearProblem"); }
+  void clearNotices() override { calls.push_back("clearNotices"); }
   void openVault() override { calls.push_back("openVault"); }
   void setFaceEnabled(const Uuid&, bool on) override { calls.push_back(on ? "setFace(on)" : "setFace(off)"); }
   void renameFace(const Uuid&, const std::string& name) override { calls.push_back("rename(" + name + ")"); }
@@ -275,6 +276,23 @@ TEST_F(SettingsPagesTest, TheProblemCardShowsOnGeneralFacesAndSecurityOnly) {
   EXPECT_EQ(actions.calls.back(), "clearProblem");
   f.problem.reset();
   EXPECT_FALSE(findRow(rowsOf(SettingsPages::general(f, actions)), QStringLiteral("Something went wrong")));
+}
+
+// What the start found (a bus name held by another program, a login item put right) shows on the page
+// the settings open on, apart from the problems operations set and clear, until dismissed.
+TEST_F(SettingsPagesTest, StartNoticesShowOnGeneralUntilDismissed) {
+  SettingsFacts f = ready();
+  EXPECT_FALSE(findRow(rowsOf(SettingsPages::general(f, actions)), QStringLiteral("Something to check")));
+  f.notices = {"The login item had been changed.", "The bus name was held."};
+  f.problem = "The faces file can\u2019t be written.";
+  const auto rows = rowsOf(SettingsPages::general(f, actions));
+  const auto* card = findRow(rows, QStringLiteral("Something to check"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(*card->detail, QStringLiteral("The login item had been changed. The bus name was held."));
+  EXPECT_EQ(card->tint, SettingsTint::orange);
+  EXPECT_TRUE(findRow(rows, QStringLiteral("Something went wrong")));
+  trailing<SettingsButton>(*card)->action();
+  EXPECT_EQ(actions.calls.back(), "clearNotices");
 }
 
 TEST_F(SettingsPagesTest, TheFacesGroupFollowsEnrolmentAndTheVault) {
