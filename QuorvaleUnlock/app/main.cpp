@@ -85,7 +85,7 @@ class LinuxAppServices final : public AppServices {
     options.sessionSignals = KitContext::required().sessionSignals();
     options.sessionPath = options.sessionSignals->sessionPath();
     options.models = installedModelFolder();
-    options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
+    options.ownerPrompt = std::make_shared<PasswordSheetPrompt>(quitApplication);
     options.loop = loop_;
     welcome_ = makeWelcome(options.models);
     windows_ = std::make_shared<SettingsWindows>(welcome_);
