@@ -153,6 +153,25 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
           },
           S::general),
       page(
+          QStringLiteral("settings-general-wait"),
+          [] {
+            auto f = readyFacts();
+            f.problem = "Too many wrong passwords. Try again in 27 seconds.";
+            f.problemIsWait = true;
+            return f;
+          },
+          S::general),
+      page(
+          QStringLiteral("settings-general-notices"),
+          [] {
+            auto f = readyFacts();
+            f.notices = {
+                "The login item (/home/ada/.config/autostart/app.kelpmarrows.unlock.desktop) had been "
+                "changed by another program; it was written back as Quorvale Unlock writes it."};
+            return f;
+          },
+          S::general),
+      page(
           QStringLiteral("settings-general-capture-again"),
           [] {
             auto f = readyFacts();

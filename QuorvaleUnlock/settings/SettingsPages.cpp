@@ -60,9 +60,12 @@ SettingsFootnote pageIntro(const QString& text) { return SettingsFootnote{text, 
 
 std::optional<SettingsGroup> problemRow(const SettingsFacts& facts, SettingsActions& actions) {
   if (!facts.problem) return std::nullopt;
-  SettingsRow r = row(QStringLiteral("Something went wrong"), q(*facts.problem));
-  r.symbol = QStringLiteral("exclamationmark");
-  r.tint = SettingsTint::orange;
+  // The wait is the check doing its job, not a fault: said calmly, and it goes by itself.
+  SettingsRow r = row(
+      facts.problemIsWait ? QStringLiteral("Waiting after wrong passwords") : QStringLiteral("Something went wrong"),
+      q(*facts.problem));
+  r.symbol = facts.problemIsWait ? QStringLiteral("key") : QStringLiteral("exclamationmark");
+  r.tint = facts.problemIsWait ? SettingsTint::quaternary : SettingsTint::orange;
   r.trailing.emplace_back(button(QStringLiteral("OK"), false, [&actions] { actions.clearProblem(); }));
   return SettingsGroup{{std::move(r)}, 12};
 }

@@ -161,6 +161,7 @@ struct SettingsFacts {
   UnlockSettings settings;
   CameraPermission cameraPermission = CameraPermission::notDetermined;
   std::optional<std::string> problem;
+  bool problemIsWait = false;        // the wait after too many wrong passwords, counting down
   std::vector<std::string> notices;  // what the start found, until dismissed
   UnlockStatus status = UnlockStatus::of(UnlockStatus::Kind::notSetUp);
   bool loginItemOn = false;

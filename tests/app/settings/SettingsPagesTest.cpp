@@ -278,6 +278,19 @@ TEST_F(SettingsPagesTest, TheProblemCardShowsOnGeneralFacesAndSecurityOnly) {
   EXPECT_FALSE(findRow(rowsOf(SettingsPages::general(f, actions)), QStringLiteral("Something went wrong")));
 }
 
+// The wait after too many wrong passwords is the check at work, not a fault: its card says so calmly.
+TEST_F(SettingsPagesTest, TheWaitAfterWrongPasswordsHasACalmCardOfItsOwn) {
+  SettingsFacts f = ready();
+  f.problem = "Too many wrong passwords. Try again in 12 seconds.";
+  f.problemIsWait = true;
+  const auto rows = rowsOf(SettingsPages::general(f, actions));
+  EXPECT_FALSE(findRow(rows, QStringLiteral("Something went wrong")));
+  const auto* card = findRow(rows, QStringLiteral("Waiting after wrong passwords"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(*card->detail, QStringLiteral("Too many wrong passwords. Try again in 12 seconds."));
+  EXPECT_NE(card->tint, SettingsTint::orange);
+}
+
 // What the start found (a bus name held by another program, a login item put right) shows on the page
 // the settings open on, apart from the problems operations set and clear, until dismissed.
 TEST_F(SettingsPagesTest, StartNoticesShowOnGeneralUntilDismissed) {
