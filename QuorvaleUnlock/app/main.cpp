@@ -93,6 +93,7 @@ class LinuxAppServices final : public AppServices {
     options.loginItem = loginItem_;
     options.accessibility = &AccessibilityWatcher::shared();
     options.camera = recorded_;
+    options.cameraIsRecording = recorded_ != nullptr;
     const QString sessionPath = options.sessionPath;
     auto platform = std::make_shared<LinuxUnlockPlatform>(std::move(options));
     auto model = UnlockModel::make(platform, loop_, defaults_, AppIdentity::appSupportFolder());

@@ -197,6 +197,14 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
       page(QStringLiteral("settings-recognition"), readyFacts, S::recognition),
       page(QStringLiteral("settings-camera"), readyFacts, S::camera),
       page(
+          QStringLiteral("settings-camera-recording"),
+          [] {
+            auto f = readyFacts();
+            f.recordedCamera = true;
+            return f;
+          },
+          S::camera),
+      page(
           QStringLiteral("settings-camera-denied"),
           [] {
             auto f = readyFacts();

@@ -38,6 +38,7 @@ SettingsFacts ModelSettingsSource::facts() {
   facts.settings = model.settings();
   facts.cameraPermission = model.cameraPermission();
   facts.problem = model.problem();
+  facts.recordedCamera = model.platform().cameraIsRecording();
   facts.problemIsWait = model.problemIsWait();
   facts.notices = model.notices();
   facts.status = model.status();

@@ -369,6 +369,15 @@ SettingsPage camera(const SettingsFacts& facts, SettingsActions& actions) {
           "add it to the video group, then log out and back in.");
       break;
   }
+  // Whoever holds the recording is seen as the owner: it must never pass for the camera.
+  if (facts.recordedCamera) {
+    access.title = QStringLiteral("A recording stands in for the camera");
+    access.detail = QStringLiteral(
+                        "%1 was started with --camera: it looks at the recording, at the lock screen and in "
+                        "set-up. Quit it and open it again to use the camera.")
+                        .arg(kProduct);
+    access.tint = SettingsTint::orange;
+  }
   page.items.emplace_back(SettingsGroup{{std::move(access)}});
   page.items.emplace_back(SettingsHeading{QStringLiteral("Which camera")});
 

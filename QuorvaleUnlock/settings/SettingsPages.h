@@ -160,6 +160,7 @@ struct SettingsFacts {
   std::vector<FaceIdentity> identities;
   UnlockSettings settings;
   CameraPermission cameraPermission = CameraPermission::notDetermined;
+  bool recordedCamera = false;  // a recording (--camera) stands in for the camera
   std::optional<std::string> problem;
   bool problemIsWait = false;        // the wait after too many wrong passwords, counting down
   std::vector<std::string> notices;  // what the start found, until dismissed

@@ -156,6 +156,7 @@ void UnlockWelcomeRoot::refresh() {
     ring.headTurn = session.headTurn();
     ring.running = capture_->running();
     ring.done = welcome_.facts().enrolmentComplete;
+    ring.fromRecording = capture_->mode() == EnrollmentMode::recording;
     if (ring.running) ring.preview = previewImage(capture_->preview());
     page_->ring()->setState(std::move(ring));
   }

@@ -442,6 +442,20 @@ TEST_F(SettingsPagesTest, CameraAccessRowFollowsThePermission) {
   }
 }
 
+// A recording standing in for the camera is never taken for one: the Camera page says so first.
+TEST_F(SettingsPagesTest, ARecordingStandingInForTheCameraIsSaidOnTheCameraPage) {
+  SettingsFacts f = ready();
+  f.cameraPermission = CameraPermission::granted;
+  EXPECT_FALSE(
+      findRow(rowsOf(SettingsPages::camera(f, actions)), QStringLiteral("A recording stands in for the camera")));
+  f.recordedCamera = true;
+  const auto rows = rowsOf(SettingsPages::camera(f, actions));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].title, QStringLiteral("A recording stands in for the camera"));
+  EXPECT_TRUE(rows[0].detail->contains(QStringLiteral("--camera")));
+  EXPECT_EQ(rows[0].tint, SettingsTint::orange);
+}
+
 TEST_F(SettingsPagesTest, CameraMenusListAutomaticThenTheCamerasAndStoreIdentifiers) {
   SettingsFacts f = ready();
   f.cameras = {{"id-1", "Webcam"}, {"id-2", "Webcam"}};
