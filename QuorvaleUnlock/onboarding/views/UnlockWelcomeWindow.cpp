@@ -241,6 +241,14 @@ UnlockWelcomeWindow::UnlockWelcomeWindow(QWidget* parent)
     if (onCloseRequest) onCloseRequest();
   });
   connect(minimise_, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  // Reached by Tab like every other control, ringed there, and pressed by Return or Space.
+  for (HouseButton* button : {close_, minimise_}) {
+    HouseButtonStyle style = button->style();
+    style.focus = Qt::TabFocus;
+    style.focusRing = true;
+    style.returnClicks = true;
+    button->setButtonStyle(style);
+  }
   struct Command {
     const char* keys;
     std::function<void()> run;
