@@ -1,13 +1,11 @@
 #include "QuorvaleUnlock/app/SingleInstance.h"
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <array>
