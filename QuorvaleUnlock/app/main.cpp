@@ -35,6 +35,7 @@
 #include "QuorvaleUnlock/app/LockShortcut.h"
 #include "QuorvaleUnlock/app/ModelLocation.h"
 #include "QuorvaleUnlock/app/PasswordSheet.h"
+#include "QuorvaleUnlock/app/QuitKey.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
 #include "QuorvaleUnlock/app/UnlockActivitySource.h"
 #include "QuorvaleUnlock/onboarding/AccountName.h"
@@ -255,6 +256,8 @@ int run(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("app.kelpmarrows.unlock"));
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnSignals(app);
+  // Ctrl+Q in a sheet or a question reaches no window's own shortcut.
+  QuitKey quitKey(app, quitApplication);
   std::vector<std::string> arguments(argv, argv + argc);
   const AppCommandLine line = AppCommandLine::parse(arguments);
   if (line.help) {
