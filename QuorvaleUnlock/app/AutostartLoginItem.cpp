@@ -1,5 +1,6 @@
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
@@ -55,7 +56,7 @@ fs::path AutostartLoginItem::programToStart(const fs::path& self, const UserFold
 
 bool AutostartLoginItem::isRegistered() const {
   const Entry found = entry();
-  return found == Entry::ours || found == Entry::changed;
+  return found == Entry::ours || found == Entry::another || found == Entry::changed;
 }
 
 AutostartLoginItem::Entry AutostartLoginItem::entry() const {
@@ -73,12 +74,24 @@ AutostartLoginItem::Entry AutostartLoginItem::entry() const {
       return found == keys->end() ? std::string() : found->second;
     };
     if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false") return Entry::off;
+    // Another copy's entry (the package's beside a home install) is not ours to point at this one.
+    const char* path = std::getenv("PATH");
+    if (const auto started = DesktopEntry::program(*keys, path ? path : "")) {
+      std::error_code same;
+      if (!fs::equivalent(*started, program_, same) && !same) return Entry::another;
+    }
   }
   return Entry::changed;
 }
 
 std::optional<std::string> AutostartLoginItem::restoreIfChanged() {
-  if (entry() != Entry::changed) return std::nullopt;
+  const Entry found = entry();
+  if (found == Entry::another) {
+    return "The login item (" + entryPath().string() + ") starts another program, not " + program_.string() +
+           ". If that is not a copy of Quorvale Unlock you installed, remove the file, then turn on "
+           "\u201cOpen at login\u201d again.";
+  }
+  if (found != Entry::changed) return std::nullopt;
   if (!setRegistered(true)) {
     return "The login item (" + entryPath().string() +
            ") was changed by another program and couldn\u2019t be written back; remove it, then turn on "

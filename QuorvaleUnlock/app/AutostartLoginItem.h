@@ -36,11 +36,13 @@ class AutostartLoginItem final : public LoginItem {
   bool isRegistered() const override;
 
   // The entry as found: none, the text this program writes, switched off (Hidden, or the enabled key
-  // GNOME writes set to false: the user's choice, left alone), or on and different (anything else,
-  // an extra argument such as a recorded camera included, or a link or other non-file in its place).
-  enum class Entry { absent, ours, off, changed };
+  // GNOME writes set to false: the user's choice, left alone), on and starting another program file
+  // that exists (another install's entry, say: only said), or on and different otherwise (an extra
+  // argument such as a recorded camera included, or a link or other non-file in its place).
+  enum class Entry { absent, ours, off, another, changed };
   Entry entry() const;
-  // Writes a changed entry back as this program writes it; what the owner is told, when it did.
+  // Writes a changed entry back as this program writes it; what the owner is told, when it did, or
+  // when the entry starts another program.
   std::optional<std::string> restoreIfChanged();
   std::expected<void, std::string> setRegistered(bool registered) override;
 

@@ -139,6 +139,36 @@ TEST(AutostartLoginItem, AChangedEntryIsWrittenBackWholeAndASwitchedOffOneIsLeft
   }
 }
 
+// An entry that starts another program file that exists (the package's copy beside a home install,
+// say) is not pointed at this copy: it is only said. One that starts this very program with more is
+// written back.
+TEST(AutostartLoginItem, AnEntryStartingAnotherProgramIsSaidNotRewritten) {
+  test::TempDir config;
+  fs::create_directories(config / "autostart");
+  const fs::path program = config / "quorvale-unlock";
+  std::ofstream(program) << "#!/bin/sh\n";
+  fs::permissions(program, fs::perms::owner_all);
+  AutostartLoginItem item(config / "autostart", program);
+  const std::string ours = *AutostartLoginItem::entryText(program);
+
+  std::string other = ours;
+  other.replace(other.find(program.string()), program.string().size(), "/bin/sh");
+  std::ofstream(item.entryPath()) << other;
+  EXPECT_EQ(item.entry(), AutostartLoginItem::Entry::another);
+  EXPECT_TRUE(item.isRegistered());
+  const auto said = item.restoreIfChanged();
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("starts another program"), std::string::npos) << *said;
+  EXPECT_EQ(read(item.entryPath()), other) << "another program's entry was rewritten";
+
+  std::string camera = ours;
+  camera.replace(camera.find(" --login-item"), 13, " --login-item --camera /tmp/face.mp4");
+  std::ofstream(item.entryPath(), std::ios::trunc) << camera;
+  EXPECT_EQ(item.entry(), AutostartLoginItem::Entry::changed);
+  ASSERT_TRUE(item.restoreIfChanged());
+  EXPECT_EQ(read(item.entryPath()), ours);
+}
+
 TEST(AutostartLoginItem, ProgramPathsAreQuotedForTheExecLine) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"/opt/Quorvale Unlock/bin/quorvale-unlock", "Exec=\"/opt/Quorvale Unlock/bin/quorvale-unlock\" --login-item"},
