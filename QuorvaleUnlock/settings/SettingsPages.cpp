@@ -81,6 +81,14 @@ std::optional<SettingsGroup> noticeRow(const SettingsFacts& facts, SettingsActio
   return SettingsGroup{{std::move(r)}, 12};
 }
 
+SettingsPage withNotices(SettingsPage page, const SettingsFacts& facts, SettingsActions& actions) {
+  auto notices = noticeRow(facts, actions);
+  if (!notices) return page;
+  const auto at = page.items.empty() ? page.items.end() : page.items.begin() + 1;
+  page.items.insert(at, std::move(*notices));
+  return page;
+}
+
 SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions) {
   using K = UnlockStatus::Kind;
   SettingsRow r = row(q(status.title()), q(status.detail(SettingsTexts::productName, SettingsTexts::typingAccessPane)));

@@ -223,6 +223,9 @@ namespace SettingsPages {
 SettingsFootnote pageIntro(const QString& text);
 std::optional<SettingsGroup> problemRow(const SettingsFacts& facts, SettingsActions& actions);
 std::optional<SettingsGroup> noticeRow(const SettingsFacts& facts, SettingsActions& actions);
+// The page with the start's notices under its intro (General has them already): the window opens on
+// the page it was last on, and they must be seen there.
+SettingsPage withNotices(SettingsPage page, const SettingsFacts& facts, SettingsActions& actions);
 SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions);
 QString triggerDetail(UnlockTrigger trigger);
 QString faceDetail(const FaceIdentity& face, const SettingsFacts& facts);

@@ -306,6 +306,19 @@ TEST_F(SettingsPagesTest, StartNoticesShowOnGeneralUntilDismissed) {
   EXPECT_TRUE(findRow(rows, QStringLiteral("Something went wrong")));
   trailing<SettingsButton>(*card)->action();
   EXPECT_EQ(actions.calls.back(), "clearNotices");
+  // The other pages show them under their intro, as the window may open on any of them.
+  FacesPageState state;
+  for (const auto& page : {SettingsPages::withNotices(SettingsPages::camera(f, actions), f, actions),
+                           SettingsPages::withNotices(SettingsPages::faces(f, state, actions), f, actions),
+                           SettingsPages::withNotices(SettingsPages::about(f, actions), f, actions)}) {
+    ASSERT_GE(page.items.size(), 2U);
+    const auto* group = std::get_if<SettingsGroup>(&page.items[1]);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->rows.front().title, QStringLiteral("Something to check"));
+  }
+  f.notices.clear();
+  const auto plain = SettingsPages::camera(f, actions);
+  EXPECT_EQ(SettingsPages::withNotices(plain, f, actions).items.size(), plain.items.size());
 }
 
 TEST_F(SettingsPagesTest, TheFacesGroupFollowsEnrolmentAndTheVault) {
