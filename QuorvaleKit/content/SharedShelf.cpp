@@ -266,19 +266,32 @@ Resolved resolveBookmark(const ShelfBookmark& b) {
     return {b.path, !same, 0};
   }
   const int error = errno;
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(b.path).parent_path(), ec);
-  if (!ec) {
-    for (const auto& entry : it) {
-      if (::lstat(entry.path().c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == b.device &&
-          static_cast<std::uint64_t>(st.st_ino) == b.inode && sameLineage(b, entry.path(), false))
-        return {entry.path().string(), true, 0};
-    }
-  }
+  const auto search = SharedShelf::searchFolder(
+      fs::path(b.path).parent_path(), SharedShelf::renameSearchLimit, [&](const fs::path& entry) {
+        struct stat info {};
+        return ::lstat(entry.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == b.device &&
+               static_cast<std::uint64_t>(info.st_ino) == b.inode && sameLineage(b, entry, false);
+      });
+  if (search.found) return {search.found->string(), true, 0};
   return {std::nullopt, false, error};
 }
 
 }  // namespace
+
+SharedShelf::FolderSearch SharedShelf::searchFolder(const fs::path& folder, std::size_t limit,
+                                                    const std::function<bool(const fs::path&)>& matches) {
+  FolderSearch search;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator() && search.examined < limit; it.increment(ec)) {
+    ++search.examined;
+    if (matches(it->path())) {
+      search.found = it->path();
+      break;
+    }
+  }
+  return search;
+}
 
 SharedShelf::Location SharedShelf::locate(const Item& item, const fs::path& root) {
   using Kind = Location::Kind;

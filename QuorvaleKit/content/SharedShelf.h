@@ -102,6 +102,16 @@ struct SharedShelf {
   // Blocking file-system calls; never mounts anything and never changes the item. Volume folders are looked up
   // under root.
   static Location locate(const Item& item, const std::filesystem::path& root = "/");
+  // A file renamed within its folder is looked for among this many of the folder's entries at most, so
+  // a folder of hundreds of thousands costs a bounded time (each entry is one lstat).
+  static constexpr std::size_t renameSearchLimit = 20000;
+  struct FolderSearch {
+    std::optional<std::filesystem::path> found;
+    std::size_t examined = 0;
+  };
+  // The first entry of `folder` that `matches`, looking at `limit` entries at most.
+  static FolderSearch searchFolder(const std::filesystem::path& folder, std::size_t limit,
+                                   const std::function<bool(const std::filesystem::path&)>& matches);
   // Inside a trash folder (".Trash", ".Trashes", ".Trash-<uid>" or the user's own Trash).
   static bool isInTrash(const std::filesystem::path& file);
   // Recorded on a removable volume (/media/<user>/<volume>, /run/media/<user>/<volume>, /mnt/<volume>) whose

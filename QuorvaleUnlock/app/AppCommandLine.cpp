@@ -14,6 +14,7 @@ const char* AppCommandLine::usage() {
 
 AppCommandLine AppCommandLine::parse(const std::vector<std::string>& arguments) {
   AppCommandLine line;
+  bool loginItem = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
     std::optional<std::string> value;
@@ -25,6 +26,9 @@ AppCommandLine AppCommandLine::parse(const std::vector<std::string>& arguments) 
       value = arguments[++i];
     } else if (arg.rfind("--camera=", 0) == 0) {
       value = arg.substr(9);
+    } else if (arg == "--login-item") {
+      loginItem = true;
+      continue;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
       continue;
@@ -42,6 +46,7 @@ AppCommandLine AppCommandLine::parse(const std::vector<std::string>& arguments) 
     line.camera = fs::absolute(*value, ec);
     if (ec) line.camera = fs::path(*value);
   }
+  if (loginItem && line.camera) line.refusedCamera = std::exchange(line.camera, std::nullopt);
   return line;
 }
 

@@ -14,6 +14,9 @@ struct AppCommandLine {
   std::optional<std::filesystem::path> camera;
   // Why the line can't be used; the program says it and stops.
   std::optional<std::string> error;
+  // A recording asked for by a login (--login-item): refused, as nobody is there to see it stand in
+  // for the camera; the program runs with the real cameras and says so.
+  std::optional<std::filesystem::path> refusedCamera;
   bool help = false;
 
   static AppCommandLine parse(const std::vector<std::string>& arguments);

@@ -1,8 +1,10 @@
 #include "QuorvaleUnlock/app/AutostartLoginItem.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "QuorvaleKit/foundation/AtomicFile.h"
+#include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/foundation/Utf8.h"
 #include "QuorvaleKit/system/DesktopEntry.h"
@@ -53,10 +55,50 @@ fs::path AutostartLoginItem::programToStart(const fs::path& self, const UserFold
 }
 
 bool AutostartLoginItem::isRegistered() const {
-  const auto keys = DesktopEntry::readKeys(entryPath());
-  if (!keys) return false;
-  const auto hidden = keys->find("Hidden");
-  return hidden == keys->end() || hidden->second != "true";
+  const Entry found = entry();
+  return found == Entry::ours || found == Entry::another || found == Entry::changed;
+}
+
+AutostartLoginItem::Entry AutostartLoginItem::entry() const {
+  std::error_code ec;
+  if (fs::symlink_status(entryPath(), ec).type() == fs::file_type::not_found) return Entry::absent;
+  // Ours is a few hundred bytes; anything larger is not, and is not read further.
+  const auto bytes = readWholeFile(entryPath(), 16 * 1024);
+  if (!bytes) return Entry::changed;
+  if (const auto ours = entryText(program_);
+      ours && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == *ours)
+    return Entry::ours;
+  if (const auto keys = DesktopEntry::readKeys(entryPath())) {
+    const auto value = [&](const char* key) {
+      const auto found = keys->find(key);
+      return found == keys->end() ? std::string() : found->second;
+    };
+    if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false") return Entry::off;
+    // Another copy's entry (the package's beside a home install) is not ours to point at this one.
+    const char* path = std::getenv("PATH");
+    if (const auto started = DesktopEntry::program(*keys, path ? path : "")) {
+      std::error_code same;
+      if (!fs::equivalent(*started, program_, same) && !same) return Entry::another;
+    }
+  }
+  return Entry::changed;
+}
+
+std::optional<std::string> AutostartLoginItem::restoreIfChanged() {
+  const Entry found = entry();
+  if (found == Entry::another) {
+    return "The login item (" + entryPath().string() + ") starts another program, not " + program_.string() +
+           ". If that is not a copy of Quorvale Unlock you installed, remove the file, then turn on "
+           "\u201cOpen at login\u201d again.";
+  }
+  if (found != Entry::changed) return std::nullopt;
+  if (!setRegistered(true)) {
+    return "The login item (" + entryPath().string() +
+           ") was changed by another program and couldn\u2019t be written back; remove it, then turn on "
+           "\u201cOpen at login\u201d again.";
+  }
+  return "The login item (" + entryPath().string() +
+         ") had been changed by another program; it was written back as Quorvale Unlock writes it.";
 }
 
 std::expected<void, std::string> AutostartLoginItem::setRegistered(bool registered) {

@@ -1,7 +1,9 @@
 #pragma once
 // The login item as an XDG autostart entry: "<folder>/app.kelpmarrows.unlock.desktop" starting the
-// program with --login-item. Registered means the entry exists and is not hidden.
+// program with --login-item. Registered means the entry exists and is not switched off; an entry
+// that is on must be the very text this program writes, since a login starts whatever it says.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +34,16 @@ class AutostartLoginItem final : public LoginItem {
 
   std::filesystem::path entryPath() const { return folder_ / entryName; }
   bool isRegistered() const override;
+
+  // The entry as found: none, the text this program writes, switched off (Hidden, or the enabled key
+  // GNOME writes set to false: the user's choice, left alone), on and starting another program file
+  // that exists (another install's entry, say: only said), or on and different otherwise (an extra
+  // argument such as a recorded camera included, or a link or other non-file in its place).
+  enum class Entry { absent, ours, off, another, changed };
+  Entry entry() const;
+  // Writes a changed entry back as this program writes it; what the owner is told, when it did, or
+  // when the entry starts another program.
+  std::optional<std::string> restoreIfChanged();
   std::expected<void, std::string> setRegistered(bool registered) override;
 
  private:

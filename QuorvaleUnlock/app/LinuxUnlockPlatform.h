@@ -42,6 +42,7 @@ struct LinuxPlatformOptions {
   // engine's clock (none: the real one on the loop). Claims go to the maker's shared document
   // unless turned off.
   std::shared_ptr<CaptureBackend> camera;
+  bool cameraIsRecording = false;  // `camera` plays a recording the user named (--camera)
   std::shared_ptr<UnlockClock> clock;
   bool shareCameraClaims = true;
 };
@@ -74,6 +75,7 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   std::expected<EmbedderStamp, std::string> embedderStamp() override;
   std::string embedderIdentifier() override;
   LoginItem& loginItem() override { return *options_.loginItem; }
+  bool cameraIsRecording() const override { return options_.cameraIsRecording; }
   UnlockWindows& windows() override { return *options_.windows; }
   void openAccessibilitySettings() override;
 

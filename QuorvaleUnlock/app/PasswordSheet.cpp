@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
 #include <cmath>
@@ -38,7 +39,10 @@ QColor over(const QColor& top, const QColor& under) {
 
 PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setWindowTitle(QStringLiteral("Quorvale Unlock"));
-  setModal(true);
+  // Modal, it would leave Quit out of reach in every other window (and Ctrl+Q with it) until
+  // Cancel; the vault's attempt waits for the answer whatever else the user does meanwhile.
+  setModal(false);
+  setWindowModality(Qt::NonModal);
   // Translucent only outside the rounded corners; the body itself is opaque.
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedWidth(width);
@@ -76,6 +80,12 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   cancel_ = new HouseButton(QStringLiteral("Cancel"), HouseButtonStyle::secondary(76), this);
   unlock_ = new HouseButton(QStringLiteral("Unlock"), HouseButtonStyle::primary(76), this);
   connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+  auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, [this] {
+    reject();
+    emit quitAsked();
+  });
   connect(unlock_, &QAbstractButton::clicked, this, &QDialog::accept);
   connect(field_, &QLineEdit::returnPressed, this, [this] {
     if (unlock_->isEnabled()) accept();
@@ -252,6 +262,7 @@ struct PasswordSheetPrompt::Shared {
   std::string problem;            // under `lock`: for the next ask
   QPointer<PasswordSheet> sheet;  // main thread only
   QEventLoop* waiting = nullptr;  // main thread only: the loop of the ask in hand
+  std::function<void()> quit;     // main thread only
 
   bool isClosed() {
     std::lock_guard guard(lock);
@@ -304,7 +315,8 @@ struct PasswordSheetPrompt::Shared {
   }
 };
 
-PasswordSheetPrompt::PasswordSheetPrompt() : shared_(std::make_shared<Shared>()) {
+PasswordSheetPrompt::PasswordSheetPrompt(std::function<void()> quit) : shared_(std::make_shared<Shared>()) {
+  shared_->quit = quit ? std::move(quit) : [] { QCoreApplication::exit(0); };
   // The application's event loop has ended: from here on nothing shown could be answered.
   if (auto* app = QCoreApplication::instance()) {
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak = std::weak_ptr<Shared>(shared_)] {
@@ -361,7 +373,16 @@ std::optional<SecretBytes> PasswordSheetPrompt::askPassword(const std::string& r
   // Shared with the task, which may outlive this call when the prompt closes first.
   auto answer = std::make_shared<std::optional<SecretBytes>>();
   Shared::runOnMain(shared_, [shared = shared_, answer, reason, prompt, problem] {
-    if (!shared->sheet) shared->sheet = new PasswordSheet();
+    if (!shared->sheet) {
+      shared->sheet = new PasswordSheet();
+      // The sheet goes as the cancel is answered, so the quit is queued on the application instead.
+      QObject::connect(
+          shared->sheet, &PasswordSheet::quitAsked, QCoreApplication::instance(),
+          [weak = std::weak_ptr(shared)] {
+            if (const auto live = weak.lock()) live->quit();
+          },
+          Qt::QueuedConnection);
+    }
     PasswordSheet* sheet = shared->sheet;
     sheet->setTexts(PasswordSheet::reasonSentence(reason), QString::fromStdString(prompt));
     sheet->setProblem(QString::fromStdString(problem));

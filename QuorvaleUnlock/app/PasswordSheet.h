@@ -1,5 +1,6 @@
 #pragma once
 // The owner check's prompt: the application's own sheet, in the house look in either appearance.
+// It blocks no other window, so Quit stays in reach everywhere; Ctrl+Q in it cancels and quits.
 // It names the application and why it asks, takes the login password in a hidden field, and when
 // the system turns the password down it stays where it is, says so and asks again with the field
 // focused. Asked from the vault's attempt thread, shown on the main thread; the typed text is
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -68,6 +70,8 @@ class PasswordSheet final : public QDialog {
 
  signals:
   void answered(bool accepted);
+  // Ctrl+Q: the sheet has answered none, and the application should end.
+  void quitAsked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -95,7 +99,8 @@ class PasswordSheet final : public QDialog {
 // stopped running events, and the vault can be joined.
 class PasswordSheetPrompt final : public OwnerPrompt {
  public:
-  PasswordSheetPrompt();
+  // `quit` ends the application (Ctrl+Q in the sheet); none ends the event loop.
+  explicit PasswordSheetPrompt(std::function<void()> quit = {});
   ~PasswordSheetPrompt() override;
   // Blocks the calling thread (never the main thread) until the sheet is answered or the prompt
   // closes. After a wrong answer the same sheet asks again, in place.

@@ -1,21 +1,23 @@
 #include "QuorvaleUnlock/app/SingleInstance.h"
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <sstream>
 #include <string_view>
 
+#include "QuorvaleKit/foundation/AtomicFile.h"
 #include "QuorvaleKit/foundation/FileIO.h"
 #include "QuorvaleKit/system/linux/DBusCall.h"
 
@@ -23,9 +25,10 @@ namespace quorvale {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const QString kInterface = QStringLiteral("org.freedesktop.Application");
-// Asked of a running copy that /proc hides: it shows its program file by handing over a descriptor.
-const QString kInstanceInterface = QStringLiteral("app.kelpmarrows.unlock.Instance");
+constexpr std::size_t kClaimRecordLimit = 128;
 
 // " (deleted)" removed: the program file was replaced (an upgrade) while the process ran.
 std::string programPath(const std::string& link) {
@@ -53,24 +56,10 @@ class ApplicationObject final : public QDBusVirtualObject {
         "<method name=\"ActivateAction\"><arg type=\"s\" name=\"action_name\" direction=\"in\"/>"
         "<arg type=\"av\" name=\"parameter\" direction=\"in\"/>"
         "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
-        "</interface>"
-        "<interface name=\"app.kelpmarrows.unlock.Instance\">"
-        "<method name=\"ProgramFile\"><arg type=\"h\" name=\"file\" direction=\"out\"/></method>"
         "</interface>");
   }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.interface() == kInstanceInterface && message.member() == "ProgramFile") {
-      const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("no program file")));
-        return true;
-      }
-      const QDBusUnixFileDescriptor file(fd);
-      ::close(fd);
-      connection.send(message.createReply(QVariant::fromValue(file)));
-      return true;
-    }
     if (message.interface() != kInterface && !message.interface().isEmpty()) return false;
     const QString member = message.member();
     if (member != "Activate" && member != "Open" && member != "ActivateAction") return false;
@@ -83,6 +72,35 @@ class ApplicationObject final : public QDBusVirtualObject {
   std::function<void()> onActivate_;
 };
 
+// Field 22 of /proc/<pid>/stat, counted after the command name, which may hold spaces and brackets.
+std::optional<std::uint64_t> startedAt(const std::string& folder) {
+  const auto stat = readWholeFile(folder + "/stat", 4096);
+  if (!stat) return std::nullopt;
+  const std::string text(stat->begin(), stat->end());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int index = 3; fields >> field; ++index) {
+    if (index != 22) continue;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<ClaimRecord> readClaimRecord(const fs::path& file) {
+  const auto bytes = readWholeFile(file, kClaimRecordLimit);
+  if (!bytes) return std::nullopt;
+  std::istringstream text(std::string(bytes->begin(), bytes->end()));
+  long long pid = 0;
+  std::uint64_t started = 0;
+  if (!(text >> pid >> started) || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return ClaimRecord{static_cast<pid_t>(pid), started};
+}
+
 class ProcPrograms final : public ProgramFactsSource {
  public:
   std::optional<ProgramFacts> facts(pid_t pid) override {
@@ -93,6 +111,7 @@ class ProcPrograms final : public ProgramFactsSource {
     if (!comm) return std::nullopt;
     facts.name.assign(comm->begin(), comm->end());
     while (!facts.name.empty() && facts.name.back() == '\n') facts.name.pop_back();
+    facts.started = startedAt(folder);
     struct stat info {};
     if (::stat((folder + "/exe").c_str(), &info) != 0) {
       if (errno != EACCES && errno != EPERM) return std::nullopt;
@@ -124,35 +143,21 @@ std::optional<pid_t> processOf(QDBusConnection& bus, const QString& uniqueName) 
   return std::nullopt;
 }
 
-// The program file a connection shows when asked: the file behind the descriptor it hands over.
-std::optional<ProgramFacts> programShownBy(QDBusConnection& bus, const QString& uniqueName, pid_t pid) {
-  const auto call = QDBusMessage::createMethodCall(uniqueName, SingleInstance::objectPath, kInstanceInterface,
-                                                   QStringLiteral("ProgramFile"));
-  const auto reply = dbus::callBlocking(bus, call, 5000);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
-  const auto file = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
-  struct stat info {};
-  if (!file.isValid() || ::fstat(file.fileDescriptor(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  ProgramFacts facts;
-  facts.pid = pid;
-  facts.file = std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
-  facts.path = programPath("/proc/self/fd/" + std::to_string(file.fileDescriptor()));
-  return facts;
-}
-
 }  // namespace
 
 std::shared_ptr<ProgramFactsSource> ProgramFactsSource::proc() { return std::make_shared<ProcPrograms>(); }
 
 NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner,
-                             const std::optional<ProgramFacts>& shown) {
+                             const std::optional<ClaimRecord>& claim) {
   if (!owner) return NameOwnerKind::unknown;
   if (owner->pid == mine.pid) return NameOwnerKind::ours;
   // A process chooses its own name, so the name proves nothing.
-  const ProgramFacts* program = !owner->hidden ? &*owner : shown ? &*shown : nullptr;
-  if (!program) return NameOwnerKind::unknown;
-  if (program->file && mine.file && *program->file == *mine.file) return NameOwnerKind::ours;
-  if (!program->path.empty() && program->path == mine.path) return NameOwnerKind::ours;
+  if (owner->hidden) {
+    const bool claimed = claim && owner->started && claim->pid == owner->pid && claim->started == *owner->started;
+    return claimed ? NameOwnerKind::ours : NameOwnerKind::unknown;
+  }
+  if (owner->file && mine.file && *owner->file == *mine.file) return NameOwnerKind::ours;
+  if (!owner->path.empty() && owner->path == mine.path) return NameOwnerKind::ours;
   return NameOwnerKind::stranger;
 }
 
@@ -162,14 +167,32 @@ std::string SingleInstance::Owner::description() const {
   return "process " + std::to_string(facts->pid) + " (" + (facts->path.empty() ? facts->name : facts->path) + ")";
 }
 
-SingleInstance::SingleInstance(QDBusConnection bus, std::shared_ptr<ProgramFactsSource> programs)
-    : bus_(std::move(bus)), programs_(std::move(programs)) {}
+SingleInstance::SingleInstance(QDBusConnection bus, std::shared_ptr<ProgramFactsSource> programs,
+                               std::optional<fs::path> claims)
+    : bus_(std::move(bus)), programs_(std::move(programs)), claims_(std::move(claims)) {}
 
 SingleInstance::~SingleInstance() {
   if (claimed_) {
+    // A record that names another process is a later copy's: it stays.
+    if (const auto file = claimRecordPath(); file && written_ && readClaimRecord(*file) == written_) {
+      std::error_code ec;
+      fs::remove(*file, ec);
+    }
     bus_.unregisterObject(objectPath);
     bus_.unregisterService(busName);
   }
+}
+
+std::optional<fs::path> SingleInstance::defaultClaimFolder() {
+  // The session's own folder, the user's alone (0700) and emptied at logout.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+  return fs::path(runtime);
+}
+
+std::optional<fs::path> SingleInstance::claimRecordPath() const {
+  if (!claims_) return std::nullopt;
+  return *claims_ / (std::string(busName) + ".claim");
 }
 
 bool SingleInstance::claim(std::function<void()> onActivate) {
@@ -185,6 +208,14 @@ bool SingleInstance::claim(std::function<void()> onActivate) {
   }
   adaptor_ = std::move(object);
   claimed_ = true;
+  // What a later copy checks the owner against when /proc hides it; only after the name is ours, so
+  // a copy that lost the race never writes over the winner's.
+  const auto mine = programs_->facts(::getpid());
+  if (const auto file = claimRecordPath(); file && mine && mine->started) {
+    const ClaimRecord record{mine->pid, *mine->started};
+    if (writeFileAtomically(*file, std::to_string(record.pid) + " " + std::to_string(record.started) + "\n"))
+      written_ = record;
+  }
   return true;
 }
 
@@ -207,10 +238,10 @@ SingleInstance::Owner SingleInstance::nameOwner() {
   const auto pid = processOf(bus_, unique.value());
   if (!pid) return owner;
   owner.facts = programs_->facts(*pid);
-  std::optional<ProgramFacts> shown;
-  if (owner.facts && owner.facts->hidden) shown = programShownBy(bus_, unique.value(), *pid);
+  std::optional<ClaimRecord> claim;
+  if (const auto file = claimRecordPath(); file && owner.facts && owner.facts->hidden) claim = readClaimRecord(*file);
   const auto mine = programs_->facts(::getpid());
-  owner.kind = mine ? judgeNameOwner(*mine, owner.facts, shown) : NameOwnerKind::unknown;
+  owner.kind = mine ? judgeNameOwner(*mine, owner.facts, claim) : NameOwnerKind::unknown;
   return owner;
 }
 

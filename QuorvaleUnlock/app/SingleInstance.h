@@ -1,14 +1,15 @@
 #pragma once
 // One application per session: the first process owns app.kelpmarrows.unlock on the session bus
 // and answers org.freedesktop.Application; a later one calls Activate on it and ends, but only
-// when the name's owner shows it runs this same program file (asked of the bus, then of /proc, or
-// of the owner itself when /proc hides it).
+// when the name's owner is shown to be a copy of this program: by /proc, or, when /proc hides it, by
+// the claim record the copy wrote as it took the name.
 
 #include <sys/types.h>
 
 #include <QDBusConnection>
 #include <QObject>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,16 @@ struct ProgramFacts {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> file;  // device, inode
   std::string path;                                             // " (deleted)" removed
   std::string name;                                             // /proc/<pid>/comm
+  // Clock ticks after boot (/proc/<pid>/stat), shown even for a hidden process: with the pid it
+  // names one process for good, as a pid alone, reused, does not.
+  std::optional<std::uint64_t> started;
+};
+
+// Written by the copy that took the name, in a folder of the user's own, right after it took it.
+struct ClaimRecord {
+  pid_t pid = 0;
+  std::uint64_t started = 0;
+  friend bool operator==(const ClaimRecord&, const ClaimRecord&) = default;
 };
 
 // Reads those facts; tests pass pretend ones for what /proc shows a user other than root.
@@ -39,26 +50,32 @@ class ProgramFactsSource {
 enum class NameOwnerKind { ours, stranger, unknown };
 
 // Whether the owner runs our program: the same file, or a file at our path (an upgrade replaced it
-// while the first copy ran). A hidden owner is judged by the program file it showed when asked (`shown`) (a
-// copy of ours hands over a descriptor of its own); without one it is unknown, whatever its name.
+// while the first copy ran). A hidden owner is ours only when the claim record names that very
+// process; anything it could hand over (a descriptor of our program file, a name) any program of the
+// user could hand over too, so without the record it is unknown.
 NameOwnerKind judgeNameOwner(const ProgramFacts& mine, const std::optional<ProgramFacts>& owner,
-                             const std::optional<ProgramFacts>& shown = std::nullopt);
+                             const std::optional<ClaimRecord>& claim = std::nullopt);
 
 class SingleInstance {
  public:
   static constexpr const char* busName = "app.kelpmarrows.unlock";
   static constexpr const char* objectPath = "/app/kelpmarrows/unlock";
 
+  // `claims`: where the claim record lives ($XDG_RUNTIME_DIR by default); none keeps no record, and
+  // a hidden owner is then never shown to be ours.
   explicit SingleInstance(QDBusConnection bus,
-                          std::shared_ptr<ProgramFactsSource> programs = ProgramFactsSource::proc());
+                          std::shared_ptr<ProgramFactsSource> programs = ProgramFactsSource::proc(),
+                          std::optional<std::filesystem::path> claims = defaultClaimFolder());
+  static std::optional<std::filesystem::path> defaultClaimFolder();
+  std::optional<std::filesystem::path> claimRecordPath() const;
   ~SingleInstance();
   // True when this process now owns the name; `onActivate` runs for each Activate call.
   bool claim(std::function<void()> onActivate);
   // Asks the owner of the name to activate; true when it answered.
   bool activateRunning();
 
-  // Who holds the name now: its process as the bus reports it, judged against this process (and asked
-  // for its program file when /proc hides it).
+  // Who holds the name now: its process as the bus reports it, judged against this process (and the
+  // claim record when /proc hides it).
   struct Owner {
     NameOwnerKind kind = NameOwnerKind::unknown;
     std::optional<ProgramFacts> facts;
@@ -80,6 +97,8 @@ class SingleInstance {
  private:
   QDBusConnection bus_;
   std::shared_ptr<ProgramFactsSource> programs_;
+  std::optional<std::filesystem::path> claims_;
+  std::optional<ClaimRecord> written_;
   std::unique_ptr<QObject> adaptor_;
   bool claimed_ = false;
 };

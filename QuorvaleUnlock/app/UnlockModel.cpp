@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
 #include "QuorvaleUnlockCore/storage/UnlockDataEraser.h"
@@ -280,10 +281,16 @@ void UnlockModel::openVaultAndLoad(const std::string& reason, Done done, bool ow
   auto opened = guard_.posted(*loop_, [this, done = std::move(done)](const Vault::UnlockResult& result,
                                                                      std::optional<FaceStore::Reading> read) {
     if (!result) {
-      if (done)
+      if (!done) return;
+      const auto* owner = std::get_if<OwnerCheckError>(&result.error().error);
+      if (owner && owner->kind == OwnerCheckError::Kind::tooManyAttempts) {
+        done(std::unexpected(UnlockActionError{false, result.error().message(),
+                                               UnlockActionError::Wait{owner->retryAfter, owner->text}}));
+      } else {
         done(std::unexpected(ownerCheckCancelled(result.error())
                                  ? UnlockActionError::cancel()
                                  : UnlockActionError::because(openingProblem(result.error()))));
+      }
       return;
     }
     if (!faces_->isLoaded()) {
@@ -313,8 +320,12 @@ void UnlockModel::openVault(std::function<void()> done) {
     if (alive()) {
       if (result) {
         problem_.reset();
+        waitEnds_.reset();
+      } else if (const auto& wait = result.error().wait) {
+        showWait(wait->left, wait->note);
       } else if (!result.error().cancelled) {
         problem_ = result.error().message;
+        waitEnds_.reset();
       }
       publish();
     }
@@ -476,6 +487,49 @@ bool UnlockModel::onlyFacesOfAnotherModel() const {
 void UnlockModel::clearProblem() {
   if (!problem_) return;
   problem_.reset();
+  waitEnds_.reset();
+  waitTick_.reset();
+  publish();
+}
+
+void UnlockModel::showWait(Duration left, std::string note) {
+  waitEnds_ = loop_->now() + std::max(left, 0.0);
+  waitNote_ = std::move(note);
+  countDownWait();
+}
+
+void UnlockModel::countDownWait() {
+  waitTick_.reset();
+  if (!waitEnds_) return;
+  const Duration left = *waitEnds_ - loop_->now();
+  if (left <= 0) {
+    waitEnds_.reset();
+    problem_.reset();
+    publish();
+    return;
+  }
+  waitText_ = OwnerCheckError::tooManyAttempts(left, waitNote_).message();
+  problem_ = waitText_;
+  publish();
+  // The text changes when the whole seconds left do.
+  waitTick_ = loop_->schedule(loop_->now() + left - std::ceil(left) + 1, 0.05, guard_.guarded([this] {
+    // Another problem took the card meanwhile: the wait no longer shows.
+    if (problemIsWait()) {
+      countDownWait();
+    } else {
+      waitEnds_.reset();
+    }
+  }));
+}
+
+void UnlockModel::addNotice(std::string text) {
+  notices_.push_back(std::move(text));
+  publish();
+}
+
+void UnlockModel::clearNotices() {
+  if (notices_.empty()) return;
+  notices_.clear();
   publish();
 }
 

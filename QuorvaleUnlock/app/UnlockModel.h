@@ -43,8 +43,16 @@ inline constexpr const char* ownerCheckTurnedDown =
 struct UnlockActionError {
   bool cancelled = false;
   std::string message;
-  static UnlockActionError cancel() { return {true, {}}; }
-  static UnlockActionError because(std::string text) { return {false, std::move(text)}; }
+  // The wait after too many wrong passwords, when that is what refused: its length and the vault's
+  // own line after the count, to say it again as the wait counts down.
+  struct Wait {
+    Duration left = 0;
+    std::string note;
+    friend bool operator==(const Wait&, const Wait&) = default;
+  };
+  std::optional<Wait> wait;
+  static UnlockActionError cancel() { return {true, {}, {}}; }
+  static UnlockActionError because(std::string text) { return {false, std::move(text), {}}; }
   friend bool operator==(const UnlockActionError&, const UnlockActionError&) = default;
 };
 
@@ -76,8 +84,17 @@ class UnlockModel {
   CameraPermission cameraPermission() const { return cameraPermission_; }
   bool accessibilityTrusted() const { return accessibilityTrusted_; }
   const std::optional<std::string>& problem() const { return problem_; }
+  // The problem is the wait after too many wrong passwords: its text counts down and it goes when
+  // the wait is over.
+  bool problemIsWait() const { return waitEnds_ && problem_ == waitText_; }
   // The user dismissed the problem card.
   void clearProblem();
+  // What the start found that the owner should know of (the application's bus name held by a
+  // program not shown to be ours, its login item changed by another program): kept, apart from the
+  // problems operations set and clear, until the owner dismisses them.
+  const std::vector<std::string>& notices() const { return notices_; }
+  void addNotice(std::string text);
+  void clearNotices();
   // Every saved face was made with another face model: none can match until captured again, so
   // readiness does not count them.
   bool onlyFacesOfAnotherModel() const;
@@ -146,6 +163,8 @@ class UnlockModel {
   // After a face was switched, renamed or removed: the list again, or the failure shown.
   void faceEdited(const std::expected<void, StorageError>& done);
   void publish() { changed_.notify(); }
+  void showWait(Duration left, std::string note);
+  void countDownWait();
   // Adds the face stamped with the embedder's own identifier and dimension.
   std::expected<void, std::string> addFace(const std::string& name, std::vector<FaceSample> samples);
 
@@ -165,6 +184,11 @@ class UnlockModel {
   CameraPermission cameraPermission_ = CameraPermission::notDetermined;
   bool accessibilityTrusted_ = false;
   std::optional<std::string> problem_;
+  std::optional<TimePoint> waitEnds_;
+  std::string waitNote_;  // the vault's own line after the count (a count it could not save)
+  std::string waitText_;  // what the wait last showed: another problem in its place ends it
+  std::shared_ptr<TimerToken> waitTick_;
+  std::vector<std::string> notices_;
   UnlockSettings settings_;
 
   Vault::Observation vaultWatch_;

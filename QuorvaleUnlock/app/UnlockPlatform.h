@@ -112,6 +112,8 @@ class UnlockPlatform {
   virtual std::string embedderIdentifier() = 0;
   virtual LoginItem& loginItem() = 0;
   virtual UnlockWindows& windows() = 0;
+  // A recording (--camera) stands in for every camera: the owner is told wherever the camera shows.
+  virtual bool cameraIsRecording() const { return false; }
 
   // The status line's fixes.
   virtual void requestCameraAccess() {}

@@ -35,6 +35,7 @@
 #include "QuorvaleUnlock/app/LockShortcut.h"
 #include "QuorvaleUnlock/app/ModelLocation.h"
 #include "QuorvaleUnlock/app/PasswordSheet.h"
+#include "QuorvaleUnlock/app/QuitKey.h"
 #include "QuorvaleUnlock/app/SingleInstance.h"
 #include "QuorvaleUnlock/app/UnlockActivitySource.h"
 #include "QuorvaleUnlock/onboarding/AccountName.h"
@@ -60,8 +61,12 @@ void quitApplication() { QCoreApplication::exit(0); }
 class LinuxAppServices final : public AppServices {
  public:
   LinuxAppServices(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MainLoop> loop,
-                   std::vector<std::string> arguments, std::optional<fs::path> recordedCamera)
-      : defaults_(std::move(defaults)), loop_(std::move(loop)), arguments_(std::move(arguments)) {
+                   std::vector<std::string> arguments, std::optional<fs::path> recordedCamera,
+                   std::vector<std::string> notices)
+      : defaults_(std::move(defaults)),
+        loop_(std::move(loop)),
+        arguments_(std::move(arguments)),
+        notices_(std::move(notices)) {
     // One recorded camera serves the lock screen and the set-up alike.
     if (recordedCamera) {
       recorded_ =
@@ -81,7 +86,7 @@ class LinuxAppServices final : public AppServices {
     options.sessionSignals = KitContext::required().sessionSignals();
     options.sessionPath = options.sessionSignals->sessionPath();
     options.models = installedModelFolder();
-    options.ownerPrompt = std::make_shared<PasswordSheetPrompt>();
+    options.ownerPrompt = std::make_shared<PasswordSheetPrompt>(quitApplication);
     options.loop = loop_;
     welcome_ = makeWelcome(options.models);
     windows_ = std::make_shared<SettingsWindows>(welcome_);
@@ -89,6 +94,7 @@ class LinuxAppServices final : public AppServices {
     options.loginItem = loginItem_;
     options.accessibility = &AccessibilityWatcher::shared();
     options.camera = recorded_;
+    options.cameraIsRecording = recorded_ != nullptr;
     const QString sessionPath = options.sessionPath;
     auto platform = std::make_shared<LinuxUnlockPlatform>(std::move(options));
     auto model = UnlockModel::make(platform, loop_, defaults_, AppIdentity::appSupportFolder());
@@ -106,6 +112,14 @@ class LinuxAppServices final : public AppServices {
     lockFacts_ =
         model->observeLockEvents([reported](LockEvent event) { UnlockActivitySource::report(*reported, event); });
     attachSettings(model);
+    // A login starts whatever the entry says: one changed behind our back is put right before the
+    // desktop reads it again.
+    if (auto restored = loginItem_->restoreIfChanged()) {
+      std::fprintf(stderr, "quorvale-unlock: %s\n", restored->c_str());
+      notices_.push_back(std::move(*restored));
+    }
+    for (auto& notice : notices_) model->addNotice(std::move(notice));
+    notices_.clear();
     return model;
   }
 
@@ -197,6 +211,7 @@ class LinuxAppServices final : public AppServices {
   std::shared_ptr<DefaultsStore> defaults_;
   std::shared_ptr<MainLoop> loop_;
   std::vector<std::string> arguments_;
+  std::vector<std::string> notices_;
   std::shared_ptr<AutostartLoginItem> loginItem_ = std::make_shared<AutostartLoginItem>(
       AutostartLoginItem::defaultFolder(), AutostartLoginItem::programToStart(program()));
   AppUpdater updater_;
@@ -241,6 +256,8 @@ int run(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("app.kelpmarrows.unlock"));
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnSignals(app);
+  // Ctrl+Q in a sheet or a question reaches no window's own shortcut.
+  QuitKey quitKey(app, quitApplication);
   std::vector<std::string> arguments(argv, argv + argc);
   const AppCommandLine line = AppCommandLine::parse(arguments);
   if (line.help) {
@@ -254,6 +271,14 @@ int run(int argc, char** argv) {
   // The kit's loop, activity monitor and shared services, from the appearance on (its source is handed in
   // with the engine's readers): it ends after the application's services and before the application object.
   KitContext kit;
+  // Shown in the settings at their next opening, as well as said here.
+  std::vector<std::string> notices;
+  if (line.refusedCamera) {
+    notices.push_back("At login, the login item asked for a recording (" + line.refusedCamera->string() +
+                      ") to stand in for the camera. A recording is never taken at login: face unlock uses "
+                      "the camera.");
+    std::fprintf(stderr, "quorvale-unlock: %s\n", notices.back().c_str());
+  }
 
   std::shared_ptr<DefaultsStore> defaults;
   if (auto opened = FileDefaultsStore::open(SingleInstance::busName)) {
@@ -296,10 +321,17 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "quorvale-unlock: another copy holds %s and does not answer\n", SingleInstance::busName);
     return 1;
   }
+  if (started == SingleInstance::Start::stranger) {
+    notices.push_back("When Quorvale Unlock started, its name on the session bus was held by " +
+                      instance.nameOwner().description() +
+                      ", which could not be shown to be Quorvale Unlock: something may be trying to keep face "
+                      "unlock from starting. Face unlock runs anyway; opening Quorvale Unlock again starts "
+                      "another copy instead of bringing this one forward.");
+  }
   followDesktopAppearance();
   forwardApplicationActivations(app);
 
-  LinuxAppServices services(defaults, kit.sharedLoop(), arguments, line.camera);
+  LinuxAppServices services(defaults, kit.sharedLoop(), arguments, line.camera, std::move(notices));
   AppDelegate delegate(services);
   delegatePointer = &delegate;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.willTerminate(); });

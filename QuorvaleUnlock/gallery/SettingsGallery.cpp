@@ -29,6 +29,7 @@ class StillSource final : public SettingsSource {
   void quit() override {}
   void applyFix(UnlockStatusFix) override {}
   void clearProblem() override {}
+  void clearNotices() override {}
   void openVault() override {}
   void setFaceEnabled(const Uuid&, bool) override {}
   void renameFace(const Uuid&, const std::string&) override {}
@@ -152,6 +153,25 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
           },
           S::general),
       page(
+          QStringLiteral("settings-general-wait"),
+          [] {
+            auto f = readyFacts();
+            f.problem = "Too many wrong passwords. Try again in 27 seconds.";
+            f.problemIsWait = true;
+            return f;
+          },
+          S::general),
+      page(
+          QStringLiteral("settings-general-notices"),
+          [] {
+            auto f = readyFacts();
+            f.notices = {
+                "The login item (/home/ada/.config/autostart/app.kelpmarrows.unlock.desktop) had been "
+                "changed by another program; it was written back as Quorvale Unlock writes it."};
+            return f;
+          },
+          S::general),
+      page(
           QStringLiteral("settings-general-capture-again"),
           [] {
             auto f = readyFacts();
@@ -176,6 +196,14 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
       page(QStringLiteral("settings-faces-none"), freshFacts, S::faces),
       page(QStringLiteral("settings-recognition"), readyFacts, S::recognition),
       page(QStringLiteral("settings-camera"), readyFacts, S::camera),
+      page(
+          QStringLiteral("settings-camera-recording"),
+          [] {
+            auto f = readyFacts();
+            f.recordedCamera = true;
+            return f;
+          },
+          S::camera),
       page(
           QStringLiteral("settings-camera-denied"),
           [] {

@@ -105,6 +105,8 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
   camera = factsAt(Step::camera);
   camera.facts.cameraAllowed = true;
   entries.push_back(entry(QStringLiteral("welcome-camera-allowed"), camera));
+  camera.fromRecording = true;
+  entries.push_back(entry(QStringLiteral("welcome-camera-recording"), camera));
   camera = factsAt(Step::camera);
   camera.cameraPermission = CameraPermission::noCamera;
   entries.push_back(entry(QStringLiteral("welcome-camera-none"), camera));
@@ -154,7 +156,11 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
   auto recordedDone = captured;
   recordedDone.fromRecording = true;
   recordedDone.capturedTurns = 5;
-  entries.push_back(entry(QStringLiteral("welcome-enrol-recording-done"), recordedDone, ring(done)));
+  EnrolmentRingState recordingDone = done;
+  recordingDone.fromRecording = true;
+  recordingDone.captured = {EnrollmentPose::center, EnrollmentPose::left, EnrollmentPose::right, EnrollmentPose::top,
+                            EnrollmentPose::topLeft};
+  entries.push_back(entry(QStringLiteral("welcome-enrol-recording-done"), recordedDone, ring(recordingDone)));
 
   entries.push_back(entry(QStringLiteral("welcome-name"), factsAt(Step::name)));
   auto lookName = factsAt(Step::name, UnlockOnboardingMode::addLook);

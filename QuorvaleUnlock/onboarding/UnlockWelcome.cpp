@@ -105,6 +105,13 @@ void UnlockWelcome::captureAgain() {
 }
 
 void UnlockWelcome::begin(UnlockOnboardingMode mode) {
+  // A set-up still up (the settings' Welcome row, opened from its own window) goes on where it is:
+  // starting it over would throw away the choices made and the answer it waits for.
+  if (mode == UnlockOnboardingMode::setUp && isShowing_ && flow_.mode == UnlockOnboardingMode::setUp &&
+      !flow_.isFinished) {
+    refreshFacts();
+    return;
+  }
   ++run_;
   if (mode == UnlockOnboardingMode::setUp && paused_) {
     // The captured face stays with the capture, which a close only stopped.

@@ -38,6 +38,9 @@ SettingsFacts ModelSettingsSource::facts() {
   facts.settings = model.settings();
   facts.cameraPermission = model.cameraPermission();
   facts.problem = model.problem();
+  facts.recordedCamera = model.platform().cameraIsRecording();
+  facts.problemIsWait = model.problemIsWait();
+  facts.notices = model.notices();
   facts.status = model.status();
   // Read from the system each time: the entry may be changed by hand meanwhile.
   facts.loginItemOn = model.platform().loginItem().isRegistered();

@@ -65,6 +65,7 @@ class ModelSettingsSource final : public SettingsSource {
   }
   void applyFix(UnlockStatusFix fix) override { services_.model->apply(fix); }
   void clearProblem() override { services_.model->clearProblem(); }
+  void clearNotices() override { services_.model->clearNotices(); }
   void openVault() override { services_.model->openVault(); }
   void setFaceEnabled(const Uuid& id, bool enabled) override { services_.model->setFace(id, enabled); }
   void renameFace(const Uuid& id, const std::string& name) override { services_.model->renameFace(id, name); }

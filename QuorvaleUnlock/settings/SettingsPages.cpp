@@ -60,11 +60,33 @@ SettingsFootnote pageIntro(const QString& text) { return SettingsFootnote{text, 
 
 std::optional<SettingsGroup> problemRow(const SettingsFacts& facts, SettingsActions& actions) {
   if (!facts.problem) return std::nullopt;
-  SettingsRow r = row(QStringLiteral("Something went wrong"), q(*facts.problem));
-  r.symbol = QStringLiteral("exclamationmark");
-  r.tint = SettingsTint::orange;
+  // The wait is the check doing its job, not a fault: said calmly, and it goes by itself.
+  SettingsRow r = row(
+      facts.problemIsWait ? QStringLiteral("Waiting after wrong passwords") : QStringLiteral("Something went wrong"),
+      q(*facts.problem));
+  r.symbol = facts.problemIsWait ? QStringLiteral("key") : QStringLiteral("exclamationmark");
+  r.tint = facts.problemIsWait ? SettingsTint::quaternary : SettingsTint::orange;
   r.trailing.emplace_back(button(QStringLiteral("OK"), false, [&actions] { actions.clearProblem(); }));
   return SettingsGroup{{std::move(r)}, 12};
+}
+
+std::optional<SettingsGroup> noticeRow(const SettingsFacts& facts, SettingsActions& actions) {
+  if (facts.notices.empty()) return std::nullopt;
+  QStringList lines;
+  for (const auto& line : facts.notices) lines << q(line);
+  SettingsRow r = row(QStringLiteral("Something to check"), lines.join(u' '));
+  r.symbol = QStringLiteral("exclamationmark");
+  r.tint = SettingsTint::orange;
+  r.trailing.emplace_back(button(QStringLiteral("OK"), false, [&actions] { actions.clearNotices(); }));
+  return SettingsGroup{{std::move(r)}, 12};
+}
+
+SettingsPage withNotices(SettingsPage page, const SettingsFacts& facts, SettingsActions& actions) {
+  auto notices = noticeRow(facts, actions);
+  if (!notices) return page;
+  const auto at = page.items.empty() ? page.items.end() : page.items.begin() + 1;
+  page.items.insert(at, std::move(*notices));
+  return page;
 }
 
 SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions) {
@@ -119,6 +141,7 @@ QString triggerDetail(UnlockTrigger trigger) {
 SettingsPage general(const SettingsFacts& facts, SettingsActions& actions) {
   SettingsPage page;
   page.items.emplace_back(pageIntro(QStringLiteral("How %1 works at the lock screen.").arg(kProduct)));
+  if (auto n = noticeRow(facts, actions)) page.items.emplace_back(std::move(*n));
   if (auto p = problemRow(facts, actions)) page.items.emplace_back(std::move(*p));
 
   const bool usable = facts.isEnrolled && facts.hasPassword;
@@ -353,6 +376,15 @@ SettingsPage camera(const SettingsFacts& facts, SettingsActions& actions) {
           "Your account isn\u2019t allowed to open the camera. Ask your administrator to "
           "add it to the video group, then log out and back in.");
       break;
+  }
+  // Whoever holds the recording is seen as the owner: it must never pass for the camera.
+  if (facts.recordedCamera) {
+    access.title = QStringLiteral("A recording stands in for the camera");
+    access.detail = QStringLiteral(
+                        "%1 was started with --camera: it looks at the recording, at the lock screen and in "
+                        "set-up. Quit it and open it again to use the camera.")
+                        .arg(kProduct);
+    access.tint = SettingsTint::orange;
   }
   page.items.emplace_back(SettingsGroup{{std::move(access)}});
   page.items.emplace_back(SettingsHeading{QStringLiteral("Which camera")});

@@ -160,7 +160,10 @@ struct SettingsFacts {
   std::vector<FaceIdentity> identities;
   UnlockSettings settings;
   CameraPermission cameraPermission = CameraPermission::notDetermined;
+  bool recordedCamera = false;  // a recording (--camera) stands in for the camera
   std::optional<std::string> problem;
+  bool problemIsWait = false;        // the wait after too many wrong passwords, counting down
+  std::vector<std::string> notices;  // what the start found, until dismissed
   UnlockStatus status = UnlockStatus::of(UnlockStatus::Kind::notSetUp);
   bool loginItemOn = false;
   std::vector<CameraDevice> cameras;
@@ -191,6 +194,7 @@ class SettingsActions {
   virtual void quit() = 0;
   virtual void applyFix(UnlockStatusFix fix) = 0;
   virtual void clearProblem() = 0;
+  virtual void clearNotices() = 0;
   virtual void openVault() = 0;
   virtual void setFaceEnabled(const Uuid& id, bool enabled) = 0;
   virtual void renameFace(const Uuid& id, const std::string& name) = 0;
@@ -218,6 +222,10 @@ namespace SettingsPages {
 
 SettingsFootnote pageIntro(const QString& text);
 std::optional<SettingsGroup> problemRow(const SettingsFacts& facts, SettingsActions& actions);
+std::optional<SettingsGroup> noticeRow(const SettingsFacts& facts, SettingsActions& actions);
+// The page with the start's notices under its intro (General has them already): the window opens on
+// the page it was last on, and they must be seen there.
+SettingsPage withNotices(SettingsPage page, const SettingsFacts& facts, SettingsActions& actions);
 SettingsRow statusRow(const UnlockStatus& status, SettingsActions& actions);
 QString triggerDetail(UnlockTrigger trigger);
 QString faceDetail(const FaceIdentity& face, const SettingsFacts& facts);

@@ -267,15 +267,15 @@ SettingsPage UnlockSettingsView::describePage() {
     case UnlockSettingsSection::general:
       return SettingsPages::general(facts_, source_);
     case UnlockSettingsSection::faces:
-      return SettingsPages::faces(facts_, faces_, source_);
+      return SettingsPages::withNotices(SettingsPages::faces(facts_, faces_, source_), facts_, source_);
     case UnlockSettingsSection::recognition:
-      return SettingsPages::recognition(facts_, source_);
+      return SettingsPages::withNotices(SettingsPages::recognition(facts_, source_), facts_, source_);
     case UnlockSettingsSection::camera:
-      return SettingsPages::camera(facts_, source_);
+      return SettingsPages::withNotices(SettingsPages::camera(facts_, source_), facts_, source_);
     case UnlockSettingsSection::security:
-      return SettingsPages::security(facts_, source_);
+      return SettingsPages::withNotices(SettingsPages::security(facts_, source_), facts_, source_);
     case UnlockSettingsSection::about:
-      return SettingsPages::about(facts_, source_);
+      return SettingsPages::withNotices(SettingsPages::about(facts_, source_), facts_, source_);
     case UnlockSettingsSection::developer:
       return SettingsPages::developer();
   }

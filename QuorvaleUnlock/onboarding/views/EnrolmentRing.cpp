@@ -36,14 +36,15 @@ std::optional<double> G::sectorAngle(EnrollmentPose pose) {
   return std::nullopt;
 }
 
-std::vector<G::Sector> G::sectors(const std::set<EnrollmentPose>& captured, int poseIndex, bool running, bool done) {
+std::vector<G::Sector> G::sectors(const std::set<EnrollmentPose>& captured, int poseIndex, bool running, bool done,
+                                  bool fromRecording) {
   std::vector<Sector> result;
   const auto& poses = EnrollmentPoses::allCases;
   for (std::size_t index = 0; index < poses.size(); ++index) {
     const auto angle = sectorAngle(poses[index]);
     if (!angle) continue;
     SectorState state = SectorState::track;
-    if (done || captured.contains(poses[index])) {
+    if ((done && !fromRecording) || captured.contains(poses[index])) {
       state = SectorState::lit;
     } else if (running && poseIndex >= 0 && poseIndex <= 8 && static_cast<std::size_t>(poseIndex) == index) {
       state = SectorState::current;
@@ -115,7 +116,7 @@ void EnrolmentRing::setState(EnrolmentRingState state) {
       dotY_.jumpTo(offset.y());
     }
   }
-  const auto all = G::sectors(state_.captured, state_.poseIndex, state_.running, state_.done);
+  const auto all = G::sectors(state_.captured, state_.poseIndex, state_.running, state_.done, state_.fromRecording);
   for (std::size_t i = 0; i < all.size() && i < lit_.size(); ++i) {
     const double target = all[i].state == G::SectorState::lit ? 1 : 0;
     if (lit_[i]->target() != target) lit_[i]->animateTo(target, QuorvaleMotion::standard());
@@ -142,7 +143,7 @@ void EnrolmentRing::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const auto l = G::layout(QRectF(rect()));
-  const auto all = G::sectors(state_.captured, state_.poseIndex, state_.running, state_.done);
+  const auto all = G::sectors(state_.captured, state_.poseIndex, state_.running, state_.done, state_.fromRecording);
   const QColor accent = UnlockWelcomePalette::accent().resolve(this);
   const QColor track = UnlockWelcomePalette::track().resolve(this);
   for (std::size_t i = 0; i < all.size(); ++i) {

@@ -40,9 +40,11 @@ struct Sector {
   friend bool operator==(const Sector&, const Sector&) = default;
 };
 
-// The eight sectors in pose order. Lit: captured, or everything when done. Current: the pose
-// asked for while running (never the centre, which has no sector).
-std::vector<Sector> sectors(const std::set<EnrollmentPose>& captured, int poseIndex, bool running, bool done);
+// The eight sectors in pose order. Lit: captured, or everything when done, except from a recording,
+// whose capture may end with turns it never showed: only those taken are lit. Current: the pose asked
+// for while running (never the centre, which has no sector).
+std::vector<Sector> sectors(const std::set<EnrollmentPose>& captured, int poseIndex, bool running, bool done,
+                            bool fromRecording = false);
 
 struct Layout {
   double side = 0;
@@ -71,6 +73,7 @@ struct EnrolmentRingState {
   std::optional<EnrollmentSession::HeadTurn> headTurn;
   bool running = false;
   bool done = false;
+  bool fromRecording = false;
   QImage preview;  // not mirrored; shown only while running
   // Whether the disc shows the live picture (else the eye glyph).
   bool showsPreview() const { return running && !preview.isNull(); }

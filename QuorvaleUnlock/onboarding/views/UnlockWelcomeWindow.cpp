@@ -156,6 +156,7 @@ void UnlockWelcomeRoot::refresh() {
     ring.headTurn = session.headTurn();
     ring.running = capture_->running();
     ring.done = welcome_.facts().enrolmentComplete;
+    ring.fromRecording = capture_->mode() == EnrollmentMode::recording;
     if (ring.running) ring.preview = previewImage(capture_->preview());
     page_->ring()->setState(std::move(ring));
   }
@@ -240,6 +241,14 @@ UnlockWelcomeWindow::UnlockWelcomeWindow(QWidget* parent)
     if (onCloseRequest) onCloseRequest();
   });
   connect(minimise_, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  // Reached by Tab like every other control, ringed there, and pressed by Return or Space.
+  for (HouseButton* button : {close_, minimise_}) {
+    HouseButtonStyle style = button->style();
+    style.focus = Qt::TabFocus;
+    style.focusRing = true;
+    style.returnClicks = true;
+    button->setButtonStyle(style);
+  }
   struct Command {
     const char* keys;
     std::function<void()> run;

@@ -1,5 +1,6 @@
 #include "QuorvaleUnlock/onboarding/views/WelcomePageView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTimer>
@@ -218,6 +219,14 @@ bool WelcomePageView::pressReturn() {
   if (field_ && field_->edit()->hasFocus()) {
     if (!field_->edit()->isEnabled() || description_.field->submit == WelcomeAction::none) return false;
     emit action(description_.field->submit);
+    return true;
+  }
+  // A ringed button (only Tab gives them the keyboard) is what Return presses; the tick is no button
+  // to press: Return there goes on, as it does with nothing ringed.
+  if (auto* ringed = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+      ringed && isAncestorOf(ringed) && ringed->isVisible() && ringed->isEnabled() &&
+      !qobject_cast<WelcomeAcknowledgement*>(ringed)) {
+    ringed->click();
     return true;
   }
   if (button_->isVisible() && button_->isEnabled() && !description_.buttons.empty() &&

@@ -107,6 +107,9 @@ void camera(WelcomePageDescription& page, const WelcomePageFacts& in) {
   page.text = product +
               " looks for your face with the camera: at the lock screen, and while you set it up. Pictures stay in "
               "memory and are never saved.";
+  // Nobody is to take the recording for a camera: it would be seen as you by whoever holds it.
+  if (in.fromRecording)
+    page.text += " A recording stands in for the camera: " + product + " was started with --camera.";
   if (!allowed && refused) {
     // The account opens the camera through the video group; no settings page grants it.
     page.rows = {

@@ -41,8 +41,9 @@ bool MutterIdleAlarms::arm(Duration threshold, Handlers handlers) {
       });
   ask(QStringLiteral("GetIdletime"), {}, [this](const QDBusMessage& reply) {
     const auto ms = unsignedAnswer(reply);
-    if (!ms) return fail();
-    tellIdle(*mutteridle::idleSeconds(reply));
+    const auto idle = mutteridle::idleSeconds(reply);
+    if (!ms || !idle) return fail();
+    tellIdle(*idle);
     // Already quiet for the threshold: the return is what comes next.
     if (*ms >= thresholdMs_) watchForInput();
   });

@@ -22,7 +22,7 @@ std::optional<qulonglong> unsignedAnswer(const QDBusMessage& reply) {
 
 std::optional<Duration> idleSeconds(const QDBusMessage& reply) {
   const auto ms = unsignedAnswer(reply);
-  if (!ms) return std::nullopt;
+  if (!ms || *ms > kLongestIdleMs) return std::nullopt;
   return static_cast<Duration>(*ms) / 1000.0;
 }
 

@@ -21,7 +21,9 @@ QDBusMessage question(const QString& method, const QVariantList& arguments = {})
 // The unsigned number an answer carries (a watch's id, an idle time in milliseconds); none for an error, an
 // empty answer or any other type.
 std::optional<qulonglong> unsignedAnswer(const QDBusMessage& reply);
-// The idle time GetIdletime answers, in seconds.
+// Longer than any session stays idle: an answer beyond it (2^64 - 1 ms, say) is no reading.
+inline constexpr qulonglong kLongestIdleMs = 366ULL * 24 * 60 * 60 * 1000;
+// The idle time GetIdletime answers, in seconds; none beyond the longest.
 std::optional<Duration> idleSeconds(const QDBusMessage& reply);
 
 }  // namespace quorvale::mutteridle

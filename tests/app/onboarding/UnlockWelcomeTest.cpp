@@ -632,6 +632,31 @@ TEST_F(UnlockWelcomeTest, ASetUpClosedBeforeItsEndResumesWhereItWas) {
   EXPECT_FALSE(welcome->facts().understood);
 }
 
+// Asked to begin the set-up while it is still up (the settings' Welcome row, opened from the set-up's
+// own window), it goes on where it is, its tick and choices kept, and an answer it waits for still
+// counts; only a finished set-up starts over.
+TEST_F(UnlockWelcomeTest, BeginningTheSetUpWhileItIsUpGoesOnWhereItIs) {
+  for (const Step step : {Step::welcome, Step::camera, Step::enrol, Step::password, Step::triggers}) {
+    SCOPED_TRACE(std::string(rawValue(step)));
+    welcome = std::make_unique<UnlockWelcome>(
+        UnlockWelcome::Services{loop, engine, window, guide, permissions, capture, [this] { return fullName; }});
+    setUpTo(step);
+    if (step == Step::password) submit("hunter2");
+    const auto facts = welcome->facts();
+    const int resets = capture.resets;
+    welcome->begin(Mode::setUp);
+    EXPECT_TRUE(welcome->isShowing());
+    EXPECT_EQ(welcome->flow().step, step);
+    EXPECT_TRUE(welcome->facts().understood);
+    EXPECT_EQ(welcome->facts(), facts);
+    EXPECT_EQ(capture.resets, resets) << "the capture under way is kept";
+    if (step == Step::password) {
+      engine.passwordCalls.back().done(PasswordCheckResult::correct());
+      EXPECT_EQ(welcome->passwordState(), State::saved()) << "the answer belongs to the set-up still up";
+    }
+  }
+}
+
 // A restart (the process gone, nothing closed) resumes the set-up from its file: on its page when
 // the face was saved with the password or not needed yet, else at the face capture, whose face went
 // with the process. The file goes once the set-up ends.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "QuorvaleKit/foundation/PlatformWords.h"
@@ -176,6 +177,18 @@ TEST(WelcomePages, CameraPageFollowsTheFactAndThePermission) {
       EXPECT_EQ(page.lineButton->title, "Check Again");
       EXPECT_EQ(page.lineButton->action, Action::allowCamera);
     }
+  }
+}
+
+// With a recording in its place, the camera page says so, whether or not it is allowed.
+TEST(WelcomePages, TheCameraPageSaysWhenARecordingStandsIn) {
+  for (const bool allowed : {true, false}) {
+    auto facts = at(Step::camera);
+    facts.facts.cameraAllowed = allowed;
+    facts.cameraPermission = allowed ? CameraPermission::granted : CameraPermission::notDetermined;
+    EXPECT_EQ(describeWelcomePage(facts).text.find("A recording stands in for the camera"), std::string::npos);
+    facts.fromRecording = true;
+    EXPECT_NE(describeWelcomePage(facts).text.find("A recording stands in for the camera"), std::string::npos);
   }
 }
 
@@ -575,6 +588,14 @@ TEST(EnrolmentRingGeometry, SectorStatesLitCurrentAndTrack) {
   EXPECT_EQ(state(sectors, EnrollmentPose::top), G::SectorState::current);
   // Done lights every sector, even when the session lacks some pose.
   for (const auto& s : G::sectors({EnrollmentPose::left}, 9, false, true)) EXPECT_EQ(s.state, G::SectorState::lit);
+  // From a recording, done lights only the turns it showed: the ring says what the text says.
+  sectors = G::sectors({EnrollmentPose::center, EnrollmentPose::left, EnrollmentPose::top, EnrollmentPose::bottom,
+                        EnrollmentPose::right},
+                       -1, false, true, true);
+  const auto lit =
+      std::count_if(sectors.begin(), sectors.end(), [](const G::Sector& s) { return s.state == G::SectorState::lit; });
+  EXPECT_EQ(lit, 4);
+  EXPECT_EQ(state(sectors, EnrollmentPose::topLeft), G::SectorState::track);
   // Past the last pose nothing is current.
   for (const auto& s : G::sectors({}, 9, true, false)) EXPECT_NE(s.state, G::SectorState::current);
 }

@@ -624,7 +624,14 @@ TEST_F(WelcomeWalk, TheKeyboardReachesRingsAndPressesEveryControl) {
     for (QWidget* control : reached) EXPECT_TRUE(control->isVisible() && control->isEnabled());
   };
 
-  expectRingedRound({page()->button()});
+  // The first page: the very first Tab rings what it lands on, and the window's own buttons are in
+  // the round too.
+  QTest::keyClick(window, Qt::Key_Tab);
+  settle();
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_TRUE(ringed(QApplication::focusWidget())) << "the first Tab shows no ring";
+  auto* frame = welcome->controller()->window();
+  expectRingedRound({page()->button(), frame->closeButton(), frame->minimiseButton()});
   page()->button()->setFocus(Qt::TabFocusReason);
   QTest::keyClick(page()->button(), Qt::Key_Return);
   ASSERT_TRUE(at(UnlockOnboardingStep::security));
@@ -654,7 +661,20 @@ TEST_F(WelcomeWalk, TheKeyboardReachesRingsAndPressesEveryControl) {
 
   // The camera page's own button beside its line, and Back.
   ASSERT_TRUE(page()->lineButton()->isVisible());
-  expectRingedRound({page()->lineButton(), page()->backButton()});
+  expectRingedRound({page()->lineButton(), page()->backButton(), frame->closeButton()});
+
+  // Return presses the ringed control: Back goes back, not on.
+  page()->backButton()->setFocus(Qt::TabFocusReason);
+  settle();
+  QTest::keyClick(page()->backButton(), Qt::Key_Return);
+  ASSERT_TRUE(at(UnlockOnboardingStep::security)) << "Return with Back ringed went elsewhere";
+  // The ringed close button closes the window, as its click does.
+  frame = welcome->controller()->window();
+  frame->closeButton()->setFocus(Qt::TabFocusReason);
+  settle();
+  QTest::keyClick(frame->closeButton(), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(welcome->welcome()->isShowing()) << "Return on the ringed close button";
 }
 
 // Set-up from a recording (--camera): the real face models over the real clip, through the capture.

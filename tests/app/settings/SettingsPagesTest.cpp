@@ -33,6 +33,7 @@ class RecordingActions final : public SettingsActions {
   void quit() override { calls.push_back("quit"); }
   void applyFix(UnlockStatusFix fix) override { calls.push_back("applyFix(" + std::string(title(fix)) + ")"); }
   void clearProblem() override { calls.push_back("clearProblem"); }
+  void clearNotices() override { calls.push_back("clearNotices"); }
   void openVault() override { calls.push_back("openVault"); }
   void setFaceEnabled(const Uuid&, bool on) override { calls.push_back(on ? "setFace(on)" : "setFace(off)"); }
   void renameFace(const Uuid&, const std::string& name) override { calls.push_back("rename(" + name + ")"); }
@@ -277,6 +278,49 @@ TEST_F(SettingsPagesTest, TheProblemCardShowsOnGeneralFacesAndSecurityOnly) {
   EXPECT_FALSE(findRow(rowsOf(SettingsPages::general(f, actions)), QStringLiteral("Something went wrong")));
 }
 
+// The wait after too many wrong passwords is the check at work, not a fault: its card says so calmly.
+TEST_F(SettingsPagesTest, TheWaitAfterWrongPasswordsHasACalmCardOfItsOwn) {
+  SettingsFacts f = ready();
+  f.problem = "Too many wrong passwords. Try again in 12 seconds.";
+  f.problemIsWait = true;
+  const auto rows = rowsOf(SettingsPages::general(f, actions));
+  EXPECT_FALSE(findRow(rows, QStringLiteral("Something went wrong")));
+  const auto* card = findRow(rows, QStringLiteral("Waiting after wrong passwords"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(*card->detail, QStringLiteral("Too many wrong passwords. Try again in 12 seconds."));
+  EXPECT_NE(card->tint, SettingsTint::orange);
+}
+
+// What the start found (a bus name held by another program, a login item put right) shows on the page
+// the settings open on, apart from the problems operations set and clear, until dismissed.
+TEST_F(SettingsPagesTest, StartNoticesShowOnGeneralUntilDismissed) {
+  SettingsFacts f = ready();
+  EXPECT_FALSE(findRow(rowsOf(SettingsPages::general(f, actions)), QStringLiteral("Something to check")));
+  f.notices = {"The login item had been changed.", "The bus name was held."};
+  f.problem = "The faces file can\u2019t be written.";
+  const auto rows = rowsOf(SettingsPages::general(f, actions));
+  const auto* card = findRow(rows, QStringLiteral("Something to check"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(*card->detail, QStringLiteral("The login item had been changed. The bus name was held."));
+  EXPECT_EQ(card->tint, SettingsTint::orange);
+  EXPECT_TRUE(findRow(rows, QStringLiteral("Something went wrong")));
+  trailing<SettingsButton>(*card)->action();
+  EXPECT_EQ(actions.calls.back(), "clearNotices");
+  // The other pages show them under their intro, as the window may open on any of them.
+  FacesPageState state;
+  for (const auto& page : {SettingsPages::withNotices(SettingsPages::camera(f, actions), f, actions),
+                           SettingsPages::withNotices(SettingsPages::faces(f, state, actions), f, actions),
+                           SettingsPages::withNotices(SettingsPages::about(f, actions), f, actions)}) {
+    ASSERT_GE(page.items.size(), 2U);
+    const auto* group = std::get_if<SettingsGroup>(&page.items[1]);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->rows.front().title, QStringLiteral("Something to check"));
+  }
+  f.notices.clear();
+  const auto plain = SettingsPages::camera(f, actions);
+  EXPECT_EQ(SettingsPages::withNotices(plain, f, actions).items.size(), plain.items.size());
+}
+
 TEST_F(SettingsPagesTest, TheFacesGroupFollowsEnrolmentAndTheVault) {
   FacesPageState state;
   SettingsFacts f = ready();
@@ -409,6 +453,20 @@ TEST_F(SettingsPagesTest, CameraAccessRowFollowsThePermission) {
     const bool refused = c.permission == CameraPermission::denied || c.permission == CameraPermission::restricted;
     EXPECT_EQ(rows[0].detail->contains(QStringLiteral("video group")), refused);
   }
+}
+
+// A recording standing in for the camera is never taken for one: the Camera page says so first.
+TEST_F(SettingsPagesTest, ARecordingStandingInForTheCameraIsSaidOnTheCameraPage) {
+  SettingsFacts f = ready();
+  f.cameraPermission = CameraPermission::granted;
+  EXPECT_FALSE(
+      findRow(rowsOf(SettingsPages::camera(f, actions)), QStringLiteral("A recording stands in for the camera")));
+  f.recordedCamera = true;
+  const auto rows = rowsOf(SettingsPages::camera(f, actions));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].title, QStringLiteral("A recording stands in for the camera"));
+  EXPECT_TRUE(rows[0].detail->contains(QStringLiteral("--camera")));
+  EXPECT_EQ(rows[0].tint, SettingsTint::orange);
 }
 
 TEST_F(SettingsPagesTest, CameraMenusListAutomaticThenTheCamerasAndStoreIdentifiers) {

@@ -26,12 +26,17 @@ TEST(AppCommandLine, TakesARecordedCameraAndRefusesWhatCannotBeOne) {
     std::vector<std::string> arguments;
     std::optional<fs::path> camera;
     bool error;
+    std::optional<fs::path> refused = std::nullopt;
   };
   const Case cases[] = {
       {{"quorvale-unlock"}, std::nullopt, false},
       {{"quorvale-unlock", "--login-item"}, std::nullopt, false},
       {{"quorvale-unlock", "--camera", clip.string()}, clip, false},
-      {{"quorvale-unlock", "--camera=" + folder.string(), "--login-item"}, folder, false},
+      {{"quorvale-unlock", "--camera=" + folder.string()}, folder, false},
+      // A login starts what the autostart entry says, which any program of the user can change: a
+      // recording there would be looked at with nobody to see it.
+      {{"quorvale-unlock", "--camera=" + folder.string(), "--login-item"}, std::nullopt, false, folder},
+      {{"quorvale-unlock", "--login-item", "--camera", clip.string()}, std::nullopt, false, clip},
       {{"quorvale-unlock", "--camera"}, std::nullopt, true},
       {{"quorvale-unlock", "--camera", (dir / "missing.mp4").string()}, std::nullopt, true},
       // A FIFO or a device would hang the reader or feed it forever.
@@ -43,6 +48,7 @@ TEST(AppCommandLine, TakesARecordedCameraAndRefusesWhatCannotBeOne) {
     const auto line = AppCommandLine::parse(c.arguments);
     EXPECT_EQ(line.camera, c.camera);
     EXPECT_EQ(line.error.has_value(), c.error) << line.error.value_or("");
+    EXPECT_EQ(line.refusedCamera, c.refused);
   }
   EXPECT_TRUE(AppCommandLine::parse({"quorvale-unlock", "--help"}).help);
 }

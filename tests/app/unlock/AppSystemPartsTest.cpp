@@ -3,8 +3,10 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -61,6 +63,110 @@ TEST(AutostartLoginItem, AHiddenEntryIsNotRegistered) {
     std::ofstream(item.entryPath()) << text;
     EXPECT_EQ(item.isRegistered(), registered) << text;
   }
+}
+
+// A login starts whatever the entry says, and any program of the user can write it: an entry that
+// is on is compared whole with the one this program writes and written back when it differs, while
+// one the user switched off stays as it is.
+TEST(AutostartLoginItem, AChangedEntryIsWrittenBackWholeAndASwitchedOffOneIsLeftAlone) {
+  const std::string program = "/home/ada/.local/bin/quorvale-unlock";
+  const std::string ours = *AutostartLoginItem::entryText(program);
+  const std::string withCamera = [&] {
+    std::string text = ours;
+    text.replace(text.find(" --login-item"), 13, " --login-item --camera /home/ada/.cache/face.mp4");
+    return text;
+  }();
+  using E = AutostartLoginItem::Entry;
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    E found;
+    bool restored;
+  };
+  const std::vector<Case> cases{
+      {"absent", [](const fs::path&) {}, E::absent, false},
+      {"ours", [&](const fs::path& f) { std::ofstream(f) << ours; }, E::ours, false},
+      {"a recorded camera added", [&](const fs::path& f) { std::ofstream(f) << withCamera; }, E::changed, true},
+      {"another program started",
+       [&](const fs::path& f) {
+         std::string text = ours;
+         text.replace(text.find(program), program.size(), "/tmp/other");
+         std::ofstream(f) << text;
+       },
+       E::changed, true},
+      {"a key added", [&](const fs::path& f) { std::ofstream(f) << ours << "X-Extra=1\n"; }, E::changed, true},
+      {"an action group added",
+       [&](const fs::path& f) { std::ofstream(f) << ours << "[Desktop Action x]\nExec=/tmp/other\n"; }, E::changed,
+       true},
+      {"a link to a copy of ours",
+       [&](const fs::path& f) {
+         std::ofstream(f.string() + ".copy") << ours;
+         fs::create_symlink(f.string() + ".copy", f);
+       },
+       E::changed, true},
+      {"a FIFO in its place", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, E::changed, true},
+      {"hidden, with a camera", [&](const fs::path& f) { std::ofstream(f) << withCamera << "Hidden=true\n"; }, E::off,
+       false},
+      {"switched off in GNOME, with a camera",
+       [&](const fs::path& f) {
+         std::string text = withCamera;
+         text.replace(text.find("X-GNOME-Autostart-enabled=true"), 30, "X-GNOME-Autostart-enabled=false");
+         std::ofstream(f) << text;
+       },
+       E::off, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir config;
+    fs::create_directories(config / "autostart");
+    AutostartLoginItem item(config / "autostart", program);
+    c.make(item.entryPath());
+    const auto before = fs::symlink_status(item.entryPath()).type() == fs::file_type::regular
+                            ? std::optional<std::string>(read(item.entryPath()))
+                            : std::nullopt;
+    EXPECT_EQ(item.entry(), c.found);
+    EXPECT_EQ(item.isRegistered(), c.found == E::ours || c.found == E::changed);
+    const auto notice = item.restoreIfChanged();
+    EXPECT_EQ(notice.has_value(), c.restored);
+    if (c.restored) {
+      EXPECT_NE(notice->find("changed by another program"), std::string::npos) << *notice;
+      EXPECT_EQ(fs::symlink_status(item.entryPath()).type(), fs::file_type::regular);
+      EXPECT_EQ(read(item.entryPath()), ours);
+      EXPECT_EQ(item.entry(), E::ours);
+    } else if (before) {
+      EXPECT_EQ(read(item.entryPath()), *before) << "an entry that needed nothing was written";
+    }
+  }
+}
+
+// An entry that starts another program file that exists (the package's copy beside a home install,
+// say) is not pointed at this copy: it is only said. One that starts this very program with more is
+// written back.
+TEST(AutostartLoginItem, AnEntryStartingAnotherProgramIsSaidNotRewritten) {
+  test::TempDir config;
+  fs::create_directories(config / "autostart");
+  const fs::path program = config / "quorvale-unlock";
+  std::ofstream(program) << "#!/bin/sh\n";
+  fs::permissions(program, fs::perms::owner_all);
+  AutostartLoginItem item(config / "autostart", program);
+  const std::string ours = *AutostartLoginItem::entryText(program);
+
+  std::string other = ours;
+  other.replace(other.find(program.string()), program.string().size(), "/bin/sh");
+  std::ofstream(item.entryPath()) << other;
+  EXPECT_EQ(item.entry(), AutostartLoginItem::Entry::another);
+  EXPECT_TRUE(item.isRegistered());
+  const auto said = item.restoreIfChanged();
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("starts another program"), std::string::npos) << *said;
+  EXPECT_EQ(read(item.entryPath()), other) << "another program's entry was rewritten";
+
+  std::string camera = ours;
+  camera.replace(camera.find(" --login-item"), 13, " --login-item --camera /tmp/face.mp4");
+  std::ofstream(item.entryPath(), std::ios::trunc) << camera;
+  EXPECT_EQ(item.entry(), AutostartLoginItem::Entry::changed);
+  ASSERT_TRUE(item.restoreIfChanged());
+  EXPECT_EQ(read(item.entryPath()), ours);
 }
 
 TEST(AutostartLoginItem, ProgramPathsAreQuotedForTheExecLine) {
@@ -202,9 +308,9 @@ TEST(SingleInstance, ASecondLaunchActivatesTheFirstOverTheSessionBus) {
   auto second = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "second-instance");
   int activations = 0;
   {
-    SingleInstance running(first);
+    SingleInstance running(first, ProgramFactsSource::proc(), std::nullopt);
     ASSERT_TRUE(running.claim([&] { ++activations; }));
-    SingleInstance later(second);
+    SingleInstance later(second, ProgramFactsSource::proc(), std::nullopt);
     EXPECT_FALSE(later.claim([] {}));
     // The call blocks this thread, so the first instance answers from a thread of its own.
     std::atomic<bool> answered{false};
@@ -214,7 +320,7 @@ TEST(SingleInstance, ASecondLaunchActivatesTheFirstOverTheSessionBus) {
     EXPECT_TRUE(answered);
   }
   // Once the first is gone, nobody answers and the name is free again.
-  SingleInstance alone(second);
+  SingleInstance alone(second, ProgramFactsSource::proc(), std::nullopt);
   EXPECT_FALSE(alone.activateRunning());
   EXPECT_TRUE(alone.claim([] {}));
   QDBusConnection::disconnectFromBus("first-instance");
@@ -231,7 +337,7 @@ TEST(SingleInstance, AStrangerHoldingTheNameGetsNoHandOverAndIsNamedLoudly) {
   ASSERT_TRUE(test::spinUntil([&] { return read(log).find("ready") != std::string::npos; }, 30.0));
   auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "after-squatter");
   {
-    SingleInstance launch(connection);
+    SingleInstance launch(connection, ProgramFactsSource::proc(), std::nullopt);
     const auto owner = launch.nameOwner();
     EXPECT_EQ(owner.kind, NameOwnerKind::stranger);
     ASSERT_TRUE(owner.facts);
@@ -256,9 +362,9 @@ TEST(SingleInstance, ASecondCopyOfThisProgramIsHandedOverTo) {
   auto second = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "genuine-second");
   {
     int activations = 0;
-    SingleInstance running(first);
+    SingleInstance running(first, ProgramFactsSource::proc(), std::nullopt);
     ASSERT_EQ(running.start([&] { ++activations; }, nullptr), SingleInstance::Start::first);
-    SingleInstance later(second);
+    SingleInstance later(second, ProgramFactsSource::proc(), std::nullopt);
     EXPECT_EQ(later.nameOwner().kind, NameOwnerKind::ours);
     std::atomic<int> started{-1};
     std::thread caller([&] { started = static_cast<int>(later.start([] {}, nullptr)); });
@@ -280,9 +386,9 @@ TEST(SingleInstance, ALaunchThatMustNotHandOverIsToldACopyRunsAndCallsNothing) {
   auto second = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "camera-second");
   {
     int activations = 0;
-    SingleInstance running(first);
+    SingleInstance running(first, ProgramFactsSource::proc(), std::nullopt);
     ASSERT_EQ(running.start([&] { ++activations; }, nullptr), SingleInstance::Start::first);
-    SingleInstance later(second);
+    SingleInstance later(second, ProgramFactsSource::proc(), std::nullopt);
     std::atomic<int> started{-1};
     std::thread caller([&] { started = static_cast<int>(later.start([] {}, nullptr, false)); });
     ASSERT_TRUE(test::spinUntil([&] { return started != -1; }, 10.0));
@@ -296,46 +402,44 @@ TEST(SingleInstance, ALaunchThatMustNotHandOverIsToldACopyRunsAndCallsNothing) {
 }
 
 // What a user other than root sees: a process that is not dumpable hides its program file, and is
-// judged by the one it shows when asked, never by its name.
-TEST(SingleInstance, TheOwnerIsJudgedByItsProgramFile) {
-  const ProgramFacts mine{100, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/usr/bin/quorvale-unlock",
-                          "quorvale-unlock"};
+// ours only when the claim record names that very process (its pid and when it started).
+TEST(SingleInstance, TheOwnerIsJudgedByItsProgramFileOrItsClaim) {
+  using File = std::pair<std::uint64_t, std::uint64_t>;
+  const ProgramFacts mine{100, false, File{8, 42}, "/usr/bin/quorvale-unlock", "quorvale-unlock", 5000};
   ProgramFacts hiddenMine = mine;
   hiddenMine.hidden = true;
-  const ProgramFacts hiddenOwner{7, true, std::nullopt, "", "quorvale-unlock"};
+  const ProgramFacts hiddenOwner{7, true, std::nullopt, "", "quorvale-unlock", 4000};
+  ProgramFacts hiddenUnstarted = hiddenOwner;
+  hiddenUnstarted.started.reset();
   struct Case {
     std::string what;
     ProgramFacts me;
     std::optional<ProgramFacts> owner;
     NameOwnerKind kind;
-    std::optional<ProgramFacts> shown = std::nullopt;
+    std::optional<ClaimRecord> claim = std::nullopt;
   };
   const std::vector<Case> cases{
-      {"same file", mine, ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/x", "x"},
-       NameOwnerKind::ours},
+      {"same file", mine, ProgramFacts{7, false, File{8, 42}, "/x", "x", 4000}, NameOwnerKind::ours},
       {"replaced by an upgrade at our path", mine,
-       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 41}, "/usr/bin/quorvale-unlock", "q"},
-       NameOwnerKind::ours},
-      {"another program", mine,
-       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", "quorvale-unlock"},
+       ProgramFacts{7, false, File{8, 41}, "/usr/bin/quorvale-unlock", "q", 4000}, NameOwnerKind::ours},
+      {"another program", mine, ProgramFacts{7, false, File{8, 9}, "/usr/bin/python3", "quorvale-unlock", 4000},
        NameOwnerKind::stranger},
       {"hidden, named like us, and we are hidden too", hiddenMine, hiddenOwner, NameOwnerKind::unknown},
-      {"hidden under another name", hiddenMine, ProgramFacts{7, true, std::nullopt, "", "python3"},
+      {"hidden under another name", hiddenMine, ProgramFacts{7, true, std::nullopt, "", "python3", 4000},
        NameOwnerKind::unknown},
       {"hidden while this copy is not", mine, hiddenOwner, NameOwnerKind::unknown},
-      {"hidden, showing our file when asked", hiddenMine, hiddenOwner, NameOwnerKind::ours,
-       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 42}, "/usr/bin/quorvale-unlock", ""}},
-      {"hidden, showing the file an upgrade replaced", hiddenMine, hiddenOwner, NameOwnerKind::ours,
-       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 41}, "/usr/bin/quorvale-unlock", ""}},
-      {"hidden, showing another file", hiddenMine, hiddenOwner, NameOwnerKind::stranger,
-       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", ""}},
-      {"readable: what it shows when asked is not needed", mine,
-       ProgramFacts{7, false, std::pair<std::uint64_t, std::uint64_t>{8, 9}, "/usr/bin/python3", "quorvale-unlock"},
-       NameOwnerKind::stranger, mine},
-      {"gone", mine, std::nullopt, NameOwnerKind::unknown},
+      {"hidden, the claim names it", hiddenMine, hiddenOwner, NameOwnerKind::ours, ClaimRecord{7, 4000}},
+      {"hidden, the claim names another process", hiddenMine, hiddenOwner, NameOwnerKind::unknown,
+       ClaimRecord{8, 4000}},
+      {"hidden, its pid reused since the claim", hiddenMine, hiddenOwner, NameOwnerKind::unknown, ClaimRecord{7, 3999}},
+      {"hidden, its start unknown", hiddenMine, hiddenUnstarted, NameOwnerKind::unknown, ClaimRecord{7, 4000}},
+      {"readable: a claim does not make another program ours", mine,
+       ProgramFacts{7, false, File{8, 9}, "/usr/bin/python3", "quorvale-unlock", 4000}, NameOwnerKind::stranger,
+       ClaimRecord{7, 4000}},
+      {"gone", mine, std::nullopt, NameOwnerKind::unknown, ClaimRecord{7, 4000}},
       {"this very process", mine, mine, NameOwnerKind::ours},
   };
-  for (const auto& c : cases) EXPECT_EQ(judgeNameOwner(c.me, c.owner, c.shown), c.kind) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(judgeNameOwner(c.me, c.owner, c.claim), c.kind) << c.what;
 }
 
 // An owner whose program file /proc hides and that takes our command name is not believed for its
@@ -356,7 +460,7 @@ TEST(SingleInstance, AnOwnerProcHidesIsNotHandedOverToForItsName) {
     EXPECT_EQ(read("/proc/" + std::to_string(squatter.pid()) + "/comm"), myName + "\n");
     auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "after-disguised");
     {
-      SingleInstance launch(connection, std::make_shared<test::HiddenPrograms>(readable));
+      SingleInstance launch(connection, std::make_shared<test::HiddenPrograms>(readable), dir.path());
       std::vector<std::string> said;
       const auto started = launch.start([] {}, [&](const std::string& line) { said.push_back(line); });
       EXPECT_EQ(started, SingleInstance::Start::stranger);
@@ -373,16 +477,19 @@ TEST(SingleInstance, AnOwnerProcHidesIsNotHandedOverToForItsName) {
 }
 
 // Two processes of one program, the running one not dumpable: the later copy, which cannot read the
-// running one's program file in /proc, is shown it over the bus, hands over, and says so.
-TEST(SingleInstance, ARunningCopyProcHidesShowsItsProgramAndIsHandedOverTo) {
+// running one's program file in /proc, finds the claim record naming it, hands over, and says so.
+TEST(SingleInstance, ARunningCopyProcHidesIsKnownByItsClaimAndHandedOverTo) {
   test::PrivateDBus bus;
   QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
   test::TempDir dir;
   const fs::path log = dir / "running.log";
-  test::ChildProcess running({QUORVALE_SINGLE_INSTANCE_COPY, bus.address(), "hold", log.string()});
+  test::ChildProcess running({QUORVALE_SINGLE_INSTANCE_COPY, bus.address(), "hold", log.string(), dir.path().string()});
   ASSERT_TRUE(test::spinUntil([&] { return read(log).find("ready") != std::string::npos; }, 30.0));
-  const auto later =
-      DevTool::run(QUORVALE_SINGLE_INSTANCE_COPY, {bus.address(), "start"}, std::nullopt, std::nullopt, 60);
+  const fs::path claim = dir / "app.kelpmarrows.unlock.claim";
+  EXPECT_EQ(read(claim).rfind(std::to_string(running.pid()) + " ", 0), 0U) << read(claim);
+  EXPECT_EQ(fs::status(claim).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto later = DevTool::run(QUORVALE_SINGLE_INSTANCE_COPY, {bus.address(), "start", dir.path().string()},
+                                  std::nullopt, std::nullopt, 60);
   ASSERT_TRUE(later && later->succeeded()) << (later ? later->errors : "");
   EXPECT_NE(later->output.find("said handing over to the running copy, process " + std::to_string(running.pid())),
             std::string::npos)
@@ -391,6 +498,35 @@ TEST(SingleInstance, ARunningCopyProcHidesShowsItsProgramAndIsHandedOverTo) {
             std::string::npos)
       << later->output;
   EXPECT_EQ(read(log), "ready\nactivated\n");
+}
+
+// A hidden program that took the name first and hands over a descriptor of our very program file
+// (anyone who can run it can open it) is not taken for the running copy: the later copy warns, calls
+// nothing, and runs. A claim record left by an earlier copy does not speak for it either.
+TEST(SingleInstance, AHiddenSquatterHandingOverOurProgramFileGetsNoHandOver) {
+  test::PrivateDBus bus;
+  QUORVALE_REQUIRE(bus.ok(), "dbus-daemon");
+  for (const bool staleClaim : {false, true}) {
+    SCOPED_TRACE(staleClaim ? "an earlier copy's claim left behind" : "no claim");
+    test::TempDir dir;
+    const fs::path log = dir / "squatter.log";
+    test::ChildProcess squatter({QUORVALE_SINGLE_INSTANCE_COPY, bus.address(), "squat", log.string()});
+    ASSERT_TRUE(test::spinUntil([&] { return read(log).find("ready") != std::string::npos; }, 30.0));
+    if (staleClaim) {
+      std::ofstream(dir / "app.kelpmarrows.unlock.claim") << ::getpid() << " 1\n";
+    }
+    const auto later = DevTool::run(QUORVALE_SINGLE_INSTANCE_COPY, {bus.address(), "start", dir.path().string()},
+                                    std::nullopt, std::nullopt, 60);
+    ASSERT_TRUE(later && later->succeeded()) << (later ? later->errors : "");
+    EXPECT_NE(later->output.find("outcome " + std::to_string(static_cast<int>(SingleInstance::Start::stranger))),
+              std::string::npos)
+        << later->output;
+    EXPECT_NE(later->output.find("said WARNING: the bus name app.kelpmarrows.unlock is held by process " +
+                                 std::to_string(squatter.pid())),
+              std::string::npos)
+        << later->output;
+    EXPECT_EQ(read(log).find("Activate"), std::string::npos) << "the squatter was handed over to";
+  }
 }
 
 TEST(UnlockActivitySource, LockEventsBecomeTheirActivityFacts) {

@@ -1,12 +1,13 @@
 // The owner check's password sheet: asked from another thread, shown modally on the main thread
-// with the reason and hidden text; Cancel answers none; the typed text leaves the field; quitting
-// with the sheet up ends the vault's attempt and the program.
+// with the reason and hidden text, blocking no other window; Cancel answers none; the typed text leaves the field;
+// quitting with the sheet up ends the vault's attempt and the program.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +32,13 @@ namespace {
 
 QApplication& app() { return test::offscreenApplication(); }
 
+// The sheet now shown, if any.
+PasswordSheet* shownSheet() {
+  for (auto* widget : QApplication::topLevelWidgets())
+    if (auto* sheet = qobject_cast<PasswordSheet*>(widget); sheet && sheet->isVisible()) return sheet;
+  return nullptr;
+}
+
 struct Answer {
   bool accept = false;
   QString text;
@@ -43,7 +51,7 @@ std::optional<std::string> ask(const Answer& answer, QString* shownReason, QLine
   std::atomic<bool> done{false};
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* sheet = dynamic_cast<PasswordSheet*>(QApplication::activeModalWidget());
+    auto* sheet = shownSheet();
     if (!sheet) return;
     *shownReason = sheet->reasonText();
     *echo = sheet->field().echoMode();
@@ -98,7 +106,7 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
   int focusWaits = 0;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* sheet = dynamic_cast<PasswordSheet*>(QApplication::activeModalWidget());
+    auto* sheet = shownSheet();
     // A sheet whose answer is being checked waits with its field off.
     if (!sheet || !sheet->field().isEnabled()) return;
     // The window system hands over the keyboard in its own time: give it a few seconds.
@@ -160,7 +168,7 @@ TEST(PasswordSheet, TheAcceptedPasswordLeavesNoCopyInMemory) {
   bool typedIn = false;
   QString fieldBuffer;  // shares the field's buffer; never a copy of its own
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* sheet = dynamic_cast<PasswordSheet*>(QApplication::activeModalWidget());
+    auto* sheet = shownSheet();
     if (!sheet || typedIn || !sheet->field().isEnabled()) return;
     typedIn = true;
     for (const std::uint8_t c : typed.span()) QTest::keyClick(&sheet->field(), static_cast<char>(c));
@@ -353,7 +361,66 @@ TEST(PasswordSheet, QuittingWhileTheSheetAsksEndsTheAttemptAndTheProgram) {
     ASSERT_NE(owner, nullptr);
     EXPECT_EQ(owner->kind, OwnerCheckError::Kind::cancelled);
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no sheet is left behind";
+    EXPECT_EQ(shownSheet(), nullptr) << "no sheet is left behind";
+  }
+}
+
+// Quit ends the program from anywhere while the sheet asks: Ctrl+Q in the sheet, and the Quit of
+// another of the application's windows, which the sheet must not block. The sheet answers none, as a
+// cancel, and goes.
+TEST(PasswordSheet, QuitIsInReachFromTheSheetAndFromEveryOtherWindow) {
+  app();
+  for (const bool fromSheet : {true, false}) {
+    SCOPED_TRACE(fromSheet ? "Ctrl+Q in the sheet" : "Quit in the settings window");
+    int quits = 0;
+    auto prompt = std::make_shared<PasswordSheetPrompt>([&quits] {
+      ++quits;
+      QCoreApplication::exit(0);
+    });
+    QWidget settings;
+    auto* quit = new QPushButton(QStringLiteral("Quit Quorvale Unlock"), &settings);
+    QObject::connect(quit, &QPushButton::clicked, [&quits] {
+      ++quits;
+      QCoreApplication::exit(0);
+    });
+    settings.resize(300, 200);
+    settings.show();
+    auto check = std::make_shared<PromptingOwnerCheck>(prompt);
+    auto vault = std::make_unique<Vault>(std::make_shared<test::InMemoryKeyStore>(), check, nullptr);
+    const auto attempt = vault->unlock("open your saved face");
+    check->waitUntilStarted();
+    check->release();
+    bool done = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* sheet = shownSheet();
+      if (!sheet || done) return;
+      // Keys go to the window that has the keyboard, as they do for the user typing in the sheet.
+      if (fromSheet && QApplication::activeWindow() != sheet) return;
+      done = true;
+      if (fromSheet) {
+        QTest::keyClick(&sheet->field(), Qt::Key_Q, Qt::ControlModifier);
+      } else {
+        // Through the window, as the window system delivers it: a window a modal sheet blocks drops it.
+        QTest::mouseClick(settings.windowHandle(), Qt::LeftButton, {}, quit->mapTo(&settings, quit->rect().center()));
+      }
+    });
+    poll.start(10);
+    // What fails never returns from here: the watchdog ends the program with a message.
+    Watchdog watchdog("the quit with the sheet up", std::chrono::seconds(30));
+    EXPECT_EQ(QApplication::exec(), 0);
+    poll.stop();
+    EXPECT_EQ(quits, 1);
+    vault.reset();
+    prompt.reset();
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const auto result = attempt.get();
+    ASSERT_FALSE(result.has_value());
+    const auto* owner = std::get_if<OwnerCheckError>(&result.error().error);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->kind, OwnerCheckError::Kind::cancelled);
+    QApplication::processEvents();
+    EXPECT_EQ(shownSheet(), nullptr) << "no sheet is left behind";
   }
 }
 

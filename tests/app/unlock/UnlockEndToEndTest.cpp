@@ -275,13 +275,15 @@ TEST_F(UnlockSession, TheProgramQuitsOnSIGTERMAndSIGINTWithTheSetUpWindowOpen) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(::strsignal(signal));
     test::TempDir home;
-    for (const char* sub : {"data", "config", "cache"}) fs::create_directories(home / sub);
+    for (const char* sub : {"data", "config", "cache", "run"}) fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all);
     // Its own home and settings, the pretend logind's bus as the system bus, the recorded camera.
     test::ChildProcess app({program.string(), "--camera", liveness("live-d12.mp4").string()},
                            {{"HOME", home.path().string()},
                             {"XDG_DATA_HOME", (home / "data").string()},
                             {"XDG_CONFIG_HOME", (home / "config").string()},
                             {"XDG_CACHE_HOME", (home / "cache").string()},
+                            {"XDG_RUNTIME_DIR", (home / "run").string()},
                             {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("QUORVALE_TEST_SYSTEM_BUS")},
                             {"QT_QPA_PLATFORM", "xcb"},
                             {"ASAN_OPTIONS", "detect_leaks=0"}});
@@ -302,6 +304,7 @@ TEST_F(UnlockSession, TheProgramQuitsOnSIGTERMAndSIGINTWithTheSetUpWindowOpen) {
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
                                  {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"XDG_RUNTIME_DIR", (home / "run").string()},
                                  {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("QUORVALE_TEST_SYSTEM_BUS")},
                                  {"QT_QPA_PLATFORM", "xcb"},
                                  {"ASAN_OPTIONS", "detect_leaks=0"}});

@@ -334,6 +334,49 @@ TEST_F(UnlockModelTest, OpeningTheVaultReportsFailuresButNotACancel) {
   EXPECT_FALSE(model->vaultUnlocked());
 }
 
+// The wait after too many wrong passwords counts down on its card, second by second, with the vault's
+// own note, and the card goes by itself when the wait is over; a problem that takes its place, or
+// dismissing it, ends the count.
+TEST_F(UnlockModelTest, TheWaitAfterTooManyWrongPasswordsCountsDownAndClearsItself) {
+  auto model = readyModel();
+  model->vault().lock();
+  model->refresh();
+  auto& loop = *platform->loop;
+  const std::string note = "The count can\u2019t be saved.";
+  const auto openWith = [&](OwnerCheckError error) {
+    platform->owner->answer = std::unexpected(std::move(error));
+    std::optional<bool> done;
+    model->openVault([&] { done = true; });
+    await(done);
+  };
+  openWith(OwnerCheckError::tooManyAttempts(30, note));
+  EXPECT_TRUE(model->problemIsWait());
+  EXPECT_EQ(model->problem(), "Too many wrong passwords. Try again in 30 seconds. " + note);
+  loop.advance(1);
+  EXPECT_EQ(model->problem(), "Too many wrong passwords. Try again in 29 seconds. " + note);
+  loop.advance(27.5);
+  EXPECT_EQ(model->problem(), "Too many wrong passwords. Try again in 2 seconds. " + note);
+  loop.advance(1.6);
+  EXPECT_EQ(model->problem(), std::nullopt) << "the card stays after the wait";
+  EXPECT_FALSE(model->problemIsWait());
+  loop.advance(5);
+  EXPECT_EQ(model->problem(), std::nullopt);
+
+  // Another problem in its place: that one stays, and the count no longer runs.
+  openWith(OwnerCheckError::tooManyAttempts(20));
+  openWith(OwnerCheckError::failed("Authentication failure"));
+  EXPECT_FALSE(model->problemIsWait());
+  loop.advance(30);
+  EXPECT_EQ(model->problem(), std::optional<std::string>(UnlockModelTexts::ownerCheckTurnedDown));
+  // Dismissed: it does not come back as the seconds pass.
+  openWith(OwnerCheckError::tooManyAttempts(20));
+  EXPECT_TRUE(model->problemIsWait());
+  model->clearProblem();
+  loop.advance(2);
+  EXPECT_EQ(model->problem(), std::nullopt);
+  EXPECT_FALSE(model->problemIsWait());
+}
+
 TEST_F(UnlockModelTest, LockEventsReachTheEngineAfterTheirDelayAndPreloadOnlyWhenReady) {
   auto model = readyModel();
   model->setEnabled(true);

@@ -9,6 +9,7 @@ pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 quorvale_test(AppSystemPartsTest.cpp LABELS dbus threads LIBS quorvale_test_faces quorvale_unlock_app PkgConfig::GIO_UNIX)
 quorvale_test(PasswordSheetTest.cpp LABELS unit threads LIBS quorvale_unlock_app Qt6::Test)
 quorvale_test(AppCommandLineTest.cpp LABELS unit LIBS quorvale_unlock_app)
+quorvale_test(QuitKeyTest.cpp LABELS unit LIBS quorvale_unlock_app Qt6::Test)
 add_test(NAME DesktopEntryInstallTest COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/DesktopEntryInstallTest -P ${CMAKE_CURRENT_LIST_DIR}/DesktopEntryInstallTest.cmake)
 set_tests_properties(DesktopEntryInstallTest PROPERTIES LABELS unit)

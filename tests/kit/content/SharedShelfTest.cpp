@@ -622,5 +622,36 @@ TEST(SharedShelfReconciliation, PreparingTheDocument) {
   EXPECT_EQ(doc.value().merged, std::vector<std::string>{"dock"});
 }
 
+// The search for a file renamed within its folder looks at a bounded number of entries, found or not,
+// so a folder of hundreds of thousands of files costs no more than the limit's lstat calls.
+TEST(SharedShelf, TheSearchForARenamedFileLooksAtABoundedNumberOfEntries) {
+  test::TempDir folder;
+  for (int i = 0; i < 30; ++i) std::ofstream(folder / ("f" + std::to_string(i)));
+  int asked = 0;
+  const auto never = [&](const fs::path&) {
+    ++asked;
+    return false;
+  };
+  struct Case {
+    std::size_t limit;
+    std::size_t examined;
+  };
+  for (const auto& c : {Case{10, 10}, Case{30, 30}, Case{1000, 30}, Case{0, 0}}) {
+    asked = 0;
+    const auto search = SharedShelf::searchFolder(folder.path(), c.limit, never);
+    EXPECT_FALSE(search.found) << c.limit;
+    EXPECT_EQ(search.examined, c.examined) << c.limit;
+    EXPECT_EQ(asked, static_cast<int>(c.examined)) << c.limit;
+  }
+  const auto found =
+      SharedShelf::searchFolder(folder.path(), 1000, [](const fs::path& entry) { return entry.filename() == "f7"; });
+  ASSERT_TRUE(found.found);
+  EXPECT_EQ(*found.found, folder / "f7");
+  EXPECT_LE(found.examined, 30U);
+  EXPECT_FALSE(SharedShelf::searchFolder(folder / "missing", 1000, never).found);
+  EXPECT_GT(SharedShelf::renameSearchLimit, 1000U);
+  EXPECT_LT(SharedShelf::renameSearchLimit, 200000U) << "the limit must bound a huge folder";
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -169,6 +169,14 @@ TEST_F(MutterIdleAlarmsTest, AlreadyQuietAtTheStartWatchesForTheReturnAtOnce) {
   ASSERT_TRUE(callsAre({"RemoveWatch 41"}));
 }
 
+// An idle time no session could have is no reading: the watch fails (and polls) instead of telling it.
+TEST_F(MutterIdleAlarmsTest, AnImpossibleIdleTimeIsAFailureNotAnIdle) {
+  monitor.idleMs = ~Q_UINT64_C(0);
+  ASSERT_TRUE(alarms->arm(0.5, recording()));
+  ASSERT_TRUE(test::spinUntil([&] { return failures == 1; }, 20.0));
+  EXPECT_TRUE(idles.empty());
+}
+
 // Where no idle monitor answers, the watch falls back to polling.
 TEST_F(MutterIdleAlarmsTest, NoMonitorOnTheBusIsAFailureAndTheWatchPolls) {
   service.unregisterService(kInterface);

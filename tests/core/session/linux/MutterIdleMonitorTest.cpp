@@ -23,6 +23,25 @@ TEST(MutterIdleMonitorTest, AsksTheMonitorWithoutStartingIt) {
   EXPECT_FALSE(call.autoStartService());
 }
 
+// An idle time longer than any session stays idle is no reading, whatever the monitor says.
+TEST(MutterIdleMonitorTest, AnIdleTimeBeyondAnySessionIsNoReading) {
+  const std::pair<qulonglong, bool> cases[] = {
+      {0, true},
+      {Q_UINT64_C(86400000), true},  // a day
+      {mutteridle::kLongestIdleMs, true},
+      {mutteridle::kLongestIdleMs + 1, false},
+      {Q_UINT64_C(4294967295) * 1000, false},
+      {~Q_UINT64_C(0), false},
+  };
+  for (const auto& [ms, read] : cases) {
+    const auto seconds = mutteridle::idleSeconds(answer({QVariant::fromValue(ms)}));
+    EXPECT_EQ(seconds.has_value(), read) << ms;
+    if (seconds) {
+      EXPECT_DOUBLE_EQ(*seconds, static_cast<double>(ms) / 1000.0);
+    }
+  }
+}
+
 TEST(MutterIdleMonitorTest, TakesOnlyUnsignedAnswers) {
   struct Case {
     const char* what;
@@ -41,6 +60,7 @@ TEST(MutterIdleMonitorTest, TakesOnlyUnsignedAnswers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mutteridle::unsignedAnswer(c.reply), c.number) << c.what;
+    if (c.number > mutteridle::kLongestIdleMs) continue;
     const auto seconds = mutteridle::idleSeconds(c.reply);
     EXPECT_EQ(seconds.has_value(), c.number.has_value()) << c.what;
     if (seconds && c.number) {
