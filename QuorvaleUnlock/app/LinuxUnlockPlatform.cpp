@@ -11,6 +11,7 @@
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
 #include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
+#include "QuorvaleUnlockCore/session/linux/LogindSessionUnlock.h"
 #include "QuorvaleUnlockCore/session/linux/MutterIdleAlarms.h"
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
 #include "QuorvaleUnlockCore/session/linux/XSyncIdleAlarms.h"
@@ -93,11 +94,38 @@ bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
   return false;
 }
 
+std::shared_ptr<SessionSignalReader> LinuxUnlockPlatform::sessionSignals() {
+  if (!options_.sessionSignals) {
+    options_.sessionSignals =
+        std::make_shared<SessionSignalReader>(options_.systemBus, options_.sessionBus, options_.sessionPath);
+  }
+  return options_.sessionSignals;
+}
+
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
-  auto session = options_.sessionSignals ? options_.sessionSignals
-                                         : std::make_shared<SessionSignalReader>(
-                                               options_.systemBus, options_.sessionBus, options_.sessionPath);
-  return std::make_unique<MonitorSource>(std::move(session), lockReader());
+  return std::make_unique<MonitorSource>(sessionSignals(), lockReader());
+}
+
+std::shared_ptr<PasswordTyping> LinuxUnlockPlatform::makeLastStep(std::shared_ptr<PasswordTyping> typer,
+                                                                  std::shared_ptr<UnlockClock> clock) {
+  auto unlocker = std::make_shared<LockScreenUnlocker>(std::make_shared<LogindSessionUnlock>(sessionSignals()),
+                                                       std::move(typer), std::move(clock), options_.sessionUnlockBound);
+  routeObservation_ = unlocker->observeRoute([this](LockerRoute route) {
+    route_ = route;
+    routeChanged_.notify();
+  });
+  return unlocker;
+}
+
+bool LinuxUnlockPlatform::sessionLiftsLock() const {
+  if (route_ != LockerRoute::unknown) return route_ == LockerRoute::session;
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktop != nullptr && desktopLockerObeysSession(desktop);
+}
+
+bool LinuxUnlockPlatform::typingAllowed() {
+  if (options_.accessibility) return options_.accessibility->isGranted();
+  return makeKeystrokeInjector()->hasAccessibility();
 }
 
 std::shared_ptr<SessionLockReader> LinuxUnlockPlatform::lockReader() {
@@ -182,14 +210,20 @@ bool LinuxUnlockPlatform::hasInputMonitoringAccess() {
   return SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display);
 }
 
-bool LinuxUnlockPlatform::accessibilityGranted() {
-  if (options_.accessibility) return options_.accessibility->isGranted();
-  return makeKeystrokeInjector()->hasAccessibility();
-}
+// A locker that ends the lock when the session asks needs no typing at all.
+bool LinuxUnlockPlatform::accessibilityGranted() { return sessionLiftsLock() || typingAllowed(); }
 
 Subscription LinuxUnlockPlatform::observeAccessibility(std::function<void(bool)> observer) {
-  if (!options_.accessibility) return {};
-  return options_.accessibility->observeIsGranted(std::move(observer));
+  auto tell = std::make_shared<std::function<void(bool)>>(std::move(observer));
+  auto typing = std::make_shared<Subscription>();
+  if (options_.accessibility) {
+    *typing = options_.accessibility->observeIsGranted([this, tell](bool) { (*tell)(accessibilityGranted()); });
+  }
+  auto route = std::make_shared<Subscription>(routeChanged_.add([this, tell] { (*tell)(accessibilityGranted()); }));
+  return Subscription([typing, route] {
+    typing->cancel();
+    route->cancel();
+  });
 }
 
 bool LinuxUnlockPlatform::onBuiltInDisplay() {

@@ -14,6 +14,7 @@
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 #include "QuorvaleUnlockCore/storage/PasswordAttempts.h"
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
+#include "QuorvaleUnlockCore/unlock/LockScreenUnlocker.h"
 
 namespace quorvale {
 
@@ -44,6 +45,8 @@ struct LinuxPlatformOptions {
   std::shared_ptr<CaptureBackend> camera;
   std::shared_ptr<UnlockClock> clock;
   bool shareCameraClaims = true;
+  // How long the locker has to end the lock once the session asks, before the password is typed.
+  Duration sessionUnlockBound = LockScreenUnlocker::defaultBound;
 };
 
 class LinuxUnlockPlatform final : public UnlockPlatform {
@@ -63,6 +66,8 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   std::shared_ptr<ActivityWatching> makeActivityMonitor() override;
   std::shared_ptr<UnlockClock> makeClock() override;
   std::shared_ptr<LockStateReading> makeLockState() override;
+  std::shared_ptr<PasswordTyping> makeLastStep(std::shared_ptr<PasswordTyping> typer,
+                                               std::shared_ptr<UnlockClock> clock) override;
   CameraPermission cameraPermission() override;
   std::vector<std::string> cameraIDs() override;
   std::vector<CameraDevice> cameraDevices() override;
@@ -80,6 +85,14 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   // A connector name of a laptop's own panel (eDP, LVDS, DSI).
   static bool isBuiltInConnector(const std::string& name);
 
+  // How this session's lock screen is lifted, as far as the unlocks so far tell.
+  LockerRoute lockerRoute() const { return route_; }
+  // Whether the lock screen ends the lock when the session asks: known from an unlock, else presumed
+  // from the desktop.
+  bool sessionLiftsLock() const;
+  // Whether typing into the lock screen is possible here (XTest on X11, a writable uinput elsewhere).
+  bool typingAllowed();
+
  private:
   std::shared_ptr<CaptureBackend> cameraBackend();
 
@@ -89,6 +102,11 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   // Shared by the lock monitor, whose events it takes at once, and the lock state read from it.
   std::shared_ptr<SessionLockReader> lockReader();
   std::shared_ptr<SessionLockReader> lockReader_;
+  // The session's signals, shared by the lock monitor and the session's unlock.
+  std::shared_ptr<SessionSignalReader> sessionSignals();
+  LockerRoute route_ = LockerRoute::unknown;
+  ObserverList<> routeChanged_;
+  Subscription routeObservation_;
 };
 
 }  // namespace quorvale

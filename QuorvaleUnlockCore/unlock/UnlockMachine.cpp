@@ -456,7 +456,14 @@ void UnlockMachine::handleTyped(const TypingOutcome& outcome, const UnlockSnapsh
   switch (outcome.kind) {
     case TypingOutcome::Kind::typed:
       phase_ = Phase::verifying(s.now);
+      if (!outcome.message.empty()) out.push_back(Effect::log(outcome.message));
       out.push_back(Effect::log("Typed the password and Return"));
+      return;
+    case TypingOutcome::Kind::unlocked:
+      // The locker ended the lock when the session asked: counted as the typed password that was taken.
+      out.push_back(Effect::log("The lock screen lifted the lock when the session asked: nothing typed"));
+      phase_ = Phase::verifying(s.now);
+      screenUnlocked(out);
       return;
     case TypingOutcome::Kind::stopped:
       phase_ = Phase::armed();
