@@ -102,7 +102,10 @@ std::vector<Effect> UnlockMachine::handle(const Event& event, const UnlockSnapsh
   std::vector<Effect> out;
 
   const bool isLockEvent = std::holds_alternative<Event::Lock>(event.value);
-  if (!s.isLocked && !isLockEvent && !isIdleAndHidden()) {
+  // The locker that lifted the lock when the session asked has cleared the flag by the time it is told.
+  const auto* typed = std::get_if<Event::Typed>(&event.value);
+  const bool liftedBySession = typed && typed->outcome.kind == TypingOutcome::Kind::unlocked;
+  if (!s.isLocked && !isLockEvent && !liftedBySession && !isIdleAndHidden()) {
     // The screen is open again: whatever was asked of us no longer applies.
     screenUnlocked(out);
   } else {

@@ -185,33 +185,38 @@ TEST(LockScreenUnlocker, GoneMidRequestItTellsNothing) {
   EXPECT_EQ(rig.typer->runs, 0);
 }
 
+// The outcome comes once the locker has cleared the flag, so the screen may already read as unlocked.
 TEST(LockScreenUnlocker, TheOutcomeUnlocksTheMachineAndCountsAsATypedUnlock) {
-  UnlockMachine machine(PasswordHealth{1, false, false}, {UnlockTrigger::onSpace});
-  UnlockSnapshot s;
-  s.now = 100;
-  s.isLocked = true;
-  s.isEnabled = true;
-  s.triggers = {UnlockTrigger::onSpace};
-  s.vaultUnlocked = true;
-  s.passwordSaved = true;
-  s.hasFace = true;
-  s.accessibilityTrusted = true;
-  machine.handle(UnlockMachine::Event::lock(LockEvent::screenLocked), s);
-  machine.handle(UnlockMachine::Event::spaceKey(), s);
-  ASSERT_TRUE(machine.isScanning());
-  const int id = machine.phase().scan->id;
-  const MatchedFace ada{Uuid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}), "Ada", 0.8F};
-  machine.handle(UnlockMachine::Event::frame(id, ScanObservation::face(ada, LivenessDecision::confirmed())), s);
-  ASSERT_EQ(machine.phase().kind, UnlockMachine::Phase::Kind::typing);
-  const auto effects = machine.handle(UnlockMachine::Event::typed(TypingOutcome::unlocked()), s);
-  EXPECT_EQ(machine.phase().kind, UnlockMachine::Phase::Kind::idle);
-  EXPECT_EQ(machine.health(), PasswordHealth{});
-  std::vector<std::string> lines;
-  for (const auto& e : effects) lines.push_back(describe(e));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), describe(UnlockMachine::Effect::log("Unlocked"))), lines.end())
-      << ::testing::PrintToString(lines);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), describe(UnlockMachine::Effect::passwordHealth({}))), 1)
-      << ::testing::PrintToString(lines);
+  for (const bool lockedWhenTold : {true, false}) {
+    SCOPED_TRACE(lockedWhenTold ? "still locked when told" : "unlocked when told");
+    UnlockMachine machine(PasswordHealth{1, false, false}, {UnlockTrigger::onSpace});
+    UnlockSnapshot s;
+    s.now = 100;
+    s.isLocked = true;
+    s.isEnabled = true;
+    s.triggers = {UnlockTrigger::onSpace};
+    s.vaultUnlocked = true;
+    s.passwordSaved = true;
+    s.hasFace = true;
+    s.accessibilityTrusted = true;
+    machine.handle(UnlockMachine::Event::lock(LockEvent::screenLocked), s);
+    machine.handle(UnlockMachine::Event::spaceKey(), s);
+    ASSERT_TRUE(machine.isScanning());
+    const int id = machine.phase().scan->id;
+    const MatchedFace ada{Uuid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}), "Ada", 0.8F};
+    machine.handle(UnlockMachine::Event::frame(id, ScanObservation::face(ada, LivenessDecision::confirmed())), s);
+    ASSERT_EQ(machine.phase().kind, UnlockMachine::Phase::Kind::typing);
+    s.isLocked = lockedWhenTold;
+    const auto effects = machine.handle(UnlockMachine::Event::typed(TypingOutcome::unlocked()), s);
+    EXPECT_EQ(machine.phase().kind, UnlockMachine::Phase::Kind::idle);
+    EXPECT_EQ(machine.health(), PasswordHealth{});
+    std::vector<std::string> lines;
+    for (const auto& e : effects) lines.push_back(describe(e));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), describe(UnlockMachine::Effect::log("Unlocked"))), lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), describe(UnlockMachine::Effect::passwordHealth({}))), 1)
+        << ::testing::PrintToString(lines);
+  }
 }
 
 }  // namespace
