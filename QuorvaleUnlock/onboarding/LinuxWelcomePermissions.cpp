@@ -127,7 +127,9 @@ std::optional<std::string> LinuxWelcomePermissions::openCameraSettings() {
   return WelcomePermissionTexts::cameraAdvice(options_.userName);
 }
 
-bool LinuxWelcomePermissions::typingAllowed() { return options_.watcher.isGranted(); }
+bool LinuxWelcomePermissions::sessionLiftsLock() { return options_.sessionLiftsLock && options_.sessionLiftsLock(); }
+
+bool LinuxWelcomePermissions::typingAllowed() { return sessionLiftsLock() || options_.watcher.isGranted(); }
 
 void LinuxWelcomePermissions::startWatchingTyping() { options_.watcher.startWatching(); }
 
@@ -137,7 +139,7 @@ void LinuxWelcomePermissions::requestTypingAccess() {
 }
 
 std::optional<std::string> LinuxWelcomePermissions::openTypingSettings() {
-  return WelcomePermissionTexts::typingAdvice(options_.typingSession, options_.watcher.isGranted());
+  return WelcomePermissionTexts::typingAdvice(options_.typingSession, typingAllowed());
 }
 
 Subscription LinuxWelcomePermissions::typingChanges(std::function<void(bool)> observer) {

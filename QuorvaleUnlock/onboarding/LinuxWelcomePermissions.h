@@ -64,6 +64,8 @@ class LinuxWelcomePermissions final : public WelcomePermissions {
     bool recordedCamera = false;
     // Where camera nodes appear; the device folder unless a test watches its own.
     std::filesystem::path deviceFolder = "/dev";
+    // Whether the lock screen ends the lock when the session asks (the engine's knowledge); none: never.
+    std::function<bool()> sessionLiftsLock = nullptr;
   };
 
   explicit LinuxWelcomePermissions(Options options);
@@ -72,7 +74,9 @@ class LinuxWelcomePermissions final : public WelcomePermissions {
   void requestCameraAccess(std::function<void(bool granted)> done) override;
   std::optional<std::string> openCameraSettings() override;
   Subscription cameraChanges(std::function<void()> observer) override;
+  // Typing access, or a lock screen that needs none.
   bool typingAllowed() override;
+  bool sessionLiftsLock() override;
   void startWatchingTyping() override;
   void requestTypingAccess() override;
   std::optional<std::string> openTypingSettings() override;

@@ -139,6 +139,22 @@ TEST(TypingAccessCommandTest, OnlyACopyRootAloneMayChangeIsRunAsRoot) {
   for (const auto& c : cases) EXPECT_EQ(onlyRootMayChange(c.path), c.onlyRoot) << c.path;
 }
 
+// Where the lock screen opens when the session asks, the step is done without typing access and gives
+// no advice; elsewhere the same session still needs it.
+TEST_F(LinuxPermissionsTest, ALockScreenThatObeysTheSessionNeedsNoTypingAccess) {
+  bool lifts = true;
+  LinuxWelcomePermissions::Options options{loop, watcher, [this] { return node; }, wayland, "alice", false, dir.path()};
+  options.sessionLiftsLock = [&lifts] { return lifts; };
+  LinuxWelcomePermissions obeying{options};
+  EXPECT_TRUE(obeying.sessionLiftsLock());
+  EXPECT_TRUE(obeying.typingAllowed());
+  EXPECT_FALSE(obeying.openTypingSettings());
+  lifts = false;  // a first unlock showed the locker ignores it
+  EXPECT_FALSE(obeying.typingAllowed());
+  EXPECT_TRUE(obeying.openTypingSettings());
+  EXPECT_FALSE(permissions.sessionLiftsLock()) << "without the engine's knowledge nothing is presumed";
+}
+
 TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePublished) {
   const auto advice = permissions.openTypingSettings();
   ASSERT_TRUE(advice);
