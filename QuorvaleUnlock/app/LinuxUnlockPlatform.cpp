@@ -8,6 +8,7 @@
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 #include "QuorvaleUnlock/app/AppIdentity.h"
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
+#include "QuorvaleUnlockCore/session/IdleKeyMonitor.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
 #include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
@@ -67,6 +68,22 @@ class ScannerService final : public PreloadingScanner {
  private:
   std::shared_ptr<CameraFaceScanner> scanner_;
 };
+
+bool waylandSession() {
+  const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (wayland != nullptr && *wayland != '\0') || (sessionType != nullptr && std::string(sessionType) == "wayland");
+}
+
+// GNOME's idle monitor answers on its session bus and sees every key and pointer move.
+bool gnomeDesktop() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  if (desktop == nullptr) return false;
+  for (const auto& name : QString::fromUtf8(desktop).split(u':')) {
+    if (name == QLatin1String("GNOME")) return true;
+  }
+  return false;
+}
 
 // The session's X display name, or $DISPLAY's.
 std::string displayName(const std::string& given) {
@@ -165,19 +182,22 @@ std::shared_ptr<PreloadingScanner> LinuxUnlockPlatform::makeScanner() {
   return std::make_shared<ScannerService>(std::move(scanner));
 }
 
+// Where the keyboards cannot be read on GNOME's Wayland, its idle monitor stands in: no /dev/input needed.
+bool LinuxUnlockPlatform::idleMonitorForSpace() {
+  return waylandSession() && gnomeDesktop() && !SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display);
+}
+
 std::shared_ptr<SpaceKeyListening> LinuxUnlockPlatform::makeSpaceKeyMonitor() {
+  if (idleMonitorForSpace())
+    return std::make_shared<IdleKeyMonitor>(std::make_shared<MutterIdleAlarms>(options_.sessionBus));
   return std::shared_ptr<SpaceKeyListening>(SpaceKeyMonitor::forSession(options_.x11Display));
 }
 
 std::shared_ptr<ActivityWatching> LinuxUnlockPlatform::makeActivityMonitor() {
   auto idle = std::make_shared<SessionIdleTime>(displayName(options_.x11Display), options_.sessionBus);
-  const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
   // Xwayland's idle counter sees only its own clients' input: on Wayland GNOME's idle monitor keeps the alarms.
-  const bool isWayland =
-      (wayland != nullptr && *wayland != '\0') || (sessionType != nullptr && std::string(sessionType) == "wayland");
   std::shared_ptr<IdleAlarms> alarms;
-  if (isWayland) {
+  if (waylandSession()) {
     alarms = std::make_shared<MutterIdleAlarms>(options_.sessionBus);
   } else {
     alarms = std::make_shared<XSyncIdleAlarms>(displayName(options_.x11Display));
@@ -207,7 +227,7 @@ std::vector<std::string> LinuxUnlockPlatform::cameraIDs() {
 std::vector<CameraDevice> LinuxUnlockPlatform::cameraDevices() { return cameraBackend()->devices(); }
 
 bool LinuxUnlockPlatform::hasInputMonitoringAccess() {
-  return SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display);
+  return SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display) || idleMonitorForSpace();
 }
 
 // A locker that ends the lock when the session asks needs no typing at all.

@@ -92,6 +92,8 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   bool sessionLiftsLock() const;
   // Whether typing into the lock screen is possible here (XTest on X11, a writable uinput elsewhere).
   bool typingAllowed();
+  // Whether GNOME's idle monitor stands in for the Space key (Wayland, no keyboard readable).
+  bool idleMonitorForSpace();
 
  private:
   std::shared_ptr<CaptureBackend> cameraBackend();
