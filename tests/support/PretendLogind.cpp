@@ -65,6 +65,17 @@ bool PretendLogind::handleMessage(const QDBusMessage& message, const QDBusConnec
       case UnlockAnswer::silent:
         break;
     }
+  } else if (member == "SetLockedHint" && message.path() == sessionPath && !message.arguments().isEmpty()) {
+    // What a lock screen calls as it locks and unlocks; told to everyone as logind does.
+    const bool locked = message.arguments().first().toBool();
+    lockedHint = locked ? 1 : 0;
+    connection.send(message.createReply());
+    QVariantMap changed;
+    changed["LockedHint"] = QVariant::fromValue(QDBusVariant(locked));
+    auto signal = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                             QStringLiteral("PropertiesChanged"));
+    signal.setArguments({QStringLiteral("org.freedesktop.login1.Session"), changed, QStringList{}});
+    connection.send(signal);
   } else if (member == "GetSessionByPID" || member == "GetSession") {
     connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath))));
   } else if (member == "Get" && message.path() == sessionPath && lockedHint >= 0) {
