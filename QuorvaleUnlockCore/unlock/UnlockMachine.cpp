@@ -150,9 +150,7 @@ void UnlockMachine::standDown(std::string_view reason, const UnlockSnapshot& s, 
   out.push_back(Effect::log(fmt::format("Stood down ({})", reason)));
 }
 
-bool UnlockMachine::wantsLockerCheck() const {
-  return phase_.kind == Phase::Kind::verifying || (phase_.kind == Phase::Kind::failed && beforeRejection_);
-}
+bool UnlockMachine::wantsLockerCheck() const { return phase_.kind == Phase::Kind::verifying; }
 
 void UnlockMachine::screenUnlocked(std::vector<Effect>& out) {
   if (phase_.kind == Phase::Kind::verifying) {
@@ -176,13 +174,6 @@ void UnlockMachine::screenUnlocked(std::vector<Effect>& out) {
     overlay_ = OverlayPhase::hidden();
     out.push_back(Effect::overlay(OverlayPhase::leaving()));
   }
-}
-
-// A locker lets go of the keyboard when it takes the password and ends, often before the session's
-// locked flag clears.
-void UnlockMachine::lockerWentAway(std::vector<Effect>& out) {
-  out.push_back(Effect::log("The lock screen let go of the keyboard"));
-  screenUnlocked(out);
 }
 
 void UnlockMachine::startLook(LookReason reason, const UnlockSnapshot& s, std::vector<Effect>& out) {
@@ -492,9 +483,10 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
       return;
     case Phase::Kind::verifying: {
       if (s.now < phase_.since + passwordCheckDelay) return;
+      // A locker that took the password lets go of the keyboard, but so may one that turned it down and
+      // restarted: only the lock's end, while the turn-down below is held, withdraws it.
       if (s.lockerShowing == false) {
-        lockerWentAway(out);
-        return;
+        out.push_back(Effect::log("The lock screen let go of the keyboard, but the session is still locked"));
       }
       // Still locked this long after typing: the lock screen turned the password down.
       if (typedAfterKeys_) {
@@ -514,10 +506,6 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
     }
     case Phase::Kind::failed:
       if (s.now < phase_.until) return;
-      if (beforeRejection_ && s.lockerShowing == false) {
-        lockerWentAway(out);
-        return;
-      }
       beforeRejection_.reset();
       if (isReady(s)) {
         phase_ = Phase::armed();

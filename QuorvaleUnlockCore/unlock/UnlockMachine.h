@@ -292,8 +292,7 @@ class UnlockMachine {
   bool listeningForSpace() const { return listeningForSpace_; }
   bool watchingActivity() const { return watchingActivity_; }
   int emptyActivityLooks() const { return emptyActivityLooks_; }
-  // Whether the next tick needs the snapshot's lockerShowing: a typed password is being checked, or
-  // its turn-down could still prove wrong.
+  // Whether the next tick needs the snapshot's lockerShowing: a typed password is being checked.
   bool wantsLockerCheck() const;
 
   Duration wrongFaceGrace = 2.0;
@@ -311,7 +310,6 @@ class UnlockMachine {
   void show(const OverlayPhase& p, const UnlockSnapshot& s, std::vector<Effect>& out);
   void standDown(std::string_view reason, const UnlockSnapshot& s, std::vector<Effect>& out);
   void screenUnlocked(std::vector<Effect>& out);
-  void lockerWentAway(std::vector<Effect>& out);
   void startLook(LookReason reason, const UnlockSnapshot& s, std::vector<Effect>& out);
   void syncWatchers(const UnlockSnapshot& s, std::vector<Effect>& out);
   void fail(UnlockFailure failure, const UnlockSnapshot& s, std::vector<Effect>& out);

@@ -176,9 +176,9 @@ TEST_F(UnlockSession, OnWaylandWithNoTypingAccessAnObedientLockerOpens) {
   EXPECT_EQ(platform->lockerRoute(), LockerRoute::session);
 }
 
-// The locker takes the password and lets go of the keyboard, while logind's locked flag stays set
-// well past the check's wait: an unlock, not a turned-down password.
-TEST_F(UnlockSession, ALockerThatLetGoAfterThePasswordIsAnUnlockWhileTheLockedFlagLags) {
+// The locker takes the password and lets go of the keyboard, while logind's locked flag clears only
+// after the check's wait: the turn-down counted meanwhile is withdrawn once the lock ends.
+TEST_F(UnlockSession, APasswordTakenWhileTheLockedFlagLagsIsNotCounted) {
   test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
   ASSERT_TRUE(locker.ready());
   startApplication(liveness("live-d12.mp4"));
@@ -186,14 +186,14 @@ TEST_F(UnlockSession, ALockerThatLetGoAfterThePasswordIsAnUnlockWhileTheLockedFl
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
   ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
   locker.releaseGrab();
-  ASSERT_TRUE(pump([&] { return logged("Unlocked") || loggedPrefix("Password turned down"); }, 30.0))
+  // Letting go of the keyboard alone proves nothing: the turn-down is counted, and held.
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Password turned down"); }, 30.0)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("The lock screen let go of the keyboard, but the session is still locked"))
       << ::testing::PrintToString(log);
-  EXPECT_TRUE(logged("The lock screen let go of the keyboard")) << ::testing::PrintToString(log);
-  EXPECT_FALSE(loggedPrefix("Password turned down")) << ::testing::PrintToString(log);
-  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
-  EXPECT_EQ(session->logind.lockedHint.load(), 1) << "the flag was still set";
   session->unlock();
-  pump([] { return false; }, 0.3);
+  EXPECT_TRUE(pump([&] { return logged("Unlocked: the password was taken after all, not counted"); }, 10.0))
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
 }
 
 TEST_F(UnlockSession, SomeoneElseOnCameraGetsNothingTyped) {
