@@ -154,13 +154,12 @@ void access(WelcomePageDescription& page, const WelcomePageFacts& in) {
       "To type your password into the lock screen, " + product +
       " needs to be allowed to type. It\u2019s also how it notices Space at the lock screen. It types nowhere else.";
   if (!allowed) {
-    // Where typing needs the uinput device, the package's udev rule opens it to whoever sits here.
+    // Where typing needs the uinput device, a udev rule opens it to whoever sits here; nothing installs it.
     page.rows = {
         {"key",
          WelcomeTint::accent,
          "Install the typing rule",
-         "The package puts it in place; a build from source "
-         "needs it installed as root",
+         "The package\u2019s helper adds it; for a build from source an administrator saves it by hand",
          true,
          {},
          {}},
