@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "QuorvaleKit/system/AccessibilityAccess.h"
+#include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 #include "tests/app/unlock/UnlockSessionHarness.h"
 
@@ -162,7 +163,12 @@ TEST_F(UnlockSession, OnWaylandWithNoTypingAccessAnObedientLockerOpens) {
   test::ObedientLocker obedient(session->logind, session->lockerBus, session->systemService);
   startApplication(liveness("live-d12.mp4"));
   EXPECT_FALSE(platform->typingAllowed());
-  EXPECT_TRUE(model->coordinator() != nullptr);
+  EXPECT_TRUE(platform->accessibilityGranted()) << "the desktop's lock screen needs no typing";
+  // No keyboard to read: GNOME's idle monitor stands in for Space, and no keyboard access is asked for.
+  if (!SpaceKeyMonitor::hasInputMonitoringAccess()) {
+    EXPECT_TRUE(platform->idleMonitorForSpace());
+    EXPECT_TRUE(platform->hasInputMonitoringAccess());
+  }
   session->lock();
   ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
   // Space as the desktop's idle monitor or a key device would report it; none is readable here.

@@ -135,6 +135,7 @@ class SessionPlatform final : public UnlockPlatform {
   UnlockWindows& windows() override { return linux_.windows(); }
 
   bool typingAllowed() { return linux_.typingAllowed(); }
+  bool idleMonitorForSpace() { return linux_.idleMonitorForSpace(); }
   LockerRoute lockerRoute() const { return linux_.lockerRoute(); }
 
   std::shared_ptr<CountingScanner> scanner;
