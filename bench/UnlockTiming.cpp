@@ -2,8 +2,11 @@
 // i3lock receives: the application's model in a private session (Xvfb, private buses with a pretend
 // logind and gnome-keyring, PAM through pam_wrapper, Debian's i3lock), a live clip played at real
 // time as a 30 fps camera, the real clock and main loop. Prints each run, then the median and worst.
+// With --locker session the lock screen is one that ends the lock when the session asks (as GNOME
+// Shell's and Plasma's do): nothing is typed, and the time is until it clears the locked flag.
 //
-//   build/bench/unlock-timing [--runs N] [--clip FILE] [--enrol FILE]   (enrolled from the clip by default)
+//   build/bench/unlock-timing [--runs N] [--clip FILE] [--enrol FILE] [--locker i3lock|session]
+//   (enrolled from the clip by default)
 
 #include <X11/keysym.h>
 #include <fmt/format.h>
@@ -70,6 +73,7 @@ struct Options {
   int runs = 10;
   fs::path clip;
   fs::path enrol;
+  bool sessionLocker = false;  // a locker that obeys the session instead of i3lock
 };
 
 // ---- What is timed
@@ -243,6 +247,14 @@ int timeUnlocks(const Options& options) {
     systemService.send(
         QDBusMessage::createSignal(kSessionPath, QStringLiteral("org.freedesktop.login1.Session"), name));
   };
+  // The lock screen that acts on the session's Unlock: noted when it ends the lock, before the flag clears.
+  auto lockerBus = QDBusConnection::connectToBus(systemAddress, "locker");
+  std::optional<test::ObedientLocker> obedient;
+  std::atomic<Clock::rep> obeyedAt{0};
+  if (options.sessionLocker) {
+    obedient.emplace(logind, lockerBus, systemService);
+    obedient->onUnlock = [&] { obeyedAt = Clock::now().time_since_epoch().count(); };
+  }
 
   const auto samples = enrolFrom(options.enrol);
   if (samples.empty()) {
@@ -311,7 +323,7 @@ int timeUnlocks(const Options& options) {
   }
   const auto i3lock = test::findProgram("i3lock");
   X11Connection waker(display);
-  if (!i3lock || !waker) {
+  if ((!i3lock && !options.sessionLocker) || !waker) {
     std::cerr << "unlock-timing: no i3lock, or no X display\n";
     return 1;
   }
@@ -320,11 +332,16 @@ int timeUnlocks(const Options& options) {
 
   std::vector<Run> runs;
   for (int i = 0; i < options.runs; ++i) {
-    test::ChildProcess locker({i3lock->string(), "--nofork", "--color=203040"}, {{"LD_PRELOAD", preload}});
-    if (!spin([&] { return keyboardGrabbed(display); }, 20)) {
-      std::cerr << "unlock-timing: i3lock did not take the keyboard\n";
-      return 1;
+    std::optional<test::ChildProcess> locker;
+    if (!options.sessionLocker) {
+      locker.emplace(std::vector<std::string>{i3lock->string(), "--nofork", "--color=203040"},
+                     std::map<std::string, std::string>{{"LD_PRELOAD", preload}});
+      if (!spin([&] { return keyboardGrabbed(display); }, 20)) {
+        std::cerr << "unlock-timing: i3lock did not take the keyboard\n";
+        return 1;
+      }
     }
+    obeyedAt = 0;
     log.clear();
     logind.lockedHint = 1;
     signal("Lock");
@@ -345,14 +362,19 @@ int timeUnlocks(const Options& options) {
     XSync(waker.display(), False);
     std::optional<int> ended;
     Clock::time_point endedAt;
-    spin(
-        [&] {
-          if (!ended && (ended = locker.wait(0))) endedAt = Clock::now();
-          return ended.has_value() || logged("Stopped looking").has_value();
-        },
-        20);
+    const auto lockerEnded = [&] {
+      if (ended) return true;
+      if (locker) {
+        if ((ended = locker->wait(0))) endedAt = Clock::now();
+      } else if (const auto at = obeyedAt.load(); at != 0) {
+        ended = 0;
+        endedAt = Clock::time_point(Clock::duration(at));
+      }
+      return ended.has_value();
+    };
+    spin([&] { return lockerEnded() || logged("Stopped looking").has_value(); }, 20);
     // A locker that took a wrong password carries on; give it the time its check takes.
-    if (!ended) spin([&] { return (ended = locker.wait(0)).has_value() && (endedAt = Clock::now(), true); }, 3);
+    if (!ended) spin(lockerEnded, 3);
     keys.armed = false;
 
     Run run;
@@ -373,7 +395,7 @@ int timeUnlocks(const Options& options) {
     if (!afterFirstLook) afterFirstLook = statusKilobytes("VmHWM:");
 
     fmt::print(
-        "run {:2}: look {} camera open {} first frame {} decided {} typing starts {} Return {} i3lock ended {}{}\n",
+        "run {:2}: look {} camera open {} first frame {} decided {} typing starts {} Return {} locker ended {}{}\n",
         i + 1, ms(run.looking), ms(run.opened), ms(run.firstPicture), ms(run.decided), ms(run.firstKey),
         ms(run.returnKey), ms(run.lockerEnded), run.unlocked ? "" : "  (not unlocked)");
     for (const auto& [at, line] : log) {
@@ -381,9 +403,8 @@ int timeUnlocks(const Options& options) {
     }
 
     // The locker let the session go: logind says so, and the engine stands down.
-    locker.terminate();
-    logind.lockedHint = 0;
-    signal("Unlock");
+    if (locker) locker->terminate();
+    if (logind.lockedHint == 1) logind.setLockedHint(systemService, false);
     spin(
         [&] {
           using Kind = UnlockMachine::Phase::Kind;
@@ -425,7 +446,10 @@ int timeUnlocks(const Options& options) {
   summary("  decided -> Return", [&](const Run& r) { return span(r.decided, r.returnKey); });
   summary("    decided -> typing starts (End)", [&](const Run& r) { return span(r.decided, r.firstKey); });
   summary("    typing starts -> Return", [&](const Run& r) { return span(r.firstKey, r.returnKey); });
-  summary("wake -> i3lock ended (PAM took the password)", [](const Run& r) { return r.lockerEnded; });
+  summary(options.sessionLocker ? "wake -> the locker ended the lock (nothing typed)"
+                                : "wake -> i3lock ended (PAM took the password)",
+          [](const Run& r) { return r.lockerEnded; });
+  summary("  decided -> locker ended", [&](const Run& r) { return span(r.decided, r.lockerEnded); });
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   fmt::print(
@@ -462,8 +486,11 @@ int main(int argc, char** argv) {
       options.clip = argv[++i];
     } else if (arg == "--enrol" && i + 1 < argc) {
       options.enrol = argv[++i];
+    } else if (arg == "--locker" && i + 1 < argc &&
+               (std::string(argv[i + 1]) == "session" || std::string(argv[i + 1]) == "i3lock")) {
+      options.sessionLocker = std::string(argv[++i]) == "session";
     } else {
-      std::cerr << "Usage: unlock-timing [--runs N] [--clip FILE] [--enrol FILE]\n";
+      std::cerr << "Usage: unlock-timing [--runs N] [--clip FILE] [--enrol FILE] [--locker i3lock|session]\n";
       return 2;
     }
   }
@@ -478,7 +505,7 @@ int main(int argc, char** argv) {
   };
   if (!test::modelFilesPresent()) return missing("the face model files (scripts/bootstrap installs them)");
   if (!fs::exists(options.clip) || !fs::exists(options.enrol)) return missing("the live clips");
-  if (!test::findProgram("i3lock")) return missing("i3lock");
+  if (!options.sessionLocker && !test::findProgram("i3lock")) return missing("i3lock");
   test::XvfbServer x;
   if (!x.ok()) return missing("Xvfb");
   test::PrivateDBus systemBus;
@@ -496,7 +523,9 @@ int main(int argc, char** argv) {
                                    "--clip",
                                    options.clip.string(),
                                    "--enrol",
-                                   options.enrol.string()};
+                                   options.enrol.string(),
+                                   "--locker",
+                                   options.sessionLocker ? "session" : "i3lock"};
   const auto status = sandbox.runSelfWith(args, 60.0 + 30.0 * options.runs);
   return status.value_or(1);
 }

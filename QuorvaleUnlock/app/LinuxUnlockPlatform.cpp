@@ -8,9 +8,11 @@
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 #include "QuorvaleUnlock/app/AppIdentity.h"
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
+#include "QuorvaleUnlockCore/session/IdleKeyMonitor.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
 #include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
+#include "QuorvaleUnlockCore/session/linux/LogindSessionUnlock.h"
 #include "QuorvaleUnlockCore/session/linux/MutterIdleAlarms.h"
 #include "QuorvaleUnlockCore/session/linux/SessionIdleTime.h"
 #include "QuorvaleUnlockCore/session/linux/XSyncIdleAlarms.h"
@@ -67,6 +69,22 @@ class ScannerService final : public PreloadingScanner {
   std::shared_ptr<CameraFaceScanner> scanner_;
 };
 
+bool waylandSession() {
+  const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (wayland != nullptr && *wayland != '\0') || (sessionType != nullptr && std::string(sessionType) == "wayland");
+}
+
+// GNOME's idle monitor answers on its session bus and sees every key and pointer move.
+bool gnomeDesktop() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  if (desktop == nullptr) return false;
+  for (const auto& name : QString::fromUtf8(desktop).split(u':')) {
+    if (name == QLatin1String("GNOME")) return true;
+  }
+  return false;
+}
+
 // The session's X display name, or $DISPLAY's.
 std::string displayName(const std::string& given) {
   if (!given.empty()) return given;
@@ -93,11 +111,38 @@ bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
   return false;
 }
 
+std::shared_ptr<SessionSignalReader> LinuxUnlockPlatform::sessionSignals() {
+  if (!options_.sessionSignals) {
+    options_.sessionSignals =
+        std::make_shared<SessionSignalReader>(options_.systemBus, options_.sessionBus, options_.sessionPath);
+  }
+  return options_.sessionSignals;
+}
+
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
-  auto session = options_.sessionSignals ? options_.sessionSignals
-                                         : std::make_shared<SessionSignalReader>(
-                                               options_.systemBus, options_.sessionBus, options_.sessionPath);
-  return std::make_unique<MonitorSource>(std::move(session), lockReader());
+  return std::make_unique<MonitorSource>(sessionSignals(), lockReader());
+}
+
+std::shared_ptr<PasswordTyping> LinuxUnlockPlatform::makeLastStep(std::shared_ptr<PasswordTyping> typer,
+                                                                  std::shared_ptr<UnlockClock> clock) {
+  auto unlocker = std::make_shared<LockScreenUnlocker>(std::make_shared<LogindSessionUnlock>(sessionSignals()),
+                                                       std::move(typer), std::move(clock), options_.sessionUnlockBound);
+  routeObservation_ = unlocker->observeRoute([this](LockerRoute route) {
+    route_ = route;
+    routeChanged_.notify();
+  });
+  return unlocker;
+}
+
+bool LinuxUnlockPlatform::sessionLiftsLock() const {
+  if (route_ != LockerRoute::unknown) return route_ == LockerRoute::session;
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktop != nullptr && desktopLockerObeysSession(desktop);
+}
+
+bool LinuxUnlockPlatform::typingAllowed() {
+  if (options_.accessibility) return options_.accessibility->isGranted();
+  return makeKeystrokeInjector()->hasAccessibility();
 }
 
 std::shared_ptr<SessionLockReader> LinuxUnlockPlatform::lockReader() {
@@ -137,19 +182,22 @@ std::shared_ptr<PreloadingScanner> LinuxUnlockPlatform::makeScanner() {
   return std::make_shared<ScannerService>(std::move(scanner));
 }
 
+// Where the keyboards cannot be read on GNOME's Wayland, its idle monitor stands in: no /dev/input needed.
+bool LinuxUnlockPlatform::idleMonitorForSpace() {
+  return waylandSession() && gnomeDesktop() && !SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display);
+}
+
 std::shared_ptr<SpaceKeyListening> LinuxUnlockPlatform::makeSpaceKeyMonitor() {
+  if (idleMonitorForSpace())
+    return std::make_shared<IdleKeyMonitor>(std::make_shared<MutterIdleAlarms>(options_.sessionBus));
   return std::shared_ptr<SpaceKeyListening>(SpaceKeyMonitor::forSession(options_.x11Display));
 }
 
 std::shared_ptr<ActivityWatching> LinuxUnlockPlatform::makeActivityMonitor() {
   auto idle = std::make_shared<SessionIdleTime>(displayName(options_.x11Display), options_.sessionBus);
-  const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
   // Xwayland's idle counter sees only its own clients' input: on Wayland GNOME's idle monitor keeps the alarms.
-  const bool isWayland =
-      (wayland != nullptr && *wayland != '\0') || (sessionType != nullptr && std::string(sessionType) == "wayland");
   std::shared_ptr<IdleAlarms> alarms;
-  if (isWayland) {
+  if (waylandSession()) {
     alarms = std::make_shared<MutterIdleAlarms>(options_.sessionBus);
   } else {
     alarms = std::make_shared<XSyncIdleAlarms>(displayName(options_.x11Display));
@@ -179,17 +227,23 @@ std::vector<std::string> LinuxUnlockPlatform::cameraIDs() {
 std::vector<CameraDevice> LinuxUnlockPlatform::cameraDevices() { return cameraBackend()->devices(); }
 
 bool LinuxUnlockPlatform::hasInputMonitoringAccess() {
-  return SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display);
+  return SpaceKeyMonitor::hasInputMonitoringAccess(options_.x11Display) || idleMonitorForSpace();
 }
 
-bool LinuxUnlockPlatform::accessibilityGranted() {
-  if (options_.accessibility) return options_.accessibility->isGranted();
-  return makeKeystrokeInjector()->hasAccessibility();
-}
+// A locker that ends the lock when the session asks needs no typing at all.
+bool LinuxUnlockPlatform::accessibilityGranted() { return sessionLiftsLock() || typingAllowed(); }
 
 Subscription LinuxUnlockPlatform::observeAccessibility(std::function<void(bool)> observer) {
-  if (!options_.accessibility) return {};
-  return options_.accessibility->observeIsGranted(std::move(observer));
+  auto tell = std::make_shared<std::function<void(bool)>>(std::move(observer));
+  auto typing = std::make_shared<Subscription>();
+  if (options_.accessibility) {
+    *typing = options_.accessibility->observeIsGranted([this, tell](bool) { (*tell)(accessibilityGranted()); });
+  }
+  auto route = std::make_shared<Subscription>(routeChanged_.add([this, tell] { (*tell)(accessibilityGranted()); }));
+  return Subscription([typing, route] {
+    typing->cancel();
+    route->cancel();
+  });
 }
 
 bool LinuxUnlockPlatform::onBuiltInDisplay() {

@@ -14,6 +14,7 @@
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 #include "QuorvaleUnlockCore/storage/PasswordAttempts.h"
 #include "QuorvaleUnlockCore/storage/linux/PamAuthentication.h"
+#include "QuorvaleUnlockCore/unlock/LockScreenUnlocker.h"
 
 namespace quorvale {
 
@@ -45,6 +46,8 @@ struct LinuxPlatformOptions {
   bool cameraIsRecording = false;  // `camera` plays a recording the user named (--camera)
   std::shared_ptr<UnlockClock> clock;
   bool shareCameraClaims = true;
+  // How long the locker has to end the lock once the session asks, before the password is typed.
+  Duration sessionUnlockBound = LockScreenUnlocker::defaultBound;
 };
 
 class LinuxUnlockPlatform final : public UnlockPlatform {
@@ -64,6 +67,8 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   std::shared_ptr<ActivityWatching> makeActivityMonitor() override;
   std::shared_ptr<UnlockClock> makeClock() override;
   std::shared_ptr<LockStateReading> makeLockState() override;
+  std::shared_ptr<PasswordTyping> makeLastStep(std::shared_ptr<PasswordTyping> typer,
+                                               std::shared_ptr<UnlockClock> clock) override;
   CameraPermission cameraPermission() override;
   std::vector<std::string> cameraIDs() override;
   std::vector<CameraDevice> cameraDevices() override;
@@ -82,6 +87,16 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   // A connector name of a laptop's own panel (eDP, LVDS, DSI).
   static bool isBuiltInConnector(const std::string& name);
 
+  // How this session's lock screen is lifted, as far as the unlocks so far tell.
+  LockerRoute lockerRoute() const { return route_; }
+  // Whether the lock screen ends the lock when the session asks: known from an unlock, else presumed
+  // from the desktop.
+  bool sessionLiftsLock() const;
+  // Whether typing into the lock screen is possible here (XTest on X11, a writable uinput elsewhere).
+  bool typingAllowed();
+  // Whether GNOME's idle monitor stands in for the Space key (Wayland, no keyboard readable).
+  bool idleMonitorForSpace();
+
  private:
   std::shared_ptr<CaptureBackend> cameraBackend();
 
@@ -91,6 +106,11 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   // Shared by the lock monitor, whose events it takes at once, and the lock state read from it.
   std::shared_ptr<SessionLockReader> lockReader();
   std::shared_ptr<SessionLockReader> lockReader_;
+  // The session's signals, shared by the lock monitor and the session's unlock.
+  std::shared_ptr<SessionSignalReader> sessionSignals();
+  LockerRoute route_ = LockerRoute::unknown;
+  ObserverList<> routeChanged_;
+  Subscription routeObservation_;
 };
 
 }  // namespace quorvale

@@ -119,11 +119,11 @@ void UnlockModel::refreshCachedAccess() {
 void UnlockModel::startServices() {
   if (coordinator_) return;
   scanner_ = platform_->makeScanner();
-  typer_ = std::make_shared<StoredPasswordTyper>(password_, *loop_);
   auto presenter = platform_->makePresenter();
   auto spaceKeys = platform_->makeSpaceKeyMonitor();
   auto activity = platform_->makeActivityMonitor();
   auto clock = platform_->makeClock();
+  typer_ = platform_->makeLastStep(std::make_shared<StoredPasswordTyper>(password_, *loop_), clock);
   const PasswordHealth health = settings_.passwordHealth;
   // The coordinator lives no longer than the model.
   coordinator_ =

@@ -88,6 +88,12 @@ class UnlockPlatform {
   virtual std::shared_ptr<ActivityWatching> makeActivityMonitor() = 0;
   virtual std::shared_ptr<UnlockClock> makeClock() = 0;
   virtual std::shared_ptr<LockStateReading> makeLockState() = 0;
+  // The unlock's last step around the password typer; where the session can lift the lock itself, it
+  // is asked first. Made once, after the clock.
+  virtual std::shared_ptr<PasswordTyping> makeLastStep(std::shared_ptr<PasswordTyping> typer,
+                                                       std::shared_ptr<UnlockClock>) {
+    return typer;
+  }
 
   // Facts, read afresh on every call.
   virtual CameraPermission cameraPermission() = 0;

@@ -97,6 +97,7 @@ class LinuxAppServices final : public AppServices {
     options.cameraIsRecording = recorded_ != nullptr;
     const QString sessionPath = options.sessionPath;
     auto platform = std::make_shared<LinuxUnlockPlatform>(std::move(options));
+    *platform_ = platform;
     auto model = UnlockModel::make(platform, loop_, defaults_, AppIdentity::appSupportFolder());
     welcome_->attach(model);
     // The kit's timers rest on the engine's lock and sleep facts; the session adds the rest.
@@ -160,12 +161,18 @@ class LinuxAppServices final : public AppServices {
     welcome.cameraClaims = recorded_ ? nullptr : familyCameraClaims(FamilyCamera::shared());
     welcome.recordedCamera = recorded_ != nullptr;
     welcome.loadRecognizer = EnrolmentCapture::loaderFrom(models);
-    welcome.makePermissions = [loop = loop_, cameras,
-                               recorded = recorded_](std::function<std::optional<std::string>()> chosen) {
+    welcome.makePermissions = [loop = loop_, cameras, recorded = recorded_,
+                               platform = platform_](std::function<std::optional<std::string>()> chosen) {
       LinuxWelcomePermissions::Options options{
           *loop, AccessibilityWatcher::shared(), [cameras, chosen] { return chosenCameraNode(*cameras, chosen()); },
           AccessibilityAccess::sessionFor(), LinuxWelcomePermissions::currentUserName()};
       if (recorded) options.recordedCamera = true;
+      // What the engine learnt of this session's lock screen; before it runs, what the desktop suggests.
+      options.sessionLiftsLock = [platform] {
+        if (auto known = platform->lock()) return known->sessionLiftsLock();
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        return desktop != nullptr && desktopLockerObeysSession(desktop);
+      };
       return std::make_unique<LinuxWelcomePermissions>(std::move(options));
     };
     welcome.fullName = [] { return accountFullName(); };
@@ -216,6 +223,9 @@ class LinuxAppServices final : public AppServices {
       AutostartLoginItem::defaultFolder(), AutostartLoginItem::programToStart(program()));
   AppUpdater updater_;
   std::shared_ptr<FileCaptureBackend> recorded_;
+  // The engine's platform once the model is made, for the set-up's typing step.
+  std::shared_ptr<std::weak_ptr<LinuxUnlockPlatform>> platform_ =
+      std::make_shared<std::weak_ptr<LinuxUnlockPlatform>>();
   Subscription lockFacts_;
   std::shared_ptr<AppWelcome> welcome_;
   std::shared_ptr<SettingsWindows> windows_;

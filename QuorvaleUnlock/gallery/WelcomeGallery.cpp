@@ -116,6 +116,8 @@ std::vector<GalleryEntry> welcomeGalleryEntries() {
   entries.push_back(entry(QStringLiteral("welcome-typing-waiting"), access));
   access.facts.accessibilityAllowed = true;
   entries.push_back(entry(QStringLiteral("welcome-typing-allowed"), access));
+  access.facts.lockerLiftsLock = true;
+  entries.push_back(entry(QStringLiteral("welcome-typing-not-needed"), access));
 
   // The ring from arrival to done.
   auto enrol = factsAt(Step::enrol);

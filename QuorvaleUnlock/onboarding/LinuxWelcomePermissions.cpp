@@ -58,9 +58,9 @@ bool onlyRootMayChange(const std::filesystem::path& path) {
 }
 
 std::string typingAccessSteps(const std::string& command, bool onlyRoot) {
-  if (onlyRoot) return "run \u201Csudo " + command + " enable\u201D";
-  return "first put a copy of its helper where only root can change it (\u201Csudo install -o root -g root -m 0755 " +
-         command + " /usr/local/sbin/\u201D), then run \u201Csudo " + rootTypingAccessCommand + " enable\u201D";
+  if (onlyRoot) return "run \u201Csudo " + command + " enable\u201D, which adds a rule (" + udevRulePath + ")";
+  return std::string("have an administrator read this one-line rule and save it as ") + udevRulePath + ": \u201C" +
+         uinputRule + "\u201D";
 }
 
 std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession& session, bool allowed) {
@@ -72,10 +72,9 @@ std::optional<std::string> typingAdvice(const AccessibilityAccess::TypingSession
   const auto helper = (program.parent_path() / helperBesideProgram).lexically_normal();
   return "Quorvale Unlock types your password into the lock screen through " + session.uinputDevice.string() +
          ", which your account can\u2019t write to yet. To allow it, " +
-         typingAccessSteps(typingAccessCommand(program), onlyRootMayChange(helper)) + ": it adds a rule (" +
-         udevRulePath +
-         ") that lets every program of whoever sits at this computer type as a keyboard, not only Quorvale Unlock. "
-         "This step moves on by itself once it works.";
+         typingAccessSteps(typingAccessCommand(program), onlyRootMayChange(helper)) +
+         ". The rule lets every program of whoever sits at this computer type as a keyboard, not only Quorvale "
+         "Unlock. This step moves on by itself once it works.";
 }
 
 }  // namespace WelcomePermissionTexts
@@ -128,7 +127,9 @@ std::optional<std::string> LinuxWelcomePermissions::openCameraSettings() {
   return WelcomePermissionTexts::cameraAdvice(options_.userName);
 }
 
-bool LinuxWelcomePermissions::typingAllowed() { return options_.watcher.isGranted(); }
+bool LinuxWelcomePermissions::sessionLiftsLock() { return options_.sessionLiftsLock && options_.sessionLiftsLock(); }
+
+bool LinuxWelcomePermissions::typingAllowed() { return sessionLiftsLock() || options_.watcher.isGranted(); }
 
 void LinuxWelcomePermissions::startWatchingTyping() { options_.watcher.startWatching(); }
 
@@ -138,7 +139,7 @@ void LinuxWelcomePermissions::requestTypingAccess() {
 }
 
 std::optional<std::string> LinuxWelcomePermissions::openTypingSettings() {
-  return WelcomePermissionTexts::typingAdvice(options_.typingSession, options_.watcher.isGranted());
+  return WelcomePermissionTexts::typingAdvice(options_.typingSession, typingAllowed());
 }
 
 Subscription LinuxWelcomePermissions::typingChanges(std::function<void(bool)> observer) {

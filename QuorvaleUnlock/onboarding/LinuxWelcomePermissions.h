@@ -32,13 +32,16 @@ inline constexpr const char* udevRulePath = "/etc/udev/rules.d/70-quorvale-unloc
 // The command that turns the rule on or off, run as root by the user's choice. It is installed under
 // the same prefix as the program (`bin/`, `lib/quorvale-unlock/`), so a ~/.local install names its own.
 std::string typingAccessCommand(const std::filesystem::path& program);
-// Where the advice puts a copy of the command that only root may change, when the installed one is not.
-inline constexpr const char* rootTypingAccessCommand = "/usr/local/sbin/quorvale-unlock-typing-access";
+// The rule the command writes, as an administrator would save it by hand where no copy of the command is
+// root's alone.
+inline constexpr const char* uinputRule =
+    R"(SUBSYSTEM=="misc", KERNEL=="uinput", OPTIONS+="static_node=uinput", TAG+="uaccess")";
 // Whether root owns the file and every folder above it, none of them open to its group or others: the
 // test the command itself makes before it runs as root, since root must not run what the user may change.
 bool onlyRootMayChange(const std::filesystem::path& path);
 // How to turn the rule on with `command` (as typingAccessCommand gives it): run it with sudo when only
-// root may change it, else put a copy in place as root first and run that one.
+// root may change it; else the rule itself, for an administrator to read and save, since root must never
+// run or copy a file the user may change.
 std::string typingAccessSteps(const std::string& command, bool onlyRoot);
 }  // namespace WelcomePermissionTexts
 
@@ -61,6 +64,8 @@ class LinuxWelcomePermissions final : public WelcomePermissions {
     bool recordedCamera = false;
     // Where camera nodes appear; the device folder unless a test watches its own.
     std::filesystem::path deviceFolder = "/dev";
+    // Whether the lock screen ends the lock when the session asks (the engine's knowledge); none: never.
+    std::function<bool()> sessionLiftsLock = nullptr;
   };
 
   explicit LinuxWelcomePermissions(Options options);
@@ -69,7 +74,9 @@ class LinuxWelcomePermissions final : public WelcomePermissions {
   void requestCameraAccess(std::function<void(bool granted)> done) override;
   std::optional<std::string> openCameraSettings() override;
   Subscription cameraChanges(std::function<void()> observer) override;
+  // Typing access, or a lock screen that needs none.
   bool typingAllowed() override;
+  bool sessionLiftsLock() override;
   void startWatchingTyping() override;
   void requestTypingAccess() override;
   std::optional<std::string> openTypingSettings() override;

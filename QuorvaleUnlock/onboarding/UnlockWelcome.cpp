@@ -148,6 +148,7 @@ void UnlockWelcome::begin(UnlockOnboardingMode mode) {
 void UnlockWelcome::refreshFacts() {
   facts_.cameraAllowed = services_.permissions.cameraPermission() == CameraPermission::granted;
   changed();
+  facts_.lockerLiftsLock = services_.permissions.sessionLiftsLock();
   facts_.accessibilityAllowed = services_.permissions.typingAllowed();
   changed();
 }
@@ -300,6 +301,9 @@ void UnlockWelcome::allowAccessibility() {
 }
 
 void UnlockWelcome::accessibilityChanged(bool trusted) {
+  // The change is the typing access's; a lock screen that needs none keeps the step done.
+  facts_.lockerLiftsLock = services_.permissions.sessionLiftsLock();
+  trusted = trusted || facts_.lockerLiftsLock;
   facts_.accessibilityAllowed = trusted;
   changed();
   services_.engine.refresh();

@@ -91,6 +91,9 @@ class WelcomePermissions {
   virtual Subscription cameraChanges(std::function<void()> observer) = 0;
 
   virtual bool typingAllowed() = 0;
+  // Whether this session's lock screen ends the lock when the session asks, so nothing is typed there
+  // (known from an unlock, else presumed from the desktop).
+  virtual bool sessionLiftsLock() { return false; }
   virtual void startWatchingTyping() = 0;
   virtual void requestTypingAccess() = 0;
   virtual std::optional<std::string> openTypingSettings() = 0;

@@ -197,29 +197,32 @@ void LockMonitor::stop() {
 }
 
 void LockMonitor::take(const session::Signal& signal) {
-  std::visit(
-      Overloaded{
-          [&](const session::Lock& s) { deliver(s.locked ? LockEvent::screenLocked : LockEvent::screenUnlocked); },
-          [&](const session::SessionProperties& s) {
-            const auto it = s.changed.constFind(QStringLiteral("LockedHint"));
-            if (it == s.changed.constEnd()) return;
-            if (const auto locked = session::boolValue(it.value())) {
-              deliver(*locked ? LockEvent::screenLocked : LockEvent::screenUnlocked);
-            }
-          },
-          [&](const session::PrepareForSleep& s) {
-            if (!observing_) return;
-            isSleeping_ = s.sleeping;
-            deliver(s.sleeping ? LockEvent::willSleep : LockEvent::wake);
-          },
-          [&](const session::ScreenSaverActive& s) {
-            deliver(s.active ? LockEvent::screenLocked : LockEvent::screenUnlocked);
-          },
-          [&](const session::WakeUpScreen&) { deliver(LockEvent::wake); },
-          // The displays' power is the kit's business, not the lock's.
-          [](const session::DisplayProperties&) {},
-      },
-      signal);
+  std::visit(Overloaded{
+                 // logind's Unlock is a request passed on to the locker, ours among them, not the lock's end: a
+                 // locker that ignores it stays locked. The end is the flag the locker clears.
+                 [&](const session::Lock& s) {
+                   if (s.locked) deliver(LockEvent::screenLocked);
+                 },
+                 [&](const session::SessionProperties& s) {
+                   const auto it = s.changed.constFind(QStringLiteral("LockedHint"));
+                   if (it == s.changed.constEnd()) return;
+                   if (const auto locked = session::boolValue(it.value())) {
+                     deliver(*locked ? LockEvent::screenLocked : LockEvent::screenUnlocked);
+                   }
+                 },
+                 [&](const session::PrepareForSleep& s) {
+                   if (!observing_) return;
+                   isSleeping_ = s.sleeping;
+                   deliver(s.sleeping ? LockEvent::willSleep : LockEvent::wake);
+                 },
+                 [&](const session::ScreenSaverActive& s) {
+                   deliver(s.active ? LockEvent::screenLocked : LockEvent::screenUnlocked);
+                 },
+                 [&](const session::WakeUpScreen&) { deliver(LockEvent::wake); },
+                 // The displays' power is the kit's business, not the lock's.
+                 [](const session::DisplayProperties&) {},
+             },
+             signal);
 }
 
 void LockMonitor::deliver(LockEvent event) {

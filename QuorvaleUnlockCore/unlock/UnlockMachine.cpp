@@ -102,7 +102,10 @@ std::vector<Effect> UnlockMachine::handle(const Event& event, const UnlockSnapsh
   std::vector<Effect> out;
 
   const bool isLockEvent = std::holds_alternative<Event::Lock>(event.value);
-  if (!s.isLocked && !isLockEvent && !isIdleAndHidden()) {
+  // The locker that lifted the lock when the session asked has cleared the flag by the time it is told.
+  const auto* typed = std::get_if<Event::Typed>(&event.value);
+  const bool liftedBySession = typed && typed->outcome.kind == TypingOutcome::Kind::unlocked;
+  if (!s.isLocked && !isLockEvent && !liftedBySession && !isIdleAndHidden()) {
     // The screen is open again: whatever was asked of us no longer applies.
     screenUnlocked(out);
   } else {
@@ -147,9 +150,7 @@ void UnlockMachine::standDown(std::string_view reason, const UnlockSnapshot& s, 
   out.push_back(Effect::log(fmt::format("Stood down ({})", reason)));
 }
 
-bool UnlockMachine::wantsLockerCheck() const {
-  return phase_.kind == Phase::Kind::verifying || (phase_.kind == Phase::Kind::failed && beforeRejection_);
-}
+bool UnlockMachine::wantsLockerCheck() const { return phase_.kind == Phase::Kind::verifying; }
 
 void UnlockMachine::screenUnlocked(std::vector<Effect>& out) {
   if (phase_.kind == Phase::Kind::verifying) {
@@ -173,13 +174,6 @@ void UnlockMachine::screenUnlocked(std::vector<Effect>& out) {
     overlay_ = OverlayPhase::hidden();
     out.push_back(Effect::overlay(OverlayPhase::leaving()));
   }
-}
-
-// A locker lets go of the keyboard when it takes the password and ends, often before the session's
-// locked flag clears.
-void UnlockMachine::lockerWentAway(std::vector<Effect>& out) {
-  out.push_back(Effect::log("The lock screen let go of the keyboard"));
-  screenUnlocked(out);
 }
 
 void UnlockMachine::startLook(LookReason reason, const UnlockSnapshot& s, std::vector<Effect>& out) {
@@ -456,7 +450,14 @@ void UnlockMachine::handleTyped(const TypingOutcome& outcome, const UnlockSnapsh
   switch (outcome.kind) {
     case TypingOutcome::Kind::typed:
       phase_ = Phase::verifying(s.now);
+      if (!outcome.message.empty()) out.push_back(Effect::log(outcome.message));
       out.push_back(Effect::log("Typed the password and Return"));
+      return;
+    case TypingOutcome::Kind::unlocked:
+      // The locker ended the lock when the session asked: counted as the typed password that was taken.
+      out.push_back(Effect::log("The lock screen lifted the lock when the session asked: nothing typed"));
+      phase_ = Phase::verifying(s.now);
+      screenUnlocked(out);
       return;
     case TypingOutcome::Kind::stopped:
       phase_ = Phase::armed();
@@ -482,9 +483,10 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
       return;
     case Phase::Kind::verifying: {
       if (s.now < phase_.since + passwordCheckDelay) return;
+      // A locker that took the password lets go of the keyboard, but so may one that turned it down and
+      // restarted: only the lock's end, while the turn-down below is held, withdraws it.
       if (s.lockerShowing == false) {
-        lockerWentAway(out);
-        return;
+        out.push_back(Effect::log("The lock screen let go of the keyboard, but the session is still locked"));
       }
       // Still locked this long after typing: the lock screen turned the password down.
       if (typedAfterKeys_) {
@@ -504,10 +506,6 @@ void UnlockMachine::handleTick(const UnlockSnapshot& s, std::vector<Effect>& out
     }
     case Phase::Kind::failed:
       if (s.now < phase_.until) return;
-      if (beforeRejection_ && s.lockerShowing == false) {
-        lockerWentAway(out);
-        return;
-      }
       beforeRejection_.reset();
       if (isReady(s)) {
         phase_ = Phase::armed();

@@ -82,14 +82,18 @@ struct OverlayPhase {
   friend bool operator==(const OverlayPhase&, const OverlayPhase&) = default;
 };
 
+// How the last step went: the password typed, typing stopped as the lock ended, a failure, or the
+// lock lifted by the locker itself when the session asked it to (nothing typed).
 struct TypingOutcome {
-  enum class Kind { failed, typed, stopped };
+  enum class Kind { failed, typed, stopped, unlocked };
   Kind kind = Kind::typed;
-  std::string message;  // for failed
+  // failed: the sentence to show; typed: why it came to typing, logged first (empty: nothing to say).
+  std::string message;
 
   static TypingOutcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
-  static TypingOutcome typed() { return {Kind::typed, {}}; }
+  static TypingOutcome typed(std::string why = {}) { return {Kind::typed, std::move(why)}; }
   static TypingOutcome stopped() { return {Kind::stopped, {}}; }
+  static TypingOutcome unlocked() { return {Kind::unlocked, {}}; }
   friend bool operator==(const TypingOutcome&, const TypingOutcome&) = default;
 };
 
@@ -288,8 +292,7 @@ class UnlockMachine {
   bool listeningForSpace() const { return listeningForSpace_; }
   bool watchingActivity() const { return watchingActivity_; }
   int emptyActivityLooks() const { return emptyActivityLooks_; }
-  // Whether the next tick needs the snapshot's lockerShowing: a typed password is being checked, or
-  // its turn-down could still prove wrong.
+  // Whether the next tick needs the snapshot's lockerShowing: a typed password is being checked.
   bool wantsLockerCheck() const;
 
   Duration wrongFaceGrace = 2.0;
@@ -307,7 +310,6 @@ class UnlockMachine {
   void show(const OverlayPhase& p, const UnlockSnapshot& s, std::vector<Effect>& out);
   void standDown(std::string_view reason, const UnlockSnapshot& s, std::vector<Effect>& out);
   void screenUnlocked(std::vector<Effect>& out);
-  void lockerWentAway(std::vector<Effect>& out);
   void startLook(LookReason reason, const UnlockSnapshot& s, std::vector<Effect>& out);
   void syncWatchers(const UnlockSnapshot& s, std::vector<Effect>& out);
   void fail(UnlockFailure failure, const UnlockSnapshot& s, std::vector<Effect>& out);

@@ -32,6 +32,8 @@ struct UnlockOnboardingFacts {
   bool understood = false;
   bool cameraAllowed = false;
   bool accessibilityAllowed = false;
+  // The session's lock screen ends the lock when the session asks: typing access is not needed here.
+  bool lockerLiftsLock = false;
   bool enrolmentComplete = false;
   std::string name;
   bool passwordSaved = false;

@@ -51,7 +51,32 @@ void PretendLogind::stop() {
 
 bool PretendLogind::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   const QString member = message.member();
-  if (member == "GetSessionByPID" || member == "GetSession") {
+  if (member == "Unlock" && message.interface() == "org.freedesktop.login1.Session" && message.path() == sessionPath) {
+    ++unlockCalls;
+    switch (unlockAnswer.load()) {
+      case UnlockAnswer::signal:
+        connection.send(
+            QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.login1.Session"), "Unlock"));
+        connection.send(message.createReply());
+        break;
+      case UnlockAnswer::deny:
+        connection.send(message.createErrorReply(QDBusError::AccessDenied, "Access denied"));
+        break;
+      case UnlockAnswer::silent:
+        break;
+    }
+  } else if (member == "SetLockedHint" && message.path() == sessionPath && !message.arguments().isEmpty()) {
+    // What a lock screen calls as it locks and unlocks; told to everyone as logind does.
+    const bool locked = message.arguments().first().toBool();
+    lockedHint = locked ? 1 : 0;
+    connection.send(message.createReply());
+    QVariantMap changed;
+    changed["LockedHint"] = QVariant::fromValue(QDBusVariant(locked));
+    auto signal = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                             QStringLiteral("PropertiesChanged"));
+    signal.setArguments({QStringLiteral("org.freedesktop.login1.Session"), changed, QStringList{}});
+    connection.send(signal);
+  } else if (member == "GetSessionByPID" || member == "GetSession") {
     connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath))));
   } else if (member == "Get" && message.path() == sessionPath && lockedHint >= 0) {
     connection.send(message.createReply(QVariant::fromValue(QDBusVariant(lockedHint == 1))));
@@ -86,6 +111,45 @@ bool PretendLogind::handleMessage(const QDBusMessage& message, const QDBusConnec
     connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
   }
   return true;
+}
+
+bool PretendLogind::setLockedHint(QDBusConnection& connection, bool locked) {
+  lockedHint = locked ? 1 : 0;
+  QVariantMap changed;
+  changed["LockedHint"] = QVariant::fromValue(QDBusVariant(locked));
+  return sendSignal(connection, {true,
+                                 sessionPath,
+                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"),
+                                 {QStringLiteral("org.freedesktop.login1.Session"), changed, QStringList{}}});
+}
+
+ObedientLocker::ObedientLocker(PretendLogind& logind, QDBusConnection connection, QDBusConnection logindConnection)
+    : logind_(logind),
+      connection_(std::move(connection)),
+      logindConnection_(std::move(logindConnection)),
+      relay_(std::make_unique<DBusSignalRelay>(static_cast<DBusSignalSink*>(this))) {
+  // Naming the service: only its owner's signal gets through.
+  connection_.connect(QStringLiteral("org.freedesktop.login1"), logind_.sessionPath,
+                      QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock"), relay_.get(),
+                      SLOT(relay(QDBusMessage)));
+}
+
+ObedientLocker::~ObedientLocker() {
+  connection_.disconnect(QStringLiteral("org.freedesktop.login1"), logind_.sessionPath,
+                         QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock"), relay_.get(),
+                         SLOT(relay(QDBusMessage)));
+}
+
+void ObedientLocker::dbusSignal(const QDBusMessage&) {
+  if (logind_.lockedHint != 1) return;
+  ++unlocks;
+  if (instead) {
+    instead();
+    return;
+  }
+  if (onUnlock) onUnlock();
+  logind_.setLockedHint(logindConnection_, false);
 }
 
 bool sendSignal(QDBusConnection& connection, const BusSignal& signal) {

@@ -11,8 +11,12 @@
 #include <QThread>
 #include <QVariantList>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#include "QuorvaleKit/system/linux/DBusSignalRelay.h"
 
 namespace quorvale::test {
 
@@ -42,7 +46,12 @@ class PretendLogind final : public QDBusVirtualObject {
   void stop();
 
   const QString sessionPath;
-  std::atomic<int> lockedHint{0};          // -1: no such property
+  std::atomic<int> lockedHint{0};  // -1: no such property
+  // How the session's Unlock() is answered: passed on as the Unlock signal (as logind does for the
+  // session's owner), refused as polkit would, or never answered.
+  enum class UnlockAnswer { signal, deny, silent };
+  std::atomic<UnlockAnswer> unlockAnswer{UnlockAnswer::signal};
+  std::atomic<int> unlockCalls{0};
   std::atomic<bool> active{true};          // the session's Active
   std::atomic<int> screenSaverActive{-1};  // -1: no answer
 
@@ -53,6 +62,9 @@ class PretendLogind final : public QDBusVirtualObject {
   };
   std::mutex mutex;
   std::vector<Session> sessions;  // what ListSessions lists, under `mutex`
+
+  // Sets LockedHint and tells of it as logind does, from `connection` (the service's own, or a forger's).
+  bool setLockedHint(QDBusConnection& connection, bool locked);
 
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -74,6 +86,31 @@ struct BusSignal {
 // Sends the signal, then makes a round trip through the bus so it is routed before anything sent
 // later; false when the connection refuses it.
 bool sendSignal(QDBusConnection& connection, const BusSignal& signal);
+
+// A lock screen that acts on logind's Unlock signal for the session, as GNOME Shell's and Plasma's do:
+// it ends the lock and has logind clear the locked flag. Only the owner of logind's name is heard.
+// Acts on the thread whose loop runs `connection` (the test's).
+class ObedientLocker final : private DBusSignalSink {
+ public:
+  // `connection`: the locker's own on the system bus; `logindConnection`: the pretend logind's, which
+  // clears the flag.
+  ObedientLocker(PretendLogind& logind, QDBusConnection connection, QDBusConnection logindConnection);
+  ~ObedientLocker() override;
+
+  // What else ending the lock does (letting go of the keyboard); runs before the flag clears.
+  std::function<void()> onUnlock;
+  // Instead of ending the lock (a test's own reaction); the flag is then left alone.
+  std::function<void()> instead;
+  std::atomic<int> unlocks{0};
+
+ private:
+  void dbusSignal(const QDBusMessage& message) override;
+
+  PretendLogind& logind_;
+  QDBusConnection connection_;
+  QDBusConnection logindConnection_;
+  std::unique_ptr<DBusSignalRelay> relay_;
+};
 
 }  // namespace quorvale::test
 

@@ -142,18 +142,27 @@ void camera(WelcomePageDescription& page, const WelcomePageFacts& in) {
 void access(WelcomePageDescription& page, const WelcomePageFacts& in) {
   const bool allowed = in.facts.accessibilityAllowed;
   page.backSlot = true;
+  if (in.facts.lockerLiftsLock) {
+    // The lock screen opens when the session asks: nothing is typed, so there is nothing to allow.
+    page.title = "Nothing to turn on";
+    page.text = "This computer\u2019s lock screen opens when the session asks it to, so " + product +
+                " types nothing there and needs no typing access. Lock screens that ignore the session still "
+                "need it, and it can be turned on then.";
+    page.line = status("Nothing needed", true);
+    page.buttons = {continueButton(true)};
+    return;
+  }
   page.title = allowed ? product + " is allowed" : "Allow " + product;
   page.text =
       "To type your password into the lock screen, " + product +
       " needs to be allowed to type. It\u2019s also how it notices Space at the lock screen. It types nowhere else.";
   if (!allowed) {
-    // Where typing needs the uinput device, the package's udev rule opens it to whoever sits here.
+    // Where typing needs the uinput device, a udev rule opens it to whoever sits here; nothing installs it.
     page.rows = {
         {"key",
          WelcomeTint::accent,
          "Install the typing rule",
-         "The package puts it in place; a build from source "
-         "needs it installed as root",
+         "The package\u2019s helper adds it; for a build from source an administrator saves it by hand",
          true,
          {},
          {}},

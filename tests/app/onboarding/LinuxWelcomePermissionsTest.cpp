@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "QuorvaleUnlock/onboarding/LinuxWelcomePermissions.h"
 #include "QuorvaleUnlock/onboarding/UnlockWelcome.h"
@@ -99,22 +100,26 @@ TEST(TypingAccessCommandTest, NamesTheCopyInstalledBesideTheProgram) {
   }
 }
 
-// Root runs the command only from a copy nobody else may change; any other copy, such as one in
-// ~/.local, is first put in place as root, and the advice says how.
+// Root runs the command only from a copy nobody else may change; for any other copy, such as one in
+// ~/.local, the advice is the rule itself for an administrator to read, never a command that has root
+// run or copy the user's file.
 TEST(TypingAccessCommandTest, OnlyACopyRootAloneMayChangeIsRunAsRoot) {
   using WelcomePermissionTexts::onlyRootMayChange;
   using WelcomePermissionTexts::typingAccessSteps;
   EXPECT_EQ(typingAccessSteps("/usr/lib/quorvale-unlock/quorvale-unlock-typing-access", true),
-            "run \u201Csudo /usr/lib/quorvale-unlock/quorvale-unlock-typing-access enable\u201D");
+            "run \u201Csudo /usr/lib/quorvale-unlock/quorvale-unlock-typing-access enable\u201D, which adds a rule "
+            "(/etc/udev/rules.d/70-quorvale-unlock-uinput.rules)");
   const std::string mine = "'/home/Ann Lee/.local/lib/quorvale-unlock/quorvale-unlock-typing-access'";
   const auto steps = typingAccessSteps(mine, false);
-  EXPECT_NE(steps.find("\u201Csudo install -o root -g root -m 0755 " + mine + " /usr/local/sbin/\u201D"),
-            std::string::npos)
-      << steps;
-  EXPECT_NE(steps.find("then run \u201Csudo /usr/local/sbin/quorvale-unlock-typing-access enable\u201D"),
-            std::string::npos)
-      << steps;
-  EXPECT_EQ(steps.find("sudo " + mine + " enable"), std::string::npos) << "the user's own copy is never run as root";
+  EXPECT_NE(steps.find(std::string("save it as ") + WelcomePermissionTexts::udevRulePath), std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"(TAG+="uaccess")"), std::string::npos) << steps;
+  for (const std::string& forbidden : std::vector<std::string>{"sudo", "install", mine, "/.local/"}) {
+    EXPECT_EQ(steps.find(forbidden), std::string::npos) << forbidden << " in " << steps;
+  }
+  // The rule shown is the one the command writes.
+  std::ifstream script(test::sourceDir() / "data" / "udev" / "quorvale-unlock-typing-access");
+  const std::string text{std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find(std::string("rule='") + WelcomePermissionTexts::uinputRule + "'"), std::string::npos);
 
   test::TempDir dir;
   const auto file = dir / "quorvale-unlock-typing-access";
@@ -132,6 +137,22 @@ TEST(TypingAccessCommandTest, OnlyACopyRootAloneMayChangeIsRunAsRoot) {
       {dir / "missing", false},
   };
   for (const auto& c : cases) EXPECT_EQ(onlyRootMayChange(c.path), c.onlyRoot) << c.path;
+}
+
+// Where the lock screen opens when the session asks, the step is done without typing access and gives
+// no advice; elsewhere the same session still needs it.
+TEST_F(LinuxPermissionsTest, ALockScreenThatObeysTheSessionNeedsNoTypingAccess) {
+  bool lifts = true;
+  LinuxWelcomePermissions::Options options{loop, watcher, [this] { return node; }, wayland, "alice", false, dir.path()};
+  options.sessionLiftsLock = [&lifts] { return lifts; };
+  LinuxWelcomePermissions obeying{options};
+  EXPECT_TRUE(obeying.sessionLiftsLock());
+  EXPECT_TRUE(obeying.typingAllowed());
+  EXPECT_FALSE(obeying.openTypingSettings());
+  lifts = false;  // a first unlock showed the locker ignores it
+  EXPECT_FALSE(obeying.typingAllowed());
+  EXPECT_TRUE(obeying.openTypingSettings());
+  EXPECT_FALSE(permissions.sessionLiftsLock()) << "without the engine's knowledge nothing is presumed";
 }
 
 TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePublished) {

@@ -94,7 +94,9 @@ struct PretendPermissions final : WelcomePermissions {
     ++cameraPages;
     return "Add yourself to the video group.";
   }
-  bool typingAllowed() override { return typing; }
+  bool typingAllowed() override { return typing || lifts; }
+  bool sessionLiftsLock() override { return lifts; }
+  bool lifts = false;  // the lock screen opens when the session asks
   void startWatchingTyping() override { ++watchStarts; }
   void requestTypingAccess() override { ++typingRequests; }
   // What the typing step is told; none where the system has a settings list to switch it on in.
@@ -584,6 +586,19 @@ TEST_F(UnlockWelcomeTest, TypingAccessChangesOutsideTheWaitOnlyUpdateTheFacts) {
   loop.advance(UnlockWelcome::accessibilityPause);
   EXPECT_EQ(welcome->flow().step, Step::camera);
   EXPECT_TRUE(welcome->waitingForAccessibility());
+}
+
+// A lock screen that opens when the session asks: the typing step is done as the run begins, and a
+// change of the typing access itself (turned off, say) does not undo it.
+TEST_F(UnlockWelcomeTest, ALockScreenThatObeysTheSessionLeavesNothingToAllow) {
+  permissions.lifts = true;
+  setUpTo(Step::accessibility);
+  EXPECT_TRUE(welcome->facts().lockerLiftsLock);
+  EXPECT_TRUE(welcome->facts().accessibilityAllowed);
+  permissions.changeTyping(false);
+  EXPECT_TRUE(welcome->facts().accessibilityAllowed);
+  welcome->next();
+  EXPECT_EQ(welcome->flow().step, Step::enrol);
 }
 
 TEST_F(UnlockWelcomeTest, BeginningAgainStartsFreshAndIgnoresTheLastRunsSave) {

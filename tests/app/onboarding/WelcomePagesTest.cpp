@@ -249,6 +249,24 @@ TEST(WelcomePages, TypingPageWaitsAndThenSaysAllowed) {
   EXPECT_FALSE(page.lineButton);
 }
 
+// A lock screen that opens when the session asks needs no typing access: the page says so and asks for
+// nothing, whatever the typing access itself is.
+TEST(WelcomePages, TypingPageAsksNothingWhereTheLockScreenObeysTheSession) {
+  for (const bool typing : {false, true}) {
+    auto facts = at(Step::accessibility);
+    facts.facts.lockerLiftsLock = true;
+    facts.facts.accessibilityAllowed = true;
+    facts.permissionAdvice = typing ? std::nullopt : std::optional<std::string>("Install the udev rule as root.");
+    const auto page = describeWelcomePage(facts);
+    EXPECT_EQ(page.title, "Nothing to turn on");
+    EXPECT_NE(page.text.find("needs no typing access"), std::string::npos) << page.text;
+    EXPECT_EQ(page.line, (Line{Line::Kind::status, "Nothing needed", false, true, false}));
+    EXPECT_TRUE(page.rows.empty());
+    EXPECT_FALSE(page.lineButton);
+    EXPECT_TRUE(only(page).enabled);
+  }
+}
+
 // Every sentence of every page, in the states that change its words, says this desktop's words.
 TEST(WelcomePages, EveryPageSpeaksThisDesktopsWords) {
   std::vector<WelcomePageFacts> all;
@@ -261,6 +279,7 @@ TEST(WelcomePages, EveryPageSpeaksThisDesktopsWords) {
           facts.cameraPermission = permission;
           facts.facts.cameraAllowed = allowed;
           facts.facts.accessibilityAllowed = allowed;
+          facts.facts.lockerLiftsLock = allowed && step == Step::accessibility;
           facts.passwordSuspended = allowed;
           facts.passwordState = allowed ? State::wrong() : State::idle();
           all.push_back(facts);

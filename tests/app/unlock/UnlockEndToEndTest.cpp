@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "QuorvaleKit/system/AccessibilityAccess.h"
+#include "QuorvaleUnlockCore/session/SpaceKeyMonitor.h"
 #include "QuorvaleUnlockCore/session/linux/X11Connection.h"
 #include "tests/app/unlock/UnlockSessionHarness.h"
 
@@ -28,6 +30,10 @@ TEST_F(UnlockSession, TheOwnerLooksAndTheLockerReceivesExactlyThePasswordAndRetu
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
   EXPECT_TRUE(logged("Recognised owner")) << ::testing::PrintToString(log);
   ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+  // This locker ignores the session's unlock, as i3lock does: it was asked once, then typed into.
+  EXPECT_EQ(session->logind.unlockCalls.load(), 1);
+  EXPECT_TRUE(logged("The lock screen ignored the session\u2019s unlock: typing the password"))
+      << ::testing::PrintToString(log);
   // The Space that started the look reached the locker too; the field is cleared before the password.
   EXPECT_EQ(locker.transcript(), " <End><S-Home><BackSpace><C-u>" + kPassword + "<Return>");
   EXPECT_EQ(locker.submitted(), std::vector<std::string>{kPassword});
@@ -38,9 +44,147 @@ TEST_F(UnlockSession, TheOwnerLooksAndTheLockerReceivesExactlyThePasswordAndRetu
   EXPECT_TRUE(pump([&] { return logged("Unlocked"); }, 5.0)) << ::testing::PrintToString(log);
 }
 
-// The locker takes the password and lets go of the keyboard, while logind's locked flag stays set
-// well past the check's wait: an unlock, not a turned-down password.
-TEST_F(UnlockSession, ALockerThatLetGoAfterThePasswordIsAnUnlockWhileTheLockedFlagLags) {
+// A locker that acts on the session's Unlock, as GNOME Shell's and Plasma's do: the owner gets in with
+// nothing typed, even on X11 where typing would work.
+TEST_F(UnlockSession, ALockerThatObeysTheSessionOpensWithNothingTyped) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  test::ObedientLocker obedient(session->logind, session->lockerBus, session->systemService);
+  obedient.onUnlock = [&] { locker.releaseGrab(); };
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(pump([&] { return logged("Unlocked"); }, 10.0)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("The lock screen lifted the lock when the session asked: nothing typed"))
+      << ::testing::PrintToString(log);
+  EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
+  EXPECT_EQ(obedient.unlocks.load(), 1);
+  EXPECT_EQ(session->logind.lockedHint.load(), 0);
+  pump([] { return false; }, 1.5);  // past the bound: nothing comes after
+  // Only the Space that started the look reached the locker.
+  EXPECT_EQ(locker.transcript(), " ");
+  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
+}
+
+// Another program on the buses claims the lock ended while the session is asked: the locked flag from
+// its own connection, the screen savers' signal from a connection that owns neither name. Neither
+// counts; the locker that ignored the request gets the password typed.
+TEST_F(UnlockSession, AForgedEndOfTheLockDuringTheRequestIsIgnored) {
+  test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+  ASSERT_TRUE(locker.ready());
+  test::ObedientLocker forging(session->logind, session->lockerBus, session->systemService);
+  forging.instead = [&] {
+    QVariantMap changed;
+    changed["LockedHint"] = QVariant::fromValue(QDBusVariant(false));
+    test::sendSignal(session->forger, {true,
+                                       kSessionPath,
+                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"),
+                                       {QStringLiteral("org.freedesktop.login1.Session"), changed, QStringList{}}});
+    for (const char* name : {"org.gnome.ScreenSaver", "org.freedesktop.ScreenSaver"}) {
+      const QString service = QString::fromLatin1(name);
+      const QString path = QLatin1Char('/') + QString(service).replace(QLatin1Char('.'), QLatin1Char('/'));
+      test::sendSignal(session->sessionForger, {false, path, service, QStringLiteral("ActiveChanged"), {false}});
+    }
+  };
+  startApplication(liveness("live-d12.mp4"));
+  lockAndPressSpace();
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+  EXPECT_EQ(forging.unlocks.load(), 1);
+  EXPECT_FALSE(logged("The lock screen lifted the lock when the session asked: nothing typed"))
+      << ::testing::PrintToString(log);
+  EXPECT_FALSE(logged("Unlocked")) << ::testing::PrintToString(log);
+  EXPECT_EQ(session->logind.lockedHint.load(), 1);
+  locker.releaseGrab();
+  session->unlock();
+  EXPECT_TRUE(pump([&] { return logged("Unlocked"); }, 5.0)) << ::testing::PrintToString(log);
+}
+
+// A request polkit refuses types at once; one never answered types after the bound: neither hangs.
+TEST_F(UnlockSession, ARefusedOrUnansweredRequestFallsBackToTyping) {
+  using Answer = test::PretendLogind::UnlockAnswer;
+  const std::pair<Answer, std::string> cases[] = {
+      {Answer::deny, "The session refused to unlock (Access denied): typing the password"},
+      {Answer::silent, "The lock screen ignored the session\u2019s unlock: typing the password"},
+  };
+  for (const auto& [answer, line] : cases) {
+    SCOPED_TRACE(line);
+    {
+      test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
+      ASSERT_TRUE(locker.ready());
+      startApplication(liveness("live-d12.mp4"));
+      session->logind.unlockAnswer = answer;
+      lockAndPressSpace();
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+      ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
+      EXPECT_TRUE(logged(line)) << ::testing::PrintToString(log);
+      EXPECT_EQ(session->logind.unlockCalls.load(), 1);
+      locker.releaseGrab();
+      session->unlock();
+      EXPECT_TRUE(pump([&] { return logged("Unlocked"); }, 5.0)) << ::testing::PrintToString(log);
+    }
+    TearDown();
+    for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove_all(entry.path());
+    log.clear();
+    SetUp();
+  }
+}
+
+// GNOME on Wayland, where nothing can type (no uinput device, no keyboards to read): the face and the
+// password saved are the whole set-up, and the session's unlock opens the lock screen.
+TEST_F(UnlockSession, OnWaylandWithNoTypingAccessAnObedientLockerOpens) {
+  if (AccessibilityAccess::deviceOpensForWriting("/dev/uinput")) GTEST_SKIP() << "this machine can type on Wayland";
+  struct Variable {
+    const char* name;
+    const char* value;
+    std::optional<std::string> before;
+  };
+  std::vector<Variable> variables{{"WAYLAND_DISPLAY", "wayland-quorvale-test", {}},
+                                  {"XDG_SESSION_TYPE", "wayland", {}},
+                                  {"XDG_CURRENT_DESKTOP", "GNOME", {}}};
+  for (auto& v : variables) {
+    if (const char* was = std::getenv(v.name)) v.before = was;
+    ::setenv(v.name, v.value, 1);
+  }
+  struct Restore {
+    std::vector<Variable>& variables;
+    ~Restore() {
+      for (const auto& v : variables) {
+        if (v.before) {
+          ::setenv(v.name, v.before->c_str(), 1);
+        } else {
+          ::unsetenv(v.name);
+        }
+      }
+    }
+  } restore{variables};
+  test::ObedientLocker obedient(session->logind, session->lockerBus, session->systemService);
+  startApplication(liveness("live-d12.mp4"));
+  EXPECT_FALSE(platform->typingAllowed());
+  EXPECT_TRUE(platform->accessibilityGranted()) << "the desktop's lock screen needs no typing";
+  // No keyboard to read: GNOME's idle monitor stands in for Space, and no keyboard access is asked for.
+  if (!SpaceKeyMonitor::hasInputMonitoringAccess()) {
+    EXPECT_TRUE(platform->idleMonitorForSpace());
+    EXPECT_TRUE(platform->hasInputMonitoringAccess());
+  }
+  session->lock();
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Locked"); }, 5.0)) << ::testing::PrintToString(log);
+  // Space as the desktop's idle monitor or a key device would report it; none is readable here.
+  model->coordinator()->handle(UnlockMachine::Event::spaceKey());
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Looking"); }, 5.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
+  ASSERT_TRUE(pump([&] { return logged("Unlocked"); }, 10.0)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("The lock screen lifted the lock when the session asked: nothing typed"))
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(obedient.unlocks.load(), 1);
+  EXPECT_EQ(platform->lockerRoute(), LockerRoute::session);
+}
+
+// The locker takes the password and lets go of the keyboard, while logind's locked flag clears only
+// after the check's wait: the turn-down counted meanwhile is withdrawn once the lock ends.
+TEST_F(UnlockSession, APasswordTakenWhileTheLockedFlagLagsIsNotCounted) {
   test::FakeScreenLocker locker(std::getenv("DISPLAY"), true);
   ASSERT_TRUE(locker.ready());
   startApplication(liveness("live-d12.mp4"));
@@ -48,14 +192,14 @@ TEST_F(UnlockSession, ALockerThatLetGoAfterThePasswordIsAnUnlockWhileTheLockedFl
   ASSERT_TRUE(pump([&] { return lookEnded(); }, 40.0)) << ::testing::PrintToString(log);
   ASSERT_TRUE(locker.waitForSuffix(kPassword + "<Return>", 5.0)) << locker.transcript();
   locker.releaseGrab();
-  ASSERT_TRUE(pump([&] { return logged("Unlocked") || loggedPrefix("Password turned down"); }, 30.0))
+  // Letting go of the keyboard alone proves nothing: the turn-down is counted, and held.
+  ASSERT_TRUE(pump([&] { return loggedPrefix("Password turned down"); }, 30.0)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(logged("The lock screen let go of the keyboard, but the session is still locked"))
       << ::testing::PrintToString(log);
-  EXPECT_TRUE(logged("The lock screen let go of the keyboard")) << ::testing::PrintToString(log);
-  EXPECT_FALSE(loggedPrefix("Password turned down")) << ::testing::PrintToString(log);
-  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
-  EXPECT_EQ(session->logind.lockedHint.load(), 1) << "the flag was still set";
   session->unlock();
-  pump([] { return false; }, 0.3);
+  EXPECT_TRUE(pump([&] { return logged("Unlocked: the password was taken after all, not counted"); }, 10.0))
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(model->settings().passwordHealth, PasswordHealth{});
 }
 
 TEST_F(UnlockSession, SomeoneElseOnCameraGetsNothingTyped) {
@@ -81,6 +225,10 @@ TEST_F(UnlockSession, NothingIsTypedWhenNoLockerHoldsTheKeyboard) {
   EXPECT_TRUE(logged("Recognised owner")) << ::testing::PrintToString(log);
   EXPECT_FALSE(typedPassword(window.transcript())) << window.transcript();
   EXPECT_FALSE(logged("Typed the password and Return")) << ::testing::PrintToString(log);
+  // Nothing here acts on the session's unlock either: it was asked, and the session stays locked.
+  EXPECT_EQ(session->logind.unlockCalls.load(), 1);
+  EXPECT_EQ(session->logind.lockedHint.load(), 1);
+  EXPECT_FALSE(logged("Unlocked")) << ::testing::PrintToString(log);
 }
 
 TEST_F(UnlockSession, NothingIsTypedWhenTheLockEndsAsTheFaceIsRecognised) {

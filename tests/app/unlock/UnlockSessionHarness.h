@@ -54,6 +54,8 @@ struct Session {
   QDBusConnection systemService{QString()};
   QDBusConnection systemClient{QString()};
   QDBusConnection forger{QString()};
+  QDBusConnection lockerBus{QString()};  // a lock screen's own connection to logind
+  QDBusConnection sessionForger{QString()};
   QDBusConnection sessionBus{QString()};
   test::PretendLogind logind{kSessionPath};
   std::vector<FaceSample> samples;
@@ -69,10 +71,8 @@ struct Session {
     logind.lockedHint = 1;
     emitSignal(systemService, "Lock");
   }
-  void unlock() {
-    logind.lockedHint = 0;
-    emitSignal(systemService, "Unlock");
-  }
+  // The lock ends by other means (the password typed by hand, or taken): the flag clears.
+  void unlock() { logind.setLockedHint(systemService, false); }
 };
 
 Session* session = nullptr;
@@ -116,6 +116,10 @@ class SessionPlatform final : public UnlockPlatform {
   std::shared_ptr<ActivityWatching> makeActivityMonitor() override { return linux_.makeActivityMonitor(); }
   std::shared_ptr<UnlockClock> makeClock() override { return linux_.makeClock(); }
   std::shared_ptr<LockStateReading> makeLockState() override { return linux_.makeLockState(); }
+  std::shared_ptr<PasswordTyping> makeLastStep(std::shared_ptr<PasswordTyping> typer,
+                                               std::shared_ptr<UnlockClock> clock) override {
+    return linux_.makeLastStep(std::move(typer), std::move(clock));
+  }
   CameraPermission cameraPermission() override { return linux_.cameraPermission(); }
   std::vector<std::string> cameraIDs() override { return linux_.cameraIDs(); }
   bool hasInputMonitoringAccess() override { return linux_.hasInputMonitoringAccess(); }
@@ -129,6 +133,10 @@ class SessionPlatform final : public UnlockPlatform {
   std::string embedderIdentifier() override { return linux_.embedderIdentifier(); }
   LoginItem& loginItem() override { return linux_.loginItem(); }
   UnlockWindows& windows() override { return linux_.windows(); }
+
+  bool typingAllowed() { return linux_.typingAllowed(); }
+  bool idleMonitorForSpace() { return linux_.idleMonitorForSpace(); }
+  LockerRoute lockerRoute() const { return linux_.lockerRoute(); }
 
   std::shared_ptr<CountingScanner> scanner;
 
@@ -172,7 +180,9 @@ class UnlockSession : public ::testing::Test {
     s.systemService = QDBusConnection::connectToBus(systemAddress, "logind");
     s.systemClient = QDBusConnection::connectToBus(systemAddress, "app-system");
     s.forger = QDBusConnection::connectToBus(systemAddress, "forger");
+    s.lockerBus = QDBusConnection::connectToBus(systemAddress, "locker");
     s.sessionBus = QDBusConnection::sessionBus();
+    s.sessionForger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "session-forger");
     s.ok = s.logind.serve({s.systemService}) && s.systemService.registerService("org.freedesktop.login1") &&
            s.sessionBus.isConnected() && enrolFromClip(s);
   }
@@ -185,6 +195,8 @@ class UnlockSession : public ::testing::Test {
     if (!test::PamSandbox::serviceDirectory()) GTEST_SKIP() << "runs inside the private session only";
     ASSERT_TRUE(session && session->ok) << "the private session did not come up";
     session->logind.lockedHint = 0;
+    session->logind.unlockAnswer = test::PretendLogind::UnlockAnswer::signal;
+    session->logind.unlockCalls = 0;
   }
 
   void TearDown() override {

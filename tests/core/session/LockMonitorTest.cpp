@@ -107,7 +107,9 @@ TEST_F(LockMonitorTest, EachSourceSignalGivesItsEvents) {
   };
   const std::vector<Step> steps{
       {sessionSignal("Lock"), {screenLocked}, false},
-      {sessionSignal("Unlock"), {screenUnlocked}, false},
+      // A request passed on to the locker, which may ignore it: the flag it clears is the end.
+      {sessionSignal("Unlock"), {}, false},
+      {lockedHintChanged(false), {screenUnlocked}, false},
       {lockedHintChanged(true), {screenLocked}, false},
       {lockedHintChanged(std::nullopt), {}, false},  // only IdleHint moved
       {lockedHintChanged(false), {screenUnlocked}, false},
@@ -174,7 +176,7 @@ TEST_F(LockMonitorTest, StartTwiceSubscribesOnceAndStopSilences) {
   EXPECT_TRUE(monitor->isSleeping());  // nothing moved it while stopped
 
   monitor->start();
-  sendGenuine(sessionSignal("Unlock"));
+  sendGenuine(lockedHintChanged(false));
   waitForEvents(3);
   EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep, screenUnlocked}));
 }
@@ -188,7 +190,7 @@ TEST_F(LockMonitorTest, SignalsForgedByAnotherClientAreIgnored) {
   sendForged(activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, true));
   sendForged(wakeUpScreen());
   // A genuine signal sent after them marks the point where every forged one has arrived.
-  sendGenuine(sessionSignal("Unlock"));
+  sendGenuine(lockedHintChanged(false));
   waitForEvents(1);
   EXPECT_EQ(events, (std::vector<LockEvent>{screenUnlocked}));
   EXPECT_FALSE(monitor->isSleeping());

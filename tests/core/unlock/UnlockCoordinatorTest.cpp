@@ -325,41 +325,48 @@ void typeThePassword(Rig& rig, int look) {
   rig.take();
 }
 
-// The session's locked flag can clear many seconds after the locker took the password. A locker
-// that let go of the keyboard took it; a lock that ends while the turn-down is shown took it too;
-// neither counts against the password, and two such unlocks never stop typing.
-TEST(UnlockCoordinator, ALateLockedFlagNeverCountsATakenPasswordAsTurnedDown) {
-  struct Case {
-    const char* name;
+// The session's locked flag can clear many seconds after the locker took the password: a lock that
+// ends while the turn-down is shown took it, and the turn-down is withdrawn, suspension and all. A
+// locker that only lets go of the keyboard proves nothing (it may have turned the password down and
+// restarted): without the lock's end within that hold the turn-down stands, and two stop typing.
+TEST(UnlockCoordinator, ATurnDownIsWithdrawnOnlyWhenTheLockEndsWithinTheHold) {
+  struct Look {
     std::optional<bool> lockerAtCheck;  // what the lock state tells when asked at the check's deadline
-    bool flagClearsDuringHold;          // else it stays set through the hold
-    Journal atCheck;
+    bool flagClearsDuringHold;          // 6 s after typing; else it stays set past the hold
     PasswordHealth after;
   };
-  const Journal letGo{"log The lock screen let go of the keyboard", "health 0", "log Unlocked", "overlay: leaving",
-                      "change"};
-  const Journal turnedDown{"health 1", "log Password turned down", "overlay: failure (Password not accepted)",
-                           "log Password not accepted", "change"};
+  struct Case {
+    const char* name;
+    std::vector<Look> looks;
+  };
+  const PasswordHealth once{1, false, false};
+  const PasswordHealth twice{2, true, true};
   const std::vector<Case> cases{
-      {"the locker let go before the flag cleared", false, false, letGo, {}},
-      {"the locker cannot be told, the flag clears 6 s late", std::nullopt, true, turnedDown, {}},
-      {"the locker still holds the keyboard, the flag clears 6 s late", true, true, turnedDown, {}},
+      {"the locker let go, the lock never ended", {{false, false, once}, {false, false, twice}}},
+      {"the locker let go, the flag cleared 6 s late", {{false, true, {}}, {false, true, {}}}},
+      {"the locker cannot be told, the flag cleared 6 s late", {{std::nullopt, true, {}}, {std::nullopt, true, {}}}},
+      {"the locker still holds the keyboard, the flag cleared 6 s late", {{true, true, {}}, {true, true, {}}}},
+      // The withdrawal restores the health before it, so the suspension the second count brought goes too.
+      {"one real turn-down, then a taken password whose flag cleared late", {{true, false, once}, {true, true, {}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    for (int look = 1; look <= 2; ++look) {
+    for (std::size_t look = 1; look <= c.looks.size(); ++look) {
       SCOPED_TRACE(look);
+      const Look& l = c.looks[look - 1];
       rig.lock->locked = true;
-      typeThePassword(rig, look);
+      typeThePassword(rig, static_cast<int>(look));
       ASSERT_FALSE(rig.coordinator->machine().health().suspended);
-      rig.lock->locker = c.lockerAtCheck;
+      rig.lock->locker = l.lockerAtCheck;
       rig.loop->advance(3.9);
       EXPECT_EQ(rig.lock->lockerAsked, 0) << "asked only at the check's deadline";
       rig.loop->advance(0.2);
-      EXPECT_EQ(rig.take(), c.atCheck);
-      if (c.flagClearsDuringHold) {
-        rig.loop->advance(2.0);
+      const Journal atCheck = rig.take();
+      EXPECT_NE(std::find(atCheck.begin(), atCheck.end(), "log Password not accepted"), atCheck.end())
+          << ::testing::PrintToString(atCheck);
+      rig.loop->advance(2.0);
+      if (l.flagClearsDuringHold) {
         rig.lock->locked = false;
         rig.coordinator->lockEvent(LockEvent::screenUnlocked, false);
         const Journal unlocked = rig.take();
@@ -367,10 +374,12 @@ TEST(UnlockCoordinator, ALateLockedFlagNeverCountsATakenPasswordAsTurnedDown) {
             std::find(unlocked.begin(), unlocked.end(), "log Unlocked: the password was taken after all, not counted"),
             unlocked.end())
             << ::testing::PrintToString(unlocked);
+      } else {
+        rig.loop->advance(3.1);  // past the hold: the turn-down stands
       }
-      EXPECT_EQ(rig.coordinator->machine().health(), c.after);
+      EXPECT_EQ(rig.coordinator->machine().health(), l.after);
       ASSERT_FALSE(rig.healths.empty());
-      EXPECT_EQ(rig.healths.back(), c.after);
+      EXPECT_EQ(rig.healths.back(), l.after);
       rig.lock->lockerAsked = 0;
       rig.lock->locker.reset();
       // Unlocked by hand after all, as the owner comes and goes.
@@ -384,23 +393,25 @@ TEST(UnlockCoordinator, ALateLockedFlagNeverCountsATakenPasswordAsTurnedDown) {
   }
 }
 
-// A locker that still holds the keyboard when the hold ends turned the password down; one that let
-// go of it by then took it.
-TEST(UnlockCoordinator, ATurnDownStandsOnlyWhileTheLockerStillHoldsTheKeyboard) {
+// Whether the locker holds the keyboard or let go of it when the hold ends, a lock that has not ended
+// leaves the turn-down standing; the locker is asked only at the check, where it is logged.
+TEST(UnlockCoordinator, ALockerLettingGoWithoutTheLockEndingWithdrawsNothing) {
   for (const bool stillHolds : {true, false}) {
     SCOPED_TRACE(stillHolds ? "still holds" : "let go");
     Rig rig;
     typeThePassword(rig, 1);
-    rig.lock->locker = true;
+    rig.lock->locker = stillHolds;
     rig.loop->advance(4.1);
     EXPECT_EQ(rig.coordinator->machine().health().failures, 1);
-    rig.take();
-    rig.lock->locker = stillHolds;
+    const Journal atCheck = rig.take();
+    EXPECT_EQ(std::count(atCheck.begin(), atCheck.end(),
+                         "log The lock screen let go of the keyboard, but the session is still locked"),
+              stillHolds ? 0 : 1)
+        << ::testing::PrintToString(atCheck);
     rig.loop->advance(5.0);
-    const Journal atHoldEnd = rig.take();
-    EXPECT_EQ(rig.coordinator->machine().health().failures, stillHolds ? 1 : 0) << ::testing::PrintToString(atHoldEnd);
-    EXPECT_EQ(rig.coordinator->machine().phase().kind, stillHolds ? PhaseKind::armed : PhaseKind::idle);
-    EXPECT_EQ(rig.lock->lockerAsked, 2);
+    EXPECT_EQ(rig.coordinator->machine().health().failures, 1) << ::testing::PrintToString(rig.take());
+    EXPECT_EQ(rig.coordinator->machine().phase().kind, PhaseKind::armed);
+    EXPECT_EQ(rig.lock->lockerAsked, 1);
   }
 }
 
