@@ -104,8 +104,8 @@ TEST_F(KitProbeTest, ReportsEveryServiceOnALineOfItsOwnAndEndsByItsDeadline) {
 
   // Shell runs wait through it all, read on the main loop.
   EXPECT_NE(run.out.find("(shell runs still running: 3)"), std::string::npos) << run.out;
-  // Every service at once, and the shell runs beside them, run on the two pools, beside the main thread and
-  // the buses' own few.
+  // Every service at once, and the shell runs beside them, run on the two pools, beside the main thread, Qt's
+  // and GLib's bus threads (three) and the calendar servers' two dedicated loops.
   const auto peak = run.out.find("(threads at the peak: ");
   ASSERT_NE(peak, std::string::npos) << run.out;
   const int threads = std::atoi(run.out.c_str() + peak + std::string_view("(threads at the peak: ").size());
