@@ -57,7 +57,8 @@ struct EdsAgendaStore::Impl {
   Impl() {
     context = g_main_context_new();
     loop = g_main_loop_new(context, FALSE);
-    worker = std::make_unique<Worker>("kit.eds", WorkerPool::waiting);
+    // Its loop runs for the store's whole life: on a thread of its own, not one of the waiting pool's.
+    worker = std::make_unique<Worker>("kit.eds", WorkerPool::dedicated);
     worker->post([this] {
       g_main_context_push_thread_default(context);
       g_main_loop_run(loop);

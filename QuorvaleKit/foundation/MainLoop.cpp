@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,24 @@ class PostedWork final : public QObject {
   std::deque<std::function<void()>> waiting_;
 };
 
+// Qt keeps a notifier's slot alive while it runs, so `ready` may end its own watch.
+class NotifierWatch final : public DescriptorWatch {
+ public:
+  NotifierWatch(int fd, std::function<void()> ready)
+      : notifier_(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [ready = std::move(ready)] { ready(); });
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 }  // namespace
+
+std::unique_ptr<DescriptorWatch> MainLoop::watchReadable(int fd, std::function<void()> ready) {
+  return std::make_unique<NotifierWatch>(fd, std::move(ready));
+}
 
 QtMainLoop::QtMainLoop(int longestWaitMs) : longestWaitMs_(std::max(1, longestWaitMs)) {
   // Made here, on the main thread where loops are made, so no worker's first post makes it.

@@ -28,16 +28,36 @@ thread_local const Worker::Strand* tCurrentStrand = nullptr;
 thread_local char tPoolThreadName[16] = {};
 
 // Threads made as jobs arrive and none is free, up to `most`; a thread with nothing to do for `linger`
-// ends. Never destroyed: a worker leaked to the end of the process keeps its pool.
-class Pool {
+// ends. A shared pool is never destroyed: a worker leaked to the end of the process keeps its pool. A
+// dedicated one (`own`) has one thread that stays until close(), which joins it.
+class Pool : public std::enable_shared_from_this<Pool> {
  public:
   Pool(std::string name, std::size_t most, std::chrono::seconds linger)
       : name_(std::move(name)), most_(most), linger_(linger) {}
+  struct Own {};
+  Pool(std::string name, Own) : name_(std::move(name)), most_(1), linger_(0), own_(true) {}
+  ~Pool() {
+    // close() joined or let go of it; never left joinable, which would end the program.
+    if (thread_.joinable()) thread_.detach();
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
 
   void submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
+    if (closing_) return;
     jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && threads_ < most_) {
+    if (own_) {
+      if (threads_ == 0) {
+        try {
+          // The thread keeps its pool while it runs, so a worker ended by its own task leaves it whole.
+          thread_ = std::thread([self = shared_from_this()] { self->run(0); });
+          ++threads_;
+        } catch (const std::system_error&) {
+          // No thread to spare now: the next job tries again.
+        }
+      }
+    } else if (jobs_.size() > idle_ && threads_ < most_) {
       std::size_t index = 0;
       while (std::find(indices_.begin(), indices_.end(), index) != indices_.end()) ++index;
       try {
@@ -53,14 +73,40 @@ class Pool {
 
   std::size_t most() const { return most_; }
 
+  // A dedicated pool's end: jobs not begun are dropped and its thread joined, or let go when it is the
+  // caller (a worker ended by its own task), which then ends once that task returns.
+  void close() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      dropped.swap(jobs_);
+    }
+    changed_.notify_all();
+    dropped.clear();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
  private:
   void run(std::size_t index) {
-    const std::string shown = shownName(name_ + "." + std::to_string(index));
+    const std::string shown = own_ ? name_ : shownName(name_ + "." + std::to_string(index));
     std::copy_n(shown.c_str(), shown.size() + 1, tPoolThreadName);
     pthread_setname_np(pthread_self(), tPoolThreadName);
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (jobs_.empty()) {
+      if (own_) {
+        changed_.wait(lock, [&] { return !jobs_.empty() || closing_; });
+        if (closing_) {
+          auto dropped = std::move(jobs_);
+          lock.unlock();
+          return;
+        }
+      } else if (jobs_.empty()) {
         ++idle_;
         const bool got = changed_.wait_for(lock, linger_, [&] { return !jobs_.empty(); });
         --idle_;
@@ -88,14 +134,18 @@ class Pool {
   std::vector<std::size_t> indices_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  const bool own_ = false;
+  bool closing_ = false;
+  std::thread thread_;  // a dedicated pool's one thread
 };
 
+// A shared pool; a dedicated worker makes a pool of its own instead.
 Pool& poolFor(WorkerPool kind) {
   // At least two, so that a task waiting on another worker's task on a one-core machine still sees it run.
   static Pool* const compute =
       new Pool("kit.pool", std::clamp<std::size_t>(usableCores(), 2, 4), std::chrono::seconds(60));
   static Pool* const waiting = new Pool("kit.wait", 8, std::chrono::seconds(10));
-  return kind == WorkerPool::compute ? *compute : *waiting;
+  return kind == WorkerPool::waiting ? *waiting : *compute;
 }
 
 // The names of the workers alive, for tests that a service's worker ended with its owner. Never destroyed:
@@ -112,8 +162,12 @@ Living& livingWorkers() {
 }  // namespace
 
 struct Worker::Strand : std::enable_shared_from_this<Worker::Strand> {
-  Strand(std::string shown, Pool& pool, std::function<bool()> idle)
-      : shown(std::move(shown)), pool(pool), idle(std::move(idle)), idleHasWork(static_cast<bool>(this->idle)) {}
+  Strand(std::string shown, WorkerPool kind, std::function<bool()> idle)
+      : shown(std::move(shown)),
+        own(kind == WorkerPool::dedicated ? std::make_shared<Pool>(this->shown, Pool::Own{}) : nullptr),
+        pool(own ? *own : poolFor(kind)),
+        idle(std::move(idle)),
+        idleHasWork(static_cast<bool>(this->idle)) {}
 
   // Under the lock: hands the pool one turn when there is work and none is pending.
   void scheduleLocked() {
@@ -182,6 +236,7 @@ struct Worker::Strand : std::enable_shared_from_this<Worker::Strand> {
   }
 
   const std::string shown;
+  const std::shared_ptr<Pool> own;  // a dedicated worker's thread
   Pool& pool;
   std::function<bool()> idle;
   std::mutex mutex;
@@ -198,7 +253,7 @@ Worker::Worker(std::string name, std::function<bool()> idle)
     : Worker(std::move(name), WorkerPool::compute, std::move(idle)) {}
 
 Worker::Worker(std::string name, WorkerPool pool, std::function<bool()> idle)
-    : name_(std::move(name)), strand_(std::make_shared<Strand>(shownName(name_), poolFor(pool), std::move(idle))) {
+    : name_(std::move(name)), strand_(std::make_shared<Strand>(shownName(name_), pool, std::move(idle))) {
   if (quorvale_worker_made) quorvale_worker_made(name_.c_str());
   {
     std::lock_guard lock(livingWorkers().mutex);
@@ -222,6 +277,7 @@ Worker::~Worker() {
   }
   // Dropped here, on the owner's thread, once no task of the worker runs.
   dropped.clear();
+  if (strand_->own) strand_->own->close();
   std::lock_guard lock(livingWorkers().mutex);
   if (const auto it = livingWorkers().names.find(name_); it != livingWorkers().names.end())
     livingWorkers().names.erase(it);
@@ -250,7 +306,7 @@ void Worker::wake() {
 
 bool Worker::isCurrent() const { return tCurrentStrand == strand_.get(); }
 
-std::size_t Worker::poolSize(WorkerPool pool) { return poolFor(pool).most(); }
+std::size_t Worker::poolSize(WorkerPool pool) { return pool == WorkerPool::dedicated ? 1 : poolFor(pool).most(); }
 
 void parallelFor(std::size_t count, std::size_t most, WorkerPool pool, const std::function<void(std::size_t)>& each) {
   if (count == 0) return;

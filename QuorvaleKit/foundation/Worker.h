@@ -23,8 +23,13 @@ enum class WorkerPool {
   // Work that keeps a core busy or reads local files: as many threads as the process has cores, at most 4.
   compute,
   // Work that mostly waits on another program, the network or a device (git, gh, curl, PAM, a camera):
-  // threads come as such work does, at most 8, and go again after a while without any.
+  // threads come as such work does, at most 8, and go again after a while without any. Tasks here end: a
+  // descriptor read for as long as it is open is watched on the main loop instead.
   waiting,
+  // A thread of the worker's own, made with it and joined when it goes, counted in no pool: for the one task
+  // that runs a foreign event loop (a GLib one) for the worker's whole life, which would hold a pool thread
+  // for as long.
+  dedicated,
 };
 
 class Worker {
@@ -49,7 +54,7 @@ class Worker {
   // True while the calling thread runs one of this worker's tasks.
   bool isCurrent() const;
 
-  // The most threads a pool runs at once.
+  // The most threads a pool runs at once (one for a dedicated worker).
   static std::size_t poolSize(WorkerPool pool);
   // The names of the workers that exist now, one entry each.
   static std::vector<std::string> living();

@@ -1,8 +1,6 @@
 #include "QuorvaleKit/localdev/ShellCommandRunner.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 
+#include "QuorvaleKit/system/ChildWatch.h"
 #include "QuorvaleKit/system/DevTool.h"
 
 namespace quorvale {
@@ -63,56 +62,50 @@ struct ShellCommandRunner::Job {
   std::shared_ptr<ShellOutputBuffer> output = std::make_shared<ShellOutputBuffer>();
   std::optional<ShellCommandResult::Outcome> ending;
   std::shared_ptr<TimerToken> watchdog;
-  // Guards the exit facts; signals are sent only under it, so they never reach a reaped, reused id.
-  std::mutex processLock;
-  bool exited = false;
   int waitStatus = 0;
-  // Last: joined before the facts it records go.
-  std::unique_ptr<Worker> waiter;
+  // The shell's end, reaped on the main loop; signals go through it, so they never reach a reused id.
+  std::unique_ptr<ChildWatch> child;
 
-  bool hasExited() {
-    std::lock_guard guard(processLock);
-    return exited;
-  }
+  bool hasExited() const { return child->reaped(); }
 };
 
-// Drains a run's pipe until every writer closed it, which a child the command left behind may delay past the
-// run's end; a stop ends it early once the runner goes.
+// Reads a run's pipe on the main loop until every writer closed it, which a child the command left behind
+// may delay past the run's end, or until the runner goes.
 struct ShellCommandRunner::Reader {
-  std::shared_ptr<ShellOutputBuffer> output;
-  int stop = ::eventfd(0, EFD_CLOEXEC);
-  std::unique_ptr<Worker> worker;
+  // Bytes taken at one turn of the loop, so a command that floods its output leaves the loop its other work.
+  static constexpr std::size_t kTurnBytes = 262'144;
 
-  Reader(std::shared_ptr<ShellOutputBuffer> buffer, int fd) : output(std::move(buffer)) {
-    worker = std::make_unique<Worker>("kit.shell-out", WorkerPool::waiting);
-    worker->post([output = output, fd, stop = stop] {
-      char chunk[65536];
-      for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-        if (::poll(fds, stop >= 0 ? 2 : 1, -1) < 0) {
-          if (errno == EINTR) continue;
-          break;
-        }
-        if (fds[1].revents) break;
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        output->append(std::string_view(chunk, static_cast<std::size_t>(n)));
-      }
-      ::close(fd);
-      output->markAtEnd();
-    });
+  std::shared_ptr<ShellOutputBuffer> output;
+  int fd;
+  std::unique_ptr<DescriptorWatch> watch;
+
+  Reader(MainLoop& loop, std::shared_ptr<ShellOutputBuffer> buffer, int pipe) : output(std::move(buffer)), fd(pipe) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    watch = loop.watchReadable(fd, [this] { readable(); });
   }
   ~Reader() {
-    if (stop >= 0) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const auto written = ::write(stop, &one, sizeof one);
-    }
-    worker.reset();
-    if (stop >= 0) ::close(stop);
+    watch.reset();
+    if (fd >= 0) ::close(fd);
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+
+  void readable() {
+    char chunk[65536];
+    for (std::size_t taken = 0;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) break;
+      output->append(std::string_view(chunk, static_cast<std::size_t>(n)));
+      taken += static_cast<std::size_t>(n);
+      if (taken >= kTurnBytes) return;
+    }
+    watch.reset();
+    ::close(fd);
+    fd = -1;
+    output->markAtEnd();
+  }
 };
 
 // The SIGKILL a stop sends once the grace is over: by the killer when the time comes, or at once when the
@@ -140,26 +133,25 @@ std::vector<std::string> ShellCommandRunner::arguments(const std::string& comman
 ShellCommandRunner::ShellCommandRunner(MainLoop& loop) : loop_(loop) {}
 
 ShellCommandRunner::~ShellCommandRunner() {
-  for (auto& [id, job] : jobs_) {
-    if (job->watchdog) job->watchdog->cancel();
-    signalGroup(*job, SIGKILL);
-    job->waiter.reset();
-  }
+  // Kills still waiting are sent now, while every run's shell is still watched.
   {
     std::lock_guard guard(killing_->lock);
     killing_->ending = true;
   }
   killing_->changed.notify_all();
   killer_.reset();
+  for (auto& [id, job] : jobs_) {
+    if (job->watchdog) job->watchdog->cancel();
+    signalGroup(*job, SIGKILL);
+    // Reaped here; a kill task may still hold the job, which then needs nothing of the loop.
+    job->child.reset();
+  }
   readers_.clear();
 }
 
 void ShellCommandRunner::signalGroup(Job& job, int signal) {
-  std::lock_guard guard(job.processLock);
-  if (!job.exited) {
-    if (::kill(-job.pid, signal) != 0) ::kill(job.pid, signal);
-    return;
-  }
+  if (!job.child) return;
+  if (job.child->signalGroup(signal)) return;
   // The shell was reaped but what it started may live on in its group (a child that ignores SIGTERM): the
   // group's id stays taken while it has a member, so it still names that group and no other.
   if (DevTool::groupHasMembers(job.pid)) ::kill(-job.pid, signal);
@@ -206,24 +198,12 @@ bool ShellCommandRunner::start(const ShellCommand& command, const std::optional<
 
   // Readers whose pipes closed are let go as new runs start, so their number stays that of open pipes.
   std::erase_if(readers_, [](const std::unique_ptr<Reader>& reader) { return reader->output->atEnd(); });
-  readers_.push_back(std::make_unique<Reader>(job->output, fds[0]));
+  readers_.push_back(std::make_unique<Reader>(loop_, job->output, fds[0]));
 
-  Job* raw = job.get();
-  job->waiter = std::make_unique<Worker>("kit.shell-wait", WorkerPool::waiting);
-  job->waiter->post([raw, exited = guard_.posted(loop_, [this, id] { finish(id, loop_.now()); })] {
-    // Wait without reaping first, so the id stays ours until the exit is recorded under the lock.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(raw->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    {
-      std::lock_guard guard(raw->processLock);
-      int status = 0;
-      while (::waitpid(raw->pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      raw->waitStatus = status;
-      raw->exited = true;
-    }
-    exited();
+  job->child = std::make_unique<ChildWatch>(loop_, *pid, [this, id, raw = job.get()](int status) {
+    raw->waitStatus = status;
+    // Posted: the result is made once this watch has returned, and sees what the pipe still brings.
+    loop_.post(guard_.guarded([this, id] { finish(id, loop_.now()); }));
   });
 
   jobs_[id] = job;
@@ -270,7 +250,6 @@ void ShellCommandRunner::finish(const Uuid& id, TimePoint terminatedAt) {
   }
   jobs_.erase(found);
   if (job->watchdog) job->watchdog->cancel();
-  job->waiter.reset();
 
   const auto [bytes, trimmed] = job->output->take();
   const auto kept = ShellCommandOutput::tail(bytes, ShellCommandOutput::outputLimit);

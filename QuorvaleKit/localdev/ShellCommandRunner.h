@@ -21,7 +21,7 @@
 
 namespace quorvale {
 
-// The bytes read from a run's pipe, shared by its reader thread and the main thread.
+// The bytes read from a run's pipe.
 class ShellOutputBuffer {
  public:
   static constexpr std::size_t highMark = 524'288;
@@ -102,7 +102,7 @@ class ShellCommandRunner {
   ObserverList<> observers_;
   LifetimeGuard guard_;
   std::shared_ptr<Killing> killing_ = std::make_shared<Killing>();
-  // Ended by the destructor, before anything their work uses goes.
+  // Pipes read on the main loop until every writer closed them, which may be after their runs ended.
   std::vector<std::unique_ptr<Reader>> readers_;
   std::unique_ptr<Worker> killer_;
 };

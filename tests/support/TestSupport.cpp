@@ -206,7 +206,65 @@ class ManualToken final : public TimerToken {
 };
 }  // namespace
 
+struct ManualMainLoop::Watch {
+  int fd = -1;
+  std::function<void()> ready;
+  bool ended = false;
+};
+
+namespace {
+class ManualWatch final : public DescriptorWatch {
+ public:
+  explicit ManualWatch(std::weak_ptr<void> watch, std::function<void()> end)
+      : watch_(std::move(watch)), end_(std::move(end)) {}
+  ~ManualWatch() override {
+    if (!watch_.expired()) end_();
+  }
+
+ private:
+  std::weak_ptr<void> watch_;
+  std::function<void()> end_;
+};
+}  // namespace
+
+std::unique_ptr<DescriptorWatch> ManualMainLoop::watchReadable(int fd, std::function<void()> ready) {
+  auto watch = std::make_shared<Watch>(Watch{fd, std::move(ready)});
+  watches_.push_back(watch);
+  std::weak_ptr<Watch> weak = watch;
+  return std::make_unique<ManualWatch>(watch, [weak] {
+    if (auto w = weak.lock()) w->ended = true;
+  });
+}
+
+bool ManualMainLoop::anyWatchReady() {
+  std::erase_if(watches_, [](const auto& w) { return w->ended; });
+  if (watches_.empty()) return false;
+  std::vector<pollfd> fds;
+  for (const auto& w : watches_) fds.push_back({w->fd, POLLIN, 0});
+  if (::poll(fds.data(), fds.size(), 0) <= 0) return false;
+  return std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; });
+}
+
+bool ManualMainLoop::runReadyWatches() {
+  std::erase_if(watches_, [](const auto& w) { return w->ended; });
+  if (watches_.empty()) return false;
+  // A copy: a watch's `ready` may end watches or make new ones.
+  const auto watches = watches_;
+  std::vector<pollfd> fds;
+  for (const auto& w : watches) fds.push_back({w->fd, POLLIN, 0});
+  if (::poll(fds.data(), fds.size(), 0) <= 0) return false;
+  bool ran = false;
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    if (fds[i].revents == 0 || watches[i]->ended) continue;
+    ran = true;
+    const auto ready = watches[i]->ready;  // kept while it runs, even if its watch ends in it
+    ready();
+  }
+  return ran;
+}
+
 ManualMainLoop::~ManualMainLoop() {
+  watches_.clear();
   while (true) {
     std::vector<std::function<void()>> posted;
     {
@@ -228,9 +286,25 @@ void ManualMainLoop::post(std::function<void()> action) {
 }
 
 bool ManualMainLoop::waitForPosted(double limitSeconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto until =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
   std::unique_lock lock(postedLock_);
-  return postedChanged_.wait_for(lock, std::chrono::duration<double>(limitSeconds),
-                                 [this] { return !posted_.empty(); });
+  // Watched descriptors are looked at between short waits, since nothing posts when one of them reads.
+  while (true) {
+    if (!posted_.empty()) return true;
+    if (!watches_.empty()) {
+      lock.unlock();
+      const bool ready = anyWatchReady();
+      lock.lock();
+      if (ready) return true;
+    }
+    const auto now = Clock::now();
+    if (now >= until) return false;
+    Clock::duration slice = until - now;
+    if (!watches_.empty()) slice = std::min<Clock::duration>(slice, std::chrono::milliseconds(5));
+    postedChanged_.wait_for(lock, slice, [this] { return !posted_.empty(); });
+  }
 }
 
 std::shared_ptr<TimerToken> ManualMainLoop::schedule(TimePoint at, Duration, std::function<void()> action) {
@@ -245,6 +319,7 @@ std::shared_ptr<TimerToken> ManualMainLoop::schedule(TimePoint at, Duration, std
 void ManualMainLoop::advance(Duration seconds) {
   const TimePoint target = now_ + seconds;
   while (true) {
+    runReadyWatches();
     while (true) {
       std::function<void()> work;
       {

@@ -119,12 +119,20 @@ class ManualMainLoop final : public MainLoop {
   void advance(Duration seconds);
   // Runs posted work and timers already due.
   void runPending() { advance(0); }
-  // Waits, up to a generous real-time limit, until some thread has posted work; false at the limit.
+  // Watched descriptors are looked at (never waited for) each time advance() runs posted work.
+  std::unique_ptr<DescriptorWatch> watchReadable(int fd, std::function<void()> ready) override;
+  // Waits, up to a generous real-time limit, until some thread has posted work or a watched descriptor
+  // reads; false at the limit.
   bool waitForPosted(double limitSeconds = 60);
   std::size_t pendingTimers() const;
 
  private:
   struct Entry;
+  struct Watch;
+  // Runs `ready` of each watch whose descriptor reads now; true when one did.
+  bool runReadyWatches();
+  bool anyWatchReady();
+  std::vector<std::shared_ptr<Watch>> watches_;
   std::atomic<TimePoint> now_;
   std::uint64_t nextOrder_ = 0;
   std::vector<std::shared_ptr<Entry>> timers_;

@@ -88,7 +88,7 @@ class KitProbeTest : public ::testing::Test {
 };
 
 TEST_F(KitProbeTest, ReportsEveryServiceOnALineOfItsOwnAndEndsByItsDeadline) {
-  const auto run = probe({"--seconds", "4", repository()});
+  const auto run = probe({"--seconds", "4", "--shell-runs", "3", repository()});
   ASSERT_EQ(run.status, 0) << run.errors << run.out;
   std::set<std::string> reported;
   std::istringstream lines(run.out);
@@ -102,7 +102,10 @@ TEST_F(KitProbeTest, ReportsEveryServiceOnALineOfItsOwnAndEndsByItsDeadline) {
   }
   EXPECT_EQ(reported, std::set<std::string>(kServices.begin(), kServices.end())) << run.out;
 
-  // Every service at once runs on the two pools, beside the main thread and the buses' own few.
+  // Shell runs wait through it all, read on the main loop.
+  EXPECT_NE(run.out.find("(shell runs still running: 3)"), std::string::npos) << run.out;
+  // Every service at once, and the shell runs beside them, run on the two pools, beside the main thread, Qt's
+  // and GLib's bus threads (three) and the calendar servers' two dedicated loops.
   const auto peak = run.out.find("(threads at the peak: ");
   ASSERT_NE(peak, std::string::npos) << run.out;
   const int threads = std::atoi(run.out.c_str() + peak + std::string_view("(threads at the peak: ").size());
@@ -145,8 +148,14 @@ TEST_F(KitProbeTest, ServicesEveryMachineCanAnswerPublishTheirFirstSnapshot) {
 }
 
 TEST_F(KitProbeTest, WrongOptionsAreRefusedWithTheUsage) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"--only", "weather"}, {"--only", ","}, {"--seconds", "0"}, {"--seconds", "ten"}, {"--bogus"}, {"--url"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--only", "weather"},
+                                                                                         {"--only", ","},
+                                                                                         {"--seconds", "0"},
+                                                                                         {"--seconds", "ten"},
+                                                                                         {"--bogus"},
+                                                                                         {"--url"},
+                                                                                         {"--shell-runs", "x"},
+                                                                                         {"--shell-runs", "65"}}) {
     const auto run = probe(arguments);
     EXPECT_EQ(run.status, 2) << arguments.front() << ": " << run.out;
     EXPECT_NE(run.errors.find("usage: quorvale-kit-probe"), std::string::npos) << run.errors;

@@ -30,6 +30,7 @@
 #include "QuorvaleKit/github/GitHubPullsMonitor.h"
 #include "QuorvaleKit/localdev/LocalServers.h"
 #include "QuorvaleKit/localdev/Repositories.h"
+#include "QuorvaleKit/localdev/ShellCommandRunner.h"
 #include "QuorvaleKit/media/NowPlayingMonitor.h"
 #include "QuorvaleKit/media/linux/BridgeLauncher.h"
 #include "QuorvaleKit/power/AccessoryBatteryMonitor.h"
@@ -180,11 +181,13 @@ std::string kitProbeUsage() {
   std::string names;
   for (const auto name : KitProbe::serviceNames()) names += fmt::format("{}{}", names.empty() ? "" : ", ", name);
   return fmt::format(
-      "usage: quorvale-kit-probe [--only NAME[,NAME]] [--json] [--seconds N] [--url ADDRESS] [FOLDER...]\n"
+      "usage: quorvale-kit-probe [--only NAME[,NAME]] [--json] [--seconds N] [--url ADDRESS] [--shell-runs R]\n"
+      "                          [FOLDER...]\n"
       "Starts the kit's data services on this machine, waits until each has published or N seconds\n"
       "(20 unless told) have passed, and prints what each one shows. FOLDERs are the repositories to\n"
       "read (the current folder when none is given); ADDRESS is the web address the endpoint watch\n"
-      "checks (a closed port on this machine unless told). Nothing is asked of the network.\n"
+      "checks (a closed port on this machine unless told). R shell commands (none unless told) wait\n"
+      "beside the services all the while, so the thread count covers them. Nothing is asked of the network.\n"
       "Services: {}\n",
       names);
 }
@@ -220,6 +223,14 @@ std::expected<KitProbeOptions, std::string> parseKitProbeOptions(const std::vect
       if (error != std::errc() || end != text->data() + text->size() || !(seconds > 0 && seconds <= 3600))
         return std::unexpected("--seconds needs a number of seconds between 0 and 3600");
       options.seconds = seconds;
+    } else if (argument == "--shell-runs") {
+      const auto text = value();
+      std::size_t runs = 0;
+      if (!text) return std::unexpected("--shell-runs needs a number");
+      const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), runs);
+      if (error != std::errc() || end != text->data() + text->size() || runs > 64)
+        return std::unexpected("--shell-runs needs a number of runs between 0 and 64");
+      options.shellRuns = runs;
     } else if (argument == "--url") {
       const auto text = value();
       if (!text || text->empty()) return std::unexpected("--url needs a web address");
@@ -248,6 +259,7 @@ KitProbe::KitProbe(KitContext& kit, KitProbeOptions options)
 
 KitProbe::~KitProbe() {
   if (deadline_) deadline_->cancel();
+  shellRunner_.reset();
   while (!services_.empty()) {
     auto& service = *services_.back();
     if (service.release) service.release();
@@ -265,6 +277,20 @@ void KitProbe::start(std::function<void()> finished) {
     const bool chosen =
         options_.only.empty() || std::find(options_.only.begin(), options_.only.end(), name) != options_.only.end();
     if (chosen) add(std::string(name));
+  }
+  if (options_.shellRuns > 0) {
+    shellRunner_ = std::make_unique<ShellCommandRunner>(loop_);
+    // Not the user's shell and startup files: the runs only wait, and end with the probe.
+    shellRunner_->shellPath = "/bin/sh";
+    shellRunner_->readsStartupFiles = false;
+    for (std::size_t i = 0; i < options_.shellRuns; ++i) {
+      ShellCommand command;
+      command.id = Uuid::random();
+      command.command = fmt::format("echo waiting; exec sleep {}", std::ceil(options_.seconds) + 120);
+      command.folder = std::filesystem::temp_directory_path().string();
+      command.timeLimit = options_.seconds + 120;
+      shellRunner_->start(command);
+    }
   }
   started_ = true;
   // Every answer may already be in (a service that read synchronously); look once the loop turns.
@@ -293,6 +319,8 @@ std::vector<KitProbe::Report> KitProbe::reports() const {
   }
   return out;
 }
+
+std::size_t KitProbe::shellRunsAlive() const { return shellRunner_ ? shellRunner_->running().size() : 0; }
 
 std::vector<std::string> KitProbe::pauses() const {
   std::vector<std::string> out;
@@ -653,11 +681,13 @@ int main(int argc, char** argv) {
         auto json = KitProbe::json(reports, options->seconds, pauses);
         json["threadsAtPeak"] = threadsAtPeak;
         json["contextServices"] = kit.serviceCount();
+        if (options->shellRuns > 0) json["shellRunsAlive"] = probe.shellRunsAlive();
         out = json.dump(2) + "\n";
       } else {
         out = KitProbe::text(reports, options->seconds, pauses) +
               fmt::format("(threads at the peak: {})\n(services in the kit context: {})\n", threadsAtPeak,
                           kit.serviceCount());
+        if (options->shellRuns > 0) out += fmt::format("(shell runs still running: {})\n", probe.shellRunsAlive());
       }
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);

@@ -15,6 +15,7 @@
 namespace quorvale {
 
 class KitContext;
+class ShellCommandRunner;
 
 struct KitProbeOptions {
   std::vector<std::string> only;  // service names; empty: every service
@@ -22,6 +23,7 @@ struct KitProbeOptions {
   double seconds = 20;
   std::string url = "http://127.0.0.1:9/";  // the address the endpoint watch checks
   std::vector<std::string> repositories;    // folders; none: the current folder
+  std::size_t shellRuns = 0;                // shell commands kept running beside the services
   bool help = false;
 };
 
@@ -53,6 +55,8 @@ class KitProbe {
   std::vector<Report> reports() const;
   // Why the services may be resting (the activity monitor's reasons); empty while the session is in use.
   std::vector<std::string> pauses() const;
+  // The shell runs of --shell-runs still running.
+  std::size_t shellRunsAlive() const;
 
   static std::string text(const std::vector<Report>& reports, double seconds, const std::vector<std::string>& pauses);
   static nlohmann::ordered_json json(const std::vector<Report>& reports, double seconds,
@@ -70,6 +74,8 @@ class KitProbe {
   MainLoop& loop_;
   KitProbeOptions options_;
   std::vector<std::unique_ptr<Service>> services_;
+  // Ended (their commands killed) before the services go.
+  std::unique_ptr<ShellCommandRunner> shellRunner_;
   std::function<void()> finished_;
   std::shared_ptr<TimerToken> deadline_;
   bool started_ = false;

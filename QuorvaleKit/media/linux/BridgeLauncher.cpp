@@ -8,9 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <mutex>
 
-#include "QuorvaleKit/foundation/Worker.h"
+#include "QuorvaleKit/system/ChildWatch.h"
 #include "QuorvaleKit/system/DevTool.h"
 
 #ifndef QUORVALE_MEDIA_BRIDGE_INSTALLED
@@ -51,87 +50,97 @@ bool writeAll(int fd, const std::string& bytes) {
   return ok;
 }
 
-// The helper and the worker that reads its output and reaps it. It outlives its stream until the
-// helper has had its grace period; whatever still runs when it goes is killed, so the reader ends.
-struct BridgeProcess {
-  explicit BridgeProcess(pid_t id) : pid(id) {}
+// The helper, its output read on the main loop and its end reaped there. It outlives its stream until the
+// helper has had its grace period; a helper still unreaped when it goes is killed and reaped.
+struct BridgeProcess : std::enable_shared_from_this<BridgeProcess> {
+  // Bytes taken at one turn of the loop, so a helper that floods its output leaves the loop its other work.
+  static constexpr std::size_t kTurnBytes = 262'144;
+
+  BridgeProcess(MainLoop& loop, int output, std::size_t lineCap, NowPlayingLauncher::Handlers handlers)
+      : loop(loop), output(output), reader(lineCap), handlers(std::move(handlers)) {}
   ~BridgeProcess() {
-    if (!finished.load()) signal(SIGKILL);
-    reader.reset();
+    watch.reset();
+    if (output >= 0) ::close(output);
   }
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
 
-  void signal(int number) {
-    std::lock_guard guard(lock);
-    if (!reaped) ::kill(-pid, number);
+  // Made once the process is shared, since what it hands the loop holds it weakly.
+  void start(pid_t pid) {
+    ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
+    watch = loop.watchReadable(output, [this] { readable(); });
+    child = std::make_unique<ChildWatch>(loop, pid, [this](int status) {
+      waitStatus = status;
+      endIfDone();
+    });
   }
 
-  // Hands work to the loop while the stream lives; after that neither the loop nor the handlers
-  // may be there.
-  void deliver(MainLoop& loop, std::function<void()> work) {
-    std::lock_guard guard(lock);
-    if (!detached) loop.post(std::move(work));
+  bool finished() const { return child->reaped(); }
+
+  void signal(int number) { child->signalGroup(number); }
+
+  void readable() {
+    char buffer[16384];
+    for (std::size_t taken = 0;;) {
+      const ssize_t n = ::read(output, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) break;
+      auto lines = reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+      if (!lines.empty())
+        deliver([lines = std::move(lines), handler = handlers.lines]() mutable { handler(std::move(lines)); });
+      taken += static_cast<std::size_t>(n);
+      if (taken >= kTurnBytes) return;
+    }
+    watch.reset();
+    ::close(output);
+    output = -1;
+    endIfDone();
   }
 
-  const pid_t pid;
-  std::atomic<bool> finished{false};
-  std::mutex lock;
-  bool reaped = false;
+  // The end is told once the output ended and the helper was reaped, after every line.
+  void endIfDone() {
+    if (output >= 0 || !child || !child->reaped() || told) return;
+    told = true;
+    const bool exited = WIFEXITED(waitStatus);
+    const int code = exited ? WEXITSTATUS(waitStatus) : (WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0);
+    deliver([handler = handlers.ended, code, exited] { handler(code, exited); });
+  }
+
+  // Hands work to the loop, run there only while the stream lives: after that neither the loop's other
+  // work nor the handlers may be there.
+  void deliver(std::function<void()> work) {
+    loop.post([process = weak_from_this(), work = std::move(work)] {
+      if (const auto alive = process.lock(); alive && !alive->detached) work();
+    });
+  }
+
+  MainLoop& loop;
+  int output;
+  LineReader reader;
+  NowPlayingLauncher::Handlers handlers;
+  int waitStatus = 0;
+  bool told = false;
   bool detached = false;
-  std::unique_ptr<Worker> reader;  // last: joined before the rest goes
+  std::unique_ptr<DescriptorWatch> watch;
+  std::unique_ptr<ChildWatch> child;  // last: a helper still running is killed before the rest goes
 };
 
 class BridgeStream final : public NowPlayingStream {
  public:
   BridgeStream(MainLoop& loop, pid_t pid, int input, int output, std::size_t lineCap,
                NowPlayingLauncher::Handlers handlers)
-      : loop_(loop), input_(input), process_(std::make_shared<BridgeProcess>(pid)) {
-    process_->reader = std::make_unique<Worker>("kit.bridge", WorkerPool::waiting);
-    process_->reader->post([process = process_.get(), &loop, output, lineCap, handlers = std::move(handlers)] {
-      LineReader reader(lineCap);
-      char buffer[16384];
-      for (;;) {
-        const ssize_t n = ::read(output, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        auto lines = reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-        if (!lines.empty())
-          process->deliver(
-              loop, [lines = std::move(lines), handler = handlers.lines]() mutable { handler(std::move(lines)); });
-      }
-      ::close(output);
-      // Waited for without reaping first, so that the pid cannot be reused while a signal may still
-      // be sent to it; reaped under the lock that signalling takes.
-      for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(process->pid), &info, WEXITED | WNOWAIT) == 0) break;
-        if (errno != EINTR) break;
-      }
-      int status = 0;
-      {
-        std::lock_guard guard(process->lock);
-        process->reaped = true;
-        while (::waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }
-      const bool exited = WIFEXITED(status);
-      const int code = exited ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-      // Marked first: whoever hears of the end may let the stream go at once, and a stream let go
-      // before this mark would set a grace period for a helper already reaped.
-      process->finished.store(true);
-      process->deliver(loop, [handler = handlers.ended, code, exited] { handler(code, exited); });
-    });
+      : loop_(loop),
+        input_(input),
+        process_(std::make_shared<BridgeProcess>(loop, output, lineCap, std::move(handlers))) {
+    process_->start(pid);
   }
 
   ~BridgeStream() override {
     terminate();
     closeInput();
-    {
-      std::lock_guard guard(process_->lock);
-      process_->detached = true;
-    }
-    if (process_->finished.load()) return;
+    process_->detached = true;
+    if (process_->finished()) return;
     // The helper's grace period runs on the main loop instead of being waited out here; then its
     // whole group is killed.
     loop_.schedule(loop_.now() + BridgeLauncher::terminateGrace, 0.1,

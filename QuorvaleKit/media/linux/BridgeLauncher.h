@@ -1,6 +1,6 @@
 #pragma once
-// Starts the media bridge helper as the now-playing stream process: its output read on a worker
-// of its own and split into lines, its end reaped there too; both handed to the main loop.
+// Starts the media bridge helper as the now-playing stream process: its output read on the main loop
+// as it comes and split into lines, its end seen through a pidfd and reaped there; both handed to the loop.
 
 #include <filesystem>
 #include <optional>

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
+#include <chrono>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
@@ -79,6 +85,87 @@ TEST(ManualMainLoop, AdvanceRunsDueTimersAtTheirTimes) {
   ASSERT_EQ(fired.size(), 3u);
   EXPECT_EQ(fired[2], (std::pair<int, TimePoint>{3, 102.5}));
   EXPECT_DOUBLE_EQ(loop.now(), 103.2);
+}
+
+// What each loop makes of a pipe: its bytes reach `ready` as they come, and its end; a watch ended in its own
+// `ready` hears nothing more, and a watch that went hears nothing at all. `turn` runs the loop once.
+void watchesAPipe(MainLoop& loop, const std::function<void()>& turn) {
+  // Until the condition holds, with a limit no loaded machine reaches.
+  const auto turnUntil = [&](const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      turn();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  // What should not come gets a few turns to come.
+  const auto turnAFew = [&] {
+    for (int i = 0; i < 20; ++i) {
+      turn();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  std::string got;
+  int ends = 0;
+  int callsAfterEnd = 0;
+  std::unique_ptr<DescriptorWatch> watch;
+  watch = loop.watchReadable(fds[0], [&] {
+    if (!watch) ++callsAfterEnd;
+    char buffer[64];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) {
+      ++ends;
+      watch.reset();
+    }
+  });
+  ASSERT_EQ(::write(fds[1], "one", 3), 3);
+  EXPECT_TRUE(turnUntil([&] { return got == "one"; })) << got;
+  ASSERT_EQ(::write(fds[1], "two", 3), 3);
+  ::close(fds[1]);
+  EXPECT_TRUE(turnUntil([&] { return ends == 1; }));
+  EXPECT_EQ(got, "onetwo");
+  // The end still reads: a watch still there would be told again and again.
+  turnAFew();
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(callsAfterEnd, 0);
+  ::close(fds[0]);
+
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  int told = 0;
+  auto gone = loop.watchReadable(fds[0], [&] { ++told; });
+  gone.reset();
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  turnAFew();
+  EXPECT_EQ(told, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(QtMainLoop, WatchesADescriptorUntilTheWatchGoes) {
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  QtMainLoop loop;
+  watchesAPipe(loop, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+}
+
+TEST(ManualMainLoop, WatchesADescriptorUntilTheWatchGoes) {
+  test::ManualMainLoop loop;
+  watchesAPipe(loop, [&] { loop.runPending(); });
+  // A descriptor that reads wakes a wait for posted work, since nothing is posted for it.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  auto watch = loop.watchReadable(fds[0], [] {});
+  EXPECT_FALSE(loop.waitForPosted(0.05));
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(loop.waitForPosted(30));
+  watch.reset();
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -227,6 +230,67 @@ TEST(Worker, AWorkerDestroyedByItsOwnTaskDropsTheRest) {
   next.post([&] { nextRan.set_value(); });
   nextRan.get_future().wait();
   EXPECT_FALSE(laterRan.load());
+}
+
+bool taskAlive(pid_t tid) { return std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
+
+// A task that never ends on a dedicated worker holds no pool thread; the thread is the worker's, named after
+// it, the same for every task, and joined when the worker goes (or ended after the task that let it go).
+TEST(Worker, ADedicatedWorkerHasAThreadOfItsOwnJoinedWhenItGoes) {
+  EXPECT_EQ(Worker::poolSize(WorkerPool::dedicated), 1U);
+  auto worker = std::make_unique<Worker>("test.own", WorkerPool::dedicated);
+  std::atomic<int> tasks{0};
+  std::vector<pid_t> tids;  // touched only on the worker
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    worker->post([&] {
+      tids.push_back(::gettid());
+      names.push_back(threadName());
+      ++tasks;
+    });
+  }
+  ASSERT_TRUE(waitFor(tasks, 3));
+  // Blocked for its whole life, as a foreign loop is.
+  std::promise<void> release;
+  worker->post([gate = release.get_future().share()] { gate.wait(); });
+  ASSERT_EQ(tids.size(), 3U);
+  EXPECT_EQ(std::count(tids.begin(), tids.end(), tids.front()), 3);
+  EXPECT_NE(tids.front(), ::gettid());
+  EXPECT_EQ(names, std::vector<std::string>(3, "test.own"));
+
+  // Every waiting-pool thread still comes: a task on each waits until all have begun.
+  const auto size = static_cast<int>(Worker::poolSize(WorkerPool::waiting));
+  std::atomic<int> begun{0};
+  std::atomic<int> met{0};
+  std::vector<std::unique_ptr<Worker>> waiting;
+  for (int i = 0; i < size; ++i) {
+    waiting.push_back(std::make_unique<Worker>("test.beside", WorkerPool::waiting));
+    waiting.back()->post([&] {
+      ++begun;
+      if (waitFor(begun, size)) ++met;
+    });
+  }
+  EXPECT_TRUE(waitFor(met, size));
+  waiting.clear();
+
+  const pid_t tid = tids.front();
+  EXPECT_TRUE(taskAlive(tid));
+  release.set_value();
+  worker.reset();
+  EXPECT_FALSE(taskAlive(tid)) << "the worker's thread outlived it";
+
+  // Let go by its own task: the thread ends once that task returns.
+  auto selfEnding = std::make_unique<Worker>("test.own-end", WorkerPool::dedicated);
+  std::promise<pid_t> ended;
+  selfEnding->post([&] {
+    selfEnding.reset();
+    ended.set_value(::gettid());
+  });
+  const pid_t own = ended.get_future().get();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (taskAlive(own) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(taskAlive(own));
 }
 
 TEST(ParallelMap, KeepsTheOrderAndRunsAtMostTheGivenNumberAtOnce) {

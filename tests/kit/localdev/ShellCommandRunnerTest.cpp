@@ -179,10 +179,12 @@ TEST(ShellCommandRunnerTest, ReportsHalfASecondAfterTheShellEndsWhileAChildHolds
   RunnerRig rig;
   const auto c = rig.command("echo one; (sleep 1.5; echo two) &");
   ASSERT_TRUE(rig.runner.start(c, rig.env));
-  // Wait in real time only, so the loop's clock stands still until the shell's end is taken in.
+  // The loop turns (the pipe is read on it) but its clock stands still until the shell's end is taken in.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (rig.runner.liveLine(c.id) != "one" && std::chrono::steady_clock::now() < until)
+  while (rig.runner.liveLine(c.id) != "one" && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rig.loop.runPending();
+  }
   ASSERT_EQ(rig.runner.liveLine(c.id), "one");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const TimePoint ended = rig.loop.now();
