@@ -1,8 +1,10 @@
 # The layer rule, run as a script: cmake -DROOT=<checkout> [-DSTAMP=<file>] -P QuorvaleLayers.cmake
 # The kit's foundation includes only itself; system services the foundation; shared documents
-# both; a data service those three and its own folder, never another service; the design system
-# and the windows sit on the base, and the engine on the base alone. Nothing in the kit includes
-# the engine or the application. Every include that breaks it is named with its file and line.
+# both; the data services' machinery in system/ (cmake/QuorvaleKitParts.cmake) the foundation and
+# system services, and nothing else in the base includes it; a data service those four and its own
+# folder, never another service; the design system and the windows sit on the base, and the engine
+# on the base alone. Nothing in the kit includes the engine or the application. Every include that
+# breaks it is named with its file and line.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -10,10 +12,13 @@ if(NOT ROOT)
   message(FATAL_ERROR "QuorvaleLayers: ROOT is not set")
 endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+include(${CMAKE_CURRENT_LIST_DIR}/QuorvaleKitParts.cmake)
 
 # The layer of a path below the checkout: "kit/<top folder>", "engine" or "app".
 function(layer_of path out)
-  if(path MATCHES "^QuorvaleKit/system/widgets/")
+  if(path IN_LIST QUORVALE_KIT_DEMAND_FILES)
+    set(${out} "kit/demand" PARENT_SCOPE)
+  elseif(path MATCHES "^QuorvaleKit/system/widgets/")
     set(${out} "kit/system-widgets" PARENT_SCOPE)
   elseif(path MATCHES "^QuorvaleKit/([a-z]+)/")
     set(${out} "kit/${CMAKE_MATCH_1}" PARENT_SCOPE)
@@ -33,6 +38,8 @@ function(allowed_for from out)
     set(allowed kit/foundation)
   elseif(from STREQUAL "kit/system")
     set(allowed kit/foundation kit/system)
+  elseif(from STREQUAL "kit/demand")
+    set(allowed kit/foundation kit/system kit/demand)
   elseif(from STREQUAL "kit/shared")
     set(allowed kit/foundation kit/system kit/shared)
   elseif(from STREQUAL "kit/system-widgets")
@@ -45,7 +52,7 @@ function(allowed_for from out)
     set(allowed kit/foundation kit/system kit/shared engine)
   elseif(from MATCHES "^kit/")
     # A data service (and its sub-libraries, in its own folder).
-    set(allowed kit/foundation kit/system kit/shared ${from})
+    set(allowed kit/foundation kit/system kit/shared kit/demand ${from})
   endif()
   set(${out} "${allowed}" PARENT_SCOPE)
 endfunction()
@@ -82,8 +89,8 @@ if(NOT faults STREQUAL "")
   # Unformatted, one fault per line, so editors and tests can read the places.
   message(NOTICE "${faults}")
   message(FATAL_ERROR "The kit's layers are broken (above). A data service uses only the kit's "
-                      "foundation, system and shared layers; what two services share belongs in one "
-                      "of those (see CONTRIBUTING.md).")
+                      "foundation, system, shared and demand layers; what two services share belongs in "
+                      "one of those (see CONTRIBUTING.md).")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

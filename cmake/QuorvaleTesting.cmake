@@ -5,8 +5,9 @@
 # without the label fails: the test main checks the labels CTest hands it).
 # A test that names LeakSanitizer suppressions of its own gives ${QUORVALE_LSAN_DIR}/lsan-<name>.supp (below).
 # A test links the core of the test helpers and the library of what it tests, as its folder says:
-# tests/core/ the engine, tests/kit/<service>/ that service's library; LIBS adds the rest (helper
-# libraries such as quorvale_test_faces, the application's parts).
+# tests/core/ the engine, tests/kit/<service>/ that service's library, tests/kit/foundation/ the
+# foundation, tests/kit/system/ and tests/kit/shared/ the kit's system library (QuorvaleKit/CMakeLists.txt
+# names them); LIBS adds the rest (helper libraries such as quorvale_test_faces, the application's parts).
 function(quorvale_test source)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;LIBS" ${ARGN})
   get_filename_component(name ${source} NAME_WE)

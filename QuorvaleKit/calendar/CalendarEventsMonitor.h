@@ -12,6 +12,7 @@
 
 #include "QuorvaleKit/calendar/AgendaEvent.h"
 #include "QuorvaleKit/calendar/CalendarReader.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuorvaleKit/devtools/Containers.h"
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/power/AccessoryBattery.h"

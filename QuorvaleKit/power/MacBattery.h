@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/power/PowerSources.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "QuorvaleKit/foundation/LifetimeGuard.h"
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
 
 namespace quorvale {
@@ -29,93 +31,159 @@ void DemandToken::reset() {
   });
 }
 
-DemandServiceCore::DemandServiceCore(MainLoop& loop, QuorvaleActivity& activity, std::string workerName)
-    : loop_(loop),
-      activity_(activity),
-      link_(std::make_shared<DemandToken::Link>(DemandToken::Link{&loop, nullptr})),
+struct DemandServiceCore::Machine {
+  Machine(DemandServiceCore& service, MainLoop& mainLoop, QuorvaleActivity& monitor, std::string workerName);
+
+  void start();
+  void stop();
+  bool isDue() const;
+  void arm(TimePoint from);
+  void landed(const std::function<void()>& land);
+  bool isPaused() const { return !activity.isActive(); }
+  Duration wait() const { return std::max(owner.rawWait(), shortestWait); }
+  // Runs `job` on the worker and what it returns on the main loop, through `deliver`.
+  template <class Deliver>
+  void post(Job job, Deliver deliver);
+
+  DemandServiceCore& owner;
+  MainLoop& loop;
+  QuorvaleActivity& activity;
+  std::size_t demands = 0;
+  std::uint64_t nextId = 1;
+  bool reading = false;
+  bool followUp = false;
+  // Something asked for a read that could not run; the next demand or wake reads at once.
+  bool stale = false;
+  std::optional<TimePoint> lastRead;
+  std::int64_t readsStarted = 0;
+  std::int64_t readsLanded = 0;
+  std::shared_ptr<TimerToken> timer;
+  TimePoint nextAt = 0;
+  bool running = false;
+  Duration stopDelay = 0;
+  std::shared_ptr<TimerToken> pendingStop;
+  std::function<void(bool)> runningHandler;
+  std::optional<Duration> tolerance;
+  // Told to each read; a read from before a stop or a dropRead lands nothing.
+  std::uint64_t generation = 0;
+  std::shared_ptr<DemandToken::Link> link;
+  LifetimeGuard guard;
+  Subscription paused;
+  Subscription woken;
+  // Last, so it is joined before the guard goes.
+  std::unique_ptr<Worker> worker;
+};
+
+DemandServiceCore::Machine::Machine(DemandServiceCore& service, MainLoop& mainLoop, QuorvaleActivity& monitor,
+                                    std::string workerName)
+    : owner(service),
+      loop(mainLoop),
+      activity(monitor),
+      link(std::make_shared<DemandToken::Link>(DemandToken::Link{&mainLoop, nullptr})),
       // Reads wait on files, daemons, other programs and the network, never on a core for long.
-      worker_(std::make_unique<Worker>(std::move(workerName), WorkerPool::waiting)) {
-  link_->withdraw = [this](std::uint64_t id) { withdraw(id); };
-  paused_ = activity_.onPause(guard_.guarded([this] {
-    if (timer_) timer_->cancel();
-    timer_.reset();
+      worker(std::make_unique<Worker>(std::move(workerName), WorkerPool::waiting)) {}
+
+DemandServiceCore::DemandServiceCore(MainLoop& loop, QuorvaleActivity& activity, std::string workerName)
+    : machine_(std::make_unique<Machine>(*this, loop, activity, std::move(workerName))) {
+  Machine* m = machine_.get();
+  m->link->withdraw = [this](std::uint64_t id) { withdraw(id); };
+  m->paused = m->activity.onPause(m->guard.guarded([m] {
+    if (m->timer) m->timer->cancel();
+    m->timer.reset();
   }));
-  woken_ = activity_.onWake(guard_.guarded([this] {
-    if (!hasDemand() || reading_) return;
-    if (stale_ || isDue()) {
-      start();
+  m->woken = m->activity.onWake(m->guard.guarded([m] {
+    if (m->demands == 0 || m->reading) return;
+    if (m->stale || m->isDue()) {
+      m->start();
     } else {
-      arm(*lastRead_);
+      m->arm(*m->lastRead);
     }
   }));
 }
 
 DemandServiceCore::~DemandServiceCore() {
   finish();
-  if (timer_) timer_->cancel();
-  if (pendingStop_) pendingStop_->cancel();
+  if (machine_->timer) machine_->timer->cancel();
+  if (machine_->pendingStop) machine_->pendingStop->cancel();
 }
 
 void DemandServiceCore::finish() {
   // Tokens outliving the service find no link and post nothing.
-  link_.reset();
-  worker_.reset();
+  machine_->link.reset();
+  machine_->worker.reset();
 }
 
-bool DemandServiceCore::isPaused() const { return !activity_.isActive(); }
+bool DemandServiceCore::hasDemand() const { return machine_->demands > 0; }
+bool DemandServiceCore::isRunning() const { return machine_->running; }
+bool DemandServiceCore::hasPendingStop() const { return machine_->pendingStop != nullptr; }
+bool DemandServiceCore::isPaused() const { return machine_->isPaused(); }
+bool DemandServiceCore::isReading() const { return machine_->reading; }
+std::optional<TimePoint> DemandServiceCore::lastRead() const { return machine_->lastRead; }
+std::optional<TimePoint> DemandServiceCore::nextRead() const {
+  return machine_->timer ? std::optional(machine_->nextAt) : std::nullopt;
+}
+Duration DemandServiceCore::wait() const { return machine_->wait(); }
+std::int64_t DemandServiceCore::readsStarted() const { return machine_->readsStarted; }
+std::int64_t DemandServiceCore::readsLanded() const { return machine_->readsLanded; }
+MainLoop& DemandServiceCore::loop() const { return machine_->loop; }
 
-Duration DemandServiceCore::wait() const { return std::max(rawWait(), shortestWait); }
+void DemandServiceCore::setStopDelay(Duration delay) { machine_->stopDelay = delay; }
+void DemandServiceCore::setRunningHandler(std::function<void(bool running)> handler) {
+  machine_->runningHandler = std::move(handler);
+}
+void DemandServiceCore::setTolerance(std::optional<Duration> tolerance) { machine_->tolerance = tolerance; }
 
 std::pair<std::uint64_t, DemandToken> DemandServiceCore::addDemand() {
-  const auto id = nextId_++;
-  return {id, DemandToken(link_, id)};
+  const auto id = machine_->nextId++;
+  return {id, DemandToken(machine_->link, id)};
 }
 
-bool DemandServiceCore::isDue() const {
+bool DemandServiceCore::Machine::isDue() const {
   // A last read in the future (the clock was set back) gives a negative age and no read.
-  return !lastRead_ || loop_.now() - *lastRead_ >= dueFraction * wait();
+  return !lastRead || loop.now() - *lastRead >= dueFraction * wait();
 }
 
 void DemandServiceCore::demandChanged(std::size_t demands, bool combinedChanged) {
-  const bool started = demands_ == 0 && demands > 0;
-  demands_ = demands;
+  Machine& m = *machine_;
+  const bool started = m.demands == 0 && demands > 0;
+  m.demands = demands;
   if (demands == 0) {
-    if (!running_ || pendingStop_) return;
-    if (stopDelay_ <= 0) {
-      stop();
+    if (!m.running || m.pendingStop) return;
+    if (m.stopDelay <= 0) {
+      m.stop();
       return;
     }
-    pendingStop_ = loop_.schedule(loop_.now() + stopDelay_, 0, guard_.guarded([this] {
-      pendingStop_.reset();
-      if (!hasDemand()) stop();
+    m.pendingStop = m.loop.schedule(m.loop.now() + m.stopDelay, 0, m.guard.guarded([machine = &m] {
+      machine->pendingStop.reset();
+      if (machine->demands == 0) machine->stop();
     }));
     return;
   }
-  if (started && pendingStop_) {
+  if (started && m.pendingStop) {
     // A view came back within the stop delay: the service never stopped.
-    pendingStop_->cancel();
-    pendingStop_.reset();
-    if (combinedChanged || stale_) sourceChanged();
+    m.pendingStop->cancel();
+    m.pendingStop.reset();
+    if (combinedChanged || m.stale) sourceChanged();
     return;
   }
   if (started) {
-    if (!running_) {
-      running_ = true;
-      if (runningHandler_) runningHandler_(true);
+    if (!m.running) {
+      m.running = true;
+      if (m.runningHandler) m.runningHandler(true);
       // The handler may have read already (a push trigger that fires at once).
-      if (!running_ || !hasDemand()) return;
+      if (!m.running || m.demands == 0) return;
     }
-    if (reading_) return;
+    if (m.reading) return;
     // A demand that asks what the last read did not bring reads at once, as it would while running; the
     // wake does, while paused.
-    if (isPaused()) {
-      if (combinedChanged) stale_ = true;
+    if (m.isPaused()) {
+      if (combinedChanged) m.stale = true;
       return;
     }
-    if (stale_ || combinedChanged || isDue()) {
-      start();
+    if (m.stale || combinedChanged || m.isDue()) {
+      m.start();
     } else {
-      arm(*lastRead_);
+      m.arm(*m.lastRead);
     }
   } else if (combinedChanged) {
     // The views now want something the last read did not bring.
@@ -123,117 +191,120 @@ void DemandServiceCore::demandChanged(std::size_t demands, bool combinedChanged)
   }
 }
 
-void DemandServiceCore::stop() {
-  if (timer_) timer_->cancel();
-  timer_.reset();
-  followUp_ = false;
-  ++generation_;
+void DemandServiceCore::Machine::stop() {
+  if (timer) timer->cancel();
+  timer.reset();
+  followUp = false;
+  ++generation;
   // The read dropped here brings nothing: the next start reads at once.
-  if (std::exchange(reading_, false)) stale_ = true;
-  if (!running_) return;
-  running_ = false;
-  if (runningHandler_) runningHandler_(false);
+  if (std::exchange(reading, false)) stale = true;
+  if (!running) return;
+  running = false;
+  if (runningHandler) runningHandler(false);
 }
 
 void DemandServiceCore::dropRead() {
-  ++generation_;
-  followUp_ = false;
-  if (std::exchange(reading_, false)) arm(loop_.now());
+  Machine& m = *machine_;
+  ++m.generation;
+  m.followUp = false;
+  if (std::exchange(m.reading, false)) m.arm(m.loop.now());
 }
 
 void DemandServiceCore::readNow() {
-  if (reading_) return;
-  if (isPaused()) {
-    stale_ = true;
+  Machine& m = *machine_;
+  if (m.reading) return;
+  if (m.isPaused()) {
+    m.stale = true;
     return;
   }
-  start();
+  m.start();
 }
 
 void DemandServiceCore::readAgain() {
-  if (reading_) {
-    followUp_ = true;
+  if (machine_->reading) {
+    machine_->followUp = true;
   } else {
     readNow();
   }
 }
 
 void DemandServiceCore::sourceChanged() {
-  if (reading_) {
-    followUp_ = true;
-  } else if (!hasDemand() || isPaused()) {
-    stale_ = true;
+  Machine& m = *machine_;
+  if (m.reading) {
+    m.followUp = true;
+  } else if (m.demands == 0 || m.isPaused()) {
+    m.stale = true;
   } else {
-    start();
+    m.start();
   }
 }
 
 void DemandServiceCore::paceChanged() {
-  if (timer_ && lastRead_) arm(*lastRead_);
+  if (machine_->timer && machine_->lastRead) machine_->arm(*machine_->lastRead);
+}
+
+template <class Deliver>
+void DemandServiceCore::Machine::post(Job job, Deliver deliver) {
+  worker->post([job = std::move(job), deliver = std::move(deliver), mainLoop = &loop]() mutable {
+    auto land = job();
+    mainLoop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
+  });
 }
 
 void DemandServiceCore::perform(Job job) {
-  auto deliver = guard_.guarded([](const std::function<void()>& land) {
+  machine_->post(std::move(job), machine_->guard.guarded([](const std::function<void()>& land) {
     if (land) land();
-  });
-  worker_->post([job = std::move(job), deliver, loop = &loop_]() mutable {
-    auto land = job();
-    loop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
-  });
+  }));
 }
 
-void DemandServiceCore::start() {
-  if (timer_) timer_->cancel();
-  timer_.reset();
+void DemandServiceCore::Machine::start() {
+  if (timer) timer->cancel();
+  timer.reset();
   // Set while planning, so a trigger from the plan's own notifications does not start a second read.
-  reading_ = true;
-  followUp_ = false;
-  Job job = planRead();
+  reading = true;
+  followUp = false;
+  Job job = owner.planRead();
   // A skipped read counts for the pace like a read: the value standing in is as fresh.
-  lastRead_ = loop_.now();
+  lastRead = loop.now();
   if (!job) {
-    reading_ = false;
-    arm(loop_.now());
+    reading = false;
+    arm(loop.now());
     return;
   }
-  stale_ = false;
-  ++readsStarted_;
-  auto deliver = guard_.guarded([this, generation = generation_](const std::function<void()>& land) {
-    if (generation == generation_) landed(land);
-  });
-  worker_->post([job = std::move(job), deliver, loop = &loop_]() mutable {
-    auto land = job();
-    loop->post([deliver, land = std::move(land)]() mutable { deliver(land); });
-  });
+  stale = false;
+  ++readsStarted;
+  post(std::move(job), guard.guarded([this, started = generation](const std::function<void()>& land) {
+    if (started == generation) landed(land);
+  }));
 }
 
-void DemandServiceCore::landed(const std::function<void()>& land) {
-  reading_ = false;
-  ++readsLanded_;
+void DemandServiceCore::Machine::landed(const std::function<void()>& land) {
+  reading = false;
+  ++readsLanded;
   land();
   // The landing may have started another read (a trigger in the service's own step).
-  if (reading_) return;
+  if (reading) return;
   // A change during the read was asked for while it ran; it is read even if the demand went meanwhile.
-  if (std::exchange(followUp_, false)) {
+  if (std::exchange(followUp, false)) {
     if (!isPaused()) {
       start();
       return;
     }
-    stale_ = true;
+    stale = true;
   }
-  arm(loop_.now());
+  arm(loop.now());
 }
 
-void DemandServiceCore::arm(TimePoint from) {
-  if (timer_) timer_->cancel();
-  timer_.reset();
-  if (!hasDemand() || reading_ || isPaused()) return;
+void DemandServiceCore::Machine::arm(TimePoint from) {
+  if (timer) timer->cancel();
+  timer.reset();
+  if (demands == 0 || reading || isPaused()) return;
   const Duration span = wait();
-  nextAt_ = std::max(from + span, loop_.now());
-  timer_ = loop_.schedule(nextAt_, tolerance_.value_or(kDefaultToleranceShare * span), guard_.guarded([this] {
-    timer_.reset();
+  nextAt = std::max(from + span, loop.now());
+  timer = loop.schedule(nextAt, tolerance.value_or(kDefaultToleranceShare * span), guard.guarded([this] {
+    timer.reset();
     // A pause cancels the timer, and the wake reads when due.
-    if (reading_ || isPaused()) return;
+    if (reading || isPaused()) return;
     start();
   }));
 }

@@ -2,9 +2,9 @@
 // A data service that reads only while some view holds a demand token and the activity monitor holds no
 // pause: reads on its own worker, paced by a rule, and publishes the value on the main thread when it changed.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
-#include "QuorvaleKit/foundation/Worker.h"
 
 namespace quorvale {
 
@@ -88,21 +86,21 @@ class DemandServiceCore {
   // what it returns runs on the main thread, unless the service is gone by then.
   void perform(Job job);
 
-  bool hasDemand() const { return demands_ > 0; }
+  bool hasDemand() const;
   // From the first demand until the last one goes and the stop delay has passed.
-  bool isRunning() const { return running_; }
-  bool hasPendingStop() const { return pendingStop_ != nullptr; }
+  bool isRunning() const;
+  bool hasPendingStop() const;
   bool isPaused() const;
-  bool isReading() const { return reading_; }
+  bool isReading() const;
   // When the last read started, or was skipped by an empty read step.
-  std::optional<TimePoint> lastRead() const { return lastRead_; }
+  std::optional<TimePoint> lastRead() const;
   // When the timer will start the next read, while one is set.
-  std::optional<TimePoint> nextRead() const { return timer_ ? std::optional(nextAt_) : std::nullopt; }
+  std::optional<TimePoint> nextRead() const;
   // The wait after the last read, as the next-interval rule gives it now.
   Duration wait() const;
-  std::int64_t readsStarted() const { return readsStarted_; }
-  std::int64_t readsLanded() const { return readsLanded_; }
-  MainLoop& loop() const { return loop_; }
+  std::int64_t readsStarted() const;
+  std::int64_t readsLanded() const;
+  MainLoop& loop() const;
 
  protected:
   // The worker's name shows in debuggers; `activity` and `loop` must outlive the service.
@@ -125,44 +123,16 @@ class DemandServiceCore {
   void finish();
   // How long the service keeps running after the last demand went, so that a view rebuilt in place does
   // not restart it; and what it does when it starts and stops (push triggers, connections).
-  void setStopDelay(Duration delay) { stopDelay_ = delay; }
-  void setRunningHandler(std::function<void(bool running)> handler) { runningHandler_ = std::move(handler); }
+  void setStopDelay(Duration delay);
+  void setRunningHandler(std::function<void(bool running)> handler);
   // The timer's tolerance; a fifth of the wait unless set (a read at a set moment wants less).
-  void setTolerance(std::optional<Duration> tolerance) { tolerance_ = tolerance; }
+  void setTolerance(std::optional<Duration> tolerance);
 
  private:
-  void start();
-  void stop();
-  bool isDue() const;
-  void arm(TimePoint from);
-  void landed(const std::function<void()>& land);
-
-  MainLoop& loop_;
-  QuorvaleActivity& activity_;
-  std::size_t demands_ = 0;
-  std::uint64_t nextId_ = 1;
-  bool reading_ = false;
-  bool followUp_ = false;
-  // Something asked for a read that could not run; the next demand or wake reads at once.
-  bool stale_ = false;
-  std::optional<TimePoint> lastRead_;
-  std::int64_t readsStarted_ = 0;
-  std::int64_t readsLanded_ = 0;
-  std::shared_ptr<TimerToken> timer_;
-  TimePoint nextAt_ = 0;
-  bool running_ = false;
-  Duration stopDelay_ = 0;
-  std::shared_ptr<TimerToken> pendingStop_;
-  std::function<void(bool)> runningHandler_;
-  std::optional<Duration> tolerance_;
-  // Told to each read; a read from before a stop or a dropRead lands nothing.
-  std::uint64_t generation_ = 0;
-  std::shared_ptr<DemandToken::Link> link_;
-  LifetimeGuard guard_;
-  Subscription paused_;
-  Subscription woken_;
-  // Last, so it is joined before the guard goes.
-  std::unique_ptr<Worker> worker_;
+  // The pacing's state, its timers and the worker, kept in DemandService.cpp: a change to how reads are
+  // paced rebuilds no service.
+  struct Machine;
+  std::unique_ptr<Machine> machine_;
 };
 
 // Adds an observer of a service's state, or of nothing for one that reads the service's accessors.
@@ -236,7 +206,8 @@ class DemandService final : public DemandServiceCore {
   // A demand that lasts as long as the token; added at once.
   [[nodiscard]] DemandToken demand(Demand demand = Demand{}) {
     auto [id, token] = addDemand();
-    demands_.emplace(id, std::move(demand));
+    // Ids only grow, so the list stays in the order the demands came.
+    demands_.emplace_back(id, std::move(demand));
     recombine();
     return std::move(token);
   }
@@ -316,7 +287,7 @@ class DemandService final : public DemandServiceCore {
   Duration rawWait() const override { return live_ ? steps_.next(value_, *live_) : 0; }
 
   void withdraw(std::uint64_t id) override {
-    if (demands_.erase(id) == 0) return;
+    if (std::erase_if(demands_, [id](const auto& d) { return d.first == id; }) == 0) return;
     recombine();
   }
 
@@ -341,7 +312,7 @@ class DemandService final : public DemandServiceCore {
   Value value_;
   std::optional<Value> demo_;
   bool published_ = false;
-  std::map<std::uint64_t, Demand> demands_;
+  std::vector<std::pair<std::uint64_t, Demand>> demands_;
   std::optional<Demand> live_;
   std::optional<Demand> lastLive_;
   ObserverList<const Value&> observers_;

@@ -3,15 +3,12 @@
 // runs while some view holds a demand token and the activity monitor holds no pause, and what it brings is
 // published on the main thread when it changed.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <type_traits>
 #include <utility>
 
-#include "QuorvaleKit/foundation/LifetimeGuard.h"
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleKit/foundation/Observable.h"
 #include "QuorvaleKit/system/DemandService.h"
@@ -26,11 +23,11 @@ class DemandStreamCore {
   DemandStreamCore(const DemandStreamCore&) = delete;
   DemandStreamCore& operator=(const DemandStreamCore&) = delete;
 
-  bool hasDemand() const { return !demands_.empty(); }
+  bool hasDemand() const;
   // Whether the stream is wanted now: some view holds a demand, the activity monitor no pause and no demo
   // stands in.
-  bool isRunning() const { return running_; }
-  MainLoop& loop() const { return loop_; }
+  bool isRunning() const;
+  MainLoop& loop() const;
 
  protected:
   // `running` is told each time the stream is wanted (true) or no longer (false); `activity` and `loop`
@@ -43,19 +40,9 @@ class DemandStreamCore {
   void holdForDemo(bool held);
 
  private:
-  void settle();
-
-  MainLoop& loop_;
-  QuorvaleActivity& activity_;
-  std::function<void(bool)> runningHandler_;
-  std::set<std::uint64_t> demands_;
-  std::uint64_t nextId_ = 1;
-  bool running_ = false;
-  bool held_ = false;
-  std::shared_ptr<DemandToken::Link> link_;
-  LifetimeGuard guard_;
-  Subscription paused_;
-  Subscription woken_;
+  // The demands and when the stream runs, kept in DemandStream.cpp like the paced service's machinery.
+  struct Machine;
+  std::unique_ptr<Machine> machine_;
 };
 
 // `Value` is the state the service publishes; equality decides whether it changed.

@@ -9,7 +9,9 @@ foreach(broken IN ITEMS
     "engine-to-service|QuorvaleUnlockCore/unlock/Machine.cpp:2: engine may not include QuorvaleKit/github/Pulls.h"
     "engine-to-app|QuorvaleUnlockCore/unlock/Machine.h:2: engine may not include QuorvaleUnlock/app/AppDelegate.h"
     "kit-to-engine|QuorvaleKit/system/Runner.cpp:1: kit/system may not include QuorvaleUnlockCore/unlock/Machine.h"
-    "design-to-windows|QuorvaleKit/design/Button.cpp:2: kit/design may not include QuorvaleKit/windows/Welcome.h")
+    "design-to-windows|QuorvaleKit/design/Button.cpp:2: kit/design may not include QuorvaleKit/windows/Welcome.h"
+    "system-to-demand|QuorvaleKit/system/linux/Bus.cpp:2: kit/system may not include QuorvaleKit/system/DemandService.h"
+    "engine-to-demand|QuorvaleUnlockCore/unlock/Machine.cpp:1: engine may not include QuorvaleKit/system/PublishedState.h")
   string(REPLACE "|" ";" parts "${broken}")
   list(GET parts 0 case)
   list(GET parts 1 expected)

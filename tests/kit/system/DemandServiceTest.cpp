@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "QuorvaleKit/foundation/Worker.h"
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/DemandService.h"
 #include "tests/support/PretendReads.h"

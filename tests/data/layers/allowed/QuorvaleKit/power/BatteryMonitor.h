@@ -1,0 +1,3 @@
+#pragma once
+#include "QuorvaleKit/power/Battery.h"
+#include "QuorvaleKit/system/DemandService.h"

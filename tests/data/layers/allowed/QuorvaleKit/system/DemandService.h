@@ -1,0 +1,3 @@
+#pragma once
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/system/Runner.h"

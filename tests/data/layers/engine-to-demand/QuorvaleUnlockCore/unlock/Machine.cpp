@@ -1,0 +1,2 @@
+#include "QuorvaleKit/system/PublishedState.h"
+#include "QuorvaleKit/system/Runner.h"

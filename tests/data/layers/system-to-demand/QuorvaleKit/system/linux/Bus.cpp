@@ -1,0 +1,2 @@
+#include "QuorvaleKit/foundation/Time.h"
+#include "QuorvaleKit/system/DemandService.h"
