@@ -28,15 +28,14 @@ struct FakeLauncher : NowPlayingLauncher {
   bool bridge = true;
   bool failBridge = false;
   struct Launch {
-    Kind kind;
     Handlers handlers;
     std::shared_ptr<FakeStream> stream;
   };
   std::vector<Launch> launches;
   bool hasBridge() const override { return bridge; }
-  std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) override {
+  std::shared_ptr<NowPlayingStream> launch(Handlers handlers) override {
     auto stream = failBridge ? nullptr : std::make_shared<FakeStream>();
-    launches.push_back({kind, std::move(handlers), stream});
+    launches.push_back({std::move(handlers), stream});
     return stream;
   }
   Launch& last() { return launches.back(); }
@@ -97,7 +96,6 @@ TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
   EXPECT_TRUE(launcher->launches.empty());
   activity.resume(ActivityPause::locked);
   ASSERT_EQ(launcher->launches.size(), 1u);
-  EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::bridge);
   EXPECT_TRUE(monitor->feed().bridgeRunning);
 
   // A second demand while feeding changes nothing.
