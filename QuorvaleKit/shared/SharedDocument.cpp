@@ -98,11 +98,6 @@ std::string changeKey(std::string_view name) {
   return std::string(name);
 }
 
-void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier) {
-  std::lock_guard lock(stateMutex());
-  notifierSlot() = std::move(notifier);
-}
-
 std::shared_ptr<SharedChangeNotifier> defaultNotifier() {
   std::lock_guard lock(stateMutex());
   auto& slot = notifierSlot();

@@ -39,9 +39,8 @@ std::filesystem::path folder();
 // "namespace/name" while a namespace is set (an empty one included), else the name.
 std::string changeKey(std::string_view name);
 
-// The notifier documents use when their owner gives none: set once at start-up; when nothing was set,
-// the session bus on the Qt main loop, or none without a running Qt application.
-void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier);
+// The notifier documents use when their owner gives none: the session bus on the Qt main loop, or
+// none without a running Qt application.
 std::shared_ptr<SharedChangeNotifier> defaultNotifier();
 
 }  // namespace SharedDocuments

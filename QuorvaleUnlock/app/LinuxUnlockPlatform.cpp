@@ -7,6 +7,7 @@
 #include "QuorvaleKit/system/AccessibilityAccess.h"
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 #include "QuorvaleUnlock/app/AppIdentity.h"
+#include "QuorvaleUnlock/overlay/OverlayScreens.h"
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "QuorvaleUnlockCore/session/LockScreenActivityMonitor.h"
@@ -85,13 +86,6 @@ LinuxUnlockPlatform::LinuxUnlockPlatform(LinuxPlatformOptions options) : options
 }
 
 LinuxUnlockPlatform::~LinuxUnlockPlatform() = default;
-
-bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
-  for (const char* prefix : {"eDP", "LVDS", "DSI"}) {
-    if (name.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
 
 std::unique_ptr<LockEventSource> LinuxUnlockPlatform::makeLockMonitor() {
   auto session = options_.sessionSignals ? options_.sessionSignals
@@ -196,7 +190,7 @@ bool LinuxUnlockPlatform::onBuiltInDisplay() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   const QScreen* screen = app ? QGuiApplication::primaryScreen() : nullptr;
   if (!screen) return true;
-  return isBuiltInConnector(screen->name().toStdString());
+  return isBuiltInDisplay(*screen);
 }
 
 std::shared_ptr<MacPasswordVerifying> LinuxUnlockPlatform::makePasswordVerifier() {

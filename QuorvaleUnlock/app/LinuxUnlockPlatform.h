@@ -77,9 +77,6 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   UnlockWindows& windows() override { return *options_.windows; }
   void openAccessibilitySettings() override;
 
-  // A connector name of a laptop's own panel (eDP, LVDS, DSI).
-  static bool isBuiltInConnector(const std::string& name);
-
  private:
   std::shared_ptr<CaptureBackend> cameraBackend();
 
