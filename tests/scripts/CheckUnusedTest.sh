@@ -11,6 +11,12 @@ fail() {
   echo "CheckUnusedTest: $*" >&2
   exit 1
 }
+# A missing prerequisite skips outside CI and fails in CI.
+if ! command -v ctags >/dev/null; then
+  [ -n "${CI:-}" ] && fail "ctags is missing (universal-ctags)"
+  echo "CheckUnusedTest: ctags missing, skipped"
+  exit 77
+fi
 named() { printf '%s\n' "$1" | grep -E '^  ' | sed 's/^  //'; }
 fresh_copy() {
   rm -rf "$work"
