@@ -55,13 +55,9 @@ struct LivenessNeeds {
   constexpr bool contains(LivenessNeeds m) const { return (rawValue & m.rawValue) == m.rawValue; }
   constexpr LivenessNeeds unionWith(LivenessNeeds o) const { return {rawValue | o.rawValue}; }
   constexpr LivenessNeeds intersection(LivenessNeeds o) const { return {rawValue & o.rawValue}; }
-  constexpr LivenessNeeds symmetricDifference(LivenessNeeds o) const { return {rawValue ^ o.rawValue}; }
   constexpr LivenessNeeds subtracting(LivenessNeeds o) const { return {rawValue & ~o.rawValue}; }
   constexpr void insert(LivenessNeeds m) { rawValue |= m.rawValue; }
   constexpr void remove(LivenessNeeds m) { rawValue &= ~m.rawValue; }
-  constexpr bool isSubset(LivenessNeeds o) const { return (rawValue & ~o.rawValue) == 0; }
-  constexpr bool isSuperset(LivenessNeeds o) const { return o.isSubset(*this); }
-  constexpr bool isDisjoint(LivenessNeeds o) const { return (rawValue & o.rawValue) == 0; }
 
   friend constexpr bool operator==(LivenessNeeds, LivenessNeeds) = default;
   friend constexpr LivenessNeeds operator|(LivenessNeeds a, LivenessNeeds b) { return a.unionWith(b); }
