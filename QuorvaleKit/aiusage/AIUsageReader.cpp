@@ -23,7 +23,7 @@ bool isAIToolInstalled(AIUsageTool tool, const std::filesystem::path& home,
                        const std::optional<std::string>& codexExecutable) {
   switch (tool) {
     case AIUsageTool::claude:
-      return present(home / ".claude") || present(home / ".claude.json");
+      return AIUsageClaudeConfig::isClaudeInstalled(home);
     case AIUsageTool::codex:
       return codexExecutable.has_value() || present(home / ".codex" / "sessions");
     case AIUsageTool::gemini:

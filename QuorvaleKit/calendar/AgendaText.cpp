@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvaleKit/foundation/IcuText.h"
 #include "QuorvaleKit/foundation/Overloaded.h"
 #include "QuorvaleKit/shared/DayStamp.h"
 
@@ -21,17 +22,10 @@ namespace quorvale::AgendaText {
 
 namespace {
 
+using icutext::unicode;
+using icutext::utf8;
+
 UDate udate(TimePoint t) { return toUnixSeconds(t) * 1000.0; }
-
-icu::UnicodeString unicode(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-}
-
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
 
 icu::Locale localeOf(std::string_view locale) { return icu::Locale(std::string(locale).c_str()); }
 

@@ -37,15 +37,13 @@ std::string readFile(const std::filesystem::path& path) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-std::string trimmed(const std::string& s) { return std::string(textpieces::trimmed(s)); }
-
 std::string lower(std::string s) {
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
 std::string withoutMailto(std::string address) {
-  address = lower(trimmed(address));
+  address = lower(std::string(textpieces::trimmed(address)));
   if (address.starts_with("mailto:")) address.erase(0, 7);
   return address;
 }
@@ -251,11 +249,12 @@ icaltimezone* localZone(const std::string& timeZoneId) {
 AgendaStoreEvent::Calendar folderCalendar(const std::filesystem::path& folder) {
   AgendaStoreEvent::Calendar calendar;
   std::error_code ec;
-  calendar.title = std::filesystem::exists(folder / "displayname", ec) ? trimmed(readFile(folder / "displayname"))
-                                                                       : folder.filename().string();
+  calendar.title = std::filesystem::exists(folder / "displayname", ec)
+                       ? std::string(textpieces::trimmed(readFile(folder / "displayname")))
+                       : folder.filename().string();
   if (calendar.title.empty()) calendar.title = folder.filename().string();
   if (std::filesystem::exists(folder / "color", ec))
-    calendar.color = AgendaColor::fromHex(trimmed(readFile(folder / "color")));
+    calendar.color = AgendaColor::fromHex(std::string(textpieces::trimmed(readFile(folder / "color"))));
   return calendar;
 }
 

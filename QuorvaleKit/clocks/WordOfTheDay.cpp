@@ -13,12 +13,16 @@
 #include <numeric>
 
 #include "QuorvaleKit/foundation/FileIO.h"
+#include "QuorvaleKit/foundation/IcuText.h"
 #include "QuorvaleKit/foundation/TextOrder.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
 
 namespace {
+
+using icutext::unicode;
+using icutext::utf8;
 
 constexpr std::string_view kMiddleDot = "\u00B7";
 
@@ -85,21 +89,6 @@ const std::vector<std::string_view>& wordList() {
   };
   return list;
 }
-
-icu::UnicodeString unicode(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-}
-
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-bool isTrimmedSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-// Through ICU and back: a broken byte comes out as U+FFFD, as in every text this reader returns.
-std::string trim(std::string_view s) { return utf8(unicode(TextOrder::trimWhere(s, isTrimmedSpace))); }
 
 std::string lower(std::string_view s) {
   icu::UnicodeString u = unicode(s);
@@ -248,7 +237,7 @@ std::optional<std::string> WordNetDictionary::definitionText(std::string_view wo
       if (!entry) break;
       const auto bar = entry->find(" | ");
       if (bar == std::string::npos) break;
-      std::string gloss = trim(entry->substr(bar + 3));
+      std::string gloss = TextOrder::trimBlanks(entry->substr(bar + 3));
       // The gloss runs on into quoted examples after "; ".
       if (const auto semi = gloss.find("; "); semi != std::string::npos) gloss.resize(semi);
       std::string shown(word);
@@ -314,7 +303,7 @@ bool isDictionaryAvailable(const DictionarySource& dictionary) {
 }
 
 std::string stripLeadingGroups(std::string_view input) {
-  std::string text = trim(input);
+  std::string text = TextOrder::trimBlanks(input);
   while (!text.empty() && (text.front() == '(' || text.front() == '[')) {
     const char opener = text.front();
     const char closer = opener == '(' ? ')' : ']';
@@ -328,8 +317,9 @@ std::string stripLeadingGroups(std::string_view input) {
       }
     }
     if (end == std::string::npos) return text;
-    text = trim(std::string_view(text).substr(end + 1));
-    if (!text.empty() && (text.front() == ',' || text.front() == ':')) text = trim(std::string_view(text).substr(1));
+    text = TextOrder::trimBlanks(std::string_view(text).substr(end + 1));
+    if (!text.empty() && (text.front() == ',' || text.front() == ':'))
+      text = TextOrder::trimBlanks(std::string_view(text).substr(1));
   }
   return text;
 }
@@ -338,7 +328,7 @@ std::optional<DictionaryMeaning> parse(std::string_view definition, std::string_
   // 1–3: one line, glued parts of speech apart, cut at the first section marker.
   std::string text(definition);
   std::replace(text.begin(), text.end(), '\n', ' ');
-  text = gluedPartOfSpeechApart(trim(text));
+  text = gluedPartOfSpeechApart(TextOrder::trimBlanks(text));
   for (std::string_view marker : sectionMarkers)
     if (const auto at = text.find(marker); at != std::string::npos) text.resize(at);
 
@@ -351,7 +341,7 @@ std::optional<DictionaryMeaning> parse(std::string_view definition, std::string_
     head = text.substr(0, bar);
     const std::string after = text.substr(bar + 3);
     if (const auto close = after.find(" |"); close != std::string::npos) {
-      std::string p = trim(std::string_view(after).substr(0, close));
+      std::string p = TextOrder::trimBlanks(std::string_view(after).substr(0, close));
       if (!p.empty()) pronunciation = std::move(p);
       rest = after.substr(close + 2);
     } else {
@@ -379,7 +369,7 @@ std::optional<DictionaryMeaning> parse(std::string_view definition, std::string_
     }
 
   // 7–8: a repeated syllabified headword and leading groups go.
-  std::string body = trim(rest);
+  std::string body = TextOrder::trimBlanks(rest);
   if (const auto pieces = splitSpaces(body); !pieces.empty()) {
     const std::string_view first = pieces.front();
     if (first.find(kMiddleDot) != std::string_view::npos && lower(withoutMiddleDots(first)) == lowerWord)
@@ -407,7 +397,7 @@ std::optional<DictionaryMeaning> parse(std::string_view definition, std::string_
   for (std::string_view sep : senseSeparators) cut = std::min(cut, body.find(sep));
   for (std::string_view p : partsOfSpeech) cut = std::min(cut, body.find(" " + std::string(p) + " "));
   if (cut != std::string::npos) body.resize(cut);
-  body = trim(body);
+  body = TextOrder::trimBlanks(body);
   while (!body.empty() && std::string_view(":.;,").find(body.back()) != std::string_view::npos) body.pop_back();
 
   // 14–16.

@@ -2,13 +2,11 @@
 
 #include <ctime>
 
+#include "QuorvaleKit/foundation/TextOrder.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale::content {
-bool isSpace(char32_t c) {
-  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+bool isSpace(char32_t c) { return TextOrder::isBlank(c); }
 
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
@@ -25,33 +23,9 @@ std::pair<char32_t, std::size_t> codePointAt(std::string_view s, std::size_t i) 
   return {cp, len};
 }
 
-namespace {
+std::string trimmed(std::string_view text) { return std::string(TextOrder::trimWhere(text, TextOrder::isWhiteSpace)); }
 
-template <class Pred>
-std::string trimmedBy(std::string_view text, Pred strip) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto [cp, len] = codePointAt(text, start);
-    if (!strip(cp)) break;
-    start += len;
-  }
-  // The end of the last code point that is kept.
-  std::size_t end = start;
-  for (std::size_t i = start; i < text.size();) {
-    const auto [cp, len] = codePointAt(text, i);
-    i += len;
-    if (!strip(cp)) end = i;
-  }
-  return std::string(text.substr(start, end - start));
-}
-
-}  // namespace
-
-std::string trimmed(std::string_view text) {
-  return trimmedBy(text, [](char32_t c) { return isSpace(c) || isLineBreak(c); });
-}
-
-std::string trimmedSpaces(std::string_view text) { return trimmedBy(text, isSpace); }
+std::string trimmedSpaces(std::string_view text) { return std::string(TextOrder::trimWhere(text, TextOrder::isBlank)); }
 
 std::string title(std::string_view text, std::size_t maximum) {
   return textunits::prefixCharacters(trimmed(text), maximum);

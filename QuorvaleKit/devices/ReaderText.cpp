@@ -11,17 +11,15 @@
 #include <cmath>
 #include <memory>
 
+#include "QuorvaleKit/foundation/IcuText.h"
+
 namespace quorvale::readertext {
 
 namespace {
 
-icu::Locale localeOf(const std::string& name) { return icu::Locale(name.empty() ? "en_US" : name.c_str()); }
+using icutext::utf8;
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+icu::Locale localeOf(const std::string& name) { return icu::Locale(name.empty() ? "en_US" : name.c_str()); }
 
 std::string formatWith(icu::NumberFormat* format, double value, int fractionDigits) {
   if (!format) return {};

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaleKit/foundation/JsonInput.h"
+#include "QuorvaleKit/foundation/TextPieces.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
@@ -68,13 +69,6 @@ std::string stringOr(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string trimmedBrackets(std::string s) {
-  const auto first = s.find_first_not_of("[]");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of("[]");
-  return s.substr(first, last - first + 1);
-}
-
 std::vector<ContainerPortMapping> ports(const Json& list) {
   std::vector<ContainerPortMapping> out;
   for (const auto& entry : list) {
@@ -86,7 +80,7 @@ std::vector<ContainerPortMapping> ports(const Json& list) {
     std::string t = type->get<std::string>();
     std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (t != "tcp") continue;
-    std::string host = trimmedBrackets(stringOr(entry, "IP"));
+    std::string host(textpieces::trimmed(stringOr(entry, "IP"), "[]"));
     if (host.empty() || host == "0.0.0.0" || host == "127.0.0.1" || host.find(':') != std::string::npos)
       host = "localhost";
     ContainerPortMapping m{host, publicPort->get<std::int64_t>()};

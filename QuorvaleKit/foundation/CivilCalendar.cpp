@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "QuorvaleKit/foundation/IcuText.h"
+
 namespace quorvale {
 
 struct CivilCalendar::Impl {
@@ -24,22 +26,15 @@ struct CivilCalendar::Impl {
 
 namespace {
 
+using icutext::unicode;
+using icutext::utf8;
+
 constexpr double kMillis = 1000.0;
 // Julian day number of 0001-01-01 in the proleptic calendar ICU counts in.
 constexpr std::int64_t kJulianDayOfEraStart = 1721426;
 
 UDate toUDate(TimePoint t) { return toUnixSeconds(t) * kMillis; }
 TimePoint fromUDate(UDate d) { return fromUnixSeconds(d / kMillis); }
-
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-icu::UnicodeString unicode(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-}
 
 // Calendars are not safe to mutate from two threads, so every call works on its own copy.
 std::unique_ptr<icu::Calendar> copyAt(const CivilCalendar::Impl& impl, TimePoint t, bool& ok) {
@@ -264,7 +259,6 @@ std::int64_t CivilCalendar::dayOrdinalInEra(TimePoint t) const {
 }
 
 int CivilCalendar::firstWeekday() const { return impl_->prototype->getFirstDayOfWeek(); }
-int CivilCalendar::minimumDaysInFirstWeek() const { return impl_->prototype->getMinimalDaysInFirstWeek(); }
 
 std::string CivilCalendar::amSymbol() const {
   std::int32_t n = 0;
@@ -283,14 +277,6 @@ std::string CivilCalendar::monthName(int month) const {
   const icu::UnicodeString* s =
       impl_->symbols ? impl_->symbols->getMonths(n, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE)
                      : nullptr;
-  return s && month >= 1 && month <= n ? utf8(s[month - 1]) : std::string();
-}
-
-std::string CivilCalendar::shortMonthName(int month) const {
-  std::int32_t n = 0;
-  const icu::UnicodeString* s = impl_->symbols ? impl_->symbols->getMonths(n, icu::DateFormatSymbols::STANDALONE,
-                                                                           icu::DateFormatSymbols::ABBREVIATED)
-                                               : nullptr;
   return s && month >= 1 && month <= n ? utf8(s[month - 1]) : std::string();
 }
 

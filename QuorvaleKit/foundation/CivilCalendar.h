@@ -55,12 +55,10 @@ class CivilCalendar {
   std::int64_t dayOrdinalInEra(TimePoint t) const;
   // 1 Sunday … 7 Saturday, from the locale.
   int firstWeekday() const;
-  int minimumDaysInFirstWeek() const;
   std::string amSymbol() const;
   std::string pmSymbol() const;
   // Standalone month names (1…12) and the narrow standalone weekday symbols (1 Sunday … 7 Saturday).
   std::string monthName(int month) const;
-  std::string shortMonthName(int month) const;
   std::string veryShortWeekdaySymbol(int weekday) const;
   // The start of the week that holds `t`, the locale's first weekday beginning it.
   TimePoint startOfWeek(TimePoint t) const;

@@ -10,19 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "QuorvaleKit/foundation/IcuText.h"
+
 namespace quorvale::TextOrder {
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-}
-
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
+using icutext::unicode;
+using icutext::utf8;
 
 }  // namespace
 
@@ -90,10 +85,14 @@ std::string composed(std::string_view text) {
 
 std::string currentLocale() { return icu::Locale::getDefault().getName(); }
 
-std::string trimWhitespace(std::string_view text) {
-  // Through ICU and back: a broken byte comes out as U+FFFD.
-  return utf8(unicode(trimWhere(text, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; })));
-}
+bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+bool isBlank(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+
+// Through ICU and back: a broken byte comes out as U+FFFD.
+std::string trimWhitespace(std::string_view text) { return utf8(unicode(trimWhere(text, isWhiteSpace))); }
+
+std::string trimBlanks(std::string_view text) { return utf8(unicode(trimWhere(text, isBlank))); }
 
 std::string_view trimWhere(std::string_view text, const std::function<bool(char32_t)>& drop) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

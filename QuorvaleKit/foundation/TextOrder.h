@@ -32,8 +32,14 @@ std::string fold(std::string_view text);
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // The process's default locale as ICU reads it from the environment.
 std::string currentLocale();
-// Trims Unicode white space and line breaks from both ends.
+// Unicode's White_Space: the space separators, the tab and the line breaks.
+bool isWhiteSpace(char32_t c);
+// The tab and Unicode's space separators; a line break is no blank.
+bool isBlank(char32_t c);
+// Trims Unicode white space and line breaks from both ends; a broken byte comes out as U+FFFD.
 std::string trimWhitespace(std::string_view text);
+// Trims blanks from both ends, line breaks stay; a broken byte comes out as U+FFFD.
+std::string trimBlanks(std::string_view text);
 // The part of `text` between the leading and trailing code points that `drop` is true for; a byte that
 // starts no valid UTF-8 sequence is asked about as U+FFFD and kept as it was.
 std::string_view trimWhere(std::string_view text, const std::function<bool(char32_t)>& drop);

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "QuorvaleKit/foundation/IcuText.h"
+
 namespace quorvale::textunits {
 
 namespace {
@@ -19,20 +21,10 @@ std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& 
   return it;
 }
 
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
 }  // namespace
 
 std::size_t characterCount(std::string_view text) {
-  const auto u = fromUtf8(text);
+  const auto u = icutext::unicode(text);
   auto it = characterIterator(u);
   if (!it) return static_cast<std::size_t>(u.countChar32());
   std::size_t n = 0;
@@ -41,7 +33,7 @@ std::size_t characterCount(std::string_view text) {
 }
 
 std::string prefixCharacters(std::string_view text, std::size_t count) {
-  const auto u = fromUtf8(text);
+  const auto u = icutext::unicode(text);
   auto it = characterIterator(u);
   if (!it) return std::string(text);
   int32_t end = 0;
@@ -50,21 +42,21 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
     if (p == icu::BreakIterator::DONE) break;
     end = p;
   }
-  return toUtf8(u.tempSubString(0, end));
+  return icutext::utf8(u.tempSubString(0, end));
 }
 
 std::string upperFirst(std::string_view text) {
-  const auto u = fromUtf8(text);
+  const auto u = icutext::unicode(text);
   auto it = characterIterator(u);
   if (!it || u.isEmpty()) return std::string(text);
   const int32_t end = it->next();
   icu::UnicodeString first = u.tempSubString(0, end);
   first.toUpper(icu::Locale::getRoot());
-  return toUtf8(first) + toUtf8(u.tempSubString(end));
+  return icutext::utf8(first) + icutext::utf8(u.tempSubString(end));
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
-  icu::UnicodeString t = fromUtf8(text), n = fromUtf8(needle);
+  icu::UnicodeString t = icutext::unicode(text), n = icutext::unicode(needle);
   t.foldCase();
   n.foldCase();
   return t.indexOf(n) >= 0;

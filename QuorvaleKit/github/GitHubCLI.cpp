@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "QuorvaleKit/foundation/IcuText.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 
 namespace quorvale {
@@ -49,16 +50,10 @@ bool isBlank(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 std::string lowerCased(std::string_view text) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto u = icutext::unicode(text);
   u.toLower(icu::Locale::getRoot());
-  return toUtf8(u);
+  return icutext::utf8(u);
 }
 
 }  // namespace
@@ -128,8 +123,7 @@ DevTool::EnvironmentChanges GitHubCLI::environment() {
 
 std::string GitHubCLI::failureMessage(std::string_view errors) {
   const std::string repaired = DevTool::repairUtf8(std::string(errors));
-  const auto text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(repaired.data(), static_cast<int32_t>(repaired.size())));
+  const auto text = icutext::unicode(repaired);
   std::string line;
   int32_t i = 0;
   const int32_t length = text.length();
@@ -144,7 +138,7 @@ std::string GitHubCLI::failureMessage(std::string_view errors) {
       last = previous;
     }
     if (last > first) {
-      line = toUtf8(text.tempSubStringBetween(first, last));
+      line = icutext::utf8(text.tempSubStringBetween(first, last));
       break;
     }
     i = end < length ? text.moveIndex32(end, 1) : length;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "QuorvaleKit/foundation/TextOrder.h"
 #include "QuorvaleKit/foundation/TextUnits.h"
 #include "QuorvaleKit/foundation/UserFolders.h"
 #include "QuorvaleKit/system/DevTool.h"
@@ -78,15 +79,10 @@ std::string encode(std::u32string_view scalars) {
   return out;
 }
 
-bool isWhiteOrBreak(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
-
+// Repaired first, so a stray byte comes out as U+FFFD.
 std::string trimWhiteAndBreaks(std::string_view text) {
-  auto scalars = decode(DevTool::repairUtf8(std::string(text)));
-  std::size_t begin = 0;
-  std::size_t end = scalars.size();
-  while (begin < end && isWhiteOrBreak(scalars[begin])) ++begin;
-  while (end > begin && isWhiteOrBreak(scalars[end - 1])) --end;
-  return encode(std::u32string_view(scalars).substr(begin, end - begin));
+  const std::string repaired = DevTool::repairUtf8(std::string(text));
+  return std::string(TextOrder::trimWhere(repaired, TextOrder::isWhiteSpace));
 }
 
 // "~" and "~/…" become the home folder, "~name" that user's; an unknown user stays as written.
@@ -202,11 +198,7 @@ nlohmann::json ShellCommand::toJson() const {
           {"asksFirst", asksFirst}, {"timeLimit", timeLimit}};
 }
 
-bool ShellCommand::hasCommand() const {
-  for (char32_t c : decode(DevTool::repairUtf8(command)))
-    if (!isWhiteOrBreak(c)) return true;
-  return false;
-}
+bool ShellCommand::hasCommand() const { return !trimWhiteAndBreaks(command).empty(); }
 
 std::string ShellCommand::displayName() const {
   auto trimmed = trimWhiteAndBreaks(name);

@@ -10,37 +10,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "QuorvaleKit/foundation/IcuText.h"
+#include "QuorvaleKit/foundation/TextOrder.h"
+
 namespace quorvale::QuorvaleLyrics {
 
 namespace {
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-icu::UnicodeString trimmed(const icu::UnicodeString& text, bool (*isTrimmed)(UChar32)) {
-  int32_t start = 0;
-  int32_t end = text.length();
-  while (start < end && isTrimmed(text.char32At(start))) start = text.moveIndex32(start, 1);
-  while (end > start) {
-    const int32_t before = text.moveIndex32(end, -1);
-    if (!isTrimmed(text.char32At(before))) break;
-    end = before;
-  }
-  return icu::UnicodeString(text, start, end - start);
-}
-
-bool whiteOrBreak(UChar32 c) { return u_isUWhiteSpace(c); }
-// Tab and the space separators; line breaks stay.
-bool blank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::string trimWhite(std::string_view text) { return utf8(trimmed(unicode(text), whiteOrBreak)); }
-std::string trimBlank(std::string_view text) { return utf8(trimmed(unicode(text), blank)); }
+using icutext::unicode;
+using icutext::utf8;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -162,9 +140,9 @@ std::optional<long long> wholeSeconds(double seconds) {
 }
 
 Track::Track(std::string_view title, std::optional<std::string_view> artist, std::optional<double> duration)
-    : title_(trimWhite(title)) {
+    : title_(TextOrder::trimWhitespace(title)) {
   if (artist) {
-    auto cleaned = trimWhite(*artist);
+    auto cleaned = TextOrder::trimWhitespace(*artist);
     if (!cleaned.empty()) artist_ = std::move(cleaned);
   }
   if (duration && *duration > 0) duration_ = duration;
@@ -268,11 +246,11 @@ std::vector<Line> Parser::parse(std::string_view text) {
       std::transform(lower.begin(), lower.end(), lower.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
       if (lower.starts_with("offset:")) {
-        if (const auto value = readNumber(trimBlank(body.substr(7)))) offset = *value / 1000;
+        if (const auto value = readNumber(TextOrder::trimBlanks(body.substr(7)))) offset = *value / 1000;
       }
     }
     if (times.empty()) continue;
-    const std::string words = trimBlank(withoutWordTimings(line));
+    const std::string words = TextOrder::trimBlanks(withoutWordTimings(line));
     for (const double t : times) {
       double at = t - offset;
       if (!(at > 0)) at = 0;

@@ -48,7 +48,6 @@ void NowPlayingMonitor::running(bool run) {
 void NowPlayingMonitor::stop() {
   if (streamRestart_) streamRestart_->cancel();
   streamRestart_.reset();
-  system_.reset();
   if (stream_) {
     // Cleared first, so that its end is not taken for a failure.
     auto process = std::move(stream_);
@@ -147,12 +146,8 @@ void NowPlayingMonitor::handleRecords(const std::vector<std::string>& lines) {
   auto batch = decodeRecords(lines, platform_.appName);
   for (const auto& artwork : batch.artworks) receiveArtwork(artwork.base64, artwork.key);
   if (!batch.latest) return;
-  if (auto* list = std::get_if<RecordBatch::PlayerList>(&*batch.latest)) {
-    players_ = std::move(list->players);
-    systemCurrent_ = std::move(list->current);
-  } else {
-    system_ = std::move(std::get<RecordBatch::Snapshot>(*batch.latest).system);
-  }
+  players_ = std::move(batch.latest->players);
+  systemCurrent_ = std::move(batch.latest->current);
   update(true);
 }
 
@@ -244,7 +239,8 @@ void NowPlayingMonitor::applyLocally(const NowPlayingSource& changed) {
                      }
                    }
                  },
-                 [&](const NowPlayingSource::System&) { system_ = changed; },
+                 // The bridge lists only players; a demo's own source has no feeder to change.
+                 [](const NowPlayingSource::System&) {},
              },
              changed.origin);
 }
@@ -328,7 +324,7 @@ void NowPlayingMonitor::startBridge() {
           if (auto process = launched->lock()) bridgeEnded(process, status, exited);
         }),
     };
-    auto process = platform_.launcher->launch(NowPlayingLauncher::Kind::bridge, std::move(handlers));
+    auto process = platform_.launcher->launch(std::move(handlers));
     if (process) {
       *launched = process;
       stream_ = process;
@@ -347,7 +343,6 @@ void NowPlayingMonitor::bridgeEnded(const std::shared_ptr<NowPlayingStream>& pro
   if (now - streamStarted_ > kLongRun) bridgeStops_ = 0;
   bridgeStops_ += 1;
   if ((exited && fatalBridgeStatuses.contains(status)) || bridgeStops_ >= kStopsBeforeGivingUp) bridgeFailed_ = true;
-  system_.reset();
   // Until a restart nothing reads the players: that none shows is the answer.
   update(true);
   // Given up, nothing restarts it: no restart is pending.

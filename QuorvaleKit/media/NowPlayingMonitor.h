@@ -56,7 +56,6 @@ class NowPlayingStream {
 // order the process printed them.
 class NowPlayingLauncher {
  public:
-  enum class Kind { bridge };
   struct Handlers {
     std::function<void(std::vector<std::string>)> lines;
     std::function<void(int status, bool exited)> ended;
@@ -64,8 +63,8 @@ class NowPlayingLauncher {
   virtual ~NowPlayingLauncher() = default;
   // Whether the bridge helper is installed.
   virtual bool hasBridge() const = 0;
-  // None when the process could not be launched.
-  virtual std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) = 0;
+  // Starts the bridge helper; none when it could not be launched.
+  virtual std::shared_ptr<NowPlayingStream> launch(Handlers handlers) = 0;
 };
 
 // A stream, not a paced read: the bridge runs while a view holds a demand token, the desktop is in use and
@@ -183,7 +182,6 @@ class NowPlayingMonitor : public PublishedState<NowPlayingMonitor> {
 
   MainLoop& loop_;
   Platform platform_;
-  std::optional<NowPlayingSource> system_;
   std::vector<NowPlayingSource> players_;
   std::map<std::string, TimePoint> started_;
   std::optional<std::string> systemCurrent_;

@@ -62,17 +62,12 @@ std::optional<std::string> desktopAppName(const std::string& appID) {
   return name->second;
 }
 
-std::optional<NowPlayingSource> sourceFromRecord(const nlohmann::json& object, bool playerElement,
-                                                 const AppNameLookup& appName) {
+std::optional<NowPlayingSource> playerSource(const nlohmann::json& object, const AppNameLookup& appName) {
   if (!object.is_object()) return std::nullopt;
   NowPlayingSource source;
-  if (playerElement) {
-    auto key = text(object, "key");
-    if (!key) return std::nullopt;
-    source.origin = NowPlayingSource::Player{std::move(*key)};
-  } else {
-    source.origin = NowPlayingSource::System{};
-  }
+  auto key = text(object, "key");
+  if (!key) return std::nullopt;
+  source.origin = NowPlayingSource::Player{std::move(*key)};
   auto title = text(object, "title");
   if (!title) return std::nullopt;
   source.title = std::move(*title);
@@ -119,8 +114,6 @@ RecordBatch decodeRecords(const std::vector<std::string>& lines, const AppNameLo
     }
     list.current = text(*latest, "current");
     batch.latest = std::move(list);
-  } else {
-    batch.latest = RecordBatch::Snapshot{sourceFromRecord(*latest, false, appName)};
   }
   return batch;
 }

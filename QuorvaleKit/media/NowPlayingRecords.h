@@ -1,5 +1,5 @@
 #pragma once
-// The now-playing record lines a stream process prints (snapshot, player list, artwork) and the
+// The now-playing record lines a stream process prints (player list, artwork) and the
 // command lines the bridge reads.
 
 #include <cstddef>
@@ -21,13 +21,8 @@ using AppNameLookup = std::function<std::optional<std::string>(const std::string
 // The display name of an installed application from its desktop entry in the XDG data folders.
 std::optional<std::string> desktopAppName(const std::string& appID);
 
-// One source from a record object: `key` set for a player element (which then needs "key"), none
-// for a snapshot record. None when the object describes no source.
-std::optional<NowPlayingSource> sourceFromRecord(const nlohmann::json& object, bool playerElement,
-                                                 const AppNameLookup& appName);
-inline std::optional<NowPlayingSource> playerSource(const nlohmann::json& object, const AppNameLookup& appName) {
-  return sourceFromRecord(object, true, appName);
-}
+// One source from an element of a player list; none when the object has no "key" or no "title".
+std::optional<NowPlayingSource> playerSource(const nlohmann::json& object, const AppNameLookup& appName);
 
 // What one batch of lines says, read in order.
 struct RecordBatch {
@@ -41,13 +36,9 @@ struct RecordBatch {
     std::optional<std::string> current;
     bool operator==(const PlayerList&) const = default;
   };
-  struct Snapshot {
-    std::optional<NowPlayingSource> system;
-    bool operator==(const Snapshot&) const = default;
-  };
   std::vector<Artwork> artworks;  // in line order
-  // The last readable record that is no artwork record; none when the batch held none.
-  std::optional<std::variant<PlayerList, Snapshot>> latest;
+  // The last readable record that is no artwork record, when it lists the players; none otherwise.
+  std::optional<PlayerList> latest;
 };
 
 RecordBatch decodeRecords(const std::vector<std::string>& lines, const AppNameLookup& appName);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "QuorvaleKit/foundation/IcuText.h"
+
 namespace quorvale {
 
 using Role = AccessoryBattery::Part::Role;
@@ -14,19 +16,11 @@ using Role = AccessoryBattery::Part::Role;
 namespace {
 
 std::string lowered(std::string_view text) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return icutext::utf8(icutext::unicode(text).toLower(icu::Locale::getRoot()));
 }
 
 std::string uppered(std::string_view text) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return icutext::utf8(icutext::unicode(text).toUpper(icu::Locale::getRoot()));
 }
 
 bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }

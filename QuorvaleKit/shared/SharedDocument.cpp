@@ -104,10 +104,6 @@ std::string changeKey(std::string_view name) {
   return std::string(name);
 }
 
-void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier) {
-  defaultNotifierSlot().notifier = std::move(notifier);
-}
-
 std::shared_ptr<SharedChangeNotifier> defaultNotifier() {
   auto& slot = defaultNotifierSlot().notifier;
   if (!slot && QCoreApplication::instance() != nullptr) {

@@ -39,10 +39,8 @@ std::filesystem::path folder();
 // "namespace/name" while a namespace is set (an empty one included), else the name.
 std::string changeKey(std::string_view name);
 
-// The notifier documents use when their owner gives none, kept by the kit context: set once at start-up;
-// when nothing was set, the session bus on the context's loop, or none without a running Qt application.
-// Main thread only.
-void setDefaultNotifier(std::shared_ptr<SharedChangeNotifier> notifier);
+// The notifier documents use when their owner gives none, kept by the kit context: the session bus on
+// the context's loop, or none without a running Qt application. Main thread only.
 std::shared_ptr<SharedChangeNotifier> defaultNotifier();
 
 }  // namespace SharedDocuments

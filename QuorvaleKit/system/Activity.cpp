@@ -62,11 +62,6 @@ std::unique_ptr<RepeatingTimer> QuorvaleActivity::makeTimer(Duration interval, s
                                           });
 }
 
-std::unique_ptr<RepeatingTimer> QuorvaleActivity::scheduledTimer(Duration interval, std::optional<Duration> tolerance,
-                                                                 std::function<void()> tick) {
-  return shared().makeTimer(interval, tolerance, std::move(tick));
-}
-
 void QuorvaleActivity::tickUnlessPaused(const QuorvaleActivity& monitor, const std::function<void()>& action) {
   assert(QCoreApplication::instance() == nullptr || QThread::currentThread() == QCoreApplication::instance()->thread());
   if (monitor.isActive()) action();

@@ -85,9 +85,6 @@ class QuorvaleActivity {
   // is dropped, never made up. Tolerance defaults to 20 % of the interval.
   std::unique_ptr<RepeatingTimer> makeTimer(Duration interval, std::optional<Duration> tolerance,
                                             std::function<void()> tick);
-  // The same, gated on the shared monitor.
-  static std::unique_ptr<RepeatingTimer> scheduledTimer(Duration interval, std::optional<Duration> tolerance,
-                                                        std::function<void()> tick);
   static constexpr double defaultToleranceRatio = 0.2;
 
   // One timer fire: runs the action once when the monitor's pause set is empty.

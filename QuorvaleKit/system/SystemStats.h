@@ -37,9 +37,6 @@ class SystemStatsParts {
   constexpr std::int64_t rawValue() const { return raw_; }
   constexpr bool contains(SystemStatsParts other) const { return (raw_ & other.raw_) == other.raw_; }
   constexpr bool isEmpty() const { return raw_ == 0; }
-  constexpr bool isSubset(SystemStatsParts of) const { return (raw_ & ~of.raw_) == 0; }
-  constexpr bool isSuperset(SystemStatsParts of) const { return of.isSubset(*this); }
-  constexpr bool isDisjoint(SystemStatsParts with) const { return (raw_ & with.raw_) == 0; }
   constexpr SystemStatsParts operator|(SystemStatsParts o) const { return SystemStatsParts(raw_ | o.raw_); }
   constexpr SystemStatsParts operator&(SystemStatsParts o) const { return SystemStatsParts(raw_ & o.raw_); }
   constexpr SystemStatsParts operator^(SystemStatsParts o) const { return SystemStatsParts(raw_ ^ o.raw_); }

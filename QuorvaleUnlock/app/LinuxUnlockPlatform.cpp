@@ -7,6 +7,7 @@
 #include "QuorvaleKit/system/AccessibilityAccess.h"
 #include "QuorvaleKit/system/AccessibilityWatcher.h"
 #include "QuorvaleUnlock/app/AppIdentity.h"
+#include "QuorvaleUnlock/overlay/OverlayScreens.h"
 #include "QuorvaleUnlockCore/camera/linux/V4L2CaptureBackend.h"
 #include "QuorvaleUnlockCore/session/IdleKeyMonitor.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
@@ -103,13 +104,6 @@ LinuxUnlockPlatform::LinuxUnlockPlatform(LinuxPlatformOptions options) : options
 }
 
 LinuxUnlockPlatform::~LinuxUnlockPlatform() = default;
-
-bool LinuxUnlockPlatform::isBuiltInConnector(const std::string& name) {
-  for (const char* prefix : {"eDP", "LVDS", "DSI"}) {
-    if (name.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
 
 std::shared_ptr<SessionSignalReader> LinuxUnlockPlatform::sessionSignals() {
   if (!options_.sessionSignals) {
@@ -250,7 +244,7 @@ bool LinuxUnlockPlatform::onBuiltInDisplay() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   const QScreen* screen = app ? QGuiApplication::primaryScreen() : nullptr;
   if (!screen) return true;
-  return isBuiltInConnector(screen->name().toStdString());
+  return isBuiltInDisplay(*screen);
 }
 
 std::shared_ptr<MacPasswordVerifying> LinuxUnlockPlatform::makePasswordVerifier() {

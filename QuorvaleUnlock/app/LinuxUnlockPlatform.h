@@ -84,9 +84,6 @@ class LinuxUnlockPlatform final : public UnlockPlatform {
   UnlockWindows& windows() override { return *options_.windows; }
   void openAccessibilitySettings() override;
 
-  // A connector name of a laptop's own panel (eDP, LVDS, DSI).
-  static bool isBuiltInConnector(const std::string& name);
-
   // How this session's lock screen is lifted, as far as the unlocks so far tell.
   LockerRoute lockerRoute() const { return route_; }
   // Whether the lock screen ends the lock when the session asks: known from an unlock, else presumed

@@ -77,8 +77,6 @@ UnlockModel::~UnlockModel() {
   for (auto& token : pending_) token->cancel();
 }
 
-bool UnlockModel::hasSealedData() const { return faces_->hasSavedFaces() || password_->hasSavedPassword(); }
-
 // MARK: - Start-up and system events
 
 void UnlockModel::vaultDidChange() {
@@ -462,12 +460,11 @@ void UnlockModel::removeFace(const Uuid& id) {
 void UnlockModel::deleteAllData() {
   const auto report = UnlockDataEraser::eraseAll(*faces_, *password_, *vault_, folder_);
   UnlockSettings next = settings_;
-  next.isEnabled = false;
-  next.passwordHealth = PasswordHealth{};
+  next.clearAfterErase();
   setSettings(next);
   settings_.save(*defaults_);
   identities_.clear();
-  if (report.problems.empty()) {
+  if (report.isClean()) {
     problem_.reset();
   } else {
     std::string joined;

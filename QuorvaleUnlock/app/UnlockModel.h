@@ -148,8 +148,6 @@ class UnlockModel {
   void setUpLoginItemOnce();
 
   std::optional<Duration> autoLockLimit() const { return seconds(settings_.autoLock); }
-  bool hasSealedData() const;
-  bool cachedSpaceAccess() const { return cachedSpaceAccess_; }
   const std::vector<std::string>& cachedCameraIDs() const { return cachedCameraIDs_; }
 
  private:

@@ -135,12 +135,6 @@ void CoilGlyph::setCalm(bool calm) {
   update();
 }
 
-void CoilGlyph::setFrozenElapsed(std::optional<double> elapsed) {
-  frozenElapsed_ = elapsed;
-  updateTimeline();
-  update();
-}
-
 void CoilGlyph::restartSettle() {
   settled_ = false;
   const double delay = coilAnimationDuration(shown_, calm_) + coilSettleMargin;

@@ -40,7 +40,6 @@ class CoilGlyph final : public QWidget {
   void setLook(const IslandLook& look);
   void setCalm(bool calm);
   bool calm() const { return calm_; }
-  void setFrozenElapsed(std::optional<double> elapsed);
   const IslandLook& look() const { return look_; }
   const IslandLook& shown() const { return shown_; }
   bool settled() const { return settled_; }

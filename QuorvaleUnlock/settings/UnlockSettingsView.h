@@ -38,7 +38,6 @@ class UnlockSettingsView : public QWidget {
   SettingsSearchField* search() const { return search_; }
   QAbstractButton* backButton() const { return back_; }
   QAbstractButton* forwardButton() const { return forward_; }
-  QScrollArea* pageArea() const { return scroll_; }
   QWidget* page() const { return scroll_->widget(); }
   QWidget* sidebarRows() const { return rows_; }
   const SettingsSidebar& sidebar() const { return sidebar_; }

@@ -113,7 +113,6 @@ class CameraManager {
   CameraManager& operator=(const CameraManager&) = delete;
 
   CameraPermission permission() const { return backend_->permission(); }
-  std::vector<CameraDevice> availableDevices() const { return backend_->devices(); }
 
   // Main thread, never waiting for the camera: no permission or no camera is told here; the camera
   // is opened on the worker, and its failure to open comes later through onFailure (the claim is

@@ -24,10 +24,6 @@ struct DetectedFace {
   std::optional<FaceLandmarks> landmarks;
   Size imageSize;
 
-  // The box grown by margin × its width left and right and × its height top and bottom,
-  // clipped to the image; none when nothing is left.
-  std::optional<Rect> paddedBox(double margin) const;
-
   friend bool operator==(const DetectedFace&, const DetectedFace&) = default;
 };
 

@@ -139,7 +139,6 @@ class EnrollmentSession {
   EnrollmentMode mode() const { return mode_; }
   // How many poses are done: in a guided enrolment also the index of the pose it asks for.
   int poseIndex() const { return poseIndex_; }
-  int capturedForPose() const { return capturedForPose_; }
   const std::vector<FaceSample>& samples() const { return samples_; }
   const std::set<EnrollmentPose>& capturedPoses() const { return capturedPoses_; }
   const Hint& hint() const { return hint_; }

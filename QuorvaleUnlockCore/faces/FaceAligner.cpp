@@ -18,12 +18,6 @@ std::string_view rawValue(AlignmentTier tier) {
   return "2-point";
 }
 
-std::optional<AlignmentTier> alignmentTierFromRaw(std::string_view raw) {
-  if (raw == "5-point") return AlignmentTier::fivePoint;
-  if (raw == "2-point") return AlignmentTier::twoPoint;
-  return std::nullopt;
-}
-
 namespace {
 
 bool validSide(int side) { return side >= 1 && side <= FaceAligner::maximumSide; }

@@ -19,7 +19,6 @@ enum class AlignmentTier { fivePoint, twoPoint };
 
 // "5-point" and "2-point"; any other text gives none.
 std::string_view rawValue(AlignmentTier tier);
-std::optional<AlignmentTier> alignmentTierFromRaw(std::string_view raw);
 
 struct AlignedFace {
   cv::Mat image;  // side × side, 8-bit, three channels in the frame's colour order

@@ -22,8 +22,6 @@ Matrix3 multiply(const Matrix3& l, const Matrix3& r) {
   return out;
 }
 
-constexpr double kTukeyCutoff = 6.945981;  // 4.685 (biweight) × 1.4826 (median-based spread)
-
 }  // namespace
 
 Point Homography::apply(const Point& p) const {
@@ -115,35 +113,6 @@ std::optional<Homography> homography(std::span<const Point> from, std::span<cons
   const Matrix3 tbInverse{{{1 / sb, 0, cb.x}, {0, 1 / sb, cb.y}, {0, 0, 1}}};
   const Matrix3 out = multiply(tbInverse, multiply(hn, ta));
   return Homography{out[0][0], out[0][1], out[0][2], out[1][0], out[1][1], out[1][2], out[2][0], out[2][1], out[2][2]};
-}
-
-std::vector<double> tukeyWeights(std::span<const double> residuals) {
-  const double cutoff = kTukeyCutoff * std::max(median({residuals.begin(), residuals.end()}), 0.0001);
-  std::vector<double> weights(residuals.size());
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < residuals.size(); ++k) {
-    const double u = residuals[k] / cutoff;
-    weights[k] = u < 1 ? (1 - u * u) * (1 - u * u) : 0.0;
-    if (weights[k] > 0) ++kept;
-  }
-  if (kept < 6) std::fill(weights.begin(), weights.end(), 1.0);
-  return weights;
-}
-
-std::optional<Homography> robustHomography(std::span<const Point> from, std::span<const Point> to) {
-  auto h = homography(from, to);
-  if (!h) return std::nullopt;
-  const std::size_t n = std::min(from.size(), to.size());
-  for (int pass = 0; pass < 2; ++pass) {
-    std::vector<double> residuals(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const Point p = h->apply(from[k]);
-      residuals[k] = std::hypot(p.x - to[k].x, p.y - to[k].y);
-    }
-    const auto weights = tukeyWeights(residuals);
-    if (auto refit = homography(from, to, std::span<const double>(weights))) h = refit;
-  }
-  return h;
 }
 
 std::optional<std::vector<double>> solve(std::vector<std::vector<double>> m, std::vector<double> v) {

@@ -1,5 +1,5 @@
 #pragma once
-// Small numeric fits over matched point lists: centroid, similarity, homography (plain and robust),
+// Small numeric fits over matched point lists: centroid, similarity, homography (optionally weighted),
 // the linear solver behind them and the median. Pure functions; degenerate input gives none.
 
 #include <optional>
@@ -43,13 +43,6 @@ std::optional<Normalization> normalization(std::span<const Point> points);
 // Direct linear fit on normalised points; weights, when given, must match the point count.
 std::optional<Homography> homography(std::span<const Point> from, std::span<const Point> to,
                                      std::optional<std::span<const double>> weights = std::nullopt);
-
-// Tukey biweights for fit residuals, cut off at 6.945981 × max(median, 0.0001); all ones when fewer
-// than six stay positive.
-std::vector<double> tukeyWeights(std::span<const double> residuals);
-
-// Two passes of Tukey-biweight reweighting over the plain fit.
-std::optional<Homography> robustHomography(std::span<const Point> from, std::span<const Point> to);
 
 // Gaussian elimination with partial pivoting; none when sizes disagree or the system is singular.
 std::optional<std::vector<double>> solve(std::vector<std::vector<double>> matrix, std::vector<double> rhs);

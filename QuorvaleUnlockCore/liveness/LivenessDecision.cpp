@@ -46,21 +46,8 @@ std::string_view title(LivenessCue cue) { return info(cue).title; }
 std::string_view detail(LivenessCue cue) { return info(cue).detail; }
 LivenessCueRole role(LivenessCue cue) { return info(cue).role; }
 
-std::optional<LivenessCue> livenessCueFromRaw(std::string_view raw) {
-  for (const auto& c : kCues) {
-    if (c.raw == raw) return c.cue;
-  }
-  return std::nullopt;
-}
-
 std::string_view rawValue(LivenessMode mode) { return mode == LivenessMode::strict ? "strict" : "standard"; }
 std::string_view title(LivenessMode mode) { return mode == LivenessMode::strict ? "Strict" : "Standard"; }
-
-std::optional<LivenessMode> livenessModeFromRaw(std::string_view raw) {
-  if (raw == "standard") return LivenessMode::standard;
-  if (raw == "strict") return LivenessMode::strict;
-  return std::nullopt;
-}
 
 LivenessMode livenessModeFromStored(const std::optional<std::string>& stored) {
   if (!stored) return LivenessMode::standard;
@@ -72,11 +59,6 @@ LivenessMode livenessModeFromStored(const std::optional<std::string>& stored) {
 
 std::string_view rawValue(LivenessPrompt) { return "turnHead"; }
 std::string_view text(LivenessPrompt) { return "Turn your head a little"; }
-std::optional<LivenessPrompt> livenessPromptFromRaw(std::string_view raw) {
-  if (raw == "turnHead") return LivenessPrompt::turnHead;
-  return std::nullopt;
-}
-
 std::optional<LivenessPrompt> LivenessDecision::prompt() const {
   if (const auto* w = std::get_if<Waiting>(&value); w && w->needs == LivenessNeeds::headTurn()) {
     return LivenessPrompt::turnHead;

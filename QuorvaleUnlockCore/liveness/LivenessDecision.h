@@ -22,7 +22,6 @@ inline constexpr std::array<LivenessCue, 6> allCases{LivenessCue::realFace,     
 }
 
 std::string_view rawValue(LivenessCue cue);
-std::optional<LivenessCue> livenessCueFromRaw(std::string_view raw);
 std::string_view title(LivenessCue cue);
 std::string_view detail(LivenessCue cue);
 LivenessCueRole role(LivenessCue cue);
@@ -34,7 +33,6 @@ inline constexpr std::array<LivenessMode, 2> allCases{LivenessMode::standard, Li
 }
 
 std::string_view rawValue(LivenessMode mode);
-std::optional<LivenessMode> livenessModeFromRaw(std::string_view raw);
 std::string_view title(LivenessMode mode);
 // Reading a stored setting: lenient about case, and "heavy" is an older name of strict.
 LivenessMode livenessModeFromStored(const std::optional<std::string>& stored);
@@ -42,7 +40,6 @@ LivenessMode livenessModeFromStored(const std::optional<std::string>& stored);
 enum class LivenessPrompt { turnHead };
 
 std::string_view rawValue(LivenessPrompt prompt);
-std::optional<LivenessPrompt> livenessPromptFromRaw(std::string_view raw);
 std::string_view text(LivenessPrompt prompt);
 
 // What the evaluator still waits for; an option set over the raw bits.
@@ -58,13 +55,9 @@ struct LivenessNeeds {
   constexpr bool contains(LivenessNeeds m) const { return (rawValue & m.rawValue) == m.rawValue; }
   constexpr LivenessNeeds unionWith(LivenessNeeds o) const { return {rawValue | o.rawValue}; }
   constexpr LivenessNeeds intersection(LivenessNeeds o) const { return {rawValue & o.rawValue}; }
-  constexpr LivenessNeeds symmetricDifference(LivenessNeeds o) const { return {rawValue ^ o.rawValue}; }
   constexpr LivenessNeeds subtracting(LivenessNeeds o) const { return {rawValue & ~o.rawValue}; }
   constexpr void insert(LivenessNeeds m) { rawValue |= m.rawValue; }
   constexpr void remove(LivenessNeeds m) { rawValue &= ~m.rawValue; }
-  constexpr bool isSubset(LivenessNeeds o) const { return (rawValue & ~o.rawValue) == 0; }
-  constexpr bool isSuperset(LivenessNeeds o) const { return o.isSubset(*this); }
-  constexpr bool isDisjoint(LivenessNeeds o) const { return (rawValue & o.rawValue) == 0; }
 
   friend constexpr bool operator==(LivenessNeeds, LivenessNeeds) = default;
   friend constexpr LivenessNeeds operator|(LivenessNeeds a, LivenessNeeds b) { return a.unionWith(b); }

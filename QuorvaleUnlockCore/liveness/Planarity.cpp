@@ -52,13 +52,6 @@ std::string_view rawValue(PlanarityResult::Verdict verdict) {
   return "noEvidence";
 }
 
-std::optional<PlanarityResult::Verdict> planarityVerdictFromRaw(std::string_view raw) {
-  for (const auto& [v, text] : kVerdicts) {
-    if (text == raw) return v;
-  }
-  return std::nullopt;
-}
-
 CueReading PlanarityResult::planarReading(const PlanarityTuning& tuning) const {
   if (pairs < tuning.minimumPairs || !ratio || !residual) return CueReading::none();
   if (tracked) {

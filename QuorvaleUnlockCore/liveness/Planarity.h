@@ -88,7 +88,6 @@ struct PlanarityResult {
 };
 
 std::string_view rawValue(PlanarityResult::Verdict verdict);
-std::optional<PlanarityResult::Verdict> planarityVerdictFromRaw(std::string_view raw);
 
 namespace Planarity {
 

@@ -2,57 +2,13 @@
 
 #include <algorithm>
 
+#include "QuorvaleKit/foundation/TextOrder.h"
+
 namespace quorvale {
 
-namespace {
-// Decodes one UTF-8 code point at `i`; malformed bytes count as one non-space unit.
-char32_t codePointAt(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  auto continuation = [&](std::size_t k) {
-    return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-  };
-  auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F); };
-  if (byte < 0x80) {
-    length = 1;
-    return byte;
-  }
-  if ((byte & 0xE0) == 0xC0 && continuation(1)) {
-    length = 2;
-    return (char32_t(byte & 0x1F) << 6) | at(1);
-  }
-  if ((byte & 0xF0) == 0xE0 && continuation(1) && continuation(2)) {
-    length = 3;
-    return (char32_t(byte & 0x0F) << 12) | (at(1) << 6) | at(2);
-  }
-  if ((byte & 0xF8) == 0xF0 && continuation(1) && continuation(2) && continuation(3)) {
-    length = 4;
-    return (char32_t(byte & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-  }
-  length = 1;
-  return 0xFFFD;
-}
-
-bool isSpaceOrLineBreak(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-}  // namespace
-
 std::string trimmedName(std::string_view name) {
-  std::size_t start = 0;
-  std::size_t end = 0;  // one past the last non-space code point
-  bool seen = false;
-  for (std::size_t i = 0; i < name.size();) {
-    std::size_t length = 1;
-    const char32_t c = codePointAt(name, i, length);
-    if (!isSpaceOrLineBreak(c)) {
-      if (!seen) start = i;
-      seen = true;
-      end = i + length;
-    }
-    i += length;
-  }
-  return seen ? std::string(name.substr(start, end - start)) : std::string();
+  // A malformed byte is kept as it is: it counts as no space.
+  return std::string(TextOrder::trimWhere(name, TextOrder::isWhiteSpace));
 }
 
 FaceStore::FaceStore(std::filesystem::path file, Vault& vault, std::function<TimePoint()> clock)

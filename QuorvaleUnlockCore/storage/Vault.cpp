@@ -56,22 +56,6 @@ struct CipherContext {
 };
 }  // namespace
 
-std::string_view rawText(VaultPurpose purpose) {
-  switch (purpose) {
-    case VaultPurpose::faces:
-      return "faces";
-    case VaultPurpose::password:
-      return "password";
-  }
-  return "faces";
-}
-
-std::optional<VaultPurpose> vaultPurposeFromRaw(std::string_view text) {
-  if (text == "faces") return VaultPurpose::faces;
-  if (text == "password") return VaultPurpose::password;
-  return std::nullopt;
-}
-
 std::string_view message(VaultError error) {
   switch (error) {
     case VaultError::locked:

@@ -26,9 +26,6 @@ namespace quorvale {
 
 enum class VaultPurpose { faces, password };
 
-std::string_view rawText(VaultPurpose purpose);
-std::optional<VaultPurpose> vaultPurposeFromRaw(std::string_view text);
-
 enum class VaultError { locked, keyMissingButDataExists, badKey, sealFailed, openFailed, unknownFormat };
 
 std::string_view message(VaultError error);

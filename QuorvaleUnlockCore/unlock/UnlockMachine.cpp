@@ -59,13 +59,6 @@ std::string_view UnlockMachine::rawValue(LookReason reason) {
   return "activity";
 }
 
-std::optional<UnlockMachine::LookReason> UnlockMachine::lookReasonFromRaw(std::string_view raw) {
-  for (LookReason r : {LookReason::wake, LookReason::activity, LookReason::space, LookReason::hover}) {
-    if (rawValue(r) == raw) return r;
-  }
-  return std::nullopt;
-}
-
 // --- The machine ----------------------------------------------------------------------------------
 
 UnlockMachine::UnlockMachine(PasswordHealth health, UnlockTriggerSet triggers)

@@ -131,7 +131,6 @@ class UnlockMachine {
  public:
   enum class LookReason { wake, activity, space, hover };
   static std::string_view rawValue(LookReason reason);
-  static std::optional<LookReason> lookReasonFromRaw(std::string_view raw);
 
   struct Scan {
     int id = 0;

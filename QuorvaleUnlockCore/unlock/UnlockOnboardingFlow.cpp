@@ -2,48 +2,13 @@
 
 #include <algorithm>
 
+#include "QuorvaleKit/foundation/TextOrder.h"
+
 namespace quorvale {
 
 namespace {
 
 using Step = UnlockOnboardingStep;
-
-bool isBlank(unsigned char c) {
-  // White space and line breaks, including the Unicode ones a pasted name may carry.
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimUnicodeSpace(std::string_view text) {
-  // Besides ASCII blanks, strip the common multi-byte spaces and line separators (NBSP, U+2000-200A,
-  // U+2028/2029, U+202F, U+205F, U+3000, U+0085).
-  auto leading = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    const auto b = static_cast<unsigned char>(t[0]);
-    if (isBlank(b)) return 1;
-    if (t.size() >= 2 && b == 0xC2 &&
-        (static_cast<unsigned char>(t[1]) == 0xA0 || static_cast<unsigned char>(t[1]) == 0x85))
-      return 2;
-    if (t.size() >= 3 && b == 0xE2) {
-      const auto c1 = static_cast<unsigned char>(t[1]);
-      const auto c2 = static_cast<unsigned char>(t[2]);
-      if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) return 3;
-      if (c1 == 0x81 && c2 == 0x9F) return 3;
-    }
-    if (t.size() >= 3 && b == 0xE3 && static_cast<unsigned char>(t[1]) == 0x80 &&
-        static_cast<unsigned char>(t[2]) == 0x80)
-      return 3;
-    return 0;
-  };
-  auto trailing = [&](std::string_view t) -> std::size_t {
-    for (std::size_t width : {1U, 2U, 3U}) {
-      if (t.size() >= width && leading(t.substr(t.size() - width)) == width) return width;
-    }
-    return 0;
-  };
-  while (auto n = leading(text)) text.remove_prefix(n);
-  while (auto n = trailing(text)) text.remove_suffix(n);
-  return text;
-}
 
 }  // namespace
 
@@ -78,7 +43,8 @@ std::optional<UnlockOnboardingStep> unlockOnboardingStepFromRaw(std::string_view
   return std::nullopt;
 }
 
-bool UnlockOnboardingFacts::hasName() const { return !trimUnicodeSpace(name).empty(); }
+// A pasted name may carry Unicode spaces and line breaks.
+bool UnlockOnboardingFacts::hasName() const { return !TextOrder::trimWhere(name, TextOrder::isWhiteSpace).empty(); }
 
 UnlockOnboardingFlow::UnlockOnboardingFlow(UnlockOnboardingMode m) : mode(m) {
   const auto& list = steps(m);

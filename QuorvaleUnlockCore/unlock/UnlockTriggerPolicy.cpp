@@ -112,13 +112,6 @@ std::string_view rawValue(Refusal refusal) {
   return {};
 }
 
-std::optional<Refusal> refusalFromRaw(std::string_view raw) {
-  for (const auto& r : kRefusals) {
-    if (r.raw == raw) return r.refusal;
-  }
-  return std::nullopt;
-}
-
 Decision decide(const UnlockConditions& c) {
   // The password's trust is checked before the lock state, unlike the declaration order.
   if (!c.isEnabled) return Decision::refuse(Refusal::off);

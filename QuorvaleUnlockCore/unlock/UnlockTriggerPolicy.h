@@ -79,7 +79,6 @@ namespace UnlockGate {
 enum class Refusal { off, vaultLocked, noPassword, passwordRejected, notLocked, noAccessibility, noMatch, notLive };
 
 std::string_view rawValue(Refusal refusal);
-std::optional<Refusal> refusalFromRaw(std::string_view raw);
 
 struct Decision {
   std::optional<Refusal> refusal;  // none means type

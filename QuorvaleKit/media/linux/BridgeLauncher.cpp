@@ -191,8 +191,8 @@ std::optional<std::filesystem::path> BridgeLauncher::installedBridge(const std::
   return std::nullopt;
 }
 
-std::shared_ptr<NowPlayingStream> BridgeLauncher::launch(Kind kind, Handlers handlers) {
-  if (kind != Kind::bridge || !bridge_) return nullptr;
+std::shared_ptr<NowPlayingStream> BridgeLauncher::launch(Handlers handlers) {
+  if (!bridge_) return nullptr;
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return nullptr;

@@ -28,7 +28,7 @@ class BridgeLauncher final : public NowPlayingLauncher {
 
   bool hasBridge() const override { return bridge_.has_value(); }
   // The script stream needs a script runner that this desktop does not have: it never launches.
-  std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) override;
+  std::shared_ptr<NowPlayingStream> launch(Handlers handlers) override;
 
  private:
   MainLoop& loop_;

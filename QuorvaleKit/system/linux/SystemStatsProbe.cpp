@@ -236,14 +236,6 @@ void SystemStatsProbe::reset() {
   accelerators_.reset();
 }
 
-bool SystemStatsProbe::hasGPUStatistics() {
-  static const bool has = [] {
-    SystemStatsProbe probe;
-    return probe.gpu().has_value();
-  }();
-  return has;
-}
-
 std::vector<SystemStatsCoreKind> SystemStatsProbe::readCoreKinds(const fs::path& sys) {
   // Hybrid processors list their performance and efficiency cores as two kernel PMUs.
   std::map<int, SystemStatsCoreKind> kinds;

@@ -66,7 +66,6 @@ class SystemStatsProbe {
   virtual void reset();
 
   // Process-wide, computed once.
-  static bool hasGPUStatistics();
   static const std::vector<SystemStatsCoreKind>& coreKinds();
   // (efficiency, performance)
   static std::pair<int, int> coreCounts();

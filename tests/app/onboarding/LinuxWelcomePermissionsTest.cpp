@@ -160,13 +160,18 @@ TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePub
   ASSERT_TRUE(advice);
   EXPECT_NE(advice->find("/dev/uinput"), std::string::npos);
   EXPECT_NE(advice->find(WelcomePermissionTexts::udevRulePath), std::string::npos);
-  // Nothing installs the rule: the text gives the command that does, and what it costs.
+  // Nothing installs the rule: the text gives the command that does, and what it costs. The helper
+  // beside this test program is not installed, so the text first puts a copy in place as root.
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const auto helper = self.parent_path() / "../lib/quorvale-unlock/quorvale-unlock-typing-access";
-  EXPECT_NE(advice->find(WelcomePermissionTexts::typingAccessSteps(WelcomePermissionTexts::typingAccessCommand(self),
-                                                                   WelcomePermissionTexts::onlyRootMayChange(helper))),
-            std::string::npos);
+  ASSERT_FALSE(ec);
+  const std::string helper =
+      (self.parent_path().parent_path() / "lib/quorvale-unlock/quorvale-unlock-typing-access").string();
+  ASSERT_EQ(helper.find_first_of(" '\"\\$"), std::string::npos) << "the build folder needs no quoting here";
+  EXPECT_NE(advice->find("sudo install -o root -g root -m 0755 " + helper + " /usr/local/sbin/"), std::string::npos)
+      << *advice;
+  EXPECT_NE(advice->find("sudo /usr/local/sbin/quorvale-unlock-typing-access enable"), std::string::npos) << *advice;
+  EXPECT_EQ(advice->find("sudo " + helper + " enable"), std::string::npos) << "a copy others may change runs as root";
   EXPECT_NE(advice->find("every program"), std::string::npos);
 
   std::vector<bool> seen;
@@ -177,8 +182,14 @@ TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePub
   EXPECT_TRUE(permissions.typingAllowed());
   EXPECT_FALSE(permissions.openTypingSettings());
 
+  // On X11 typing goes through XTest: the advice is about the X server, not the device or a rule.
   const AccessibilityAccess::TypingSession x11{AccessibilityAccess::TypingRoute::xtest, ":0", "/dev/uinput"};
-  EXPECT_EQ(WelcomePermissionTexts::typingAdvice(x11, false), AccessibilityAccess::explain(x11, false).detail);
+  const auto x11Advice = WelcomePermissionTexts::typingAdvice(x11, false);
+  ASSERT_TRUE(x11Advice);
+  EXPECT_NE(x11Advice->find("XTest"), std::string::npos) << *x11Advice;
+  EXPECT_EQ(x11Advice->find("/dev/uinput"), std::string::npos) << *x11Advice;
+  EXPECT_EQ(x11Advice->find("sudo"), std::string::npos) << *x11Advice;
+  EXPECT_FALSE(WelcomePermissionTexts::typingAdvice(x11, true));
 }
 
 struct QuietWindow final : WelcomeWindow {

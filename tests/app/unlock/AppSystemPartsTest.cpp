@@ -565,14 +565,6 @@ TEST(ModelLocation, TheModelsBesideTheInstalledProgramWin) {
             bare / "share" / "quorvale-unlock" / "models");
 }
 
-TEST(LinuxUnlockPlatform, BuiltInPanelsAreKnownByTheirConnector) {
-  const std::vector<std::pair<std::string, bool>> cases{{"eDP-1", true},   {"LVDS1", true}, {"DSI-1", true},
-                                                        {"HDMI-1", false}, {"DP-2", false}, {"", false}};
-  for (const auto& [name, builtIn] : cases) {
-    EXPECT_EQ(LinuxUnlockPlatform::isBuiltInConnector(name), builtIn) << name;
-  }
-}
-
 // The scan at the lock starts without waiting for the camera; a camera that then cannot be opened
 // reaches the engine's handler with its sentence.
 TEST(LinuxUnlockPlatform, ACameraThatCannotOpenReachesTheEngine) {

@@ -151,7 +151,11 @@ class PretendDriver final : public UpdaterDriver {
   void checkForUpdates() override { ++checks; }
   Subscription observe(Property property, std::function<void()> changed) override {
     handlers[int(property)] = std::move(changed);
-    return Subscription([this, property] { handlers[int(property)] = nullptr; });
+    ++*observing;
+    return Subscription([this, property, count = observing] {
+      --*count;
+      handlers[int(property)] = nullptr;
+    });
   }
   void fire(Property p) {
     if (handlers[int(p)]) handlers[int(p)]();
@@ -162,6 +166,8 @@ class PretendDriver final : public UpdaterDriver {
   int automaticWrites = 0;
   int checks = 0;
   std::function<void()> handlers[3];
+  // Outlives the driver, so a test sees whether every observation ended.
+  std::shared_ptr<int> observing = std::make_shared<int>(0);
 };
 
 class PretendFramework final : public UpdateFramework {
@@ -304,10 +310,12 @@ TEST_F(Updater, ObservationsEndWithTheUpdater) {
   auto updater = make(installed());
   updater->start();
   PretendDriver* driver = framework_->started;
+  const std::shared_ptr<int> observing = driver->observing;
+  EXPECT_GT(*observing, 0);
   driver->fire(UpdaterDriver::Property::canCheck);
   updater.reset();  // the driver goes with it; the posted store finds no updater
-  loop_->runPending();
-  SUCCEED();
+  EXPECT_EQ(*observing, 0) << "an observation outlived the updater";
+  loop_->runPending();  // the store posted before the updater went runs as a no-op
 }
 
 TEST_F(Updater, WhatTheFrameworkPostsFindsNoUpdaterOnceItIsGone) {

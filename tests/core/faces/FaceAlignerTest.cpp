@@ -135,9 +135,6 @@ void expectNear(Point a, Point b, double tol, const std::string& what) {
 TEST(FaceAligner, TierRawValues) {
   EXPECT_EQ(rawValue(AlignmentTier::fivePoint), "5-point");
   EXPECT_EQ(rawValue(AlignmentTier::twoPoint), "2-point");
-  EXPECT_EQ(alignmentTierFromRaw("5-point"), AlignmentTier::fivePoint);
-  EXPECT_EQ(alignmentTierFromRaw("2-point"), AlignmentTier::twoPoint);
-  for (const char* bad : {"", "5-Point", "fivePoint", "3-point"}) EXPECT_EQ(alignmentTierFromRaw(bad), std::nullopt);
 }
 
 TEST(FaceAligner, TemplateScalesWithTheSide) {

@@ -5,12 +5,15 @@
 namespace quorvale {
 namespace {
 
-TEST(LivenessVocabulary, CuesRoundTripThroughRawValuesOnly) {
-  for (LivenessCue cue : LivenessCues::allCases) {
-    EXPECT_EQ(livenessCueFromRaw(rawValue(cue)), cue);
-  }
-  EXPECT_FALSE(livenessCueFromRaw("glare"));
-  EXPECT_FALSE(livenessCueFromRaw("RealFace"));
+TEST(LivenessVocabulary, CuesHaveFixedRawValues) {
+  const std::vector<std::pair<LivenessCue, std::string_view>> words{{LivenessCue::realFace, "realFace"},
+                                                                    {LivenessCue::planar, "planar"},
+                                                                    {LivenessCue::moire, "moire"},
+                                                                    {LivenessCue::glossGlare, "glossGlare"},
+                                                                    {LivenessCue::deviceDetected, "deviceDetected"},
+                                                                    {LivenessCue::headTurn, "headTurn"}};
+  ASSERT_EQ(words.size(), std::size(LivenessCues::allCases));
+  for (const auto& [cue, word] : words) EXPECT_EQ(rawValue(cue), word);
   EXPECT_EQ(title(LivenessCue::glossGlare), "Glare");
   EXPECT_EQ(role(LivenessCue::headTurn), LivenessCueRole::confirm);
   EXPECT_EQ(role(LivenessCue::realFace), LivenessCueRole::model);
@@ -32,8 +35,8 @@ TEST(LivenessVocabulary, StoredModeIsLenientButRawIsExact) {
                                          {"paranoid", LivenessMode::standard}}) {
     EXPECT_EQ(livenessModeFromStored(c.stored), c.expected) << c.stored.value_or("<none>");
   }
-  EXPECT_FALSE(livenessModeFromRaw("Strict"));
-  EXPECT_EQ(livenessModeFromRaw("strict"), LivenessMode::strict);
+  EXPECT_EQ(rawValue(LivenessMode::strict), "strict");
+  EXPECT_EQ(rawValue(LivenessMode::standard), "standard");
 }
 
 TEST(LivenessDecision, PromptOnlyWhenWaitingForTheHeadTurnAlone) {
@@ -70,12 +73,11 @@ TEST(LivenessNeeds, SetOperations) {
   EXPECT_EQ(both.rawValue, 3);
   EXPECT_TRUE(both.contains(LivenessNeeds::headTurn()));
   EXPECT_EQ(both.subtracting(LivenessNeeds::realFace()), LivenessNeeds::headTurn());
-  EXPECT_TRUE(LivenessNeeds::realFace().isSubset(both));
-  EXPECT_TRUE(LivenessNeeds::realFace().isDisjoint(LivenessNeeds::headTurn()));
+  EXPECT_FALSE(LivenessNeeds::realFace().contains(both));
   LivenessNeeds n;
   EXPECT_TRUE(n.isEmpty());
   n.insert(LivenessNeeds::headTurn());
-  EXPECT_EQ(n.symmetricDifference(both), LivenessNeeds::realFace());
+  EXPECT_EQ(n, LivenessNeeds::headTurn());
 }
 
 }  // namespace

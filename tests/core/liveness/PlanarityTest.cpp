@@ -125,11 +125,11 @@ TEST(Planarity, PlanarReadingTable) {
 }
 
 TEST(Planarity, VerdictRawValues) {
-  for (Verdict v : {Verdict::noEvidence, Verdict::planar, Verdict::depth, Verdict::unclear}) {
-    EXPECT_EQ(planarityVerdictFromRaw(rawValue(v)), v);
-  }
-  EXPECT_FALSE(planarityVerdictFromRaw("Planar"));
-  EXPECT_EQ(rawValue(Verdict::noEvidence), "noEvidence");
+  const std::vector<std::pair<Verdict, std::string_view>> words{{Verdict::noEvidence, "noEvidence"},
+                                                                {Verdict::planar, "planar"},
+                                                                {Verdict::depth, "depth"},
+                                                                {Verdict::unclear, "unclear"}};
+  for (const auto& [verdict, word] : words) EXPECT_EQ(rawValue(verdict), word);
 }
 
 TEST(Planarity, NoFramesOrOneUsableFrame) {

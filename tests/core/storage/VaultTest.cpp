@@ -293,9 +293,6 @@ TEST(VaultRules, IdleRuleCountsEqualityAndNeedsBothValues) {
 }
 
 TEST(VaultRules, PurposesAndTheirAssociatedDataAreFixedAndDistinct) {
-  EXPECT_EQ(vaultPurposeFromRaw("faces"), VaultPurpose::faces);
-  EXPECT_EQ(vaultPurposeFromRaw("password"), VaultPurpose::password);
-  EXPECT_EQ(vaultPurposeFromRaw("Faces"), std::nullopt);
   EXPECT_NE(Vault::associatedData(VaultPurpose::faces), Vault::associatedData(VaultPurpose::password));
   EXPECT_EQ(message(VaultError::openFailed), "Couldn\u2019t decrypt: the saved data may be damaged.");
   EXPECT_EQ(KeychainError::status(-25300).message(), "Keyring: error -25300");
@@ -347,7 +344,7 @@ TEST(VaultCompatibility, BoxesSealedOnceWithAFixedKeyStillOpen) {
        "correct horse battery staple"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(rawText(c.purpose)));
+    SCOPED_TRACE(c.purpose == VaultPurpose::faces ? "faces" : "password");
     const auto box = fromHex(c.box);
     auto opened = vault.open(box, c.purpose);
     ASSERT_TRUE(opened) << message(opened.error());

@@ -729,14 +729,11 @@ TEST(UnlockMachineValues, PasswordHealthSuspendsOnceAtTheLimit) {
   EXPECT_EQ(PasswordHealth::rejectionLimit, 2);
 }
 
-TEST(UnlockMachineValues, LookReasonsReadOnlyTheirExactRawText) {
+TEST(UnlockMachineValues, LookReasonsHaveFixedRawText) {
   using R = UnlockMachine::LookReason;
-  for (R r : {R::wake, R::activity, R::space, R::hover}) {
-    EXPECT_EQ(UnlockMachine::lookReasonFromRaw(UnlockMachine::rawValue(r)), r);
-  }
-  EXPECT_EQ(UnlockMachine::lookReasonFromRaw("hover"), R::hover);
-  EXPECT_FALSE(UnlockMachine::lookReasonFromRaw("Hover"));
-  EXPECT_FALSE(UnlockMachine::lookReasonFromRaw(""));
+  const std::vector<std::pair<R, std::string_view>> words{
+      {R::wake, "wake"}, {R::activity, "activity"}, {R::space, "space"}, {R::hover, "hover"}};
+  for (const auto& [reason, word] : words) EXPECT_EQ(UnlockMachine::rawValue(reason), word);
 }
 
 TEST(UnlockMachineValues, DescribeGivesOneReadableLine) {

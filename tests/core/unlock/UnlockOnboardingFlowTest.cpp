@@ -79,8 +79,18 @@ TEST(UnlockOnboardingFlow, BlankNamesDoNotCount) {
     bool counts;
   };
   const std::vector<Row> rows{
-      {"", false},       {"   ", false}, {" \n\t\r ", false}, {"\u00a0\u2003", false}, {"\u3000Ada\u2028", true},
-      {"  Ada  ", true}, {"A", true},    {"é", true}};
+      {"", false},
+      {"   ", false},
+      {" \n\t\r ", false},
+      {"\u00a0\u2003", false},
+      {"\u3000Ada\u2028", true},
+      {"  Ada  ", true},
+      {"A", true},
+      {"é", true},
+      // The Ogham space mark is white space too: the face store would keep such a name as an empty one.
+      {"\u1680", false},
+      {"\u1680Ada", true},
+      {"\u0085\u205f", false}};
   for (const auto& r : rows) {
     UnlockOnboardingFacts facts;
     facts.name = r.name;

@@ -351,7 +351,7 @@ TEST(UnlockGate, EachSingleMissingConditionNamesItsRefusal) {
   EXPECT_TRUE(UnlockGate::decide(allTrue()).isType());
 }
 
-TEST(UnlockGate, RefusalRawValuesRoundTripExactly) {
+TEST(UnlockGate, RefusalRawValuesAreFixedWords) {
   const std::vector<std::pair<Refusal, std::string>> names{{Refusal::off, "off"},
                                                            {Refusal::vaultLocked, "vaultLocked"},
                                                            {Refusal::noPassword, "noPassword"},
@@ -362,10 +362,7 @@ TEST(UnlockGate, RefusalRawValuesRoundTripExactly) {
                                                            {Refusal::notLive, "notLive"}};
   for (const auto& [refusal, raw] : names) {
     EXPECT_EQ(UnlockGate::rawValue(refusal), raw);
-    EXPECT_EQ(UnlockGate::refusalFromRaw(raw), refusal);
   }
-  EXPECT_FALSE(UnlockGate::refusalFromRaw("NotLive"));
-  EXPECT_FALSE(UnlockGate::refusalFromRaw(""));
   EXPECT_NE(Decision::refuse(Refusal::off), Decision::refuse(Refusal::notLive));
   EXPECT_NE(Decision::refuse(Refusal::off), Decision::type());
 }

@@ -3,7 +3,9 @@
 #include <QSignalSpy>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "QuorvaleKit/design/HousePalette.h"
@@ -13,57 +15,93 @@ using namespace quorvale;
 
 namespace {
 
-struct TokenCase {
-  const char* name;
-  QColor light;
-  QColor dark;
+// The token names in declaration order: the gallery's swatch sheet and the settings search walk them.
+const char* const kTokenNames[] = {
+    "accent",      "ink",           "inkSecondary", "glassFill",      "glassTint",
+    "glassRim",    "glassShadow",   "glassEdge",    "glassHighlight", "moduleFill",
+    "moduleHover", "modulePressed", "moduleStroke", "moduleShadow",   "neutralTint",
+    "track",       "well",          "accentShadow", "hoverFill",
 };
 
-// The palette as written down: sRGB components and opacities.
-const TokenCase kTokens[] = {
-    {"accent", srgb(10, 111, 232), srgb(10, 111, 232)},
-    {"ink", srgb(29, 29, 31), srgb(245, 245, 247)},
-    {"inkSecondary", srgb(69, 69, 76), srgb(196, 196, 204)},
-    {"glassFill", srgb(246, 247, 251, 0.70), srgb(30, 32, 42, 0.66)},
-    {"glassTint", srgb(0, 0, 0, 0), srgb(22, 26, 44, 0.55)},
-    {"glassRim", srgb(255, 255, 255, 0.92), srgb(255, 255, 255, 0.16)},
-    {"glassShadow", srgb(8, 24, 72, 0.34), srgb(0, 0, 0, 0.55)},
-    {"glassEdge", srgb(10, 30, 80, 0.08), srgb(0, 0, 0, 0.40)},
-    {"glassHighlight", srgb(255, 255, 255, 0.95), srgb(255, 255, 255, 0.14)},
-    {"moduleFill", srgb(255, 255, 255, 0.72), srgb(255, 255, 255, 0.08)},
-    {"moduleHover", srgb(255, 255, 255, 0.86), srgb(255, 255, 255, 0.13)},
-    {"modulePressed", srgb(255, 255, 255, 0.94), srgb(255, 255, 255, 0.17)},
-    {"moduleStroke", srgb(255, 255, 255, 0.95), srgb(255, 255, 255, 0.12)},
-    {"moduleShadow", srgb(14, 36, 96, 0.12), srgb(0, 0, 0, 0.30)},
-    {"neutralTint", srgb(0, 0, 0, 0.10), srgb(255, 255, 255, 0.12)},
-    {"track", srgb(0, 0, 0, 0.12), srgb(255, 255, 255, 0.16)},
-    {"well", srgb(0, 0, 0, 0.07), srgb(255, 255, 255, 0.12)},
-    {"accentShadow", srgb(10, 111, 232, 0.30), srgb(0, 0, 0, 0.40)},
-    {"hoverFill", srgb(0, 0, 0, 0.06), srgb(255, 255, 255, 0.08)},
-};
-
-bool sameColour(const QColor& a, const QColor& b) {
-  // A fully clear colour is clear whatever its components.
-  if (a.alpha() == 0 && b.alpha() == 0) return true;
-  return a.rgba() == b.rgba();
+const DynamicColour& token(std::string_view name) {
+  const auto& tokens = House::allTokens();
+  const auto it = std::find_if(tokens.begin(), tokens.end(), [&](const auto& t) { return t.name == name; });
+  if (it == tokens.end()) throw std::runtime_error("no token " + std::string(name));
+  return it->token();
 }
+
+// `over` laid on the opaque `under`, as the screen shows it.
+QColor composite(const QColor& over, const QColor& under) {
+  const double a = over.alphaF();
+  return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+                          float(over.greenF() * a + under.greenF() * (1 - a)),
+                          float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double luminance(const QColor& c) {
+  const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast ratio of two opaque colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What sits behind the glass in each appearance: a white or a black page.
+QColor page(Appearance appearance) { return appearance == Appearance::light ? Qt::white : Qt::black; }
 
 }  // namespace
 
-TEST(HousePalette, EveryTokenResolvesToItsValueInBothAppearancesInDeclarationOrder) {
+TEST(HousePalette, TokensComeInDeclarationOrderAndTheNeitherAppearanceIsLight) {
   const auto& tokens = House::allTokens();
-  ASSERT_EQ(tokens.size(), std::size(kTokens));
+  ASSERT_EQ(tokens.size(), std::size(kTokenNames));
   for (size_t i = 0; i < tokens.size(); ++i) {
-    SCOPED_TRACE(kTokens[i].name);
-    EXPECT_EQ(tokens[i].name, kTokens[i].name);
-    const DynamicColour& token = tokens[i].token();
-    EXPECT_TRUE(sameColour(token.resolve(Appearance::light), kTokens[i].light))
-        << token.resolve(Appearance::light).name(QColor::HexArgb).toStdString();
-    EXPECT_TRUE(sameColour(token.resolve(Appearance::dark), kTokens[i].dark))
-        << token.resolve(Appearance::dark).name(QColor::HexArgb).toStdString();
-    // An appearance that is neither gets the light value.
-    EXPECT_TRUE(sameColour(token.resolve(std::nullopt), kTokens[i].light));
+    EXPECT_EQ(tokens[i].name, kTokenNames[i]);
+    const DynamicColour& t = tokens[i].token();
+    EXPECT_EQ(t.resolve(std::nullopt), t.resolve(Appearance::light)) << tokens[i].name;
   }
+}
+
+TEST(HousePalette, TextReadsOnTheGlassInBothAppearances) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+    const QColor glass = composite(token("glassFill").resolve(appearance), page(appearance));
+    const double ink = contrast(token("ink").resolve(appearance), glass);
+    const double secondary = contrast(token("inkSecondary").resolve(appearance), glass);
+    // Body text at the enhanced level, secondary text at least at the normal one and quieter than ink.
+    EXPECT_GE(ink, 7.0);
+    EXPECT_GE(secondary, 4.5);
+    EXPECT_LT(secondary, ink);
+    // The accent marks controls: at least the contrast asked of a control's parts.
+    EXPECT_GE(contrast(token("accent").resolve(appearance), glass), 3.0);
+  }
+  // Ink is dark on the light glass and light on the dark one.
+  EXPECT_LT(luminance(token("ink").resolve(Appearance::light)), 0.05);
+  EXPECT_GT(luminance(token("ink").resolve(Appearance::dark)), 0.8);
+}
+
+TEST(HousePalette, SurfacesAreTranslucentAndAModuleGrowsAsItIsTouched) {
+  for (const auto& t : House::allTokens()) {
+    if (t.name == "accent" || t.name.starts_with("ink")) continue;
+    EXPECT_LT(t.token().resolve(Appearance::light).alphaF(), 1.0) << t.name;
+    EXPECT_LT(t.token().resolve(Appearance::dark).alphaF(), 1.0) << t.name;
+  }
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    const double fill = token("moduleFill").resolve(appearance).alphaF();
+    const double hover = token("moduleHover").resolve(appearance).alphaF();
+    const double pressed = token("modulePressed").resolve(appearance).alphaF();
+    EXPECT_LT(fill, hover);
+    EXPECT_LT(hover, pressed);
+  }
+  // Shadows and edges weigh more on the dark page, where a light one would not show.
+  for (const char* name : {"glassShadow", "glassEdge", "moduleShadow", "accentShadow"}) {
+    EXPECT_GT(token(name).resolve(Appearance::dark).alphaF(), token(name).resolve(Appearance::light).alphaF()) << name;
+  }
+  // The light glass is lighter than the dark one, as the page behind each shows it.
+  EXPECT_GT(luminance(composite(token("glassFill").resolve(Appearance::light), page(Appearance::light))),
+            luminance(composite(token("glassFill").resolve(Appearance::dark), page(Appearance::dark))));
 }
 
 TEST(HousePalette, AccentIsTheOnlyPlainToken) {

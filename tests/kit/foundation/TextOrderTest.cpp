@@ -52,5 +52,30 @@ TEST(TextOrder, TrimWhitespaceTakesUnicodeSpaceAndLineBreaksAndRepairsBrokenByte
   EXPECT_EQ(TextOrder::trimWhitespace(" \n "), "");
 }
 
+TEST(TextOrder, TrimBlanksKeepsLineBreaksAndRepairsBrokenBytes) {
+  EXPECT_EQ(TextOrder::trimBlanks("\t\u00A0\u2003x\ny\u202F "), "x\ny");
+  EXPECT_EQ(TextOrder::trimBlanks("\nx\r\n"), "\nx\r\n");
+  EXPECT_EQ(TextOrder::trimBlanks(" \xFFx\u3000"), "\uFFFDx");
+}
+
+// White space is Unicode's White_Space; a blank is the tab or a space separator, never a line break.
+TEST(TextOrder, WhiteSpaceAndBlanks) {
+  struct Case {
+    char32_t c;
+    bool white, blank;
+  };
+  const Case cases[] = {
+      {U' ', true, true},    {U'\t', true, true},    {U'\n', true, false}, {U'\r', true, false},
+      {U'\v', true, false},  {U'\f', true, false},   {0x85, true, false},  {0xA0, true, true},
+      {0x1680, true, true},  {0x2000, true, true},   {0x200A, true, true}, {0x200B, false, false},
+      {0x2028, true, false}, {0x2029, true, false},  {0x202F, true, true}, {0x205F, true, true},
+      {0x3000, true, true},  {0xFEFF, false, false}, {U'x', false, false}, {0xFFFD, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextOrder::isWhiteSpace(c.c), c.white) << std::hex << std::uint32_t(c.c);
+    EXPECT_EQ(TextOrder::isBlank(c.c), c.blank) << std::hex << std::uint32_t(c.c);
+  }
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -27,8 +27,7 @@ class BridgeLauncherTest : public testing::Test {
   }
   std::shared_ptr<NowPlayingStream> launch(const fs::path& program, std::size_t cap = LineReader::kDefaultCap) {
     launcher = std::make_unique<BridgeLauncher>(loop, program, cap);
-    return launcher->launch(NowPlayingLauncher::Kind::bridge,
-                            {[this](std::vector<std::string> lines) { batches.push_back(std::move(lines)); },
+    return launcher->launch({[this](std::vector<std::string> lines) { batches.push_back(std::move(lines)); },
                              [this](int status, bool exited) { end = std::make_pair(status, exited); }});
   }
   bool settle(const std::function<bool()>& done, double seconds = 10) {
@@ -151,7 +150,7 @@ TEST_F(BridgeLauncherTest, NothingLaunchesWithoutTheHelper) {
   EXPECT_FALSE(launch(dir / "missing"));
   BridgeLauncher none(loop, std::nullopt);
   EXPECT_FALSE(none.hasBridge());
-  EXPECT_FALSE(none.launch(NowPlayingLauncher::Kind::bridge, {}));
+  EXPECT_FALSE(none.launch({}));
 }
 
 }  // namespace

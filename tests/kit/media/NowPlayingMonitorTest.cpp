@@ -28,15 +28,14 @@ struct FakeLauncher : NowPlayingLauncher {
   bool bridge = true;
   bool failBridge = false;
   struct Launch {
-    Kind kind;
     Handlers handlers;
     std::shared_ptr<FakeStream> stream;
   };
   std::vector<Launch> launches;
   bool hasBridge() const override { return bridge; }
-  std::shared_ptr<NowPlayingStream> launch(Kind kind, Handlers handlers) override {
+  std::shared_ptr<NowPlayingStream> launch(Handlers handlers) override {
     auto stream = failBridge ? nullptr : std::make_shared<FakeStream>();
-    launches.push_back({kind, std::move(handlers), stream});
+    launches.push_back({std::move(handlers), stream});
     return stream;
   }
   Launch& last() { return launches.back(); }
@@ -63,6 +62,10 @@ class NowPlayingMonitorTest : public testing::Test {
     platform.launcher = launcher;
     platform.appName = [](const std::string&) { return std::nullopt; };
     platform.keys = keys;
+    platform.activate = [this](const std::string& appID) {
+      activated.push_back(appID);
+      return true;
+    };
     auto monitor = std::make_unique<NowPlayingMonitor>(loop, activity, platform);
     subscription = monitor->observe([this] { ++notifications; });
     return monitor;
@@ -84,6 +87,7 @@ class NowPlayingMonitorTest : public testing::Test {
   std::shared_ptr<RecordingMediaKeyPoster> keys = std::make_shared<RecordingMediaKeyPoster>();
   Subscription subscription;
   int notifications = 0;
+  std::vector<std::string> activated;
 };
 
 TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
@@ -97,7 +101,6 @@ TEST_F(NowPlayingMonitorTest, IdleUntilWantedAndAwake) {
   EXPECT_TRUE(launcher->launches.empty());
   activity.resume(ActivityPause::locked);
   ASSERT_EQ(launcher->launches.size(), 1u);
-  EXPECT_EQ(launcher->last().kind, NowPlayingLauncher::Kind::bridge);
   EXPECT_TRUE(monitor->feed().bridgeRunning);
 
   // A second demand while feeding changes nothing.
@@ -391,6 +394,20 @@ TEST_F(NowPlayingMonitorTest, PlayPauseWithNoPlayerOnTheBusPostsThePlayKey) {
   keys.reset();
   auto bare = make();
   bare->togglePlayPause();
+}
+
+TEST_F(NowPlayingMonitorTest, ActivatingASourceBringsItsApplication) {
+  auto monitor = make();
+  NowPlayingSource known;
+  known.origin = NowPlayingSource::Player{"org.mpris.MediaPlayer2.vlc"};
+  known.appID = "vlc";
+  monitor->activatePlayer(known);
+  EXPECT_EQ(activated, std::vector<std::string>{"vlc"});
+  // A source whose application is unknown has nothing to bring forward.
+  NowPlayingSource anonymous;
+  anonymous.origin = NowPlayingSource::Player{"org.mpris.MediaPlayer2.anon"};
+  monitor->activatePlayer(anonymous);
+  EXPECT_EQ(activated, std::vector<std::string>{"vlc"});
 }
 
 TEST_F(NowPlayingMonitorTest, CycleMovesWithoutWrapping) {

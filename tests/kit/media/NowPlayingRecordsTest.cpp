@@ -11,19 +11,27 @@ std::optional<std::string> noApps(const std::string&) { return std::nullopt; }
 
 RecordBatch decode(std::vector<std::string> lines, AppNameLookup names = noApps) { return decodeRecords(lines, names); }
 
-const RecordBatch::Snapshot& snapshotOf(const RecordBatch& batch) {
-  return std::get<RecordBatch::Snapshot>(*batch.latest);
+// The source one player element makes: `element` is an object's fields after its "key".
+std::optional<NowPlayingSource> playerFrom(const std::string& element, AppNameLookup names = noApps) {
+  const auto batch = decode({R"({"players":[{"key":"k")" + (element == "{}" ? "}" : "," + element.substr(1)) + "]}"},
+                            std::move(names));
+  if (!batch.latest) ADD_FAILURE() << "no player list in " << element;
+  if (!batch.latest || batch.latest->players.empty()) return std::nullopt;
+  return batch.latest->players.front();
 }
 
 TEST(NowPlayingRecordsTest, OnlyTheLastRecordOfABatchCounts) {
-  const auto batch = decode({R"({"artworkKey":"k1","artwork":"AAAA"})", R"({"title":"A"})", "not json",
-                             R"({"title":"B","playing":true})", "[1,2]"});
+  const auto batch = decode({R"({"artworkKey":"k1","artwork":"AAAA"})", R"({"players":[{"key":"a","title":"A"}]})",
+                             "not json", R"({"players":[{"key":"b","title":"B","playing":true}]})", "[1,2]"});
   ASSERT_EQ(batch.artworks.size(), 1u);
   EXPECT_EQ(batch.artworks[0], (RecordBatch::Artwork{"AAAA", "k1"}));
-  ASSERT_TRUE(snapshotOf(batch).system);
-  EXPECT_EQ(snapshotOf(batch).system->title, "B");
-  EXPECT_TRUE(snapshotOf(batch).system->isPlaying);
-  EXPECT_EQ(snapshotOf(batch).system->origin, NowPlayingSource::Origin{NowPlayingSource::System{}});
+  ASSERT_TRUE(batch.latest);
+  ASSERT_EQ(batch.latest->players.size(), 1u);
+  EXPECT_EQ(batch.latest->players[0].title, "B");
+  EXPECT_TRUE(batch.latest->players[0].isPlaying);
+  EXPECT_EQ(batch.latest->players[0].origin, NowPlayingSource::Origin{NowPlayingSource::Player{"b"}});
+  // A later record that lists no players hides the list before it.
+  EXPECT_FALSE(decode({R"({"players":[{"key":"a","title":"A"}]})", R"({"title":"B"})"}).latest);
 
   const auto artOnly = decode({R"({"artworkKey":"a","artwork":"x"})", R"({"artworkKey":"b","artwork":"y"})"});
   EXPECT_EQ(artOnly.artworks.size(), 2u);
@@ -32,25 +40,26 @@ TEST(NowPlayingRecordsTest, OnlyTheLastRecordOfABatchCounts) {
   EXPECT_FALSE(decode({"garbage", "{"}).latest);
 }
 
-TEST(NowPlayingRecordsTest, SnapshotShapes) {
-  EXPECT_FALSE(snapshotOf(decode({"{}"})).system);
-  EXPECT_FALSE(snapshotOf(decode({R"({"title":null,"artist":"x","playing":true})"})).system);
-  EXPECT_FALSE(snapshotOf(decode({R"({"players":3})"})).system);
+TEST(NowPlayingRecordsTest, RecordShapes) {
+  EXPECT_FALSE(playerFrom("{}"));
+  EXPECT_FALSE(playerFrom(R"({"title":null,"artist":"x","playing":true})"));
+  EXPECT_FALSE(decode({R"({"players":3})"}).latest);
+  EXPECT_FALSE(decode({"{}"}).latest);
   // A text under "artworkKey" without "artwork" is a source record that keeps its key.
-  const auto keyed = snapshotOf(decode({R"({"title":"T","artworkKey":"k"})"})).system;
+  const auto keyed = playerFrom(R"({"title":"T","artworkKey":"k"})");
   ASSERT_TRUE(keyed);
   EXPECT_EQ(keyed->artworkKey, "k");
   // "players": [] is a player list, not a snapshot.
   const auto list = decode({R"({"players":[],"current":"K"})"});
-  const auto& players = std::get<RecordBatch::PlayerList>(*list.latest);
+  ASSERT_TRUE(list.latest);
+  const auto& players = *list.latest;
   EXPECT_TRUE(players.players.empty());
   EXPECT_EQ(players.current, "K");
 }
 
 TEST(NowPlayingRecordsTest, SourceFields) {
-  const auto full = snapshotOf(decode({R"({"parent":"P","bundle":"B","title":"T","artist":"A","playing":null,
-      "duration":200,"elapsed":12.5,"stamp":60,"rate":0.5,"commands":[0,1,2],"skip":10})"}))
-                        .system;
+  const auto full = playerFrom(R"({"parent":"P","bundle":"B","title":"T","artist":"A","playing":null,
+      "duration":200,"elapsed":12.5,"stamp":60,"rate":0.5,"commands":[0,1,2],"skip":10})");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->appID, "P");
   EXPECT_EQ(full->artist, "A");
@@ -63,8 +72,7 @@ TEST(NowPlayingRecordsTest, SourceFields) {
   EXPECT_EQ(full->skipInterval, 10);
   EXPECT_FALSE(full->appName);
 
-  const auto defaults =
-      snapshotOf(decode({R"({"parent":null,"bundle":"B","title":"T","commands":[0,"x"],"stamp":null})"})).system;
+  const auto defaults = playerFrom(R"({"parent":null,"bundle":"B","title":"T","commands":[0,"x"],"stamp":null})");
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->appID, "B");
   EXPECT_EQ(defaults->rate, 1.0);
@@ -78,8 +86,8 @@ TEST(NowPlayingRecordsTest, SourceFields) {
     ++lookups;
     return id == "B" ? std::optional<std::string>("Bee Player") : std::nullopt;
   };
-  EXPECT_EQ(snapshotOf(decode({R"({"bundle":"B","title":"T"})"}, names)).system->appName, "Bee Player");
-  EXPECT_EQ(snapshotOf(decode({R"({"bundle":"B","title":"T","app":"Given"})"}, names)).system->appName, "Given");
+  EXPECT_EQ(playerFrom(R"({"bundle":"B","title":"T"})", names)->appName, "Bee Player");
+  EXPECT_EQ(playerFrom(R"({"bundle":"B","title":"T","app":"Given"})", names)->appName, "Given");
   EXPECT_EQ(lookups, 1);
 }
 
@@ -99,7 +107,7 @@ TEST(NowPlayingRecordsTest, NumbersBeyondAnyTrackAreNoNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fields);
-    const auto source = snapshotOf(decode({R"({"title":"T","stamp":1e300,)" + c.fields + "}"})).system;
+    const auto source = playerFrom(R"({"title":"T","stamp":1e300,)" + c.fields + "}");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->elapsed, c.elapsed);
     EXPECT_EQ(source->duration, c.duration);
@@ -112,7 +120,8 @@ TEST(NowPlayingRecordsTest, NumbersBeyondAnyTrackAreNoNumbers) {
 TEST(NowPlayingRecordsTest, PlayerListKeepsOrderAndDropsIncompleteElements) {
   const auto batch = decode({R"({"players":[{"key":"a","title":"One"},{"title":"no key"},{"key":"c"},
       {"key":"d","title":"Four","bundle":"org.d"}],"current":5})"});
-  const auto& list = std::get<RecordBatch::PlayerList>(*batch.latest);
+  ASSERT_TRUE(batch.latest);
+  const auto& list = *batch.latest;
   ASSERT_EQ(list.players.size(), 2u);
   EXPECT_EQ(list.players[0].id(), "a");
   EXPECT_EQ(list.players[1].id(), "d");

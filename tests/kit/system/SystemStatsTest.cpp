@@ -126,9 +126,8 @@ TEST(SystemStatsParts, SetOperations) {
                  SystemStatsParts::disk}) {
     EXPECT_TRUE(SystemStatsParts::all.contains(p));
   }
-  EXPECT_TRUE(cg.isSubset(SystemStatsParts::all));
-  EXPECT_TRUE(SystemStatsParts::all.isSuperset(cg));
-  EXPECT_TRUE(cg.isDisjoint(SystemStatsParts::disk));
+  EXPECT_TRUE(SystemStatsParts::all.contains(cg));
+  EXPECT_FALSE(cg.contains(SystemStatsParts::all));
   EXPECT_EQ(cg.subtracting(SystemStatsParts::cpu), SystemStatsParts::gpu);
   EXPECT_EQ((cg ^ SystemStatsParts::gpu), SystemStatsParts::cpu);
   EXPECT_EQ((cg & SystemStatsParts::gpu), SystemStatsParts::gpu);

@@ -49,10 +49,17 @@ class IdleAlarmsOnXvfb : public ::testing::Test {
 };
 
 TEST_F(IdleAlarmsOnXvfb, TheIdleAlarmFiresAfterTheThresholdAndTheInputAlarmOnInput) {
+  // A known quiet before arming: the idle time told at once lies within what the clock saw of it.
+  const TimePoint beforeMove = systemNow();
+  move();
+  const TimePoint afterMove = systemNow();
+  test::spinFor(0.2);
+  const TimePoint beforeArm = systemNow();
   ASSERT_TRUE(alarms->arm(0.4, recording()));
-  // The idle time now, told at once.
+  const TimePoint afterArm = systemNow();
   ASSERT_EQ(idles.size(), 1u);
-  EXPECT_GE(idles[0], 0.0);
+  EXPECT_GE(idles[0], beforeArm - afterMove - 0.15);
+  EXPECT_LE(idles[0], afterArm - beforeMove + 0.15);
   // From here the counter starts under the threshold, however long the start took.
   move();
   test::spinFor(0.05);

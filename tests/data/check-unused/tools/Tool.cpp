@@ -1,0 +1,3 @@
+#include "QuorvaleKit/foundation/TextBits.h"
+
+int main() { return static_cast<int>(quorvale::calledFromTools("tool").size()); }
