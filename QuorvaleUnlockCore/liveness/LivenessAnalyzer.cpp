@@ -80,7 +80,7 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
       motion = FaceMotion::unknown;
     }
   }
-  const FaceShape shape{lastHeadShape_.showsHead(), lastHeadShape_.changed};
+  const FaceShape shape{lastHeadShape_.showsHead(), lastHeadShape_.changed, t};
   lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;
 }

@@ -68,10 +68,11 @@ CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const P
   const auto turned = turnedFarEnough(frames);
   if (!turned) return CueReading::none();
   if (!*turned) return kAbsent;
-  // The turn counts only when the followed points show depth: a picture turned in a hand follows one
-  // homography, whatever head angles the landmark model reads into it. A fold shows depth too, but the
-  // turn only ever adds to what confirms a face in either mode: a head's shape or a change of shape.
-  return head.showsHead() || planarity.verdict == PlanarityResult::Verdict::depth ? kPresent : kAbsent;
+  // The turn counts only when the followed points move as the head's own shape does, better than every
+  // folded or curved sheet, in more than one pair: a fold misses a homography as a head does, so the
+  // planar cue's depth verdict alone let a folded print turned pass strict mode.
+  if (planarity.verdict == PlanarityResult::Verdict::planar) return kAbsent;
+  return head.headPairs >= LivenessKnobs::headTurnPairs.asCount() && head.showsHead() ? kPresent : kAbsent;
 }
 
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,

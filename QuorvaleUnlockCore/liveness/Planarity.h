@@ -13,6 +13,7 @@
 
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 
 namespace quorvale {
 
@@ -45,13 +46,13 @@ struct PlanarityTuning {
   double trackedReach = 1.0;  // seconds
   // A pair is judged when its median point moved at least this far between its frames, over the face
   // width: enough motion for a head's depth to show.
-  double trackedMotionGate = 0.03;
+  double trackedMotionGate = LivenessKnobs::trackedMotionGate.value;
   // A face counts as still only when no pair, short or long, moved it this far, over the newest window
   // and its longest gap: a hand-held picture drifts that much in a second, a head held still does not.
-  double trackedStillMotion = 0.015;      // of the face width, between the frames of a pair
-  double trackedStillSpan = 1.1;          // seconds the measured pairs must reach back
-  double trackedPlanarResidual = 0.0025;  // median homography residual over the face width
-  double trackedDepthResidual = 0.003;
+  double trackedStillMotion = LivenessKnobs::trackedStillMotion.value;
+  double trackedStillSpan = LivenessKnobs::trackedStillSpan.value;
+  double trackedPlanarResidual = LivenessKnobs::trackedPlanarResidual.value;
+  double trackedDepthResidual = LivenessKnobs::trackedDepthResidual.value;
   std::int64_t trackedMinimumPoints = 12;
 
   static const PlanarityTuning& standard();
