@@ -68,11 +68,13 @@ CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const P
   const auto turned = turnedFarEnough(frames);
   if (!turned) return CueReading::none();
   if (!*turned) return kAbsent;
-  // The turn counts only when the followed points move as the head's own shape does, better than every
-  // folded or curved sheet, in more than one pair: a fold misses a homography as a head does, so the
-  // planar cue's depth verdict alone let a folded print turned pass strict mode.
+  // The turn counts only when the followed points move as the head's own shape does: most fitted pairs,
+  // or depth in the planar cue with at least one pair the head's shape explains better than every
+  // folded or curved sheet. A fold misses a homography as a head does, but the sheets fit it better in
+  // every pair; the head's shape wins only a few of a live head's pairs, whose face speaks as it turns.
   if (planarity.verdict == PlanarityResult::Verdict::planar) return kAbsent;
-  return head.headPairs >= LivenessKnobs::headTurnPairs.asCount() && head.showsHead() ? kPresent : kAbsent;
+  const bool depth = planarity.verdict == PlanarityResult::Verdict::depth;
+  return head.showsHead() || (depth && head.headPairs >= LivenessKnobs::headTurnPairs.asCount()) ? kPresent : kAbsent;
 }
 
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,

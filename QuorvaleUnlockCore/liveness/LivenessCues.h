@@ -27,7 +27,7 @@ CueReading glossReading(const LivenessFrame* newest);
 CueReading deviceReading(const LivenessFrame* newest);
 CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResult::Verdict verdict);
 // The head turn from points followed on the image: a yaw span whose points moved as the mesh's head
-// does, better than any sheet, in at least `LivenessKnobs::headTurnPairs` pairs.
+// does, better than any sheet, in most pairs, or in `LivenessKnobs::headTurnPairs` with depth.
 CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
                                   const HeadShapeResult& head);
 

@@ -51,8 +51,8 @@ inline constexpr LivenessKnob deviceFrames{"device.analyses", 3, "analyses", "sc
 inline constexpr LivenessKnob headTurnFrames{"turn.analyses", 2, "analyses",
                                              "a head's depth preferred over every sheet, not one analysis"};
 inline constexpr LivenessKnob minimumYawSpan{"turn.yawSpan", 10, "degrees", "the mesh's yaw over the window"};
-inline constexpr LivenessKnob headTurnPairs{"turn.headPairs", 2, "pairs",
-                                            "folded prints turned: no pair preferred the head"};
+inline constexpr LivenessKnob headTurnPairs{
+    "turn.headPairs", 1, "pairs", "with the planar cue's depth; folded prints turned: no pair preferred the head"};
 // The motion of followed points.
 inline constexpr LivenessKnob trackedMotionGate{"motion.gate", 0.03, "face widths between a pair's frames",
                                                 "enough motion for a head's depth to show"};
