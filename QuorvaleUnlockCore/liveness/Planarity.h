@@ -13,6 +13,7 @@
 
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFusion.h"
 #include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 
 namespace quorvale {
@@ -142,6 +143,9 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
 // `trackedLaterSpacing` apart over the newest `trackedWindow`, each with the frames `trackedGaps` before it.
 // Only frames with a face width take part.
 std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
+// What the followed points say of the face's motion: moving past the gate, held still long enough,
+// lost (found but none followed), not yet enough to tell, or not followed at all.
+FaceMotion motionOf(const PlanarityResult& result, const PlanarityTuning& tuning);
 // The verdict for enough gated pairs of followed points with this median residual.
 PlanarityResult::Verdict trackedVerdict(double residual, const PlanarityTuning& tuning);
 // The verdict for enough counted pairs with these median ratio and residual.
