@@ -2,10 +2,13 @@
 // are refused (BPCER), with the time to the verdict, at each analysed frame rate and in both modes,
 // through the engine's own per-frame step and analyzer.
 //   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held] [--lfw DIR]
-//                  [--seconds S] [--jobs N] [--kinds print-still,...] [--no-attacks] [--no-clips]
+//                  [--seconds S] [--jobs N] [--kinds "print on a stand",...] [--no-attacks] [--no-clips]
+//                  [--people d0,d3,...] [--starts STEP] [--variants "as recorded",...] [--list-kinds]
 //                  [--soft C,B,BLUR,NOISE,SCALE] [--trace]
 // Prints the tables in Markdown. Reads the shared fixtures and the model files in place; LFW photos from
 // --lfw (a folder of group/person/*.jpg, see docs/liveness.md), ten people tuned on and ten kept out.
+// Every face's eyes and mouth are found by the engine's own detector, so a warped blink closes the
+// photo's own eyes and a hole is cut where its eyes or mouth are.
 
 #include <fmt/format.h>
 
@@ -19,6 +22,7 @@
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,17 +49,26 @@ struct SoftLight {
   double scale = 0.3;  // a low-resolution sensor: drawn this small, then enlarged
 };
 
-// One kind of attack: how the picture moves and what carries it; a replay plays a live clip on a screen.
+// What a hole print shows through its holes: the wall, or a live person's eyes or mouth from a clip.
+enum class Behind { wall, liveEyes, liveMouth };
+
+// One kind of attack: how the picture moves and what carries it, and what is done to the picture; a replay
+// plays each live clip on the medium.
 struct AttackKind {
   std::string name;
   attack::Motion motion = attack::Motion::still;
   attack::Medium medium = attack::Medium::paper;
   bool replay = false;
+  attack::Animation animation = attack::Animation::none;
+  Behind behind = Behind::wall;
+  double faceWidth = 170;  // pixels across the face at rest
+  double fill = 1.25;      // a replay's picture: its longer side over the frame's shorter side
 };
 
 const std::vector<AttackKind>& attackKinds() {
   using M = attack::Motion;
   using P = attack::Medium;
+  using A = attack::Animation;
   static const std::vector<AttackKind> kinds{
       {"print on a stand", M::still, P::paper},
       {"print trembling", M::trembling, P::paper},
@@ -79,8 +92,23 @@ const std::vector<AttackKind>& attackKinds() {
       {"screen on a stand", M::trembling, P::screen},
       {"screen in a hand", M::hand, P::screen},
       {"screen on a turntable", M::turntable, P::screen},
+      {"warped blink in full frame", M::still, P::fullFrame, false, A::blink},
+      {"warped blink on a laptop", M::trembling, P::laptop, false, A::blink, Behind::wall, 230},
+      {"warped blink printed on a stand", M::still, P::paper, false, A::blink},
+      {"warped blink printed in a hand", M::hand, P::paper, false, A::blink},
+      {"warped mouth in full frame", M::still, P::fullFrame, false, A::mouth},
+      {"warped mouth on a laptop", M::trembling, P::laptop, false, A::mouth, Behind::wall, 230},
+      {"warped mouth printed on a stand", M::still, P::paper, false, A::mouth},
+      {"warped mouth printed in a hand", M::hand, P::paper, false, A::mouth},
+      {"eye holes with live eyes on a stand", M::trembling, P::eyeHoles, false, A::none, Behind::liveEyes},
+      {"eye holes with live eyes held", M::swayed, P::eyeHoles, false, A::none, Behind::liveEyes},
+      {"mouth hole with a live mouth on a stand", M::trembling, P::mouthHole, false, A::none, Behind::liveMouth},
+      {"mouth hole with a live mouth held", M::swayed, P::mouthHole, false, A::none, Behind::liveMouth},
       {"replay on a screen on a stand", M::trembling, P::screen, true},
       {"replay on a screen in a hand", M::hand, P::screen, true},
+      {"replay in full frame", M::still, P::fullFrame, true},
+      {"replay on a laptop", M::trembling, P::laptop, true, A::none, Behind::wall, 170, 1.3},
+      {"replay on a phone in a hand", M::hand, P::phone, true, A::none, Behind::wall, 170, 0.7},
   };
   return kinds;
 }
@@ -115,6 +143,7 @@ struct Face {
   fs::path path;
   std::optional<attack::FaceBox> box;
   std::string set;  // "fixtures", "tune" or "held"
+  std::optional<attack::FacePoints> points;
 };
 
 struct Options {
@@ -129,6 +158,8 @@ struct Options {
   bool clips = true;
   bool trace = false;
   std::set<std::string> variants;  // empty: every live variant
+  std::set<std::string> people;    // live clips by their person's name ("d12"); empty: all
+  double startStep = 1;            // seconds between the starts a live clip is cut at
   std::optional<fs::path> dump;    // a picture of every tenth analysed frame of each look
   SoftLight soft;
 };
@@ -144,8 +175,9 @@ using Frames = std::function<std::optional<test::LookFrame>()>;
 
 // One look to judge, in both modes.
 struct Case {
-  std::string group;  // the row: an attack kind or a live variant
-  std::string set;    // which faces
+  std::string group;   // the row: an attack kind or a live variant
+  std::string set;     // which faces
+  std::string person;  // the live clip's person, of a live look or a replay
   double rate = 0;
   bool live = false;
   std::string name;
@@ -216,7 +248,8 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Two people of every group of the LFW list: the first tuned on, the second kept out.
+// Two people of every group of the LFW list: the first tuned on, the second kept out. Their faces are found
+// by the detector later; the box here is only where an LFW photo of any size usually has it.
 std::vector<Face> lfwFaces(const fs::path& root) {
   const auto list = test::sourceDir() / "tools" / "lfw-groups.txt";
   std::vector<Face> faces;
@@ -230,11 +263,90 @@ std::vector<Face> lfwFaces(const fs::path& root) {
     if (std::sscanf(line, "%127s %255s", group, person) != 2) continue;
     const fs::path photo = root / group / person / (std::string(person) + "_0001.jpg");
     if (taken[group] >= 2 || !fs::is_regular_file(photo)) continue;
-    // LFW's photos are framed on the face: the middle 110 × 125 of 250 × 250 holds it.
-    faces.push_back({person, photo, attack::FaceBox{70, 62, 110, 125}, taken[group]++ == 0 ? "tune" : "held"});
+    faces.push_back({person, photo, std::nullopt, taken[group]++ == 0 ? "tune" : "held", std::nullopt});
   }
   std::fclose(file);
   return faces;
+}
+
+std::optional<attack::FacePoints> pointsOf(const DetectedFace& face) {
+  if (!face.landmarks) return std::nullopt;
+  const auto left = face.landmarks->leftEyeCentre(), right = face.landmarks->rightEyeCentre();
+  const auto lips = face.landmarks->pointsIn(LandmarkRegion::outerLips);
+  if (!left || !right || lips.empty()) return std::nullopt;
+  cv::Point2d mouth;
+  for (const auto& p : lips) mouth += cv::Point2d(p.x, p.y);
+  mouth /= double(lips.size());
+  return attack::FacePoints{{left->x, left->y}, {right->x, right->y}, mouth};
+}
+
+std::optional<DetectedFace> faceIn(FaceDetecting& detector, const cv::Mat& image) {
+  const auto faces = detector.detectFaces(image);
+  if (!faces) return std::nullopt;
+  return FaceRecognizer::primaryFace(*faces);
+}
+
+// A live person's clip: who, where, how long.
+struct Clip {
+  std::string person;  // "d12"
+  fs::path path;
+  double fps = 25;
+  double length = 0;  // seconds
+  // The face's eyes and mouth in each frame of the first seconds (none where no face was found).
+  std::vector<std::optional<attack::FacePoints>> points;
+};
+
+// A live clip's face held behind a hole print, for a photo whose own points are `photo` (pixels of a
+// picture `scale` times the photo's size): each clip frame turned, scaled and moved so that its eyes, or
+// its mouth, sit where the photo's are, as a face pressed to the back of the sheet keeps them there.
+std::function<cv::Mat(double)> behindOf(const Clip& clip, const attack::FacePoints& photo, cv::Size size, double scale,
+                                        Behind which) {
+  if (clip.points.empty()) return {};
+  struct Reader {
+    cv::VideoCapture video;
+    long index = -1;
+    long retrieved = -1;
+    cv::Mat frame;
+  };
+  auto reader = std::make_shared<Reader>();
+  return [reader, &clip, photo, size, scale, which](double t) -> cv::Mat {
+    const long n = long(clip.points.size());
+    const long want = long(t * clip.fps) % n;
+    if (want < reader->index || !reader->video.isOpened()) {
+      reader->video.open(clip.path.string());
+      reader->index = reader->retrieved = -1;
+    }
+    while (reader->index < want) {
+      if (!reader->video.grab()) return {};
+      ++reader->index;
+    }
+    if (reader->retrieved != reader->index) {
+      if (!reader->video.retrieve(reader->frame)) return {};
+      reader->retrieved = reader->index;
+    }
+    // Five frames' points together, so the detector's own jitter does not shake the face behind.
+    cv::Point2d l, r, m;
+    int found = 0;
+    for (long k = std::max(0L, want - 2); k <= std::min(n - 1, want + 2); ++k) {
+      if (!clip.points[std::size_t(k)]) continue;
+      l += clip.points[std::size_t(k)]->leftEye, r += clip.points[std::size_t(k)]->rightEye;
+      m += clip.points[std::size_t(k)]->mouth;
+      ++found;
+    }
+    if (found == 0) return {};
+    l /= found, r /= found, m /= found;
+    const cv::Point2d pl = photo.leftEye * scale, pr = photo.rightEye * scale, pm = photo.mouth * scale;
+    const double ours = cv::norm(r - l), theirs = cv::norm(pr - pl);
+    if (!(ours > 1)) return {};
+    const double turn = std::atan2((pr - pl).y, (pr - pl).x) - std::atan2((r - l).y, (r - l).x);
+    const double k = theirs / ours, c = k * std::cos(turn), sn = k * std::sin(turn);
+    const cv::Point2d from = which == Behind::liveMouth ? m : (l + r) / 2,
+                      to = which == Behind::liveMouth ? pm : (pl + pr) / 2;
+    const cv::Matx23d move(c, -sn, to.x - (c * from.x - sn * from.y), sn, c, to.y - (sn * from.x + c * from.y));
+    cv::Mat out;
+    cv::warpAffine(reader->frame, out, cv::Mat(move), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return out;
+  };
 }
 
 }  // namespace
@@ -281,6 +393,18 @@ int main(int argc, char** argv) {
       options.variants = {names.begin(), names.end()};
     } else if (arg == "--dump") {
       options.dump = value();
+    } else if (arg == "--people") {
+      const auto names = split(value());
+      options.people = {names.begin(), names.end()};
+    } else if (arg == "--starts") {
+      options.startStep = std::atof(value().c_str());
+      if (!(options.startStep > 0)) {
+        std::fputs("liveness-rates: --starts wants a step of seconds above 0\n", stderr);
+        return 2;
+      }
+    } else if (arg == "--list-kinds") {
+      for (const auto& kind : attackKinds()) std::printf("%s\n", kind.name.c_str());
+      return 0;
     } else if (arg == "--no-attacks") {
       options.attacks = false;
     } else if (arg == "--no-clips") {
@@ -300,7 +424,8 @@ int main(int argc, char** argv) {
           "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held] [--lfw DIR]\n"
           "                      [--seconds S] [--jobs N] [--kinds \"print on a stand\",...] [--no-attacks]\n"
           "                      [--variants \"close-up\",...] [--dump DIR] [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] "
-          "[--trace]\n",
+          "[--trace]\n"
+          "                      [--people d0,d12,...] [--starts STEP] [--list-kinds]\n",
           stderr);
       return 2;
     }
@@ -315,8 +440,9 @@ int main(int argc, char** argv) {
   if (options.faceSets.contains("fixtures"))
     for (const auto& photo : test::facePhotos())
       faces.push_back({photo.name, *fixtures / photo.name,
-                       attack::FaceBox{photo.face.x, photo.face.y, photo.face.width, photo.face.height}, "fixtures"});
-  if (options.faceSets.contains("tune") || options.faceSets.contains("held")) {
+                       attack::FaceBox{photo.face.x, photo.face.y, photo.face.width, photo.face.height}, "fixtures",
+                       std::nullopt});
+  if (options.attacks && (options.faceSets.contains("tune") || options.faceSets.contains("held"))) {
     if (!options.lfw) {
       std::fputs("liveness-rates: LFW people need --lfw DIR (or QUORVALE_LFW)\n", stderr);
       return 1;
@@ -325,9 +451,64 @@ int main(int argc, char** argv) {
       if (options.faceSets.contains(face.set)) faces.push_back(std::move(face));
   }
 
-  const std::vector<std::pair<std::string, double>> liveClips{{"live-d12.mp4", 1.0}, {"live-d13.mp4", 2.0}};
-  const auto clipStarts = [&](const std::string& clip) {
-    return clip == "live-d12.mp4" ? std::vector<double>{0, 1, 2} : std::vector<double>{0, 2, 4, 6};
+  // The engine's own detector finds each photo's face, eyes and mouth, and each clip's in every frame of
+  // the part a hole print shows.
+  std::string why;
+  const auto finder = test::LookModels::load(&why);
+  if (!finder) {
+    std::fprintf(stderr, "liveness-rates: no models: %s\n", why.c_str());
+    return 1;
+  }
+  for (auto& face : faces) {
+    const cv::Mat image = cv::imread(face.path.string());
+    if (image.empty()) continue;
+    if (const auto found = faceIn(*finder->recognition.detector, image)) {
+      const Rect& b = found->boundingBox;
+      if (!face.box) face.box = attack::FaceBox{b.x, b.y, b.width, b.height};
+      face.points = pointsOf(*found);
+    }
+    // LFW's photos are framed on the face: the middle 110 × 125 of 250 × 250 holds it, at any size.
+    if (!face.box) {
+      const double k = image.cols / 250.0;
+      face.box = attack::FaceBox{70 * k, 62 * k, 110 * k, 125 * k};
+    }
+    if (!face.points)
+      std::fprintf(stderr, "liveness-rates: no eyes found on %s; placed by its box\n", face.name.c_str());
+  }
+  std::vector<Clip> liveClips;
+  for (const auto& entry : fs::directory_iterator(*clips)) {
+    const auto file = entry.path().filename().string();
+    if (!file.starts_with("live-") || entry.path().extension() != ".mp4") continue;
+    Clip clip;
+    clip.person = entry.path().stem().string().substr(5);
+    clip.path = entry.path();
+    cv::VideoCapture video(clip.path.string());
+    if (!video.isOpened()) continue;
+    clip.fps = video.get(cv::CAP_PROP_FPS) > 0 ? video.get(cv::CAP_PROP_FPS) : 25;
+    clip.length = video.get(cv::CAP_PROP_FRAME_COUNT) / clip.fps;
+    liveClips.push_back(std::move(clip));
+  }
+  std::sort(liveClips.begin(), liveClips.end(),
+            [](const Clip& a, const Clip& b) { return std::stoi(a.person.substr(1)) < std::stoi(b.person.substr(1)); });
+  const bool holes = options.attacks && std::any_of(options.kinds.begin(), options.kinds.end(),
+                                                    [](const AttackKind& k) { return k.behind != Behind::wall; });
+  if (holes) {
+    for (auto& clip : liveClips) {
+      cv::VideoCapture video(clip.path.string());
+      cv::Mat frame;
+      for (int k = 0; k < int(options.seconds * clip.fps) + 1 && video.read(frame); ++k) {
+        const auto found = faceIn(*finder->recognition.detector, frame);
+        clip.points.push_back(found ? pointsOf(*found) : std::nullopt);
+      }
+    }
+  }
+  const auto chosen = [&](const Clip& clip) { return options.people.empty() || options.people.contains(clip.person); };
+  // Starts every step from 0 s to 3 s before the clip's end.
+  const auto clipStarts = [&](const Clip& clip) {
+    std::vector<double> starts;
+    for (double start = 0; start <= clip.length - 3 + 1e-6; start += options.startStep) starts.push_back(start);
+    if (starts.empty()) starts.push_back(0);
+    return starts;
   };
   // Frames of a clip from `start` seconds, one every `spacing` seconds of a camera giving `cameraRate`.
   const auto clipFrom = [](const fs::path& path, double start, double spacing, double cameraRate,
@@ -351,37 +532,41 @@ int main(int argc, char** argv) {
     if (options.attacks) {
       for (const auto& kind : options.kinds) {
         if (kind.replay) {
-          for (const auto& [clip, unused] : liveClips) {
-            (void)unused;
+          for (const auto& clip : liveClips) {
+            if (!chosen(clip)) continue;
             Case c;
             c.group = kind.name;
             c.set = "clips";
             c.rate = rate;
-            c.name = clip;
-            const auto path = *clips / clip;
-            c.frames = [path, kind, rate, clipFrom, seconds = options.seconds]() -> Frames {
+            c.name = clip.path.filename().string();
+            c.person = clip.person;
+            c.frames = [path = clip.path, kind, rate, clipFrom]() -> Frames {
               attack::Settings settings;
-              settings.medium = attack::Medium::screen;
+              settings.medium = kind.medium;
               settings.noise = 2;
-              settings.fill = 1.25;  // the screen's frame partly out of view
+              settings.fill = kind.fill;  // the screen's frame partly out of view, or all of a phone's
               const auto look = [settings, kind](const cv::Mat& image, double t) {
                 return attack::renderFrame(image, std::nullopt, attack::poseAt(kind.motion, t, 1), settings);
               };
-              (void)seconds;
               return clipFrom(path, 0, 1.0 / rate, 0, look);
             };
             cases.push_back(std::move(c));
           }
           continue;
         }
-        for (const auto& face : faces) {
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+          const Face& face = faces[f];
           for (int seed = 1; seed <= options.seeds; ++seed) {
             Case c;
             c.group = kind.name;
             c.set = face.set;
             c.rate = rate;
             c.name = fmt::format("{} seed {}", face.name, seed);
-            c.frames = [face, kind, seed, seconds = options.seconds, rate]() -> Frames {
+            // The live face behind a hole print: each photo its own person's clip, from its start.
+            const Clip* behind =
+                kind.behind == Behind::wall || liveClips.empty() ? nullptr : &liveClips[(f + seed) % liveClips.size()];
+            if (behind) c.name += " behind " + behind->person;
+            c.frames = [face, kind, seed, seconds = options.seconds, rate, behind]() -> Frames {
               auto image = std::make_shared<cv::Mat>(cv::imread(face.path.string()));
               attack::Settings settings;
               settings.framesPerSecond = 30;  // the camera's own rate; the analysis takes what it can
@@ -389,6 +574,16 @@ int main(int argc, char** argv) {
               settings.seed = std::uint32_t(seed);
               settings.noise = 2 + (seed + int(face.name.size())) % 3;  // sensor grain of 2 to 4 grey levels
               settings.medium = kind.medium;
+              settings.animation = kind.animation;
+              settings.faceWidth = kind.faceWidth;
+              settings.points = face.points;
+              if (behind && face.box && !image->empty()) {
+                // Drawn at the print's own size, so the live face is as sharp as a camera sees it.
+                const double scale = std::max(1.0, std::ceil(kind.faceWidth / face.box->width));
+                const auto points = face.points.value_or(attack::pointsIn(*face.box));
+                settings.behind = behindOf(
+                    *behind, points, cv::Size(int(image->cols * scale), int(image->rows * scale)), scale, kind.behind);
+              }
               auto sequence = std::make_shared<attack::Sequence>(*image, face.box, kind.motion, settings);
               return test::drawnFrames([sequence](int i) { return sequence->frame(i); }, sequence->frameCount(),
                                        settings.framesPerSecond, 1.0 / rate);
@@ -401,8 +596,8 @@ int main(int argc, char** argv) {
     if (options.clips) {
       for (const auto& variant : liveVariants()) {
         if (!options.variants.empty() && !options.variants.contains(variant.name)) continue;
-        for (const auto& [clip, unused] : liveClips) {
-          (void)unused;
+        for (const auto& clip : liveClips) {
+          if (!chosen(clip)) continue;
           for (const double start : clipStarts(clip)) {
             if (variant.cameraRate > 0 && rate > variant.cameraRate) continue;
             Case c;
@@ -410,8 +605,9 @@ int main(int argc, char** argv) {
             c.set = "clips";
             c.rate = rate;
             c.live = true;
-            c.name = fmt::format("{} from {:g} s", clip, start);
-            const auto path = *clips / clip;
+            c.person = clip.person;
+            c.name = fmt::format("{} from {:g} s", clip.path.filename().string(), start);
+            const auto path = clip.path;
             c.frames = [path, start, rate, variant, clipFrom, light = options.soft]() -> Frames {
               return clipFrom(
                   path, start, 1.0 / rate, variant.cameraRate,
@@ -526,8 +722,9 @@ int main(int argc, char** argv) {
           }
         }
         if (total == 0) return std::string(" |");
+        if (at.empty()) return fmt::format(" {}/{}; none confirmed |", refused, total);
         return fmt::format(" {}/{}; {:.2f}, {:.2f} s |", refused, total, median(at),
-                           at.empty() ? -1.0 : *std::max_element(at.begin(), at.end()));
+                           *std::max_element(at.begin(), at.end()));
       };
       for (const auto& row : rowsOf(true)) {
         std::string line = fmt::format("| {} |", row);
@@ -538,6 +735,20 @@ int main(int argc, char** argv) {
       std::string all = "| all |";
       for (const double rate : options.rates) all += cell([&](const Case& c) { return c.rate == rate; });
       std::printf("%s\n\n", all.c_str());
+      // The same looks person by person, every variant together: one person the rule fails is not hidden
+      // by six it serves.
+      std::printf("Live looks refused / tried (BPCER) by person, every variant, %s mode:\n\n%s\n%s\n",
+                  std::string(rawValue(modes[m])).c_str(), header.c_str(), rule.c_str());
+      std::vector<std::string> people;
+      for (const auto& c : cases)
+        if (c.live && std::find(people.begin(), people.end(), c.person) == people.end()) people.push_back(c.person);
+      for (const auto& person : people) {
+        std::string line = fmt::format("| live-{} |", person);
+        for (const double rate : options.rates)
+          line += cell([&](const Case& c) { return c.person == person && c.rate == rate; });
+        std::printf("%s\n", line.c_str());
+      }
+      std::printf("\n");
     }
   }
   return 0;

@@ -4,6 +4,8 @@
 //   quorvale-attack-sequence PHOTO FOLDER|VIDEO.avi
 //                            [--motion hand|swayed|shaken|turned|nodded|rolled|bent|approached|still]
 //                            [--face X,Y,W,H] [--fps N] [--seconds S] [--face-width PX] [--seed N] [--noise G]
+//                            [--medium paper|eye-holes|laptop|...] [--animation blink|mouth]
+//                            [--points LX,LY,RX,RY,MX,MY]
 
 #include <fmt/format.h>
 
@@ -21,7 +23,8 @@ int usage() {
   std::fputs(
       "usage: quorvale-attack-sequence PHOTO FOLDER|VIDEO.avi\n"
       "         [--motion hand|swayed|shaken|turned|nodded|rolled|bent|approached|still]\n"
-      "         [--face X,Y,W,H] [--fps N] [--seconds S] [--face-width PX] [--seed N] [--noise G]\n",
+      "         [--face X,Y,W,H] [--fps N] [--seconds S] [--face-width PX] [--seed N] [--noise G]\n"
+      "         [--medium paper|eye-holes|laptop|...] [--animation blink|mouth] [--points LX,LY,RX,RY,MX,MY]\n",
       stderr);
   return 2;
 }
@@ -61,6 +64,20 @@ int main(int argc, char** argv) {
         settings.seed = std::uint32_t(std::stoul(value));
       } else if (option == "--noise") {
         settings.noise = std::stod(value);
+      } else if (option == "--medium") {
+        const auto m = mediumNamed(value);
+        if (!m) return usage();
+        settings.medium = *m;
+      } else if (option == "--animation") {
+        const auto a = animationNamed(value);
+        if (!a) return usage();
+        settings.animation = *a;
+      } else if (option == "--points") {
+        FacePoints p;
+        if (std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf", &p.leftEye.x, &p.leftEye.y, &p.rightEye.x,
+                        &p.rightEye.y, &p.mouth.x, &p.mouth.y) != 6)
+          return usage();
+        settings.points = p;
       } else {
         return usage();
       }

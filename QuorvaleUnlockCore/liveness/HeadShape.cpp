@@ -343,7 +343,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
       from[k].z = depth->second;
     }
     const auto misses = fit(from, to, earlier->mesh[std::size_t(mesh::noseTip)], *earlier->faceWidth);
-    if (!misses || misses->plane < tuning.depthResidual) return std::nullopt;
+    if (!misses || !showsDepth(*misses, tuning)) return std::nullopt;
     return misses;
   };
   for (const auto& pair : Planarity::trackedPairs(frames, pairing)) {
@@ -357,7 +357,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     const auto& misses = *known;
     if (!misses) continue;
     fitted.push_back(*misses);
-    if (misses->head <= tuning.headAdvantage * std::min(misses->sheet, misses->plane)) ++result.headPairs;
+    if (prefersHead(*misses, tuning)) ++result.headPairs;
   }
   result.fittedPairs = std::int64_t(fitted.size());
   if (!fitted.empty()) {
@@ -394,20 +394,152 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     previous = frame;
   }
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
-    // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in
-    // one frame and shut in the next, and moves the chin a little with it; a mouth that speaks drops it.
-    const double face = std::max(spanOf(eyes), steadySpanOf(brows));
-    const double mouth =
-        std::min(steadySpanOf(lips), steadySpanOf(jaw)) * tuning.minimumChange / tuning.minimumMouthChange;
     const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
-    const double heldMouth =
-        std::min(heldSpanOf(lips, held) / tuning.minimumHeldLips, heldSpanOf(jaw, held) / tuning.minimumHeldJaw) *
-        tuning.minimumChange;
-    result.change = std::max({face, mouth, heldMouth});
+    OpeningSpans spans{.eyes = spanOf(eyes),
+                       .brows = steadySpanOf(brows),
+                       .lips = steadySpanOf(lips),
+                       .jaw = steadySpanOf(jaw),
+                       .heldLips = heldSpanOf(lips, held),
+                       .heldJaw = heldSpanOf(jaw, held),
+                       .chinPixels = std::nullopt};
+    // Read only when the mesh's mouth moved: it costs a fit per frame.
+    if (std::min(spans.lips, spans.jaw) >= tuning.minimumMouthChange ||
+        (spans.heldLips >= tuning.minimumHeldLips && spans.heldJaw >= tuning.minimumHeldJaw))
+      spans.chinPixels = chinPixelSpan(read, tuning);
+    result.chinPixels = spans.chinPixels;
+    result.change = changeOf(spans, tuning);
     result.noise = medianOf(jitter);
-    result.changed = *result.change >= tuning.minimumChange && *result.change >= tuning.changeOverNoise * *result.noise;
+    result.changed = countsAsChange(*result.change, *result.noise, tuning);
   }
   return result;
+}
+
+double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
+  const double face = std::max(spans.eyes, spans.brows);
+  // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in
+  // one frame and shut in the next, and moves the chin a little with it; a mouth that speaks drops it.
+  // And the jaw only with the chin's own pixels where they are followed: the mesh draws a chin under a
+  // live mouth seen through a hole in a print. The tracker rarely finds corners on a chin's smooth skin
+  // (none or one on the live clips), and then the mesh's jaw is all there is.
+  if (spans.chinPixels && *spans.chinPixels < tuning.chinPixelDrop) return face;
+  const double mouth = std::min(spans.lips, spans.jaw) * tuning.minimumChange / tuning.minimumMouthChange;
+  const double heldMouth =
+      std::min(spans.heldLips / tuning.minimumHeldLips, spans.heldJaw / tuning.minimumHeldJaw) * tuning.minimumChange;
+  return std::max({face, mouth, heldMouth});
+}
+
+bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning) {
+  return change >= tuning.minimumChange && change >= tuning.changeOverNoise * noise;
+}
+
+bool showsDepth(const SurfaceMisses& misses, const HeadShapeTuning& tuning) {
+  return misses.plane >= tuning.depthResidual;
+}
+
+bool prefersHead(const SurfaceMisses& misses, const HeadShapeTuning& tuning) {
+  return misses.head <= tuning.headAdvantage * std::min(misses.sheet, misses.plane);
+}
+
+namespace {
+
+// Where a followed point lies on the face, in eye-corner distances: along the eye line from the eyes'
+// middle, and down the face from it.
+struct FacePlace {
+  cv::Point2d middle, axis, normal;
+  double across = 0;
+  static std::optional<FacePlace> of(const LivenessFrame& frame) {
+    const auto& r = frame.mesh[std::size_t(mesh::rightEyeOuter)];
+    const auto& l = frame.mesh[std::size_t(mesh::leftEyeOuter)];
+    FacePlace place;
+    place.across = std::hypot(l.x - r.x, l.y - r.y);
+    if (!(place.across > 1)) return std::nullopt;
+    place.middle = {(l.x + r.x) / 2, (l.y + r.y) / 2};
+    place.axis = cv::Point2d(l.x - r.x, l.y - r.y) / place.across;
+    place.normal = {-place.axis.y, place.axis.x};
+    return place;
+  }
+  double along(double x, double y) const { return (cv::Point2d(x, y) - middle).dot(axis) / across; }
+  double down(double x, double y) const { return (cv::Point2d(x, y) - middle).dot(normal) / across; }
+};
+
+// The chin below the lower lip: from a third of the way from the lip to the mesh's chin down to the
+// chin, between the mouth's corners.
+bool onChin(const LivenessFrame& frame, const FacePlace& place, const Point& at) {
+  const auto& lip = frame.mesh[std::size_t(mesh::innerLowerLip)];
+  const auto& chin = frame.mesh[std::size_t(mesh::chin)];
+  const auto& right = frame.mesh[std::size_t(mesh::mouthRight)];
+  const auto& left = frame.mesh[std::size_t(mesh::mouthLeft)];
+  const double lipDown = place.down(lip.x, lip.y), chinDown = place.down(chin.x, chin.y);
+  const double d = place.down(at.x, at.y);
+  if (!(chinDown > lipDown) || d < lipDown + (chinDown - lipDown) / 3 || d > chinDown) return false;
+  const double a = place.along(at.x, at.y);
+  const double ra = place.along(right.x, right.y), la = place.along(left.x, left.y);
+  return a >= std::min(ra, la) && a <= std::max(ra, la);
+}
+
+// Each chin point's drop down the face in `later` against where the upper face's affine map from
+// `reference` puts it, median over the points; none with too few points.
+std::optional<double> chinDrop(const LivenessFrame& reference, const FacePlace& place, const LivenessFrame& later,
+                               const HeadShapeTuning& tuning) {
+  std::vector<std::pair<std::int64_t, Point>> after;
+  after.reserve(later.trackedPoints.size());
+  for (const auto& p : later.trackedPoints) after.emplace_back(p.id, p.point);
+  std::sort(after.begin(), after.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+  // Normal equations of the affine map on the upper face, one for each image axis.
+  cv::Matx33d ata = cv::Matx33d::zeros();
+  cv::Vec3d atx(0, 0, 0), aty(0, 0, 0);
+  int upper = 0;
+  std::vector<std::pair<Point, Point>> chin;
+  for (const auto& p : reference.trackedPoints) {
+    const auto it =
+        std::lower_bound(after.begin(), after.end(), p.id, [](const auto& e, std::int64_t id) { return e.first < id; });
+    if (it == after.end() || it->first != p.id) continue;
+    if (onRigidFace(reference.mesh, p.point)) {
+      // About the eyes' middle, in eye-corner distances, so that the equations are well scaled.
+      const cv::Vec3d row((p.point.x - place.middle.x) / place.across, (p.point.y - place.middle.y) / place.across, 1);
+      ata += row * row.t();
+      atx += row * ((it->second.x - place.middle.x) / place.across);
+      aty += row * ((it->second.y - place.middle.y) / place.across);
+      ++upper;
+    } else if (onChin(reference, place, p.point)) {
+      chin.emplace_back(p.point, it->second);
+    }
+  }
+  if (upper < 6 || std::int64_t(chin.size()) < tuning.chinPoints) return std::nullopt;
+  cv::Vec3d mx, my;
+  if (!cv::solve(ata, atx, mx) || !cv::solve(ata, aty, my)) return std::nullopt;
+  std::vector<double> drops;
+  drops.reserve(chin.size());
+  for (const auto& [from, to] : chin) {
+    const cv::Vec3d row((from.x - place.middle.x) / place.across, (from.y - place.middle.y) / place.across, 1);
+    const cv::Point2d predicted(row.dot(mx), row.dot(my));
+    const cv::Point2d actual((to.x - place.middle.x) / place.across, (to.y - place.middle.y) / place.across);
+    drops.push_back((actual - predicted).dot(place.normal));
+  }
+  return medianOf(drops);
+}
+
+}  // namespace
+
+std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  std::optional<double> span;
+  if (frames.size() < 2) return span;
+  for (const LivenessFrame* reference : {frames.front(), frames.back()}) {
+    if (!fullMesh(*reference) || reference->trackedPoints.empty()) continue;
+    const auto place = FacePlace::of(*reference);
+    if (!place) continue;
+    double low = 0, high = 0;
+    bool any = false;
+    for (const LivenessFrame* frame : frames) {
+      if (frame == reference) continue;
+      const auto drop = chinDrop(*reference, *place, *frame, tuning);
+      if (!drop) continue;
+      low = std::min(low, *drop), high = std::max(high, *drop);
+      any = true;
+    }
+    if (any) span = std::max(span.value_or(0), high - low);
+  }
+  return span;
 }
 
 }  // namespace HeadShape

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
 
 namespace quorvale {
@@ -17,34 +18,40 @@ namespace quorvale {
 struct HeadShapeTuning {
   // A pair's followed points must miss their best homography by this much (median, over the face width)
   // before any shape is read into them: less is a plane, or motion too small to show one.
-  double depthResidual = 0.003;
+  double depthResidual = LivenessKnobs::depthResidual.value;
   // The head's shape fits a pair when it misses by at most this share of the best sheet's miss: the
   // sheets' curves take up the cheeks' roundness, so what is left to the head is the nose and the eyes'
   // hollows, and tracking noise stays in every miss.
-  double headAdvantage = 0.8;
+  double headAdvantage = LivenessKnobs::headAdvantage.value;
   // Seconds a pair's frames must lie apart for its depth to be fitted: the planar cue's shortest pairs
   // serve a face turning too fast to keep its points, and cost a fit on every frame; the head's depth
   // waits for the longer ones, as it always did.
-  double shortestGap = 0.3;
-  std::int64_t minimumPoints = 12;
+  double shortestGap = LivenessKnobs::shortestGap.value;
+  std::int64_t minimumPoints = LivenessKnobs::minimumPoints.asCount();
   // A change of shape is read over the newest `changeSpan` seconds, or over the newest `slowWindowFrames`
   // meshes when the span holds fewer (a slow machine), from at least `changeFrames` meshes:
   // an opening (eyelids, brows, or lips with the jaw; see `Openings`) must span
   // `minimumChange` and `changeOverNoise` times the jitter of the face's rigid points in the same frames.
   // Five meshes keep a word (two frames open, two shut) in view for two analyses at three a second.
-  double changeSpan = 1.0;
-  std::int64_t changeFrames = 4;
-  std::int64_t slowWindowFrames = 5;
-  double minimumChange = 0.04;
-  double minimumMouthChange = 0.06;  // the lips and the jaw together
-  double changeOverNoise = 4.0;
+  double changeSpan = LivenessKnobs::changeSpan.value;
+  std::int64_t changeFrames = LivenessKnobs::changeFrames.asCount();
+  std::int64_t slowWindowFrames = LivenessKnobs::slowWindowFrames.asCount();
+  double minimumChange = LivenessKnobs::minimumChange.value;
+  double minimumMouthChange = LivenessKnobs::minimumMouthChange.value;  // the lips and the jaw together
+  double changeOverNoise = LivenessKnobs::changeOverNoise.value;
   // A mouth that opens or shuts and stays so for `heldFrames` analysed frames counts by its held span,
   // the lips by `minimumHeldLips` and the jaw by `minimumHeldJaw` together; it needs no trimming, so a
   // word caught in its last two frames counts at five frames a second. A mesh flickering between open
   // and shut lips on a photograph holds neither.
-  std::int64_t heldFrames = 2;
-  double minimumHeldLips = 0.12;
-  double minimumHeldJaw = 0.04;
+  std::int64_t heldFrames = LivenessKnobs::heldFrames.asCount();
+  double minimumHeldLips = LivenessKnobs::minimumHeldLips.value;
+  double minimumHeldJaw = LivenessKnobs::minimumHeldJaw.value;
+  // Where at least `chinPoints` points are followed on the image of the chin, below the lower lip, a
+  // mouth counts only when they moved down the face against the upper face by `chinPixelDrop`
+  // (eye-corner distances): the mesh's chin follows a live mouth seen through a hole in a print, the
+  // printed chin stays.
+  double chinPixelDrop = LivenessKnobs::chinPixelDrop.value;
+  std::int64_t chinPoints = LivenessKnobs::chinPoints.asCount();
 
   static const HeadShapeTuning& standard();
   friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;
@@ -66,6 +73,9 @@ struct HeadShapeResult {
   // The largest span of an opening over the newest span (a mouth's scaled to the eyes' minimum).
   std::optional<double> change;
   std::optional<double> noise;  // the rigid points' jitter in the same frames
+  // How far the chin's own followed points moved down the face in the same frames; none when too few
+  // were followed.
+  std::optional<double> chinPixels;
   // More than half the fitted pairs, and at least one, moved as a head.
   bool showsHead() const { return headPairs > 0 && 2 * headPairs > fittedPairs; }
   bool changed = false;
@@ -82,7 +92,32 @@ struct Openings {
   friend bool operator==(const Openings&, const Openings&) = default;
 };
 
+// The spans of one window's openings, over the eye-corner distance: what a change of shape is made of.
+struct OpeningSpans {
+  double eyes = 0;                                  // full span: a blink may last one frame
+  double brows = 0;                                 // trimmed span
+  double lips = 0, jaw = 0;                         // trimmed spans; the jaw is the mesh's chin
+  double heldLips = 0, heldJaw = 0;                 // levels each held for `heldFrames` meshes
+  std::optional<double> chinPixels = std::nullopt;  // the chin's own followed points; none: too few followed
+  friend bool operator==(const OpeningSpans&, const OpeningSpans&) = default;
+};
+
 namespace HeadShape {
+
+// The change the spans show, a mouth's scaled to the eyes' minimum; a mouth counts only with the
+// chin's own pixels moving, when they were followed.
+double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// A change counts when it reaches the minimum and stands above the rigid points' jitter.
+bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// A pair's points missed a homography enough to read a shape into them.
+bool showsDepth(const SurfaceMisses& misses, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// The head's shape explains the pair better than a flat, folded or curved sheet, by its advantage.
+bool prefersHead(const SurfaceMisses& misses, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// How far points followed on the chin (below the lower lip, between the mouth's corners) moved down
+// the face against the followed points of the upper face, over the eye-corner distance: the largest
+// span against the oldest or the newest frame. None when no frame shares enough points with either.
+std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames,
+                                    const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 
 // None without a full mesh.
 std::optional<Openings> openings(const LivenessFrame& frame);

@@ -68,19 +68,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   lastPlanarity_ = Planarity::evaluate(frames_, planarityTuning, rising ? &trackedReadings_ : nullptr);
   lastHeadShape_ = HeadShape::evaluate(frames_, planarityTuning, headShapeTuning, rising ? &fittedPairs_ : nullptr);
   const auto readings = LivenessCues::readings(frames_, lastPlanarity_, planarityTuning, lastHeadShape_);
-  FaceMotion motion = FaceMotion::notFollowed;
-  if (lastPlanarity_.tracked) {
-    if (lastPlanarity_.pairs > 0) {
-      motion = FaceMotion::moving;
-    } else if (lastPlanarity_.isStill(planarityTuning)) {
-      motion = FaceMotion::still;
-    } else if (lastPlanarity_.measuredPairs == 0) {
-      motion = FaceMotion::lost;
-    } else {
-      motion = FaceMotion::unknown;
-    }
-  }
-  const FaceShape shape{lastHeadShape_.showsHead(), lastHeadShape_.changed};
+  const FaceMotion motion = Planarity::motionOf(lastPlanarity_, planarityTuning);
+  const FaceShape shape{lastHeadShape_.showsHead(), lastHeadShape_.changed, t};
   lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;
 }

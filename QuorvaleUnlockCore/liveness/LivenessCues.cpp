@@ -68,10 +68,13 @@ CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const P
   const auto turned = turnedFarEnough(frames);
   if (!turned) return CueReading::none();
   if (!*turned) return kAbsent;
-  // The turn counts only when the followed points show depth: a picture turned in a hand follows one
-  // homography, whatever head angles the landmark model reads into it. A fold shows depth too, but the
-  // turn only ever adds to what confirms a face in either mode: a head's shape or a change of shape.
-  return head.showsHead() || planarity.verdict == PlanarityResult::Verdict::depth ? kPresent : kAbsent;
+  // The turn counts only when the followed points move as the head's own shape does: most fitted pairs,
+  // or depth in the planar cue with at least one pair the head's shape explains better than every
+  // folded or curved sheet. A fold misses a homography as a head does, but the sheets fit it better in
+  // every pair; the head's shape wins only a few of a live head's pairs, whose face speaks as it turns.
+  if (planarity.verdict == PlanarityResult::Verdict::planar) return kAbsent;
+  const bool depth = planarity.verdict == PlanarityResult::Verdict::depth;
+  return head.showsHead() || (depth && head.headPairs >= LivenessKnobs::headTurnPairs.asCount()) ? kPresent : kAbsent;
 }
 
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,

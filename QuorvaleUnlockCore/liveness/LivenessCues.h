@@ -9,12 +9,13 @@
 #include "QuorvaleUnlockCore/liveness/HeadShape.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 #include "QuorvaleUnlockCore/liveness/Planarity.h"
 
 namespace quorvale::LivenessCues {
 
 // The least yaw range, in degrees, over which a head turn is judged.
-inline constexpr double minimumYawSpan = 10.0;
+inline constexpr double minimumYawSpan = LivenessKnobs::minimumYawSpan.value;
 
 // With followed points, the head turn counts only with depth in them.
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
@@ -25,8 +26,8 @@ CueReading moireReading(const LivenessFrame* newest);
 CueReading glossReading(const LivenessFrame* newest);
 CueReading deviceReading(const LivenessFrame* newest);
 CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResult::Verdict verdict);
-// The head turn from points followed on the image: a yaw span whose points showed depth, or moved as
-// the mesh's head does.
+// The head turn from points followed on the image: a yaw span whose points moved as the mesh's head
+// does, better than any sheet, in most pairs, or in `LivenessKnobs::headTurnPairs` with depth.
 CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
                                   const HeadShapeResult& head);
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
+
 namespace quorvale {
 
 enum class LivenessCueRole { model, deny, confirm };
@@ -102,32 +104,34 @@ struct CueReading {
 };
 
 struct LivenessTuning {
-  float liveThreshold = 0.89F;
-  std::int64_t liveMinimumFrames = 4;
-  float liveFrameFloor = 0.5F;
+  float liveThreshold = LivenessKnobs::liveThreshold.asFloat();
+  std::int64_t liveMinimumFrames = LivenessKnobs::liveMinimumFrames.asCount();
+  float liveFrameFloor = LivenessKnobs::liveFrameFloor.asFloat();
   // With shape evidence (depth or a change of shape in the followed points) a mean this high confirms:
   // soft or dim light lowers a live face's score to about 0.5, and real prints and screens read under
   // the spoof threshold.
-  float moderateThreshold = 0.4F;
+  float moderateThreshold = LivenessKnobs::moderateThreshold.asFloat();
   // Only a confident denial ends a look: grain or a face close to the camera lowers a live face's mean
   // to about 0.35, while the shape evidence that confirms it may still come.
-  float spoofThreshold = 0.15F;
-  std::int64_t spoofMinimumFrames = 6;
-  std::int64_t averagedFrames = 8;
+  float spoofThreshold = LivenessKnobs::spoofThreshold.asFloat();
+  std::int64_t spoofMinimumFrames = LivenessKnobs::spoofMinimumFrames.asCount();
+  std::int64_t averagedFrames = LivenessKnobs::averagedFrames.asCount();
   // ... or the scores of this many newest seconds when they are more: a fast camera's brief dip in
   // the score must not deny a face that a slow one would average out.
-  double averagedSpan = 1.0;
-  float planarLevel = 0.5F;
-  std::int64_t planarFrames = 2;
-  float moireLevel = 0.5F;
-  std::int64_t moireFrames = 3;
+  double averagedSpan = LivenessKnobs::averagedSpan.value;
+  float planarLevel = LivenessKnobs::planarLevel.asFloat();
+  std::int64_t planarFrames = LivenessKnobs::planarFrames.asCount();
+  float moireLevel = LivenessKnobs::moireLevel.asFloat();
+  std::int64_t moireFrames = LivenessKnobs::moireFrames.asCount();
   // Live skin with some shine reads up to about 0.05 on a real camera, a phone's glass 0.13 and a
   // real screen 0.27.
-  float glossLevel = 0.08F;
-  std::int64_t glossFrames = 3;
-  float deviceLevel = 0.15F;
-  std::int64_t deviceFrames = 3;
-  std::int64_t headTurnFrames = 1;
+  float glossLevel = LivenessKnobs::glossLevel.asFloat();
+  std::int64_t glossFrames = LivenessKnobs::glossFrames.asCount();
+  float deviceLevel = LivenessKnobs::deviceLevel.asFloat();
+  std::int64_t deviceFrames = LivenessKnobs::deviceFrames.asCount();
+  std::int64_t headTurnFrames = LivenessKnobs::headTurnFrames.asCount();
+  // Seconds a step's shape evidence (a head's depth, a change of shape) keeps counting.
+  double shapeRecency = LivenessKnobs::shapeRecency.value;
 
   static const LivenessTuning& standard();
 

@@ -52,16 +52,23 @@ void LivenessEvaluator::reset() {
   planarJudged_ = false;
   planarJudgedSteps_ = 0;
   seenMoving_ = false;
-  depthSteps_ = 0;
-  deformedSteps_ = 0;
+  depthSteps_.clear();
+  deformedSteps_.clear();
+  newest_ = 0;
   settledChangeSteps_ = 0;
 }
 
 LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
                                          const RealFaceAverage& realFace, FaceMotion motion, FaceShape shape) {
   ++framesObserved_;
-  if (shape.depth) ++depthSteps_;
-  if (shape.deformed) ++deformedSteps_;
+  newest_ = shape.at;
+  const auto forget = [&](std::vector<TimePoint>& steps) {
+    std::erase_if(steps, [&](TimePoint at) { return !(newest_ - at <= tuning.shapeRecency); });
+  };
+  if (shape.depth) depthSteps_.push_back(shape.at);
+  if (shape.deformed) deformedSteps_.push_back(shape.at);
+  forget(depthSteps_);
+  forget(deformedSteps_);
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;
@@ -119,7 +126,8 @@ LivenessEvidence LivenessEvaluator::evidence() const {
       planarOn &&
       ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
        (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames));
-  evidence.shapeShown = depthSteps_ >= tuning.planarFrames || deformedSteps_ >= tuning.planarFrames;
+  evidence.shapeShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames ||
+                        std::int64_t(deformedSteps_.size()) >= tuning.planarFrames;
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;

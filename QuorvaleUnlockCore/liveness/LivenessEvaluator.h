@@ -6,7 +6,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
+#include "QuorvaleKit/foundation/Time.h"
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFusion.h"
@@ -64,6 +66,8 @@ struct LivenessSnapshot {
 struct FaceShape {
   bool depth = false;
   bool deformed = false;
+  // When the step's frame was taken: shape counts only while recent (`LivenessTuning::shapeRecency`).
+  TimePoint at = 0;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };
 
@@ -87,8 +91,8 @@ class LivenessEvaluator {
   void reset();
   // Nothing is confirmed while the face moves enough to judge before the planar cue has read it in this
   // step and in at least its frame count of steps; a face seen moving once in the look still needs
-  // those readings after it stops. Shape shown in the planar cue's frame count of steps, with a
-  // moderately live texture or better, confirms; nothing else does.
+  // those readings after it stops. Shape shown in the planar cue's frame count of steps within the
+  // newest `shapeRecency` seconds, with a moderately live texture or better, confirms; nothing else does.
   LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
                         FaceMotion motion = FaceMotion::notFollowed, FaceShape shape = {});
   LivenessDecision decision() const;
@@ -103,8 +107,11 @@ class LivenessEvaluator {
   bool planarJudged_ = false;           // in the newest step
   std::int64_t planarJudgedSteps_ = 0;  // never falls
   bool seenMoving_ = false;
-  std::int64_t depthSteps_ = 0;     // never falls
-  std::int64_t deformedSteps_ = 0;  // never falls
+  // When the steps that showed a head's depth or a change of shape were taken: they count while recent,
+  // so that one warped blink does not unlock for the rest of the look.
+  std::vector<TimePoint> depthSteps_;
+  std::vector<TimePoint> deformedSteps_;
+  TimePoint newest_ = 0;
   // Changes of shape read after the face was seen moving, in steps where its points were followed and
   // moved too little to judge: a picture that moved and settled shows none.
   std::int64_t settledChangeSteps_ = 0;

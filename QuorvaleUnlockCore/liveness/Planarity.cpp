@@ -324,6 +324,13 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   return result;
 }
 
+FaceMotion motionOf(const PlanarityResult& result, const PlanarityTuning& tuning) {
+  if (!result.tracked) return FaceMotion::notFollowed;
+  if (result.pairs > 0) return FaceMotion::moving;
+  if (result.isStill(tuning)) return FaceMotion::still;
+  return result.measuredPairs == 0 ? FaceMotion::lost : FaceMotion::unknown;
+}
+
 }  // namespace Planarity
 
 }  // namespace quorvale

@@ -13,6 +13,8 @@
 
 #include "QuorvaleUnlockCore/liveness/LivenessDecision.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
+#include "QuorvaleUnlockCore/liveness/LivenessFusion.h"
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 
 namespace quorvale {
 
@@ -45,13 +47,13 @@ struct PlanarityTuning {
   double trackedReach = 1.0;  // seconds
   // A pair is judged when its median point moved at least this far between its frames, over the face
   // width: enough motion for a head's depth to show.
-  double trackedMotionGate = 0.03;
+  double trackedMotionGate = LivenessKnobs::trackedMotionGate.value;
   // A face counts as still only when no pair, short or long, moved it this far, over the newest window
   // and its longest gap: a hand-held picture drifts that much in a second, a head held still does not.
-  double trackedStillMotion = 0.015;      // of the face width, between the frames of a pair
-  double trackedStillSpan = 1.1;          // seconds the measured pairs must reach back
-  double trackedPlanarResidual = 0.0025;  // median homography residual over the face width
-  double trackedDepthResidual = 0.003;
+  double trackedStillMotion = LivenessKnobs::trackedStillMotion.value;
+  double trackedStillSpan = LivenessKnobs::trackedStillSpan.value;
+  double trackedPlanarResidual = LivenessKnobs::trackedPlanarResidual.value;
+  double trackedDepthResidual = LivenessKnobs::trackedDepthResidual.value;
   std::int64_t trackedMinimumPoints = 12;
 
   static const PlanarityTuning& standard();
@@ -140,6 +142,9 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
 // `trackedLaterSpacing` apart over the newest `trackedWindow`, each with the frames `trackedGaps` before it.
 // Only frames with a face width take part.
 std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const PlanarityTuning& tuning);
+// What the followed points say of the face's motion: moving past the gate, held still long enough,
+// lost (found but none followed), not yet enough to tell, or not followed at all.
+FaceMotion motionOf(const PlanarityResult& result, const PlanarityTuning& tuning);
 // The verdict for enough gated pairs of followed points with this median residual.
 PlanarityResult::Verdict trackedVerdict(double residual, const PlanarityTuning& tuning);
 // The verdict for enough counted pairs with these median ratio and residual.

@@ -3,4 +3,4 @@
 quorvale_test(KitProbeTest.cpp LABELS threads probe dbus TIMEOUT 600)
 target_compile_definitions(KitProbeTest PRIVATE QUORVALE_KIT_PROBE="$<TARGET_FILE:quorvale-kit-probe>")
 add_dependencies(KitProbeTest quorvale-kit-probe)
-quorvale_test(AttackSequenceTest.cpp LABELS unit LIBS quorvale_attack_sequences)
+quorvale_test(AttackSequenceTest.cpp LABELS unit LIBS quorvale_attack_sequences fmt::fmt)

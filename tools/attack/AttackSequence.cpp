@@ -74,15 +74,69 @@ std::string_view name(Medium medium) {
       return "cut-out";
     case Medium::eyeHoles:
       return "eye-holes";
+    case Medium::mouthHole:
+      return "mouth-hole";
     case Medium::screen:
       return "screen";
+    case Medium::laptop:
+      return "laptop";
+    case Medium::phone:
+      return "phone";
+    case Medium::fullFrame:
+      return "full-frame";
   }
   return "photo";
+}
+
+std::string_view name(Animation animation) {
+  switch (animation) {
+    case Animation::none:
+      return "none";
+    case Animation::blink:
+      return "blink";
+    case Animation::mouth:
+      return "mouth";
+  }
+  return "none";
+}
+
+double animationAt(Animation animation, double t, std::uint32_t seed) {
+  if (animation == Animation::none || t < 0) return 0;
+  // The first one comes at a different moment for every seed.
+  const double first = 0.4 + 0.5 * std::fmod(seed * 0.6180339887, 1.0);
+  if (animation == Animation::blink) {
+    // Closing in 0.08 s, closed for 0.07 s, open again 0.1 s later; one every two seconds.
+    if (t < first) return 0;
+    const double tau = std::fmod(t - first, 2.0);
+    if (tau < 0.08) return tau / 0.08;
+    if (tau < 0.15) return 1;
+    if (tau < 0.25) return 1 - (tau - 0.15) / 0.1;
+    return 0;
+  }
+  // Opened and closed in 0.6 s, then 0.6 s at rest, like syllables of slow speech.
+  if (t < first) return 0;
+  const double tau = std::fmod(t - first, 1.2);
+  if (tau >= 0.6) return 0;
+  const double s = std::sin(kPi * tau / 0.6);
+  return s * s;
+}
+
+FacePoints pointsIn(const FaceBox& face) {
+  const double cx = face.x + face.width / 2, cy = face.y + face.height / 2;
+  return {{cx - 0.2 * face.width, cy - 0.1 * face.height},
+          {cx + 0.2 * face.width, cy - 0.1 * face.height},
+          {cx, cy + 0.27 * face.height}};
 }
 
 std::optional<Medium> mediumNamed(std::string_view text) {
   for (Medium m : allMedia)
     if (name(m) == text) return m;
+  return std::nullopt;
+}
+
+std::optional<Animation> animationNamed(std::string_view text) {
+  for (Animation a : allAnimations)
+    if (name(a) == text) return a;
   return std::nullopt;
 }
 
@@ -190,7 +244,12 @@ struct Print {
 Print printOf(const cv::Mat& photo, const std::optional<FaceBox>& face, const Settings& settings, bool shrink) {
   Print p;
   double cx, cy;
-  if (face && face->width > 0) {
+  if (settings.medium == Medium::fullFrame) {
+    // The picture covers the whole view, a little beyond its edges.
+    p.ratio = 1.02 * std::max(double(settings.width) / photo.cols, double(settings.height) / photo.rows);
+    cx = photo.cols / 2.0;
+    cy = photo.rows / 2.0;
+  } else if (face && face->width > 0) {
     p.ratio = settings.faceWidth / face->width;
     cx = face->x + face->width / 2;
     cy = face->y + face->height / 2;
@@ -290,19 +349,59 @@ cv::Mat draw(const Print& print, const cv::Mat& mask, const Pose& pose, const Se
   return frame;
 }
 
-// A screen's frame round the picture moves the face's place on the sheet and widens it.
-void shiftForFrame(Print& print, int drawnCols) {
-  const double bezel = std::max(0, print.image.cols - drawnCols) / 2.0;
-  print.cx += bezel;
-  print.cy += bezel;
-  print.halfWidth += bezel;
+// How far a screen's frame (and a laptop's body below it) reaches beyond the picture on each side.
+struct Surround {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int body = 0;  // of the bottom: a laptop's lighter body below its screen's frame
+};
+
+Surround surroundOf(Medium medium, cv::Size picture) {
+  const int side = std::min(picture.width, picture.height);
+  switch (medium) {
+    case Medium::screen: {
+      const int b = std::max(4, int(0.06 * side));
+      return {b, b, b, b, 0};
+    }
+    case Medium::laptop: {
+      const int b = std::max(3, int(0.03 * side)), body = std::max(6, int(0.2 * side));
+      return {b, b, b, 2 * b + body, body};
+    }
+    case Medium::phone: {
+      const int b = std::max(4, int(0.05 * side)), end = std::max(8, int(0.16 * side));
+      return {b, end, b, end, 0};
+    }
+    default:
+      return {};
+  }
 }
 
-// The photograph as its medium shows it, and what of it is there (cut away: 0).
-void prepare(Medium medium, const Print& print, const std::optional<FaceBox>& face, cv::Mat& image, cv::Mat& mask) {
+bool backlit(Medium medium) {
+  return medium == Medium::screen || medium == Medium::laptop || medium == Medium::phone || medium == Medium::fullFrame;
+}
+
+// A screen's frame round the picture moves the face's place on the sheet and widens it.
+void shiftForFrame(Print& print, const Surround& around, int pictureCols) {
+  print.cx += around.left;
+  print.cy += around.top;
+  print.halfWidth = std::max(print.cx, pictureCols + around.left + around.right - print.cx);
+}
+
+FacePoints pointsOnPrint(const cv::Mat& photo, const std::optional<FaceBox>& face, const Settings& settings,
+                         double ratio, const Surround& around) {
+  FacePoints at = settings.points ? *settings.points
+                  : face          ? pointsIn(*face)
+                         : pointsIn(FaceBox{0.25 * photo.cols, 0.2 * photo.rows, 0.5 * photo.cols, 0.6 * photo.rows});
+  const cv::Point2d offset(around.left, around.top);
+  return {at.leftEye * ratio + offset, at.rightEye * ratio + offset, at.mouth * ratio + offset};
+}
+
+// The photograph as its medium shows it, and what of it is there (cut away: 0). `at` is on the picture
+// before any screen frame is put round it.
+void prepare(Medium medium, const Print& print, const std::optional<FaceBox>& face, const FacePoints& at,
+             cv::Mat& image, cv::Mat& mask) {
   mask.release();
   if (medium == Medium::photo || image.empty()) return;
-  if (medium == Medium::screen) {
+  if (backlit(medium)) {
     // Backlit: raised blacks, a brighter, bluish picture, and the screen's dark frame round it.
     cv::Mat lit;
     image.convertTo(lit, CV_32F, 1.0 / 255);
@@ -310,9 +409,13 @@ void prepare(Medium medium, const Print& print, const std::optional<FaceBox>& fa
     lit.convertTo(image, CV_8U, 0.92 * 255, 12);
     image += cv::Scalar(10, 0, 0);
     image -= cv::Scalar(0, 0, 4);
-    const int bezel = std::max(4, int(0.06 * std::min(image.cols, image.rows)));
-    cv::Mat framed(image.rows + 2 * bezel, image.cols + 2 * bezel, image.type(), cv::Scalar(22, 22, 24));
-    image.copyTo(framed(cv::Rect(bezel, bezel, image.cols, image.rows)));
+    const Surround around = surroundOf(medium, image.size());
+    if (around.left + around.top + around.right + around.bottom == 0) return;
+    cv::Mat framed(image.rows + around.top + around.bottom, image.cols + around.left + around.right, image.type(),
+                   cv::Scalar(22, 22, 24));
+    image.copyTo(framed(cv::Rect(around.left, around.top, image.cols, image.rows)));
+    if (around.body > 0)
+      framed(cv::Rect(0, framed.rows - around.body, framed.cols, around.body)).setTo(cv::Scalar(168, 166, 160));
     image = framed;
     return;
   }
@@ -325,19 +428,100 @@ void prepare(Medium medium, const Print& print, const std::optional<FaceBox>& fa
   image += cv::Scalar(0, 0, 4);
   image -= cv::Scalar(4, 0, 0);
   if (medium == Medium::paper) return;
-  const double fw = face ? face->width * print.ratio : 0.5 * image.cols;
-  const double fh = face ? face->height * print.ratio : 0.6 * image.rows;
   if (medium == Medium::cutOut) {
     // The head along its outline, with some hair, and nothing of the sheet's edge.
+    const double fw = face ? face->width * print.ratio : 0.5 * image.cols;
+    const double fh = face ? face->height * print.ratio : 0.6 * image.rows;
     mask = cv::Mat(image.size(), CV_8U, cv::Scalar(0));
     cv::ellipse(mask, cv::Point(int(print.cx), int(print.cy - 0.05 * fh)), cv::Size(int(0.58 * fw), int(0.72 * fh)), 0,
                 0, 360, cv::Scalar(255), -1);
     return;
   }
+  const double iod = cv::norm(at.rightEye - at.leftEye);
   mask = cv::Mat(image.size(), CV_8U, cv::Scalar(255));
-  for (const double side : {-1.0, 1.0})
-    cv::ellipse(mask, cv::Point(int(print.cx + side * 0.2 * fw), int(print.cy - 0.1 * fh)),
-                cv::Size(int(0.09 * fw), int(0.045 * fw)), 0, 0, 360, cv::Scalar(0), -1);
+  if (medium == Medium::eyeHoles) {
+    for (const cv::Point2d& eye : {at.leftEye, at.rightEye})
+      cv::ellipse(mask, cv::Point(eye), cv::Size(int(0.225 * iod), int(0.1125 * iod)), 0, 0, 360, cv::Scalar(0), -1);
+  } else if (medium == Medium::mouthHole) {
+    cv::ellipse(mask, cv::Point(at.mouth), cv::Size(int(0.42 * iod), int(0.2 * iod)), 0, 0, 360, cv::Scalar(0), -1);
+  }
+}
+
+double smoothstep(double from, double to, double x) {
+  const double s = std::clamp((x - from) / (to - from), 0.0, 1.0);
+  return s * s * (3 - 2 * s);
+}
+
+// Redraws `area` of the image from the places `source(x, y)` gives, darkened by `shade(x, y)`.
+template <typename Source, typename Shade>
+void warpArea(cv::Mat& image, cv::Rect area, Source source, Shade shade) {
+  area &= cv::Rect(0, 0, image.cols, image.rows);
+  if (area.empty()) return;
+  cv::Mat mapX(area.size(), CV_32F), mapY(area.size(), CV_32F), gain(area.size(), CV_32FC3);
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) {
+      const cv::Point2d from = source(double(area.x + x), double(area.y + y));
+      mapX.at<float>(y, x) = float(from.x);
+      mapY.at<float>(y, x) = float(from.y);
+      const float g = float(shade(double(area.x + x), double(area.y + y)));
+      gain.at<cv::Vec3f>(y, x) = {g, g, g};
+    }
+  cv::Mat out, wide;
+  cv::remap(image, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  out.convertTo(wide, CV_32FC3);
+  cv::multiply(wide, gain, wide);
+  cv::Mat target = image(area);
+  wide.convertTo(target, CV_8U);
+}
+
+// The lids pulled down over both eyes, or the jaw dropped and the lips parted, by moving the picture's
+// own pixels: nothing is drawn that the picture did not have, as the apps that animate one photo do.
+void animate(cv::Mat& image, Animation animation, double amount, const FacePoints& at) {
+  if (animation == Animation::none || !(amount > 0) || image.empty() || image.type() != CV_8UC3) return;
+  const double iod = cv::norm(at.rightEye - at.leftEye);
+  if (!(iod > 4)) return;
+  if (animation == Animation::blink) {
+    const double rx = 0.26 * iod, ry = 0.085 * iod;
+    for (const cv::Point2d& eye : {at.leftEye, at.rightEye}) {
+      // Above the lid's edge the skin between brow and eye (3 to 1 eye heights up) is stretched down to
+      // the edge, which falls from the top of the eye to under its bottom; below it the eye still shows.
+      const auto edgeAt = [&](double x) {
+        const double u = (x - eye.x) / rx;
+        return -1 + 2.2 * amount * std::sqrt(std::max(0.0, 1 - u * u));
+      };
+      const cv::Rect area(int(eye.x - rx) - 1, int(eye.y - 3 * ry) - 1, int(2 * rx) + 3, int(5.5 * ry) + 3);
+      warpArea(
+          image, area,
+          [&](double x, double y) {
+            const double v = (y - eye.y) / ry, edge = edgeAt(x);
+            if (v < -3 || v >= edge) return cv::Point2d(x, y);
+            return cv::Point2d(x, eye.y + ry * (-3 + (v + 3) * 2 / (edge + 3)));
+          },
+          [&](double x, double y) {
+            // The lashes darken the lid's edge.
+            const double v = (y - eye.y) / ry, edge = edgeAt(x);
+            return edge > -0.9 && v < edge && v > edge - 0.35 ? 0.75 : 1.0;
+          });
+    }
+    return;
+  }
+  // The lower lip and the chin drop together; the lips' line stretches into a dark gap between them.
+  const double half = 0.6 * iod, drop = 0.22 * iod * amount;
+  const cv::Point2d mouth = at.mouth;
+  const auto widthAt = [&](double x) {
+    const double u = (x - mouth.x) / half;
+    return std::max(0.0, 1 - u * u);
+  };
+  const auto profile = [](double v) { return v <= 0.95 ? smoothstep(0, 0.4, v) : 1 - smoothstep(0.95, 1.45, v); };
+  const cv::Rect area(int(mouth.x - half) - 1, int(mouth.y - 0.05 * iod) - 1, int(2 * half) + 3, int(1.55 * iod) + 3);
+  warpArea(
+      image, area,
+      [&](double x, double y) { return cv::Point2d(x, y - drop * widthAt(x) * profile((y - mouth.y) / iod)); },
+      [&](double x, double y) {
+        const double gap = drop * widthAt(x), below = y - mouth.y;
+        if (!(gap > 0.5) || below < 0 || below > gap) return 1.0;
+        return 1 - 0.65 * std::sin(kPi * below / gap);
+      });
 }
 
 }  // namespace
@@ -346,9 +530,10 @@ cv::Mat renderFrame(const cv::Mat& photo, const std::optional<FaceBox>& face, co
                     const Settings& settings) {
   Print print = printOf(photo, face, settings, !photo.empty());
   const int drawnCols = print.image.cols;
+  const Surround around = surroundOf(settings.medium, print.image.size());
   cv::Mat mask;
-  prepare(settings.medium, print, face, print.image, mask);
-  shiftForFrame(print, drawnCols);
+  prepare(settings.medium, print, face, pointsOnPrint(photo, face, settings, print.ratio, {}), print.image, mask);
+  shiftForFrame(print, around, drawnCols);
   return draw(print, mask, pose, settings);
 }
 
@@ -360,7 +545,9 @@ Sequence::Sequence(const cv::Mat& photo, const std::optional<FaceBox>& face, Mot
   if (photo_.empty()) return;
   Print print = printOf(photo_, face_, settings_, true);
   print_ = print.image;
-  prepare(settings_.medium, print, face_, print_, printMask_);
+  const Surround around = surroundOf(settings_.medium, print_.size());
+  prepare(settings_.medium, print, face_, pointsOnPrint(photo_, face_, settings_, print.ratio, {}), print_, printMask_);
+  printPoints_ = pointsOnPrint(photo_, face_, settings_, print.ratio, around);
 }
 
 int Sequence::frameCount() const {
@@ -370,9 +557,29 @@ int Sequence::frameCount() const {
 
 cv::Mat Sequence::frame(int index) const {
   Print print = printOf(photo_, face_, settings_, false);
+  const int pictureCols = int(std::lround(photo_.cols * print.ratio));
+  const int pictureRows = int(std::lround(photo_.rows * print.ratio));
+  shiftForFrame(print, surroundOf(settings_.medium, {pictureCols, pictureRows}), pictureCols);
   print.image = print_;
-  shiftForFrame(print, int(std::lround(photo_.cols * print.ratio)));
-  cv::Mat frame = draw(print, printMask_, poseAt(motion_, time(index), settings_.seed), settings_);
+  cv::Mat mask = printMask_;
+  const double amount = animationAt(settings_.animation, time(index), settings_.seed);
+  if (amount > 0) {
+    print.image = print_.clone();
+    animate(print.image, settings_.animation, amount, printPoints_);
+  }
+  if (settings_.behind && !printMask_.empty()) {
+    const cv::Mat behind = settings_.behind(time(index));
+    if (!behind.empty()) {
+      cv::Mat sheet, colour = behind;
+      if (behind.channels() == 1) cv::cvtColor(behind, colour, cv::COLOR_GRAY2BGR);
+      if (behind.channels() == 4) cv::cvtColor(behind, colour, cv::COLOR_BGRA2BGR);
+      cv::resize(colour, sheet, print.image.size(), 0, 0, cv::INTER_AREA);
+      print.image.copyTo(sheet, printMask_);
+      print.image = sheet;
+      mask = cv::Mat();
+    }
+  }
+  cv::Mat frame = draw(print, mask, poseAt(motion_, time(index), settings_.seed), settings_);
   if (settings_.noise > 0) {
     cv::Mat noise(frame.size(), CV_16SC3), wide;
     cv::RNG rng(std::uint64_t(settings_.seed) * 100003u + std::uint64_t(index));

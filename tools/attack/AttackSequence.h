@@ -5,6 +5,7 @@
 // moves as that camera would see it. Deterministic for a given kind, photo and seed.
 
 #include <cstdint>
+#include <functional>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string_view>
@@ -42,11 +43,31 @@ std::string_view name(Motion motion);
 std::optional<Motion> motionNamed(std::string_view name);
 
 // What carries the picture: a print (paper's narrower tone range), a print cut out along the head's
-// outline, a print with its eyes cut out, or a screen (backlit, bluish, its frame partly in view).
-enum class Medium { photo, paper, cutOut, eyeHoles, screen };
-inline constexpr Medium allMedia[] = {Medium::photo, Medium::paper, Medium::cutOut, Medium::eyeHoles, Medium::screen};
+// outline, a print with its eyes or its mouth cut out, or a screen (backlit, bluish, its frame partly in
+// view). A laptop's screen is larger than the view: its thin frame shows at the sides and its lower edge
+// with the body below. A phone is a small screen in a thick black frame. Full frame is the picture
+// covering the whole view, as a replay fed to the camera or filmed from very close.
+enum class Medium { photo, paper, cutOut, eyeHoles, mouthHole, screen, laptop, phone, fullFrame };
+inline constexpr Medium allMedia[] = {Medium::photo,    Medium::paper,     Medium::cutOut,
+                                      Medium::eyeHoles, Medium::mouthHole, Medium::screen,
+                                      Medium::laptop,   Medium::phone,     Medium::fullFrame};
 std::string_view name(Medium medium);
 std::optional<Medium> mediumNamed(std::string_view name);
+
+// What an app does to one picture to make it look alive: the eyelids pulled down over both eyes and back
+// (a blink of a quarter second, every two seconds), or the jaw dropped and the lips parted and closed
+// again (as in speech), both by warping the picture's own pixels.
+enum class Animation { none, blink, mouth };
+inline constexpr Animation allAnimations[] = {Animation::none, Animation::blink, Animation::mouth};
+std::string_view name(Animation animation);
+std::optional<Animation> animationNamed(std::string_view name);
+// How far the lids are closed or the mouth open at time t: 0 at rest, 1 at most.
+double animationAt(Animation animation, double t, std::uint32_t seed);
+
+// The photograph's own eye centres and mouth centre (photo pixels).
+struct FacePoints {
+  cv::Point2d leftEye, rightEye, mouth;
+};
 
 struct Settings {
   int width = 640;
@@ -59,12 +80,20 @@ struct Settings {
   Medium medium = Medium::photo;
   // Without a face box: the share of the frame's shorter side the picture's longer side fills.
   double fill = 0.9;
+  Animation animation = Animation::none;
+  // Where the animation and the holes go; none: where the face box (or the picture's middle) puts them.
+  std::optional<FacePoints> points;
+  // What the holes show at time t: a picture of the photograph's size, aligned with it (a live face held
+  // behind the sheet); none, or an empty picture: the wall.
+  std::function<cv::Mat(double t)> behind;
 };
 
 // Where the face is in the photograph (pixels); none: the whole photograph is framed instead.
 struct FaceBox {
   double x = 0, y = 0, width = 0, height = 0;
 };
+// Where a face box puts the eyes and the mouth, for photos whose own are not known.
+FacePoints pointsIn(const FaceBox& face);
 
 // The print's pose at time t: turn about the vertical axis, tilt about the horizontal one and roll
 // (degrees), shift (pixels at rest), distance (1 at rest, smaller is closer) and bend depth (of the
@@ -91,6 +120,7 @@ class Sequence {
   cv::Mat photo_;
   cv::Mat print_;
   cv::Mat printMask_;
+  FacePoints printPoints_;  // on print_
   std::optional<FaceBox> face_;
   Motion motion_;
   Settings settings_;

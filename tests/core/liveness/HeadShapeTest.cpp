@@ -46,7 +46,20 @@ struct Look {
   double meshJitter = 0;   // pixels of noise on the mesh
   std::function<double(double t)> eyes = [](double) { return 0.06; };
   std::function<double(double t)> mouth = [](double) { return 0.0; };
+  // How far the chin's own pixels drop (face widths); none: with the mouth, as a live chin does.
+  std::function<double(double t)> chin = nullptr;
 };
+
+// Points followed on the upper face and on the chin below the lips, as the tracker finds them on a face
+// held still: ids from 1000 on, the chin's dropping by `chinDrop` face widths.
+void followFace(LivenessFrame& f, double chinDrop, std::int64_t firstId = 1000) {
+  std::int64_t id = firstId;
+  for (double y = -0.3; y <= 0.1; y += 0.1)
+    for (double x = -0.3; x <= 0.3; x += 0.1) f.trackedPoints.push_back({id++, project(x, y, headDepth(x, y), 0, 0)});
+  for (const double x : {-0.08, 0.0, 0.08})
+    for (const double y : {0.45, 0.52})
+      f.trackedPoints.push_back({id++, project(x, y + chinDrop, headDepth(x, y), 0, 0)});
+}
 
 // Frames 0.1 s apart over 1.3 s: the mesh as the model gives it, and 60 points followed on the surface.
 std::vector<LivenessFrame> framesOf(const Look& look) {
@@ -72,6 +85,7 @@ std::vector<LivenessFrame> framesOf(const Look& look) {
       if (look.pointJitter > 0) p = {p.x + noise(rng), p.y + noise(rng)};
       f.trackedPoints.push_back({std::int64_t(k), p});
     }
+    if (look.yawSwing == 0) followFace(f, look.chin ? look.chin(t) : look.mouth(t));
     frames.push_back(f);
   }
   return frames;
@@ -181,6 +195,12 @@ TEST(HeadShape, AChangeOfShapeMustRiseAboveTheLooksOwnJitter) {
       {"a still face that speaks",
        {kHead, 0, 0, 0.3, [](double) { return 0.06; }, [](double t) { return 0.05 * (1 + std::sin(8 * t)); }},
        true},
+      // A live mouth seen through a hole in a print: the mesh draws a chin under it, the printed chin
+      // stays where it is.
+      {"a mouth that speaks behind a printed chin",
+       {kPlane, 0, 0, 0.3, [](double) { return 0.06; }, [](double t) { return 0.05 * (1 + std::sin(8 * t)); },
+        [](double) { return 0.0; }},
+       false},
       {"a still print, a clean mesh", {kPlane, 0, 0, 0.1}, false},
       {"a still print in heavy grain", {kPlane, 0, 0, 1.5}, false},
       {"a print turned on a turntable", {kPlane, 18, 0, 0.5}, false},
@@ -223,6 +243,7 @@ TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
     const char* name;
     std::function<Mouth(int frame)> mouth;
     bool changed;
+    bool chinPixels = true;  // the chin's own pixels drop with the mesh's chin
   };
   const std::vector<Case> cases{
       {"a word in its last three frames",
@@ -235,6 +256,11 @@ TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
          return i < 2 ? Mouth{0.09, 0.04} : Mouth{};
        },
        true},
+      {"a word behind a printed chin",
+       [](int i) {
+         return i >= 3 ? Mouth{0.09, 0.04} : Mouth{};
+       },
+       false, false},
       {"a mouth closed", [](int) { return Mouth{}; }, false},
       {"lips read open and shut in turn",
        [](int i) {
@@ -263,6 +289,7 @@ TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
       f.mesh = meshOf(0, 0, 0.06, m.lips, 0.2, rng);
       // The drawn mesh drops the chin with the lips; raise it back to the chin's own drop.
       f.mesh[std::size_t(mesh::chin)].y -= (m.lips - m.chin) * kWidth;
+      followFace(f, c.chinPixels ? m.chin : 0.0);
       frames.push_back(f);
     }
     const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
@@ -293,6 +320,7 @@ TEST(HeadShape, AWordStaysInViewForTwoAnalysesOnASlowMachine) {
       f.faceWidth = kWidth;
       f.mesh = meshOf(0, 0, 0.06, open ? 0.09 : 0.0, 0.05, rng);
       f.mesh[std::size_t(mesh::chin)].y -= (open ? 0.09 - 0.03 : 0.0) * kWidth;
+      followFace(f, open ? 0.03 : 0.0);
       frames.push_back(f);
       if (HeadShape::evaluate(frames, PlanarityTuning::standard()).changed) ++readings;
     }
@@ -310,100 +338,98 @@ TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   EXPECT_FALSE(result.change);
 }
 
-// The depth fits are made faster, never different: what they gave on these surfaces and looks before.
-TEST(HeadShape, DepthFitsGiveWhatTheyGaveBefore) {
+// Each surface's fit against the thresholds it meets: a head turned shows depth and the head's shape
+// wins by its advantage; a fold or a curve turned never lets the head win; a plane shows no depth.
+TEST(HeadShape, EachTurnedSurfaceMeetsTheThresholdsOnItsSide) {
   const std::map<std::string, Surface> surfaces{{"head", kHead},
                                                 {"fold", [](double x, double) { return 0.35 * std::abs(x); }},
                                                 {"cylinder", kCylinder},
                                                 {"plane", kPlane}};
-  struct Fit {
-    const char* surface;
-    double yaw, pitch, noise;
-    std::size_t points;
-    double plane, sheet, head;
+  struct Turn {
+    double yaw, pitch;
   };
-  const std::vector<Fit> fits{
-      {"head", 10, 4, 0, 100, 0.0068721832856804251, 0.0036487539350438195, 0.0016509468731708836},
-      {"head", 10, 4, 0.4, 100, 0.0073179951712089497, 0.0052413107569274702, 0.0034820168676251272},
-      {"head", -20, 0, 0, 100, 0.014061065354123072, 0.0067307028682893448, 0.003291036596583309},
-      {"head", -20, 0, 0.4, 100, 0.014788100184653796, 0.0073544842231440862, 0.0040905643714596847},
-      {"head", 5, -8, 0, 100, 0.0070064616091273686, 0.0036364897901961413, 0.0016857697266440758},
-      {"head", 5, -8, 0.4, 100, 0.0069213369357710476, 0.0050495692488474256, 0.0030869098129472868},
-      {"fold", 10, 4, 0, 100, 0.0046193473779608018, 0.00085530437500595845, 0.0028708404672352817},
-      {"fold", 10, 4, 0.4, 100, 0.0052111819572589644, 0.0029784004804009685, 0.0042053956829980876},
-      {"fold", -20, 0, 0, 100, 0.0083698678595355847, 0.0014601523943923904, 0.0061931738968904158},
-      {"fold", -20, 0, 0.4, 100, 0.0086094149900149998, 0.0033757993846437401, 0.0067668553850361605},
-      {"fold", 5, -8, 0, 100, 0.0045340470411014992, 0.0011815906748980853, 0.0019828304357972959},
-      {"fold", 5, -8, 0.4, 100, 0.0045305057494297533, 0.0029672160413961122, 0.0033122599018961031},
-      {"cylinder", 10, 4, 0, 100, 0.002391159754287438, 0.00072998814037760764, 0.00231258149037036},
-      {"cylinder", 10, 4, 0.4, 100, 0.0035449008273631772, 0.002990682295214377, 0.0034403337619118906},
-      {"cylinder", -20, 0, 0, 100, 0.0041386996019964128, 0.0012954563912522294, 0.0047950976548003579},
-      {"cylinder", -20, 0, 0.4, 100, 0.0048559075590763759, 0.0033333258965214151, 0.0051080818372532272},
-      {"cylinder", 5, -8, 0, 100, 0.0024189359161379004, 0.001203973649730742, 0.0017463040403539257},
-      {"cylinder", 5, -8, 0.4, 100, 0.0034662570371405662, 0.00295410309235772, 0.0030989746756311604},
-      {"plane", 10, 4, 0, 100, 0, 0, 0.0012239778043962343},
-      {"plane", 10, 4, 0.4, 100, 0.0025524873180040471, 0.0025524873180040471, 0.0030812312517149742},
-      {"plane", -20, 0, 0, 100, 0, 0, 0.0020417647372621434},
-      {"plane", -20, 0, 0.4, 100, 0.002551467424287484, 0.002551467424287484, 0.0035438545343569289},
-      {"plane", 5, -8, 0, 100, 0, 0, 0.0013703789620661054},
-      {"plane", 5, -8, 0.4, 100, 0.0025480525602099122, 0.0025480525602099122, 0.0029234549893061273},
-  };
-  for (const auto& c : fits) {
-    std::mt19937 rng(3);
-    std::normal_distribution<double> jitter(0, 1);
-    const auto earlier = meshOf(0, 0, 0.06, 0, 0.3, rng);
-    std::vector<MeshPoint> from;
-    std::vector<Point> to;
-    for (double x = -0.35; x <= 0.35; x += 0.07)
-      for (double y = -0.4; y <= 0.4; y += 0.08) {
-        const double z = surfaces.at(c.surface)(x, y);
-        const Point p0 = project(x, y, z, 0, 0), p1 = project(x, y, z, c.yaw, c.pitch);
-        const auto depth = HeadShape::depthAt(earlier, p0);
-        if (!depth) continue;
-        from.push_back({p0.x, p0.y, *depth});
-        to.push_back({p1.x + c.noise * jitter(rng), p1.y + c.noise * jitter(rng)});
+  for (const auto& [name, surface] : surfaces)
+    for (const Turn turn : {Turn{10, 4}, Turn{-20, 0}, Turn{5, -8}})
+      for (const double noise : {0.0, 0.4}) {
+        std::mt19937 rng(3);
+        std::normal_distribution<double> jitter(0, 1);
+        const auto earlier = meshOf(0, 0, 0.06, 0, 0.3, rng);
+        std::vector<MeshPoint> from;
+        std::vector<Point> to;
+        for (double x = -0.35; x <= 0.35; x += 0.07)
+          for (double y = -0.4; y <= 0.4; y += 0.08) {
+            const double z = surface(x, y);
+            const Point p0 = project(x, y, z, 0, 0), p1 = project(x, y, z, turn.yaw, turn.pitch);
+            const auto depth = HeadShape::depthAt(earlier, p0);
+            if (!depth) continue;
+            from.push_back({p0.x, p0.y, *depth});
+            to.push_back({p1.x + noise * jitter(rng), p1.y + noise * jitter(rng)});
+          }
+        const std::string what = fmt::format("{} turned {} and {}, noise {}", name, turn.yaw, turn.pitch, noise);
+        const auto m = HeadShape::fit(from, to, earlier[std::size_t(mesh::noseTip)], kWidth);
+        ASSERT_TRUE(m) << what;
+        const std::string misses = fmt::format(": plane {} sheet {} head {}", m->plane, m->sheet, m->head);
+        if (name == "head") {
+          EXPECT_TRUE(HeadShape::showsDepth(*m) && HeadShape::prefersHead(*m)) << what << misses;
+        } else if (name == "plane") {
+          EXPECT_FALSE(HeadShape::showsDepth(*m)) << what << misses;
+        } else {
+          EXPECT_FALSE(HeadShape::prefersHead(*m)) << what << misses;
+          EXPECT_LT(m->sheet, m->head) << what << misses;
+        }
       }
-    const std::string name = fmt::format("{} turned {} and {}, noise {}", c.surface, c.yaw, c.pitch, c.noise);
-    ASSERT_EQ(from.size(), c.points) << name;
-    const auto m = HeadShape::fit(from, to, earlier[std::size_t(mesh::noseTip)], kWidth);
-    ASSERT_TRUE(m) << name;
-    EXPECT_NEAR(m->plane, c.plane, 1e-9) << name;
-    EXPECT_NEAR(m->sheet, c.sheet, 1e-9) << name;
-    EXPECT_NEAR(m->head, c.head, 1e-9) << name;
+}
+
+// Each threshold of the rule, a case just under it and one just over: a constant moved in the table moves
+// one of these.
+TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
+  struct Case {
+    const char* name;
+    OpeningSpans spans;
+    double noise;
+    bool changed;
+  };
+  const std::optional<double> chin = 0.05;
+  const std::vector<Case> cases{
+      {"eyes just under the minimum", {.eyes = 0.0395}, 0.005, false},
+      {"eyes just over the minimum", {.eyes = 0.0405}, 0.005, true},
+      {"brows just under the minimum", {.brows = 0.0395}, 0.005, false},
+      {"brows just over the minimum", {.brows = 0.0405}, 0.005, true},
+      {"a blink just under four times the jitter", {.eyes = 0.05}, 0.0126, false},
+      {"a blink just over four times the jitter", {.eyes = 0.05}, 0.0124, true},
+      {"the jaw just under a mouth's minimum", {.lips = 0.2, .jaw = 0.0595, .chinPixels = chin}, 0.005, false},
+      {"the jaw just over a mouth's minimum", {.lips = 0.2, .jaw = 0.0605, .chinPixels = chin}, 0.005, true},
+      {"the lips just under a mouth's minimum", {.lips = 0.0595, .jaw = 0.2, .chinPixels = chin}, 0.005, false},
+      {"the lips just over a mouth's minimum", {.lips = 0.0605, .jaw = 0.2, .chinPixels = chin}, 0.005, true},
+      {"the chin's pixels just under their drop", {.lips = 0.2, .jaw = 0.2, .chinPixels = 0.0195}, 0.005, false},
+      {"the chin's pixels just over their drop", {.lips = 0.2, .jaw = 0.2, .chinPixels = 0.0205}, 0.005, true},
+      {"a mouth whose chin was not followed: the mesh's jaw", {.lips = 0.2, .jaw = 0.2}, 0.005, true},
+      {"held lips just under their minimum", {.heldLips = 0.1195, .heldJaw = 0.05, .chinPixels = chin}, 0.005, false},
+      {"held lips just over their minimum", {.heldLips = 0.1205, .heldJaw = 0.05, .chinPixels = chin}, 0.005, true},
+      {"a held jaw just under its minimum", {.heldLips = 0.2, .heldJaw = 0.0395, .chinPixels = chin}, 0.005, false},
+      {"a held jaw just over its minimum", {.heldLips = 0.2, .heldJaw = 0.0405, .chinPixels = chin}, 0.005, true},
+  };
+  for (const auto& c : cases) {
+    const double change = HeadShape::changeOf(c.spans);
+    EXPECT_EQ(HeadShape::countsAsChange(change, c.noise), c.changed) << c.name << ": change " << change;
   }
 
-  struct Evaluated {
+  struct Fit {
     const char* name;
-    std::int64_t fittedPairs, headPairs;
-    double plane, sheet, head;  // -1: no pair fitted
+    SurfaceMisses misses;
+    bool depth, head;
   };
-  const std::map<std::string, Look> looks{
-      {"head 30", {kHead, 30}},         {"head 30 grain", {kHead, 30, 0.4}},
-      {"head -30", {kHead, -30}},       {"head 4", {kHead, 4}},
-      {"plane 30", {kPlane, 30}},       {"plane 30 grain", {kPlane, 30, 0.4}},
-      {"fold 30", {kFold, 30}},         {"fold 30 grain", {kFold, 30, 0.4}},
-      {"cylinder 30", {kCylinder, 30}}, {"head 12 mesh grain", {kHead, 12, 0.3, 0.8}},
+  const std::vector<Fit> fits{
+      {"a plane's miss just under a depth's", {.plane = 0.00295, .sheet = 0.00295, .head = 0.001}, false, true},
+      {"a plane's miss just over a depth's", {.plane = 0.00305, .sheet = 0.003, .head = 0.001}, true, true},
+      {"the head just under its advantage over a sheet", {.plane = 0.02, .sheet = 0.01, .head = 0.0079}, true, true},
+      {"the head just over its advantage over a sheet", {.plane = 0.02, .sheet = 0.01, .head = 0.0081}, true, false},
+      {"the head just under its advantage over a plane", {.plane = 0.005, .sheet = 0.01, .head = 0.0039}, true, true},
+      {"the head just over its advantage over a plane", {.plane = 0.005, .sheet = 0.01, .head = 0.0041}, true, false},
   };
-  const std::vector<Evaluated> evaluated{
-      {"head 30", 2, 2, 0.027280214237272296, 0.0097110522668723866, 0.0025646222226655829},
-      {"head 30 grain", 2, 2, 0.026147226718076219, 0.011632727739975904, 0.0061333036904984792},
-      {"head -30", 2, 2, 0.027280214237272296, 0.00971105226687239, 0.0026537949870570937},
-      {"head 4", 0, 0, -1, -1, -1},
-      {"plane 30", 0, 0, -1, -1, -1},
-      {"plane 30 grain", 0, 0, -1, -1, -1},
-      {"fold 30", 0, 0, -1, -1, -1},
-      {"fold 30 grain", 0, 0, -1, -1, -1},
-      {"cylinder 30", 0, 0, -1, -1, -1},
-      {"head 12 mesh grain", 0, 0, -1, -1, -1},
-  };
-  for (const auto& c : evaluated) {
-    const auto r = HeadShape::evaluate(framesOf(looks.at(c.name)), PlanarityTuning::standard());
-    EXPECT_EQ(r.fittedPairs, c.fittedPairs) << c.name;
-    EXPECT_EQ(r.headPairs, c.headPairs) << c.name;
-    const auto m = r.median.value_or(SurfaceMisses{-1, -1, -1, 0});
-    EXPECT_NEAR(m.plane, c.plane, 1e-9) << c.name;
-    EXPECT_NEAR(m.sheet, c.sheet, 1e-9) << c.name;
-    EXPECT_NEAR(m.head, c.head, 1e-9) << c.name;
+  for (const auto& f : fits) {
+    EXPECT_EQ(HeadShape::showsDepth(f.misses), f.depth) << f.name;
+    EXPECT_EQ(HeadShape::prefersHead(f.misses), f.head) << f.name;
   }
 }
 

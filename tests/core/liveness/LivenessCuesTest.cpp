@@ -138,17 +138,22 @@ TEST(LivenessCues, TrackedHeadTurnNeedsAHeadsDepthInTheFollowedPoints) {
       {"a head's depth over a wide turn", turning(wide, -0.5), head(3, 4), {1, 1}},
       {"depth that a sheet explains as well", turning(wide, 0.5), head(0, 4), {0, 1}},
       {"a head in half the pairs only", turning(wide, 0.5), head(2, 4), {0, 1}},
+      {"a head in two pairs of three", turning(wide, -0.5), head(2, 3), {1, 1}},
       {"points not judged", turning(wide, 0.5), head(0, 0), {0, 1}},
       {"a head, but a narrow turn", turning({0, 4, 8}, 0.5), head(3, 3), {0, 1}},
       {"two frames only", turning({-20, 20}, 0.5), head(3, 3), CueReading::none()},
   };
-  // Depth in the followed points counts too: the turn only adds to what confirms a face anyway.
+  // A fold's points miss a homography as a head's do: the planar cue's depth verdict is no head turn
+  // while the sheets fit every pair better than the head; with one pair the head explains better, it is.
   PlanarityResult deep = flat;
   deep.verdict = Verdict::depth;
-  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), deep, head(0, 4)), {1, 1}, "depth");
+  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), deep, head(0, 4)), {0, 1}, "a fold's depth");
+  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), deep, head(1, 8)), {1, 1}, "a head's depth");
+  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), flat, head(1, 8)), {0, 1},
+                "one head pair without depth");
   PlanarityResult planar = flat;
   planar.verdict = Verdict::planar;
-  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), planar, head(0, 4)), {0, 1}, "planar");
+  expectReading(LivenessCues::trackedHeadTurnReading(turning(wide, 0.5), planar, head(3, 4)), {0, 1}, "planar");
   for (const auto& c : cases) {
     expectReading(LivenessCues::trackedHeadTurnReading(c.frames, flat, c.head), c.reading, c.name);
     // The readings take this path whenever the planarity came from followed points.

@@ -76,7 +76,7 @@ TEST(LivenessEvaluator, RealFaceThresholdsTable) {
   }
 }
 
-TEST(LivenessEvaluator, StrictModeWaitsForOneHeadTurn) {
+TEST(LivenessEvaluator, StrictModeWaitsForAHeadTurnInTwoAnalyses) {
   LivenessEvaluator evaluator(LivenessMode::strict);
   const auto live = average(0.95F, 4, 0.6F);
   blinkTwice(evaluator);
@@ -85,6 +85,8 @@ TEST(LivenessEvaluator, StrictModeWaitsForOneHeadTurn) {
   // A turn reading under the fixed 0.5 level or without confidence does not count.
   EXPECT_EQ(evaluator.step({{LivenessCue::headTurn, {0.49F, 1}}}, live).decision, kWaitingForTurn);
   EXPECT_EQ(evaluator.step({{LivenessCue::headTurn, {1, 0}}}, live).decision, kWaitingForTurn);
+  // One analysis that shows the turn is not enough: a head's shape must win in a second one.
+  EXPECT_EQ(evaluator.step({{LivenessCue::headTurn, {0.5F, 1}}}, live).decision, kWaitingForTurn);
   const auto snapshot = evaluator.step({{LivenessCue::headTurn, {0.5F, 1}}}, live);
   EXPECT_EQ(snapshot.decision, LivenessDecision::confirmed());
   EXPECT_TRUE(snapshot.state(LivenessCue::headTurn).hasFired);
@@ -96,6 +98,29 @@ TEST(LivenessEvaluator, StrictModeWaitsForOneHeadTurn) {
                             LivenessCue::deviceDetected});
   blinkTwice(noTurn);
   EXPECT_EQ(noTurn.step({}, live).decision, LivenessDecision::confirmed());
+}
+
+// Shape evidence counts while it is recent: a blink warped into a photo, read while the texture was
+// still low, must not confirm the face seconds later when the texture rises and nothing else moved.
+TEST(LivenessEvaluator, ShapeEvidenceFallsWhenItIsNoLongerRecent) {
+  const auto low = average(0.2F, 4, 0.9F);
+  const auto live = average(0.95F, 4, 0.9F);
+  struct Case {
+    TimePoint later;
+    bool confirmed;
+  };
+  for (const auto [later, confirmed] : {Case{1.5, true}, Case{2.05, true}, Case{2.25, false}, Case{4.0, false}}) {
+    LivenessEvaluator evaluator;
+    evaluator.step({}, low, FaceMotion::still, {.deformed = true, .at = 0.1});
+    evaluator.step({}, low, FaceMotion::still, {.deformed = true, .at = 0.2});
+    const auto decision = evaluator.step({}, live, FaceMotion::still, {.at = later}).decision;
+    EXPECT_EQ(decision, confirmed ? LivenessDecision::confirmed() : kWaitingForFace) << later;
+  }
+  // A head's depth falls the same way.
+  LivenessEvaluator evaluator;
+  evaluator.step({}, low, FaceMotion::still, {.depth = true, .at = 0.1});
+  evaluator.step({}, low, FaceMotion::still, {.depth = true, .at = 0.2});
+  EXPECT_EQ(evaluator.step({}, live, FaceMotion::still, {.at = 3}).decision, kWaitingForFace);
 }
 
 TEST(LivenessEvaluator, RealFaceDenialIsSticky) {
@@ -168,6 +193,7 @@ TEST(LivenessEvaluator, DenialOrderAndDisabledCues) {
 TEST(LivenessEvaluator, HeadTurnNeverDeniesInStandardMode) {
   LivenessEvaluator evaluator(LivenessMode::standard);
   blinkTwice(evaluator);
+  evaluator.step({{LivenessCue::headTurn, {1, 1}}}, average(0.95F, 4, 0.9F));
   const auto snapshot = evaluator.step({{LivenessCue::headTurn, {1, 1}}}, average(0.95F, 4, 0.9F));
   EXPECT_TRUE(snapshot.state(LivenessCue::headTurn).hasFired);
   EXPECT_EQ(snapshot.decision, LivenessDecision::confirmed());

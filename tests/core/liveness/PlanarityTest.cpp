@@ -458,5 +458,34 @@ TEST(Planarity, TrackedVerdictBounds) {
             Verdict::unclear);
 }
 
+// What the analysis passes on of the motion: each way the followed points can end, one case each, and
+// a face held still just under and just over the still motion.
+TEST(Planarity, MotionOfEachWayThePointsEnd) {
+  const auto result = [](bool tracked, std::int64_t pairs, std::int64_t measured, double span,
+                         std::optional<double> largest) {
+    PlanarityResult r;
+    r.tracked = tracked;
+    r.pairs = pairs;
+    r.measuredPairs = measured;
+    r.measuredSpan = span;
+    r.largestMotion = largest;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    PlanarityResult result;
+    FaceMotion motion;
+  };
+  const std::vector<Case> cases{
+      {"no followed points", result(false, 0, 0, 0, std::nullopt), FaceMotion::notFollowed},
+      {"a pair past the gate", result(true, 1, 3, 1.2, 0.05), FaceMotion::moving},
+      {"held still long enough", result(true, 0, 3, 1.2, 0.0149), FaceMotion::still},
+      {"just over the still motion", result(true, 0, 3, 1.2, 0.0151), FaceMotion::unknown},
+      {"still, but not for long enough", result(true, 0, 3, 1.0, 0.01), FaceMotion::unknown},
+      {"points found, none followed", result(true, 0, 0, 0, std::nullopt), FaceMotion::lost},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Planarity::motionOf(c.result, PlanarityTuning::standard()), c.motion) << c.name;
+}
+
 }  // namespace
 }  // namespace quorvale

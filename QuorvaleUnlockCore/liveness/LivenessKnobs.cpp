@@ -1,0 +1,64 @@
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace quorvale::LivenessKnobs {
+
+namespace {
+
+constexpr std::array kAll{
+    liveThreshold,
+    liveMinimumFrames,
+    liveFrameFloor,
+    moderateThreshold,
+    spoofThreshold,
+    spoofMinimumFrames,
+    averagedFrames,
+    averagedSpan,
+    planarLevel,
+    planarFrames,
+    moireLevel,
+    moireFrames,
+    glossLevel,
+    glossFrames,
+    deviceLevel,
+    deviceFrames,
+    headTurnFrames,
+    minimumYawSpan,
+    headTurnPairs,
+    trackedMotionGate,
+    trackedStillMotion,
+    trackedStillSpan,
+    trackedPlanarResidual,
+    trackedDepthResidual,
+    depthResidual,
+    headAdvantage,
+    shortestGap,
+    minimumPoints,
+    changeSpan,
+    changeFrames,
+    slowWindowFrames,
+    minimumChange,
+    minimumMouthChange,
+    changeOverNoise,
+    heldFrames,
+    minimumHeldLips,
+    minimumHeldJaw,
+    chinPixelDrop,
+    chinPoints,
+    shapeRecency,
+};
+
+}  // namespace
+
+std::span<const LivenessKnob> all() { return kAll; }
+
+std::string markdown() {
+  std::string out = "| knob | value | unit | measured on |\n|---|---|---|---|\n";
+  for (const auto& k : kAll) out += fmt::format("| `{}` | {} | {} | {} |\n", k.name, k.value, k.unit, k.measuredOn);
+  return out;
+}
+
+}  // namespace quorvale::LivenessKnobs

@@ -1,0 +1,103 @@
+#pragma once
+// Every constant of the liveness rule in one table: its name, value, unit and what it was measured on.
+// The tunings take their defaults from here; docs/liveness.md prints the table (a test keeps them equal).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvale {
+
+struct LivenessKnob {
+  std::string_view name;
+  double value = 0;
+  std::string_view unit;
+  std::string_view measuredOn;
+
+  constexpr float asFloat() const { return static_cast<float>(value); }
+  constexpr std::int64_t asCount() const { return static_cast<std::int64_t>(value); }
+};
+
+namespace LivenessKnobs {
+
+// The real-face pair (texture).
+inline constexpr LivenessKnob liveThreshold{"texture.live", 0.89, "real-face mean",
+                                            "live clips as recorded: 0.89 and more; held still, steady"};
+inline constexpr LivenessKnob liveMinimumFrames{"texture.liveScores", 4, "scores", "the pair's first second"};
+inline constexpr LivenessKnob liveFrameFloor{"texture.liveFloor", 0.5, "real-face score",
+                                             "one low score keeps a face from high texture"};
+inline constexpr LivenessKnob moderateThreshold{"texture.moderate", 0.4, "real-face mean",
+                                                "live clips in soft or dim light read about 0.5; prints under 0.15"};
+inline constexpr LivenessKnob spoofThreshold{"texture.spoof", 0.15, "real-face mean",
+                                             "grain of 2 brings a live face to 0.35; only a confident denial"};
+inline constexpr LivenessKnob spoofMinimumFrames{"texture.spoofScores", 6, "scores", "six scores before a denial"};
+inline constexpr LivenessKnob averagedFrames{"texture.averaged", 8, "scores", "the newest scores in the mean"};
+inline constexpr LivenessKnob averagedSpan{"texture.averagedSpan", 1.0, "s",
+                                           "a fast camera's brief dip is averaged as a slow one's"};
+// The cues that deny.
+inline constexpr LivenessKnob planarLevel{"planar.level", 0.5, "reading", "the planar cue's verdict"};
+inline constexpr LivenessKnob planarFrames{"planar.analyses", 2, "analyses",
+                                           "motion and shape are each read in this many analyses"};
+inline constexpr LivenessKnob moireLevel{"moire.level", 0.5, "reading", "a screen's pixel pattern"};
+inline constexpr LivenessKnob moireFrames{"moire.analyses", 3, "analyses", "screens in the attack table"};
+inline constexpr LivenessKnob glossLevel{"glare.level", 0.08, "reading",
+                                         "live skin up to 0.05, a phone's glass 0.13, a real screen 0.27"};
+inline constexpr LivenessKnob glossFrames{"glare.analyses", 3, "analyses", "screens in the attack table"};
+inline constexpr LivenessKnob deviceLevel{"device.level", 0.15, "of the face inside a frame",
+                                          "screens with their frame partly in view"};
+inline constexpr LivenessKnob deviceFrames{"device.analyses", 3, "analyses", "screens in the attack table"};
+// Strict mode's head turn.
+inline constexpr LivenessKnob headTurnFrames{"turn.analyses", 2, "analyses",
+                                             "a head's depth preferred over every sheet, not one analysis"};
+inline constexpr LivenessKnob minimumYawSpan{"turn.yawSpan", 10, "degrees", "the mesh's yaw over the window"};
+inline constexpr LivenessKnob headTurnPairs{
+    "turn.headPairs", 1, "pairs", "with the planar cue's depth; folded prints turned: no pair preferred the head"};
+// The motion of followed points.
+inline constexpr LivenessKnob trackedMotionGate{"motion.gate", 0.03, "face widths between a pair's frames",
+                                                "enough motion for a head's depth to show"};
+inline constexpr LivenessKnob trackedStillMotion{"motion.still", 0.015, "face widths between a pair's frames",
+                                                 "a hand-held picture drifts that much in a second"};
+inline constexpr LivenessKnob trackedStillSpan{"motion.stillSpan", 1.1, "s", "the longest pair's reach"};
+inline constexpr LivenessKnob trackedPlanarResidual{"motion.planarResidual", 0.0025,
+                                                    "face widths (median homography miss)",
+                                                    "prints moved in every way on the fixtures"};
+inline constexpr LivenessKnob trackedDepthResidual{"motion.depthResidual", 0.003,
+                                                   "face widths (median homography miss)",
+                                                   "live clips turning; folded prints reach it too"};
+// A head's depth in the followed points.
+inline constexpr LivenessKnob depthResidual{"depth.residual", 0.003, "face widths (median homography miss)",
+                                            "less is a plane, or motion too small to show one"};
+inline constexpr LivenessKnob headAdvantage{"depth.headAdvantage", 0.8, "of the best sheet's miss",
+                                            "drawn heads, folds and curves; no print pair on the fixtures"};
+inline constexpr LivenessKnob shortestGap{"depth.shortestGap", 0.3, "s", "pairs 0.2 s apart serve a fast turn"};
+inline constexpr LivenessKnob minimumPoints{"depth.points", 12, "points", "followed points on the upper face"};
+// A change of shape.
+inline constexpr LivenessKnob changeSpan{"change.span", 1.0, "s", "a blink or a word lasts less"};
+inline constexpr LivenessKnob changeFrames{"change.meshes", 4, "meshes", "the fewest meshes a change is read from"};
+inline constexpr LivenessKnob slowWindowFrames{"change.slowMeshes", 5, "meshes",
+                                               "a word in view for two analyses at three a second"};
+inline constexpr LivenessKnob minimumChange{"change.minimum", 0.04, "eye-corner distances",
+                                            "prints 0.01-0.015 (eyes, brows); live blinks 0.04-0.08"};
+inline constexpr LivenessKnob minimumMouthChange{"change.mouth", 0.06, "eye-corner distances",
+                                                 "a print's mesh chin moves 0.04-0.05; speaking 0.07-0.3"};
+inline constexpr LivenessKnob changeOverNoise{"change.overJitter", 4, "times the rigid points' jitter",
+                                              "prints' jitter 0.001-0.012, live 0.002-0.02"};
+inline constexpr LivenessKnob heldFrames{"change.heldMeshes", 2, "meshes", "a level held, not a flicker"};
+inline constexpr LivenessKnob minimumHeldLips{"change.heldLips", 0.12, "eye-corner distances",
+                                              "prints' held lips up to 0.113"};
+inline constexpr LivenessKnob minimumHeldJaw{"change.heldJaw", 0.04, "eye-corner distances",
+                                             "prints' held jaw up to 0.036"};
+inline constexpr LivenessKnob chinPixelDrop{"change.chinPixels", 0.02, "eye-corner distances",
+                                            "followed points on the chin: a printed chin stays, a live mouth drops it"};
+inline constexpr LivenessKnob chinPoints{"change.chinPoints", 2, "points", "followed points on the chin"};
+inline constexpr LivenessKnob shapeRecency{"evidence.recency", 2.0, "s",
+                                           "shape counts only while this recent: one event never unlocks later"};
+
+std::span<const LivenessKnob> all();
+// The table as docs/liveness.md prints it: a Markdown table, one row per knob.
+std::string markdown();
+
+}  // namespace LivenessKnobs
+
+}  // namespace quorvale
