@@ -1,8 +1,9 @@
 #pragma once
 // Camera frames of a photograph used as an attack: the picture as a print or a screen in front of a
 // pinhole camera, held in a hand, shaken, tilted about each axis, bent like paper, brought closer, or
-// standing still on a stand. Motion is set per second, so a sequence drawn at a camera's own frame rate
-// moves as that camera would see it. Deterministic for a given kind, photo and seed.
+// standing still on a stand; the picture warped to blink or speak, or cut with holes a live face shows
+// through. Motion is set per second, so a sequence drawn at a camera's own frame rate moves as that
+// camera would see it. Deterministic for a given kind, photo and seed (and what is held behind it).
 
 #include <cstdint>
 #include <functional>
