@@ -180,8 +180,12 @@ TEST(AttackSequence, AWarpedPhotoMovesOnlyItsOwnEyelidsOrJaw) {
         const cv::Rect box = changed(a, b);
         // Nothing moves at rest; a small opening may move no pixel by a whole grey level.
         const double amount = animationAt(animation, warped.time(i), settings.seed);
-        if (amount == 0) EXPECT_TRUE(box.empty()) << what << " " << i;
-        if (amount > 0.1) EXPECT_FALSE(box.empty()) << what << " " << i;
+        if (amount == 0) {
+          EXPECT_TRUE(box.empty()) << what << " " << i;
+        }
+        if (amount > 0.1) {
+          EXPECT_FALSE(box.empty()) << what << " " << i;
+        }
         if (box.empty()) continue;
         changedAt.push_back(warped.time(i));
         if (animation == Animation::blink) {
@@ -210,7 +214,9 @@ TEST(AttackSequence, AWarpedPhotoMovesOnlyItsOwnEyelidsOrJaw) {
         // The pupil, dark when open, is covered by the lid's skin when the blink is caught closed.
         const bool caughtClosed = std::any_of(changedAt.begin(), changedAt.end(),
                                               [&](double t) { return animationAt(animation, t, settings.seed) > 0.9; });
-        if (caughtClosed) EXPECT_GT(brightestEye, 120) << what;
+        if (caughtClosed) {
+          EXPECT_GT(brightestEye, 120) << what;
+        }
       } else {
         EXPECT_LT(darkestMouth, 110) << what;
       }
