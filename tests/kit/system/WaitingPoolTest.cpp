@@ -64,8 +64,7 @@ TEST(WaitingPoolTest, LifeLongWorkOfEveryKindLeavesRoomForAReadToLand) {
   std::size_t lines = 0;
   std::vector<std::shared_ptr<NowPlayingStream>> streams;
   for (std::size_t i = 0; i < many; ++i) {
-    streams.push_back(launcher.launch(NowPlayingLauncher::Kind::bridge,
-                                      {[&](std::vector<std::string> got) { lines += got.size(); }, [](int, bool) {}}));
+    streams.push_back(launcher.launch({[&](std::vector<std::string> got) { lines += got.size(); }, [](int, bool) {}}));
     ASSERT_TRUE(streams.back());
   }
 
