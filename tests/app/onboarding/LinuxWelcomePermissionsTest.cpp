@@ -160,18 +160,19 @@ TEST_F(LinuxPermissionsTest, TypingAccessIsExplainedUntilItWorksAndChangesArePub
   ASSERT_TRUE(advice);
   EXPECT_NE(advice->find("/dev/uinput"), std::string::npos);
   EXPECT_NE(advice->find(WelcomePermissionTexts::udevRulePath), std::string::npos);
-  // Nothing installs the rule: the text gives the command that does, and what it costs. The helper
-  // beside this test program is not installed, so the text first puts a copy in place as root.
+  // Nothing installs the rule. The helper beside this test program is a copy others may change, so the
+  // text gives the rule itself for an administrator to save, and no command that has root run or copy it.
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   ASSERT_FALSE(ec);
   const std::string helper =
       (self.parent_path().parent_path() / "lib/quorvale-unlock/quorvale-unlock-typing-access").string();
-  ASSERT_EQ(helper.find_first_of(" '\"\\$"), std::string::npos) << "the build folder needs no quoting here";
-  EXPECT_NE(advice->find("sudo install -o root -g root -m 0755 " + helper + " /usr/local/sbin/"), std::string::npos)
+  EXPECT_NE(advice->find(std::string("save it as ") + WelcomePermissionTexts::udevRulePath), std::string::npos)
       << *advice;
-  EXPECT_NE(advice->find("sudo /usr/local/sbin/quorvale-unlock-typing-access enable"), std::string::npos) << *advice;
-  EXPECT_EQ(advice->find("sudo " + helper + " enable"), std::string::npos) << "a copy others may change runs as root";
+  EXPECT_NE(advice->find(R"(TAG+="uaccess")"), std::string::npos) << *advice;
+  for (const std::string& forbidden : {std::string("sudo"), std::string("install -o root"), helper}) {
+    EXPECT_EQ(advice->find(forbidden), std::string::npos) << forbidden << " in " << *advice;
+  }
   EXPECT_NE(advice->find("every program"), std::string::npos);
 
   std::vector<bool> seen;
