@@ -110,6 +110,8 @@ struct BridgeProcess : std::enable_shared_from_this<BridgeProcess> {
   // Hands work to the loop, run there only while the stream lives: after that neither the loop's other
   // work nor the handlers may be there.
   void deliver(std::function<void()> work) {
+    // Once detached, the stream's owner, and with it the loop, may be gone while the helper's grace runs.
+    if (detached) return;
     loop.post([process = weak_from_this(), work = std::move(work)] {
       if (const auto alive = process.lock(); alive && !alive->detached) work();
     });
