@@ -103,7 +103,7 @@ std::string UnlockStatus::detail(std::string_view appName, std::string_view pane
     case Kind::needsTouchID:
       return "After a restart, your password once lets it work at the lock screen.";
     case Kind::ready:
-      return "Looks for you when you come back to your locked computer, and types your password when it’s you.";
+      return "Looks for you when you come back to your locked computer, and unlocks it when it’s you.";
   }
   return "";
 }

@@ -107,7 +107,7 @@ TEST(UnlockStatus, TitlesDetailsAndFixes) {
       {UnlockStatus::of(Kind::needsTouchID), "Needs your password once this session",
        "After a restart, your password once lets it work at the lock screen.", UnlockStatusFix::touchID},
       {UnlockStatus::of(Kind::ready), "Ready",
-       "Looks for you when you come back to your locked computer, and types your password when it\u2019s you.",
+       "Looks for you when you come back to your locked computer, and unlocks it when it\u2019s you.",
        std::nullopt},
   };
   for (const auto& r : rows) {
