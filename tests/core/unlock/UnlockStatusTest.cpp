@@ -107,8 +107,7 @@ TEST(UnlockStatus, TitlesDetailsAndFixes) {
       {UnlockStatus::of(Kind::needsTouchID), "Needs your password once this session",
        "After a restart, your password once lets it work at the lock screen.", UnlockStatusFix::touchID},
       {UnlockStatus::of(Kind::ready), "Ready",
-       "Looks for you when you come back to your locked computer, and unlocks it when it\u2019s you.",
-       std::nullopt},
+       "Looks for you when you come back to your locked computer, and unlocks it when it\u2019s you.", std::nullopt},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.status.title(), r.title);
