@@ -12,6 +12,7 @@
 
 #include "QuorvaleKit/system/ChildWatch.h"
 #include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/PipeReader.h"
 
 namespace quorvale {
 
@@ -72,40 +73,14 @@ struct ShellCommandRunner::Job {
 // Reads a run's pipe on the main loop until every writer closed it, which a child the command left behind
 // may delay past the run's end, or until the runner goes.
 struct ShellCommandRunner::Reader {
-  // Bytes taken at one turn of the loop, so a command that floods its output leaves the loop its other work.
-  static constexpr std::size_t kTurnBytes = 262'144;
-
   std::shared_ptr<ShellOutputBuffer> output;
-  int fd;
-  std::unique_ptr<DescriptorWatch> watch;
+  PipeReader pipe;
 
-  Reader(MainLoop& loop, std::shared_ptr<ShellOutputBuffer> buffer, int pipe) : output(std::move(buffer)), fd(pipe) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    watch = loop.watchReadable(fd, [this] { readable(); });
-  }
-  ~Reader() {
-    watch.reset();
-    if (fd >= 0) ::close(fd);
-  }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-
-  void readable() {
-    char chunk[65536];
-    for (std::size_t taken = 0;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n <= 0) break;
-      output->append(std::string_view(chunk, static_cast<std::size_t>(n)));
-      taken += static_cast<std::size_t>(n);
-      if (taken >= kTurnBytes) return;
-    }
-    watch.reset();
-    ::close(fd);
-    fd = -1;
-    output->markAtEnd();
-  }
+  Reader(MainLoop& loop, std::shared_ptr<ShellOutputBuffer> buffer, int fd)
+      : output(std::move(buffer)),
+        pipe(
+            loop, fd, [output = output](std::string_view bytes) { output->append(bytes); },
+            [output = output] { output->markAtEnd(); }) {}
 };
 
 // The SIGKILL a stop sends once the grace is over: by the killer when the time comes, or at once when the

@@ -11,6 +11,7 @@
 
 #include "QuorvaleKit/system/ChildWatch.h"
 #include "QuorvaleKit/system/DevTool.h"
+#include "QuorvaleKit/system/PipeReader.h"
 
 #ifndef QUORVALE_MEDIA_BRIDGE_INSTALLED
 #define QUORVALE_MEDIA_BRIDGE_INSTALLED "/usr/local/libexec/quorvale-unlock/quorvale-media-bridge"
@@ -53,22 +54,15 @@ bool writeAll(int fd, const std::string& bytes) {
 // The helper, its output read on the main loop and its end reaped there. It outlives its stream until the
 // helper has had its grace period; a helper still unreaped when it goes is killed and reaped.
 struct BridgeProcess : std::enable_shared_from_this<BridgeProcess> {
-  // Bytes taken at one turn of the loop, so a helper that floods its output leaves the loop its other work.
-  static constexpr std::size_t kTurnBytes = 262'144;
-
-  BridgeProcess(MainLoop& loop, int output, std::size_t lineCap, NowPlayingLauncher::Handlers handlers)
-      : loop(loop), output(output), reader(lineCap), handlers(std::move(handlers)) {}
-  ~BridgeProcess() {
-    watch.reset();
-    if (output >= 0) ::close(output);
-  }
+  BridgeProcess(MainLoop& loop, std::size_t lineCap, NowPlayingLauncher::Handlers handlers)
+      : loop(loop), reader(lineCap), handlers(std::move(handlers)) {}
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
 
   // Made once the process is shared, since what it hands the loop holds it weakly.
-  void start(pid_t pid) {
-    ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
-    watch = loop.watchReadable(output, [this] { readable(); });
+  void start(pid_t pid, int fd) {
+    output = std::make_unique<PipeReader>(
+        loop, fd, [this](std::string_view bytes) { take(bytes); }, [this] { endIfDone(); });
     child = std::make_unique<ChildWatch>(loop, pid, [this](int status) {
       waitStatus = status;
       endIfDone();
@@ -79,28 +73,15 @@ struct BridgeProcess : std::enable_shared_from_this<BridgeProcess> {
 
   void signal(int number) { child->signalGroup(number); }
 
-  void readable() {
-    char buffer[16384];
-    for (std::size_t taken = 0;;) {
-      const ssize_t n = ::read(output, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n <= 0) break;
-      auto lines = reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (!lines.empty())
-        deliver([lines = std::move(lines), handler = handlers.lines]() mutable { handler(std::move(lines)); });
-      taken += static_cast<std::size_t>(n);
-      if (taken >= kTurnBytes) return;
-    }
-    watch.reset();
-    ::close(output);
-    output = -1;
-    endIfDone();
+  void take(std::string_view bytes) {
+    auto lines = reader.append(bytes);
+    if (!lines.empty())
+      deliver([lines = std::move(lines), handler = handlers.lines]() mutable { handler(std::move(lines)); });
   }
 
   // The end is told once the output ended and the helper was reaped, after every line.
   void endIfDone() {
-    if (output >= 0 || !child || !child->reaped() || told) return;
+    if (!output || !output->atEnd() || !child || !child->reaped() || told) return;
     told = true;
     const bool exited = WIFEXITED(waitStatus);
     const int code = exited ? WEXITSTATUS(waitStatus) : (WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0);
@@ -118,13 +99,12 @@ struct BridgeProcess : std::enable_shared_from_this<BridgeProcess> {
   }
 
   MainLoop& loop;
-  int output;
   LineReader reader;
   NowPlayingLauncher::Handlers handlers;
   int waitStatus = 0;
   bool told = false;
   bool detached = false;
-  std::unique_ptr<DescriptorWatch> watch;
+  std::unique_ptr<PipeReader> output;
   std::unique_ptr<ChildWatch> child;  // last: a helper still running is killed before the rest goes
 };
 
@@ -132,10 +112,8 @@ class BridgeStream final : public NowPlayingStream {
  public:
   BridgeStream(MainLoop& loop, pid_t pid, int input, int output, std::size_t lineCap,
                NowPlayingLauncher::Handlers handlers)
-      : loop_(loop),
-        input_(input),
-        process_(std::make_shared<BridgeProcess>(loop, output, lineCap, std::move(handlers))) {
-    process_->start(pid);
+      : loop_(loop), input_(input), process_(std::make_shared<BridgeProcess>(loop, lineCap, std::move(handlers))) {
+    process_->start(pid, output);
   }
 
   ~BridgeStream() override {
