@@ -39,6 +39,18 @@ PasswordSheet* shownSheet() {
   return nullptr;
 }
 
+// The owner check answered as a cancel, and its sheet gone.
+void expectCancelledWithNoSheetLeft(const std::shared_future<Vault::UnlockResult>& attempt) {
+  ASSERT_EQ(attempt.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto result = attempt.get();
+  ASSERT_FALSE(result.has_value());
+  const auto* owner = std::get_if<OwnerCheckError>(&result.error().error);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner->kind, OwnerCheckError::Kind::cancelled);
+  QApplication::processEvents();
+  EXPECT_EQ(shownSheet(), nullptr) << "no sheet is left behind";
+}
+
 struct Answer {
   bool accept = false;
   QString text;
@@ -354,14 +366,7 @@ TEST(PasswordSheet, QuittingWhileTheSheetAsksEndsTheAttemptAndTheProgram) {
       vault.reset();
       prompt.reset();
     }
-    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    const auto result = attempt.get();
-    ASSERT_FALSE(result.has_value());
-    const auto* owner = std::get_if<OwnerCheckError>(&result.error().error);
-    ASSERT_NE(owner, nullptr);
-    EXPECT_EQ(owner->kind, OwnerCheckError::Kind::cancelled);
-    QApplication::processEvents();
-    EXPECT_EQ(shownSheet(), nullptr) << "no sheet is left behind";
+    ASSERT_NO_FATAL_FAILURE(expectCancelledWithNoSheetLeft(attempt));
   }
 }
 
@@ -413,14 +418,7 @@ TEST(PasswordSheet, QuitIsInReachFromTheSheetAndFromEveryOtherWindow) {
     EXPECT_EQ(quits, 1);
     vault.reset();
     prompt.reset();
-    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    const auto result = attempt.get();
-    ASSERT_FALSE(result.has_value());
-    const auto* owner = std::get_if<OwnerCheckError>(&result.error().error);
-    ASSERT_NE(owner, nullptr);
-    EXPECT_EQ(owner->kind, OwnerCheckError::Kind::cancelled);
-    QApplication::processEvents();
-    EXPECT_EQ(shownSheet(), nullptr) << "no sheet is left behind";
+    ASSERT_NO_FATAL_FAILURE(expectCancelledWithNoSheetLeft(attempt));
   }
 }
 
