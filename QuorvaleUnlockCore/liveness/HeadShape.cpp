@@ -375,7 +375,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   // The newest span, or the newest few meshes when a slow machine analyses too few frames in it.
   std::vector<const LivenessFrame*> read;
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    if (!fullMesh(*it)) continue;
+    if (!fullMesh(*it) || it->foundAfresh) continue;
     if (newest - it->timestamp > tuning.changeSpan + 1e-9 && std::int64_t(read.size()) >= tuning.slowWindowFrames)
       break;
     read.push_back(&*it);
@@ -395,8 +395,8 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   }
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
-    OpeningSpans spans{.eyes = spanOf(eyes),
-                       .brows = steadySpanOf(brows),
+    OpeningSpans spans{.eyes = blinkDepth(eyes),
+                       .brows = excursionOf(brows),
                        .lips = steadySpanOf(lips),
                        .jaw = steadySpanOf(jaw),
                        .heldLips = heldSpanOf(lips, held),
@@ -412,6 +412,32 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.changed = countsAsChange(*result.change, *result.noise, tuning);
   }
   return result;
+}
+
+double blinkDepth(std::span<const double> openings) {
+  const std::size_t n = openings.size();
+  std::vector<double> widestAfter(n + 1, -std::numeric_limits<double>::infinity());
+  for (std::size_t i = n; i-- > 0;) widestAfter[i] = std::max(widestAfter[i + 1], openings[i]);
+  double widestBefore = -std::numeric_limits<double>::infinity(), depth = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    widestBefore = std::max(widestBefore, openings[i]);
+    const double wide = std::max(widestBefore, widestAfter[i]) - openings[i];
+    const double other = std::min(widestBefore, widestAfter[i]) - openings[i];
+    if (2 * other >= wide) depth = std::max(depth, wide);
+  }
+  return depth;
+}
+
+double excursionOf(std::span<const double> values) {
+  std::vector<double> steady(values.begin(), values.end());
+  for (std::size_t i = 1; i + 1 < values.size(); ++i) {
+    std::array<double, 3> three{values[i - 1], values[i], values[i + 1]};
+    std::sort(three.begin(), three.end());
+    steady[i] = three[1];
+  }
+  std::vector<double> negated(steady.size());
+  std::transform(steady.begin(), steady.end(), negated.begin(), [](double v) { return -v; });
+  return std::max(blinkDepth(steady), blinkDepth(negated));
 }
 
 double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {

@@ -94,7 +94,7 @@ struct Openings {
 
 // The spans of one window's openings, over the eye-corner distance: what a change of shape is made of.
 struct OpeningSpans {
-  double eyes = 0;                                  // full span: a blink may last one frame
+  double eyes = 0;                                  // closed and opened again (`blinkDepth`)
   double brows = 0;                                 // trimmed span
   double lips = 0, jaw = 0;                         // trimmed spans; the jaw is the mesh's chin
   double heldLips = 0, heldJaw = 0;                 // levels each held for `heldFrames` meshes
@@ -104,6 +104,14 @@ struct OpeningSpans {
 
 namespace HeadShape {
 
+// How far the eyes closed from their widest opening, when they stood at least half as far open on the other
+// side of the closing too: a blink covers the eye and shows it again, and may last one frame. An opening
+// that only rises or falls (the mesh settling on a face it has just found) is no blink.
+double blinkDepth(std::span<const double> openings);
+// How far the values left a level and came back at least halfway, either way (brows raised or lowered and
+// let go), each value first the median of itself and its neighbours: one frame's misplaced mesh is no
+// movement, and a level that only rises or falls has none.
+double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum; a mouth counts only with the
 // chin's own pixels moving, when they were followed.
 double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());

@@ -41,6 +41,10 @@ struct LivenessFrame {
   // whenever a frame of the window has them.
   std::vector<TrackedPoint> trackedPoints;
   std::optional<double> faceWidth;
+  // The face finder placed the face afresh rather than following it from the frame before (a look's first
+  // frame, and one frame in fifteen while followed): its mesh, run on the finder's own crop, stands its
+  // eyes, brows, lips and chin a little apart from the followed frames', and is read for no change of shape.
+  bool foundAfresh = false;
 
   friend bool operator==(const LivenessFrame&, const LivenessFrame&) = default;
 };

@@ -216,6 +216,73 @@ TEST(HeadShape, AChangeOfShapeMustRiseAboveTheLooksOwnJitter) {
   }
 }
 
+// A blink covers the eye and shows it again. The mesh run on a face it has just found reads the eyes and
+// brows a little off and settles over its first frames: warped photos were confirmed on that alone, 0.13 s
+// into the look, before their first blink.
+TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    double expected;
+  };
+  const std::vector<Case> blinks{
+      {"the mesh settling on a face just found", {0.038, 0.060, 0.065, 0.068, 0.068}, 0},
+      {"eyes narrowing and staying so", {0.10, 0.10, 0.08, 0.055, 0.055}, 0},
+      {"a blink in one frame", {0.10, 0.10, 0.05, 0.10}, 0.05},
+      {"a blink, opening wider after", {0.09, 0.05, 0.10, 0.10}, 0.05},
+      {"a blink over two frames, more than half open after", {0.10, 0.04, 0.02, 0.07, 0.07}, 0.08},
+      {"a blink over two frames, less than half open after", {0.10, 0.04, 0.02, 0.05, 0.05}, 0},
+      {"shut in the newest frame: not yet open again", {0.10, 0.10, 0.10, 0.05}, 0},
+      {"the deeper of two blinks", {0.10, 0.06, 0.10, 0.02, 0.09}, 0.08},
+      {"too few openings", {0.10}, 0},
+  };
+  for (const auto& c : blinks) EXPECT_NEAR(HeadShape::blinkDepth(c.values), c.expected, 1e-12) << c.name;
+  const std::vector<Case> brows{
+      {"brows settling", {-0.31, -0.36, -0.36, -0.36, -0.36}, 0},
+      {"brows raised for three frames and let go", {-0.25, -0.25, -0.30, -0.30, -0.30, -0.25}, 0.05},
+      {"brows lowered for two frames and let go", {-0.30, -0.30, -0.26, -0.26, -0.30}, 0.04},
+      {"one frame's misplaced brows", {-0.30, -0.30, -0.22, -0.30, -0.30}, 0},
+  };
+  for (const auto& c : brows) EXPECT_NEAR(HeadShape::excursionOf(c.values), c.expected, 1e-12) << c.name;
+
+  // The look's first half second, as the first analyses read it.
+  const auto firstHalfSecond = [](const Look& look) {
+    auto frames = framesOf(look);
+    frames.resize(6);
+    return HeadShape::evaluate(frames, PlanarityTuning::standard());
+  };
+  const auto settling = [](double t) { return t < 0.35 ? 0.02 + 0.12 * t : 0.065; };
+  const auto settledThenBlinked = [](double t) { return t > 0.15 && t < 0.25 ? 0.005 : 0.065; };
+  const auto settled = firstHalfSecond({kPlane, 0, 0, 0.1, settling});
+  EXPECT_FALSE(settled.changed) << settled.change.value_or(-1);
+  EXPECT_TRUE(firstHalfSecond({kHead, 0, 0, 0.1, settledThenBlinked}).changed);
+}
+
+// At 30 frames a second the finder places the face afresh every half second, and its mesh, run on the
+// finder's own crop, stands the eyes and the mouth apart from the followed frames' (0.06 to 0.09 of the
+// eye-corner distance on a print with a live mouth behind it). Two such frames in one second made a print
+// change its shape; they are read for none.
+TEST(HeadShape, AFaceFoundAfreshIsNoChangeOfShape) {
+  for (const bool live : {false, true}) {
+    std::vector<LivenessFrame> frames;
+    std::mt19937 rng(8);
+    for (int i = 0; i <= 30; ++i) {
+      const double t = i / 30.0;
+      const bool afresh = i % 15 == 0;
+      const bool blinking = live && t > 0.55 && t < 0.7;
+      LivenessFrame f;
+      f.timestamp = t;
+      f.faceWidth = kWidth;
+      f.foundAfresh = afresh;
+      f.mesh = meshOf(0, 0, blinking ? 0.005 : afresh ? 0.105 : 0.06, afresh ? 0.1 : 0.0, 0.1, rng);
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changed, live) << (live ? "a blink between" : "nothing but") << " the frames found afresh: change "
+                                    << result.change.value_or(-1);
+  }
+}
+
 // A slow machine analyses two or three frames a second: the newest second holds too few meshes, so the
 // newest few are read instead, and a blink among them still counts.
 TEST(HeadShape, ABlinkCountsWhenTheMachineAnalysesFewFramesASecond) {
