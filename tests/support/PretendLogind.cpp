@@ -103,6 +103,7 @@ bool PretendLogind::handleMessage(const QDBusMessage& message, const QDBusConnec
       if (lockedHint >= 0) map["LockedHint"] = lockedHint == 1;
       map["Active"] = active.load();
       map["IdleHint"] = false;
+      ++sessionReads;
       connection.send(message.createReply(QVariant::fromValue(map)));
     } else {
       connection.send(message.createErrorReply(QDBusError::UnknownObject, "no session"));

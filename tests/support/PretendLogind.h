@@ -54,6 +54,9 @@ class PretendLogind final : public QDBusVirtualObject {
   std::atomic<int> unlockCalls{0};
   std::atomic<bool> active{true};          // the session's Active
   std::atomic<int> screenSaverActive{-1};  // -1: no answer
+  // How many reads of the session's properties were answered, counted before the answer leaves: once it
+  // moves, the answer was made from the values as they were.
+  std::atomic<int> sessionReads{0};
 
   struct Session {
     LogindSessionRow row;
