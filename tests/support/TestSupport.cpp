@@ -190,7 +190,15 @@ void ChildProcess::disarm() {
   (void)::send(watcherLine_, &stand, 1, MSG_NOSIGNAL);
   ::close(watcherLine_);
   watcherLine_ = -1;
-  while (::waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
+  // It leaves at once; one stuck in the copy of a lock another thread held must not hold the test.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t got = 0;
+  while ((got = ::waitpid(watcher_, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (got == 0) {
+    ::kill(watcher_, SIGKILL);
+    while (::waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   watcher_ = -1;
 }
