@@ -293,13 +293,16 @@ TEST_F(LockMonitorTest, TheMainThreadNeverWaitsForTheLockState) {
   ASSERT_TRUE(test::spinUntil([&] { return changes == 2; }, 30));
   EXPECT_TRUE(lockState.isLocked());
 
-  // The monitor's word counts before any answer.
+  // The monitor's word counts before any answer. Logind still says locked, and each event asks afresh: an
+  // answer let through here could overtake the word (a loaded machine did so), so none is.
+  fake.holdSessionReads(true);
   reader->noteEvent(LockEvent::screenUnlocked);
   EXPECT_FALSE(lockState.isLocked());
   reader->noteEvent(LockEvent::screenLocked);
   EXPECT_TRUE(lockState.isLocked());
   reader->noteEvent(LockEvent::willSleep);
   EXPECT_TRUE(lockState.isLocked());
+  fake.holdSessionReads(false);
   test::spinFor(0.2);
 }
 
