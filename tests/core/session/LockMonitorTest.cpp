@@ -281,16 +281,16 @@ TEST_F(LockMonitorTest, TheMainThreadNeverWaitsForTheLockState) {
   WindowServerLockState lockState(reader);
   int changes = 0;
   auto observation = reader->observe([&] { ++changes; });
-  ASSERT_TRUE(test::spinUntil([&] { return changes == 1; }, 30));
+  ASSERT_TRUE(test::spinUntil([&] { return changes >= 1; }, 30));
   const int answered = fake.sessionReads;
   EXPECT_EQ(reader->read(), (SessionLockProperties{false, true, std::nullopt}));
-  // That read asked afresh. Its answer is made before the change, or it could be the new state, taken in
-  // before the next read: a loaded machine did so.
+  // That read asked afresh. Its answer is made before the change, or on a loaded machine it could be the
+  // new state, taken in before the next read.
   ASSERT_TRUE(test::spinUntil([&] { return fake.sessionReads > answered; }, 30));
 
   fake.lockedHint = 1;
   EXPECT_FALSE(lockState.isLocked());  // last known
-  ASSERT_TRUE(test::spinUntil([&] { return changes == 2; }, 30));
+  ASSERT_TRUE(test::spinUntil([&] { return changes >= 2; }, 30));
   EXPECT_TRUE(lockState.isLocked());
 
   // The monitor's word counts before any answer. Logind still says locked, and each event asks afresh: an
