@@ -42,7 +42,16 @@ bool PretendLogind::serve(std::vector<QDBusConnection> connections) {
   return ok;
 }
 
+void PretendLogind::holdSessionReads(bool held) {
+  {
+    std::lock_guard lock(holdLock_);
+    held_ = held;
+  }
+  holdChanged_.notify_all();
+}
+
 void PretendLogind::stop() {
+  holdSessionReads(false);
   for (auto& connection : served_) connection.unregisterObject("/");
   served_.clear();
   thread_.quit();
@@ -99,10 +108,15 @@ bool PretendLogind::handleMessage(const QDBusMessage& message, const QDBusConnec
       return true;
     }
     if (message.path() == sessionPath) {
+      {
+        std::unique_lock lock(holdLock_);
+        holdChanged_.wait(lock, [this] { return !held_; });
+      }
       QVariantMap map;
       if (lockedHint >= 0) map["LockedHint"] = lockedHint == 1;
       map["Active"] = active.load();
       map["IdleHint"] = false;
+      ++sessionReads;
       connection.send(message.createReply(QVariant::fromValue(map)));
     } else {
       connection.send(message.createErrorReply(QDBusError::UnknownObject, "no session"));

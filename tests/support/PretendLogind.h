@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVariantList>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,12 @@ class PretendLogind final : public QDBusVirtualObject {
   std::atomic<int> unlockCalls{0};
   std::atomic<bool> active{true};          // the session's Active
   std::atomic<int> screenSaverActive{-1};  // -1: no answer
+  // How many reads of the session's properties were answered, counted before the answer leaves: once it
+  // moves, the answer was made from the values as they were.
+  std::atomic<int> sessionReads{0};
+  // While held, a read of the session's properties waits, and is answered with the values as they are
+  // when let go (the reader's own time limit still runs), so the test knows no answer arrives meanwhile.
+  void holdSessionReads(bool held);
 
   struct Session {
     LogindSessionRow row;
@@ -72,6 +79,9 @@ class PretendLogind final : public QDBusVirtualObject {
  private:
   std::vector<QDBusConnection> served_;
   QThread thread_;
+  std::mutex holdLock_;
+  std::condition_variable holdChanged_;
+  bool held_ = false;
 };
 
 // A signal as a service (or a forger) sends it.

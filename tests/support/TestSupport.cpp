@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 extern char** environ;
@@ -67,7 +71,49 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv) {
+namespace {
+
+// Unnamed, so nothing is left behind; a named file removed at once where the folder cannot hold one.
+int openOutputFile() {
+  const fs::path dir = fs::temp_directory_path();
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = (dir / "quorvale-child-XXXXXX").string();
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(pattern.c_str());
+  return named;
+}
+
+// The watcher is a copy of a test process with other threads, so it makes system calls only: no
+// allocation, no locks, nothing a sanitizer intercepts. It waits on a line only the test holds open. End
+// of file there means the test is gone, however it went, and the child's group is killed; a byte means the
+// group was ended by the test itself.
+[[noreturn]] void watchGroup(int line, pid_t group) {
+  // Ctrl-C at a terminal, or a signal to the test's own process group, must not take it first.
+  const std::uint64_t everything = ~std::uint64_t{0};
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &everything, nullptr, sizeof everything);
+  ::syscall(SYS_setpgid, 0, 0);
+  // Holding the test's output would keep CTest waiting, and another watcher's line would hide its end.
+  const bool closed = (line == 0 || ::syscall(SYS_close_range, 0U, static_cast<unsigned>(line - 1), 0U) == 0) &&
+                      ::syscall(SYS_close_range, static_cast<unsigned>(line + 1), ~0U, 0U) == 0;
+  if (!closed) {
+    for (int fd = 0; fd < 65536; ++fd)
+      if (fd != line) ::syscall(SYS_close, fd);
+  }
+  char byte = 0;
+  long got = 0;
+  do {
+    got = ::syscall(SYS_read, line, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) ::syscall(SYS_kill, -group, SIGKILL);
+  ::syscall(SYS_exit_group, 0);
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv)
+    : program_(argv.empty() ? std::string() : argv.front()) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -83,19 +129,97 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
   for (auto& s : envStrings) env.push_back(s.data());
   env.push_back(nullptr);
 
+  output_ = openOutputFile();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (output_ >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  const int rc = posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), env.data());
+  const int rc = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     pid_ = -1;
     reaped_ = true;
+    return;
   }
+
+  // Close-on-exec, so no program this test starts holds the test's end open.
+  int line[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return;
+  const pid_t watcher = ::fork();
+  if (watcher == 0) watchGroup(line[1], pid_);
+  ::close(line[1]);
+  if (watcher < 0) {
+    ::close(line[0]);
+    return;
+  }
+  watcher_ = watcher;
+  watcherLine_ = line[0];
 }
 
-ChildProcess::~ChildProcess() { terminate(); }
+ChildProcess::~ChildProcess() {
+  terminate();
+  // What the child started and left behind in its group goes with it.
+  if (watcherLine_ >= 0 && ::kill(-pid_, 0) == 0) ::kill(-pid_, SIGKILL);
+  disarm();
+  const bool failedAlone = reaped_ && !endedHere_ && pid_ > 0 && status_ != 0;
+  if (output_ >= 0 && (failedAlone || ::testing::Test::HasFailure())) {
+    std::string said = output();
+    constexpr std::size_t kShown = 8 * 1024;  // the end tells what went wrong
+    if (said.size() > kShown) said = "...\n" + said.substr(said.size() - kShown);
+    if (!said.empty()) {
+      std::cerr << "--- what " << program_ << " (pid " << pid_ << ", status " << status_ << ") wrote:\n"
+                << said << (said.back() == '\n' ? "" : "\n") << "--- end of " << program_ << "\n";
+    }
+  }
+  if (output_ >= 0) ::close(output_);
+}
+
+void ChildProcess::disarm() {
+  if (watcherLine_ < 0) return;
+  const char stand = 's';
+  (void)::send(watcherLine_, &stand, 1, MSG_NOSIGNAL);
+  ::close(watcherLine_);
+  watcherLine_ = -1;
+  // It leaves at once; one stuck in the copy of a lock another thread held must not hold the test.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t got = 0;
+  while ((got = ::waitpid(watcher_, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (got == 0) {
+    ::kill(watcher_, SIGKILL);
+    while (::waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  watcher_ = -1;
+}
+
+void ChildProcess::reaped(int status) {
+  reaped_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The group's number stays taken while a member lives; once none does, the system may give it to another.
+  if (::kill(-pid_, 0) != 0) disarm();
+}
+
+std::string ChildProcess::output() const {
+  constexpr off_t kShown = 64 * 1024;
+  struct stat info {};
+  if (output_ < 0 || ::fstat(output_, &info) != 0) return {};
+  const off_t from = std::max<off_t>(0, info.st_size - kShown);
+  std::string text(static_cast<std::size_t>(info.st_size - from), '\0');
+  const ssize_t got = ::pread(output_, text.data(), text.size(), from);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return text;
+}
 
 bool ChildProcess::running() { return !wait(0).has_value(); }
 
@@ -106,12 +230,13 @@ std::optional<int> ChildProcess::wait(double timeoutSeconds) {
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-      reaped_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      reaped(status);
       return status_;
     }
     if (r < 0) {
+      // Reaped elsewhere: when, and whether its group's number is still ours, is unknown.
       reaped_ = true;
+      disarm();
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -121,6 +246,7 @@ std::optional<int> ChildProcess::wait(double timeoutSeconds) {
 
 void ChildProcess::terminate() {
   if (reaped_ || pid_ <= 0) return;
+  endedHere_ = true;
   ::kill(-pid_, SIGTERM);
   if (!wait(2.0)) {
     ::kill(-pid_, SIGKILL);

@@ -54,10 +54,14 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A child process in its own process group, ended with SIGTERM then SIGKILL when destroyed.
+// A child process in its own process group, ended with SIGTERM then SIGKILL when destroyed. It dies with
+// the test however the test ends (a crash or SIGKILL too): a watcher process ends the group then. Its
+// standard output and error go to a file of its own, never the test's: a child that outlived a crashed test
+// held the test's output open and CTest waited for it without end. Its standard input is /dev/null.
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {});
+  // Shows the child's output when the test failed or the child ended by itself with a failure.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -66,11 +70,22 @@ class ChildProcess {
   // Waits for exit up to the timeout; the exit status, or none while it still runs.
   std::optional<int> wait(double timeoutSeconds);
   void terminate();
+  // What the child (and anything it started) wrote to its standard output and error: the last 64 KiB.
+  std::string output() const;
 
  private:
+  void reaped(int status);
+  // Tells the watcher the group ended here, so it never signals a number the system may have handed on.
+  void disarm();
+
+  std::string program_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  bool endedHere_ = false;
   int status_ = 0;
+  int output_ = -1;
+  pid_t watcher_ = -1;
+  int watcherLine_ = -1;
 };
 
 // Whether a server takes connections on the Unix socket at `socket` within `seconds`.

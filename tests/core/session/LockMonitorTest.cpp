@@ -3,11 +3,14 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QTimer>
+#include <algorithm>
 #include <future>
+#include <set>
 #include <vector>
 
 #include "QuorvaleKit/system/Activity.h"
 #include "QuorvaleKit/system/KitContext.h"
+#include "QuorvaleKit/system/linux/DBusSignalRelay.h"
 #include "QuorvaleUnlockCore/session/LockMonitor.h"
 #include "tests/support/MainThreadBus.h"
 #include "tests/support/PretendLogind.h"
@@ -42,6 +45,19 @@ Signal wakeUpScreen() {
   return {false, SessionBusNames::gnomeScreenSaverPath, SessionBusNames::gnomeScreenSaver, "WakeUpScreen", {}};
 }
 
+const QString kMarkerInterface = QStringLiteral("app.kelpmarrows.test.Marker");
+
+// The markers that reached the monitor's connections. A connection's signals arrive in the order sent,
+// but the two buses' in any order, and late on a loaded machine: a marker from a connection tells that
+// everything it sent before has arrived and been acted on (or dropped).
+class MarkersSeen final : public DBusSignalSink {
+ public:
+  std::set<int> ids;
+  void dbusSignal(const QDBusMessage& message) override {
+    if (!message.arguments().isEmpty()) ids.insert(message.arguments().first().toInt());
+  }
+};
+
 class LockMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,6 +76,10 @@ class LockMonitorTest : public ::testing::Test {
     monitorSystem = open(systemBus, "monitor-system");
     monitorSession = open(sessionBus, "monitor-session");
     ASSERT_TRUE(serviceSystem.isConnected() && monitorSession.isConnected());
+    for (auto* monitored : {&monitorSystem, &monitorSession}) {
+      ASSERT_TRUE(monitored->connect(QString(), QString(), kMarkerInterface, QStringLiteral("Passed"), &markerRelay,
+                                     SLOT(relay(QDBusMessage))));
+    }
 
     ASSERT_TRUE(fake.serve({serviceSystem, serviceSession}));
     ASSERT_TRUE(serviceSystem.registerService(SessionBusNames::login1));
@@ -80,10 +100,24 @@ class LockMonitorTest : public ::testing::Test {
   void sendGenuine(const Signal& s) { send(s.systemBus ? serviceSystem : serviceSession, s); }
   void sendForged(const Signal& s) { send(s.systemBus ? forgerSystem : forgerSession, s); }
 
+  // Whether every signal the senders (the genuine services when none) sent so far has reached the monitor.
+  bool settle(std::vector<QDBusConnection*> senders = {}) {
+    if (senders.empty()) senders = {&serviceSystem, &serviceSession};
+    std::vector<int> sent;
+    for (auto* sender : senders) {
+      sent.push_back(++markersSent);
+      if (!test::sendSignal(*sender, {true, QStringLiteral("/marker"), kMarkerInterface, "Passed", {sent.back()}}))
+        return false;
+    }
+    return test::spinUntil(
+        [&] { return std::all_of(sent.begin(), sent.end(), [&](int id) { return markersSeen.ids.contains(id); }); },
+        30);
+  }
+
+  // Waits for `count` events, then until everything sent has arrived, so that one too many shows.
   bool waitForEvents(std::size_t count) {
-    const bool reached = test::spinUntil([&] { return events.size() >= count; }, 3.0);
-    test::spinFor(0.05);  // anything extra would arrive now
-    return reached;
+    const bool reached = test::spinUntil([&] { return events.size() >= count; }, 30);
+    return settle() && reached;
   }
 
   test::PrivateDBus systemBus;
@@ -94,6 +128,9 @@ class LockMonitorTest : public ::testing::Test {
   test::PretendLogind fake{kSessionPath};
   std::unique_ptr<LockMonitor> monitor;
   std::vector<LockEvent> events;
+  MarkersSeen markersSeen;
+  DBusSignalRelay markerRelay{&markersSeen};
+  int markersSent = 0;
 };
 
 using enum LockEvent;
@@ -133,7 +170,7 @@ TEST_F(LockMonitorTest, EachSourceSignalGivesItsEvents) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     sendGenuine(steps[i].signal);
     expected.insert(expected.end(), steps[i].expected.begin(), steps[i].expected.end());
-    waitForEvents(expected.size());
+    EXPECT_TRUE(waitForEvents(expected.size()));
     ASSERT_EQ(events, expected) << "after step " << i << " (" << steps[i].signal.name.toStdString() << ")";
     EXPECT_EQ(monitor->isSleeping(), steps[i].sleepingAfter) << "after step " << i;
   }
@@ -147,12 +184,16 @@ TEST_F(LockMonitorTest, OneLockIsOneEventHoweverManySourcesTellOfIt) {
   const Signal screenSaverOff =
       activeChanged(SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath, false);
   for (int round = 0; round < 2; ++round) {
+    // The lock's signals come on both buses: all of them are in before the unlock's, and those before the
+    // next round's.
     for (const auto& s : {sessionSignal("Lock"), lockedHintChanged(true), screenSaverOn}) sendGenuine(s);
-    sendGenuine(prepareForSleep(true));  // marks the point where every lock signal has arrived
+    ASSERT_TRUE(settle());
+    sendGenuine(prepareForSleep(true));
     for (const auto& s : {screenSaverOff, sessionSignal("Unlock"), lockedHintChanged(false)}) sendGenuine(s);
+    ASSERT_TRUE(settle());
     sendGenuine(prepareForSleep(false));
   }
-  waitForEvents(8);
+  EXPECT_TRUE(waitForEvents(8));
   EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep, screenUnlocked, wake, screenLocked, willSleep,
                                             screenUnlocked, wake}));
 }
@@ -162,7 +203,7 @@ TEST_F(LockMonitorTest, StartTwiceSubscribesOnceAndStopSilences) {
   monitor->start();
   sendGenuine(sessionSignal("Lock"));
   sendGenuine(prepareForSleep(true));
-  waitForEvents(2);
+  EXPECT_TRUE(waitForEvents(2));
   EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep}));
 
   monitor->stop();
@@ -171,13 +212,14 @@ TEST_F(LockMonitorTest, StartTwiceSubscribesOnceAndStopSilences) {
   sendGenuine(prepareForSleep(false));
   sendGenuine(activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, false));
   sendGenuine(wakeUpScreen());
-  test::spinFor(0.3);
+  // All of them reach the stopped monitor before it starts again; a late one would count after the start.
+  ASSERT_TRUE(settle());
   EXPECT_EQ(events.size(), 2u);
   EXPECT_TRUE(monitor->isSleeping());  // nothing moved it while stopped
 
   monitor->start();
   sendGenuine(lockedHintChanged(false));
-  waitForEvents(3);
+  EXPECT_TRUE(waitForEvents(3));
   EXPECT_EQ(events, (std::vector<LockEvent>{screenLocked, willSleep, screenUnlocked}));
 }
 
@@ -189,9 +231,10 @@ TEST_F(LockMonitorTest, SignalsForgedByAnotherClientAreIgnored) {
   sendForged(activeChanged(SessionBusNames::freedesktopScreenSaver, SessionBusNames::freedesktopScreenSaverPath, true));
   sendForged(activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, true));
   sendForged(wakeUpScreen());
-  // A genuine signal sent after them marks the point where every forged one has arrived.
+  // Each forger's own marker: another connection's signals may overtake theirs.
+  ASSERT_TRUE(settle({&forgerSystem, &forgerSession}));
   sendGenuine(lockedHintChanged(false));
-  waitForEvents(1);
+  EXPECT_TRUE(waitForEvents(1));
   EXPECT_EQ(events, (std::vector<LockEvent>{screenUnlocked}));
   EXPECT_FALSE(monitor->isSleeping());
 }
@@ -238,21 +281,28 @@ TEST_F(LockMonitorTest, TheMainThreadNeverWaitsForTheLockState) {
   WindowServerLockState lockState(reader);
   int changes = 0;
   auto observation = reader->observe([&] { ++changes; });
-  ASSERT_TRUE(test::spinUntil([&] { return changes == 1; }, 30));
+  ASSERT_TRUE(test::spinUntil([&] { return changes >= 1; }, 30));
+  const int answered = fake.sessionReads;
   EXPECT_EQ(reader->read(), (SessionLockProperties{false, true, std::nullopt}));
+  // That read asked afresh. Its answer is made before the change, or on a loaded machine it could be the
+  // new state, taken in before the next read.
+  ASSERT_TRUE(test::spinUntil([&] { return fake.sessionReads > answered; }, 30));
 
   fake.lockedHint = 1;
   EXPECT_FALSE(lockState.isLocked());  // last known
-  ASSERT_TRUE(test::spinUntil([&] { return changes == 2; }, 30));
+  ASSERT_TRUE(test::spinUntil([&] { return changes >= 2; }, 30));
   EXPECT_TRUE(lockState.isLocked());
 
-  // The monitor's word counts before any answer.
+  // The monitor's word counts before any answer. Logind still says locked, and each event asks afresh: an
+  // answer let through here could overtake the word (a loaded machine did so), so none is.
+  fake.holdSessionReads(true);
   reader->noteEvent(LockEvent::screenUnlocked);
   EXPECT_FALSE(lockState.isLocked());
   reader->noteEvent(LockEvent::screenLocked);
   EXPECT_TRUE(lockState.isLocked());
   reader->noteEvent(LockEvent::willSleep);
   EXPECT_TRUE(lockState.isLocked());
+  fake.holdSessionReads(false);
   test::spinFor(0.2);
 }
 
@@ -348,7 +398,7 @@ TEST_F(LockMonitorTest, TheEngineAndTheKitObserveOneSessionReader) {
   EXPECT_EQ(reader->observerCount(), 1u);
   EXPECT_EQ(reader->busSubscriptions(), subscriptions);
   sendGenuine(prepareForSleep(false));
-  EXPECT_TRUE(test::spinUntil([&] { return !activity.pauses().contains(ActivityPause::asleep); }, 3.0));
+  EXPECT_TRUE(test::spinUntil([&] { return !activity.pauses().contains(ActivityPause::asleep); }, 30));
   EXPECT_EQ(events.size(), 2u);
 }
 
@@ -368,11 +418,11 @@ TEST_F(LockMonitorTest, TheSessionReaderLeavesTheBusesWithItsLastObserver) {
   int seen = 0;
   first->onEvent = [&](LockEvent) { ++seen; };
   sendGenuine(sessionSignal("Lock"));
-  test::spinFor(0.1);
+  ASSERT_TRUE(settle());
   EXPECT_EQ(seen, 0);
   first->start();
   sendGenuine(sessionSignal("Lock"));
-  EXPECT_TRUE(test::spinUntil([&] { return seen == 1; }, 3.0));
+  EXPECT_TRUE(test::spinUntil([&] { return seen == 1; }, 30));
 }
 
 }  // namespace
