@@ -265,6 +265,33 @@ double heldSpanOf(const std::vector<double>& values, std::size_t frames) {
   return std::max(0.0, high - low);
 }
 
+// Values in time order, as one mean per slot: a slot takes the frames that follow its first by less than
+// three quarters of its width, so that ten frames a second, a little late or early, stay one a slot.
+class Slots {
+ public:
+  explicit Slots(double width) : width_(width) {}
+  void add(TimePoint at, double value) {
+    if (sums_.empty() || !(at - start_ < 0.75 * width_)) {
+      sums_.push_back(0);
+      counts_.push_back(0);
+      start_ = at;
+    }
+    sums_.back() += value;
+    ++counts_.back();
+  }
+  std::vector<double> means() const {
+    std::vector<double> out(sums_.size());
+    for (std::size_t i = 0; i < sums_.size(); ++i) out[i] = sums_[i] / counts_[i];
+    return out;
+  }
+
+ private:
+  double width_;
+  TimePoint start_ = 0;
+  std::vector<double> sums_;
+  std::vector<int> counts_;
+};
+
 // Points the skull holds in place: eye corners, the nose's crest, the forehead and the outline at the
 // temples and cheekbones.
 constexpr std::array<int, 16> kRigid{33, 133, 263, 362, 168, 6, 197, 195, 5, 4, 10, 151, 234, 454, 127, 356};
@@ -370,7 +397,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.median = SurfaceMisses{medianOf(plane), medianOf(sheet), medianOf(head), 0};
   }
 
-  std::vector<double> eyes, lips, brows, jaw, jitter;
+  std::vector<double> eyes, jitter;
   const TimePoint newest = frames.back().timestamp;
   // The newest span, or the newest few meshes when a slow machine analyses too few frames in it.
   std::vector<const LivenessFrame*> read;
@@ -382,17 +409,22 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   }
   std::reverse(read.begin(), read.end());
   const LivenessFrame* previous = nullptr;
+  // The brows and the mouth are read as one mean per slot of time, whatever the rate: the mesh's own noise
+  // on a mouth flickers frame to frame, and thirty frames of it in a second would span wider than ten.
+  // A blink may last one frame and keeps every frame.
+  Slots slottedLips(tuning.changeSlot), slottedBrows(tuning.changeSlot), slottedJaw(tuning.changeSlot);
   for (const LivenessFrame* frame : read) {
     const auto o = openings(*frame);
     if (!o) continue;
     eyes.push_back(o->eyes);
-    lips.push_back(o->lips);
-    brows.push_back(o->brows);
-    jaw.push_back(o->jaw);
+    slottedLips.add(frame->timestamp, o->lips);
+    slottedBrows.add(frame->timestamp, o->brows);
+    slottedJaw.add(frame->timestamp, o->jaw);
     if (previous)
       if (const auto j = rigidJitter(*previous, *frame)) jitter.push_back(*j);
     previous = frame;
   }
+  const auto lips = slottedLips.means(), brows = slottedBrows.means(), jaw = slottedJaw.means();
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
     OpeningSpans spans{.eyes = blinkDepth(eyes),

@@ -44,6 +44,9 @@ struct HeadShapeTuning {
   // word caught in its last two frames counts at five frames a second. A mesh flickering between open
   // and shut lips on a photograph holds neither.
   std::int64_t heldFrames = LivenessKnobs::heldFrames.asCount();
+  // The brows and the mouth are read as one mean per `changeSlot` seconds, so that a fast camera's mesh
+  // noise spans no wider than a slow one's; `heldFrames` then counts slots.
+  double changeSlot = LivenessKnobs::changeSlot.value;
   double minimumHeldLips = LivenessKnobs::minimumHeldLips.value;
   double minimumHeldJaw = LivenessKnobs::minimumHeldJaw.value;
   // Where at least `chinPoints` points are followed on the image of the chin, below the lower lip, a

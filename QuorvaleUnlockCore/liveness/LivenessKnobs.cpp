@@ -43,6 +43,7 @@ constexpr std::array kAll{
     minimumChange,
     minimumMouthChange,
     changeOverNoise,
+    changeSlot,
     heldFrames,
     minimumHeldLips,
     minimumHeldJaw,

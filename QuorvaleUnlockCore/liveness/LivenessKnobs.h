@@ -83,7 +83,10 @@ inline constexpr LivenessKnob minimumMouthChange{"change.mouth", 0.06, "eye-corn
                                                  "a print's mesh chin moves 0.04-0.05; speaking 0.07-0.3"};
 inline constexpr LivenessKnob changeOverNoise{"change.overJitter", 4, "times the rigid points' jitter",
                                               "prints' jitter 0.001-0.012, live 0.002-0.02"};
-inline constexpr LivenessKnob heldFrames{"change.heldMeshes", 2, "meshes", "a level held, not a flicker"};
+inline constexpr LivenessKnob changeSlot{
+    "change.slot", 0.1, "s",
+    "brows and mouth as one mean a tenth: a flexing print's mesh mouth spanned 0.06 over 30 frames, not over 10"};
+inline constexpr LivenessKnob heldFrames{"change.heldSlots", 2, "slots", "a level held, not a flicker"};
 inline constexpr LivenessKnob minimumHeldLips{"change.heldLips", 0.12, "eye-corner distances",
                                               "prints' held lips up to 0.113"};
 inline constexpr LivenessKnob minimumHeldJaw{"change.heldJaw", 0.04, "eye-corner distances",

@@ -283,6 +283,34 @@ TEST(HeadShape, AFaceFoundAfreshIsNoChangeOfShape) {
   }
 }
 
+// The mesh's mouth on a photograph flickers from frame to frame. Read frame by frame, thirty frames a second
+// span wider than ten of the same flicker, and a flexing print's mouth counted at 30 frames a second only;
+// read as one mean a tenth of a second, the flicker spans alike at every rate and counts at none.
+TEST(HeadShape, AMouthsFlickerCountsAtNoRate) {
+  const auto counted = [](double rate, const HeadShapeTuning& tuning) {
+    int seeds = 0;
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+      std::mt19937 rng(seed);
+      std::normal_distribution<double> flicker(0.0, 0.01);
+      std::vector<LivenessFrame> frames;
+      for (int i = 0; i < int(1.2 * rate); ++i) {
+        LivenessFrame f;
+        f.timestamp = i / rate;
+        f.faceWidth = kWidth;
+        f.mesh = meshOf(0, 0, 0.06, std::max(0.0, 0.05 + flicker(rng)), 0.05, rng);
+        frames.push_back(f);
+      }
+      if (HeadShape::evaluate(frames, PlanarityTuning::standard(), tuning).changed) ++seeds;
+    }
+    return seeds;
+  };
+  HeadShapeTuning frameByFrame = HeadShapeTuning::standard();
+  frameByFrame.changeSlot = 0;
+  EXPECT_GT(counted(30, frameByFrame), counted(10, frameByFrame)) << "the flicker read frame by frame";
+  for (const double rate : {5.0, 10.0, 15.0, 30.0})
+    EXPECT_EQ(counted(rate, HeadShapeTuning::standard()), 0) << rate << " frames a second";
+}
+
 // A slow machine analyses two or three frames a second: the newest second holds too few meshes, so the
 // newest few are read instead, and a blink among them still counts.
 TEST(HeadShape, ABlinkCountsWhenTheMachineAnalysesFewFramesASecond) {
