@@ -35,6 +35,13 @@ inline constexpr LivenessKnob spoofMinimumFrames{"texture.spoofScores", 6, "scor
 inline constexpr LivenessKnob averagedFrames{"texture.averaged", 8, "scores", "the newest scores in the mean"};
 inline constexpr LivenessKnob averagedSpan{"texture.averagedSpan", 1.0, "s",
                                            "a fast camera's brief dip is averaged as a slow one's"};
+// The pair's crops: what lies outside what its networks were trained on.
+inline constexpr LivenessKnob flatCropContrast{"crop.flat", 25, "grey levels (a crop's spread)",
+                                               "tuning people's crops 38 and more; in soft light 9-14"};
+inline constexpr LivenessKnob exposedCropContrast{"crop.contrast", 38, "grey levels (a crop's spread)",
+                                                  "tuning people's flattest crops (5th percentile, close-up)"};
+inline constexpr LivenessKnob exposedCropBrightness{"crop.brightness", 117, "grey level (a crop's mean)",
+                                                    "tuning people's crops: medians 99-141"};
 // The cues that deny.
 inline constexpr LivenessKnob planarLevel{"planar.level", 0.5, "reading", "the planar cue's verdict"};
 inline constexpr LivenessKnob planarFrames{"planar.analyses", 2, "analyses",

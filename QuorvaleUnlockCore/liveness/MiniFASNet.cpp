@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 
 namespace quorvale {
 
@@ -58,10 +62,67 @@ std::optional<AntiSpoofCrop::Region> AntiSpoofCrop::region(const Rect& face, int
   return r;
 }
 
+namespace {
+
+// One output pixel's source pixels along one axis: [first, last], the edge pixels counting only with the
+// share of them that lies under it.
+struct Footprint {
+  int first = 0, last = 0;
+  double firstShare = 1, lastShare = 1;
+};
+
+std::vector<Footprint> footprints(int n, int side) {
+  std::vector<Footprint> out(static_cast<std::size_t>(side));
+  for (int i = 0; i < side; ++i) {
+    const double a = double(i) * n / side, b = double(i + 1) * n / side;
+    Footprint f;
+    f.first = std::min(n - 1, int(std::floor(a)));
+    f.last = std::clamp(int(std::ceil(b)) - 1, f.first, n - 1);
+    if (f.first == f.last) {
+      f.firstShare = f.lastShare = 1;
+    } else {
+      f.firstShare = f.first + 1 - a;
+      f.lastShare = b - f.last;
+    }
+    out[std::size_t(i)] = f;
+  }
+  return out;
+}
+
+double share(const Footprint& f, int k) { return k == f.first ? f.firstShare : k == f.last ? f.lastShare : 1.0; }
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pixels, const Rect& face, double scale,
-                                                             int side) {
+                                                             int side, Resampling resampling) {
   const auto r = region(face, pixels.width(), pixels.height(), scale);
   if (!r || side <= 0) return std::nullopt;
+  std::vector<std::uint8_t> out(std::size_t(side) * side * 4, 255);
+  const auto put = [&](int x, int y, const double(&rgb)[3]) {
+    std::uint8_t* dst = out.data() + (std::size_t(y) * side + x) * 4;
+    for (int c = 0; c < 3; ++c) dst[2 - c] = std::uint8_t(std::clamp(std::round(rgb[c]), 0.0, 255.0));
+  };
+  if (resampling == Resampling::area) {
+    const auto cols = footprints(r->x1 - r->x0 + 1, side), rows = footprints(r->y1 - r->y0 + 1, side);
+    for (int y = 0; y < side; ++y) {
+      const Footprint& fy = rows[std::size_t(y)];
+      for (int x = 0; x < side; ++x) {
+        const Footprint& fx = cols[std::size_t(x)];
+        double sum[3] = {0, 0, 0}, weight = 0;
+        for (int v = fy.first; v <= fy.last; ++v) {
+          for (int u = fx.first; u <= fx.last; ++u) {
+            const double w = share(fy, v) * share(fx, u);
+            const auto p = pixels.rgb(r->x0 + u, r->y0 + v);
+            for (int c = 0; c < 3; ++c) sum[c] += w * p[c];
+            weight += w;
+          }
+        }
+        const double mean[3] = {sum[0] / weight, sum[1] / weight, sum[2] / weight};
+        put(x, y, mean);
+      }
+    }
+    return out;
+  }
   struct Tap {
     int i0, i1;
     double f;
@@ -84,22 +145,75 @@ std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pi
     return t;
   };
   const auto cols = taps(r->x1 - r->x0 + 1), rows = taps(r->y1 - r->y0 + 1);
-  std::vector<std::uint8_t> out(std::size_t(side) * side * 4, 255);
   for (int y = 0; y < side; ++y) {
     const Tap& ty = rows[std::size_t(y)];
     for (int x = 0; x < side; ++x) {
       const Tap& tx = cols[std::size_t(x)];
       const auto p00 = pixels.rgb(r->x0 + tx.i0, r->y0 + ty.i0), p01 = pixels.rgb(r->x0 + tx.i1, r->y0 + ty.i0);
       const auto p10 = pixels.rgb(r->x0 + tx.i0, r->y0 + ty.i1), p11 = pixels.rgb(r->x0 + tx.i1, r->y0 + ty.i1);
-      std::uint8_t* dst = out.data() + (std::size_t(y) * side + x) * 4;
-      for (int c = 0; c < 3; ++c) {  // red, green, blue in, blue, green, red out
-        const double v =
-            (p00[c] * (1 - tx.f) + p01[c] * tx.f) * (1 - ty.f) + (p10[c] * (1 - tx.f) + p11[c] * tx.f) * ty.f;
-        dst[2 - c] = std::uint8_t(std::clamp(std::round(v), 0.0, 255.0));
-      }
+      double v[3];
+      for (int c = 0; c < 3; ++c)
+        v[c] = (p00[c] * (1 - tx.f) + p01[c] * tx.f) * (1 - ty.f) + (p10[c] * (1 - tx.f) + p11[c] * tx.f) * ty.f;
+      put(x, y, v);
     }
   }
   return out;
+}
+
+std::optional<AntiSpoofCrop::Quality> AntiSpoofCrop::quality(std::span<const std::uint8_t> crop, int side) {
+  if (side < 3 || crop.size() != std::size_t(side) * side * 4) return std::nullopt;
+  std::vector<double> grey(std::size_t(side) * side);
+  double sum = 0, squares = 0;
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = crop.data() + i * 4;  // blue, green, red
+    const double g = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+    grey[i] = g;
+    sum += g;
+    squares += g * g;
+  }
+  const double n = double(grey.size());
+  const double mean = sum / n, variance = std::max(0.0, squares / n - mean * mean);
+  // White noise of deviation s gives the kernel (1 -2 1 / -2 4 -2 / 1 -2 1) a mean absolute response of
+  // 6 s sqrt(2 / pi).
+  double response = 0;
+  for (int y = 1; y < side - 1; ++y) {
+    const double* up = grey.data() + std::size_t(y - 1) * side;
+    const double* at = up + side;
+    const double* down = at + side;
+    for (int x = 1; x < side - 1; ++x)
+      response += std::abs(up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] -
+                           2 * (up[x] + down[x] + at[x - 1] + at[x + 1]) + 4 * at[x]);
+  }
+  const double noise = std::sqrt(std::numbers::pi / 2) * response / (6.0 * (side - 2) * (side - 2));
+  return Quality{mean, std::sqrt(std::max(0.0, variance - noise * noise)), noise};
+}
+
+AntiSpoofCrop::Domain AntiSpoofCrop::Domain::standard() {
+  return {LivenessKnobs::flatCropContrast.value, LivenessKnobs::exposedCropContrast.value,
+          LivenessKnobs::exposedCropBrightness.value};
+}
+
+void AntiSpoofCrop::expose(std::vector<std::uint8_t>& crop, const Quality& measured, double brightness,
+                           double contrast) {
+  const double gain = measured.contrast > 0 ? contrast / measured.contrast : 1.0;
+  for (std::size_t i = 0; i < crop.size(); ++i) {
+    if (i % 4 == 3) continue;
+    crop[i] = std::uint8_t(std::clamp(std::round((crop[i] - measured.brightness) * gain + brightness), 0.0, 255.0));
+  }
+}
+
+std::optional<AntiSpoofCrop::Prepared> AntiSpoofCrop::prepared(const RGBPixels& pixels, const Rect& face, double scale,
+                                                               int side, const Domain& domain) {
+  auto made = crop(pixels, face, scale, side);
+  if (!made) return std::nullopt;
+  const auto measured = quality(*made, side);
+  if (!measured || !(measured->contrast < domain.flatContrast)) return Prepared{std::move(*made), false};
+  // The flat crop's grain, which exposing it would raise with the picture, is averaged away first.
+  auto averaged = crop(pixels, face, scale, side, Resampling::area);
+  if (!averaged) return std::nullopt;
+  const auto again = quality(*averaged, side);
+  if (again) expose(*averaged, *again, domain.brightness, domain.contrast);
+  return Prepared{std::move(*averaged), true};
 }
 
 std::expected<std::unique_ptr<MiniFASNet>, RealFaceModelError> MiniFASNet::load(const ModelFolder& folder) {
@@ -161,14 +275,14 @@ std::expected<std::array<std::array<float, MiniFASNet::classCount>, 2>, RealFace
 }
 
 std::expected<AntiSpoofScore, RealFaceModelError> MiniFASNet::score(const RGBPixels& pixels, const Rect& face) {
-  auto c27 = AntiSpoofCrop::crop(pixels, face, scale27, side);
-  std::optional<std::vector<std::uint8_t>> c40;
-  if (c27) c40 = AntiSpoofCrop::crop(pixels, face, scale40, side);
+  auto c27 = AntiSpoofCrop::prepared(pixels, face, scale27, side);
+  std::optional<AntiSpoofCrop::Prepared> c40;
+  if (c27) c40 = AntiSpoofCrop::prepared(pixels, face, scale40, side);
   if (!c27 || !c40) return std::unexpected(RealFaceModelError::unexpectedInput("the face's box doesn't fit the frame"));
-  auto p = predict(*c27, *c40);
+  auto p = predict(c27->bytes, c40->bytes);
   if (!p) return std::unexpected(p.error());
   const float live27 = (*p)[0][liveIndex], live40 = (*p)[1][liveIndex];
-  return AntiSpoofScore{(live27 + live40) / 2, live27, live40};
+  return AntiSpoofScore{(live27 + live40) / 2, live27, live40, c27->outside || c40->outside};
 }
 
 }  // namespace quorvale
