@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 
 #include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 
@@ -62,37 +63,6 @@ std::optional<AntiSpoofCrop::Region> AntiSpoofCrop::region(const Rect& face, int
   return r;
 }
 
-namespace {
-
-// One output pixel's source pixels along one axis: [first, last], the edge pixels counting only with the
-// share of them that lies under it.
-struct Footprint {
-  int first = 0, last = 0;
-  double firstShare = 1, lastShare = 1;
-};
-
-std::vector<Footprint> footprints(int n, int side) {
-  std::vector<Footprint> out(static_cast<std::size_t>(side));
-  for (int i = 0; i < side; ++i) {
-    const double a = double(i) * n / side, b = double(i + 1) * n / side;
-    Footprint f;
-    f.first = std::min(n - 1, int(std::floor(a)));
-    f.last = std::clamp(int(std::ceil(b)) - 1, f.first, n - 1);
-    if (f.first == f.last) {
-      f.firstShare = f.lastShare = 1;
-    } else {
-      f.firstShare = f.first + 1 - a;
-      f.lastShare = b - f.last;
-    }
-    out[std::size_t(i)] = f;
-  }
-  return out;
-}
-
-double share(const Footprint& f, int k) { return k == f.first ? f.firstShare : k == f.last ? f.lastShare : 1.0; }
-
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pixels, const Rect& face, double scale,
                                                              int side, Resampling resampling) {
   const auto r = region(face, pixels.width(), pixels.height(), scale);
@@ -103,22 +73,30 @@ std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pi
     for (int c = 0; c < 3; ++c) dst[2 - c] = std::uint8_t(std::clamp(std::round(rgb[c]), 0.0, 255.0));
   };
   if (resampling == Resampling::area) {
-    const auto cols = footprints(r->x1 - r->x0 + 1, side), rows = footprints(r->y1 - r->y0 + 1, side);
-    for (int y = 0; y < side; ++y) {
-      const Footprint& fy = rows[std::size_t(y)];
-      for (int x = 0; x < side; ++x) {
-        const Footprint& fx = cols[std::size_t(x)];
-        double sum[3] = {0, 0, 0}, weight = 0;
-        for (int v = fy.first; v <= fy.last; ++v) {
-          for (int u = fx.first; u <= fx.last; ++u) {
-            const double w = share(fy, v) * share(fx, u);
-            const auto p = pixels.rgb(r->x0 + u, r->y0 + v);
-            for (int c = 0; c < 3; ++c) sum[c] += w * p[c];
-            weight += w;
-          }
+    const cv::Rect within(r->x0, r->y0, r->x1 - r->x0 + 1, r->y1 - r->y0 + 1);
+    cv::Mat source;
+    int red = pixels.red(), green = pixels.green(), blue = pixels.blue();
+    if (pixels.bytesPerPixel() <= 4) {
+      // Read in place: the view is only read.
+      source = cv::Mat(pixels.height(), pixels.width(), CV_8UC(pixels.bytesPerPixel()),
+                       const_cast<std::uint8_t*>(pixels.data().data()), std::size_t(pixels.bytesPerRow()))(within);
+    } else {
+      source.create(within.height, within.width, CV_8UC3);
+      for (int y = 0; y < within.height; ++y)
+        for (int x = 0; x < within.width; ++x) {
+          const auto p = pixels.rgb(within.x + x, within.y + y);
+          source.at<cv::Vec3b>(y, x) = {p[0], p[1], p[2]};
         }
-        const double mean[3] = {sum[0] / weight, sum[1] / weight, sum[2] / weight};
-        put(x, y, mean);
+      red = 0, green = 1, blue = 2;
+    }
+    cv::Mat small;
+    cv::resize(source, small, cv::Size(side, side), 0, 0, cv::INTER_AREA);
+    for (int y = 0; y < side; ++y) {
+      const std::uint8_t* row = small.ptr<std::uint8_t>(y);
+      for (int x = 0; x < side; ++x) {
+        const std::uint8_t* p = row + std::size_t(x) * small.channels();
+        const double rgb[3] = {double(p[red]), double(p[green]), double(p[blue])};
+        put(x, y, rgb);
       }
     }
     return out;

@@ -118,20 +118,31 @@ TEST(AntiSpoofCrop, AreaResamplingAveragesWhatBilinearKeeps) {
   cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(20));
   cv::Mat noisy;
   cv::add(image, grain, noisy, cv::noArray(), CV_8UC3);
-  const auto pixels = RGBPixels::from(noisy);
+  // The frame as it is, and the same in a wider pixel (six bytes, red at 4, green at 2, blue at 0).
+  std::vector<std::uint8_t> wide(std::size_t(640) * 640 * 6, 0);
+  for (int y = 0; y < 640; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const auto v = noisy.at<cv::Vec3b>(y, x);
+      std::uint8_t* p = wide.data() + (std::size_t(y) * 640 + x) * 6;
+      p[0] = v[0], p[2] = v[1], p[4] = v[2];
+    }
   const Rect all{0, 0, 639, 639};
-  const auto area = AntiSpoofCrop::crop(*pixels, all, 1.0, 80, AntiSpoofCrop::Resampling::area);
-  const auto bilinear = AntiSpoofCrop::crop(*pixels, all, 1.0, 80);
-  ASSERT_TRUE(area && bilinear);
-  const double averaged = AntiSpoofCrop::quality(*area, 80)->noise, read = AntiSpoofCrop::quality(*bilinear, 80)->noise;
-  EXPECT_LT(averaged, 4.0);
-  EXPECT_GT(read, 2 * averaged);
-  // Blue, green, red and opaque.
-  for (int i : {0, 80 * 40 + 40, 80 * 80 - 1}) {
-    EXPECT_NEAR((*area)[std::size_t(i) * 4 + 0], 150, 8) << i;
-    EXPECT_NEAR((*area)[std::size_t(i) * 4 + 1], 100, 8) << i;
-    EXPECT_NEAR((*area)[std::size_t(i) * 4 + 2], 60, 8) << i;
-    EXPECT_EQ((*area)[std::size_t(i) * 4 + 3], 255) << i;
+  for (const auto& pixels : {RGBPixels::from(noisy), RGBPixels::fromBytes(wide, 640, 640, 640 * 6, 6, 4, 2, 0)}) {
+    ASSERT_TRUE(pixels.has_value());
+    const auto area = AntiSpoofCrop::crop(*pixels, all, 1.0, 80, AntiSpoofCrop::Resampling::area);
+    const auto bilinear = AntiSpoofCrop::crop(*pixels, all, 1.0, 80);
+    ASSERT_TRUE(area && bilinear);
+    const double averaged = AntiSpoofCrop::quality(*area, 80)->noise,
+                 read = AntiSpoofCrop::quality(*bilinear, 80)->noise;
+    EXPECT_LT(averaged, 4.0) << pixels->bytesPerPixel();
+    EXPECT_GT(read, 2 * averaged) << pixels->bytesPerPixel();
+    // Blue, green, red and opaque.
+    for (int i : {0, 80 * 40 + 40, 80 * 80 - 1}) {
+      EXPECT_NEAR((*area)[std::size_t(i) * 4 + 0], 150, 8) << i;
+      EXPECT_NEAR((*area)[std::size_t(i) * 4 + 1], 100, 8) << i;
+      EXPECT_NEAR((*area)[std::size_t(i) * 4 + 2], 60, 8) << i;
+      EXPECT_EQ((*area)[std::size_t(i) * 4 + 3], 255) << i;
+    }
   }
 }
 
