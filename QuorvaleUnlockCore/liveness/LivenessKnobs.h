@@ -41,7 +41,7 @@ inline constexpr LivenessKnob flatCropContrast{"crop.flat", 25, "grey levels (a 
 inline constexpr LivenessKnob exposedCropContrast{"crop.contrast", 38, "grey levels (a crop's spread)",
                                                   "tuning people's flattest crops (5th percentile, close-up)"};
 inline constexpr LivenessKnob exposedCropBrightness{"crop.brightness", 117, "grey level (a crop's mean)",
-                                                    "tuning people's crops: medians 99-141"};
+                                                    "tuning people's crops: medians 80-141"};
 // The cues that deny.
 inline constexpr LivenessKnob planarLevel{"planar.level", 0.5, "reading", "the planar cue's verdict"};
 inline constexpr LivenessKnob planarFrames{"planar.analyses", 2, "analyses",
