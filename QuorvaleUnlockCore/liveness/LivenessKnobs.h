@@ -36,12 +36,12 @@ inline constexpr LivenessKnob averagedFrames{"texture.averaged", 8, "scores", "t
 inline constexpr LivenessKnob averagedSpan{"texture.averagedSpan", 1.0, "s",
                                            "a fast camera's brief dip is averaged as a slow one's"};
 // The pair's crops: what lies outside what its networks were trained on.
-inline constexpr LivenessKnob flatCropContrast{"crop.flat", 25, "grey levels (a crop's spread)",
-                                               "tuning people's crops 38 and more; in soft light 9-14"};
-inline constexpr LivenessKnob exposedCropContrast{"crop.contrast", 38, "grey levels (a crop's spread)",
-                                                  "tuning people's flattest crops (5th percentile, close-up)"};
-inline constexpr LivenessKnob exposedCropBrightness{"crop.brightness", 117, "grey level (a crop's mean)",
-                                                    "tuning people's crops: medians 80-141"};
+inline constexpr LivenessKnob flatCropContrast{"crop.flat", 16, "grey levels (the face's spread in a crop)",
+                                               "tuning people's faces 23 and more; in soft light 5-12"};
+inline constexpr LivenessKnob exposedCropContrast{"crop.contrast", 23, "grey levels (the face's spread in a crop)",
+                                                  "tuning people's flattest faces (5th percentile)"};
+inline constexpr LivenessKnob exposedCropBrightness{"crop.brightness", 120, "grey level (the face's mean in a crop)",
+                                                    "tuning people's faces: medians 74-130"};
 // The cues that deny.
 inline constexpr LivenessKnob planarLevel{"planar.level", 0.5, "reading", "the planar cue's verdict"};
 inline constexpr LivenessKnob planarFrames{"planar.analyses", 2, "analyses",

@@ -138,32 +138,52 @@ std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pi
   return out;
 }
 
-std::optional<AntiSpoofCrop::Quality> AntiSpoofCrop::quality(std::span<const std::uint8_t> crop, int side) {
+std::optional<AntiSpoofCrop::Quality> AntiSpoofCrop::quality(std::span<const std::uint8_t> crop, int side,
+                                                             const std::optional<Region>& part) {
   if (side < 3 || crop.size() != std::size_t(side) * side * 4) return std::nullopt;
-  std::vector<double> grey(std::size_t(side) * side);
+  const Region within = part.value_or(Region{0, 0, side - 1, side - 1});
+  if (within.x0 < 0 || within.y0 < 0 || within.x1 >= side || within.y1 >= side || within.x1 - within.x0 < 2 ||
+      within.y1 - within.y0 < 2)
+    return std::nullopt;
+  const int w = within.x1 - within.x0 + 1, h = within.y1 - within.y0 + 1;
+  std::vector<double> grey(std::size_t(w) * h);
   double sum = 0, squares = 0;
-  for (std::size_t i = 0; i < grey.size(); ++i) {
-    const std::uint8_t* p = crop.data() + i * 4;  // blue, green, red
-    const double g = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
-    grey[i] = g;
-    sum += g;
-    squares += g * g;
-  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = crop.data() + (std::size_t(within.y0 + y) * side + within.x0 + x) * 4;  // b, g, r
+      const double g = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+      grey[std::size_t(y) * w + x] = g;
+      sum += g;
+      squares += g * g;
+    }
   const double n = double(grey.size());
   const double mean = sum / n, variance = std::max(0.0, squares / n - mean * mean);
   // White noise of deviation s gives the kernel (1 -2 1 / -2 4 -2 / 1 -2 1) a mean absolute response of
   // 6 s sqrt(2 / pi).
   double response = 0;
-  for (int y = 1; y < side - 1; ++y) {
-    const double* up = grey.data() + std::size_t(y - 1) * side;
-    const double* at = up + side;
-    const double* down = at + side;
-    for (int x = 1; x < side - 1; ++x)
+  for (int y = 1; y < h - 1; ++y) {
+    const double* up = grey.data() + std::size_t(y - 1) * w;
+    const double* at = up + w;
+    const double* down = at + w;
+    for (int x = 1; x < w - 1; ++x)
       response += std::abs(up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] -
                            2 * (up[x] + down[x] + at[x - 1] + at[x + 1]) + 4 * at[x]);
   }
-  const double noise = std::sqrt(std::numbers::pi / 2) * response / (6.0 * (side - 2) * (side - 2));
+  const double noise = std::sqrt(std::numbers::pi / 2) * response / (6.0 * (w - 2) * (h - 2));
   return Quality{mean, std::sqrt(std::max(0.0, variance - noise * noise)), noise};
+}
+
+std::optional<AntiSpoofCrop::Region> AntiSpoofCrop::facePart(const Rect& face, int width, int height, double scale,
+                                                             int side) {
+  const auto r = region(face, width, height, scale);
+  if (!r || side < 3) return std::nullopt;
+  const double sx = double(side) / (r->x1 - r->x0 + 1), sy = double(side) / (r->y1 - r->y0 + 1);
+  const auto at = [side](double v) { return std::clamp(int(std::floor(v)), 0, side - 1); };
+  const Region part{at((face.x - r->x0) * sx), at((face.y - r->y0) * sy),
+                    at(std::ceil((face.x + face.width - r->x0) * sx) - 1),
+                    at(std::ceil((face.y + face.height - r->y0) * sy) - 1)};
+  if (part.x1 - part.x0 < 2 || part.y1 - part.y0 < 2) return std::nullopt;
+  return part;
 }
 
 AntiSpoofCrop::Domain AntiSpoofCrop::Domain::standard() {
@@ -184,12 +204,14 @@ std::optional<AntiSpoofCrop::Prepared> AntiSpoofCrop::prepared(const RGBPixels& 
                                                                int side, const Domain& domain) {
   auto made = crop(pixels, face, scale, side);
   if (!made) return std::nullopt;
-  const auto measured = quality(*made, side);
+  // Judged on the face: a plain wall around it is no sign of the light.
+  const auto part = facePart(face, pixels.width(), pixels.height(), scale, side);
+  const auto measured = quality(*made, side, part);
   if (!measured || !(measured->contrast < domain.flatContrast)) return Prepared{std::move(*made), false};
   // The flat crop's grain, which exposing it would raise with the picture, is averaged away first.
   auto averaged = crop(pixels, face, scale, side, Resampling::area);
   if (!averaged) return std::nullopt;
-  const auto again = quality(*averaged, side);
+  const auto again = quality(*averaged, side, part);
   if (again) expose(*averaged, *again, domain.brightness, domain.contrast);
   return Prepared{std::move(*averaged), true};
 }

@@ -36,10 +36,14 @@ struct Quality {
   double noise = 0;
   friend bool operator==(const Quality&, const Quality&) = default;
 };
-// Of a crop as `crop` makes it (side × side × 4 bytes); none for any other size.
-std::optional<Quality> quality(std::span<const std::uint8_t> crop, int side);
-// What the networks were trained on: crops flatter than `flatContrast` lie outside it, and are brought to
-// `contrast` about a mean of `brightness`.
+// Of a crop as `crop` makes it (side × side × 4 bytes), or of a part of it at least 3 × 3 (inclusive
+// crop pixels); none for any other size.
+std::optional<Quality> quality(std::span<const std::uint8_t> crop, int side,
+                               const std::optional<Region>& part = std::nullopt);
+// Where the face box lies in the crop `crop` makes (inclusive crop pixels); none when that is under 3 × 3.
+std::optional<Region> facePart(const Rect& face, int width, int height, double scale, int side);
+// What the networks were trained on: crops whose face is flatter than `flatContrast` lie outside it, and
+// are brought so that the face has `contrast` about a mean of `brightness`.
 struct Domain {
   double flatContrast = 0;
   double contrast = 0;
@@ -49,8 +53,8 @@ struct Domain {
 // The crop's grey levels mapped straight, one gain and offset for all three colours, so that its mean
 // and spread are `brightness` and `contrast` (a flat crop is only moved); alpha stays.
 void expose(std::vector<std::uint8_t>& crop, const Quality& measured, double brightness, double contrast);
-// A crop as the networks want it: made as their training made it, or, when that comes out flatter than
-// the domain (soft light, a dim room), averaged and exposed into it. `outside` says which.
+// A crop as the networks want it: made as their training made it, or, when the face in it comes out
+// flatter than the domain (soft light, a dim room), averaged and exposed into it. `outside` says which.
 struct Prepared {
   std::vector<std::uint8_t> bytes;
   bool outside = false;

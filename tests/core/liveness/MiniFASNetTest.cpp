@@ -105,8 +105,36 @@ TEST(AntiSpoofCrop, QualityTable) {
     EXPECT_NEAR(q->contrast, c.contrast, 1.5) << c.name;
     EXPECT_NEAR(q->noise, c.noise, 0.6) << c.name;
   }
+  // Of a part: a smooth face on a plain wall is measured on the face alone.
+  const auto onAWall = greyCrop(80, [&](int x, int y) {
+    return x >= 20 && x < 60 && y >= 20 && y < 60 ? 40 + 160.0 * (x - 20 + 0.5) / 40 : 120.0;
+  });
+  const auto face = AntiSpoofCrop::quality(onAWall, 80, AntiSpoofCrop::Region{20, 20, 59, 59});
+  ASSERT_TRUE(face.has_value());
+  EXPECT_NEAR(face->brightness, 120, 0.5);
+  EXPECT_NEAR(face->contrast, 46.2, 1.5);
+  EXPECT_LT(AntiSpoofCrop::quality(onAWall, 80)->contrast, 0.6 * face->contrast);
+  EXPECT_FALSE(AntiSpoofCrop::quality(onAWall, 80, AntiSpoofCrop::Region{20, 20, 21, 59}).has_value());
+  EXPECT_FALSE(AntiSpoofCrop::quality(onAWall, 80, AntiSpoofCrop::Region{70, 20, 80, 59}).has_value());
   EXPECT_FALSE(AntiSpoofCrop::quality(std::vector<std::uint8_t>(80 * 80 * 3), 80).has_value());
   EXPECT_FALSE(AntiSpoofCrop::quality(std::vector<std::uint8_t>(2 * 2 * 4), 2).has_value());
+}
+
+TEST(AntiSpoofCrop, FacePartIsWhereTheBoxLiesInTheCrop) {
+  struct Case {
+    const char* name;
+    Rect face;
+    int width, height;
+    double scale;
+    std::optional<AntiSpoofCrop::Region> expected;
+  };
+  const std::vector<Case> cases{
+      {"the box twice grown: its middle half", Rect{450, 450, 100, 100}, 1000, 1000, 2.0, {{19, 19, 59, 59}}},
+      {"a box filling the frame: the whole crop", Rect{0, 0, 99, 99}, 100, 100, 2.7, {{0, 0, 79, 79}}},
+      {"an empty box", Rect{10, 10, 0, 0}, 100, 100, 2.7, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AntiSpoofCrop::facePart(c.face, c.width, c.height, c.scale, 80), c.expected) << c.name;
 }
 
 // Grain of 20 grey levels on a colour, shrunk eight times: bilinear reads four pixels of each crop
@@ -161,7 +189,7 @@ TEST(AntiSpoofCrop, ExposeBringsTheMeanAndSpreadToTheTargets) {
   EXPECT_EQ(flat[flat.size() - 2], 117);
 }
 
-// A crop is made as the networks' training made it unless it comes out flatter than the domain's floor;
+// A crop is made as the networks' training made it unless its face comes out flatter than the domain's floor;
 // a spread just under the floor is averaged and exposed, just over it is kept as it was made.
 TEST(AntiSpoofCrop, OnlyACropFlatterThanTheDomainIsMadeAnew) {
   const auto domain = AntiSpoofCrop::Domain::standard();
@@ -177,12 +205,12 @@ TEST(AntiSpoofCrop, OnlyACropFlatterThanTheDomainIsMadeAnew) {
     const auto made = AntiSpoofCrop::prepared(*pixels, face, 1.0, 80);
     ASSERT_TRUE(made.has_value());
     const auto plain = AntiSpoofCrop::crop(*pixels, face, 1.0, 80);
-    const auto measured = AntiSpoofCrop::quality(*plain, 80);
+    const auto measured = AntiSpoofCrop::quality(*plain, 80, AntiSpoofCrop::facePart(face, 640, 480, 1.0, 80));
     const bool flat = measured->contrast < domain.flatContrast;
     EXPECT_EQ(flat, spread < domain.flatContrast) << spread;
     EXPECT_EQ(made->outside, flat) << spread;
     if (flat) {
-      const auto q = AntiSpoofCrop::quality(made->bytes, 80);
+      const auto q = AntiSpoofCrop::quality(made->bytes, 80, AntiSpoofCrop::facePart(face, 640, 480, 1.0, 80));
       EXPECT_NEAR(q->brightness, domain.brightness, 1) << spread;
       EXPECT_NEAR(q->contrast, domain.contrast, 1) << spread;
     } else {
