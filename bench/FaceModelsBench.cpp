@@ -156,6 +156,28 @@ void BM_RealFaceScore(benchmark::State& state) {
 }
 BENCHMARK(BM_RealFaceScore)->Apply(onOneAndTwoThreads);
 
+// The same frame in soft light (a fifth of the contrast, darker, grain of 6): its crops lie outside the
+// pair's domain and are averaged and exposed before the networks read them.
+void BM_RealFaceScoreInSoftLight(benchmark::State& state) {
+  if (!setUp(state)) return;
+  static const cv::Mat soft = [] {
+    const cv::Mat& image = models().frame.image;
+    cv::Mat out, grain(image.size(), CV_32FC3);
+    image.convertTo(out, CV_32F);
+    out = (out - cv::mean(image)) * 0.2 + cv::mean(image) * 0.55;
+    cv::setRNGSeed(1);
+    cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(6));
+    out += grain;
+    out.convertTo(out, CV_8U);
+    return out;
+  }();
+  for (auto _ : state) {
+    const auto pixels = RGBPixels::from(soft);
+    benchmark::DoNotOptimize(models().antiSpoof->score(*pixels, models().face.boundingBox));
+  }
+}
+BENCHMARK(BM_RealFaceScoreInSoftLight)->Apply(onOneAndTwoThreads);
+
 void BM_PointTracking(benchmark::State& state) {
   if (!setUp(state)) return;
   // Two frames of one face, 6 pixels and 2 degrees apart, taken in turn.

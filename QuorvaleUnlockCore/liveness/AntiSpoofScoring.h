@@ -16,11 +16,13 @@
 
 namespace quorvale {
 
-// Live-face probabilities: fused, from the 2.7 × crop alone and from the 4.0 × crop alone.
+// Live-face probabilities: fused, from the 2.7 × crop alone and from the 4.0 × crop alone; and whether a
+// crop lay outside what the networks were trained on (too flat), so that the score may doubt but not deny.
 struct AntiSpoofScore {
   float live = 0;
   float live27 = 0;
   float live40 = 0;
+  bool outsideDomain = false;
   friend bool operator==(const AntiSpoofScore&, const AntiSpoofScore&) = default;
 };
 

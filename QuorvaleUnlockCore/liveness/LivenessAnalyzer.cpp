@@ -18,12 +18,12 @@ LivenessAnalyzer::LivenessAnalyzer(LivenessMode mode, const LivenessTuning& tuni
 
 RealFaceAverage LivenessAnalyzer::averageFor(const std::optional<Uuid>& subject,
                                              const std::optional<AntiSpoofScore>& latest) const {
-  std::vector<float> lives;
+  std::vector<AntiSpoofScore> lives;
   std::size_t recent = 0;
   const TimePoint newest = scores_.empty() ? 0 : scores_.back().timestamp;
   for (const auto& s : scores_) {
     if (s.subject != subject) continue;
-    lives.push_back(s.score.live);
+    lives.push_back(s.score);
     if (newest - s.timestamp <= tuning.averagedSpan) ++recent;
   }
   const auto keep = std::max(static_cast<std::size_t>(std::max<std::int64_t>(0, tuning.averagedFrames)), recent);
@@ -31,10 +31,20 @@ RealFaceAverage LivenessAnalyzer::averageFor(const std::optional<Uuid>& subject,
   RealFaceAverage average;
   average.frames = static_cast<std::int64_t>(lives.size());
   if (!lives.empty()) {
-    float sum = 0;
-    for (float live : lives) sum += live;
+    float sum = 0, inside = 0;
+    for (const auto& s : lives) {
+      sum += s.live;
+      if (s.outsideDomain)
+        ++average.outsideFrames;
+      else
+        inside += s.live;
+    }
     average.mean = sum / static_cast<float>(lives.size());
-    average.lowest = *std::min_element(lives.begin(), lives.end());
+    if (average.outsideFrames < average.frames)
+      average.insideMean = inside / static_cast<float>(average.frames - average.outsideFrames);
+    average.lowest = std::min_element(lives.begin(), lives.end(), [](const auto& a, const auto& b) {
+                       return a.live < b.live;
+                     })->live;
   }
   average.latest = latest;
   return average;

@@ -28,7 +28,8 @@ TextureLevel RealFaceAverage::texture(const LivenessTuning& tuning) const {
 }
 
 bool RealFaceAverage::isSpoof(const LivenessTuning& tuning) const {
-  return mean && frames >= tuning.spoofMinimumFrames && *mean <= tuning.spoofThreshold;
+  const auto judged = outsideFrames > 0 ? insideMean : mean;
+  return judged && frames - outsideFrames >= tuning.spoofMinimumFrames && *judged <= tuning.spoofThreshold;
 }
 
 const LivenessSnapshot& LivenessSnapshot::initial() {

@@ -33,6 +33,10 @@ struct RealFaceAverage {
   std::int64_t frames = 0;
   std::optional<AntiSpoofScore> latest;  // this frame's own score; none when it had none
   std::optional<float> lowest;           // the lowest score in the mean; none when not known
+  // Scores in the mean whose crops lay outside the pair's domain, and the mean of the others: only
+  // those deny for good.
+  std::int64_t outsideFrames = 0;
+  std::optional<float> insideMean;
 
   static RealFaceAverage empty() { return {}; }
 

@@ -35,6 +35,13 @@ inline constexpr LivenessKnob spoofMinimumFrames{"texture.spoofScores", 6, "scor
 inline constexpr LivenessKnob averagedFrames{"texture.averaged", 8, "scores", "the newest scores in the mean"};
 inline constexpr LivenessKnob averagedSpan{"texture.averagedSpan", 1.0, "s",
                                            "a fast camera's brief dip is averaged as a slow one's"};
+// The pair's crops: what lies outside what its networks were trained on.
+inline constexpr LivenessKnob flatCropContrast{"crop.flat", 16, "grey levels (the face's spread in a crop)",
+                                               "tuning people's faces 23 and more; in soft light 5-12"};
+inline constexpr LivenessKnob exposedCropContrast{"crop.contrast", 23, "grey levels (the face's spread in a crop)",
+                                                  "tuning people's flattest faces (5th percentile)"};
+inline constexpr LivenessKnob exposedCropBrightness{"crop.brightness", 120, "grey level (the face's mean in a crop)",
+                                                    "tuning people's faces: medians 74-130"};
 // The cues that deny.
 inline constexpr LivenessKnob planarLevel{"planar.level", 0.5, "reading", "the planar cue's verdict"};
 inline constexpr LivenessKnob planarFrames{"planar.analyses", 2, "analyses",

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <opencv2/imgproc.hpp>
+
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 
 namespace quorvale {
 
@@ -59,9 +64,43 @@ std::optional<AntiSpoofCrop::Region> AntiSpoofCrop::region(const Rect& face, int
 }
 
 std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pixels, const Rect& face, double scale,
-                                                             int side) {
+                                                             int side, Resampling resampling) {
   const auto r = region(face, pixels.width(), pixels.height(), scale);
   if (!r || side <= 0) return std::nullopt;
+  std::vector<std::uint8_t> out(std::size_t(side) * side * 4, 255);
+  const auto put = [&](int x, int y, const double(&rgb)[3]) {
+    std::uint8_t* dst = out.data() + (std::size_t(y) * side + x) * 4;
+    for (int c = 0; c < 3; ++c) dst[2 - c] = std::uint8_t(std::clamp(std::round(rgb[c]), 0.0, 255.0));
+  };
+  if (resampling == Resampling::area) {
+    const cv::Rect within(r->x0, r->y0, r->x1 - r->x0 + 1, r->y1 - r->y0 + 1);
+    cv::Mat source;
+    int red = pixels.red(), green = pixels.green(), blue = pixels.blue();
+    if (pixels.bytesPerPixel() <= 4) {
+      // Read in place: the view is only read.
+      source = cv::Mat(pixels.height(), pixels.width(), CV_8UC(pixels.bytesPerPixel()),
+                       const_cast<std::uint8_t*>(pixels.data().data()), std::size_t(pixels.bytesPerRow()))(within);
+    } else {
+      source.create(within.height, within.width, CV_8UC3);
+      for (int y = 0; y < within.height; ++y)
+        for (int x = 0; x < within.width; ++x) {
+          const auto p = pixels.rgb(within.x + x, within.y + y);
+          source.at<cv::Vec3b>(y, x) = {p[0], p[1], p[2]};
+        }
+      red = 0, green = 1, blue = 2;
+    }
+    cv::Mat small;
+    cv::resize(source, small, cv::Size(side, side), 0, 0, cv::INTER_AREA);
+    for (int y = 0; y < side; ++y) {
+      const std::uint8_t* row = small.ptr<std::uint8_t>(y);
+      for (int x = 0; x < side; ++x) {
+        const std::uint8_t* p = row + std::size_t(x) * small.channels();
+        const double rgb[3] = {double(p[red]), double(p[green]), double(p[blue])};
+        put(x, y, rgb);
+      }
+    }
+    return out;
+  }
   struct Tap {
     int i0, i1;
     double f;
@@ -84,22 +123,97 @@ std::optional<std::vector<std::uint8_t>> AntiSpoofCrop::crop(const RGBPixels& pi
     return t;
   };
   const auto cols = taps(r->x1 - r->x0 + 1), rows = taps(r->y1 - r->y0 + 1);
-  std::vector<std::uint8_t> out(std::size_t(side) * side * 4, 255);
   for (int y = 0; y < side; ++y) {
     const Tap& ty = rows[std::size_t(y)];
     for (int x = 0; x < side; ++x) {
       const Tap& tx = cols[std::size_t(x)];
       const auto p00 = pixels.rgb(r->x0 + tx.i0, r->y0 + ty.i0), p01 = pixels.rgb(r->x0 + tx.i1, r->y0 + ty.i0);
       const auto p10 = pixels.rgb(r->x0 + tx.i0, r->y0 + ty.i1), p11 = pixels.rgb(r->x0 + tx.i1, r->y0 + ty.i1);
-      std::uint8_t* dst = out.data() + (std::size_t(y) * side + x) * 4;
-      for (int c = 0; c < 3; ++c) {  // red, green, blue in, blue, green, red out
-        const double v =
-            (p00[c] * (1 - tx.f) + p01[c] * tx.f) * (1 - ty.f) + (p10[c] * (1 - tx.f) + p11[c] * tx.f) * ty.f;
-        dst[2 - c] = std::uint8_t(std::clamp(std::round(v), 0.0, 255.0));
-      }
+      double v[3];
+      for (int c = 0; c < 3; ++c)
+        v[c] = (p00[c] * (1 - tx.f) + p01[c] * tx.f) * (1 - ty.f) + (p10[c] * (1 - tx.f) + p11[c] * tx.f) * ty.f;
+      put(x, y, v);
     }
   }
   return out;
+}
+
+std::optional<AntiSpoofCrop::Quality> AntiSpoofCrop::quality(std::span<const std::uint8_t> crop, int side,
+                                                             const std::optional<Region>& part) {
+  if (side < 3 || crop.size() != std::size_t(side) * side * 4) return std::nullopt;
+  const Region within = part.value_or(Region{0, 0, side - 1, side - 1});
+  if (within.x0 < 0 || within.y0 < 0 || within.x1 >= side || within.y1 >= side || within.x1 - within.x0 < 2 ||
+      within.y1 - within.y0 < 2)
+    return std::nullopt;
+  const int w = within.x1 - within.x0 + 1, h = within.y1 - within.y0 + 1;
+  std::vector<double> grey(std::size_t(w) * h);
+  double sum = 0, squares = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = crop.data() + (std::size_t(within.y0 + y) * side + within.x0 + x) * 4;  // b, g, r
+      const double g = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+      grey[std::size_t(y) * w + x] = g;
+      sum += g;
+      squares += g * g;
+    }
+  const double n = double(grey.size());
+  const double mean = sum / n, variance = std::max(0.0, squares / n - mean * mean);
+  // White noise of deviation s gives the kernel (1 -2 1 / -2 4 -2 / 1 -2 1) a mean absolute response of
+  // 6 s sqrt(2 / pi).
+  double response = 0;
+  for (int y = 1; y < h - 1; ++y) {
+    const double* up = grey.data() + std::size_t(y - 1) * w;
+    const double* at = up + w;
+    const double* down = at + w;
+    for (int x = 1; x < w - 1; ++x)
+      response += std::abs(up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] -
+                           2 * (up[x] + down[x] + at[x - 1] + at[x + 1]) + 4 * at[x]);
+  }
+  const double noise = std::sqrt(std::numbers::pi / 2) * response / (6.0 * (w - 2) * (h - 2));
+  return Quality{mean, std::sqrt(std::max(0.0, variance - noise * noise)), noise};
+}
+
+std::optional<AntiSpoofCrop::Region> AntiSpoofCrop::facePart(const Rect& face, int width, int height, double scale,
+                                                             int side) {
+  const auto r = region(face, width, height, scale);
+  if (!r || side < 3) return std::nullopt;
+  const double sx = double(side) / (r->x1 - r->x0 + 1), sy = double(side) / (r->y1 - r->y0 + 1);
+  const auto at = [side](double v) { return std::clamp(int(std::floor(v)), 0, side - 1); };
+  const Region part{at((face.x - r->x0) * sx), at((face.y - r->y0) * sy),
+                    at(std::ceil((face.x + face.width - r->x0) * sx) - 1),
+                    at(std::ceil((face.y + face.height - r->y0) * sy) - 1)};
+  if (part.x1 - part.x0 < 2 || part.y1 - part.y0 < 2) return std::nullopt;
+  return part;
+}
+
+AntiSpoofCrop::Domain AntiSpoofCrop::Domain::standard() {
+  return {LivenessKnobs::flatCropContrast.value, LivenessKnobs::exposedCropContrast.value,
+          LivenessKnobs::exposedCropBrightness.value};
+}
+
+void AntiSpoofCrop::expose(std::vector<std::uint8_t>& crop, const Quality& measured, double brightness,
+                           double contrast) {
+  const double gain = measured.contrast > 0 ? contrast / measured.contrast : 1.0;
+  for (std::size_t i = 0; i < crop.size(); ++i) {
+    if (i % 4 == 3) continue;
+    crop[i] = std::uint8_t(std::clamp(std::round((crop[i] - measured.brightness) * gain + brightness), 0.0, 255.0));
+  }
+}
+
+std::optional<AntiSpoofCrop::Prepared> AntiSpoofCrop::prepared(const RGBPixels& pixels, const Rect& face, double scale,
+                                                               int side, const Domain& domain) {
+  auto made = crop(pixels, face, scale, side);
+  if (!made) return std::nullopt;
+  // Judged on the face: a plain wall around it is no sign of the light.
+  const auto part = facePart(face, pixels.width(), pixels.height(), scale, side);
+  const auto measured = quality(*made, side, part);
+  if (!measured || !(measured->contrast < domain.flatContrast)) return Prepared{std::move(*made), false};
+  // The flat crop's grain, which exposing it would raise with the picture, is averaged away first.
+  auto averaged = crop(pixels, face, scale, side, Resampling::area);
+  if (!averaged) return std::nullopt;
+  const auto again = quality(*averaged, side, part);
+  if (again) expose(*averaged, *again, domain.brightness, domain.contrast);
+  return Prepared{std::move(*averaged), true};
 }
 
 std::expected<std::unique_ptr<MiniFASNet>, RealFaceModelError> MiniFASNet::load(const ModelFolder& folder) {
@@ -161,14 +275,14 @@ std::expected<std::array<std::array<float, MiniFASNet::classCount>, 2>, RealFace
 }
 
 std::expected<AntiSpoofScore, RealFaceModelError> MiniFASNet::score(const RGBPixels& pixels, const Rect& face) {
-  auto c27 = AntiSpoofCrop::crop(pixels, face, scale27, side);
-  std::optional<std::vector<std::uint8_t>> c40;
-  if (c27) c40 = AntiSpoofCrop::crop(pixels, face, scale40, side);
+  auto c27 = AntiSpoofCrop::prepared(pixels, face, scale27, side);
+  std::optional<AntiSpoofCrop::Prepared> c40;
+  if (c27) c40 = AntiSpoofCrop::prepared(pixels, face, scale40, side);
   if (!c27 || !c40) return std::unexpected(RealFaceModelError::unexpectedInput("the face's box doesn't fit the frame"));
-  auto p = predict(*c27, *c40);
+  auto p = predict(c27->bytes, c40->bytes);
   if (!p) return std::unexpected(p.error());
   const float live27 = (*p)[0][liveIndex], live40 = (*p)[1][liveIndex];
-  return AntiSpoofScore{(live27 + live40) / 2, live27, live40};
+  return AntiSpoofScore{(live27 + live40) / 2, live27, live40, c27->outside || c40->outside};
 }
 
 }  // namespace quorvale

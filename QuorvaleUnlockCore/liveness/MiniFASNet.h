@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
@@ -20,8 +21,46 @@ struct Region {
 // The face box grown by `scale` about its centre (less when the image is too small), shifted into
 // the image; none for an empty box or an image under 2 pixels either way.
 std::optional<Region> region(const Rect& face, int width, int height, double scale);
-// The region resampled bilinearly to side × side pixels of 4 bytes (blue, green, red, 255).
-std::optional<std::vector<std::uint8_t>> crop(const RGBPixels& pixels, const Rect& face, double scale, int side);
+// Bilinear reads the 2 × 2 source pixels nearest each crop pixel, as the networks' training did; area
+// averages every source pixel under it, which a camera's grain does not survive.
+enum class Resampling { bilinear, area };
+// The region resampled to side × side pixels of 4 bytes (blue, green, red, 255).
+std::optional<std::vector<std::uint8_t>> crop(const RGBPixels& pixels, const Rect& face, double scale, int side,
+                                              Resampling resampling = Resampling::bilinear);
+
+// What a crop's own pixels say about how it was taken, in grey levels: the mean, the spread with the
+// noise taken out, and the noise (estimated from second differences, which smooth shading barely reaches).
+struct Quality {
+  double brightness = 0;
+  double contrast = 0;
+  double noise = 0;
+  friend bool operator==(const Quality&, const Quality&) = default;
+};
+// Of a crop as `crop` makes it (side × side × 4 bytes), or of a part of it at least 3 × 3 (inclusive
+// crop pixels); none for any other size.
+std::optional<Quality> quality(std::span<const std::uint8_t> crop, int side,
+                               const std::optional<Region>& part = std::nullopt);
+// Where the face box lies in the crop `crop` makes (inclusive crop pixels); none when that is under 3 × 3.
+std::optional<Region> facePart(const Rect& face, int width, int height, double scale, int side);
+// What the networks were trained on: crops whose face is flatter than `flatContrast` lie outside it, and
+// are brought so that the face has `contrast` about a mean of `brightness`.
+struct Domain {
+  double flatContrast = 0;
+  double contrast = 0;
+  double brightness = 0;
+  static Domain standard();
+};
+// The crop's grey levels mapped straight, one gain and offset for all three colours, so that its mean
+// and spread are `brightness` and `contrast` (a flat crop is only moved); alpha stays.
+void expose(std::vector<std::uint8_t>& crop, const Quality& measured, double brightness, double contrast);
+// A crop as the networks want it: made as their training made it, or, when the face in it comes out
+// flatter than the domain (soft light, a dim room), averaged and exposed into it. `outside` says which.
+struct Prepared {
+  std::vector<std::uint8_t> bytes;
+  bool outside = false;
+};
+std::optional<Prepared> prepared(const RGBPixels& pixels, const Rect& face, double scale, int side,
+                                 const Domain& domain = Domain::standard());
 }  // namespace AntiSpoofCrop
 
 class MiniFASNet final : public AntiSpoofScoring {
@@ -46,7 +85,7 @@ class MiniFASNet final : public AntiSpoofScoring {
   static std::expected<std::unique_ptr<MiniFASNet>, RealFaceModelError> load(const ModelFolder& folder);
 
   std::string modelIdentifier() const override { return identifier; }
-  // Both crops, both networks: `live` is the mean of the two live-face probabilities.
+  // Both crops (`prepared`), both networks: `live` is the mean of the two live-face probabilities.
   std::expected<AntiSpoofScore, RealFaceModelError> score(const RGBPixels& pixels, const Rect& face) override;
   // The two networks on two ready crops (side × side × 4 bytes, blue, green, red, alpha): each one's
   // class probabilities.

@@ -102,6 +102,47 @@ TEST(LivenessAnalyzer, AveragesTheNewestEightScores) {
   EXPECT_FLOAT_EQ(*snapshot.realFace.mean, 0.9F);
 }
 
+// A score whose crop lay outside the pair's domain counts in the mean but never in a denial: a live face
+// in soft light whose scores stay low waits, where the same scores from ordinary crops deny.
+TEST(LivenessAnalyzer, ScoresOfCropsOutsideTheDomainNeverDeny) {
+  struct Case {
+    const char* name;
+    int outside;  // of the newest eight scores, all 0.05
+    bool denied;
+    std::optional<float> insideMean;
+  };
+  for (const Case c :
+       {Case{"all inside", 0, true, 0.05F}, Case{"two outside: six inside still deny", 2, true, 0.05F},
+        Case{"three outside: five inside are too few", 3, false, 0.05F}, Case{"all outside", 8, false, std::nullopt}}) {
+    LivenessAnalyzer analyzer;
+    LivenessSnapshot snapshot;
+    for (int i = 0; i < 8; ++i) {
+      LivenessFrame f = scored(20 + 0.2 * i, 0.05F);
+      f.antiSpoof->outsideDomain = i < c.outside;
+      snapshot = analyzer.analyze(f, kAlice);
+    }
+    EXPECT_EQ(snapshot.realFace.frames, 8) << c.name;
+    EXPECT_EQ(snapshot.realFace.outsideFrames, c.outside) << c.name;
+    EXPECT_FLOAT_EQ(*snapshot.realFace.mean, 0.05F) << c.name;
+    EXPECT_EQ(snapshot.realFace.insideMean.has_value(), c.insideMean.has_value()) << c.name;
+    if (c.insideMean) {
+      EXPECT_FLOAT_EQ(*snapshot.realFace.insideMean, *c.insideMean) << c.name;
+    }
+    EXPECT_EQ(snapshot.decision.isDenied(), c.denied) << c.name;
+  }
+  // The inside scores' own mean decides: low outside scores beside high inside ones deny nothing.
+  LivenessAnalyzer analyzer;
+  LivenessSnapshot snapshot;
+  for (int i = 0; i < 8; ++i) {
+    LivenessFrame f = scored(20 + 0.2 * i, i < 2 ? 0.0F : 0.2F);
+    f.antiSpoof->outsideDomain = i < 2;
+    snapshot = analyzer.analyze(f, kAlice);
+  }
+  EXPECT_FLOAT_EQ(*snapshot.realFace.mean, 0.15F);
+  EXPECT_FLOAT_EQ(*snapshot.realFace.insideMean, 0.2F);
+  EXPECT_FALSE(snapshot.decision.isDenied());
+}
+
 // A fast camera's scores are averaged over the newest second, so a dip of a fifth of a second weighs
 // what it weighs at a slow camera's rate.
 TEST(LivenessAnalyzer, AveragesTheNewestSecondWhenItHoldsMoreThanEightScores) {

@@ -19,6 +19,13 @@ RealFaceAverage average(float mean, std::int64_t frames, std::optional<float> la
   return a;
 }
 
+// The same, `outside` of the scores from crops outside the pair's domain and the rest averaging `inside`.
+RealFaceAverage partly(RealFaceAverage a, std::int64_t outside, std::optional<float> inside) {
+  a.outsideFrames = outside;
+  a.insideMean = inside;
+  return a;
+}
+
 const LivenessDecision kWaitingForFace = LivenessDecision::waiting(LivenessNeeds::realFace());
 const LivenessDecision kWaitingForTurn = LivenessDecision::waiting(LivenessNeeds::headTurn());
 // A change of shape (a blink) in one step: what a live face gives and a picture does not.
@@ -61,6 +68,13 @@ TEST(LivenessEvaluator, RealFaceThresholdsTable) {
       {"surely a spoof", average(0.10F, 6, 0.1F), denied},
       {"exact spoof bound", average(0.15F, 6, 0.1F), denied},
       {"not a number", average(std::numeric_limits<float>::quiet_NaN(), 8, 0.9F), kWaitingForFace},
+      {"low, every crop outside the domain: no denial", partly(average(0.05F, 8, 0.05F), 8, std::nullopt),
+       kWaitingForFace},
+      {"six inside crops, low: denied", partly(average(0.05F, 8, 0.05F), 2, 0.1F), denied},
+      {"five inside crops: too few to deny", partly(average(0.05F, 8, 0.05F), 3, 0.1F), kWaitingForFace},
+      {"inside crops at the spoof bound", partly(average(0.3F, 8, 0.3F), 2, 0.15F), denied},
+      {"inside crops just over it", partly(average(0.1F, 8, 0.3F), 2, 0.16F), kWaitingForFace},
+      {"outside crops still count for moderate", partly(average(0.45F, 8, 0.5F), 8, std::nullopt), confirmed},
   };
   for (const auto& c : cases) {
     for (const bool shape : {true, false}) {
