@@ -274,11 +274,13 @@ class Slots {
     if (sums_.empty() || !(at - start_ < 0.75 * width_)) {
       sums_.push_back(0);
       counts_.push_back(0);
+      starts_.push_back(at);
       start_ = at;
     }
     sums_.back() += value;
     ++counts_.back();
   }
+  const std::vector<TimePoint>& starts() const { return starts_; }
   std::vector<double> means() const {
     std::vector<double> out(sums_.size());
     for (std::size_t i = 0; i < sums_.size(); ++i) out[i] = sums_[i] / counts_[i];
@@ -288,6 +290,7 @@ class Slots {
  private:
   double width_;
   TimePoint start_ = 0;
+  std::vector<TimePoint> starts_;
   std::vector<double> sums_;
   std::vector<int> counts_;
 };
@@ -428,7 +431,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
     OpeningSpans spans{.eyes = blinkDepth(eyes),
-                       .brows = excursionOf(brows),
+                       .brows = excursionOf(steadied(brows, slottedBrows.starts(), 1.5 * tuning.changeSlot)),
                        .lips = steadySpanOf(lips),
                        .jaw = steadySpanOf(jaw),
                        .heldLips = heldSpanOf(lips, held),
@@ -460,16 +463,22 @@ double blinkDepth(std::span<const double> openings) {
   return depth;
 }
 
-double excursionOf(std::span<const double> values) {
-  std::vector<double> steady(values.begin(), values.end());
+std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach) {
+  std::vector<double> out(values.begin(), values.end());
+  if (times.size() != values.size()) return out;
   for (std::size_t i = 1; i + 1 < values.size(); ++i) {
+    if (!(times[i] - times[i - 1] <= reach && times[i + 1] - times[i] <= reach)) continue;
     std::array<double, 3> three{values[i - 1], values[i], values[i + 1]};
     std::sort(three.begin(), three.end());
-    steady[i] = three[1];
+    out[i] = three[1];
   }
-  std::vector<double> negated(steady.size());
-  std::transform(steady.begin(), steady.end(), negated.begin(), [](double v) { return -v; });
-  return std::max(blinkDepth(steady), blinkDepth(negated));
+  return out;
+}
+
+double excursionOf(std::span<const double> values) {
+  std::vector<double> negated(values.size());
+  std::transform(values.begin(), values.end(), negated.begin(), [](double v) { return -v; });
+  return std::max(blinkDepth(values), blinkDepth(negated));
 }
 
 double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {

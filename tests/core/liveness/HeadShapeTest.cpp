@@ -241,9 +241,19 @@ TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
       {"brows settling", {-0.31, -0.36, -0.36, -0.36, -0.36}, 0},
       {"brows raised for three frames and let go", {-0.25, -0.25, -0.30, -0.30, -0.30, -0.25}, 0.05},
       {"brows lowered for two frames and let go", {-0.30, -0.30, -0.26, -0.26, -0.30}, 0.04},
-      {"one frame's misplaced brows", {-0.30, -0.30, -0.22, -0.30, -0.30}, 0},
+      {"brows raised for one frame at five frames a second", {-0.30, -0.30, -0.35, -0.30, -0.30}, 0.05},
+      {"brows raised and let go less than halfway", {-0.30, -0.36, -0.34, -0.34}, 0},
   };
   for (const auto& c : brows) EXPECT_NEAR(HeadShape::excursionOf(c.values), c.expected, 1e-12) << c.name;
+
+  // A tenth of a second's misplaced brows is steadied away; a fifth of a second, at five frames a second,
+  // is the face's own and stays.
+  const std::vector<double> flick{-0.30, -0.30, -0.35, -0.30, -0.30};
+  const std::vector<TimePoint> tenths{0.0, 0.1, 0.2, 0.3, 0.4}, fifths{0.0, 0.2, 0.4, 0.6, 0.8};
+  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, tenths, 0.15)), 0, 1e-12);
+  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, fifths, 0.15)), 0.05, 1e-12);
+  const std::vector<double> raised{-0.30, -0.35, -0.35, -0.35, -0.30};
+  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(raised, tenths, 0.15)), 0.05, 1e-12);
 
   // The look's first half second, as the first analyses read it.
   const auto firstHalfSecond = [](const Look& look) {
