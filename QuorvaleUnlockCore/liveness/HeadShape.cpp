@@ -271,11 +271,10 @@ class Slots {
  public:
   explicit Slots(double width) : width_(width) {}
   void add(TimePoint at, double value) {
-    if (sums_.empty() || !(at - start_ < 0.75 * width_)) {
+    if (starts_.empty() || !(at - starts_.back() < 0.75 * width_)) {
       sums_.push_back(0);
       counts_.push_back(0);
       starts_.push_back(at);
-      start_ = at;
     }
     sums_.back() += value;
     ++counts_.back();
@@ -289,7 +288,6 @@ class Slots {
 
  private:
   double width_;
-  TimePoint start_ = 0;
   std::vector<TimePoint> starts_;
   std::vector<double> sums_;
   std::vector<int> counts_;
@@ -449,19 +447,28 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   return result;
 }
 
-double blinkDepth(std::span<const double> openings) {
-  const std::size_t n = openings.size();
-  std::vector<double> widestAfter(n + 1, -std::numeric_limits<double>::infinity());
-  for (std::size_t i = n; i-- > 0;) widestAfter[i] = std::max(widestAfter[i + 1], openings[i]);
-  double widestBefore = -std::numeric_limits<double>::infinity(), depth = 0;
+namespace {
+
+// How far the values fell below their highest, on one side, and came back at least halfway on the other;
+// with `sign` -1, how far they rose above their lowest.
+double dipOf(std::span<const double> values, double sign) {
+  const std::size_t n = values.size();
+  std::vector<double> highestAfter(n + 1, -std::numeric_limits<double>::infinity());
+  for (std::size_t i = n; i-- > 0;) highestAfter[i] = std::max(highestAfter[i + 1], sign * values[i]);
+  double highestBefore = -std::numeric_limits<double>::infinity(), depth = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    widestBefore = std::max(widestBefore, openings[i]);
-    const double wide = std::max(widestBefore, widestAfter[i]) - openings[i];
-    const double other = std::min(widestBefore, widestAfter[i]) - openings[i];
+    const double v = sign * values[i];
+    highestBefore = std::max(highestBefore, v);
+    const double wide = std::max(highestBefore, highestAfter[i]) - v;
+    const double other = std::min(highestBefore, highestAfter[i]) - v;
     if (2 * other >= wide) depth = std::max(depth, wide);
   }
   return depth;
 }
+
+}  // namespace
+
+double blinkDepth(std::span<const double> openings) { return dipOf(openings, 1); }
 
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach) {
   std::vector<double> out(values.begin(), values.end());
@@ -475,11 +482,7 @@ std::vector<double> steadied(std::span<const double> values, std::span<const Tim
   return out;
 }
 
-double excursionOf(std::span<const double> values) {
-  std::vector<double> negated(values.size());
-  std::transform(values.begin(), values.end(), negated.begin(), [](double v) { return -v; });
-  return std::max(blinkDepth(values), blinkDepth(negated));
-}
+double excursionOf(std::span<const double> values) { return std::max(dipOf(values, 1), dipOf(values, -1)); }
 
 double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
   const double face = std::max(spans.eyes, spans.brows);
