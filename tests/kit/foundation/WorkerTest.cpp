@@ -234,6 +234,14 @@ TEST(Worker, AWorkerDestroyedByItsOwnTaskDropsTheRest) {
 
 bool taskAlive(pid_t tid) { return std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
 
+// A joined thread has ended, but the system may list its task a moment longer on a busy machine.
+bool taskGone(pid_t tid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (taskAlive(tid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return !taskAlive(tid);
+}
+
 // A task that never ends on a dedicated worker holds no pool thread; the thread is the worker's, named after
 // it, the same for every task, and joined when the worker goes (or ended after the task that let it go).
 TEST(Worker, ADedicatedWorkerHasAThreadOfItsOwnJoinedWhenItGoes) {
@@ -277,7 +285,7 @@ TEST(Worker, ADedicatedWorkerHasAThreadOfItsOwnJoinedWhenItGoes) {
   EXPECT_TRUE(taskAlive(tid));
   release.set_value();
   worker.reset();
-  EXPECT_FALSE(taskAlive(tid)) << "the worker's thread outlived it";
+  EXPECT_TRUE(taskGone(tid)) << "the worker's thread outlived it";
 
   // Let go by its own task: the thread ends once that task returns.
   auto selfEnding = std::make_unique<Worker>("test.own-end", WorkerPool::dedicated);
@@ -287,10 +295,7 @@ TEST(Worker, ADedicatedWorkerHasAThreadOfItsOwnJoinedWhenItGoes) {
     ended.set_value(::gettid());
   });
   const pid_t own = ended.get_future().get();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (taskAlive(own) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(taskAlive(own));
+  EXPECT_TRUE(taskGone(own));
 }
 
 TEST(ParallelMap, KeepsTheOrderAndRunsAtMostTheGivenNumberAtOnce) {
