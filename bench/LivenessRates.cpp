@@ -269,23 +269,6 @@ std::vector<Face> lfwFaces(const fs::path& root) {
   return faces;
 }
 
-std::optional<attack::FacePoints> pointsOf(const DetectedFace& face) {
-  if (!face.landmarks) return std::nullopt;
-  const auto left = face.landmarks->leftEyeCentre(), right = face.landmarks->rightEyeCentre();
-  const auto lips = face.landmarks->pointsIn(LandmarkRegion::outerLips);
-  if (!left || !right || lips.empty()) return std::nullopt;
-  cv::Point2d mouth;
-  for (const auto& p : lips) mouth += cv::Point2d(p.x, p.y);
-  mouth /= double(lips.size());
-  return attack::FacePoints{{left->x, left->y}, {right->x, right->y}, mouth};
-}
-
-std::optional<DetectedFace> faceIn(FaceDetecting& detector, const cv::Mat& image) {
-  const auto faces = detector.detectFaces(image);
-  if (!faces) return std::nullopt;
-  return FaceRecognizer::primaryFace(*faces);
-}
-
 // A live person's clip: who, where, how long.
 struct Clip {
   std::string person;  // "d12"
@@ -462,10 +445,10 @@ int main(int argc, char** argv) {
   for (auto& face : faces) {
     const cv::Mat image = cv::imread(face.path.string());
     if (image.empty()) continue;
-    if (const auto found = faceIn(*finder->recognition.detector, image)) {
+    if (const auto found = test::primaryFaceIn(*finder, image)) {
       const Rect& b = found->boundingBox;
       if (!face.box) face.box = attack::FaceBox{b.x, b.y, b.width, b.height};
-      face.points = pointsOf(*found);
+      face.points = test::featurePointsOf(*found);
     }
     // LFW's photos are framed on the face: the middle 110 × 125 of 250 × 250 holds it, at any size.
     if (!face.box) {
@@ -497,8 +480,8 @@ int main(int argc, char** argv) {
       cv::VideoCapture video(clip.path.string());
       cv::Mat frame;
       for (int k = 0; k < int(options.seconds * clip.fps) + 1 && video.read(frame); ++k) {
-        const auto found = faceIn(*finder->recognition.detector, frame);
-        clip.points.push_back(found ? pointsOf(*found) : std::nullopt);
+        const auto found = test::primaryFaceIn(*finder, frame);
+        clip.points.push_back(found ? test::featurePointsOf(*found) : std::nullopt);
       }
     }
   }
@@ -645,7 +628,9 @@ int main(int argc, char** argv) {
           return frame;
         };
       }
-      const auto outcomes = test::judgeLookModes(*models, frames, options.seconds, modes);
+      // A trace reads on past the decision, which stays the first one: what the face did later shows how
+      // close the look came.
+      const auto outcomes = test::judgeLookModes(*models, frames, options.seconds, modes, options.trace);
       Result& r = results[k];
       for (std::size_t m = 0; m < modes.size(); ++m) {
         r.confirmed[m] = outcomes[m].decision.isConfirmed();

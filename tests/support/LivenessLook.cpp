@@ -162,4 +162,21 @@ std::function<std::optional<LookFrame>()> drawnFrames(std::function<cv::Mat(int 
   };
 }
 
+std::optional<DetectedFace> primaryFaceIn(const LookModels& models, const cv::Mat& image) {
+  const auto faces = models.recognition.detector->detectFaces(image);
+  if (!faces) return std::nullopt;
+  return FaceRecognizer::primaryFace(*faces);
+}
+
+std::optional<attack::FacePoints> featurePointsOf(const DetectedFace& face) {
+  if (!face.landmarks) return std::nullopt;
+  const auto left = face.landmarks->leftEyeCentre(), right = face.landmarks->rightEyeCentre();
+  const auto lips = face.landmarks->pointsIn(LandmarkRegion::outerLips);
+  if (!left || !right || lips.empty()) return std::nullopt;
+  cv::Point2d mouth;
+  for (const auto& p : lips) mouth += cv::Point2d(p.x, p.y);
+  mouth /= double(lips.size());
+  return attack::FacePoints{{left->x, left->y}, {right->x, right->y}, mouth};
+}
+
 }  // namespace quorvale::test

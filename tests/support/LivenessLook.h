@@ -14,6 +14,7 @@
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessAnalyzer.h"
 #include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
+#include "tools/attack/AttackSequence.h"
 
 namespace quorvale::test {
 
@@ -57,5 +58,10 @@ std::function<std::optional<LookFrame>()> drawnFrames(std::function<cv::Mat(int 
                                                       double framesPerSecond, double spacing);
 
 std::string describe(const LivenessDecision& decision);
+
+// The face the engine's detector takes as the picture's main one, with its mesh.
+std::optional<DetectedFace> primaryFaceIn(const LookModels& models, const cv::Mat& image);
+// Its eye centres and the middle of its lips, where an attack warps a photo or cuts its holes.
+std::optional<attack::FacePoints> featurePointsOf(const DetectedFace& face);
 
 }  // namespace quorvale::test
