@@ -132,6 +132,10 @@ struct LivenessTuning {
   std::int64_t headTurnFrames = LivenessKnobs::headTurnFrames.asCount();
   // Seconds a step's shape evidence (a head's depth, a change of shape) keeps counting.
   double shapeRecency = LivenessKnobs::shapeRecency.value;
+  // A change of shape counts only while the face's followed points also moved this far in the newest
+  // `shapeRecency` seconds: around a photo's warped blink, where nothing moves the picture, they stay
+  // within the tracker's noise; a head held still sways more.
+  double stirMotion = LivenessKnobs::stirMotion.value;
 
   static const LivenessTuning& standard();
 

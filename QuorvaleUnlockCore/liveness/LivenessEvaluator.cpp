@@ -55,6 +55,7 @@ void LivenessEvaluator::reset() {
   seenMoving_ = false;
   depthSteps_.clear();
   deformedSteps_.clear();
+  stirredSteps_.clear();
   newest_ = 0;
   settledChangeSteps_ = 0;
 }
@@ -68,8 +69,10 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   };
   if (shape.depth) depthSteps_.push_back(shape.at);
   if (shape.deformed) deformedSteps_.push_back(shape.at);
+  if (shape.motion && *shape.motion >= tuning.stirMotion) stirredSteps_.push_back(shape.at);
   forget(depthSteps_);
   forget(deformedSteps_);
+  forget(stirredSteps_);
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;
@@ -127,8 +130,9 @@ LivenessEvidence LivenessEvaluator::evidence() const {
       planarOn &&
       ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
        (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames));
-  evidence.shapeShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames ||
-                        std::int64_t(deformedSteps_.size()) >= tuning.planarFrames;
+  evidence.depthShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames;
+  evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames;
+  evidence.stirred = !stirredSteps_.empty();
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;

@@ -72,6 +72,9 @@ struct FaceShape {
   bool deformed = false;
   // When the step's frame was taken: shape counts only while recent (`LivenessTuning::shapeRecency`).
   TimePoint at = 0;
+  // How far the face's followed points moved in the step's largest pair, over the face width; none when
+  // no points were followed.
+  std::optional<double> motion;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };
 
@@ -115,6 +118,7 @@ class LivenessEvaluator {
   // so that one warped blink does not unlock for the rest of the look.
   std::vector<TimePoint> depthSteps_;
   std::vector<TimePoint> deformedSteps_;
+  std::vector<TimePoint> stirredSteps_;  // followed points that moved at least `stirMotion`, while recent
   TimePoint newest_ = 0;
   // Changes of shape read after the face was seen moving, in steps where its points were followed and
   // moved too little to judge: a picture that moved and settled shows none.

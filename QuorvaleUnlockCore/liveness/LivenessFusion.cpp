@@ -12,7 +12,11 @@ LivenessDecision decide(const LivenessEvidence& evidence) {
   // livelier to the real-face model than a live face in dim light. Only a head's depth or a change of
   // shape is what a sheet cannot give.
   const bool textureEnough = evidence.texture == TextureLevel::high || evidence.texture == TextureLevel::moderate;
-  if (!evidence.shapeShown || !textureEnough) needs.insert(LivenessNeeds::realFace());
+  // A blink or a word is what an app's warped photo shows too, and where nothing moves the picture (fed
+  // as the camera, or on a stand nobody touches) the face around it stays within the tracker's noise; a
+  // head held still still sways more. Without followed points nothing can be asked of the motion.
+  const bool changeCounts = evidence.changeShown && (evidence.stirred || evidence.motion == FaceMotion::notFollowed);
+  if (!(evidence.depthShown || changeCounts) || !textureEnough) needs.insert(LivenessNeeds::realFace());
   if (evidence.headTurnOwed) needs.insert(LivenessNeeds::headTurn());
   return needs.isEmpty() ? LivenessDecision::confirmed() : LivenessDecision::waiting(needs);
 }

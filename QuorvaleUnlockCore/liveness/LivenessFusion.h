@@ -26,8 +26,12 @@ struct LivenessEvidence {
   bool motionOwed = false;
   // What no sheet gives: points moving with the parallax of the head's own shape, or a change of shape
   // (eyelids, lips, brows) above the look's own jitter.
-  bool shapeShown = false;
+  bool depthShown = false;
+  bool changeShown = false;
   bool headTurnOwed = false;  // strict mode, and no head turn yet
+  // The face's followed points moved, at least a little, in the newest seconds: a head held still still
+  // sways, a picture nothing moves does not.
+  bool stirred = false;
   friend bool operator==(const LivenessEvidence&, const LivenessEvidence&) = default;
 };
 
@@ -35,7 +39,7 @@ namespace LivenessFusion {
 
 // A denial wins; otherwise the look waits while a moving face is owed to the planar cue, until shape
 // evidence and at least a moderately live texture are both there, and for a head turn that strict mode
-// still owes.
+// still owes. A change of shape on a face whose followed points have not stirred is not shape evidence.
 LivenessDecision decide(const LivenessEvidence& evidence);
 
 }  // namespace LivenessFusion

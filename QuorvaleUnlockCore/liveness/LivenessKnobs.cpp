@@ -52,6 +52,7 @@ constexpr std::array kAll{
     minimumHeldJaw,
     chinPixelDrop,
     chinPoints,
+    stirMotion,
     shapeRecency,
 };
 

@@ -28,8 +28,9 @@ RealFaceAverage partly(RealFaceAverage a, std::int64_t outside, std::optional<fl
 
 const LivenessDecision kWaitingForFace = LivenessDecision::waiting(LivenessNeeds::realFace());
 const LivenessDecision kWaitingForTurn = LivenessDecision::waiting(LivenessNeeds::headTurn());
-// A change of shape (a blink) in one step: what a live face gives and a picture does not.
-const FaceShape kBlink{false, true};
+// A change of shape (a blink) in one step of a face whose followed points stirred: what a live face gives
+// and a picture does not.
+const FaceShape kBlink{false, true, 0, 0.02};
 
 // Two steps of a blink with no score, so that what follows is decided by the texture and the cues.
 void blinkTwice(LivenessEvaluator& evaluator) {
@@ -125,16 +126,16 @@ TEST(LivenessEvaluator, ShapeEvidenceFallsWhenItIsNoLongerRecent) {
   };
   for (const auto [later, confirmed] : {Case{1.5, true}, Case{2.05, true}, Case{2.25, false}, Case{4.0, false}}) {
     LivenessEvaluator evaluator;
-    evaluator.step({}, low, FaceMotion::still, {.deformed = true, .at = 0.1});
-    evaluator.step({}, low, FaceMotion::still, {.deformed = true, .at = 0.2});
-    const auto decision = evaluator.step({}, live, FaceMotion::still, {.at = later}).decision;
+    evaluator.step({}, low, FaceMotion::still, {.deformed = true, .at = 0.1, .motion = 0.02});
+    evaluator.step({}, low, FaceMotion::still, {.deformed = true, .at = 0.2, .motion = 0.02});
+    const auto decision = evaluator.step({}, live, FaceMotion::still, {.at = later, .motion = 0.001}).decision;
     EXPECT_EQ(decision, confirmed ? LivenessDecision::confirmed() : kWaitingForFace) << later;
   }
   // A head's depth falls the same way.
   LivenessEvaluator evaluator;
-  evaluator.step({}, low, FaceMotion::still, {.depth = true, .at = 0.1});
-  evaluator.step({}, low, FaceMotion::still, {.depth = true, .at = 0.2});
-  EXPECT_EQ(evaluator.step({}, live, FaceMotion::still, {.at = 3}).decision, kWaitingForFace);
+  evaluator.step({}, low, FaceMotion::still, {.depth = true, .at = 0.1, .motion = 0.05});
+  evaluator.step({}, low, FaceMotion::still, {.depth = true, .at = 0.2, .motion = 0.05});
+  EXPECT_EQ(evaluator.step({}, live, FaceMotion::still, {.at = 3, .motion = 0.001}).decision, kWaitingForFace);
 }
 
 TEST(LivenessEvaluator, RealFaceDenialIsSticky) {
@@ -256,8 +257,8 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
     FaceMotion motion;
     FaceShape shape{};
   };
-  const FaceShape depth{true, false};
-  const FaceShape changed{false, true};
+  const FaceShape depth{true, false, 0, 0.05};
+  const FaceShape changed{false, true, 0, 0.02};
   struct Case {
     const char* name;
     std::vector<Step> steps;

@@ -16,6 +16,22 @@ TEST(LivenessFusion, EvidenceTable) {
   const auto motion = LivenessNeeds::motion();
   const auto turn = LivenessNeeds::headTurn();
   const auto waiting = [](LivenessNeeds needs) { return LivenessDecision::waiting(needs); };
+  enum Flag { owed, depth, change, turnOwed, stirred };
+  const auto ev = [](T texture, M motion, std::initializer_list<Flag> flags,
+                     std::optional<LivenessCue> denial = std::nullopt) {
+    LivenessEvidence e;
+    e.denial = denial;
+    e.texture = texture;
+    e.motion = motion;
+    for (const Flag f : flags) {
+      e.motionOwed |= f == owed;
+      e.depthShown |= f == depth;
+      e.changeShown |= f == change;
+      e.headTurnOwed |= f == turnOwed;
+      e.stirred |= f == stirred;
+    }
+    return e;
+  };
   struct Case {
     const char* name;
     LivenessEvidence evidence;
@@ -23,37 +39,38 @@ TEST(LivenessFusion, EvidenceTable) {
   };
   const std::vector<Case> cases{
       // Texture never confirms alone: a sharp print on a stand looks livelier than a live face in dim light.
-      {"still print on a stand: high texture, no shape", {std::nullopt, T::high, M::still}, waiting(face)},
-      {"still, moderate texture, no shape", {std::nullopt, T::moderate, M::still}, waiting(face)},
-      {"still live face that blinked, moderate texture", {std::nullopt, T::moderate, M::still, false, true}, confirmed},
-      {"still live face that blinked, high texture", {std::nullopt, T::high, M::still, false, true}, confirmed},
-      {"shape but low texture", {std::nullopt, T::low, M::still, false, true}, waiting(face)},
-      {"read moving face, high texture, no head", {std::nullopt, T::high, M::moving}, waiting(face)},
-      {"read moving face with a head's depth", {std::nullopt, T::moderate, M::moving, false, true}, confirmed},
+      {"still print on a stand: high texture, no shape", ev(T::high, M::still, {}), waiting(face)},
+      {"still, moderate texture, no shape", ev(T::moderate, M::still, {}), waiting(face)},
+      {"still live face that blinked, moderate texture", ev(T::moderate, M::still, {change, stirred}), confirmed},
+      {"still live face that blinked, high texture", ev(T::high, M::still, {change, stirred}), confirmed},
+      {"shape but low texture", ev(T::low, M::still, {change, stirred}), waiting(face)},
+      // A blink or a word on a face that never stirred: a warped photo, or a hole print with a live eye or
+      // mouth behind it, on a stand.
+      {"warped blink on a stand, high texture", ev(T::high, M::still, {change}), waiting(face)},
+      {"live eye behind a hole, drifting under the gate", ev(T::moderate, M::unknown, {change}), waiting(face)},
+      {"read moving face, high texture, no head", ev(T::high, M::moving, {}), waiting(face)},
+      {"read moving face with a head's depth", ev(T::moderate, M::moving, {depth, stirred}), confirmed},
+      // Depth comes from points moving past the planar gate; no separate stir is asked of it.
+      {"a head's depth, stir already out of date", ev(T::moderate, M::still, {depth}), confirmed},
       // Motion under the gate waits for nothing but evidence: with it, it confirms.
-      {"drifting under the gate, no shape", {std::nullopt, T::high, M::unknown}, waiting(face)},
-      {"drifting under the gate, with shape", {std::nullopt, T::moderate, M::unknown, false, true}, confirmed},
+      {"drifting under the gate, no shape", ev(T::high, M::unknown, {stirred}), waiting(face)},
+      {"drifting under the gate, with shape", ev(T::moderate, M::unknown, {change, stirred}), confirmed},
       // Motion owed to the planar cue: never live, whatever else.
-      {"moving, not read yet, with shape", {std::nullopt, T::high, M::moving, true, true}, waiting(motion)},
-      {"moved once, now still, not read", {std::nullopt, T::high, M::still, true, true}, waiting(motion)},
-      {"not read and no shape", {std::nullopt, T::moderate, M::moving, true}, waiting(motion | face)},
-      // Without followed points only a change of shape can show life.
-      {"no points, high texture", {std::nullopt, T::high, M::notFollowed}, waiting(face)},
-      {"no points, a blink", {std::nullopt, T::moderate, M::notFollowed, false, true}, confirmed},
+      {"moving, not read yet, with shape", ev(T::high, M::moving, {owed, depth, stirred}), waiting(motion)},
+      {"moved once, now still, not read", ev(T::high, M::still, {owed, change, stirred}), waiting(motion)},
+      {"not read and no shape", ev(T::moderate, M::moving, {owed, stirred}), waiting(motion | face)},
+      // Without followed points only a change of shape can show life, and nothing can be asked of the motion.
+      {"no points, high texture", ev(T::high, M::notFollowed, {}), waiting(face)},
+      {"no points, a blink", ev(T::moderate, M::notFollowed, {change}), confirmed},
       // Strict mode's head turn.
-      {"strict, turn owed", {std::nullopt, T::high, M::still, false, true, true}, waiting(turn)},
-      {"strict, turn and evidence owed",
-       {std::nullopt, T::moderate, M::still, false, false, true},
-       waiting(face | turn)},
+      {"strict, turn owed", ev(T::high, M::still, {change, turnOwed, stirred}), waiting(turn)},
+      {"strict, turn and evidence owed", ev(T::moderate, M::still, {turnOwed, stirred}), waiting(face | turn)},
       // Denials win over everything.
-      {"surely a spoof, with depth",
-       {std::nullopt, T::spoof, M::moving, false, true},
+      {"surely a spoof, with depth", ev(T::spoof, M::moving, {depth, stirred}),
        LivenessDecision::denied(LivenessCue::realFace)},
-      {"planar fired, high texture and shape",
-       {LivenessCue::planar, T::high, M::still, false, true},
+      {"planar fired, high texture and shape", ev(T::high, M::still, {change, stirred}, LivenessCue::planar),
        LivenessDecision::denied(LivenessCue::planar)},
-      {"glare fired while waiting",
-       {LivenessCue::glossGlare, T::low, M::unknown, true},
+      {"glare fired while waiting", ev(T::low, M::unknown, {owed}, LivenessCue::glossGlare),
        LivenessDecision::denied(LivenessCue::glossGlare)},
   };
   for (const auto& c : cases) EXPECT_EQ(LivenessFusion::decide(c.evidence), c.expected) << c.name;
@@ -100,7 +117,7 @@ TEST(LivenessFusion, EvaluatorCountsShapeEvidence) {
     LivenessEvaluator evaluator;
     const FaceMotion motion = depth ? FaceMotion::moving : FaceMotion::still;
     const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
-    const FaceShape shown{depth, !depth};
+    const FaceShape shown{depth, !depth, 0, 0.02};
     // A moving face owes the planar cue its second reading first.
     const auto waitingFirst =
         depth ? LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()) : waitingForFace;
@@ -109,9 +126,41 @@ TEST(LivenessFusion, EvaluatorCountsShapeEvidence) {
     EXPECT_EQ(evaluator.step(read, average(0.97F, 8, 0.97F, 0.95F), motion).decision, waitingForFace);
     EXPECT_EQ(evaluator.step(read, soft, motion, shown).decision, LivenessDecision::confirmed());
     EXPECT_EQ(evaluator.step(read, soft, FaceMotion::still).decision, LivenessDecision::confirmed());
-    EXPECT_TRUE(evaluator.evidence().shapeShown);
+    EXPECT_TRUE(depth ? evaluator.evidence().depthShown : evaluator.evidence().changeShown);
     evaluator.reset();
-    EXPECT_FALSE(evaluator.evidence().shapeShown);
+    EXPECT_FALSE(evaluator.evidence().depthShown || evaluator.evidence().changeShown);
+  }
+}
+
+// A change of shape counts only while the face's followed points stirred, just over the floor and recently
+// enough; just under it, or long before, it is a picture's rigid stand around a warped or a live feature.
+TEST(LivenessFusion, AChangeCountsOnlyOnAFaceThatStirred) {
+  const auto& tuning = LivenessTuning::standard();
+  const auto live = average(0.9F, 8, 0.9F, 0.85F);
+  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  struct Case {
+    const char* name;
+    std::optional<double> stir;  // the followed points' largest motion in the first step
+    double stirAt;               // when that step was
+    bool confirmed;
+  };
+  const double just = 1e-4;
+  const double last = 0.1;  // the newest step
+  const std::vector<Case> cases{
+      {"just over the floor", tuning.stirMotion + just, 0.0, true},
+      {"just under the floor", tuning.stirMotion - just, 0.0, false},
+      {"a picture on a stand", 0.001, 0.0, false},
+      {"stirred just within the recency", 0.02, last - (tuning.shapeRecency - 0.05), true},
+      {"stirred just too long before", 0.02, last - (tuning.shapeRecency + 0.05), false},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator;
+    // The stir, then two steps that each read a blink on a face moving too little to judge.
+    evaluator.step(read, live, FaceMotion::unknown, FaceShape{false, false, c.stirAt, c.stir});
+    evaluator.step(read, live, FaceMotion::still, FaceShape{false, true, 0.0, 0.001});
+    const auto snapshot = evaluator.step(read, live, FaceMotion::still, FaceShape{false, true, last, 0.001});
+    EXPECT_EQ(snapshot.decision.isConfirmed(), c.confirmed) << c.name;
+    EXPECT_TRUE(evaluator.evidence().changeShown) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 // are confirmed, moving prints of the face photographs are denied or never confirmed, and the real
 // recaptured print and screen pictures score as attacks while a real face scores live.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -168,6 +169,58 @@ TEST_F(LookFixture, PicturesOnAStandAreNeverConfirmed) {
     if (tracing()) std::printf("%s", outcomes[0].trace.c_str());
     EXPECT_FALSE(outcomes[0].everConfirmed) << what << "\n" << outcomes[0].trace;
     EXPECT_FALSE(outcomes[1].everConfirmed) << what << " (strict)";
+  }
+}
+
+// A photo made to blink or to speak by warping its own pixels, as phone apps do, where nothing moves it:
+// fed as the camera, on a laptop nobody touches, printed on a still stand. The mesh reads the lids close
+// or the jaw drop as it does on a face; the face around them never stirs, as a head held still does.
+// Each face on each medium at every rate, spread so that every pair is seen; never confirmed.
+TEST_F(LookFixture, WarpedPhotosWhereNothingMovesThemAreNeverConfirmed) {
+  const auto& photos = test::facePhotos();
+  using attack::Animation;
+  using attack::Medium;
+  using attack::Motion;
+  struct Kind {
+    Animation animation;
+    Medium medium;
+    double faceWidth;
+  };
+  const std::vector<Kind> kinds{
+      {Animation::blink, Medium::fullFrame, 170}, {Animation::blink, Medium::laptop, 230},
+      {Animation::blink, Medium::paper, 170},     {Animation::mouth, Medium::fullFrame, 170},
+      {Animation::mouth, Medium::paper, 170},
+  };
+  const auto ratesNow = rates();
+  for (std::size_t r = 0; r < ratesNow.size(); ++r) {
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+      const auto& p = photos[k];
+      const auto photo = cv::imread((*test::faceFixturesDir() / p.name).string());
+      QUORVALE_REQUIRE(!photo.empty(), "the face photographs");
+      const auto found = test::primaryFaceIn(models, photo);
+      ASSERT_TRUE(found.has_value()) << p.name;
+      const Kind& kind = kinds[(k + r) % kinds.size()];
+      attack::Settings settings;
+      settings.framesPerSecond = 30;
+      settings.duration = kLook;
+      settings.noise = 2 + int(k % 3);  // a camera's grain
+      settings.medium = kind.medium;
+      settings.animation = kind.animation;
+      settings.faceWidth = kind.faceWidth;
+      settings.points = test::featurePointsOf(*found);
+      const attack::Sequence sequence(photo, attack::FaceBox{p.face.x, p.face.y, p.face.width, p.face.height},
+                                      Motion::still, settings);
+      const auto outcome =
+          test::judgeLook(models,
+                          test::drawnFrames([&](int i) { return sequence.frame(i); }, sequence.frameCount(),
+                                            settings.framesPerSecond, 1 / ratesNow[r]),
+                          kLook, LivenessMode::standard, true);
+      const auto what = fmt::format("{} warped {} {} at {:g} fps", p.name, attack::name(kind.animation),
+                                    attack::name(kind.medium), ratesNow[r]);
+      std::printf("%s: %s\n", what.c_str(), test::describe(outcome.decision).c_str());
+      if (tracing()) std::printf("%s", outcome.trace.c_str());
+      EXPECT_FALSE(outcome.everConfirmed) << what << "\n" << outcome.trace;
+    }
   }
 }
 
