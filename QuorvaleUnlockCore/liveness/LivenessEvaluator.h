@@ -72,8 +72,8 @@ struct FaceShape {
   bool deformed = false;
   // When the step's frame was taken: shape counts only while recent (`LivenessTuning::shapeRecency`).
   TimePoint at = 0;
-  // How far the face's followed points moved in the step's largest pair, over the face width; none when
-  // no points were followed.
+  // How far the face's followed points moved as a whole in the step's largest pair, over the face width
+  // (`TrackedPairReading::wholeMotion`); none when no points were followed.
   std::optional<double> motion;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };

@@ -102,8 +102,8 @@ inline constexpr LivenessKnob chinPixelDrop{"change.chinPixels", 0.02, "eye-corn
                                             "followed points on the chin: a printed chin stays, a live mouth drops it"};
 inline constexpr LivenessKnob chinPoints{"change.chinPoints", 2, "points", "followed points on the chin"};
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",
-                                         "motionless pictures (full frame, on a still stand) up to 0.0027; every live "
-                                         "look 0.0055 and more near its confirmation"};
+                                         "motionless pictures up to 0.0015 (0.0039 with grain of 9); live looks lose "
+                                         "nothing up to 0.0055"};
 inline constexpr LivenessKnob shapeRecency{"evidence.recency", 2.0, "s",
                                            "shape counts only while this recent: one event never unlocks later"};
 

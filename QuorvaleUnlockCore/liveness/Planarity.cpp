@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
 #include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
@@ -237,6 +238,20 @@ std::vector<FramePair> trackedPairs(std::span<const LivenessFrame> frames, const
 
 namespace {
 
+// How far the affine map that fits most of the points (least median) moves them, at the median: each
+// point's own jitter is averaged out by the fit, and a part of the face that moved on its own (a warped
+// or a live eye, a mouth) does not pull it; what is left is how the face moved as a whole.
+double wholeMotionOf(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to) {
+  // Refined over the points the least-median map keeps: that fit is what averages their jitter out.
+  const cv::Mat affine = cv::estimateAffine2D(from, to, cv::noArray(), cv::LMEDS);
+  if (affine.empty()) return 0;
+  std::vector<cv::Point2f> mapped;
+  cv::transform(from, mapped, affine);
+  std::vector<double> moved(from.size());
+  for (std::size_t k = 0; k < from.size(); ++k) moved[k] = cv::norm(mapped[k] - from[k]);
+  return LandmarkGeometry::median(moved);
+}
+
 std::optional<TrackedPairReading> readTrackedPair(const FramePair& pair, const PlanarityTuning& tuning) {
   const auto& [earlier, later] = pair;
   std::map<std::int64_t, Point> after;
@@ -254,6 +269,7 @@ std::optional<TrackedPairReading> readTrackedPair(const FramePair& pair, const P
   for (std::size_t k = 0; k < from.size(); ++k) moved.push_back(cv::norm(to[k] - from[k]));
   TrackedPairReading reading;
   reading.motion = LandmarkGeometry::median(moved) / width;
+  reading.wholeMotion = wholeMotionOf(from, to) / width;
   // A pair the face barely moved in says nothing of its shape: no homography is fitted to it.
   if (reading.motion < tuning.trackedMotionGate) return reading;
   const auto h = LeastMedianHomography::fit(from, to);
@@ -278,6 +294,7 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   std::vector<double> motions;
   std::vector<double> ratios;
   std::vector<double> allMotions;
+  std::optional<double> largestWhole;
   std::optional<TimePoint> earliestMeasured;
   const auto read = [&](const FramePair& pair) {
     const std::optional<TrackedPairReading>* known = readings ? readings->find(pair) : nullptr;
@@ -300,6 +317,7 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
     const auto reading = read(pair);
     if (!reading) continue;
     allMotions.push_back(reading->motion);
+    largestWhole = std::max(largestWhole.value_or(0.0), reading->wholeMotion);
     if (!earliestMeasured || pair.earlier->timestamp < *earliestMeasured) earliestMeasured = pair.earlier->timestamp;
     judge(reading);
   }
@@ -318,6 +336,7 @@ PlanarityResult evaluateTracked(std::span<const LivenessFrame> frames, const Pla
   result.measuredPairs = static_cast<std::int64_t>(allMotions.size());
   result.anyMotion = medianOrNone(allMotions);
   if (!allMotions.empty()) result.largestMotion = *std::max_element(allMotions.begin(), allMotions.end());
+  result.largestWholeMotion = largestWhole;
   if (earliestMeasured) result.measuredSpan = newest - *earliestMeasured;
   if (result.pairs < tuning.minimumPairs) return result;
   result.verdict = trackedVerdict(*result.residual, tuning);

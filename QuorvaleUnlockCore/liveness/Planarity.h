@@ -77,7 +77,8 @@ struct PlanarityResult {
   std::int64_t measuredPairs = 0;
   std::optional<double> anyMotion;
   std::optional<double> largestMotion;
-  Duration measuredSpan = 0;  // from the earliest frame of a measured pair to the newest frame
+  std::optional<double> largestWholeMotion;  // the largest `TrackedPairReading::wholeMotion`
+  Duration measuredSpan = 0;                 // from the earliest frame of a measured pair to the newest frame
 
   // Followed points that measured a face barely moving long enough to say it is held still.
   bool isStill(const PlanarityTuning& tuning) const;
@@ -129,6 +130,10 @@ class PairReadings {
 struct TrackedPairReading {
   double motion = 0;
   std::optional<double> residual;
+  // The median motion of the points as the affine map that fits most of them (least median) moves them,
+  // over the face width: the face's motion as a whole, with each point's jitter averaged out by the fit
+  // and a part that moved on its own (a warped eye, a live mouth behind a hole) left out.
+  double wholeMotion = 0;
 };
 using TrackedReadings = PairReadings<std::optional<TrackedPairReading>>;
 

@@ -385,6 +385,55 @@ TEST(Planarity, AFaceIsStillOnlyWhenNoPairShortOrLongMovesIt) {
   }
 }
 
+// How far the face moved as a whole is read through the affine map most of its points follow: a picture
+// nothing moves reads under the stir floor however much its points jitter, a head swaying a fraction of a
+// pixel a second reads over it, and a part that moves on its own (a warped or a live eye) does not lift it.
+TEST(Planarity, WholeMotionAveragesJitterAndLeavesOutAPartThatMovesAlone) {
+  const double floor = LivenessTuning::standard().stirMotion;
+  const double width = 170;
+  // 80 points over the face, two seconds at 10 frames a second; `sway` pixels a second to the right,
+  // `jitter` pixels of the tracker's noise on each point, and the top `part` of them (the eyes) moving
+  // `own` pixels down and back on their own.
+  const auto frames = [&](double sway, double jitter, double part, double own) {
+    cv::RNG rng(7);
+    std::vector<LivenessFrame> out;
+    for (int i = 0; i < 20; ++i) {
+      const double t = i / 10.0;
+      LivenessFrame f;
+      f.timestamp = 50 + t;
+      f.faceWidth = width;
+      for (int k = 0; k < 80; ++k) {
+        const double x = 240 + (k % 10) * 17, y = 160 + (k / 10) * 21;
+        const double alone = k < int(part * 80) ? own * std::sin(std::numbers::pi * t) : 0;
+        f.trackedPoints.push_back({k, {x + sway * t + rng.gaussian(jitter), y + alone + rng.gaussian(jitter)}});
+      }
+      out.push_back(std::move(f));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<LivenessFrame> frames;
+    bool stirred;
+  };
+  const std::vector<Case> cases{
+      {"a picture nothing moves, fine grain", frames(0, 0.1, 0, 0), false},
+      {"a picture nothing moves, heavy grain", frames(0, 0.6, 0, 0), false},
+      {"a picture nothing moves, its eyes warped", frames(0, 0.2, 0.3, 3), false},
+      {"a head swaying a little over the floor", frames(floor * width * 1.3, 0.2, 0, 0), true},
+      {"a head swaying a little under the floor", frames(floor * width * 0.7, 0.2, 0, 0), false},
+      {"a head swaying, heavy grain", frames(floor * width * 1.5, 0.6, 0, 0), true},
+  };
+  for (const auto& c : cases) {
+    const auto r = Planarity::evaluateTracked(c.frames, PlanarityTuning::standard());
+    ASSERT_TRUE(r.largestWholeMotion.has_value()) << c.name;
+    EXPECT_EQ(*r.largestWholeMotion >= floor, c.stirred) << c.name << ": " << *r.largestWholeMotion;
+  }
+  // Heavy grain alone moves the median point past the floor; the face as a whole stays under it.
+  const auto grainy = Planarity::evaluateTracked(frames(0, 0.6, 0, 0), PlanarityTuning::standard());
+  EXPECT_GE(grainy.largestMotion.value_or(0), floor);
+}
+
 TEST(Planarity, FollowedPointsAreJudgedOverTheNewestWindowAndItsGapsOnly) {
   // A head turned in the first second and held still after it: the newest window, reaching back by
   // its longest gap, shows no motion.
