@@ -4,7 +4,7 @@
 //   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held] [--lfw DIR]
 //                  [--seconds S] [--jobs N] [--kinds "print on a stand",...] [--no-attacks] [--no-clips]
 //                  [--people d0,d3,...] [--starts STEP] [--variants "as recorded",...] [--list-kinds]
-//                  [--soft C,B,BLUR,NOISE,SCALE] [--trace]
+//                  [--soft C,B,BLUR,NOISE,SCALE] [--grain G] [--trace]
 // Prints the tables in Markdown. Reads the shared fixtures and the model files in place; LFW photos from
 // --lfw (a folder of group/person/*.jpg, see docs/liveness.md), ten people tuned on and ten kept out.
 // Every face's eyes and mouth are found by the engine's own detector, so a warped blink closes the
@@ -162,6 +162,7 @@ struct Options {
   double startStep = 1;            // seconds between the starts a live clip is cut at
   std::optional<fs::path> dump;    // a picture of every tenth analysed frame of each look
   SoftLight soft;
+  std::optional<double> grain;  // the attacks' sensor grain, grey levels; 2 to 4 unless told
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -400,6 +401,12 @@ int main(int argc, char** argv) {
       }
       options.soft = {std::atof(parts[0].c_str()), std::atof(parts[1].c_str()), std::atof(parts[2].c_str()),
                       std::atof(parts[3].c_str()), std::atof(parts[4].c_str())};
+    } else if (arg == "--grain") {
+      options.grain = std::atof(value().c_str());
+      if (!(*options.grain >= 0)) {
+        std::fputs("liveness-rates: --grain wants grey levels, 0 or more\n", stderr);
+        return 2;
+      }
     } else if (arg == "--trace") {
       options.trace = true;
     } else {
@@ -407,7 +414,7 @@ int main(int argc, char** argv) {
           "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held] [--lfw DIR]\n"
           "                      [--seconds S] [--jobs N] [--kinds \"print on a stand\",...] [--no-attacks]\n"
           "                      [--variants \"close-up\",...] [--dump DIR] [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] "
-          "[--trace]\n"
+          "[--trace] [--grain G]\n"
           "                      [--people d0,d12,...] [--starts STEP] [--list-kinds]\n",
           stderr);
       return 2;
@@ -549,13 +556,14 @@ int main(int argc, char** argv) {
             const Clip* behind =
                 kind.behind == Behind::wall || liveClips.empty() ? nullptr : &liveClips[(f + seed) % liveClips.size()];
             if (behind) c.name += " behind " + behind->person;
-            c.frames = [face, kind, seed, seconds = options.seconds, rate, behind]() -> Frames {
+            c.frames = [face, kind, seed, seconds = options.seconds, rate, behind, grain = options.grain]() -> Frames {
               auto image = std::make_shared<cv::Mat>(cv::imread(face.path.string()));
               attack::Settings settings;
               settings.framesPerSecond = 30;  // the camera's own rate; the analysis takes what it can
               settings.duration = seconds;
               settings.seed = std::uint32_t(seed);
-              settings.noise = 2 + (seed + int(face.name.size())) % 3;  // sensor grain of 2 to 4 grey levels
+              // Sensor grain of 2 to 4 grey levels, unless told.
+              settings.noise = grain.value_or(2 + (seed + int(face.name.size())) % 3);
               settings.medium = kind.medium;
               settings.animation = kind.animation;
               settings.faceWidth = kind.faceWidth;
