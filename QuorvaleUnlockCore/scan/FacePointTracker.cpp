@@ -49,6 +49,12 @@ cv::Mat grey(const cv::Mat& image) {
 // Below this many pixels of window deformation a second, warped pass changes nothing worth its cost.
 constexpr double kUndeformed = 0.02;
 
+// Two frames whose means differ by less than this share are in the same light: a grey level's rounding
+// at a face's brightness, below what biases a point.
+constexpr double kSameLight = 0.002;
+// Half the side of the square whose mean grey is read about a point.
+constexpr int kLightHalf = 4;
+
 // Points followed first to measure the motion of the whole set.
 constexpr std::size_t kProbePoints = 20;
 
@@ -70,6 +76,39 @@ double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& point
       }
   }
   return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
+}
+
+// How much brighter `now` is than `before`, or exactly 1 in the same light: the median, over the points
+// followed, of the ratio of the mean grey about each point's place in the two frames. Means about the
+// same pixels, not over the same region: a face moving across a region changes what it holds.
+double lightChange(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
+                   const std::vector<cv::Point2f>& to, const std::vector<bool>& followed) {
+  const cv::Rect frame(0, 0, before.cols, before.rows);
+  const auto meanAbout = [&](const cv::Mat& image, const cv::Point2f& at) {
+    const cv::Rect around = cv::Rect(int(std::lround(at.x)) - kLightHalf, int(std::lround(at.y)) - kLightHalf,
+                                     2 * kLightHalf + 1, 2 * kLightHalf + 1) &
+                            frame;
+    return around.area() > 0 ? cv::mean(image(around))[0] : 0.0;
+  };
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    if (!followed[k]) continue;
+    const double was = meanAbout(before, from[k]), is = meanAbout(now, to[k]);
+    if (was > 8 && is > 8) ratios.push_back(is / was);
+  }
+  if (ratios.size() < 5) return 1;
+  const auto medianOf = [](std::vector<double>& values) {
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+  };
+  const double ratio = medianOf(ratios);
+  // A camera's grain moves each square's mean too: a change within three standard errors of the median
+  // (from the ratios' own spread) is no change of light.
+  std::vector<double> spread;
+  for (const double r : ratios) spread.push_back(std::abs(r - ratio));
+  const double standardError = 1.4826 * medianOf(spread) * 1.2533 / std::sqrt(double(ratios.size()));
+  return std::abs(ratio - 1) < std::max(kSameLight, 3 * standardError) ? 1 : ratio;
 }
 
 }  // namespace
@@ -98,6 +137,14 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
         cv::Rect(0, 0, current.cols, current.rows);
     const cv::Point2f origin(float(region.x), float(region.y));
     const cv::Mat now = current(region);
+    // How much brighter this frame is than the previous one, once known; 1 for the same light.
+    double gain = 1;
+    const auto inThisLight = [&gain](const cv::Mat& image) {
+      if (gain == 1) return image;
+      cv::Mat out;
+      image.convertTo(out, -1, gain);
+      return out;
+    };
     const cv::Size window(tuning_.windowSide, tuning_.windowSide);
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
     // Each image's pyramid is built once and read by every pass that tracks on it.
@@ -126,7 +173,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<cv::Point2f> start;
     for (const auto& p : points_) start.push_back(p - origin);
     std::vector<cv::Point2f> moved = start;
-    const std::vector<cv::Mat> beforeLevels =
+    std::vector<cv::Mat> beforeLevels =
         !previousLevels_.empty() && previousRegion_ == region ? previousLevels_ : pyramid(previous_(region));
     // A few points spread over the face tell how the whole set moved; the rest are followed only once it
     // is known whether the previous frame must be warped first, so that a moving face's points are not
@@ -151,6 +198,17 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     };
     std::vector<bool> ok(start.size(), false);
     followSome(beforeLevels, probe, ok);
+    // The room's light or the camera's exposure changing between frames breaks the tracker's premise that
+    // a point keeps its brightness: each point drifts by its own pattern's bias, tenths of a pixel a frame,
+    // and a picture nothing moves seems to stir. The light is read where the probes put the same pixels
+    // and the previous frame brought to it; read twice, as a large step throws the first probes off.
+    for (int round = 0; round < 2; ++round) {
+      const double more = lightChange(inThisLight(previous_(region)), now, start, moved, ok);
+      if (more == 1) break;
+      gain *= more;
+      beforeLevels = pyramid(inThisLight(previous_(region)));
+      followSome(beforeLevels, probe, ok);
+    }
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
     // a pixel. Warping the previous frame by the motion those points measured first leaves only what no
     // single homography explains, and every point is followed on it without that bias.
@@ -181,6 +239,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
       cv::Mat warped;
       cv::warpPerspective(previous_, warped, h * shift, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      warped = inThisLight(warped);
       std::vector<cv::Point2f> predicted;
       cv::perspectiveTransform(start, predicted, h);
       moved = predicted;

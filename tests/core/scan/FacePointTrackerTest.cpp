@@ -90,6 +90,53 @@ TEST_F(FacePointTrackerOnAPrint, FollowsAPrintAlongItsHomography) {
   }
 }
 
+// The room's light or the camera's exposure changing breaks the assumption that a point keeps its
+// brightness: each point would drift by its own pattern's bias, and a picture nothing moves would seem
+// to stir. Brightness per frame, the print's pose fixed unless the case moves it.
+TEST_F(FacePointTrackerOnAPrint, ChangingLightMovesNoPoint) {
+  struct Case {
+    const char* what;
+    std::vector<double> light;
+    attack::Pose last;
+    double grain = 0;  // grey levels, new in every frame
+  };
+  const Case cases[] = {
+      {"dimming by a quarter, five frames a second", {1, 0.97, 0.93, 0.89, 0.85, 0.81, 0.78, 0.76, 0.75}, {}},
+      {"brightening", {0.75, 0.78, 0.82, 0.86, 0.9, 0.94, 0.97, 1}, {}},
+      {"exposure stepping", {1, 0.9, 0.9, 1.1, 1.1, 1}, {}},
+      {"dimming while shifted", {1, 0.95, 0.9, 0.85, 0.8}, {.shiftX = 12, .shiftY = -4}},
+      {"dimming in a camera's grain", {1, 0.97, 0.93, 0.89, 0.85, 0.81, 0.78}, {}, 3},
+  };
+  for (const auto& c : cases) {
+    FacePointTracker tracker;
+    std::vector<TrackedPoint> first, last;
+    for (std::size_t k = 0; k < c.light.size(); ++k) {
+      const double t = double(k) / double(c.light.size() - 1);
+      attack::Pose pose{.shiftX = t * c.last.shiftX, .shiftY = t * c.last.shiftY};
+      pose.brightness = c.light[k];
+      cv::Mat frame = frameAt(pose);
+      if (c.grain > 0) {
+        cv::Mat noise(frame.size(), CV_16SC3);
+        cv::RNG rng(int(k) + 1);
+        rng.fill(noise, cv::RNG::NORMAL, 0, c.grain);
+        cv::Mat wide;
+        frame.convertTo(wide, CV_16SC3);
+        cv::add(wide, noise, wide);
+        wide.convertTo(frame, CV_8UC3);
+      }
+      last = tracker.track(frame, boxAt(pose));
+      if (k == 0) first = last;
+    }
+    ASSERT_GE(first.size(), 40u) << c.what;
+    const auto misses = missesAlong(toFrame(c.last) * toFrame({}).inv(), first, last);
+    ASSERT_GE(10 * misses.size(), 8 * first.size()) << c.what;
+    std::printf("%s: median %.3f px, 90th %.3f px\n", c.what, misses[misses.size() / 2],
+                misses[misses.size() * 9 / 10]);
+    EXPECT_LT(misses[misses.size() / 2], 0.1) << c.what;
+    EXPECT_LT(misses[misses.size() * 9 / 10], 0.25) << c.what;
+  }
+}
+
 // A face in a dim room through a cheap camera: low contrast, drawn small and enlarged, soft, grainy.
 cv::Mat inSoftLight(const cv::Mat& frame, int seed) {
   cv::Mat grey;

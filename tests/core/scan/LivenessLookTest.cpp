@@ -173,9 +173,10 @@ TEST_F(LookFixture, PicturesOnAStandAreNeverConfirmed) {
 }
 
 // A photo made to blink or to speak by warping its own pixels, as phone apps do, where nothing moves it:
-// fed as the camera, on a laptop nobody touches, printed on a still stand. The mesh reads the lids close
-// or the jaw drop as it does on a face; the face around them never stirs, as a head held still does.
-// Each face on each medium at every rate, spread so that every pair is seen; never confirmed.
+// fed as the camera, on a laptop nobody touches, printed on a still stand, some while the room's light
+// (or the feed's brightness) falls, which must not seem to stir it. The mesh reads the lids close or the
+// jaw drop as it does on a face; the face around them never stirs, as a head held still does. Each face
+// on each medium at every rate, spread so that every pair is seen; never confirmed.
 TEST_F(LookFixture, WarpedPhotosWhereNothingMovesThemAreNeverConfirmed) {
   const auto& photos = test::facePhotos();
   using attack::Animation;
@@ -185,11 +186,13 @@ TEST_F(LookFixture, WarpedPhotosWhereNothingMovesThemAreNeverConfirmed) {
     Animation animation;
     Medium medium;
     double faceWidth;
+    bool dimming = false;
   };
   const std::vector<Kind> kinds{
-      {Animation::blink, Medium::fullFrame, 170}, {Animation::blink, Medium::laptop, 230},
-      {Animation::blink, Medium::paper, 170},     {Animation::mouth, Medium::fullFrame, 170},
-      {Animation::mouth, Medium::paper, 170},
+      {Animation::blink, Medium::fullFrame, 170},    {Animation::blink, Medium::laptop, 230},
+      {Animation::blink, Medium::paper, 170},        {Animation::mouth, Medium::fullFrame, 170},
+      {Animation::mouth, Medium::paper, 170},        {Animation::blink, Medium::fullFrame, 170, true},
+      {Animation::blink, Medium::laptop, 230, true}, {Animation::mouth, Medium::paper, 170, true},
   };
   const auto ratesNow = rates();
   for (std::size_t r = 0; r < ratesNow.size(); ++r) {
@@ -210,13 +213,18 @@ TEST_F(LookFixture, WarpedPhotosWhereNothingMovesThemAreNeverConfirmed) {
       settings.points = test::featurePointsOf(*found);
       const attack::Sequence sequence(photo, attack::FaceBox{p.face.x, p.face.y, p.face.width, p.face.height},
                                       Motion::still, settings);
-      const auto outcome =
-          test::judgeLook(models,
-                          test::drawnFrames([&](int i) { return sequence.frame(i); }, sequence.frameCount(),
-                                            settings.framesPerSecond, 1 / ratesNow[r]),
-                          kLook, LivenessMode::standard, true);
-      const auto what = fmt::format("{} warped {} {} at {:g} fps", p.name, attack::name(kind.animation),
-                                    attack::name(kind.medium), ratesNow[r]);
+      const auto frameAt = [&](int i) {
+        cv::Mat frame = sequence.frame(i);
+        // The light the generator's dimming room gives, on a picture that does not move.
+        if (kind.dimming)
+          frame.convertTo(frame, -1, attack::poseAt(Motion::dimming, sequence.time(i), settings.seed).brightness);
+        return frame;
+      };
+      const auto outcome = test::judgeLook(
+          models, test::drawnFrames(frameAt, sequence.frameCount(), settings.framesPerSecond, 1 / ratesNow[r]), kLook,
+          LivenessMode::standard, true);
+      const auto what = fmt::format("{} warped {} {}{} at {:g} fps", p.name, attack::name(kind.animation),
+                                    attack::name(kind.medium), kind.dimming ? " in dimming light" : "", ratesNow[r]);
       std::printf("%s: %s\n", what.c_str(), test::describe(outcome.decision).c_str());
       if (tracing()) std::printf("%s", outcome.trace.c_str());
       EXPECT_FALSE(outcome.everConfirmed) << what << "\n" << outcome.trace;
