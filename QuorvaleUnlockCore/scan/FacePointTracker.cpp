@@ -53,7 +53,7 @@ constexpr double kUndeformed = 0.02;
 // at a face's brightness, below what biases a point.
 constexpr double kSameLight = 0.002;
 // Half the side of the square whose mean grey is read about a point.
-constexpr int kLightHalf = 4;
+constexpr int kLightHalf = 8;
 
 // Points followed first to measure the motion of the whole set.
 constexpr std::size_t kProbePoints = 20;
@@ -78,11 +78,12 @@ double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& point
   return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
 }
 
-// How much brighter `now` is than `before`, or exactly 1 in the same light: the median, over the points
-// followed, of the ratio of the mean grey about each point's place in the two frames. Means about the
-// same pixels, not over the same region: a face moving across a region changes what it holds.
+// How much brighter `now` is than `before`: the median, over the points followed, of the ratio of the
+// mean grey about each point's place in the two frames; exactly 1 for the same light, unless the light
+// is already known to be `changing` (then the reading refines the last). Means about the same pixels,
+// not over the same region: a face moving across a region changes what it holds.
 double lightChange(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
-                   const std::vector<cv::Point2f>& to, const std::vector<bool>& followed) {
+                   const std::vector<cv::Point2f>& to, const std::vector<bool>& followed, bool changing) {
   const cv::Rect frame(0, 0, before.cols, before.rows);
   const auto meanAbout = [&](const cv::Mat& image, const cv::Point2f& at) {
     const cv::Rect around = cv::Rect(int(std::lround(at.x)) - kLightHalf, int(std::lround(at.y)) - kLightHalf,
@@ -108,6 +109,7 @@ double lightChange(const cv::Mat& before, const cv::Mat& now, const std::vector<
   std::vector<double> spread;
   for (const double r : ratios) spread.push_back(std::abs(r - ratio));
   const double standardError = 1.4826 * medianOf(spread) * 1.2533 / std::sqrt(double(ratios.size()));
+  if (changing) return ratio;
   return std::abs(ratio - 1) < std::max(kSameLight, 3 * standardError) ? 1 : ratio;
 }
 
@@ -201,9 +203,9 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     // The room's light or the camera's exposure changing between frames breaks the tracker's premise that
     // a point keeps its brightness: each point drifts by its own pattern's bias, tenths of a pixel a frame,
     // and a picture nothing moves seems to stir. The light is read where the probes put the same pixels
-    // and the previous frame brought to it; read twice, as a large step throws the first probes off.
+    // and the previous frame brought to it; read again once changed, as a step throws the first probes off.
     for (int round = 0; round < 2; ++round) {
-      const double more = lightChange(inThisLight(previous_(region)), now, start, moved, ok);
+      const double more = lightChange(inThisLight(previous_(region)), now, start, moved, ok, round > 0);
       if (more == 1) break;
       gain *= more;
       beforeLevels = pyramid(inThisLight(previous_(region)));

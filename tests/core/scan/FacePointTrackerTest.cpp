@@ -137,6 +137,33 @@ TEST_F(FacePointTrackerOnAPrint, ChangingLightMovesNoPoint) {
   }
 }
 
+// The same on the attack generator's own print on a stand that trembles, in a room whose light falls by
+// a quarter and rises again, with a camera's grain, at ten analysed frames a second: the light changes
+// by about a per cent a frame, and without the light brought level the points drifted 0.4 px in a look.
+TEST_F(FacePointTrackerOnAPrint, FollowsATremblingPrintInDimmingLightAsInSteadyLight) {
+  for (const auto motion : {attack::Motion::trembling, attack::Motion::dimming}) {
+    attack::Settings s = settings;
+    s.noise = 3;
+    s.framesPerSecond = 10;
+    const attack::Sequence sequence(image, face, motion, s);
+    FacePointTracker tracker;
+    const auto poseAt = [&](int i) { return attack::poseAt(motion, sequence.time(i), s.seed); };
+    const auto mappingAt = [&](int i) { return attack::photoToFrame(image, face, poseAt(i), s); };
+    std::vector<TrackedPoint> first;
+    double worst = 0;
+    for (int i = 0; i < sequence.frameCount(); ++i) {
+      const auto points = tracker.track(sequence.frame(i), boxInFrame(mappingAt(i), photo.face));
+      if (i == 0) first = points;
+      if (i % 5 != 0 || i == 0) continue;
+      const auto misses = missesAlong(mappingAt(i) * mappingAt(0).inv(), first, points);
+      ASSERT_GE(10 * misses.size(), 8 * first.size()) << attack::name(motion) << " at " << sequence.time(i);
+      worst = std::max(worst, misses[misses.size() / 2]);
+    }
+    std::printf("%s: worst median miss %.3f px\n", std::string(attack::name(motion)).c_str(), worst);
+    EXPECT_LT(worst, 0.15) << attack::name(motion);
+  }
+}
+
 // A face in a dim room through a cheap camera: low contrast, drawn small and enlarged, soft, grainy.
 cv::Mat inSoftLight(const cv::Mat& frame, int seed) {
   cv::Mat grey;
