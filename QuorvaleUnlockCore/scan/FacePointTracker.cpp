@@ -5,6 +5,7 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+#include <optional>
 
 #include "QuorvaleUnlockCore/landmarks/LeastMedianHomography.h"
 
@@ -19,6 +20,10 @@ FacePointTracker::FacePointTracker(const FacePointTrackerTuning& tuning) : tunin
 
 void FacePointTracker::reset() {
   previous_.release();
+  lightKey_.release();
+  lightKeyPoints_.clear();
+  light_ = 1;
+  keyAge_ = 0;
   previousLevels_.clear();
   points_.clear();
   ids_.clear();
@@ -49,9 +54,13 @@ cv::Mat grey(const cv::Mat& image) {
 // Below this many pixels of window deformation a second, warped pass changes nothing worth its cost.
 constexpr double kUndeformed = 0.02;
 
-// Two frames whose means differ by less than this share are in the same light: a grey level's rounding
-// at a face's brightness, below what biases a point.
-constexpr double kSameLight = 0.002;
+// A light that differs from the last by less than this share is taken as the same (the frames are not
+// brought to the reference light again): far below what biases a point.
+constexpr double kSameLight = 0.0005;
+// Fewest places the light is read at.
+constexpr std::size_t kLightPlaces = 5;
+// Frames a key frame of the light serves at most.
+constexpr int kLightKeyFrames = 30;
 // Half the side of the square whose mean grey is read about a point.
 constexpr int kLightHalf = 8;
 
@@ -78,12 +87,11 @@ double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& point
   return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
 }
 
-// How much brighter `now` is than `before`: the median, over the points followed, of the ratio of the
-// mean grey about each point's place in the two frames; exactly 1 for the same light, unless the light
-// is already known to be `changing` (then the reading refines the last). Means about the same pixels,
-// not over the same region: a face moving across a region changes what it holds.
-double lightChange(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
-                   const std::vector<cv::Point2f>& to, const std::vector<bool>& followed, bool changing) {
+// How much brighter `now` is than `before`: the median, over places showing the same pixels in the two
+// frames, of the ratio of the mean grey over a square about each; none for too few places. Means about
+// the same pixels, not over the same region: a face moving across a region changes what it holds.
+std::optional<double> lightRatio(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
+                                 const std::vector<cv::Point2f>& to) {
   const cv::Rect frame(0, 0, before.cols, before.rows);
   const auto meanAbout = [&](const cv::Mat& image, const cv::Point2f& at) {
     const cv::Rect around = cv::Rect(int(std::lround(at.x)) - kLightHalf, int(std::lround(at.y)) - kLightHalf,
@@ -93,24 +101,21 @@ double lightChange(const cv::Mat& before, const cv::Mat& now, const std::vector<
   };
   std::vector<double> ratios;
   for (std::size_t k = 0; k < from.size(); ++k) {
-    if (!followed[k]) continue;
     const double was = meanAbout(before, from[k]), is = meanAbout(now, to[k]);
     if (was > 8 && is > 8) ratios.push_back(is / was);
   }
-  if (ratios.size() < 5) return 1;
-  const auto medianOf = [](std::vector<double>& values) {
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-  };
-  const double ratio = medianOf(ratios);
-  // A camera's grain moves each square's mean too: a change within three standard errors of the median
-  // (from the ratios' own spread) is no change of light.
-  std::vector<double> spread;
-  for (const double r : ratios) spread.push_back(std::abs(r - ratio));
-  const double standardError = 1.4826 * medianOf(spread) * 1.2533 / std::sqrt(double(ratios.size()));
-  if (changing) return ratio;
-  return std::abs(ratio - 1) < std::max(kSameLight, 3 * standardError) ? 1 : ratio;
+  if (ratios.size() < kLightPlaces) return std::nullopt;
+  const auto middle = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
+  std::nth_element(ratios.begin(), middle, ratios.end());
+  return *middle;
+}
+
+// `image` in the reference light, when it was taken in `light` times that.
+cv::Mat inReferenceLight(const cv::Mat& image, double light) {
+  if (light == 1) return image;
+  cv::Mat out;
+  image.convertTo(out, -1, 1 / light);
+  return out;
 }
 
 }  // namespace
@@ -139,14 +144,6 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
         cv::Rect(0, 0, current.cols, current.rows);
     const cv::Point2f origin(float(region.x), float(region.y));
     const cv::Mat now = current(region);
-    // How much brighter this frame is than the previous one, once known; 1 for the same light.
-    double gain = 1;
-    const auto inThisLight = [&gain](const cv::Mat& image) {
-      if (gain == 1) return image;
-      cv::Mat out;
-      image.convertTo(out, -1, gain);
-      return out;
-    };
     const cv::Size window(tuning_.windowSide, tuning_.windowSide);
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
     // Each image's pyramid is built once and read by every pass that tracks on it.
@@ -155,7 +152,14 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       cv::buildOpticalFlowPyramid(image, levels, window, tuning_.pyramidLevels);
       return levels;
     };
-    const std::vector<cv::Mat> nowLevels = pyramid(now);
+    // The room's light or the camera's exposure changing between frames breaks the tracker's premise that
+    // a point keeps its brightness: each point drifts by its own pattern's bias, tenths of a pixel a frame,
+    // and a picture nothing moves seems to stir. So every frame is followed as if taken in the light the
+    // points were first found in (the reference), the previous frame's light the first guess. Frames are
+    // brought to it, not to each other: at 30 frames a second the light changes by a few tenths of a grey
+    // level a frame, which the rounding to whole grey levels would swallow.
+    double light = light_;
+    std::vector<cv::Mat> nowLevels = pyramid(inReferenceLight(now, light));
     // Tracks `from` (region pixels) on `before` into this frame's region, starting where `to` says;
     // true for each point that comes back to where it started.
     const auto follow = [&](const std::vector<cv::Mat>& before, const std::vector<cv::Point2f>& from,
@@ -175,7 +179,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     std::vector<cv::Point2f> start;
     for (const auto& p : points_) start.push_back(p - origin);
     std::vector<cv::Point2f> moved = start;
-    std::vector<cv::Mat> beforeLevels =
+    const std::vector<cv::Mat> beforeLevels =
         !previousLevels_.empty() && previousRegion_ == region ? previousLevels_ : pyramid(previous_(region));
     // A few points spread over the face tell how the whole set moved; the rest are followed only once it
     // is known whether the previous frame must be warped first, so that a moving face's points are not
@@ -200,17 +204,25 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     };
     std::vector<bool> ok(start.size(), false);
     followSome(beforeLevels, probe, ok);
-    // The room's light or the camera's exposure changing between frames breaks the tracker's premise that
-    // a point keeps its brightness: each point drifts by its own pattern's bias, tenths of a pixel a frame,
-    // and a picture nothing moves seems to stir. The light is read where the probes put the same pixels
-    // and the previous frame brought to it; read again once changed, as a step throws the first probes off.
-    for (int round = 0; round < 2; ++round) {
-      const double more = lightChange(inThisLight(previous_(region)), now, start, moved, ok, round > 0);
-      if (more == 1) break;
-      gain *= more;
-      beforeLevels = pyramid(inThisLight(previous_(region)));
+    // The light is read where the probes put the same pixels as in the key frame (in the reference light);
+    // read again once changed, as a step throws the first probes off.
+    const auto readLight = [&] {
+      if (lightKey_.empty()) return false;
+      std::vector<cv::Point2f> was, is;
+      for (const std::size_t k : probe) {
+        const auto it = ok[k] ? lightKeyPoints_.find(ids_[k]) : lightKeyPoints_.end();
+        if (it == lightKeyPoints_.end()) continue;
+        was.push_back(it->second);
+        is.push_back(moved[k] + origin);
+      }
+      const auto read = lightRatio(lightKey_, current, was, is);
+      if (!read || std::abs(*read / light - 1) < kSameLight) return false;
+      light = *read;
+      nowLevels = pyramid(inReferenceLight(now, light));
       followSome(beforeLevels, probe, ok);
-    }
+      return true;
+    };
+    if (readLight()) readLight();
     // A window on a rotating or scaling picture is deformed, which biases the tracking by a few tenths of
     // a pixel. Warping the previous frame by the motion those points measured first leaves only what no
     // single homography explains, and every point is followed on it without that bias.
@@ -241,7 +253,6 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
       cv::Mat warped;
       cv::warpPerspective(previous_, warped, h * shift, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-      warped = inThisLight(warped);
       std::vector<cv::Point2f> predicted;
       cv::perspectiveTransform(start, predicted, h);
       moved = predicted;
@@ -261,10 +272,13 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
     ids_ = std::move(keptIds);
     previousRegion_ = region;
     previousLevels_ = nowLevels;
+    light_ = light;
   } else {
     points_.clear();
     ids_.clear();
     previousLevels_.clear();
+    light_ = 1;
+    lightKey_.release();
   }
 
   const int missing = tuning_.maximumPoints - int(points_.size());
@@ -285,7 +299,16 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       ids_.push_back(nextId_++);
     }
   }
-  previous_ = current;
+  previous_ = inReferenceLight(current, light_);
+  // A new key frame once the old one is a second old or shares too few points with this one.
+  std::size_t shared = 0;
+  for (const auto id : ids_) shared += lightKeyPoints_.contains(id);
+  if (lightKey_.empty() || ++keyAge_ >= kLightKeyFrames || shared < 2 * kLightPlaces) {
+    lightKey_ = previous_;
+    lightKeyPoints_.clear();
+    for (std::size_t k = 0; k < points_.size(); ++k) lightKeyPoints_[ids_[k]] = points_[k];
+    keyAge_ = 0;
+  }
 
   std::vector<TrackedPoint> out;
   out.reserve(points_.size());

@@ -4,6 +4,7 @@
 // a head does not. One look, one tracker; not thread-safe.
 
 #include <cstdint>
+#include <map>
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
@@ -47,6 +48,14 @@ class FacePointTracker {
   std::vector<cv::Point2f> points_;
   std::vector<std::int64_t> ids_;
   std::int64_t nextId_ = 0;
+  // The previous frame's light against the light the points were first found in; `previous_` and its
+  // pyramid are kept brought to that reference light.
+  double light_ = 1;
+  // The light is read against a key frame (in the reference light) where the points were some frames
+  // ago, not frame to frame, so that small misses of each reading do not add up over a slow change.
+  cv::Mat lightKey_;
+  std::map<std::int64_t, cv::Point2f> lightKeyPoints_;
+  int keyAge_ = 0;  // frames since the key frame
 };
 
 }  // namespace quorvale

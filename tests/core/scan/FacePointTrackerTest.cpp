@@ -1,6 +1,7 @@
 // The point tracker on a print moved in front of the camera: followed points land where the print's
 // own homography puts them, points that leave the face box are dropped, and ids stay with their points.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -137,30 +138,44 @@ TEST_F(FacePointTrackerOnAPrint, ChangingLightMovesNoPoint) {
   }
 }
 
-// The same on the attack generator's own print on a stand that trembles, in a room whose light falls by
-// a quarter and rises again, with a camera's grain, at ten analysed frames a second: the light changes
-// by about a per cent a frame, and without the light brought level the points drifted 0.4 px in a look.
+// The same on the attack generator's own prints and laptops on a stand that trembles, in a room whose
+// light falls by a quarter and rises again, with a camera's grain. At ten analysed frames a second the
+// light changes by about a per cent a frame, at thirty by a few tenths of a grey level, which frames
+// brought to each other lose in the rounding to whole grey levels: the points drifted 0.3 and 0.5 px in
+// three seconds before, where steady light leaves them within 0.07 px.
 TEST_F(FacePointTrackerOnAPrint, FollowsATremblingPrintInDimmingLightAsInSteadyLight) {
-  for (const auto motion : {attack::Motion::trembling, attack::Motion::dimming}) {
-    attack::Settings s = settings;
-    s.noise = 3;
-    s.framesPerSecond = 10;
-    const attack::Sequence sequence(image, face, motion, s);
-    FacePointTracker tracker;
-    const auto poseAt = [&](int i) { return attack::poseAt(motion, sequence.time(i), s.seed); };
-    const auto mappingAt = [&](int i) { return attack::photoToFrame(image, face, poseAt(i), s); };
-    std::vector<TrackedPoint> first;
-    double worst = 0;
-    for (int i = 0; i < sequence.frameCount(); ++i) {
-      const auto points = tracker.track(sequence.frame(i), boxInFrame(mappingAt(i), photo.face));
-      if (i == 0) first = points;
-      if (i % 5 != 0 || i == 0) continue;
-      const auto misses = missesAlong(mappingAt(i) * mappingAt(0).inv(), first, points);
-      ASSERT_GE(10 * misses.size(), 8 * first.size()) << attack::name(motion) << " at " << sequence.time(i);
-      worst = std::max(worst, misses[misses.size() / 2]);
+  struct Case {
+    double framesPerSecond;
+    attack::Medium medium;
+    double faceWidth;
+  };
+  for (const Case c : {Case{10, attack::Medium::paper, 170}, Case{30, attack::Medium::laptop, 230}}) {
+    for (const auto motion : {attack::Motion::trembling, attack::Motion::dimming}) {
+      attack::Settings s = settings;
+      s.noise = 3;
+      s.framesPerSecond = c.framesPerSecond;
+      s.medium = c.medium;
+      s.faceWidth = c.faceWidth;
+      s.duration = 3;  // the light falls by a fifth in it
+      const attack::Sequence sequence(image, face, motion, s);
+      FacePointTracker tracker;
+      const auto poseAt = [&](int i) { return attack::poseAt(motion, sequence.time(i), s.seed); };
+      const auto mappingAt = [&](int i) { return attack::photoToFrame(image, face, poseAt(i), s); };
+      const auto what =
+          fmt::format("{} on {} at {:g} fps", attack::name(motion), attack::name(c.medium), c.framesPerSecond);
+      std::vector<TrackedPoint> first;
+      double worst = 0;
+      for (int i = 0; i < sequence.frameCount(); ++i) {
+        const auto points = tracker.track(sequence.frame(i), boxInFrame(mappingAt(i), photo.face));
+        if (i == 0) first = points;
+        if (i % 5 != 0 || i == 0) continue;
+        const auto misses = missesAlong(mappingAt(i) * mappingAt(0).inv(), first, points);
+        ASSERT_GE(10 * misses.size(), 8 * first.size()) << what << " at " << sequence.time(i);
+        worst = std::max(worst, misses[misses.size() / 2]);
+      }
+      std::printf("%s: worst median miss %.3f px\n", what.c_str(), worst);
+      EXPECT_LT(worst, 0.12) << what;
     }
-    std::printf("%s: worst median miss %.3f px\n", std::string(attack::name(motion)).c_str(), worst);
-    EXPECT_LT(worst, 0.15) << attack::name(motion);
   }
 }
 
