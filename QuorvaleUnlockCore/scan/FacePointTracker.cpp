@@ -61,6 +61,10 @@ constexpr double kSameLight = 0.0005;
 constexpr std::size_t kLightPlaces = 5;
 // Frames a key frame of the light serves at most.
 constexpr int kLightKeyFrames = 30;
+// A face that moved more than this share of its width since the key frame, and whose places' ratios
+// spread wider than this, turned to the light: the light is not read on it.
+constexpr double kLightStill = 0.02;
+constexpr double kLightSpread = 0.01;
 // Half the side of the square whose mean grey is read about a point.
 constexpr int kLightHalf = 8;
 
@@ -88,10 +92,15 @@ double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& point
 }
 
 // How much brighter `now` is than `before`: the median, over places showing the same pixels in the two
-// frames, of the ratio of the mean grey over a square about each; none for too few places. Means about
-// the same pixels, not over the same region: a face moving across a region changes what it holds.
-std::optional<double> lightRatio(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
-                                 const std::vector<cv::Point2f>& to) {
+// frames, of the ratio of the mean grey over a square about each, and how far the ratios spread; none
+// for too few places. Means about the same pixels, not over the same region: a face moving across a
+// region changes what it holds.
+struct LightReading {
+  double ratio = 1;
+  double spread = 0;  // the ratios' robust standard deviation, over the ratio
+};
+std::optional<LightReading> lightRatio(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
+                                       const std::vector<cv::Point2f>& to) {
   const cv::Rect frame(0, 0, before.cols, before.rows);
   const auto meanAbout = [&](const cv::Mat& image, const cv::Point2f& at) {
     const cv::Rect around = cv::Rect(int(std::lround(at.x)) - kLightHalf, int(std::lround(at.y)) - kLightHalf,
@@ -105,9 +114,17 @@ std::optional<double> lightRatio(const cv::Mat& before, const cv::Mat& now, cons
     if (was > 8 && is > 8) ratios.push_back(is / was);
   }
   if (ratios.size() < kLightPlaces) return std::nullopt;
-  const auto middle = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
-  std::nth_element(ratios.begin(), middle, ratios.end());
-  return *middle;
+  const auto medianOf = [](std::vector<double>& values) {
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+  };
+  LightReading reading;
+  reading.ratio = medianOf(ratios);
+  std::vector<double> spread;
+  for (const double r : ratios) spread.push_back(std::abs(r - reading.ratio));
+  reading.spread = 1.4826 * medianOf(spread) / reading.ratio;
+  return reading;
 }
 
 // `image` in the reference light, when it was taken in `light` times that.
@@ -216,8 +233,15 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
         is.push_back(moved[k] + origin);
       }
       const auto read = lightRatio(lightKey_, current, was, is);
-      if (!read || std::abs(*read / light - 1) < kSameLight) return false;
-      light = *read;
+      if (!read || std::abs(read->ratio / light - 1) < kSameLight) return false;
+      // A face that turned since the key frame turned its shading to the light, each part its own way:
+      // its ratios spread, and what a change of light would bias is small against its motion anyway.
+      std::vector<double> moves;
+      for (std::size_t k = 0; k < was.size(); ++k) moves.push_back(cv::norm(is[k] - was[k]));
+      const auto middle = moves.begin() + std::ptrdiff_t(moves.size() / 2);
+      std::nth_element(moves.begin(), middle, moves.end());
+      if (read->spread > kLightSpread && *middle > kLightStill * face.width) return false;
+      light = read->ratio;
       nowLevels = pyramid(inReferenceLight(now, light));
       followSome(beforeLevels, probe, ok);
       return true;
