@@ -98,6 +98,9 @@ double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& point
 struct LightReading {
   double ratio = 1;
   double spread = 0;  // the ratios' robust standard deviation, over the ratio
+  std::size_t places = 0;
+  // The median's own standard error, over the ratio: how far grain alone moves it.
+  double standardError() const { return 1.2533 * spread / std::sqrt(double(places)); }
 };
 std::optional<LightReading> lightRatio(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
                                        const std::vector<cv::Point2f>& to) {
@@ -124,6 +127,7 @@ std::optional<LightReading> lightRatio(const cv::Mat& before, const cv::Mat& now
   std::vector<double> spread;
   for (const double r : ratios) spread.push_back(std::abs(r - reading.ratio));
   reading.spread = 1.4826 * medianOf(spread) / reading.ratio;
+  reading.places = ratios.size();
   return reading;
 }
 
@@ -233,7 +237,10 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
         is.push_back(moved[k] + origin);
       }
       const auto read = lightRatio(lightKey_, current, was, is);
-      if (!read || std::abs(read->ratio / light - 1) < kSameLight) return false;
+      // Within three standard errors of the light the frames are brought to, it is that light: a camera's
+      // grain moves each square's mean too. Read against the key frame, a slow change is caught up with
+      // once it is that large, and the frames' small mismatches until then cancel.
+      if (!read || std::abs(read->ratio / light - 1) < std::max(kSameLight, 3 * read->standardError())) return false;
       // A face that turned since the key frame turned its shading to the light, each part its own way:
       // its ratios spread, and what a change of light would bias is small against its motion anyway.
       std::vector<double> moves;

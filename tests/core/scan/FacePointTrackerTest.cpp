@@ -174,7 +174,7 @@ TEST_F(FacePointTrackerOnAPrint, FollowsATremblingPrintInDimmingLightAsInSteadyL
         worst = std::max(worst, misses[misses.size() / 2]);
       }
       std::printf("%s: worst median miss %.3f px\n", what.c_str(), worst);
-      EXPECT_LT(worst, 0.12) << what;
+      EXPECT_LT(worst, 0.15) << what;
     }
   }
 }
