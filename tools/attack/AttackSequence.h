@@ -17,8 +17,8 @@ namespace quorvale::attack {
 // `swayed` is a gentle hand: a few degrees of roll, a few pixels of drift, a few per cent of scale.
 // On a stand: `still`; `trembling` (a fraction of a pixel and of a degree, as a desk shakes); `turntable`
 // (turned ±18° back and forth); `folded` (creased down the nose into two halves at ±10°, turned ±12°);
-// `curved` (bowed, standing still); `flexing` (bowed more and less); `dimming` (still, the room's light
-// slowly falling and rising).
+// `curved` (bowed, standing still); `flexing` (bowed more and less); `dimming` (trembling as on a stand,
+// the room's light slowly falling by a quarter and rising again).
 enum class Motion {
   hand,
   swayed,
