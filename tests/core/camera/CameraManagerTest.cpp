@@ -312,9 +312,12 @@ TEST_F(CameraFixture, TwoManagersEachClaim) {
   waitRunning(*second);
   camera->stop();
   settle(loop, *camera);
+  // The release is posted once the capture has stopped, which may be after the manager says it stopped.
+  ASSERT_TRUE(runUntil(loop, [&] { return claims->log.size() >= 3; }));
   EXPECT_EQ(claims->log, (std::vector<std::string>{"claim unlock", "claim unlock", "release unlock"}));
   second->stop();
   settle(loop, *second);
+  ASSERT_TRUE(runUntil(loop, [&] { return claims->log.size() >= 4; }));
   EXPECT_EQ(claims->log.back(), "release unlock");
   EXPECT_EQ(claims->log.size(), 4u);
 }
