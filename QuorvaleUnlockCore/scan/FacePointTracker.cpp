@@ -95,6 +95,13 @@ double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& point
 // frames, of the ratio of the mean grey over a square about each, and how far the ratios spread; none
 // for too few places. Means about the same pixels, not over the same region: a face moving across a
 // region changes what it holds.
+// The middle value (the upper of the two middle ones for an even count), reordering `values`.
+double upperMedian(std::vector<double>& values) {
+  const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 struct LightReading {
   double ratio = 1;
   double spread = 0;  // the ratios' robust standard deviation, over the ratio
@@ -117,16 +124,11 @@ std::optional<LightReading> lightRatio(const cv::Mat& before, const cv::Mat& now
     if (was > 8 && is > 8) ratios.push_back(is / was);
   }
   if (ratios.size() < kLightPlaces) return std::nullopt;
-  const auto medianOf = [](std::vector<double>& values) {
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-  };
   LightReading reading;
-  reading.ratio = medianOf(ratios);
+  reading.ratio = upperMedian(ratios);
   std::vector<double> spread;
   for (const double r : ratios) spread.push_back(std::abs(r - reading.ratio));
-  reading.spread = 1.4826 * medianOf(spread) / reading.ratio;
+  reading.spread = 1.4826 * upperMedian(spread) / reading.ratio;
   reading.places = ratios.size();
   return reading;
 }
@@ -245,9 +247,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       // its ratios spread, and what a change of light would bias is small against its motion anyway.
       std::vector<double> moves;
       for (std::size_t k = 0; k < was.size(); ++k) moves.push_back(cv::norm(is[k] - was[k]));
-      const auto middle = moves.begin() + std::ptrdiff_t(moves.size() / 2);
-      std::nth_element(moves.begin(), middle, moves.end());
-      if (read->spread > kLightSpread && *middle > kLightStill * face.width) return false;
+      if (read->spread > kLightSpread && upperMedian(moves) > kLightStill * face.width) return false;
       light = read->ratio;
       nowLevels = pyramid(inReferenceLight(now, light));
       followSome(beforeLevels, probe, ok);
