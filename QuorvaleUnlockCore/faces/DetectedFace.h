@@ -23,6 +23,9 @@ struct DetectedFace {
   std::optional<float> pitch;  // radians; negative is the head raised
   std::optional<FaceLandmarks> landmarks;
   Size imageSize;
+  // A full search found the face where it was followed, and its mesh was run on the followed crop: its
+  // landmarks read as the followed frames' do.
+  bool meshContinued = false;
 
   friend bool operator==(const DetectedFace&, const DetectedFace&) = default;
 };

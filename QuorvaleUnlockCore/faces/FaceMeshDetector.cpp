@@ -5,6 +5,7 @@
 #include <map>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "QuorvaleUnlockCore/landmarks/MeshTopology.h"
 
@@ -293,13 +294,37 @@ std::expected<std::vector<DetectedFace>, FaceModelError> FaceMeshDetector::detec
   const double W = bgr.cols, H = bgr.rows;
   std::vector<DetectedFace> faces;
   std::vector<Remembered> remembered;
+  // Only the face the caller was following when the finder fell due: a picture searched on its own is
+  // read the same whatever came before it.
+  std::optional<Remembered> followed = std::exchange(due_, std::nullopt);
+  const auto undrifted = [&](const MeshCrop& kept, const MeshCrop& found) {
+    return std::hypot(kept.centre.x - found.centre.x, kept.centre.y - found.centre.y) <= keptCropDrift * found.side &&
+           std::abs(kept.side - found.side) <= keptCropDrift * found.side &&
+           std::abs(std::remainder(kept.angle - found.angle, 2 * CV_PI)) <= keptCropTurn;
+  };
   for (const auto& c : find(bgr)) {
     // The mesh looks at a square 1.5 × the finder's box, turned so that the eyes are level.
     const MeshCrop crop{{c.box.x + c.box.width / 2, c.box.y + c.box.height / 2},
                         1.5f * std::max(c.box.width, c.box.height),
                         std::atan2(c.keypoints[1].y - c.keypoints[0].y, c.keypoints[1].x - c.keypoints[0].x)};
-    auto run = runMesh(bgr, crop);
-    if (!run) return std::unexpected(run.error());
+    // The mesh stands a face's eyes, brows and mouth a little differently in another crop of the same
+    // frame: a followed face whose crop has not drifted keeps it, so that the finder's frame reads the
+    // face as the followed frames around it do. A crop that drifted is set right by the finder's.
+    std::optional<MeshRun> run;
+    if (followed && undrifted(followed->crop, crop)) {
+      auto again = runMesh(bgr, followed->crop);
+      if (!again) return std::unexpected(again.error());
+      if (again->face && again->next && again->score >= minimumFollowScore) {
+        run = std::move(*again);
+        run->face->meshContinued = true;
+      }
+      followed.reset();
+    }
+    if (!run) {
+      auto fresh = runMesh(bgr, crop);
+      if (!fresh) return std::unexpected(fresh.error());
+      run = std::move(*fresh);
+    }
     // The mesh is the sharper judge: what it plainly rejects was not a face (the finder's tiles see
     // patterns in hair and backgrounds now and then).
     if (!(run->score >= minimumMeshFaceScore)) continue;
@@ -327,7 +352,7 @@ std::expected<std::optional<DetectedFace>, FaceModelError> FaceMeshDetector::ref
   const cv::Mat& bgr = asBgr(frame);
   if (bgr.empty() || bgr.cols < 2 || bgr.rows < 2)
     return std::unexpected(FaceModelError{FaceModelError::Kind::pixelBuffer, {}});
-  if (followedFrames_ + 1 >= finderInterval) return std::nullopt;
+  due_.reset();
   // Only the face the caller follows: the box it was given back, give or take rounding.
   const Remembered* followed = nullptr;
   for (const auto& r : remembered_)
@@ -335,6 +360,10 @@ std::expected<std::optional<DetectedFace>, FaceModelError> FaceMeshDetector::ref
         std::abs(r.normalizedBox.width - near.width) < 1e-6)
       followed = &r;
   if (!followed) return std::nullopt;
+  if (followedFrames_ + 1 >= finderInterval) {
+    due_ = *followed;
+    return std::nullopt;
+  }
   auto run = runMesh(bgr, followed->crop);
   if (!run) return std::unexpected(run.error());
   if (!run->face || !run->next || !(run->score >= minimumFollowScore)) {

@@ -37,7 +37,8 @@ class FaceMeshDetector {
   // The face of the last detect or refind whose normalised box is `near`, found again in the next frame
   // of a sequence from its last mesh, without the finder: none when no such face is remembered, when its
   // mesh is no longer confident (the face is lost), or when the finder is due (every `finderInterval`
-  // frames, so that a crop that drifted is set right).
+  // frames, so that a crop that drifted is set right). The `detect` that follows a finder's turn runs the
+  // mesh of that face on its followed crop when the finder's lies near it (`meshContinued`).
   std::expected<std::optional<DetectedFace>, FaceModelError> refind(const cv::Mat& frame, const Rect& near);
 
   // The mesh point numbers of each region, in drawing order; the counts never change.
@@ -55,6 +56,12 @@ class FaceMeshDetector {
   // The finder costs about as much as the mesh, so this keeps it under a tenth of a frame's budget
   // on average, while a crop that drifts off the face is corrected well within a look.
   int finderInterval = 15;
+  // On the finder's frame a followed face keeps its crop while its centre and its side lie within this
+  // share of the finder's crop side of the finder's. The two differ by 5 % of the side at the median and
+  // 15 % at the 90th percentile on the live clips: the finder's box and the mesh's outline are not one
+  // shape; a crop that drifted off the face lies further.
+  float keptCropDrift = 0.15f;
+  float keptCropTurn = 0.1f;  // radians, the crops' eye lines apart
 
  private:
   FaceMeshDetector() = default;
@@ -81,6 +88,7 @@ class FaceMeshDetector {
   // Reused from frame to frame, so that a frame allocates no pictures of its own.
   cv::Mat bgr_, square_, small_, crop_, eye_;
   std::vector<Remembered> remembered_;
+  std::optional<Remembered> due_;  // the followed face when `refind` left its frame to the finder
   int followedFrames_ = 0;
   std::unique_ptr<TfjsGraphModel> finder_;
   std::unique_ptr<TfjsGraphModel> mesh_;

@@ -41,9 +41,10 @@ struct LivenessFrame {
   // whenever a frame of the window has them.
   std::vector<TrackedPoint> trackedPoints;
   std::optional<double> faceWidth;
-  // The face finder placed the face afresh rather than following it from the frame before (a look's first
-  // frame, and one frame in fifteen while followed): its mesh, run on the finder's own crop, stands its
-  // eyes, brows, lips and chin a little apart from the followed frames', and is read for no change of shape.
+  // The face's mesh was run on the face finder's own crop rather than the one it was followed in (a look's
+  // first frame, and the finder's frame when the followed crop had drifted or the face was lost): it
+  // stands the eyes, brows, lips and chin a little apart from the followed frames', and is read for no
+  // change of shape.
   bool foundAfresh = false;
 
   friend bool operator==(const LivenessFrame&, const LivenessFrame&) = default;

@@ -43,7 +43,7 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
       schedule->scored(frame.timestamp, *liveness.antiSpoof);
     }
   }
-  liveness.foundAfresh = !found->followed;
+  liveness.foundAfresh = !found->followed && !found->face.meshContinued;
   if (tracker) {
     liveness.trackedPoints = tracker->track(grey.empty() ? frame.image : grey, recognition->face.boundingBox);
     liveness.faceWidth = recognition->face.boundingBox.width;

@@ -264,6 +264,60 @@ TEST_F(FaceMeshDetectorTest, FollowsAFaceThroughAClipAsASearchWouldFindIt) {
   EXPECT_EQ(followed + searches, 89);
 }
 
+// The finder's frame reads a followed face as the frames around it do: its mesh is the one following
+// would have given, so that a blink caught on that frame is read like any other. A crop that drifted off
+// the face is set right by the finder's own.
+TEST_F(FaceMeshDetectorTest, TheFindersFrameKeepsTheFollowedMeshUnlessTheCropDrifted) {
+  const auto clip = test::faceFixturesDir()->parent_path() / "liveness" / "live-d12.mp4";
+  cv::VideoCapture video(clip.string());
+  QUORVALE_REQUIRE(video.isOpened(), "the live clip and a video decoder");
+  auto a = FaceMeshDetector::load(test::buildModelFolder());
+  auto b = FaceMeshDetector::load(test::buildModelFolder());
+  ASSERT_TRUE(a && b);
+  FaceMeshDetector& follower = **a;
+  FaceMeshDetector& twin = **b;  // never searches while it follows
+  twin.finderInterval = 1000;
+  cv::Mat frame;
+  ASSERT_TRUE(video.read(frame));
+  const auto first = follower.detect(frame);
+  ASSERT_TRUE(first && first->size() == 1);
+  EXPECT_FALSE(first->front().meshContinued) << "nothing was followed before";
+  ASSERT_TRUE(twin.detect(frame).has_value());
+  Rect near = first->front().normalizedBoundingBox;
+  int searches = 0;
+  for (int i = 1; i < 46 && video.read(frame); ++i) {
+    SCOPED_TRACE(i);
+    const auto followed = twin.refind(frame, near);
+    ASSERT_TRUE(followed && *followed);
+    auto found = follower.refind(frame, near);
+    ASSERT_TRUE(found.has_value());
+    if (!*found) {
+      ++searches;
+      const auto faces = follower.detect(frame);
+      ASSERT_TRUE(faces && faces->size() == 1);
+      found = faces->front();
+      EXPECT_TRUE((*found)->meshContinued);
+    } else {
+      EXPECT_FALSE((*found)->meshContinued);
+    }
+    EXPECT_EQ((*found)->landmarks, (*followed)->landmarks);
+    EXPECT_EQ((*found)->boundingBox, (*followed)->boundingBox);
+    near = (*found)->normalizedBoundingBox;
+  }
+  EXPECT_EQ(searches, 3);
+
+  // The face moved by a third of its width since the crop was placed: the finder's crop it is.
+  ASSERT_TRUE(video.read(frame));
+  ASSERT_TRUE(follower.refind(frame, near).has_value());
+  const double shift = 0.35 * first->front().boundingBox.width;
+  cv::Mat moved;
+  cv::warpAffine(frame, moved, cv::Matx23d(1, 0, shift, 0, 1, 0), frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  const auto faces = follower.detect(moved);
+  ASSERT_TRUE(faces && faces->size() == 1);
+  EXPECT_FALSE(faces->front().meshContinued);
+  EXPECT_EQ(faces->front().landmarks, detect(moved).front().landmarks) << "the finder's own crop, as a fresh search";
+}
+
 TEST_F(FaceMeshDetectorTest, FollowsOnlyTheFaceItGaveAndLosesItWhenItLeaves) {
   const cv::Mat image = photo("person-b/2.jpg");
   cv::Mat frame;
