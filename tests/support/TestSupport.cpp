@@ -166,6 +166,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
   watcherLine_ = line[0];
 }
 
+std::string ChildProcess::shown(const std::string& said) {
+  constexpr std::size_t kShown = 8 * 1024;  // the end tells what went wrong
+  if (said.size() <= kShown) return said;
+  // Unless a chatty child buried its failures: their lines are kept from before the end.
+  std::string failures;
+  for (std::size_t at = said.find(": Failure\n"); at != std::string::npos && failures.size() < kShown / 2;
+       at = said.find(": Failure\n", at + 1)) {
+    std::size_t from = said.rfind('\n', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    std::size_t to = at;
+    for (int lines = 0; lines < 8 && to != std::string::npos; ++lines) to = said.find('\n', to + 1);
+    failures += said.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+  }
+  return failures + "...\n" + said.substr(said.size() - kShown);
+}
+
 ChildProcess::~ChildProcess() {
   terminate();
   // What the child started and left behind in its group goes with it.
@@ -173,9 +189,7 @@ ChildProcess::~ChildProcess() {
   disarm();
   const bool failedAlone = reaped_ && !endedHere_ && pid_ > 0 && status_ != 0;
   if (output_ >= 0 && (failedAlone || ::testing::Test::HasFailure())) {
-    std::string said = output();
-    constexpr std::size_t kShown = 8 * 1024;  // the end tells what went wrong
-    if (said.size() > kShown) said = "...\n" + said.substr(said.size() - kShown);
+    const std::string said = shown(output());
     if (!said.empty()) {
       std::cerr << "--- what " << program_ << " (pid " << pid_ << ", status " << status_ << ") wrote:\n"
                 << said << (said.back() == '\n' ? "" : "\n") << "--- end of " << program_ << "\n";

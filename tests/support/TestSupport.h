@@ -72,6 +72,9 @@ class ChildProcess {
   void terminate();
   // What the child (and anything it started) wrote to its standard output and error: the last 64 KiB.
   std::string output() const;
+  // What of a failed child's output is shown: its end, and before it the lines of each test failure the
+  // end leaves out.
+  static std::string shown(const std::string& said);
 
  private:
   void reaped(int status);

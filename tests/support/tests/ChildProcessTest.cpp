@@ -245,5 +245,22 @@ TEST(ChildProcess, WhatItWritesIsKeptApartUpToTheLast64KiB) {
   }
 }
 
+// A child that fails among thousands of lines of chatter: its failure and what the test said of it are
+// shown with the output's end, not cut off with the chatter before it.
+TEST(ChildProcess, AFailureBuriedInChatterIsShown) {
+  std::string chatter;
+  for (int k = 0; k < 400; ++k) chatter += "This plugin does not support setting window opacity\n";
+  const std::string failure =
+      "../tests/app/SomeTest.cpp:171: Failure\nExpected equality of these values:\n  seen\n    Which is: 1\n  0\n";
+  const std::string said = chatter + failure + chatter + "[  FAILED  ] Some.Test\n";
+  const std::string shown = test::ChildProcess::shown(said);
+  EXPECT_NE(shown.find(failure), std::string::npos) << shown.substr(0, 300);
+  EXPECT_TRUE(shown.ends_with(chatter.substr(chatter.size() - 200) + "[  FAILED  ] Some.Test\n"));
+  EXPECT_LT(shown.size(), 10u * 1024);
+  EXPECT_EQ(test::ChildProcess::shown(failure + "short\n"), failure + "short\n") << "a short output is shown whole";
+  const std::string quiet = chatter + chatter + "[  FAILED  ] Some.Test\n";
+  EXPECT_TRUE(test::ChildProcess::shown(quiet).starts_with("...\n")) << "no failure line, only the end";
+}
+
 }  // namespace
 }  // namespace quorvale
