@@ -162,4 +162,10 @@ double median(std::vector<double> values) {
   return (values[mid - 1] + values[mid]) / 2;
 }
 
+double upperMedian(std::span<double> values) {
+  const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 }  // namespace quorvale::LandmarkGeometry

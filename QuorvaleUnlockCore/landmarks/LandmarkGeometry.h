@@ -49,6 +49,9 @@ std::optional<std::vector<double>> solve(std::vector<std::vector<double>> matrix
 
 // 0 for an empty list.
 double median(std::vector<double> values);
+// The middle value, the upper of the two middle ones for an even count, found in place (reordering
+// `values`, without sorting them or averaging); `values` must not be empty nor hold NaN.
+double upperMedian(std::span<double> values);
 
 }  // namespace LandmarkGeometry
 

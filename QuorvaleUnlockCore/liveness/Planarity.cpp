@@ -195,8 +195,7 @@ double gapTolerance(std::span<const LivenessFrame> frames, const PlanarityTuning
   std::vector<double> spacing;
   spacing.reserve(frames.size() - 1);
   for (std::size_t i = 1; i < frames.size(); ++i) spacing.push_back(frames[i].timestamp - frames[i - 1].timestamp);
-  std::nth_element(spacing.begin(), spacing.begin() + long(spacing.size() / 2), spacing.end());
-  const double typical = spacing[spacing.size() / 2];
+  const double typical = LandmarkGeometry::upperMedian(spacing);
   if (!(typical > tuning.trackedSparseSpacing)) return tuning.trackedGapTolerance;
   return std::clamp(typical / 2, tuning.trackedGapTolerance, tuning.trackedSparseTolerance);
 }

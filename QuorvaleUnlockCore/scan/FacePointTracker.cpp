@@ -7,6 +7,7 @@
 #include <opencv2/video/tracking.hpp>
 #include <optional>
 
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/landmarks/LeastMedianHomography.h"
 
 namespace quorvale {
@@ -91,24 +92,19 @@ double windowDeformation(const cv::Mat& h, const std::vector<cv::Point2f>& point
   return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
 }
 
-// How much brighter `now` is than `before`: the median, over places showing the same pixels in the two
-// frames, of the ratio of the mean grey over a square about each, and how far the ratios spread; none
-// for too few places. Means about the same pixels, not over the same region: a face moving across a
-// region changes what it holds.
-// The middle value (the upper of the two middle ones for an even count), reordering `values`.
-double upperMedian(std::vector<double>& values) {
-  const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 struct LightReading {
   double ratio = 1;
   double spread = 0;  // the ratios' robust standard deviation, over the ratio
   std::size_t places = 0;
-  // The median's own standard error, over the ratio: how far grain alone moves it.
+  // The median's own standard error, over the ratio: how far grain alone moves it (√(π/2) times the
+  // spread over √n for a median).
   double standardError() const { return 1.2533 * spread / std::sqrt(double(places)); }
 };
+
+// How much brighter `now` is than `before`: the median, over places showing the same pixels in the two
+// frames, of the ratio of the mean grey over a square about each, and how far the ratios spread; none
+// for too few places. Means about the same pixels, not over the same region: a face moving across a
+// region changes what it holds.
 std::optional<LightReading> lightRatio(const cv::Mat& before, const cv::Mat& now, const std::vector<cv::Point2f>& from,
                                        const std::vector<cv::Point2f>& to) {
   const cv::Rect frame(0, 0, before.cols, before.rows);
@@ -125,11 +121,11 @@ std::optional<LightReading> lightRatio(const cv::Mat& before, const cv::Mat& now
   }
   if (ratios.size() < kLightPlaces) return std::nullopt;
   LightReading reading;
-  reading.ratio = upperMedian(ratios);
-  std::vector<double> spread;
-  for (const double r : ratios) spread.push_back(std::abs(r - reading.ratio));
-  reading.spread = 1.4826 * upperMedian(spread) / reading.ratio;
+  reading.ratio = LandmarkGeometry::upperMedian(ratios);
   reading.places = ratios.size();
+  // The median absolute deviation, scaled to a standard deviation (1.4826 for normal noise).
+  for (double& r : ratios) r = std::abs(r - reading.ratio);
+  reading.spread = 1.4826 * LandmarkGeometry::upperMedian(ratios) / reading.ratio;
   return reading;
 }
 
@@ -247,7 +243,7 @@ std::vector<TrackedPoint> FacePointTracker::track(const cv::Mat& image, const Re
       // its ratios spread, and what a change of light would bias is small against its motion anyway.
       std::vector<double> moves;
       for (std::size_t k = 0; k < was.size(); ++k) moves.push_back(cv::norm(is[k] - was[k]));
-      if (read->spread > kLightSpread && upperMedian(moves) > kLightStill * face.width) return false;
+      if (read->spread > kLightSpread && LandmarkGeometry::upperMedian(moves) > kLightStill * face.width) return false;
       light = read->ratio;
       nowLevels = pyramid(inReferenceLight(now, light));
       followSome(beforeLevels, probe, ok);

@@ -202,5 +202,16 @@ TEST(LandmarkGeometry, MedianTable) {
   EXPECT_DOUBLE_EQ(m, 2);
 }
 
+// The middle value without averaging: an even count gives the upper of its two middle values.
+TEST(LandmarkGeometry, UpperMedianTable) {
+  struct Case {
+    std::vector<double> values;
+    double expected;
+  };
+  for (auto c : std::vector<Case>{{{3, 1, 2}, 2}, {{4, 1, 3, 2}, 3}, {{7}, 7}, {{1, 9}, 9}, {{-1, -1, 5}, -1}}) {
+    EXPECT_DOUBLE_EQ(LG::upperMedian(c.values), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace quorvale
