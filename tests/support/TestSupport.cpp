@@ -169,9 +169,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
 std::string ChildProcess::shown(const std::string& said) {
   constexpr std::size_t kShown = 8 * 1024;  // the end tells what went wrong
   if (said.size() <= kShown) return said;
-  // Unless a chatty child buried its failures: their lines are kept from before the end.
+  // Unless a chatty child buried its failures: their lines are kept from before the end (those in the end
+  // are shown there).
+  const std::size_t end = said.size() - kShown;
   std::string failures;
-  for (std::size_t at = said.find(": Failure\n"); at != std::string::npos && failures.size() < kShown / 2;
+  for (std::size_t at = said.find(": Failure\n"); at < end && failures.size() < kShown / 2;
        at = said.find(": Failure\n", at + 1)) {
     std::size_t from = said.rfind('\n', at);
     from = from == std::string::npos ? 0 : from + 1;
@@ -179,7 +181,7 @@ std::string ChildProcess::shown(const std::string& said) {
     for (int lines = 0; lines < 8 && to != std::string::npos; ++lines) to = said.find('\n', to + 1);
     failures += said.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
   }
-  return failures + "...\n" + said.substr(said.size() - kShown);
+  return failures + "...\n" + said.substr(end);
 }
 
 ChildProcess::~ChildProcess() {

@@ -260,6 +260,8 @@ TEST(ChildProcess, AFailureBuriedInChatterIsShown) {
   EXPECT_EQ(test::ChildProcess::shown(failure + "short\n"), failure + "short\n") << "a short output is shown whole";
   const std::string quiet = chatter + chatter + "[  FAILED  ] Some.Test\n";
   EXPECT_TRUE(test::ChildProcess::shown(quiet).starts_with("...\n")) << "no failure line, only the end";
+  const std::string late = chatter + chatter + failure;
+  EXPECT_TRUE(test::ChildProcess::shown(late).starts_with("...\n")) << "a failure the end shows is not shown twice";
 }
 
 }  // namespace
