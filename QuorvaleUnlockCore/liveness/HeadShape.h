@@ -4,6 +4,7 @@
 // A change of shape: eyelids, lips or brows open or close by more than the jitter that the same look
 // shows on the points a skull holds in place. Pure.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,8 @@ struct HeadShapeTuning {
   // waits for the longer ones, as it always did.
   double shortestGap = LivenessKnobs::shortestGap.value;
   std::int64_t minimumPoints = LivenessKnobs::minimumPoints.asCount();
+  // Fitted pairs that must prefer the head, beyond most of them, for an analysis to show a head's depth.
+  std::int64_t headPairs = LivenessKnobs::headPairs.asCount();
   // A change of shape is read over the newest `changeSpan` seconds, or over the newest `slowWindowFrames`
   // meshes when the span holds fewer (a slow machine), from at least `changeFrames` meshes:
   // an opening (eyelids, brows, or lips with the jaw; see `Openings`) must span
@@ -79,8 +82,11 @@ struct HeadShapeResult {
   // How far the chin's own followed points moved down the face in the same frames; none when too few
   // were followed.
   std::optional<double> chinPixels;
-  // More than half the fitted pairs, and at least one, moved as a head.
-  bool showsHead() const { return headPairs > 0 && 2 * headPairs > fittedPairs; }
+  // More than half the fitted pairs, and at least `fewest`, moved as a head: one pair's fit can prefer the
+  // head on a folded sheet turning.
+  bool showsHead(std::int64_t fewest = LivenessKnobs::headPairs.asCount()) const {
+    return headPairs >= std::max<std::int64_t>(1, fewest) && 2 * headPairs > fittedPairs;
+  }
   bool changed = false;
 
   static HeadShapeResult empty() { return {}; }

@@ -38,6 +38,7 @@ constexpr std::array kAll{
     trackedDepthResidual,
     depthResidual,
     headAdvantage,
+    headPairs,
     shortestGap,
     minimumPoints,
     changeSpan,

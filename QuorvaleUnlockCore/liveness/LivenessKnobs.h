@@ -77,6 +77,8 @@ inline constexpr LivenessKnob depthResidual{"depth.residual", 0.003, "face width
                                             "less is a plane, or motion too small to show one"};
 inline constexpr LivenessKnob headAdvantage{"depth.headAdvantage", 0.8, "of the best sheet's miss",
                                             "drawn heads, folds and curves; no print pair on the fixtures"};
+inline constexpr LivenessKnob headPairs{"depth.headPairs", 2, "pairs",
+                                        "a print folded and turned: one fitted pair preferred the head"};
 inline constexpr LivenessKnob shortestGap{"depth.shortestGap", 0.3, "s", "pairs 0.2 s apart serve a fast turn"};
 inline constexpr LivenessKnob minimumPoints{"depth.points", 12, "points", "followed points on the upper face"};
 // A change of shape.

@@ -536,6 +536,25 @@ TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
     EXPECT_EQ(HeadShape::showsDepth(f.misses), f.depth) << f.name;
     EXPECT_EQ(HeadShape::prefersHead(f.misses), f.head) << f.name;
   }
+
+  // An analysis shows a head when most of its fitted pairs, and at least two, prefer it: a print folded
+  // down the nose and turned had one fitted pair, which preferred the head, in three analyses.
+  struct Pairs {
+    const char* name;
+    std::int64_t head, fitted;
+    bool shows;
+  };
+  const std::vector<Pairs> pairs{
+      {"one pair of one", 1, 1, false},    {"two pairs of two", 2, 2, true},
+      {"two pairs of three", 2, 3, true},  {"two pairs of four: half only", 2, 4, false},
+      {"three pairs of five", 3, 5, true}, {"none fitted", 0, 0, false},
+  };
+  for (const auto& p : pairs) {
+    HeadShapeResult result;
+    result.headPairs = p.head;
+    result.fittedPairs = p.fitted;
+    EXPECT_EQ(result.showsHead(), p.shows) << p.name;
+  }
 }
 
 }  // namespace

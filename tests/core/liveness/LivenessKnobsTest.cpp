@@ -66,6 +66,7 @@ TEST(LivenessKnobs, TheStandardTuningsAreTheTables) {
       {LivenessKnobs::shapeRecency, live.shapeRecency},
       {LivenessKnobs::depthResidual, head.depthResidual},
       {LivenessKnobs::headAdvantage, head.headAdvantage},
+      {LivenessKnobs::headPairs, double(head.headPairs)},
       {LivenessKnobs::minimumChange, head.minimumChange},
       {LivenessKnobs::minimumMouthChange, head.minimumMouthChange},
       {LivenessKnobs::changeOverNoise, head.changeOverNoise},
