@@ -174,4 +174,34 @@ bool sendSignal(QDBusConnection& connection, const BusSignal& signal) {
   return true;
 }
 
+bool SessionBuses::open(const QString& watcher) {
+  static int opened = 0;
+  const QString tag = QString::number(++opened);
+  const auto connect = [&](const PrivateDBus& bus, const QString& name) {
+    names_.push_back(name + tag);
+    return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), names_.back());
+  };
+  serviceSystem = connect(system, QStringLiteral("service-system"));
+  serviceSession = connect(session, QStringLiteral("service-session"));
+  forgerSystem = connect(system, QStringLiteral("forger-system"));
+  forgerSession = connect(session, QStringLiteral("forger-session"));
+  watcherSystem = connect(system, watcher + QStringLiteral("-system"));
+  watcherSession = connect(session, watcher + QStringLiteral("-session"));
+  return serviceSystem.isConnected() && serviceSession.isConnected() && forgerSystem.isConnected() &&
+         forgerSession.isConnected() && watcherSystem.isConnected() && watcherSession.isConnected();
+}
+
+void SessionBuses::close() {
+  for (const auto& name : names_) QDBusConnection::disconnectFromBus(name);
+  names_.clear();
+}
+
+bool SessionBuses::sendGenuine(const BusSignal& signal) {
+  return sendSignal(signal.systemBus ? serviceSystem : serviceSession, signal);
+}
+
+bool SessionBuses::sendForged(const BusSignal& signal) {
+  return sendSignal(signal.systemBus ? forgerSystem : forgerSession, signal);
+}
+
 }  // namespace quorvale::test

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QuorvaleKit/system/linux/DBusSignalRelay.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvale::test {
 
@@ -96,6 +97,35 @@ struct BusSignal {
 // Sends the signal, then makes a round trip through the bus so it is routed before anything sent
 // later; false when the connection refuses it.
 bool sendSignal(QDBusConnection& connection, const BusSignal& signal);
+
+// A private system bus and session bus, each with three connections: the services' own (a pretend
+// logind answers on them and the genuine signals come from them), a forger's (another peer sending the
+// same signals) and the watcher's under test. Each connection's name is unique in the process.
+class SessionBuses {
+ public:
+  SessionBuses() = default;
+  ~SessionBuses() { close(); }
+  SessionBuses(const SessionBuses&) = delete;
+  SessionBuses& operator=(const SessionBuses&) = delete;
+
+  bool ok() const { return system.ok() && session.ok(); }
+  // Opens the six connections, the watcher's named after `watcher`; false when one did not connect.
+  bool open(const QString& watcher);
+  // Disconnects them; a pretend logind serving them should have stopped first.
+  void close();
+
+  // From the service's own connection on the signal's bus, or from the forger's.
+  bool sendGenuine(const BusSignal& signal);
+  bool sendForged(const BusSignal& signal);
+
+  PrivateDBus system;
+  PrivateDBus session;
+  QDBusConnection serviceSystem{QString()}, serviceSession{QString()}, forgerSystem{QString()},
+      forgerSession{QString()}, watcherSystem{QString()}, watcherSession{QString()};
+
+ private:
+  std::vector<QString> names_;
+};
 
 // A lock screen that acts on logind's Unlock signal for the session, as GNOME Shell's and Plasma's do:
 // it ends the lock and has logind clear the locked flag. Only the owner of logind's name is heard.

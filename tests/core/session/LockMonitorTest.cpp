@@ -61,48 +61,35 @@ class MarkersSeen final : public DBusSignalSink {
 class LockMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QUORVALE_REQUIRE(systemBus.ok() && sessionBus.ok(), "dbus-daemon");
+    QUORVALE_REQUIRE(buses.ok(), "dbus-daemon");
     test::qtApplication();
-    static int counter = 0;
-    const QString tag = QString::number(++counter);
-    auto open = [&](const test::PrivateDBus& bus, const QString& name) {
-      names.push_back(name + tag);
-      return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name + tag);
-    };
-    serviceSystem = open(systemBus, "service-system");
-    serviceSession = open(sessionBus, "service-session");
-    forgerSystem = open(systemBus, "forger-system");
-    forgerSession = open(sessionBus, "forger-session");
-    monitorSystem = open(systemBus, "monitor-system");
-    monitorSession = open(sessionBus, "monitor-session");
-    ASSERT_TRUE(serviceSystem.isConnected() && monitorSession.isConnected());
-    for (auto* monitored : {&monitorSystem, &monitorSession}) {
+    ASSERT_TRUE(buses.open(QStringLiteral("monitor")));
+    for (auto* monitored : {&buses.watcherSystem, &buses.watcherSession}) {
       ASSERT_TRUE(monitored->connect(QString(), QString(), kMarkerInterface, QStringLiteral("Passed"), &markerRelay,
                                      SLOT(relay(QDBusMessage))));
     }
 
-    ASSERT_TRUE(fake.serve({serviceSystem, serviceSession}));
-    ASSERT_TRUE(serviceSystem.registerService(SessionBusNames::login1));
-    ASSERT_TRUE(serviceSession.registerService(SessionBusNames::freedesktopScreenSaver));
-    ASSERT_TRUE(serviceSession.registerService(SessionBusNames::gnomeScreenSaver));
+    ASSERT_TRUE(fake.serve({buses.serviceSystem, buses.serviceSession}));
+    ASSERT_TRUE(buses.serviceSystem.registerService(SessionBusNames::login1));
+    ASSERT_TRUE(buses.serviceSession.registerService(SessionBusNames::freedesktopScreenSaver));
+    ASSERT_TRUE(buses.serviceSession.registerService(SessionBusNames::gnomeScreenSaver));
 
-    monitor = std::make_unique<LockMonitor>(monitorSystem, monitorSession);
+    monitor = std::make_unique<LockMonitor>(buses.watcherSystem, buses.watcherSession);
     monitor->onEvent = [this](LockEvent e) { events.push_back(e); };
   }
 
   void TearDown() override {
     monitor.reset();
     fake.stop();
-    for (const auto& name : names) QDBusConnection::disconnectFromBus(name);
+    buses.close();
   }
 
-  void send(QDBusConnection& connection, const Signal& s) { ASSERT_TRUE(test::sendSignal(connection, s)); }
-  void sendGenuine(const Signal& s) { send(s.systemBus ? serviceSystem : serviceSession, s); }
-  void sendForged(const Signal& s) { send(s.systemBus ? forgerSystem : forgerSession, s); }
+  void sendGenuine(const Signal& s) { ASSERT_TRUE(buses.sendGenuine(s)); }
+  void sendForged(const Signal& s) { ASSERT_TRUE(buses.sendForged(s)); }
 
   // Whether every signal the senders (the genuine services when none) sent so far has reached the monitor.
   bool settle(std::vector<QDBusConnection*> senders = {}) {
-    if (senders.empty()) senders = {&serviceSystem, &serviceSession};
+    if (senders.empty()) senders = {&buses.serviceSystem, &buses.serviceSession};
     std::vector<int> sent;
     for (auto* sender : senders) {
       sent.push_back(++markersSent);
@@ -120,11 +107,7 @@ class LockMonitorTest : public ::testing::Test {
     return settle() && reached;
   }
 
-  test::PrivateDBus systemBus;
-  test::PrivateDBus sessionBus;
-  std::vector<QString> names;
-  QDBusConnection serviceSystem{QString()}, serviceSession{QString()}, forgerSystem{QString()},
-      forgerSession{QString()}, monitorSystem{QString()}, monitorSession{QString()};
+  test::SessionBuses buses;
   test::PretendLogind fake{kSessionPath};
   std::unique_ptr<LockMonitor> monitor;
   std::vector<LockEvent> events;
@@ -232,7 +215,7 @@ TEST_F(LockMonitorTest, SignalsForgedByAnotherClientAreIgnored) {
   sendForged(activeChanged(SessionBusNames::gnomeScreenSaver, SessionBusNames::gnomeScreenSaverPath, true));
   sendForged(wakeUpScreen());
   // Each forger's own marker: another connection's signals may overtake theirs.
-  ASSERT_TRUE(settle({&forgerSystem, &forgerSession}));
+  ASSERT_TRUE(settle({&buses.forgerSystem, &buses.forgerSession}));
   sendGenuine(lockedHintChanged(false));
   EXPECT_TRUE(waitForEvents(1));
   EXPECT_EQ(events, (std::vector<LockEvent>{screenUnlocked}));
@@ -240,7 +223,7 @@ TEST_F(LockMonitorTest, SignalsForgedByAnotherClientAreIgnored) {
 }
 
 TEST_F(LockMonitorTest, ReaderAnswersFromAnyThread) {
-  auto reader = std::make_shared<SessionLockReader>(monitorSystem, monitorSession);
+  auto reader = std::make_shared<SessionLockReader>(buses.watcherSystem, buses.watcherSession);
   WindowServerLockState lockState(reader);
   struct Case {
     int lockedHint;
@@ -277,7 +260,7 @@ TEST_F(LockMonitorTest, TheMainThreadNeverWaitsForTheLockState) {
   QtMainLoop loop;
   fake.lockedHint = 0;
   fake.active = true;
-  auto reader = std::make_shared<SessionLockReader>(monitorSystem, monitorSession, QString(), &loop);
+  auto reader = std::make_shared<SessionLockReader>(buses.watcherSystem, buses.watcherSession, QString(), &loop);
   WindowServerLockState lockState(reader);
   int changes = 0;
   auto observation = reader->observe([&] { ++changes; });
@@ -371,7 +354,7 @@ TEST_F(LockMonitorTest, TheEngineAndTheKitObserveOneSessionReader) {
   monitor.reset();
   auto loop = std::make_shared<test::ManualMainLoop>();
   KitContext kit({.loop = loop, .source = nullptr});
-  ASSERT_TRUE(kit.useSessionSignals(std::make_shared<SessionSignalReader>(monitorSystem, monitorSession)));
+  ASSERT_TRUE(kit.useSessionSignals(std::make_shared<SessionSignalReader>(buses.watcherSystem, buses.watcherSession)));
   const auto& reader = kit.sessionSignals();
   LockMonitor engine(reader);
   engine.onEvent = [this](LockEvent e) { events.push_back(e); };
@@ -404,7 +387,7 @@ TEST_F(LockMonitorTest, TheEngineAndTheKitObserveOneSessionReader) {
 
 // The reader holds the buses only while someone observes it.
 TEST_F(LockMonitorTest, TheSessionReaderLeavesTheBusesWithItsLastObserver) {
-  auto reader = std::make_shared<SessionSignalReader>(monitorSystem, monitorSession);
+  auto reader = std::make_shared<SessionSignalReader>(buses.watcherSystem, buses.watcherSession);
   EXPECT_EQ(reader->busSubscriptions(), 0u);
   auto first = std::make_unique<LockMonitor>(reader);
   auto second = std::make_unique<LockMonitor>(reader);

@@ -42,45 +42,32 @@ Signal powerSaveMode(int mode) {
 class SessionActivitySourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QUORVALE_REQUIRE(systemBus.ok() && sessionBus.ok(), "dbus-daemon");
+    QUORVALE_REQUIRE(buses.ok(), "dbus-daemon");
     test::qtApplication();
-    static int counter = 0;
-    const QString tag = QString::number(++counter);
-    auto open = [&](const test::PrivateDBus& bus, const QString& name) {
-      names.push_back(name + tag);
-      return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name + tag);
-    };
-    serviceSystem = open(systemBus, "service-system");
-    serviceSession = open(sessionBus, "service-session");
-    forgerSystem = open(systemBus, "forger-system");
-    forgerSession = open(sessionBus, "forger-session");
-    clientSystem = open(systemBus, "client-system");
-    clientSession = open(sessionBus, "client-session");
-    ASSERT_TRUE(serviceSystem.isConnected() && clientSession.isConnected());
-    ASSERT_TRUE(logind.serve({serviceSystem, serviceSession}));
-    ASSERT_TRUE(serviceSystem.registerService(login1));
-    ASSERT_TRUE(serviceSession.registerService(freedesktopScreenSaver));
-    ASSERT_TRUE(serviceSession.registerService(gnomeScreenSaver));
-    ASSERT_TRUE(serviceSession.registerService(displayConfig));
+    ASSERT_TRUE(buses.open(QStringLiteral("client")));
+    ASSERT_TRUE(logind.serve({buses.serviceSystem, buses.serviceSession}));
+    ASSERT_TRUE(buses.serviceSystem.registerService(login1));
+    ASSERT_TRUE(buses.serviceSession.registerService(freedesktopScreenSaver));
+    ASSERT_TRUE(buses.serviceSession.registerService(gnomeScreenSaver));
+    ASSERT_TRUE(buses.serviceSession.registerService(displayConfig));
   }
 
   void TearDown() override {
     monitor.reset();
     source.reset();
     logind.stop();
-    for (const auto& name : names) QDBusConnection::disconnectFromBus(name);
+    buses.close();
   }
 
   void makeMonitor() {
-    source = std::make_shared<SessionActivitySource>(clientSystem, clientSession);
+    source = std::make_shared<SessionActivitySource>(buses.watcherSystem, buses.watcherSession);
     monitor = std::make_unique<QuorvaleActivity>(source, loop);
     pauseHandler = monitor->onPause([this] { ++pauseRuns; });
     wakeHandler = monitor->onWake([this] { ++wakeRuns; });
   }
 
-  void send(QDBusConnection& connection, const Signal& s) { ASSERT_TRUE(test::sendSignal(connection, s)); }
-  void genuine(const Signal& s) { send(s.systemBus ? serviceSystem : serviceSession, s); }
-  void forged(const Signal& s) { send(s.systemBus ? forgerSystem : forgerSession, s); }
+  void genuine(const Signal& s) { ASSERT_TRUE(buses.sendGenuine(s)); }
+  void forged(const Signal& s) { ASSERT_TRUE(buses.sendForged(s)); }
 
   bool settlesAt(const QuorvaleActivity::Pauses& expected) {
     test::spinUntil([&] { return monitor->pauses() == expected; }, 3.0);
@@ -88,11 +75,7 @@ class SessionActivitySourceTest : public ::testing::Test {
     return monitor->pauses() == expected;
   }
 
-  test::PrivateDBus systemBus;
-  test::PrivateDBus sessionBus;
-  std::vector<QString> names;
-  QDBusConnection serviceSystem{QString()}, serviceSession{QString()}, forgerSystem{QString()},
-      forgerSession{QString()}, clientSystem{QString()}, clientSession{QString()};
+  test::SessionBuses buses;
   test::PretendLogind logind{kSessionPath};
   test::ManualMainLoop loop;
   std::shared_ptr<SessionActivitySource> source;
@@ -154,7 +137,7 @@ TEST_F(SessionActivitySourceTest, SignalsFromAnotherConnectionAreIgnored) {
 
 TEST_F(SessionActivitySourceTest, ReadsOnlyTheFactsItIsGiven) {
   // The engine reads sleep and the lock; this source adds only what the engine does not read.
-  source = std::make_shared<SessionActivitySource>(clientSystem, clientSession,
+  source = std::make_shared<SessionActivitySource>(buses.watcherSystem, buses.watcherSession,
                                                    std::set<ActivityPause>{away, displaysAsleep});
   std::vector<std::pair<ActivityPause, bool>> told;
   auto subscription = source->observe([&](ActivityPause p, bool holds) { told.emplace_back(p, holds); });
@@ -178,7 +161,7 @@ TEST_F(SessionActivitySourceTest, StartsLockedWhenTheSessionIsAndAsksAfresh) {
        std::vector<Case>{{1, -1, true}, {0, 1, false}, {-1, 1, true}, {-1, 0, false}, {-1, -1, false}}) {
     logind.lockedHint = c.lockedHint;
     logind.screenSaverActive = c.screenSaver;
-    SessionActivitySource s(clientSystem, clientSession);
+    SessionActivitySource s(buses.watcherSystem, buses.watcherSession);
     EXPECT_EQ(s.isScreenLocked(), c.locked) << c.lockedHint << " " << c.screenSaver;
   }
   logind.lockedHint = 1;
@@ -197,7 +180,7 @@ TEST_F(SessionActivitySourceTest, ConsoleSessionStartIsTheLatestLocalSeatedSessi
                             QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_%1").arg(id))};
   };
   const quint64 base = 1'800'000'000'000'000ULL;  // microseconds since 1970
-  EXPECT_EQ(consoleSessionStart(clientSystem, me), std::nullopt);
+  EXPECT_EQ(consoleSessionStart(buses.watcherSystem, me), std::nullopt);
   {
     std::lock_guard lock(logind.mutex);
     logind.sessions = {
@@ -209,7 +192,7 @@ TEST_F(SessionActivitySourceTest, ConsoleSessionStartIsTheLatestLocalSeatedSessi
         {row("6", me, "seat0"), 0, false},                     // start unknown
     };
   }
-  const auto start = consoleSessionStart(clientSystem, me);
+  const auto start = consoleSessionStart(buses.watcherSystem, me);
   ASSERT_TRUE(start);
   EXPECT_NEAR(*start, fromUnixSeconds(1'800'000'005.5), 1e-6);
 }
