@@ -82,10 +82,10 @@ struct HeadShapeResult {
   // How far the chin's own followed points moved down the face in the same frames; none when too few
   // were followed.
   std::optional<double> chinPixels;
-  // More than half the fitted pairs, and at least `fewest`, moved as a head: one pair's fit can prefer the
-  // head on a folded sheet turning.
-  bool showsHead(std::int64_t fewest = LivenessKnobs::headPairs.asCount()) const {
-    return headPairs >= std::max<std::int64_t>(1, fewest) && 2 * headPairs > fittedPairs;
+  // More than half the fitted pairs, and at least the tuning's `headPairs`, moved as a head: one pair's
+  // fit can prefer the head on a folded sheet turning.
+  bool showsHead(const HeadShapeTuning& tuning = HeadShapeTuning::standard()) const {
+    return headPairs >= std::max<std::int64_t>(1, tuning.headPairs) && 2 * headPairs > fittedPairs;
   }
   bool changed = false;
 

@@ -77,9 +77,10 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   evaluator_.enabledCues = enabledCues;
   lastPlanarity_ = Planarity::evaluate(frames_, planarityTuning, rising ? &trackedReadings_ : nullptr);
   lastHeadShape_ = HeadShape::evaluate(frames_, planarityTuning, headShapeTuning, rising ? &fittedPairs_ : nullptr);
-  const auto readings = LivenessCues::readings(frames_, lastPlanarity_, planarityTuning, lastHeadShape_);
+  const auto readings =
+      LivenessCues::readings(frames_, lastPlanarity_, planarityTuning, lastHeadShape_, headShapeTuning);
   const FaceMotion motion = Planarity::motionOf(lastPlanarity_, planarityTuning);
-  const FaceShape shape{lastHeadShape_.showsHead(headShapeTuning.headPairs), lastHeadShape_.changed, t,
+  const FaceShape shape{lastHeadShape_.showsHead(headShapeTuning), lastHeadShape_.changed, t,
                         lastPlanarity_.tracked ? lastPlanarity_.largestWholeMotion : std::nullopt};
   lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;

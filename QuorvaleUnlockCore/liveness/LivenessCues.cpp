@@ -64,7 +64,7 @@ CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResul
 }
 
 CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
-                                  const HeadShapeResult& head) {
+                                  const HeadShapeResult& head, const HeadShapeTuning& headTuning) {
   const auto turned = turnedFarEnough(frames);
   if (!turned) return CueReading::none();
   if (!*turned) return kAbsent;
@@ -74,18 +74,20 @@ CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const P
   // every pair; the head's shape wins only a few of a live head's pairs, whose face speaks as it turns.
   if (planarity.verdict == PlanarityResult::Verdict::planar) return kAbsent;
   const bool depth = planarity.verdict == PlanarityResult::Verdict::depth;
-  return head.showsHead() || (depth && head.headPairs >= LivenessKnobs::headTurnPairs.asCount()) ? kPresent : kAbsent;
+  return head.showsHead(headTuning) || (depth && head.headPairs >= LivenessKnobs::headTurnPairs.asCount()) ? kPresent
+                                                                                                           : kAbsent;
 }
 
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
-                                           const PlanarityTuning& tuning, const HeadShapeResult& head) {
+                                           const PlanarityTuning& tuning, const HeadShapeResult& head,
+                                           const HeadShapeTuning& headTuning) {
   const LivenessFrame* newest = frames.empty() ? nullptr : &frames.back();
   return {
       {LivenessCue::planar, planarity.planarReading(tuning)},
       {LivenessCue::moire, moireReading(newest)},
       {LivenessCue::glossGlare, glossReading(newest)},
       {LivenessCue::deviceDetected, deviceReading(newest)},
-      {LivenessCue::headTurn, planarity.tracked ? trackedHeadTurnReading(frames, planarity, head)
+      {LivenessCue::headTurn, planarity.tracked ? trackedHeadTurnReading(frames, planarity, head, headTuning)
                                                 : headTurnReading(frames, planarity.verdict)},
   };
 }

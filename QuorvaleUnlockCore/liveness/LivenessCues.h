@@ -20,7 +20,8 @@ inline constexpr double minimumYawSpan = LivenessKnobs::minimumYawSpan.value;
 // With followed points, the head turn counts only with depth in them.
 std::map<LivenessCue, CueReading> readings(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
                                            const PlanarityTuning& tuning,
-                                           const HeadShapeResult& head = HeadShapeResult::empty());
+                                           const HeadShapeResult& head = HeadShapeResult::empty(),
+                                           const HeadShapeTuning& headTuning = HeadShapeTuning::standard());
 
 CueReading moireReading(const LivenessFrame* newest);
 CueReading glossReading(const LivenessFrame* newest);
@@ -29,7 +30,8 @@ CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResul
 // The head turn from points followed on the image: a yaw span whose points moved as the mesh's head
 // does, better than any sheet, in most pairs, or in `LivenessKnobs::headTurnPairs` with depth.
 CueReading trackedHeadTurnReading(std::span<const LivenessFrame> frames, const PlanarityResult& planarity,
-                                  const HeadShapeResult& head);
+                                  const HeadShapeResult& head,
+                                  const HeadShapeTuning& headTuning = HeadShapeTuning::standard());
 
 // (x − low) / max(high − low, 0.0001), clamped to 0..1.
 double normalized(double x, double low, double high);
