@@ -437,9 +437,12 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
                        .chinPixels = std::nullopt};
     // Read only when the mesh's mouth moved: it costs a fit per frame.
     if (std::min(spans.lips, spans.jaw) >= tuning.minimumMouthChange ||
-        (spans.heldLips >= tuning.minimumHeldLips && spans.heldJaw >= tuning.minimumHeldJaw))
+        (spans.heldLips >= tuning.minimumHeldLips && spans.heldJaw >= tuning.minimumHeldJaw)) {
       spans.chinPixels = chinPixelSpan(read, tuning);
+      spans.chinOutline = chinOutlineSpan(read, tuning);
+    }
     result.chinPixels = spans.chinPixels;
+    result.chinOutline = spans.chinOutline;
     result.change = changeOf(spans, tuning);
     result.noise = medianOf(jitter);
     result.changed = countsAsChange(*result.change, *result.noise, tuning);
@@ -488,10 +491,13 @@ double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
   const double face = std::max(spans.eyes, spans.brows);
   // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in
   // one frame and shut in the next, and moves the chin a little with it; a mouth that speaks drops it.
-  // And the jaw only with the chin's own pixels where they are followed: the mesh draws a chin under a
+  // And the jaw only with the chin's own pixels where they can be read: the mesh draws a chin under a
   // live mouth seen through a hole in a print. The tracker rarely finds corners on a chin's smooth skin
-  // (none or one on the live clips), and then the mesh's jaw is all there is.
-  if (spans.chinPixels && *spans.chinPixels < tuning.chinPixelDrop) return face;
+  // (none or one on the live clips), so its outline is read too; where neither can be, the mesh's jaw is
+  // all there is.
+  std::optional<double> chin = spans.chinPixels;
+  if (spans.chinOutline) chin = std::max(chin.value_or(0), *spans.chinOutline);
+  if (chin && *chin < tuning.chinPixelDrop) return face;
   const double mouth = std::min(spans.lips, spans.jaw) * tuning.minimumChange / tuning.minimumMouthChange;
   const double heldMouth =
       std::min(spans.heldLips / tuning.minimumHeldLips, spans.heldJaw / tuning.minimumHeldJaw) * tuning.minimumChange;
@@ -517,9 +523,9 @@ namespace {
 struct FacePlace {
   cv::Point2d middle, axis, normal;
   double across = 0;
-  static std::optional<FacePlace> of(const LivenessFrame& frame) {
-    const auto& r = frame.mesh[std::size_t(mesh::rightEyeOuter)];
-    const auto& l = frame.mesh[std::size_t(mesh::leftEyeOuter)];
+  static std::optional<FacePlace> of(std::span<const MeshPoint> points) {
+    const auto& r = points[std::size_t(mesh::rightEyeOuter)];
+    const auto& l = points[std::size_t(mesh::leftEyeOuter)];
     FacePlace place;
     place.across = std::hypot(l.x - r.x, l.y - r.y);
     if (!(place.across > 1)) return std::nullopt;
@@ -530,6 +536,9 @@ struct FacePlace {
   }
   double along(double x, double y) const { return (cv::Point2d(x, y) - middle).dot(axis) / across; }
   double down(double x, double y) const { return (cv::Point2d(x, y) - middle).dot(normal) / across; }
+  cv::Point2d at(double alongValue, double downValue) const {
+    return middle + across * (alongValue * axis + downValue * normal);
+  }
 };
 
 // The chin below the lower lip: from a third of the way from the lip to the mesh's chin down to the
@@ -547,10 +556,20 @@ bool onChin(const LivenessFrame& frame, const FacePlace& place, const Point& at)
   return a >= std::min(ra, la) && a <= std::max(ra, la);
 }
 
-// Each chin point's drop down the face in `later` against where the upper face's affine map from
-// `reference` puts it, median over the points; none with too few points.
-std::optional<double> chinDrop(const LivenessFrame& reference, const FacePlace& place, const LivenessFrame& later,
-                               const HeadShapeTuning& tuning) {
+// The affine map that carries the upper face's followed points from `reference` into `later`, about the
+// eyes' middle in eye-corner distances (`place`); none with fewer than six such points. `chin`, when given,
+// takes the points followed on the chin, before and after.
+struct UpperFaceMap {
+  cv::Vec3d x, y;
+  cv::Point2d operator()(const FacePlace& place, cv::Point2d at) const {
+    const cv::Vec3d row((at.x - place.middle.x) / place.across, (at.y - place.middle.y) / place.across, 1);
+    return place.middle + place.across * cv::Point2d(row.dot(x), row.dot(y));
+  }
+};
+
+std::optional<UpperFaceMap> upperFaceMap(const LivenessFrame& reference, const FacePlace& place,
+                                         const LivenessFrame& later,
+                                         std::vector<std::pair<Point, Point>>* chin = nullptr) {
   std::vector<std::pair<std::int64_t, Point>> after;
   after.reserve(later.trackedPoints.size());
   for (const auto& p : later.trackedPoints) after.emplace_back(p.id, p.point);
@@ -559,7 +578,6 @@ std::optional<double> chinDrop(const LivenessFrame& reference, const FacePlace& 
   cv::Matx33d ata = cv::Matx33d::zeros();
   cv::Vec3d atx(0, 0, 0), aty(0, 0, 0);
   int upper = 0;
-  std::vector<std::pair<Point, Point>> chin;
   for (const auto& p : reference.trackedPoints) {
     const auto it =
         std::lower_bound(after.begin(), after.end(), p.id, [](const auto& e, std::int64_t id) { return e.first < id; });
@@ -571,20 +589,27 @@ std::optional<double> chinDrop(const LivenessFrame& reference, const FacePlace& 
       atx += row * ((it->second.x - place.middle.x) / place.across);
       aty += row * ((it->second.y - place.middle.y) / place.across);
       ++upper;
-    } else if (onChin(reference, place, p.point)) {
-      chin.emplace_back(p.point, it->second);
+    } else if (chin && onChin(reference, place, p.point)) {
+      chin->emplace_back(p.point, it->second);
     }
   }
-  if (upper < 6 || std::int64_t(chin.size()) < tuning.chinPoints) return std::nullopt;
-  cv::Vec3d mx, my;
-  if (!cv::solve(ata, atx, mx) || !cv::solve(ata, aty, my)) return std::nullopt;
+  UpperFaceMap map;
+  if (upper < 6 || !cv::solve(ata, atx, map.x) || !cv::solve(ata, aty, map.y)) return std::nullopt;
+  return map;
+}
+
+// Each chin point's drop down the face in `later` against where the upper face's affine map from
+// `reference` puts it, median over the points; none with too few points.
+std::optional<double> chinDrop(const LivenessFrame& reference, const FacePlace& place, const LivenessFrame& later,
+                               const HeadShapeTuning& tuning) {
+  std::vector<std::pair<Point, Point>> chin;
+  const auto map = upperFaceMap(reference, place, later, &chin);
+  if (!map || std::int64_t(chin.size()) < tuning.chinPoints) return std::nullopt;
   std::vector<double> drops;
   drops.reserve(chin.size());
   for (const auto& [from, to] : chin) {
-    const cv::Vec3d row((from.x - place.middle.x) / place.across, (from.y - place.middle.y) / place.across, 1);
-    const cv::Point2d predicted(row.dot(mx), row.dot(my));
-    const cv::Point2d actual((to.x - place.middle.x) / place.across, (to.y - place.middle.y) / place.across);
-    drops.push_back((actual - predicted).dot(place.normal));
+    const cv::Point2d predicted = (*map)(place, cv::Point2d(from.x, from.y));
+    drops.push_back((cv::Point2d(to.x, to.y) - predicted).dot(place.normal) / place.across);
   }
   return medianOf(drops);
 }
@@ -596,7 +621,7 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
   if (frames.size() < 2) return span;
   for (const LivenessFrame* reference : {frames.front(), frames.back()}) {
     if (!fullMesh(*reference) || reference->trackedPoints.empty()) continue;
-    const auto place = FacePlace::of(*reference);
+    const auto place = FacePlace::of(reference->mesh);
     if (!place) continue;
     double low = 0, high = 0;
     bool any = false;
@@ -605,6 +630,161 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
       const auto drop = chinDrop(*reference, *place, *frame, tuning);
       if (!drop) continue;
       low = std::min(low, *drop), high = std::max(high, *drop);
+      any = true;
+    }
+    if (any) span = std::max(span.value_or(0), high - low);
+  }
+  return span;
+}
+
+namespace {
+
+constexpr int kProfileLength = int((chinProfileEnd - chinProfileStart) / chinProfileStep + 0.5) + 1;
+// Across the chin, in eye-corner distances either side of the mesh's chin: the outline's curve stays
+// sharp enough, and the skin's grain averages out.
+constexpr double kProfileHalfWidth = 0.12;
+constexpr int kProfileColumns = 9;
+// The farthest a chin's outline is looked for from where it was, in eye-corner distances: a mouth
+// opened wide.
+constexpr double kOutlineReach = 0.3;
+// How far below the lower lip the outline is read from, in eye-corner distances: a hole cut round a
+// printed mouth reaches about 0.1 below the lip, and a live lip moves inside it.
+constexpr double kClearOfLip = 0.25;
+
+std::optional<double> bilinear(const cv::Mat& grey, cv::Point2d at) {
+  if (!(at.x >= 0 && at.y >= 0 && at.x <= grey.cols - 1 && at.y <= grey.rows - 1)) return std::nullopt;
+  const int x = int(at.x), y = int(at.y);
+  const double fx = at.x - x, fy = at.y - y;
+  const auto v = [&](int dx, int dy) {
+    return double(grey.at<unsigned char>(std::min(y + dy, grey.rows - 1), std::min(x + dx, grey.cols - 1)));
+  };
+  return (1 - fy) * ((1 - fx) * v(0, 0) + fx * v(1, 0)) + fy * ((1 - fx) * v(0, 1) + fx * v(1, 1));
+}
+
+// A profile's slope at each sample, over two samples: NaN at its ends and beside a place outside the
+// picture.
+std::vector<double> slopesOf(std::span<const float> profile) {
+  std::vector<double> slopes(profile.size(), std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t i = 1; i + 1 < profile.size(); ++i)
+    if (profile[i - 1] >= 0 && profile[i + 1] >= 0) slopes[i] = double(profile[i + 1]) - double(profile[i - 1]);
+  return slopes;
+}
+
+// Between samples, linearly: the slope of the profile read linearly between its samples. None outside the
+// profile or the picture.
+std::optional<double> slopeAt(std::span<const double> slopes, double at) {
+  if (!(at >= 0) || at > double(slopes.size() - 1)) return std::nullopt;
+  const auto i = std::min(std::size_t(at), slopes.size() - 2);
+  const double f = at - double(i), v = (1 - f) * slopes[i] + f * slopes[i + 1];
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The correlation of the reference's slopes with the profile's at the given places shifted by `shift`
+// samples; none where a place leaves the profile or meets one outside the picture. Slopes, not grey
+// levels: a smooth ramp of shading correlates with itself at any shift, an edge only where it lies.
+std::optional<double> correlationAt(std::span<const double> reference, std::span<const double> places,
+                                    std::span<const double> slopes, int shift) {
+  const auto n = double(reference.size());
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const auto b = slopeAt(slopes, places[i] + shift);
+    if (!b) return std::nullopt;
+    const double a = reference[i];
+    sa += a, sb += *b, saa += a * a, sbb += *b * *b, sab += a * *b;
+  }
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  if (!(va > 0 && vb > 0)) return std::nullopt;
+  return (sab - sa * sb / n) / std::sqrt(va * vb);
+}
+
+}  // namespace
+
+std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> points) {
+  if (grey.empty() || grey.type() != CV_8UC1 || points.size() != std::size_t(mesh::pointCount)) return {};
+  const auto place = FacePlace::of(points);
+  if (!place) return {};
+  const auto& chin = points[std::size_t(mesh::chin)];
+  const double centre = place->along(chin.x, chin.y);
+  std::vector<float> profile(std::size_t(kProfileLength), chinOutside);
+  for (int i = 0; i < kProfileLength; ++i) {
+    const double down = chinProfileStart + i * chinProfileStep;
+    double sum = 0;
+    bool inside = true;
+    for (int j = 0; j < kProfileColumns && inside; ++j) {
+      const double along = centre - kProfileHalfWidth + 2 * kProfileHalfWidth * j / (kProfileColumns - 1);
+      const auto v = bilinear(grey, place->at(along, down));
+      inside = v.has_value();
+      if (v) sum += *v;
+    }
+    if (inside) profile[std::size_t(i)] = float(sum / kProfileColumns);
+  }
+  return profile;
+}
+
+std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  std::optional<double> span;
+  if (frames.size() < 2) return span;
+  const int reach = int(kOutlineReach / chinProfileStep + 0.5);
+  for (const LivenessFrame* reference : {frames.front(), frames.back()}) {
+    if (!fullMesh(*reference) || reference->chinProfile.size() != std::size_t(kProfileLength)) continue;
+    const auto place = FacePlace::of(reference->mesh);
+    if (!place) continue;
+    // From halfway between the lower lip and the chin, and clear of the lip by a mouth hole's reach, to a
+    // little below the chin: the outline, and no part of a mouth that a hole in a print could show. The
+    // mesh's chin may stand high on such a print, drawn under the live mouth.
+    const auto& lip = reference->mesh[std::size_t(mesh::innerLowerLip)];
+    const auto& chin = reference->mesh[std::size_t(mesh::chin)];
+    const double chinDown = place->down(chin.x, chin.y), lipDown = place->down(lip.x, lip.y);
+    const double from = std::max((lipDown + chinDown) / 2, lipDown + kClearOfLip);
+    const double to = std::max(chinDown, from) + 0.2;
+    const int first = std::max(0, int(std::ceil((from - chinProfileStart) / chinProfileStep)));
+    const int last = std::min(kProfileLength - 1, int(std::floor((to - chinProfileStart) / chinProfileStep)));
+    if (last - first < 8) continue;
+    const auto slopes = slopesOf(reference->chinProfile);
+    std::vector<double> part;
+    double edge = 0;
+    for (int i = first; i <= last && std::isfinite(slopes[std::size_t(i)]); ++i) {
+      part.push_back(slopes[std::size_t(i)]);
+      edge = std::max(edge, std::abs(part.back()));
+    }
+    // The whole part inside the picture, and an outline in it.
+    if (part.size() != std::size_t(last - first + 1) || edge < tuning.chinContrast) continue;
+    const double along = place->along(chin.x, chin.y);
+    double low = 0, high = 0;
+    bool any = false;
+    for (const LivenessFrame* frame : frames) {
+      if (frame == reference || frame->chinProfile.size() != std::size_t(kProfileLength)) continue;
+      // Where the upper face's motion carries the reference's part of the profile in this frame's: the
+      // mesh's own placement of each profile drops out, only the followed points place it.
+      const auto theirs = FacePlace::of(frame->mesh);
+      const auto map = upperFaceMap(*reference, *place, *frame);
+      if (!theirs || !map) continue;
+      const auto theirSlopes = slopesOf(frame->chinProfile);
+      std::vector<double> places(part.size());
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        const cv::Point2d there =
+            (*map)(*place, place->at(along, chinProfileStart + double(first + int(i)) * chinProfileStep));
+        places[i] = (theirs->down(there.x, there.y) - chinProfileStart) / chinProfileStep;
+      }
+      std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
+      int best = -1;
+      for (int k = -reach; k <= reach; ++k) {
+        auto& m = match[std::size_t(k + reach)];
+        m = correlationAt(part, places, theirSlopes, k);
+        if (m && (best < 0 || *m > *match[std::size_t(best)])) best = k + reach;
+      }
+      if (best < 0 || *match[std::size_t(best)] < tuning.chinMatch) continue;
+      double shift = best - reach;
+      // Between samples: the parabola through the peak and its neighbours.
+      if (best > 0 && best < 2 * reach && match[std::size_t(best - 1)] && match[std::size_t(best + 1)]) {
+        const double l = *match[std::size_t(best - 1)], c = *match[std::size_t(best)],
+                     r = *match[std::size_t(best + 1)];
+        const double curve = l - 2 * c + r;
+        if (curve < 0) shift += std::clamp((l - r) / (2 * curve), -0.5, 0.5);
+      }
+      const double drop = shift * chinProfileStep;
+      low = std::min(low, drop), high = std::max(high, drop);
       any = true;
     }
     if (any) span = std::max(span.value_or(0), high - low);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,12 +53,17 @@ struct HeadShapeTuning {
   double changeSlot = LivenessKnobs::changeSlot.value;
   double minimumHeldLips = LivenessKnobs::minimumHeldLips.value;
   double minimumHeldJaw = LivenessKnobs::minimumHeldJaw.value;
-  // Where at least `chinPoints` points are followed on the image of the chin, below the lower lip, a
-  // mouth counts only when they moved down the face against the upper face by `chinPixelDrop`
-  // (eye-corner distances): the mesh's chin follows a live mouth seen through a hole in a print, the
-  // printed chin stays.
+  // Where at least `chinPoints` points are followed on the image of the chin, below the lower lip, or its
+  // outline is read, a mouth counts only when either moved down the face against the upper face by
+  // `chinPixelDrop` (eye-corner distances): the mesh's chin follows a live mouth seen through a hole in a
+  // print, the printed chin stays.
   double chinPixelDrop = LivenessKnobs::chinPixelDrop.value;
   std::int64_t chinPoints = LivenessKnobs::chinPoints.asCount();
+  // The chin's outline is read where the grey levels down it rise or fall by `chinContrast` within 0.025
+  // eye-corner distances, and a frame's slopes match the reference's by a correlation of `chinMatch`: soft
+  // light leaves a chin no outline, and then the mesh's jaw is all there is.
+  double chinContrast = LivenessKnobs::chinContrast.value;
+  double chinMatch = LivenessKnobs::chinMatch.value;
 
   static const HeadShapeTuning& standard();
   friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;
@@ -82,6 +88,7 @@ struct HeadShapeResult {
   // How far the chin's own followed points moved down the face in the same frames; none when too few
   // were followed.
   std::optional<double> chinPixels;
+  std::optional<double> chinOutline;  // how far the chin's outline moved down the face; none: no outline read
   // More than half the fitted pairs, and at least the tuning's `headPairs`, moved as a head: one pair's
   // fit can prefer the head on a folded sheet turning.
   bool showsHead(const HeadShapeTuning& tuning = HeadShapeTuning::standard()) const {
@@ -103,11 +110,12 @@ struct Openings {
 
 // The spans of one window's openings, over the eye-corner distance: what a change of shape is made of.
 struct OpeningSpans {
-  double eyes = 0;                                  // closed and opened again (`blinkDepth`)
-  double brows = 0;                                 // trimmed span
-  double lips = 0, jaw = 0;                         // trimmed spans; the jaw is the mesh's chin
-  double heldLips = 0, heldJaw = 0;                 // levels each held for `heldFrames` meshes
-  std::optional<double> chinPixels = std::nullopt;  // the chin's own followed points; none: too few followed
+  double eyes = 0;                                   // closed and opened again (`blinkDepth`)
+  double brows = 0;                                  // trimmed span
+  double lips = 0, jaw = 0;                          // trimmed spans; the jaw is the mesh's chin
+  double heldLips = 0, heldJaw = 0;                  // levels each held for `heldFrames` meshes
+  std::optional<double> chinPixels = std::nullopt;   // the chin's own followed points; none: too few followed
+  std::optional<double> chinOutline = std::nullopt;  // the chin's outline in the picture; none: not read
   friend bool operator==(const OpeningSpans&, const OpeningSpans&) = default;
 };
 
@@ -138,6 +146,20 @@ bool prefersHead(const SurfaceMisses& misses, const HeadShapeTuning& tuning = He
 // span against the oldest or the newest frame. None when no frame shares enough points with either.
 std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames,
                                     const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+
+// Grey levels of an 8-bit grey picture down the face through the mesh's chin, from `chinProfileStart` to
+// `chinProfileEnd` eye-corner distances below the eyes' middle in steps of `chinProfileStep`, each the mean
+// across a little of the chin's width; `chinOutside` where that leaves the picture. Empty without a full
+// mesh or for another kind of picture.
+inline constexpr double chinProfileStart = 0.45, chinProfileEnd = 2.05, chinProfileStep = 0.0125;
+inline constexpr float chinOutside = -1;
+std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> mesh);
+// How far the chin's outline moved down the face against the upper face, over the eye-corner distance:
+// the oldest's or the newest's profile, from halfway between the lower lip and the chin to below the
+// chin, carried into each frame's by the affine map of the upper face's followed points and matched
+// there; the largest span. None when neither shows an outline or no frame matches it.
+std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames,
+                                      const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 
 // None without a full mesh.
 std::optional<Openings> openings(const LivenessFrame& frame);

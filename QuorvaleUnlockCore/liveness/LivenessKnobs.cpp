@@ -53,6 +53,8 @@ constexpr std::array kAll{
     minimumHeldJaw,
     chinPixelDrop,
     chinPoints,
+    chinContrast,
+    chinMatch,
     stirMotion,
     shapeRecency,
 };

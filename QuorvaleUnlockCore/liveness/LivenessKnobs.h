@@ -100,9 +100,16 @@ inline constexpr LivenessKnob minimumHeldLips{"change.heldLips", 0.12, "eye-corn
                                               "prints' held lips up to 0.113"};
 inline constexpr LivenessKnob minimumHeldJaw{"change.heldJaw", 0.04, "eye-corner distances",
                                              "prints' held jaw up to 0.036"};
-inline constexpr LivenessKnob chinPixelDrop{"change.chinPixels", 0.02, "eye-corner distances",
-                                            "followed points on the chin: a printed chin stays, a live mouth drops it"};
+inline constexpr LivenessKnob chinPixelDrop{
+    "change.chinPixels", 0.02, "eye-corner distances",
+    "the chin's followed points or outline: a printed chin stays, a live mouth drops it (outline 0.03-0.34 at the "
+    "5th-95th percentile of live readings)"};
 inline constexpr LivenessKnob chinPoints{"change.chinPoints", 2, "points", "followed points on the chin"};
+inline constexpr LivenessKnob chinContrast{"change.chinContrast", 4,
+                                           "grey levels (steepest rise over 0.025 eye-corner distances down the chin)",
+                                           "mouth-hole prints' chins 6.5-44; one behind a shoulder 2-2.8, not read"};
+inline constexpr LivenessKnob chinMatch{"change.chinMatch", 0.8, "correlation of the chin's slopes",
+                                        "printed chins 0.91 and more in nine of ten frames"};
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",
                                          "motionless pictures up to 0.0015 (0.0039 with grain of 9); live looks lose "
                                          "nothing up to 0.0055"};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <opencv2/imgproc.hpp>
 
+#include "QuorvaleUnlockCore/liveness/HeadShape.h"
 #include "QuorvaleUnlockCore/scan/LivenessFeatures.h"
 
 namespace quorvale {
@@ -47,6 +48,7 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
   if (tracker) {
     liveness.trackedPoints = tracker->track(grey.empty() ? frame.image : grey, recognition->face.boundingBox);
     liveness.faceWidth = recognition->face.boundingBox.width;
+    liveness.chinProfile = HeadShape::chinProfile(grey.empty() ? frame.image : grey, liveness.mesh);
   }
   const Duration duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return Step{std::move(*recognition), describe, std::move(liveness), duration};

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 #include "QuorvaleUnlockCore/landmarks/MeshTopology.h"
@@ -51,11 +53,13 @@ struct Look {
 };
 
 // Points followed on the upper face and on the chin below the lips, as the tracker finds them on a face
-// held still: ids from 1000 on, the chin's dropping by `chinDrop` face widths.
-void followFace(LivenessFrame& f, double chinDrop, std::int64_t firstId = 1000) {
+// held still: ids from 1000 on, the chin's dropping by `chinDrop` face widths; none on the chin without
+// `chinPoints`, as on most chins' smooth skin.
+void followFace(LivenessFrame& f, double chinDrop, std::int64_t firstId = 1000, bool chinPoints = true) {
   std::int64_t id = firstId;
   for (double y = -0.3; y <= 0.1; y += 0.1)
     for (double x = -0.3; x <= 0.3; x += 0.1) f.trackedPoints.push_back({id++, project(x, y, headDepth(x, y), 0, 0)});
+  if (!chinPoints) return;
   for (const double x : {-0.08, 0.0, 0.08})
     for (const double y : {0.45, 0.52})
       f.trackedPoints.push_back({id++, project(x, y + chinDrop, headDepth(x, y), 0, 0)});
@@ -401,6 +405,102 @@ TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
     EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " noise "
                                          << result.noise.value_or(-1);
   }
+}
+
+// The chin's outline in the picture: a live jaw drops it with the mouth; behind a hole cut in a print the
+// mesh draws a chin under the live mouth while the printed outline stays. No chin point is followed here,
+// as on most chins, so only the outline can tell them apart; a chin with no outline (soft light) leaves
+// the mesh's jaw to decide.
+TEST(HeadShape, AMouthCountsOnlyWhenTheChinsOutlineMovesWithIt) {
+  const auto word = [](double t) { return 0.05 * (1 + std::sin(8 * t)); };
+  struct Case {
+    const char* name;
+    bool outlineMoves;  // the drawn chin follows the mesh's
+    double contrast;    // grey levels between the face and what lies below the chin
+    double light;       // the picture's gain at the look's end, against its start
+    bool changed;
+    bool read;  // an outline was read
+    // The mesh draws its chin just under a live mouth seen through a hole, high above the printed one.
+    bool chinDrawnHigh = false;
+    double shading = 0;  // grey levels per face width, darker down the face
+  };
+  const std::vector<Case> cases{
+      {"a word, the chin dropping with it", true, 70, 1.0, true, true},
+      {"a word behind a printed chin", false, 70, 1.0, false, true},
+      {"a word behind a printed chin in dimming light", false, 70, 0.7, false, true},
+      {"a word behind a faint printed chin", false, 12, 1.0, false, true},
+      {"a word behind a printed chin, the mesh's chin drawn under the mouth", false, 70, 1.0, false, true, true},
+      {"a word in soft light: a chin with no outline", true, 0, 1.0, true, false},
+      // Shading matches itself at any shift: it is no outline.
+      {"a word in soft light, the chin shaded", true, 0, 1.0, true, false, false, 80},
+  };
+  for (const auto& c : cases) {
+    cv::RNG grain(17);
+    std::mt19937 meshRng(3);
+    const auto resting = meshOf(0, 0, 0.06, 0, 0, meshRng);
+    const double restingChin = resting[std::size_t(mesh::chin)].y;
+    const double restingLip = resting[std::size_t(mesh::innerLowerLip)].y;
+    std::vector<LivenessFrame> frames;
+    for (int i = 0; i <= 13; ++i) {
+      const double t = 0.1 * i;
+      LivenessFrame f;
+      f.timestamp = t;
+      f.faceWidth = kWidth;
+      f.mesh = meshOf(0, 0, 0.06, word(t), 0.3, meshRng);
+      const auto& upper = f.mesh[std::size_t(mesh::innerUpperLip)];
+      const auto& lower = f.mesh[std::size_t(mesh::innerLowerLip)];
+      double chinY = c.outlineMoves ? f.mesh[std::size_t(mesh::chin)].y : restingChin;
+      // A short printed chin, well under the mesh's.
+      if (c.chinDrawnHigh) chinY = restingLip + 0.25 * kWidth;
+      cv::Mat picture(480, 640, CV_64F, cv::Scalar(150 - c.contrast));
+      cv::ellipse(picture, cv::Point2d(kCx, kCy), cv::Size2d(0.5 * kWidth, chinY - kCy), 0, 0, 360, cv::Scalar(150), -1,
+                  cv::LINE_AA);
+      for (int y = 0; y < picture.rows; ++y) picture.row(y) -= c.shading * (y - kCy) / kWidth;
+      // The open mouth, dark between the lips, and the lower lip under it, darker than the skin; behind a
+      // hole only as far as the hole reaches.
+      cv::Mat mouth(picture.size(), CV_64F, cv::Scalar(-1));
+      cv::rectangle(mouth, cv::Point2d(kCx - 0.12 * kWidth, lower.y),
+                    cv::Point2d(kCx + 0.12 * kWidth, lower.y + 0.05 * kWidth), cv::Scalar(100), -1);
+      cv::ellipse(mouth, cv::Point2d(kCx, (upper.y + lower.y) / 2),
+                  cv::Size2d(0.12 * kWidth, (lower.y - upper.y) / 2 + 0.01 * kWidth), 0, 0, 360, cv::Scalar(60), -1);
+      if (c.chinDrawnHigh) {
+        mouth.rowRange(int(restingLip + 0.1 * kWidth), mouth.rows).setTo(-1);
+        f.mesh[std::size_t(mesh::chin)].y = lower.y + 0.08 * kWidth;
+      }
+      mouth.copyTo(picture, mouth >= 0);
+      const double gain = 1 + (c.light - 1) * t / 1.3;
+      cv::Mat noise(picture.size(), CV_64F), grey;
+      grain.fill(noise, cv::RNG::NORMAL, 0, 2);
+      cv::Mat(gain * picture + noise).convertTo(grey, CV_8U);
+      f.chinProfile = HeadShape::chinProfile(grey, f.mesh);
+      followFace(f, 0, 1000, false);
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " outline "
+                                         << result.chinOutline.value_or(-1);
+    EXPECT_EQ(result.chinOutline.has_value(), c.read) << c.name;
+    EXPECT_FALSE(result.chinPixels) << c.name;
+  }
+}
+
+// A chin's profile is read only from a grey picture with a full mesh, and is unknown where it leaves the
+// picture: a face low in the frame has no chin to match.
+TEST(HeadShape, TheChinsProfileIsReadOnlyInsideAGreyPicture) {
+  std::mt19937 rng(5);
+  const auto face = meshOf(0, 0, 0.06, 0, 0, rng);
+  const cv::Mat grey(480, 640, CV_8U, cv::Scalar(100));
+  const auto profile = HeadShape::chinProfile(grey, face);
+  ASSERT_FALSE(profile.empty());
+  EXPECT_TRUE(std::all_of(profile.begin(), profile.end(), [](float v) { return v == 100; }));
+  EXPECT_TRUE(HeadShape::chinProfile(cv::Mat(480, 640, CV_8UC3, cv::Scalar(100, 100, 100)), face).empty());
+  EXPECT_TRUE(HeadShape::chinProfile(grey, std::span(face).first(100)).empty());
+  // The picture cut off just below the mesh's chin: the profile's lower part lies outside it.
+  const cv::Mat cut = grey.rowRange(0, int(face[std::size_t(mesh::chin)].y) + 4);
+  const auto low = HeadShape::chinProfile(cut, face);
+  ASSERT_EQ(low.size(), profile.size());
+  EXPECT_EQ(low.front(), 100);
+  EXPECT_EQ(low.back(), HeadShape::chinOutside);
 }
 
 // A word as a slow machine sees it: the mouth open, then shut, the jaw dropping less than a mouth's span
