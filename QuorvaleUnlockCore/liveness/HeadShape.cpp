@@ -650,6 +650,8 @@ constexpr double kOutlineReach = 0.3;
 // How far below the lower lip the outline is read from, in eye-corner distances: a hole cut round a
 // printed mouth reaches about 0.1 below the lip, and a live lip moves inside it.
 constexpr double kClearOfLip = 0.25;
+// How far below the mesh's chin the outline is read, in eye-corner distances.
+constexpr double kBelowChin = 0.2;
 
 std::optional<double> bilinear(const cv::Mat& grey, cv::Point2d at) {
   if (!(at.x >= 0 && at.y >= 0 && at.x <= grey.cols - 1 && at.y <= grey.rows - 1)) return std::nullopt;
@@ -737,7 +739,7 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
     const auto& chin = reference->mesh[std::size_t(mesh::chin)];
     const double chinDown = place->down(chin.x, chin.y), lipDown = place->down(lip.x, lip.y);
     const double from = std::max((lipDown + chinDown) / 2, lipDown + kClearOfLip);
-    const double to = std::max(chinDown, from) + 0.2;
+    const double to = std::max(chinDown, from) + kBelowChin;
     const int first = std::max(0, int(std::ceil((from - chinProfileStart) / chinProfileStep)));
     const int last = std::min(kProfileLength - 1, int(std::floor((to - chinProfileStart) / chinProfileStep)));
     if (last - first < 8) continue;

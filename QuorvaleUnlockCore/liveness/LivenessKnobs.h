@@ -105,9 +105,9 @@ inline constexpr LivenessKnob chinPixelDrop{
     "the chin's followed points or outline: a printed chin stays, a live mouth drops it (outline 0.03-0.34 at the "
     "5th-95th percentile of live readings)"};
 inline constexpr LivenessKnob chinPoints{"change.chinPoints", 2, "points", "followed points on the chin"};
-inline constexpr LivenessKnob chinContrast{"change.chinContrast", 4,
-                                           "grey levels (steepest rise over 0.025 eye-corner distances down the chin)",
-                                           "mouth-hole prints' chins 6.5-44; one behind a shoulder 2-2.8, not read"};
+inline constexpr LivenessKnob chinContrast{
+    "change.chinContrast", 6, "grey levels (steepest rise over 0.025 eye-corner distances down the chin)",
+    "mouth-hole prints' chins 6.5-44 (one behind a shoulder 2-2.8); live chins 14-24, in soft light 2.7-5.4"};
 inline constexpr LivenessKnob chinMatch{"change.chinMatch", 0.8, "correlation of the chin's slopes",
                                         "printed chins 0.91 and more in nine of ten frames"};
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",

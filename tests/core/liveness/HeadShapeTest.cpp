@@ -484,6 +484,50 @@ TEST(HeadShape, AMouthCountsOnlyWhenTheChinsOutlineMovesWithIt) {
   }
 }
 
+// The outline is read only where it is clear: its steepest rise over 0.025 eye-corner distances must
+// reach `chinContrast`. A chin whose grey levels fall linearly by `fall` over ten samples below it: a
+// rise of fall / 5 over two.
+TEST(HeadShape, TheChinsOutlineIsReadOnlyWhereItIsClear) {
+  const double threshold = HeadShapeTuning::standard().chinContrast;
+  struct Case {
+    const char* name;
+    double fall;
+    bool read;
+  };
+  const std::vector<Case> cases{
+      {"just under the contrast", 5 * threshold - 0.5, false},
+      {"just over the contrast", 5 * threshold + 0.5, true},
+  };
+  for (const auto& c : cases) {
+    std::mt19937 meshRng(3);
+    std::vector<LivenessFrame> frames;
+    for (int i = 0; i <= 13; ++i) {
+      const double t = 0.1 * i;
+      LivenessFrame f;
+      f.timestamp = t;
+      f.faceWidth = kWidth;
+      f.mesh = meshOf(0, 0, 0.06, 0.05 * (1 + std::sin(8 * t)), 0, meshRng);
+      const auto& right = f.mesh[std::size_t(mesh::rightEyeOuter)];
+      const auto& left = f.mesh[std::size_t(mesh::leftEyeOuter)];
+      const auto& chin = f.mesh[std::size_t(mesh::chin)];
+      const double across = std::hypot(left.x - right.x, left.y - right.y);
+      const double ax = (left.x - right.x) / across, ay = (left.y - right.y) / across;
+      const double chinDown =
+          ((chin.x - (left.x + right.x) / 2) * -ay + (chin.y - (left.y + right.y) / 2) * ax) / across;
+      for (int k = 0; HeadShape::chinProfileStart + k * HeadShape::chinProfileStep <= HeadShape::chinProfileEnd + 1e-9;
+           ++k) {
+        const double down = HeadShape::chinProfileStart + k * HeadShape::chinProfileStep;
+        f.chinProfile.push_back(
+            float(150 - c.fall * std::clamp((down - chinDown) / (10 * HeadShape::chinProfileStep), 0.0, 1.0)));
+      }
+      followFace(f, 0, 1000, false);
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.chinOutline.has_value(), c.read) << c.name;
+  }
+}
+
 // A chin's profile is read only from a grey picture with a full mesh, and is unknown where it leaves the
 // picture: a face low in the frame has no chin to match.
 TEST(HeadShape, TheChinsProfileIsReadOnlyInsideAGreyPicture) {
