@@ -407,12 +407,20 @@ TEST(HeadShape, AMouthHeldOpenCountsAtFiveFramesASecond) {
   }
 }
 
+// A face held still that speaks, at `t`: the mesh's lips part and its chin drops with them.
+LivenessFrame speakingFrame(double t, double meshJitter, std::mt19937& rng) {
+  LivenessFrame f;
+  f.timestamp = t;
+  f.faceWidth = kWidth;
+  f.mesh = meshOf(0, 0, 0.06, 0.05 * (1 + std::sin(8 * t)), meshJitter, rng);
+  return f;
+}
+
 // The chin's outline in the picture: a live jaw drops it with the mouth; behind a hole cut in a print the
 // mesh draws a chin under the live mouth while the printed outline stays. No chin point is followed here,
 // as on most chins, so only the outline can tell them apart; a chin with no outline (soft light) leaves
 // the mesh's jaw to decide.
 TEST(HeadShape, AMouthCountsOnlyWhenTheChinsOutlineMovesWithIt) {
-  const auto word = [](double t) { return 0.05 * (1 + std::sin(8 * t)); };
   struct Case {
     const char* name;
     bool outlineMoves;  // the drawn chin follows the mesh's
@@ -442,11 +450,7 @@ TEST(HeadShape, AMouthCountsOnlyWhenTheChinsOutlineMovesWithIt) {
     const double restingLip = resting[std::size_t(mesh::innerLowerLip)].y;
     std::vector<LivenessFrame> frames;
     for (int i = 0; i <= 13; ++i) {
-      const double t = 0.1 * i;
-      LivenessFrame f;
-      f.timestamp = t;
-      f.faceWidth = kWidth;
-      f.mesh = meshOf(0, 0, 0.06, word(t), 0.3, meshRng);
+      LivenessFrame f = speakingFrame(0.1 * i, 0.3, meshRng);
       const auto& upper = f.mesh[std::size_t(mesh::innerUpperLip)];
       const auto& lower = f.mesh[std::size_t(mesh::innerLowerLip)];
       double chinY = c.outlineMoves ? f.mesh[std::size_t(mesh::chin)].y : restingChin;
@@ -468,7 +472,7 @@ TEST(HeadShape, AMouthCountsOnlyWhenTheChinsOutlineMovesWithIt) {
         f.mesh[std::size_t(mesh::chin)].y = lower.y + 0.08 * kWidth;
       }
       mouth.copyTo(picture, mouth >= 0);
-      const double gain = 1 + (c.light - 1) * t / 1.3;
+      const double gain = 1 + (c.light - 1) * f.timestamp / 1.3;
       cv::Mat noise(picture.size(), CV_64F), grey;
       grain.fill(noise, cv::RNG::NORMAL, 0, 2);
       cv::Mat(gain * picture + noise).convertTo(grey, CV_8U);
@@ -502,11 +506,7 @@ TEST(HeadShape, TheChinsOutlineIsReadOnlyWhereItIsClear) {
     std::mt19937 meshRng(3);
     std::vector<LivenessFrame> frames;
     for (int i = 0; i <= 13; ++i) {
-      const double t = 0.1 * i;
-      LivenessFrame f;
-      f.timestamp = t;
-      f.faceWidth = kWidth;
-      f.mesh = meshOf(0, 0, 0.06, 0.05 * (1 + std::sin(8 * t)), 0, meshRng);
+      LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
       const auto& right = f.mesh[std::size_t(mesh::rightEyeOuter)];
       const auto& left = f.mesh[std::size_t(mesh::leftEyeOuter)];
       const auto& chin = f.mesh[std::size_t(mesh::chin)];
