@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -614,20 +615,28 @@ std::optional<double> chinDrop(const LivenessFrame& reference, const FacePlace& 
   return medianOf(drops);
 }
 
-}  // namespace
+// How far a frame's chin dropped against a reference frame; none when it cannot be read in that frame.
+using DropReader = std::function<std::optional<double>(std::size_t frame)>;
 
-std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+// The largest span of the drops read against the oldest frame and against the newest (the reference's own
+// drop is 0). `against(reference, place)`, the reference by its place in `frames`, gives the reader for
+// one reference, or none when it cannot be read from.
+template <typename Against>
+std::optional<double> spanAgainstEnds(std::span<const LivenessFrame* const> frames, Against against) {
   std::optional<double> span;
   if (frames.size() < 2) return span;
-  for (const LivenessFrame* reference : {frames.front(), frames.back()}) {
-    if (!fullMesh(*reference) || reference->trackedPoints.empty()) continue;
-    const auto place = FacePlace::of(reference->mesh);
+  for (const std::size_t r : {std::size_t(0), frames.size() - 1}) {
+    const LivenessFrame& reference = *frames[r];
+    if (!fullMesh(reference)) continue;
+    const auto place = FacePlace::of(reference.mesh);
     if (!place) continue;
+    const std::optional<DropReader> dropIn = against(r, *place);
+    if (!dropIn) continue;
     double low = 0, high = 0;
     bool any = false;
-    for (const LivenessFrame* frame : frames) {
-      if (frame == reference) continue;
-      const auto drop = chinDrop(*reference, *place, *frame, tuning);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (i == r) continue;
+      const auto drop = (*dropIn)(i);
       if (!drop) continue;
       low = std::min(low, *drop), high = std::max(high, *drop);
       any = true;
@@ -635,6 +644,18 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
     if (any) span = std::max(span.value_or(0), high - low);
   }
   return span;
+}
+
+}  // namespace
+
+std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  const auto reader = [&](std::size_t r, const FacePlace& place) -> std::optional<DropReader> {
+    const LivenessFrame& reference = *frames[r];
+    if (reference.trackedPoints.empty()) return std::nullopt;
+    return
+        [&frames, &reference, place, &tuning](std::size_t i) { return chinDrop(reference, place, *frames[i], tuning); };
+  };
+  return spanAgainstEnds(frames, reader);
 }
 
 namespace {
@@ -725,58 +746,60 @@ std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> p
 }
 
 std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
-  std::optional<double> span;
-  if (frames.size() < 2) return span;
   const int reach = int(kOutlineReach / chinProfileStep + 0.5);
-  for (const LivenessFrame* reference : {frames.front(), frames.back()}) {
-    if (!fullMesh(*reference) || reference->chinProfile.size() != std::size_t(kProfileLength)) continue;
-    const auto place = FacePlace::of(reference->mesh);
-    if (!place) continue;
+  // Each frame's slopes once, for both references; empty without a profile.
+  std::vector<std::vector<double>> slopes;
+  slopes.reserve(frames.size());
+  for (const LivenessFrame* frame : frames)
+    slopes.push_back(frame->chinProfile.size() == std::size_t(kProfileLength) ? slopesOf(frame->chinProfile)
+                                                                              : std::vector<double>());
+  const auto reader = [&](std::size_t r, const FacePlace& place) -> std::optional<DropReader> {
+    const LivenessFrame& reference = *frames[r];
+    if (reference.chinProfile.size() != std::size_t(kProfileLength)) return std::nullopt;
     // From halfway between the lower lip and the chin, and clear of the lip by a mouth hole's reach, to a
     // little below the chin: the outline, and no part of a mouth that a hole in a print could show. The
     // mesh's chin may stand high on such a print, drawn under the live mouth.
-    const auto& lip = reference->mesh[std::size_t(mesh::innerLowerLip)];
-    const auto& chin = reference->mesh[std::size_t(mesh::chin)];
-    const double chinDown = place->down(chin.x, chin.y), lipDown = place->down(lip.x, lip.y);
+    const auto& lip = reference.mesh[std::size_t(mesh::innerLowerLip)];
+    const auto& chin = reference.mesh[std::size_t(mesh::chin)];
+    const double chinDown = place.down(chin.x, chin.y), lipDown = place.down(lip.x, lip.y);
     const double from = std::max((lipDown + chinDown) / 2, lipDown + kClearOfLip);
     const double to = std::max(chinDown, from) + kBelowChin;
     const int first = std::max(0, int(std::ceil((from - chinProfileStart) / chinProfileStep)));
     const int last = std::min(kProfileLength - 1, int(std::floor((to - chinProfileStart) / chinProfileStep)));
-    if (last - first < 8) continue;
-    const auto slopes = slopesOf(reference->chinProfile);
+    if (last - first < 8) return std::nullopt;
+    const auto& own = slopes[r];
     std::vector<double> part;
     double edge = 0;
-    for (int i = first; i <= last && std::isfinite(slopes[std::size_t(i)]); ++i) {
-      part.push_back(slopes[std::size_t(i)]);
+    for (int i = first; i <= last && std::isfinite(own[std::size_t(i)]); ++i) {
+      part.push_back(own[std::size_t(i)]);
       edge = std::max(edge, std::abs(part.back()));
     }
     // The whole part inside the picture, and an outline in it.
-    if (part.size() != std::size_t(last - first + 1) || edge < tuning.chinContrast) continue;
-    const double along = place->along(chin.x, chin.y);
-    double low = 0, high = 0;
-    bool any = false;
-    for (const LivenessFrame* frame : frames) {
-      if (frame == reference || frame->chinProfile.size() != std::size_t(kProfileLength)) continue;
+    if (part.size() != std::size_t(last - first + 1) || edge < tuning.chinContrast) return std::nullopt;
+    const double along = place.along(chin.x, chin.y);
+    return [&frames, &slopes, &reference, &tuning, place, part = std::move(part), first, along,
+            reach](std::size_t k) -> std::optional<double> {
+      const LivenessFrame& frame = *frames[k];
+      if (!fullMesh(frame) || slopes[k].empty()) return std::nullopt;
       // Where the upper face's motion carries the reference's part of the profile in this frame's: the
       // mesh's own placement of each profile drops out, only the followed points place it.
-      const auto theirs = FacePlace::of(frame->mesh);
-      const auto map = upperFaceMap(*reference, *place, *frame);
-      if (!theirs || !map) continue;
-      const auto theirSlopes = slopesOf(frame->chinProfile);
+      const auto theirs = FacePlace::of(frame.mesh);
+      const auto map = upperFaceMap(reference, place, frame);
+      if (!theirs || !map) return std::nullopt;
       std::vector<double> places(part.size());
       for (std::size_t i = 0; i < part.size(); ++i) {
         const cv::Point2d there =
-            (*map)(*place, place->at(along, chinProfileStart + double(first + int(i)) * chinProfileStep));
+            (*map)(place, place.at(along, chinProfileStart + double(first + int(i)) * chinProfileStep));
         places[i] = (theirs->down(there.x, there.y) - chinProfileStart) / chinProfileStep;
       }
       std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
       int best = -1;
-      for (int k = -reach; k <= reach; ++k) {
-        auto& m = match[std::size_t(k + reach)];
-        m = correlationAt(part, places, theirSlopes, k);
-        if (m && (best < 0 || *m > *match[std::size_t(best)])) best = k + reach;
+      for (int offset = -reach; offset <= reach; ++offset) {
+        auto& m = match[std::size_t(offset + reach)];
+        m = correlationAt(part, places, slopes[k], offset);
+        if (m && (best < 0 || *m > *match[std::size_t(best)])) best = offset + reach;
       }
-      if (best < 0 || *match[std::size_t(best)] < tuning.chinMatch) continue;
+      if (best < 0 || *match[std::size_t(best)] < tuning.chinMatch) return std::nullopt;
       double shift = best - reach;
       // Between samples: the parabola through the peak and its neighbours.
       if (best > 0 && best < 2 * reach && match[std::size_t(best - 1)] && match[std::size_t(best + 1)]) {
@@ -785,13 +808,10 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
         const double curve = l - 2 * c + r;
         if (curve < 0) shift += std::clamp((l - r) / (2 * curve), -0.5, 0.5);
       }
-      const double drop = shift * chinProfileStep;
-      low = std::min(low, drop), high = std::max(high, drop);
-      any = true;
-    }
-    if (any) span = std::max(span.value_or(0), high - low);
-  }
-  return span;
+      return shift * chinProfileStep;
+    };
+  };
+  return spanAgainstEnds(frames, reader);
 }
 
 }  // namespace HeadShape
