@@ -651,8 +651,10 @@ int main(int argc, char** argv) {
         r.verdict[m] = test::describe(outcomes[m].decision);
       }
       std::lock_guard guard(printing);
-      std::fprintf(stderr, "%-30s %5.1f fps %-34s %s after %.2f s; strict %s\n", c.group.c_str(), c.rate,
-                   c.name.c_str(), r.verdict[0].c_str(), r.decidedAt[0].value_or(-1), r.verdict[1].c_str());
+      // What a confirmation rested on, so that a look confirmed where it should not be can be read here.
+      const std::string on = r.confirmed[0] ? "; confirmed on " + outcomes[0].confirmedBy : "";
+      std::fprintf(stderr, "%-30s %5.1f fps %-34s %s after %.2f s; strict %s%s\n", c.group.c_str(), c.rate,
+                   c.name.c_str(), r.verdict[0].c_str(), r.decidedAt[0].value_or(-1), r.verdict[1].c_str(), on.c_str());
       if (options.trace) std::fputs(outcomes[0].trace.c_str(), stderr);
     }
   };

@@ -444,7 +444,9 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     }
     result.chinPixels = spans.chinPixels;
     result.chinOutline = spans.chinOutline;
-    result.change = changeOf(spans, tuning);
+    const Change change = strongestChange(spans, tuning);
+    result.change = change.value;
+    result.changeKind = change.kind;
     result.noise = medianOf(jitter);
     result.changed = countsAsChange(*result.change, *result.noise, tuning);
   }
@@ -488,8 +490,13 @@ std::vector<double> steadied(std::span<const double> values, std::span<const Tim
 
 double excursionOf(std::span<const double> values) { return std::max(dipOf(values, 1), dipOf(values, -1)); }
 
-double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
-  const double face = std::max(spans.eyes, spans.brows);
+Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
+  Change strongest;
+  const auto consider = [&](double value, ChangeKind kind) {
+    if (value > strongest.value) strongest = {value, kind};
+  };
+  consider(spans.eyes, ChangeKind::eyes);
+  consider(spans.brows, ChangeKind::brows);
   // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in
   // one frame and shut in the next, and moves the chin a little with it; a mouth that speaks drops it.
   // And the jaw only with the chin's own pixels where they can be read: the mesh draws a chin under a
@@ -498,11 +505,32 @@ double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
   // all there is.
   std::optional<double> chin = spans.chinPixels;
   if (spans.chinOutline) chin = std::max(chin.value_or(0), *spans.chinOutline);
-  if (chin && *chin < tuning.chinPixelDrop) return face;
-  const double mouth = std::min(spans.lips, spans.jaw) * tuning.minimumChange / tuning.minimumMouthChange;
-  const double heldMouth =
-      std::min(spans.heldLips / tuning.minimumHeldLips, spans.heldJaw / tuning.minimumHeldJaw) * tuning.minimumChange;
-  return std::max({face, mouth, heldMouth});
+  if (chin && *chin < tuning.chinPixelDrop) return strongest;
+  consider(std::min(spans.lips, spans.jaw) * tuning.minimumChange / tuning.minimumMouthChange, ChangeKind::mouth);
+  consider(
+      std::min(spans.heldLips / tuning.minimumHeldLips, spans.heldJaw / tuning.minimumHeldJaw) * tuning.minimumChange,
+      ChangeKind::heldMouth);
+  return strongest;
+}
+
+double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
+  return strongestChange(spans, tuning).value;
+}
+
+std::string_view nameOf(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::none:
+      return "none";
+    case ChangeKind::eyes:
+      return "eyes";
+    case ChangeKind::brows:
+      return "brows";
+    case ChangeKind::mouth:
+      return "mouth";
+    case ChangeKind::heldMouth:
+      return "held mouth";
+  }
+  return "none";
 }
 
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning) {

@@ -9,6 +9,7 @@
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
@@ -78,13 +79,23 @@ struct SurfaceMisses {
   friend bool operator==(const SurfaceMisses&, const SurfaceMisses&) = default;
 };
 
+// What made a change of shape: the eyes closing and opening, the brows, the mouth with the jaw, or a
+// mouth held open or shut.
+enum class ChangeKind { none, eyes, brows, mouth, heldMouth };
+struct Change {
+  double value = 0;
+  ChangeKind kind = ChangeKind::none;
+  friend bool operator==(const Change&, const Change&) = default;
+};
+
 struct HeadShapeResult {
   std::int64_t fittedPairs = 0;         // pairs whose points missed a plane by more than the depth residual
   std::int64_t headPairs = 0;           // of them, those the head's shape fitted best by its advantage
   std::optional<SurfaceMisses> median;  // over the fitted pairs, each surface's median
   // The largest span of an opening over the newest span (a mouth's scaled to the eyes' minimum).
   std::optional<double> change;
-  std::optional<double> noise;  // the rigid points' jitter in the same frames
+  std::optional<double> noise;               // the rigid points' jitter in the same frames
+  ChangeKind changeKind = ChangeKind::none;  // what made `change`
   // How far the chin's own followed points moved down the face in the same frames; none when too few
   // were followed.
   std::optional<double> chinPixels;
@@ -135,6 +146,10 @@ double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum; a mouth counts only with the
 // chin's own pixels moving, when they were followed.
 double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// The same change and what made it: the largest term, the eyes before the brows and a mouth on a tie;
+// none when nothing moved.
+Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+std::string_view nameOf(ChangeKind kind);
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A pair's points missed a homography enough to read a shape into them.

@@ -62,6 +62,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
   std::optional<Rect> near;
   std::vector<LookOutcome> outcomes(modes.size());
   std::vector<bool> finished(modes.size(), false);
+  std::vector<std::string> shapeShown(modes.size());  // each mode's newest shape evidence
   std::optional<double> start;
   std::uint64_t id = 0;
   while (auto next = nextFrame()) {
@@ -111,6 +112,14 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
           step->liveness.deviceOverlapFraction.value_or(-1),
           step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, describe(snapshot.decision));
+      if (h.changed && h.change)
+        shapeShown[m] = fmt::format("{} {:.3f} at {:.2f} s", HeadShape::nameOf(h.changeKind), *h.change, t);
+      else if (h.showsHead())
+        shapeShown[m] = fmt::format("a head's depth in {} of {} pairs at {:.2f} s", h.headPairs, h.fittedPairs, t);
+      if (!outcome.decidedAt && snapshot.decision.isConfirmed())
+        outcome.confirmedBy =
+            fmt::format("{}; moved {:.4f}; real-face mean {:.2f}", shapeShown[m].empty() ? "no shape" : shapeShown[m],
+                        p.largestWholeMotion.value_or(-1), snapshot.realFace.mean.value_or(-1.0F));
       outcome.everConfirmed = outcome.everConfirmed || snapshot.decision.isConfirmed();
       outcome.everDenied = outcome.everDenied || snapshot.decision.isDenied();
       if (outcome.decidedAt) continue;

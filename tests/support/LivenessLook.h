@@ -31,6 +31,9 @@ struct LookOutcome {
   int analysedFrames = 0;
   int framesWithFace = 0;
   std::optional<LivenessCue> deniedBy;
+  // What the confirmation rested on: the newest analysis of the shape evidence before it ("eyes 0.045",
+  // "head's depth in 3 of 5 pairs"), how far the face moved as a whole then, and the real-face mean.
+  std::string confirmedBy;
   std::string trace;  // one line per analysed frame
 };
 

@@ -631,6 +631,32 @@ TEST(HeadShape, EachTurnedSurfaceMeetsTheThresholdsOnItsSide) {
 
 // Each threshold of the rule, a case just under it and one just over: a constant moved in the table moves
 // one of these.
+TEST(HeadShape, TheStrongestChangeNamesWhatMadeIt) {
+  struct Case {
+    const char* name;
+    OpeningSpans spans;
+    ChangeKind kind;
+  };
+  const std::optional<double> moved = 0.05, still = 0.01;
+  const std::vector<Case> cases{
+      {"nothing moved", {}, ChangeKind::none},
+      {"a blink", {.eyes = 0.05, .brows = 0.01}, ChangeKind::eyes},
+      {"brows raised past a blink", {.eyes = 0.045, .brows = 0.06}, ChangeKind::brows},
+      {"a word past a blink", {.eyes = 0.045, .lips = 0.2, .jaw = 0.1, .chinPixels = moved}, ChangeKind::mouth},
+      {"a word whose chin stayed: the blink",
+       {.eyes = 0.045, .lips = 0.2, .jaw = 0.1, .chinOutline = still},
+       ChangeKind::eyes},
+      {"a mouth held open", {.heldLips = 0.2, .heldJaw = 0.06, .chinOutline = moved}, ChangeKind::heldMouth},
+      {"a blink as large as a word: the eyes", {.eyes = 0.04, .lips = 0.06, .jaw = 0.06}, ChangeKind::eyes},
+  };
+  for (const auto& c : cases) {
+    const Change change = HeadShape::strongestChange(c.spans);
+    EXPECT_EQ(change.kind, c.kind) << c.name;
+    EXPECT_EQ(change.value, HeadShape::changeOf(c.spans)) << c.name;
+    EXPECT_EQ(change.kind == ChangeKind::none, change.value == 0) << c.name;
+  }
+}
+
 TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
   struct Case {
     const char* name;
