@@ -449,6 +449,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.changeKind = change.kind;
     result.noise = medianOf(jitter);
     result.changed = countsAsChange(*result.change, *result.noise, tuning);
+    result.changedClearly = countsAtOnce(*result.change, *result.noise, tuning);
   }
   return result;
 }
@@ -535,6 +536,10 @@ std::string_view nameOf(ChangeKind kind) {
 
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning) {
   return change >= tuning.minimumChange && change >= tuning.changeOverNoise * noise;
+}
+
+bool countsAtOnce(double change, double noise, const HeadShapeTuning& tuning) {
+  return countsAsChange(change, noise, tuning) && change >= tuning.clearChange;
 }
 
 bool showsDepth(const SurfaceMisses& misses, const HeadShapeTuning& tuning) {

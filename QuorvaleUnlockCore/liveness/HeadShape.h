@@ -44,6 +44,9 @@ struct HeadShapeTuning {
   double minimumChange = LivenessKnobs::minimumChange.value;
   double minimumMouthChange = LivenessKnobs::minimumMouthChange.value;  // the lips and the jaw together
   double changeOverNoise = LivenessKnobs::changeOverNoise.value;
+  // A change that counts needs a second analysis to show it too, unless it reaches `clearChange`: a
+  // picture's mesh grazes the minimum in one analysis and not the next, a clear blink is read at once.
+  double clearChange = LivenessKnobs::clearChange.value;
   // A mouth that opens or shuts and stays so for `heldFrames` analysed frames counts by its held span,
   // the lips by `minimumHeldLips` and the jaw by `minimumHeldJaw` together; it needs no trimming, so a
   // word caught in its last two frames counts at five frames a second. A mesh flickering between open
@@ -106,6 +109,7 @@ struct HeadShapeResult {
     return headPairs >= std::max<std::int64_t>(1, tuning.headPairs) && 2 * headPairs > fittedPairs;
   }
   bool changed = false;
+  bool changedClearly = false;  // counted, and by `clearChange` or more
 
   static HeadShapeResult empty() { return {}; }
   friend bool operator==(const HeadShapeResult&, const HeadShapeResult&) = default;
@@ -152,6 +156,8 @@ Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning 
 std::string_view nameOf(ChangeKind kind);
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// A change that counts and is clear of the minimum, so that one analysis of it is enough.
+bool countsAtOnce(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A pair's points missed a homography enough to read a shape into them.
 bool showsDepth(const SurfaceMisses& misses, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // The head's shape explains the pair better than a flat, folded or curved sheet, by its advantage.

@@ -55,6 +55,7 @@ void LivenessEvaluator::reset() {
   seenMoving_ = false;
   depthSteps_.clear();
   deformedSteps_.clear();
+  clearlyDeformedSteps_.clear();
   stirredSteps_.clear();
   newest_ = 0;
   settledChangeSteps_ = 0;
@@ -69,9 +70,11 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   };
   if (shape.depth) depthSteps_.push_back(shape.at);
   if (shape.deformed) deformedSteps_.push_back(shape.at);
+  if (shape.deformed && shape.deformedClearly) clearlyDeformedSteps_.push_back(shape.at);
   if (shape.motion && *shape.motion >= tuning.stirMotion) stirredSteps_.push_back(shape.at);
   forget(depthSteps_);
   forget(deformedSteps_);
+  forget(clearlyDeformedSteps_);
   forget(stirredSteps_);
   realFace_ = realFace;
   motion_ = motion;
@@ -131,7 +134,7 @@ LivenessEvidence LivenessEvaluator::evidence() const {
       ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
        (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames));
   evidence.depthShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames;
-  evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames;
+  evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames || !clearlyDeformedSteps_.empty();
   evidence.stirred = !stirredSteps_.empty();
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);

@@ -75,6 +75,8 @@ struct FaceShape {
   // How far the face's followed points moved as a whole in the step's largest pair, over the face width
   // (`TrackedPairReading::wholeMotion`); none when no points were followed.
   std::optional<double> motion;
+  // The change of shape was clear of its minimum: one analysis of it is enough.
+  bool deformedClearly = false;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };
 
@@ -118,6 +120,7 @@ class LivenessEvaluator {
   // so that one warped blink does not unlock for the rest of the look.
   std::vector<TimePoint> depthSteps_;
   std::vector<TimePoint> deformedSteps_;
+  std::vector<TimePoint> clearlyDeformedSteps_;
   std::vector<TimePoint> stirredSteps_;  // followed points that moved at least `stirMotion`, while recent
   TimePoint newest_ = 0;
   // Changes of shape read after the face was seen moving, in steps where its points were followed and

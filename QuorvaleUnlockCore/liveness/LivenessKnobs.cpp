@@ -47,6 +47,7 @@ constexpr std::array kAll{
     minimumChange,
     minimumMouthChange,
     changeOverNoise,
+    clearChange,
     changeSlot,
     heldFrames,
     minimumHeldLips,

@@ -92,6 +92,9 @@ inline constexpr LivenessKnob minimumMouthChange{"change.mouth", 0.06, "eye-corn
                                                  "a print's mesh chin moves 0.04-0.05; speaking 0.07-0.3"};
 inline constexpr LivenessKnob changeOverNoise{"change.overJitter", 4, "times the rigid points' jitter",
                                               "prints' jitter 0.001-0.012, live 0.002-0.02"};
+inline constexpr LivenessKnob clearChange{
+    "change.clear", 0.06, "eye-corner distances",
+    "counts in one analysis: every attack change read once was 0.040-0.048 (held-out faces); live blinks 0.05-0.08"};
 inline constexpr LivenessKnob changeSlot{
     "change.slot", 0.1, "s",
     "brows and mouth as one mean a tenth: a flexing print's mesh mouth spanned 0.06 over 30 frames, not over 10"};

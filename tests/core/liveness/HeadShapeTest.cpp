@@ -689,6 +689,20 @@ TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
     EXPECT_EQ(HeadShape::countsAsChange(change, c.noise), c.changed) << c.name << ": change " << change;
   }
 
+  // One analysis is enough only for a change clear of the minimum, and only one that counts at all.
+  struct AtOnce {
+    const char* name;
+    double change, noise;
+    bool atOnce;
+  };
+  const std::vector<AtOnce> atOnce{
+      {"a blink just under a clear one", 0.0595, 0.005, false},
+      {"a blink just over a clear one", 0.0605, 0.005, true},
+      {"a clear blink under four times the jitter", 0.07, 0.02, false},
+      {"just over the minimum", 0.041, 0.005, false},
+  };
+  for (const auto& c : atOnce) EXPECT_EQ(HeadShape::countsAtOnce(c.change, c.noise), c.atOnce) << c.name;
+
   struct Fit {
     const char* name;
     SurfaceMisses misses;

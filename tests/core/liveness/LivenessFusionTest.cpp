@@ -164,5 +164,38 @@ TEST(LivenessFusion, AChangeCountsOnlyOnAFaceThatStirred) {
   }
 }
 
+// A change of shape must show in two analyses, unless it was clear of its minimum: a picture's mesh
+// grazes the minimum in one analysis and not the next, while a clear blink is read at once.
+TEST(LivenessFusion, AClearChangeCountsInOneAnalysisOneNearTheMinimumInTwo) {
+  const auto live = average(0.9F, 8, 0.9F, 0.85F);
+  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  struct Step {
+    bool deformed, clearly;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool confirmed;
+  };
+  const std::vector<Case> cases{
+      {"near the minimum, once", {{true, false}}, false},
+      {"near the minimum, twice", {{true, false}, {true, false}}, true},
+      {"clear, once", {{true, true}}, true},
+      {"near, then nothing", {{true, false}, {false, false}}, false},
+      {"clear but not counted", {{false, true}}, false},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator;
+    LivenessSnapshot snapshot = LivenessSnapshot::initial();
+    double at = 0;
+    for (const auto& s : c.steps) {
+      snapshot = evaluator.step(read, live, FaceMotion::still, FaceShape{false, s.deformed, at, 0.02, s.clearly});
+      at += 0.1;
+    }
+    EXPECT_EQ(snapshot.decision.isConfirmed(), c.confirmed) << c.name;
+    EXPECT_EQ(evaluator.evidence().changeShown, c.confirmed) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -70,6 +70,7 @@ TEST(LivenessKnobs, TheStandardTuningsAreTheTables) {
       {LivenessKnobs::minimumChange, head.minimumChange},
       {LivenessKnobs::minimumMouthChange, head.minimumMouthChange},
       {LivenessKnobs::changeOverNoise, head.changeOverNoise},
+      {LivenessKnobs::clearChange, head.clearChange},
       {LivenessKnobs::minimumHeldLips, head.minimumHeldLips},
       {LivenessKnobs::minimumHeldJaw, head.minimumHeldJaw},
       {LivenessKnobs::chinPixelDrop, head.chinPixelDrop},
