@@ -514,26 +514,6 @@ Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning)
   return strongest;
 }
 
-double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
-  return strongestChange(spans, tuning).value;
-}
-
-std::string_view nameOf(ChangeKind kind) {
-  switch (kind) {
-    case ChangeKind::none:
-      return "none";
-    case ChangeKind::eyes:
-      return "eyes";
-    case ChangeKind::brows:
-      return "brows";
-    case ChangeKind::mouth:
-      return "mouth";
-    case ChangeKind::heldMouth:
-      return "held mouth";
-  }
-  return "none";
-}
-
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning) {
   return change >= tuning.minimumChange && change >= tuning.changeOverNoise * noise;
 }

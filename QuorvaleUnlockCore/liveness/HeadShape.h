@@ -9,7 +9,6 @@
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
@@ -147,13 +146,10 @@ double blinkDepth(std::span<const double> openings);
 // the face and stays as it is.
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach);
 double excursionOf(std::span<const double> values);
-// The change the spans show, a mouth's scaled to the eyes' minimum; a mouth counts only with the
+// The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
+// the eyes before the brows and a mouth on a tie; none when nothing moved. A mouth counts only with the
 // chin's own pixels moving, when they were followed.
-double changeOf(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
-// The same change and what made it: the largest term, the eyes before the brows and a mouth on a tie;
-// none when nothing moved.
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
-std::string_view nameOf(ChangeKind kind);
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A change that counts and is clear of the minimum, so that one analysis of it is enough.

@@ -13,6 +13,26 @@
 
 namespace quorvale::test {
 
+namespace {
+
+const char* nameOf(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::none:
+      return "none";
+    case ChangeKind::eyes:
+      return "eyes";
+    case ChangeKind::brows:
+      return "brows";
+    case ChangeKind::mouth:
+      return "mouth";
+    case ChangeKind::heldMouth:
+      return "held mouth";
+  }
+  return "none";
+}
+
+}  // namespace
+
 std::optional<LookModels> LookModels::load(std::string* why) {
   if (!modelFilesPresent()) {
     if (why) *why = "the face model files (scripts/bootstrap installs them)";
@@ -113,7 +133,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           step->liveness.deviceOverlapFraction.value_or(-1),
           step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, describe(snapshot.decision));
       if (h.changed && h.change)
-        shapeShown[m] = fmt::format("{} {:.3f} at {:.2f} s", HeadShape::nameOf(h.changeKind), *h.change, t);
+        shapeShown[m] = fmt::format("{} {:.3f} at {:.2f} s", nameOf(h.changeKind), *h.change, t);
       else if (h.showsHead())
         shapeShown[m] = fmt::format("a head's depth in {} of {} pairs at {:.2f} s", h.headPairs, h.fittedPairs, t);
       if (!outcome.decidedAt && snapshot.decision.isConfirmed())

@@ -652,7 +652,6 @@ TEST(HeadShape, TheStrongestChangeNamesWhatMadeIt) {
   for (const auto& c : cases) {
     const Change change = HeadShape::strongestChange(c.spans);
     EXPECT_EQ(change.kind, c.kind) << c.name;
-    EXPECT_EQ(change.value, HeadShape::changeOf(c.spans)) << c.name;
     EXPECT_EQ(change.kind == ChangeKind::none, change.value == 0) << c.name;
   }
 }
@@ -685,7 +684,7 @@ TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
       {"a held jaw just over its minimum", {.heldLips = 0.2, .heldJaw = 0.0405, .chinPixels = chin}, 0.005, true},
   };
   for (const auto& c : cases) {
-    const double change = HeadShape::changeOf(c.spans);
+    const double change = HeadShape::strongestChange(c.spans).value;
     EXPECT_EQ(HeadShape::countsAsChange(change, c.noise), c.changed) << c.name << ": change " << change;
   }
 
