@@ -136,6 +136,11 @@ struct LivenessTuning {
   // `shapeRecency` seconds: around a photo's warped blink, where nothing moves the picture, they stay
   // within the tracker's noise; a head held still sways more.
   double stirMotion = LivenessKnobs::stirMotion.value;
+  // Where the texture is only moderately live, a change of shape under `HeadShapeTuning::clearChange`
+  // counts only on a face whose followed points moved this far: a hole print on a trembling stand, or a
+  // warped photo on a laptop, gives a weak texture, a weak change and a weak stir, and three weak signs
+  // are not one strong one.
+  double clearStirMotion = LivenessKnobs::clearStirMotion.value;
 
   static const LivenessTuning& standard();
 

@@ -57,6 +57,7 @@ void LivenessEvaluator::reset() {
   deformedSteps_.clear();
   clearlyDeformedSteps_.clear();
   stirredSteps_.clear();
+  clearlyStirredSteps_.clear();
   newest_ = 0;
   settledChangeSteps_ = 0;
 }
@@ -72,10 +73,12 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   if (shape.deformed) deformedSteps_.push_back(shape.at);
   if (shape.deformed && shape.deformedClearly) clearlyDeformedSteps_.push_back(shape.at);
   if (shape.motion && *shape.motion >= tuning.stirMotion) stirredSteps_.push_back(shape.at);
+  if (shape.motion && *shape.motion >= tuning.clearStirMotion) clearlyStirredSteps_.push_back(shape.at);
   forget(depthSteps_);
   forget(deformedSteps_);
   forget(clearlyDeformedSteps_);
   forget(stirredSteps_);
+  forget(clearlyStirredSteps_);
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;
@@ -136,6 +139,8 @@ LivenessEvidence LivenessEvaluator::evidence() const {
   evidence.depthShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames;
   evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames || !clearlyDeformedSteps_.empty();
   evidence.stirred = !stirredSteps_.empty();
+  evidence.changedClearly = !clearlyDeformedSteps_.empty();
+  evidence.stirredClearly = !clearlyStirredSteps_.empty();
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;

@@ -15,7 +15,12 @@ LivenessDecision decide(const LivenessEvidence& evidence) {
   // A blink or a word is what an app's warped photo shows too, and where nothing moves the picture (fed
   // as the camera, or on a stand nobody touches) the face around it stays within the tracker's noise; a
   // head held still still sways more. Without followed points nothing can be asked of the motion.
-  const bool changeCounts = evidence.changeShown && (evidence.stirred || evidence.motion == FaceMotion::notFollowed);
+  // Each sign alone may be weak: a hole print or a warped photo on a trembling stand or a laptop reads a
+  // moderate texture, a change at its minimum and a stir at its floor. One of them must be strong.
+  const bool oneSignStrong =
+      evidence.texture == TextureLevel::high || evidence.changedClearly || evidence.stirredClearly;
+  const bool changeCounts =
+      evidence.changeShown && (evidence.stirred || evidence.motion == FaceMotion::notFollowed) && oneSignStrong;
   if (!(evidence.depthShown || changeCounts) || !textureEnough) needs.insert(LivenessNeeds::realFace());
   if (evidence.headTurnOwed) needs.insert(LivenessNeeds::headTurn());
   return needs.isEmpty() ? LivenessDecision::confirmed() : LivenessDecision::waiting(needs);

@@ -32,6 +32,10 @@ struct LivenessEvidence {
   // The face's followed points moved, at least a little, in the newest seconds: a head held still still
   // sways, a picture nothing moves does not.
   bool stirred = false;
+  // The change of shape was clear of its minimum, and the face moved clearly past the tracker's noise:
+  // what a texture that is only moderately live needs besides.
+  bool changedClearly = false;
+  bool stirredClearly = false;
   friend bool operator==(const LivenessEvidence&, const LivenessEvidence&) = default;
 };
 
@@ -39,7 +43,8 @@ namespace LivenessFusion {
 
 // A denial wins; otherwise the look waits while a moving face is owed to the planar cue, until shape
 // evidence and at least a moderately live texture are both there, and for a head turn that strict mode
-// still owes. A change of shape on a face whose followed points have not stirred is not shape evidence.
+// still owes. A change of shape on a face whose followed points have not stirred is not shape evidence, nor,
+// with a texture only moderately live, a change near its minimum on a face that barely stirred.
 LivenessDecision decide(const LivenessEvidence& evidence);
 
 }  // namespace LivenessFusion

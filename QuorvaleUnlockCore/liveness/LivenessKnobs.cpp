@@ -57,6 +57,7 @@ constexpr std::array kAll{
     chinContrast,
     chinMatch,
     stirMotion,
+    clearStirMotion,
     shapeRecency,
 };
 

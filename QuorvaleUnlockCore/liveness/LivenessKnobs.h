@@ -116,6 +116,11 @@ inline constexpr LivenessKnob chinMatch{"change.chinMatch", 0.8, "correlation of
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",
                                          "motionless pictures up to 0.0015 (0.0039 with grain of 9); live looks lose "
                                          "nothing up to 0.0055"};
+inline constexpr LivenessKnob clearStirMotion{
+    "evidence.clearStir", 0.008, "face widths between a pair's frames",
+    "with a moderate texture a change under change.clear counts only past this: stands in the attack table tremble "
+    "up to 0.007, the tuning faces' prints that passed with a moderate texture moved 0.0039-0.0058; tuning "
+    "people's live looks with a moderate texture and such a change moved 0.03 and more"};
 inline constexpr LivenessKnob shapeRecency{"evidence.recency", 2.0, "s",
                                            "shape counts only while this recent: one event never unlocks later"};
 

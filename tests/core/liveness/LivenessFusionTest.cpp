@@ -16,7 +16,7 @@ TEST(LivenessFusion, EvidenceTable) {
   const auto motion = LivenessNeeds::motion();
   const auto turn = LivenessNeeds::headTurn();
   const auto waiting = [](LivenessNeeds needs) { return LivenessDecision::waiting(needs); };
-  enum Flag { owed, depth, change, turnOwed, stirred };
+  enum Flag { owed, depth, change, turnOwed, stirred, clearChange, clearStir };
   const auto ev = [](T texture, M motion, std::initializer_list<Flag> flags,
                      std::optional<LivenessCue> denial = std::nullopt) {
     LivenessEvidence e;
@@ -28,7 +28,10 @@ TEST(LivenessFusion, EvidenceTable) {
       e.depthShown |= f == depth;
       e.changeShown |= f == change;
       e.headTurnOwed |= f == turnOwed;
-      e.stirred |= f == stirred;
+      e.stirred |= f == stirred || f == clearStir;
+      e.changeShown |= f == clearChange;
+      e.changedClearly |= f == clearChange;
+      e.stirredClearly |= f == clearStir;
     }
     return e;
   };
@@ -41,8 +44,15 @@ TEST(LivenessFusion, EvidenceTable) {
       // Texture never confirms alone: a sharp print on a stand looks livelier than a live face in dim light.
       {"still print on a stand: high texture, no shape", ev(T::high, M::still, {}), waiting(face)},
       {"still, moderate texture, no shape", ev(T::moderate, M::still, {}), waiting(face)},
-      {"still live face that blinked, moderate texture", ev(T::moderate, M::still, {change, stirred}), confirmed},
       {"still live face that blinked, high texture", ev(T::high, M::still, {change, stirred}), confirmed},
+      // With a texture only moderately live one more sign must be strong: a hole print with a live eye behind
+      // it on a trembling stand, or a warped photo on a laptop, is weak in all three.
+      {"weak texture, change and stir: a hole print on a trembling stand", ev(T::moderate, M::still, {change, stirred}),
+       waiting(face)},
+      {"moderate texture, a clear blink", ev(T::moderate, M::still, {clearChange, stirred}), confirmed},
+      {"moderate texture, a blink on a face that moved clearly", ev(T::moderate, M::unknown, {change, clearStir}),
+       confirmed},
+      {"a clear blink on a face that never stirred", ev(T::moderate, M::still, {clearChange}), waiting(face)},
       {"shape but low texture", ev(T::low, M::still, {change, stirred}), waiting(face)},
       // A blink or a word on a face that never stirred: a warped photo, or a hole print with a live eye or
       // mouth behind it, on a stand.
@@ -54,14 +64,16 @@ TEST(LivenessFusion, EvidenceTable) {
       {"a head's depth, stir already out of date", ev(T::moderate, M::still, {depth}), confirmed},
       // Motion under the gate waits for nothing but evidence: with it, it confirms.
       {"drifting under the gate, no shape", ev(T::high, M::unknown, {stirred}), waiting(face)},
-      {"drifting under the gate, with shape", ev(T::moderate, M::unknown, {change, stirred}), confirmed},
+      {"drifting under the gate, with shape", ev(T::high, M::unknown, {change, stirred}), confirmed},
       // Motion owed to the planar cue: never live, whatever else.
       {"moving, not read yet, with shape", ev(T::high, M::moving, {owed, depth, stirred}), waiting(motion)},
       {"moved once, now still, not read", ev(T::high, M::still, {owed, change, stirred}), waiting(motion)},
       {"not read and no shape", ev(T::moderate, M::moving, {owed, stirred}), waiting(motion | face)},
       // Without followed points only a change of shape can show life, and nothing can be asked of the motion.
       {"no points, high texture", ev(T::high, M::notFollowed, {}), waiting(face)},
-      {"no points, a blink", ev(T::moderate, M::notFollowed, {change}), confirmed},
+      {"no points, a blink, high texture", ev(T::high, M::notFollowed, {change}), confirmed},
+      {"no points, a blink near its minimum, moderate texture", ev(T::moderate, M::notFollowed, {change}), waiting(face)},
+      {"no points, a clear blink, moderate texture", ev(T::moderate, M::notFollowed, {clearChange}), confirmed},
       // Strict mode's head turn.
       {"strict, turn owed", ev(T::high, M::still, {change, turnOwed, stirred}), waiting(turn)},
       {"strict, turn and evidence owed", ev(T::moderate, M::still, {turnOwed, stirred}), waiting(face | turn)},
@@ -159,6 +171,41 @@ TEST(LivenessFusion, AChangeCountsOnlyOnAFaceThatStirred) {
     evaluator.step(read, live, FaceMotion::unknown, FaceShape{false, false, c.stirAt, c.stir});
     evaluator.step(read, live, FaceMotion::still, FaceShape{false, true, 0.0, 0.001});
     const auto snapshot = evaluator.step(read, live, FaceMotion::still, FaceShape{false, true, last, 0.001});
+    EXPECT_EQ(snapshot.decision.isConfirmed(), c.confirmed) << c.name;
+    EXPECT_TRUE(evaluator.evidence().changeShown) << c.name;
+  }
+}
+
+// Where the texture is only moderately live, a change near its minimum counts only on a face that moved
+// clearly: just over `clearStirMotion` it does, just under it waits; a high texture or a clear change
+// needs no more than the floor.
+TEST(LivenessFusion, AModerateTextureNeedsAClearChangeOrAClearStir) {
+  const auto& tuning = LivenessTuning::standard();
+  const auto high = average(0.95F, 8, 0.95F, 0.9F);
+  const auto moderate = average(0.75F, 8, 0.75F, 0.6F);
+  ASSERT_EQ(moderate.texture(tuning), TextureLevel::moderate);
+  ASSERT_EQ(high.texture(tuning), TextureLevel::high);
+  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const double just = 1e-4;
+  struct Case {
+    const char* name;
+    RealFaceAverage texture;
+    double stir;
+    bool clearly;  // the change was clear of its minimum
+    bool confirmed;
+  };
+  const std::vector<Case> cases{
+      {"moderate, just over the clear stir", moderate, tuning.clearStirMotion + just, false, true},
+      {"moderate, just under the clear stir", moderate, tuning.clearStirMotion - just, false, false},
+      {"moderate, at the floor, a clear change", moderate, tuning.stirMotion + just, true, true},
+      {"high, at the floor", high, tuning.stirMotion + just, false, true},
+      {"high, under the floor", high, tuning.stirMotion - just, true, false},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator;
+    evaluator.step(read, c.texture, FaceMotion::unknown, FaceShape{false, true, 0.0, c.stir, c.clearly});
+    const auto snapshot =
+        evaluator.step(read, c.texture, FaceMotion::still, FaceShape{false, true, 0.1, 0.001, c.clearly});
     EXPECT_EQ(snapshot.decision.isConfirmed(), c.confirmed) << c.name;
     EXPECT_TRUE(evaluator.evidence().changeShown) << c.name;
   }
