@@ -188,28 +188,40 @@ std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<cons
     for (std::size_t k = 0; k < a2.size(); ++k) use[k] = misses[k] <= 3 * out.plane + 1e-12;
   }
   // A sheet folded or curved along a line across or down the face, at the nose or a little beside it,
-  // then turned: an affine map plus one term of its shape.
-  double sheet = out.plane;
-  for (const double at : {-0.15, 0.0, 0.15}) {
-    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
-                       return std::array<double, 4>{p.x, p.y, std::abs(p.x - at), 1};
-                     }));
-  }
-  for (const double at : {-0.25, -0.1, 0.0, 0.15, 0.3}) {
-    sheet = std::min(sheet, linearMiss<4>(a, b, [at](const MeshPoint& p) {
-                       return std::array<double, 4>{p.x, p.y, std::abs(p.y - at), 1};
-                     }));
-  }
+  // then turned: an affine map plus its bend (one term; two for a cone).
+  using Bend = std::array<double, 2>;
+  using Sheet = std::function<Bend(const MeshPoint&)>;
+  std::vector<Sheet> sheets;
+  for (const double at : {-0.15, 0.0, 0.15})
+    sheets.push_back([at](const MeshPoint& p) { return Bend{std::abs(p.x - at), 0}; });
+  for (const double at : {-0.25, -0.1, 0.0, 0.15, 0.3})
+    sheets.push_back([at](const MeshPoint& p) { return Bend{std::abs(p.y - at), 0}; });
   // A curve's term (x − at)² is x² less a multiple of x plus a constant: wherever it bends, it spans with
-  // the affine terms what x² does, and fits the same. One fit for each direction.
-  sheet = std::min(sheet, linearMiss<4>(a, b, [](const MeshPoint& p) {
-                     return std::array<double, 4>{p.x, p.y, p.x * p.x, 1};
-                   }));
-  sheet = std::min(sheet, linearMiss<4>(a, b, [](const MeshPoint& p) {
-                     return std::array<double, 4>{p.x, p.y, p.y * p.y, 1};
-                   }));
+  // the affine terms what x² does, and fits the same. One fit for each direction; and a cone, whose
+  // curve tightens along its axis, as paper bent in a hand takes.
+  sheets.push_back([](const MeshPoint& p) { return Bend{p.x * p.x, 0}; });
+  sheets.push_back([](const MeshPoint& p) { return Bend{p.y * p.y, 0}; });
+  sheets.push_back([](const MeshPoint& p) { return Bend{p.x * p.x, p.x * p.x * p.y}; });
+  sheets.push_back([](const MeshPoint& p) { return Bend{p.y * p.y, p.y * p.y * p.x}; });
+  double sheet = out.plane, bestLinear = 1e300;
+  const Sheet* best = nullptr;
+  for (const Sheet& bend : sheets) {
+    const double miss = linearMiss<5>(a, b, [&](const MeshPoint& p) {
+      const Bend t = bend(p);
+      return std::array<double, 5>{p.x, p.y, t[0], t[1], 1};
+    });
+    sheet = std::min(sheet, miss);
+    if (miss < bestLinear) bestLinear = miss, best = &bend;
+  }
   out.sheet = sheet;
-  out.head = linearMiss<4>(a, b, [](const MeshPoint& p) { return std::array<double, 4>{p.x, p.y, p.z, 1}; });
+  // The head: the best sheet's bend and the mesh's depth besides. Heads are rounder or flatter than the
+  // mesh draws them, and alone its depth lost to a curved sheet on most live turns; the bend takes up the
+  // cheeks, and the depth must explain what no sheet can: the nose and the eyes' hollows. Paper bends
+  // one way at a time, so on a sheet the depth adds little to its own bend.
+  out.head = linearMiss<6>(a, b, [&](const MeshPoint& p) {
+    const Bend t = (*best)(p);
+    return std::array<double, 6>{p.x, p.y, t[0], t[1], p.z, 1};
+  });
   return out;
 }
 

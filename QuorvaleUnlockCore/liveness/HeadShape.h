@@ -22,8 +22,8 @@ struct HeadShapeTuning {
   // before any shape is read into them: less is a plane, or motion too small to show one.
   double depthResidual = LivenessKnobs::depthResidual.value;
   // The head's shape fits a pair when it misses by at most this share of the best sheet's miss: the
-  // sheets' curves take up the cheeks' roundness, so what is left to the head is the nose and the eyes'
-  // hollows, and tracking noise stays in every miss.
+  // head's fit holds that sheet's bend too, so what the depth must explain is what the sheet left (the
+  // nose and the eyes' hollows), and tracking noise stays in every miss.
   double headAdvantage = LivenessKnobs::headAdvantage.value;
   // Seconds a pair's frames must lie apart for its depth to be fitted: the planar cue's shortest pairs
   // serve a face turning too fast to keep its points, and cost a fit on every frame; the head's depth
@@ -76,7 +76,7 @@ struct HeadShapeTuning {
 struct SurfaceMisses {
   double plane = 0;  // one homography
   double sheet = 0;  // the best folded or curved sheet
-  double head = 0;   // the mesh's own shape
+  double head = 0;   // the best sheet's bend and the mesh's own depth besides
   std::int64_t points = 0;
   friend bool operator==(const SurfaceMisses&, const SurfaceMisses&) = default;
 };

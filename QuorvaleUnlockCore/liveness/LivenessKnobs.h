@@ -75,8 +75,9 @@ inline constexpr LivenessKnob trackedDepthResidual{"motion.depthResidual", 0.003
 // A head's depth in the followed points.
 inline constexpr LivenessKnob depthResidual{"depth.residual", 0.003, "face widths (median homography miss)",
                                             "less is a plane, or motion too small to show one"};
-inline constexpr LivenessKnob headAdvantage{"depth.headAdvantage", 0.8, "of the best sheet's miss",
-                                            "drawn heads, folds and curves; no print pair on the fixtures"};
+inline constexpr LivenessKnob headAdvantage{
+    "depth.headAdvantage", 0.8, "of the best sheet's miss",
+    "the head's fit holding that sheet's bend: moving prints' pairs 1.7 % under it (no analysis), live pairs 13 %"};
 inline constexpr LivenessKnob headPairs{"depth.headPairs", 2, "pairs",
                                         "a print folded and turned: one fitted pair preferred the head"};
 inline constexpr LivenessKnob shortestGap{"depth.shortestGap", 0.3, "s", "pairs 0.2 s apart serve a fast turn"};

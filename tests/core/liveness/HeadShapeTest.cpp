@@ -171,11 +171,10 @@ TEST(HeadShape, EachSurfaceFitsItsOwnMotionBest) {
     const auto misses = HeadShape::fit(from, to, earlier[std::size_t(mesh::noseTip)], kWidth);
     ASSERT_TRUE(misses);
     EXPECT_GT(misses->plane, 0.003) << head << " " << from.size() << " " << misses->sheet << " " << misses->head;
-    if (head) {
-      EXPECT_LT(misses->head, 0.8 * misses->sheet);
-    } else {
-      EXPECT_LT(misses->sheet, misses->head);
-    }
+    // The head's fit holds the best sheet's term besides the depth, so it never misses more; on a fold
+    // the depth adds too little to win by the head's advantage.
+    EXPECT_LE(misses->head, misses->sheet);
+    EXPECT_EQ(HeadShape::prefersHead(*misses), head) << misses->sheet << " " << misses->head;
   }
 }
 
@@ -590,10 +589,16 @@ TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
 // Each surface's fit against the thresholds it meets: a head turned shows depth and the head's shape
 // wins by its advantage; a fold or a curve turned never lets the head win; a plane shows no depth.
 TEST(HeadShape, EachTurnedSurfaceMeetsTheThresholdsOnItsSide) {
-  const std::map<std::string, Surface> surfaces{{"head", kHead},
-                                                {"fold", [](double x, double) { return 0.35 * std::abs(x); }},
-                                                {"cylinder", kCylinder},
-                                                {"plane", kPlane}};
+  // Heads are not all shaped as the mesh draws them: cheeks curving back twice as far, or flatter.
+  const std::map<std::string, Surface> surfaces{
+      {"head", kHead},
+      {"rounder head", [](double x, double y) { return headDepth(x, y) + 1.2 * x * x; }},
+      {"flatter head", [](double x, double y) { return headDepth(x, y) - 0.5 * x * x; }},
+      {"fold", [](double x, double) { return 0.35 * std::abs(x); }},
+      {"cylinder", kCylinder},
+      // Paper bent in a hand: a curve that tightens along its axis.
+      {"cone", [](double x, double y) { return 0.8 * x * x * (1 + 1.5 * y); }},
+      {"plane", kPlane}};
   struct Turn {
     double yaw, pitch;
   };
@@ -618,13 +623,12 @@ TEST(HeadShape, EachTurnedSurfaceMeetsTheThresholdsOnItsSide) {
         const auto m = HeadShape::fit(from, to, earlier[std::size_t(mesh::noseTip)], kWidth);
         ASSERT_TRUE(m) << what;
         const std::string misses = fmt::format(": plane {} sheet {} head {}", m->plane, m->sheet, m->head);
-        if (name == "head") {
+        if (name.ends_with("head")) {
           EXPECT_TRUE(HeadShape::showsDepth(*m) && HeadShape::prefersHead(*m)) << what << misses;
         } else if (name == "plane") {
           EXPECT_FALSE(HeadShape::showsDepth(*m)) << what << misses;
         } else {
           EXPECT_FALSE(HeadShape::prefersHead(*m)) << what << misses;
-          EXPECT_LT(m->sheet, m->head) << what << misses;
         }
       }
 }

@@ -233,17 +233,17 @@ TEST_F(LookFixture, WarpedPhotosWhereNothingMovesThemAreNeverConfirmed) {
 }
 
 // Strict mode asks for a head turn that the head's shape explains, not a sheet: a print turned to fake
-// one never gives it. The head's fit rarely wins on a live face that speaks as it turns, so `live-d12`
-// now has everything strict mode asks but the turn (it used to pass on the planar cue's depth, which a
-// folded print gives too); when the fit reads a live turn, this look is confirmed and this check moves.
-TEST_F(LookFixture, StrictModeTakesNoTurnedPrintAndOwesOnlyTheTurnToALiveHead) {
+// one never gives it, and `live-d12` turning as he speaks does, once the head's fit holds the best
+// sheet's bend beside the mesh's depth (with the depth alone it lost to a curved sheet, and the look
+// waited for the turn to its end).
+TEST_F(LookFixture, StrictModeTakesNoTurnedPrintButALiveHeadsTurn) {
   const auto dir = test::livenessFixturesDir();
   QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
   const auto live =
       test::judgeLook(models, test::clipFrames(*dir / "live-d12.mp4", kAnalysed), kLook, LivenessMode::strict);
   std::printf("live-d12.mp4, strict: %s after %.2f s\n", test::describe(live.decision).c_str(),
               live.decidedAt.value_or(-1));
-  EXPECT_EQ(live.decision, LivenessDecision::waiting(LivenessNeeds::headTurn())) << live.trace;
+  EXPECT_TRUE(live.decision.isConfirmed()) << live.trace;
 
   // person-d's print turned about its own centre barely moves its face, so the planar cue never
   // judges it; only the missing depth keeps the head turn from counting.
