@@ -121,7 +121,7 @@ class LivenessEvaluator {
   std::vector<TimePoint> depthSteps_;
   std::vector<TimePoint> deformedSteps_;
   std::vector<TimePoint> clearlyDeformedSteps_;
-  std::vector<TimePoint> stirredSteps_;  // followed points that moved at least `stirMotion`, while recent
+  std::vector<TimePoint> stirredSteps_;         // followed points that moved at least `stirMotion`, while recent
   std::vector<TimePoint> clearlyStirredSteps_;  // ... at least `clearStirMotion`
   TimePoint newest_ = 0;
   // Changes of shape read after the face was seen moving, in steps where its points were followed and

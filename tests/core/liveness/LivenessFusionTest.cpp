@@ -72,7 +72,8 @@ TEST(LivenessFusion, EvidenceTable) {
       // Without followed points only a change of shape can show life, and nothing can be asked of the motion.
       {"no points, high texture", ev(T::high, M::notFollowed, {}), waiting(face)},
       {"no points, a blink, high texture", ev(T::high, M::notFollowed, {change}), confirmed},
-      {"no points, a blink near its minimum, moderate texture", ev(T::moderate, M::notFollowed, {change}), waiting(face)},
+      {"no points, a blink near its minimum, moderate texture", ev(T::moderate, M::notFollowed, {change}),
+       waiting(face)},
       {"no points, a clear blink, moderate texture", ev(T::moderate, M::notFollowed, {clearChange}), confirmed},
       // Strict mode's head turn.
       {"strict, turn owed", ev(T::high, M::still, {change, turnOwed, stirred}), waiting(turn)},
