@@ -151,6 +151,34 @@ std::optional<double> depthAt(std::span<const MeshPoint> points, const Point& at
   return depths.at(at);
 }
 
+namespace {
+
+using Bend = std::array<double, 2>;
+using SheetBend = std::function<Bend(const MeshPoint&)>;
+
+// A sheet folded or curved along a line across or down the face, at the nose or a little beside it,
+// then turned: an affine map plus its bend (one term; two for a cone).
+const std::vector<SheetBend>& sheetBends() {
+  static const std::vector<SheetBend> sheets = [] {
+    std::vector<SheetBend> out;
+    for (const double at : {-0.15, 0.0, 0.15})
+      out.push_back([at](const MeshPoint& p) { return Bend{std::abs(p.x - at), 0}; });
+    for (const double at : {-0.25, -0.1, 0.0, 0.15, 0.3})
+      out.push_back([at](const MeshPoint& p) { return Bend{std::abs(p.y - at), 0}; });
+    // A curve's term (x − at)² is x² less a multiple of x plus a constant: wherever it bends, it spans
+    // with the affine terms what x² does, and fits the same. One fit for each direction; and a cone,
+    // whose curve tightens along its axis, as paper bent in a hand takes.
+    out.push_back([](const MeshPoint& p) { return Bend{p.x * p.x, 0}; });
+    out.push_back([](const MeshPoint& p) { return Bend{p.y * p.y, 0}; });
+    out.push_back([](const MeshPoint& p) { return Bend{p.x * p.x, p.x * p.x * p.y}; });
+    out.push_back([](const MeshPoint& p) { return Bend{p.y * p.y, p.y * p.y * p.x}; });
+    return out;
+  }();
+  return sheets;
+}
+
+}  // namespace
+
 std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<const Point> to, const MeshPoint& noseTip,
                                  double faceWidth) {
   if (from.size() != to.size() || from.size() < 12 || !(faceWidth > 0)) return std::nullopt;
@@ -187,25 +215,10 @@ std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<cons
     out.plane = medianOf(used);
     for (std::size_t k = 0; k < a2.size(); ++k) use[k] = misses[k] <= 3 * out.plane + 1e-12;
   }
-  // A sheet folded or curved along a line across or down the face, at the nose or a little beside it,
-  // then turned: an affine map plus its bend (one term; two for a cone).
-  using Bend = std::array<double, 2>;
-  using Sheet = std::function<Bend(const MeshPoint&)>;
-  std::vector<Sheet> sheets;
-  for (const double at : {-0.15, 0.0, 0.15})
-    sheets.push_back([at](const MeshPoint& p) { return Bend{std::abs(p.x - at), 0}; });
-  for (const double at : {-0.25, -0.1, 0.0, 0.15, 0.3})
-    sheets.push_back([at](const MeshPoint& p) { return Bend{std::abs(p.y - at), 0}; });
-  // A curve's term (x − at)² is x² less a multiple of x plus a constant: wherever it bends, it spans with
-  // the affine terms what x² does, and fits the same. One fit for each direction; and a cone, whose
-  // curve tightens along its axis, as paper bent in a hand takes.
-  sheets.push_back([](const MeshPoint& p) { return Bend{p.x * p.x, 0}; });
-  sheets.push_back([](const MeshPoint& p) { return Bend{p.y * p.y, 0}; });
-  sheets.push_back([](const MeshPoint& p) { return Bend{p.x * p.x, p.x * p.x * p.y}; });
-  sheets.push_back([](const MeshPoint& p) { return Bend{p.y * p.y, p.y * p.y * p.x}; });
+  const auto& sheets = sheetBends();
   double sheet = out.plane, bestLinear = 1e300;
-  const Sheet* best = nullptr;
-  for (const Sheet& bend : sheets) {
+  const SheetBend* best = nullptr;
+  for (const SheetBend& bend : sheets) {
     const double miss = linearMiss<5>(a, b, [&](const MeshPoint& p) {
       const Bend t = bend(p);
       return std::array<double, 5>{p.x, p.y, t[0], t[1], 1};
