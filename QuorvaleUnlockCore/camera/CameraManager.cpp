@@ -153,7 +153,8 @@ void CameraManager::storeFrame(const cv::Mat& picture) {
     if (!accepting_) return;
     const Size size{static_cast<double>(image.cols), static_cast<double>(image.rows)};
     frame = CameraFrame{++nextID_, std::move(image), size, taken};
-    latest_ = frame;
+    recent_.push_back(frame);
+    while (recent_.size() > keptFrames) recent_.pop_front();
   }
   if (onFrame) onFrame(frame);
 }
@@ -197,7 +198,7 @@ std::expected<void, CameraError> CameraManager::start(const std::optional<std::s
   const bool reopening = inputDeviceID_ != chosen->id;
   {
     std::lock_guard lock(frameLock_);
-    latest_.reset();
+    recent_.clear();
     failure_.reset();
     // A camera being replaced may still send a picture or two: frames count from the new one.
     accepting_ = !reopening;
@@ -256,7 +257,7 @@ void CameraManager::stop() {
     std::lock_guard lock(frameLock_);
     accepting_ = false;
     acceptsFor_ = 0;
-    latest_.reset();
+    recent_.clear();
   }
   auto release = guard_.guarded([this, generation] {
     // A start that came in between keeps the claim for the restarted camera.
@@ -278,7 +279,16 @@ void CameraManager::stop() {
 
 std::optional<CameraFrame> CameraManager::latestFrame() const {
   std::lock_guard lock(frameLock_);
-  return latest_;
+  if (recent_.empty()) return std::nullopt;
+  return recent_.back();
+}
+
+std::vector<CameraFrame> CameraManager::framesAfter(std::optional<std::uint64_t> id) const {
+  std::lock_guard lock(frameLock_);
+  std::vector<CameraFrame> frames;
+  for (const auto& frame : recent_)
+    if (!id || frame.id > *id) frames.push_back(frame);
+  return frames;
 }
 
 bool CameraManager::isRunning() const { return sessionRunning_; }

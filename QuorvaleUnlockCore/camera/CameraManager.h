@@ -1,10 +1,12 @@
 #pragma once
-// Owns one camera capture and keeps only its newest frame; consumers poll latestFrame().
+// Owns one camera capture and keeps its newest few frames; consumers poll latestFrame() or framesAfter().
 // Frames are captured on the camera's own worker thread; start and stop are called on the
 // main thread, and the shared-camera claim is released there once the capture has stopped.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -121,6 +123,10 @@ class CameraManager {
   // Main thread. Stops storing frames at once; the capture stops on the worker.
   void stop();
   std::optional<CameraFrame> latestFrame() const;
+  // The newest `keptFrames` frames stored since the last start, oldest first, of those numbered after
+  // `id` (all with none): a look that analyses fewer frames than the camera gives may pick among them.
+  static constexpr std::size_t keptFrames = 8;
+  std::vector<CameraFrame> framesAfter(std::optional<std::uint64_t> id) const;
   bool isRunning() const;
 
   // Called on the worker for each stored frame, outside the lock.
@@ -160,7 +166,7 @@ class CameraManager {
   int generation_ = 0;
 
   mutable std::mutex frameLock_;
-  std::optional<CameraFrame> latest_;
+  std::deque<CameraFrame> recent_;  // the newest last; images are shared, not copied
   bool accepting_ = false;
   int acceptsFor_ = 0;  // the start whose camera may open the way for frames; 0: none
   std::uint64_t nextID_ = 0;

@@ -140,6 +140,40 @@ TEST_F(CameraFixture, FramesAreNumberedFromOneAndKeepRisingAcrossStarts) {
   EXPECT_GT(afterRestart->id, later->id);
 }
 
+// A look that analyses fewer frames than the camera gives picks among those it passed over: the newest
+// few, in order, each once, and none of a stopped capture.
+TEST_F(CameraFixture, KeepsTheNewestFramesInOrderForALookToPickAmong) {
+  constexpr int kStored = 12;
+  std::atomic<bool> release{false};
+  backend->picture = [&](int n) {
+    for (int i = 0; n >= kStored && !release && i < 5000; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return cv::Mat(720, 1280, CV_8UC3, cv::Scalar(n, n, n));
+  };
+  ASSERT_TRUE(camera->start(std::nullopt));
+  std::optional<CameraFrame> newest;
+  while ((newest = waitForFrame(*camera, newest ? newest->id : 0)) && newest->id < std::uint64_t(kStored)) {
+  }
+  ASSERT_TRUE(newest);
+  ASSERT_EQ(newest->id, std::uint64_t(kStored));
+  const auto kept = camera->framesAfter(std::nullopt);
+  ASSERT_EQ(kept.size(), CameraManager::keptFrames);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::uint64_t id = kStored - CameraManager::keptFrames + 1 + k;
+    EXPECT_EQ(kept[k].id, id);
+    EXPECT_EQ(kept[k].image.at<cv::Vec3b>(0, 0)[0], id - 1) << "each frame keeps its own picture";
+  }
+  const auto after = camera->framesAfter(kStored - 2);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].id, std::uint64_t(kStored - 1));
+  EXPECT_EQ(after[1].id, std::uint64_t(kStored));
+  EXPECT_TRUE(camera->framesAfter(kStored).empty());
+  release = true;
+  camera->stop();
+  EXPECT_TRUE(camera->framesAfter(std::nullopt).empty()) << "frames of a stopped capture were kept";
+  settle(loop, *camera);
+}
+
 TEST_F(CameraFixture, ClaimsOnceAndReleasesOnlyAfterTheLastStop) {
   ASSERT_TRUE(camera->start(std::nullopt));
   ASSERT_TRUE(camera->start(std::nullopt));
