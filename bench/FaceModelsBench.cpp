@@ -4,7 +4,8 @@
 // and within the scan step: finding or following the face over the same sequences, the followed points,
 // and on one photograph, finding faces, following the face from its last mesh, alignment, the default
 // descriptor (MobileFaceNet) beside the residual one it replaced, the real-face score, the point tracking
-// of a turning face, the device-frame cue, and the crop with the glare and moire cues.
+// of a turning face, the device-frame cue, and the crop with the glare and moire cues. Beside them, what a
+// slow machine adds: picking the frame to analyse among those it passed over (BM_PickAmongPassedFrames).
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include "QuorvaleUnlockCore/scan/CameraFaceScanner.h"
 #include "QuorvaleUnlockCore/scan/FacePointTracker.h"
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
+#include "QuorvaleUnlockCore/scan/FramePicker.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 
 namespace {
@@ -539,6 +541,27 @@ void BM_FollowedPoints(benchmark::State& state, int which) {
   for (auto _ : state) frame();
 }
 
+// What a slow machine adds to an analysed frame: of the six frames a 30 fps camera gave since the last
+// analysis (five analyses a second), the one to analyse, against the analysed frame's mesh as the look
+// takes it. Each iteration is one analysed frame: its reference and the six glances.
+void BM_PickAmongPassedFrames(benchmark::State& state, int which) {
+  if (!setUp(state)) return;
+  Sequence* s = sequenceFor(state, which);
+  if (!s) return;
+  FramePicker picker;
+  std::uint64_t k = 0;
+  std::int64_t read = 0;
+  for (auto _ : state) {
+    picker.analysed(s->images[s->index(k)], s->liveness[std::size_t(k % s->pass())].mesh);
+    std::vector<cv::Mat> passed;
+    for (std::uint64_t j = 1; j <= 6; ++j) passed.push_back(s->images[s->index(k + j)]);
+    read += picker.ready();
+    benchmark::DoNotOptimize(picker.pick(passed));
+    k += 6;
+  }
+  state.counters["read"] = double(read) / double(state.iterations());
+}
+
 // Each repetition is one pass over its sequence.
 const bool lookBenchmarks = [] {
   const std::pair<const char*, void (*)(benchmark::State&, int)> kinds[] = {
@@ -547,7 +570,8 @@ const bool lookBenchmarks = [] {
       {"BM_LivenessAnalysis", BM_LivenessAnalysis},
       {"BM_HeadShape", BM_HeadShape},
       {"BM_FindOrFollowFace", BM_FindOrFollowFace},
-      {"BM_FollowedPoints", BM_FollowedPoints}};
+      {"BM_FollowedPoints", BM_FollowedPoints},
+      {"BM_PickAmongPassedFrames", BM_PickAmongPassedFrames}};
   const std::pair<const char*, benchmark::IterationCount> sequences[] = {{"still", 120}, {"moving", 364}};
   for (const auto& [kind, run] : kinds) {
     for (int which = 0; which < 2; ++which) {

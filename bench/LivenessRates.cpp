@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/LivenessLook.h"
@@ -508,17 +509,25 @@ int main(int argc, char** argv) {
   const auto clipFrom = [](const fs::path& path, double start, double spacing, double cameraRate,
                            std::function<cv::Mat(const cv::Mat&, double)> look) -> Frames {
     auto all = test::clipFrames(path, cameraRate > 0 ? 1.0 / cameraRate : 0.0);
-    return [all, start, spacing, look, due = std::make_shared<double>(start)]() -> std::optional<test::LookFrame> {
-      while (auto frame = all()) {
-        if (frame->time + 1e-6 < *due) continue;
-        *due += spacing;
-        while (*due <= frame->time + 1e-6) *due += spacing;
-        frame->time -= start;
-        frame->image = look(frame->image, frame->time);
-        return frame;
-      }
-      return std::nullopt;
-    };
+    // The camera's frames the analysis passes over are the camera's own: a slower camera's, not the clip's.
+    auto passed = std::make_shared<std::vector<test::PassedFrame>>();
+    return
+        [all, start, spacing, look, passed, due = std::make_shared<double>(start)]() -> std::optional<test::LookFrame> {
+          while (auto frame = all()) {
+            if (frame->time + 1e-6 < start) continue;
+            frame->time -= start;
+            if (frame->time + start + 1e-6 < *due) {
+              passed->push_back({look(frame->image, frame->time), frame->time});
+              continue;
+            }
+            *due += spacing;
+            while (*due <= frame->time + start + 1e-6) *due += spacing;
+            frame->image = look(frame->image, frame->time);
+            frame->passed = std::exchange(*passed, {});
+            return frame;
+          }
+          return std::nullopt;
+        };
   };
 
   std::vector<Case> cases;

@@ -59,6 +59,9 @@ constexpr std::array kAll{
     stirMotion,
     clearStirMotion,
     shapeRecency,
+    pickStandOut,
+    pickScaledAcross,
+    pickReach,
 };
 
 }  // namespace

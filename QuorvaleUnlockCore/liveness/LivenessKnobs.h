@@ -125,6 +125,17 @@ inline constexpr LivenessKnob clearStirMotion{
 inline constexpr LivenessKnob shapeRecency{"evidence.recency", 2.0, "s",
                                            "shape counts only while this recent: one event never unlocks later"};
 
+// Which passed-over frame a slow machine analyses (`FramePicker`): a blink's rather than the newest.
+inline constexpr LivenessKnob pickStandOut{
+    "pick.standOut", 0.05, "one minus correlation, over the candidates' closest eyes",
+    "live-d9 at five a second (as recorded, soft light, grain 4): 21 % of analyses took an older frame, whose eyes "
+    "stood open 0.078 of the eye-corner distance at the median (0.054 or less in a quarter: a blink) against 0.091"};
+inline constexpr LivenessKnob pickScaledAcross{
+    "pick.across", 48, "pixels (the eye-corner distance compared at, shrunk by a whole factor)",
+    "a lid's edge still two pixels wide; six frames glanced at in 0.35-0.6 ms (BM_PickAmongPassedFrames)"};
+inline constexpr LivenessKnob pickReach{"pick.reach", 0.08, "eye-corner distances",
+                                        "a still head drifts less between two analyses at five a second"};
+
 std::span<const LivenessKnob> all();
 // The table as docs/liveness.md prints it: a Markdown table, one row per knob.
 std::string markdown();

@@ -164,13 +164,16 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models&
   ScanLook look(*models.recognizer, models.antiSpoof.get(), task->configuration, task->judge);
 
   while (!task->isCancelled()) {
-    const auto frame = task->camera->latestFrame();
-    if (!frame || frame->id == lastFrameID) {
+    // Every frame given since the last analysis is a candidate once: a slow machine analyses the one a
+    // blink shut the eyes in, not only the newest.
+    const auto frames = task->camera->framesAfter(lastFrameID);
+    if (frames.empty()) {
       if (!task->pause()) return;
       continue;
     }
-    const ScanObservation observation = look.observe(*frame).takenAt(frame->timestamp);
-    lastFrameID = frame->id;
+    const CameraFrame& frame = frames[look.pick(frames)];
+    const ScanObservation observation = look.observe(frame).takenAt(frame.timestamp);
+    lastFrameID = frames.back().id;
     if (task->isCancelled()) return;
 
     // Deliver on the main thread and wait for it, so frames are reported one at a time in order.

@@ -28,16 +28,26 @@ void ScanLook::match(const std::vector<float>& embedding) {
   schedule_.described(matched_ ? std::optional<Uuid>(matched_->identity.id) : std::nullopt, withMargin);
 }
 
+std::size_t ScanLook::pick(std::span<const CameraFrame> frames) const {
+  if (frames.size() < 2 || !picker_.ready()) return frames.empty() ? 0 : frames.size() - 1;
+  std::vector<cv::Mat> images;
+  images.reserve(frames.size());
+  for (const auto& f : frames) images.push_back(f.image);
+  return picker_.pick(images);
+}
+
 ScanObservation ScanLook::observe(const CameraFrame& frame) {
   const auto step = FaceScan::step(frame, recognizer_, antiSpoof_, previous_, &tracker_, &schedule_);
   if (!step) {
     previous_.reset();
+    picker_.reset();
     schedule_.lost();
     matched_.reset();
     confirmed_ = false;
     return ScanObservation::noFace();
   }
   ++withFace_;
+  picker_.analysed(frame.image, step->liveness.mesh);
   if (step->liveness.antiSpoof && !step->liveness.antiSpoofRepeated) ++scored_;
   previous_ = step->recognition.face.normalizedBoundingBox;
   if (step->described) match(step->recognition.embedding);

@@ -3,9 +3,11 @@
 // judged for liveness and matched against the saved faces, with the look's own memory (the followed face
 // and its points, the descriptor's schedule, the recent matches). Not thread-safe: one look, one task.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "QuorvaleUnlockCore/camera/CameraManager.h"
 #include "QuorvaleUnlockCore/faces/FaceMatcher.h"
@@ -14,6 +16,7 @@
 #include "QuorvaleUnlockCore/liveness/AntiSpoofScoring.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
 #include "QuorvaleUnlockCore/scan/FacePointTracker.h"
+#include "QuorvaleUnlockCore/scan/FramePicker.h"
 #include "QuorvaleUnlockCore/scan/LookSchedule.h"
 #include "QuorvaleUnlockCore/unlock/UnlockServices.h"
 
@@ -33,6 +36,9 @@ class ScanLook {
   // allows only while that face is settled and followed. A frame that confirms liveness after one that did
   // not is always described, so that a face swapped in is never let in on the settled face's match.
   ScanObservation observe(const CameraFrame& frame);
+  // Of the frames the camera gave since the last observed one, oldest first, the one to observe next
+  // (`FramePicker`): the newest, unless the eyes shut in one the analysis would pass over.
+  std::size_t pick(std::span<const CameraFrame> frames) const;
 
   // Frames whose face was described, of those with a face.
   std::int64_t describedFrames() const { return described_; }
@@ -51,6 +57,7 @@ class ScanLook {
   float threshold_;
   std::optional<Rect> previous_;
   FacePointTracker tracker_;
+  FramePicker picker_;
   LookMatch look_;
   LookSchedule schedule_;
   std::optional<ScoredIdentity> matched_;  // the newest described frame's

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/videoio.hpp>
+#include <utility>
 
 #include "QuorvaleUnlockCore/liveness/MiniFASNet.h"
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
+#include "QuorvaleUnlockCore/scan/FramePicker.h"
 #include "QuorvaleUnlockCore/unlock/FaceModels.h"
 #include "tests/support/ModelTestSupport.h"
 
@@ -83,23 +85,46 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
   std::vector<LookOutcome> outcomes(modes.size());
   std::vector<bool> finished(modes.size(), false);
   std::vector<std::string> shapeShown(modes.size());  // each mode's newest shape evidence
+  FramePicker picker;
   std::optional<double> start;
   std::uint64_t id = 0;
   while (auto next = nextFrame()) {
     if (!start) start = next->time;
-    const double t = next->time - *start;
+    // As the scanner does: of the frames since the last analysis, the one the picker takes.
+    std::vector<cv::Mat> images;
+    std::vector<double> times;
+    if (picker.ready()) {
+      for (const auto& p : next->passed) {
+        images.push_back(CameraManager::makeFrameImage(p.image, 640));
+        times.push_back(p.time);
+      }
+    }
+    images.push_back(CameraManager::makeFrameImage(next->image, 640));
+    times.push_back(next->time);
+    const std::size_t picked = picker.pick(images);
+    std::string pickTrace;
+    if (images.size() > 1) {
+      pickTrace = fmt::format(" picked {}/{} of", picked + 1, images.size());
+      for (const auto& image : images) {
+        const auto g = picker.glance(image).value_or(FramePicker::Glance{-9, -9});
+        pickTrace += fmt::format(" {:.3f}/{:.3f}", g.eyes, g.nose);
+      }
+    }
+    const double t = times[picked] - *start;
     if (t > duration) break;
     CameraFrame frame;
     frame.id = ++id;
-    frame.image = CameraManager::makeFrameImage(next->image, 640);
+    frame.image = images[picked];
     frame.sourceSize = {double(next->image.cols), double(next->image.rows)};
     frame.timestamp = t;
     const auto step = FaceScan::step(frame, recognizer, models.antiSpoof.get(), near, &tracker, &schedule);
     if (!step) {
       near.reset();
       schedule.lost();
+      picker.reset();
     } else {
       near = step->recognition.face.normalizedBoundingBox;
+      picker.analysed(frame.image, step->liveness.mesh);
     }
     for (std::size_t m = 0; m < modes.size(); ++m) {
       if (finished[m]) continue;
@@ -122,7 +147,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           "residual {:.5f} verdict {} head {}/{} plane {:.4f} sheet {:.4f} head {:.4f} change {:.3f}/{:.3f} chin "
           "{:.3f} outline {:.3f} "
           "open {:.3f} {:.3f} {:.3f} {:.3f} "
-          "glare {:.4f}/{:.2f} device {:.2f} moire {:.1f} -> {}\n",
+          "glare {:.4f}/{:.2f} device {:.2f} moire {:.1f}{} -> {}\n",
           t, step->liveness.antiSpoof ? step->liveness.antiSpoof->live : -1.0F, snapshot.realFace.mean.value_or(-1.0F),
           step->liveness.trackedPoints.size(), p.pairs, p.measuredPairs, p.anyMotion.value_or(-1),
           p.largestMotion.value_or(-1), p.largestWholeMotion.value_or(-1), p.measuredSpan, p.residual.value_or(-1),
@@ -131,7 +156,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           open.lips, open.brows, open.jaw, step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
           step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
           step->liveness.deviceOverlapFraction.value_or(-1),
-          step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, describe(snapshot.decision));
+          step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, pickTrace, describe(snapshot.decision));
       if (h.changed && h.change)
         shapeShown[m] = fmt::format("{} {:.3f} at {:.2f} s", nameOf(h.changeKind), *h.change, t);
       else if (h.showsHead())
@@ -162,16 +187,20 @@ std::function<std::optional<LookFrame>()> clipFrames(const std::filesystem::path
   const double fps = video->get(cv::CAP_PROP_FPS) > 0 ? video->get(cv::CAP_PROP_FPS) : 25;
   auto index = std::make_shared<long>(-1);
   auto due = std::make_shared<double>(0);
-  return [video, fps, index, due, spacing]() -> std::optional<LookFrame> {
+  auto passed = std::make_shared<std::vector<PassedFrame>>();
+  return [video, fps, index, due, passed, spacing]() -> std::optional<LookFrame> {
     for (;;) {
       if (!video->grab()) return std::nullopt;
       ++*index;
       const double t = double(*index) / fps;
-      if (t + 1e-9 < *due) continue;  // grabbed, never decoded
       cv::Mat image;
       if (!video->retrieve(image) || image.empty()) return std::nullopt;
+      if (t + 1e-9 < *due) {
+        passed->push_back({image, t});
+        continue;
+      }
       *due = t + spacing;
-      return LookFrame{image, t};
+      return LookFrame{image, t, std::exchange(*passed, {})};
     }
   };
 }
@@ -180,13 +209,17 @@ std::function<std::optional<LookFrame>()> drawnFrames(std::function<cv::Mat(int 
                                                       double framesPerSecond, double spacing) {
   auto index = std::make_shared<int>(0);
   auto due = std::make_shared<double>(0);
-  return [draw = std::move(draw), count, index, due, framesPerSecond, spacing]() -> std::optional<LookFrame> {
+  auto passed = std::make_shared<std::vector<PassedFrame>>();
+  return [draw = std::move(draw), count, index, due, passed, framesPerSecond, spacing]() -> std::optional<LookFrame> {
     while (*index < count) {
       const int k = (*index)++;
       const double t = k / framesPerSecond;
-      if (t + 1e-9 < *due) continue;
+      if (t + 1e-9 < *due) {
+        passed->push_back({draw(k), t});
+        continue;
+      }
       *due = t + spacing;
-      return LookFrame{draw(k), t};
+      return LookFrame{draw(k), t, std::exchange(*passed, {})};
     }
     return std::nullopt;
   };

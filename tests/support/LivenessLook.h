@@ -18,9 +18,18 @@
 
 namespace quorvale::test {
 
+// A frame the camera gave that the analysis passed over.
+struct PassedFrame {
+  cv::Mat image;
+  double time = 0;
+};
+
 struct LookFrame {
   cv::Mat image;    // any size: scaled like a camera frame
   double time = 0;  // seconds from the look's start
+  // The camera's frames since the previous one, oldest first: the scanner may analyse one of them
+  // instead (`FramePicker`).
+  std::vector<PassedFrame> passed;
 };
 
 struct LookOutcome {
@@ -53,10 +62,10 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
                                         const std::function<std::optional<LookFrame>()>& nextFrame, double duration,
                                         const std::vector<LivenessMode>& modes, bool wholeLook = false);
 
-// Frames of a video file, taking one frame every `spacing` seconds of the clip (decoding the others
-// without keeping them); none when the file cannot be opened.
+// Frames of a video file, taking one frame every `spacing` seconds of the clip, each with the clip's
+// frames passed over since the one before; none when the file cannot be opened.
 std::function<std::optional<LookFrame>()> clipFrames(const std::filesystem::path& path, double spacing);
-// `count` frames drawn on demand at `framesPerSecond`, drawing one every `spacing` seconds.
+// `count` frames drawn on demand at `framesPerSecond`, one every `spacing` seconds with those passed over.
 std::function<std::optional<LookFrame>()> drawnFrames(std::function<cv::Mat(int index)> draw, int count,
                                                       double framesPerSecond, double spacing);
 

@@ -53,6 +53,29 @@ TEST_F(LookFixture, LiveClipsAreConfirmedAtEveryRate) {
   }
 }
 
+// `live-d9` holds still and blinks briefly, about a tenth of a second each time: at five analysed frames
+// a second the newest frame misses the blinks, and every look from 1 s to 5 s waited out its time. The
+// scanner analyses the frame the eyes shut in instead.
+TEST_F(LookFixture, AStillPersonsBriefBlinkIsReadOnASlowMachine) {
+  const auto dir = test::livenessFixturesDir();
+  QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
+  for (const double start : {2.0, 4.0}) {
+    auto all = test::clipFrames(*dir / "live-d9.mp4", 1 / 5.0);
+    const auto from = [all, start]() mutable -> std::optional<test::LookFrame> {
+      while (auto frame = all()) {
+        if (frame->time + 1e-6 < start) continue;
+        std::erase_if(frame->passed, [&](const test::PassedFrame& p) { return p.time + 1e-6 < start; });
+        return frame;
+      }
+      return std::nullopt;
+    };
+    const auto outcome = test::judgeLook(models, from, kLook);
+    std::printf("live-d9.mp4 from %g s at 5 fps: %s after %.2f s\n", start, test::describe(outcome.decision).c_str(),
+                outcome.decidedAt.value_or(-1));
+    EXPECT_TRUE(outcome.decision.isConfirmed()) << "from " << start << " s\n" << outcome.trace;
+  }
+}
+
 // Prints of five faces from a 30 fps camera, analysed at every rate: the gentle sway for each face and
 // the other kinds of motion spread over the faces and rates, so that every kind is seen; the
 // liveness-rates tool runs them all with several seeds.
