@@ -18,13 +18,23 @@ constexpr int kOwner = 10, kStranger = 200;  // the red level of a frame: who st
 class FollowingDetector final : public FaceDetecting {
  public:
   std::expected<std::vector<DetectedFace>, FaceModelError> detectFaces(const cv::Mat& image) override {
-    return std::vector<DetectedFace>{test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)})};
+    if (!sees) return std::vector<DetectedFace>{};
+    return std::vector<DetectedFace>{face(image)};
   }
   std::expected<std::optional<DetectedFace>, FaceModelError> refindFace(const cv::Mat& image, const Rect&) override {
-    if (!follows) return std::nullopt;
-    return test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)});
+    if (!follows || !sees) return std::nullopt;
+    return face(image);
   }
   bool follows = true;
+  bool sees = true;
+  std::vector<MeshPoint> mesh;  // given with each face when set
+
+ private:
+  DetectedFace face(const cv::Mat& image) const {
+    auto found = test::syntheticFace(0.5, 0.5, 0.4, Size{double(image.cols), double(image.rows)});
+    found.landmarks->mesh = mesh;
+    return found;
+  }
 };
 
 // The owner's descriptor for a frame of the owner's red level, another for anyone else.
@@ -131,6 +141,30 @@ TEST_F(LookFixture, AFaceSwappedInWhileFollowedIsCaught) {
     EXPECT_LE(first - named.begin(), c.taken) << c.name;
     EXPECT_TRUE(std::none_of(first, named.end(), [](bool n) { return n; })) << c.name;
   }
+}
+
+// A slow look picks, among the frames the camera gave since its last one, the frame a blink shut the eyes
+// in: once it has analysed a frame with the face's mesh, and not after the face was lost.
+TEST_F(LookFixture, PicksTheFrameABlinkShutTheEyesIn) {
+  detector->mesh = test::drawnFaceMesh();
+  auto scan = look();
+  const auto frame = [](double shut, std::uint64_t id) {
+    CameraFrame f;
+    f.id = id;
+    f.image = test::drawnFace({shut, shut, 0, 1, int(id)});
+    f.sourceSize = {640, 480};
+    f.timestamp = double(id) / 30;
+    return f;
+  };
+  const std::vector<CameraFrame> passed{frame(0, 2), frame(1, 3), frame(0, 4)};
+  EXPECT_EQ(scan.pick(passed), 2u) << "nothing analysed yet: the newest";
+  scan.observe(frame(0, 1));
+  EXPECT_EQ(scan.pick(passed), 1u);
+  EXPECT_EQ(scan.pick(std::vector<CameraFrame>{passed[1]}), 0u);
+  detector->sees = false;
+  const auto lost = scan.observe(frame(0, 5));
+  EXPECT_FALSE(std::holds_alternative<ScanObservation::Face>(lost.value));
+  EXPECT_EQ(scan.pick(passed), 2u) << "a lost face leaves nothing to compare";
 }
 
 // A real-face pair whose scores never change.

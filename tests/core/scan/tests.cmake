@@ -5,4 +5,4 @@ quorvale_test(LivenessLookTest.cpp LABELS models LIBS quorvale_test_faces quorva
 quorvale_test(FacePointTrackerTest.cpp LABELS unit LIBS quorvale_test_faces quorvale_attack_sequences)
 quorvale_test(LivenessFeaturesTest.cpp LABELS unit LIBS quorvale_test_faces)
 quorvale_test(ScanLookTest.cpp LABELS unit LIBS quorvale_test_faces)
-quorvale_test(FramePickerTest.cpp LABELS unit)
+quorvale_test(FramePickerTest.cpp LABELS unit LIBS quorvale_test_faces)
