@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 #include <vector>
 
+#include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/landmarks/MeshTopology.h"
 
 namespace quorvale {
@@ -17,7 +19,23 @@ const FramePickTuning& FramePickTuning::standard() {
 
 FramePicker::FramePicker(const FramePickTuning& tuning) : tuning_(tuning) {}
 
-void FramePicker::reset() { patches_.reset(); }
+void FramePicker::reset() {
+  patches_.reset();
+  analysedImage_.release();
+  analysedMesh_.clear();
+}
+
+void FramePicker::analysed(const cv::Mat& image, std::span<const MeshPoint> mesh) {
+  reset();
+  if (mesh.size() != std::size_t(mesh::pointCount) || image.empty()) return;
+  analysedImage_ = image;
+  analysedMesh_.assign(mesh.begin(), mesh.end());
+}
+
+bool FramePicker::ready() const {
+  cutPatches();
+  return patches_.has_value();
+}
 
 namespace {
 
@@ -42,9 +60,10 @@ cv::Mat greyOf(const cv::Mat& image, cv::Rect region, int factor) {
 
 }  // namespace
 
-void FramePicker::analysed(const cv::Mat& image, std::span<const MeshPoint> mesh) {
-  patches_.reset();
-  if (mesh.size() != std::size_t(mesh::pointCount)) return;
+void FramePicker::cutPatches() const {
+  if (analysedImage_.empty()) return;
+  const cv::Mat image = std::exchange(analysedImage_, cv::Mat());
+  const std::vector<MeshPoint> mesh = std::exchange(analysedMesh_, {});
   const auto at = [&](int i) { return cv::Point2d(mesh[std::size_t(i)].x, mesh[std::size_t(i)].y); };
   // A mesh is outside input too: a point far off or not a number places no patch.
   for (const int i : {mesh::rightEyeOuter, mesh::rightEyeInner, mesh::leftEyeOuter, mesh::leftEyeInner,
@@ -53,8 +72,7 @@ void FramePicker::analysed(const cv::Mat& image, std::span<const MeshPoint> mesh
   const double across = cv::norm(at(mesh::leftEyeOuter) - at(mesh::rightEyeOuter));
   if (!(across >= 8) || !std::isfinite(across)) return;
   factor_ = std::max(1, int(std::lround(across / tuning_.scaledAcross)));
-  scale_ = 1.0 / factor_;
-  reachPixels_ = std::max(1, int(std::lround(tuning_.reach * across * scale_)));
+  reachPixels_ = std::max(1, int(std::lround(tuning_.reach * across / factor_)));
   // An eye's patch holds both lids with some skin round them; the nose's, which a blink leaves as it is,
   // lies below them.
   const auto eyeBox = [&](int outer, int inner) {
@@ -86,8 +104,9 @@ void FramePicker::analysed(const cv::Mat& image, std::span<const MeshPoint> mesh
 }
 
 std::optional<FramePicker::Glance> FramePicker::glance(const cv::Mat& image) const {
+  cutPatches();
   if (!patches_) return std::nullopt;
-  const int grow = int(std::ceil(reachPixels_ / scale_));
+  const int grow = reachPixels_ * factor_;
   const cv::Rect inside(0, 0, image.cols, image.rows);
   cv::Rect area;
   for (const auto& p : *patches_)
@@ -100,7 +119,8 @@ std::optional<FramePicker::Glance> FramePicker::glance(const cv::Mat& image) con
   cv::integral(grey, sums, squares, CV_32S, CV_64F);
   // Where the patch stood in the analysed frame, in the grey copy's pixels.
   const auto nominal = [&](const Patch& p) {
-    return cv::Point(int(std::lround((p.box.x - area.x) * scale_)), int(std::lround((p.box.y - area.y) * scale_)));
+    return cv::Point(int(std::lround(double(p.box.x - area.x) / factor_)),
+                     int(std::lround(double(p.box.y - area.y) / factor_)));
   };
   // The patch's normalised correlation with the window at `at`; none outside the copy or for a flat window.
   const auto correlation = [&](const Patch& p, cv::Point at) -> std::optional<double> {
@@ -152,10 +172,11 @@ std::optional<FramePicker::Glance> FramePicker::glance(const cv::Mat& image) con
   return Glance{std::min(eyes[0], eyes[1]), 1 - noseMatch->first};
 }
 
-std::size_t FramePicker::pick(std::span<const cv::Mat> candidates) const {
+std::size_t FramePicker::pick(std::span<const cv::Mat> candidates, std::vector<std::optional<Glance>>* seen) const {
+  if (seen) seen->clear();
   if (candidates.empty()) return 0;
   const std::size_t newest = candidates.size() - 1;
-  if (!patches_ || candidates.size() == 1) return newest;
+  if (candidates.size() == 1 || !ready()) return newest;
   std::vector<std::optional<Glance>> glances;
   std::vector<double> eyes, noses;
   for (const auto& image : candidates) {
@@ -165,14 +186,12 @@ std::size_t FramePicker::pick(std::span<const cv::Mat> candidates) const {
       noses.push_back(glances.back()->nose);
     }
   }
+  if (seen) *seen = glances;
   if (eyes.size() < 2) return newest;
   // Against the candidates' own, not a fixed level: how well a patch matches depends on the light, the
   // grain and the face. The eyes against their best match, since a blink may fill half the candidates.
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  const double usualEyes = *std::min_element(eyes.begin(), eyes.end()), usualNose = median(noses);
+  const double usualEyes = *std::min_element(eyes.begin(), eyes.end());
+  const double usualNose = LandmarkGeometry::median(noses);
   std::size_t best = newest;
   double bestScore = tuning_.standOut;
   for (std::size_t k = 0; k < glances.size(); ++k) {

@@ -2,15 +2,17 @@
 // Which of the frames the camera gave since the last analysis to analyse next. A blink lasts 0.1 to
 // 0.4 s, and a still face may show no other change of shape: at five analysed frames a second the
 // newest frame misses most blinks, so the frame whose eyes, both together, differ most from the last
-// analysed frame's, beyond what the bridge of the nose does in it, is analysed instead. With nothing
-// standing out, the newest. Reads only grey levels round the last mesh's eyes and nose; decides nothing
-// about liveness: the chosen frame is judged as any other.
+// analysed frame's, beyond what its nose does, is analysed instead. With nothing standing out, the
+// newest. Reads only grey levels round the last mesh's eyes and nose, and only when there is a choice
+// (at 30 analysed frames a second there never is); decides nothing about liveness: the chosen frame is
+// judged as any other.
 
 #include <array>
 #include <cstddef>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "QuorvaleUnlockCore/landmarks/FaceLandmarks.h"
 #include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
@@ -36,11 +38,12 @@ class FramePicker {
   explicit FramePicker(const FramePickTuning& tuning = FramePickTuning::standard());
 
   // The analysed frame, BGR, with its mesh in its pixels; one without a full mesh leaves nothing to
-  // compare with, and the newest frame is picked until the next.
+  // compare with, and the newest frame is picked until the next. Kept as it is: its patches are cut
+  // only once a choice asks for them.
   void analysed(const cv::Mat& image, std::span<const MeshPoint> mesh);
   void reset();
   // There is an analysed frame to compare with.
-  bool ready() const { return patches_.has_value(); }
+  bool ready() const;
 
   // How far a frame's eyes and nose differ from the last analysed frame's: one minus the normalised
   // correlation of each patch at its best shift, the eyes' the lesser of the two (a blink shuts both).
@@ -51,8 +54,8 @@ class FramePicker {
   // None without a reference or where a patch leaves the picture.
   std::optional<Glance> glance(const cv::Mat& image) const;
   // Of frames oldest first, the one to analyse: the newest unless one's eyes stand out from the others'
-  // by `standOut` more than its nose does.
-  std::size_t pick(std::span<const cv::Mat> candidates) const;
+  // by `standOut` more than its nose does. `glances`, when given, gets each candidate's.
+  std::size_t pick(std::span<const cv::Mat> candidates, std::vector<std::optional<Glance>>* glances = nullptr) const;
 
  private:
   struct Patch {
@@ -60,11 +63,16 @@ class FramePicker {
     cv::Mat grey;                // scaled
     double sum = 0, spread = 0;  // of its grey levels, and of their squares less the mean's
   };
+  // Cuts the patches from the analysed frame, once.
+  void cutPatches() const;
+
   FramePickTuning tuning_;
-  std::optional<std::array<Patch, 3>> patches_;  // right eye, left eye, nose bridge
-  int factor_ = 1;                               // the picture shrunk by this whole factor
-  double scale_ = 1;
-  int reachPixels_ = 0;  // scaled
+  // The analysed frame and its mesh until its patches are cut; empty: nothing analysed, or already cut.
+  mutable cv::Mat analysedImage_;
+  mutable std::vector<MeshPoint> analysedMesh_;
+  mutable std::optional<std::array<Patch, 3>> patches_;  // right eye, left eye, nose
+  mutable int factor_ = 1;                               // the picture shrunk by this whole factor
+  mutable int reachPixels_ = 0;                          // shrunk
 };
 
 }  // namespace quorvale

@@ -93,7 +93,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
     // As the scanner does: of the frames since the last analysis, the one the picker takes.
     std::vector<cv::Mat> images;
     std::vector<double> times;
-    if (picker.ready()) {
+    if (!next->passed.empty() && picker.ready()) {
       for (const auto& p : next->passed) {
         images.push_back(CameraManager::makeFrameImage(p.image, 640));
         times.push_back(p.time);
@@ -101,13 +101,14 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
     }
     images.push_back(CameraManager::makeFrameImage(next->image, 640));
     times.push_back(next->time);
-    const std::size_t picked = picker.pick(images);
+    std::vector<std::optional<FramePicker::Glance>> glances;
+    const std::size_t picked = picker.pick(images, &glances);
     std::string pickTrace;
-    if (images.size() > 1) {
+    if (!glances.empty()) {
       pickTrace = fmt::format(" picked {}/{} of", picked + 1, images.size());
-      for (const auto& image : images) {
-        const auto g = picker.glance(image).value_or(FramePicker::Glance{-9, -9});
-        pickTrace += fmt::format(" {:.3f}/{:.3f}", g.eyes, g.nose);
+      for (const auto& g : glances) {
+        const auto shown = g.value_or(FramePicker::Glance{-9, -9});
+        pickTrace += fmt::format(" {:.3f}/{:.3f}", shown.eyes, shown.nose);
       }
     }
     const double t = times[picked] - *start;
