@@ -195,6 +195,19 @@ std::vector<FaceMeshDetector::Candidate> FaceMeshDetector::find(const cv::Mat& b
   return found;
 }
 
+void FaceMeshDetector::exposeFlatCrop() {
+  if (crop_.empty() || crop_.type() != CV_8UC3) return;
+  // The face fills the crop's middle half; the corners hold hair, background or the black past the frame.
+  cv::Mat grey;
+  cv::cvtColor(crop_(cv::Rect(meshSide / 4, meshSide / 4, meshSide / 2, meshSide / 2)), grey, cv::COLOR_BGR2GRAY);
+  cv::Scalar mean, spread;
+  cv::meanStdDev(grey, mean, spread);
+  // A crop of one grey level holds no face to bring out.
+  if (!(spread[0] < flatMeshCrop) || !(spread[0] > 1)) return;
+  const double gain = exposedMeshContrast / spread[0];
+  crop_.convertTo(crop_, -1, gain, exposedMeshBrightness - gain * mean[0]);
+}
+
 std::expected<FaceMeshDetector::MeshRun, FaceModelError> FaceMeshDetector::runMesh(const cv::Mat& bgr,
                                                                                    const MeshCrop& at) {
   const double W = bgr.cols, H = bgr.rows;
@@ -204,6 +217,7 @@ std::expected<FaceMeshDetector::MeshRun, FaceModelError> FaceMeshDetector::runMe
                             at.centre.y - (sn * half + cs * half));
   cv::warpAffine(bgr, crop_, cv::Mat(toImage), cv::Size(meshSide, meshSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                  cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  exposeFlatCrop();
   auto out = mesh_->predict(crop_, meshManifest_.input);
   if (!out) return std::unexpected(faceModelError(out.error()));
   const auto& raw = (*out)[0].values;

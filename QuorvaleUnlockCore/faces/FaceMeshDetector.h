@@ -11,6 +11,7 @@
 
 #include "QuorvaleUnlockCore/faces/DetectedFace.h"
 #include "QuorvaleUnlockCore/faces/FaceEmbedding.h"
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
 #include "QuorvaleUnlockCore/models/ModelManifest.h"
 #include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 
@@ -62,6 +63,13 @@ class FaceMeshDetector {
   // shape; a crop that drifted off the face lies further.
   float keptCropDrift = 0.15f;
   float keptCropTurn = 0.1f;  // radians, the crops' eye lines apart
+  // A crop whose face is flatter than `flatMeshCrop` (the grey levels' deviation over its middle half:
+  // soft light, a dim room) is shown to the mesh with its levels mapped, one gain and offset for all three
+  // colours, to `exposedMeshContrast` about `exposedMeshBrightness`, as a camera's exposure would: the
+  // mesh places a flat face's lids timidly, and a blink reads shallower than the same blink in good light.
+  double flatMeshCrop = LivenessKnobs::flatMeshCrop.value;
+  double exposedMeshContrast = LivenessKnobs::exposedMeshContrast.value;
+  double exposedMeshBrightness = LivenessKnobs::exposedMeshBrightness.value;
 
  private:
   FaceMeshDetector() = default;
@@ -77,6 +85,8 @@ class FaceMeshDetector {
     std::optional<DetectedFace> face;  // with landmarks, when the mesh is sure of it
     std::optional<MeshCrop> next;      // the crop that the mesh's face gives for the next frame
   };
+  // `crop_` brought into the mesh's light when its face is flat.
+  void exposeFlatCrop();
   struct Remembered {
     Rect normalizedBox;
     MeshCrop crop;

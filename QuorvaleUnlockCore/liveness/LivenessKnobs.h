@@ -42,6 +42,15 @@ inline constexpr LivenessKnob exposedCropContrast{"crop.contrast", 23, "grey lev
                                                   "tuning people's flattest faces (5th percentile)"};
 inline constexpr LivenessKnob exposedCropBrightness{"crop.brightness", 120, "grey level (the face's mean in a crop)",
                                                     "tuning people's faces: medians 74-130"};
+// The mesh's crop: the same for its own training, which saw faces in good light.
+inline constexpr LivenessKnob flatMeshCrop{
+    "mesh.flat", 12, "grey levels (the deviation over the mesh crop's middle half)",
+    "the tuning people's crops: 18 and more as recorded, with grain, at 640×480 and close up (10th percentile); "
+    "4.6-10.9 in soft light (10th-90th)"};
+inline constexpr LivenessKnob exposedMeshContrast{"mesh.contrast", 18, "grey levels (the same deviation)",
+                                                  "the flattest of those in good light (live-d12, 10th percentile)"};
+inline constexpr LivenessKnob exposedMeshBrightness{"mesh.brightness", 120, "grey level (the same part's mean)",
+                                                    "the tuning people in good light: medians 85-142"};
 // The cues that deny.
 inline constexpr LivenessKnob planarLevel{"planar.level", 0.5, "reading", "the planar cue's verdict"};
 inline constexpr LivenessKnob planarFrames{"planar.analyses", 2, "analyses",

@@ -343,3 +343,48 @@ TEST_F(FaceMeshDetectorTest, FollowsOnlyTheFaceItGaveAndLosesItWhenItLeaves) {
 
 }  // namespace
 }  // namespace quorvale
+
+namespace quorvale {
+namespace {
+
+// The mesh sees a face in good light exactly as it always did; only a flat face (soft light, a dim room)
+// is exposed for it. Against a detector that never exposes: the same mesh in good light, another when the
+// picture holds a seventh of its contrast.
+TEST_F(FaceMeshDetectorTest, OnlyAFlatFaceIsExposedForTheMesh) {
+  auto loaded = FaceMeshDetector::load(test::buildModelFolder());
+  ASSERT_TRUE(loaded.has_value());
+  FaceMeshDetector& never = **loaded;
+  never.flatMeshCrop = 0;
+  const auto photos = test::facePhotographs(false);
+  ASSERT_GE(photos.size(), 10u);
+  int flatDiffered = 0, flatRead = 0;
+  for (const auto& path : photos) {
+    SCOPED_TRACE(path.string());
+    const cv::Mat image = cv::imread(path.string());
+    const auto good = detect(image);
+    const auto plainGood = never.detect(image);
+    ASSERT_TRUE(plainGood && plainGood->size() == good.size());
+    for (std::size_t k = 0; k < good.size(); ++k) {
+      ASSERT_EQ(good[k].landmarks.has_value(), (*plainGood)[k].landmarks.has_value());
+      if (good[k].landmarks) {
+        EXPECT_EQ(good[k].landmarks->mesh, (*plainGood)[k].landmarks->mesh);
+      }
+    }
+    cv::Mat flat;
+    const cv::Scalar mean = cv::mean(image);
+    image.convertTo(flat, CV_32F);
+    flat = (flat - mean) * 0.15 + mean * 0.55;
+    flat.convertTo(flat, CV_8U);
+    const auto exposed = detect(flat);
+    const auto plainFlat = never.detect(flat);
+    ASSERT_TRUE(plainFlat.has_value());
+    if (exposed.size() != 1 || plainFlat->size() != 1 || !exposed[0].landmarks || !(*plainFlat)[0].landmarks) continue;
+    ++flatRead;
+    if (exposed[0].landmarks->mesh != (*plainFlat)[0].landmarks->mesh) ++flatDiffered;
+  }
+  EXPECT_GE(flatRead, 8);
+  EXPECT_EQ(flatDiffered, flatRead);
+}
+
+}  // namespace
+}  // namespace quorvale

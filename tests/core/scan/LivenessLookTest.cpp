@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
@@ -72,6 +73,49 @@ TEST_F(LookFixture, AStillPersonsBriefBlinkIsReadOnASlowMachine) {
     const auto outcome = test::judgeLook(models, from, kLook);
     std::printf("live-d9.mp4 from %g s at 5 fps: %s after %.2f s\n", start, test::describe(outcome.decision).c_str(),
                 outcome.decidedAt.value_or(-1));
+    EXPECT_TRUE(outcome.decision.isConfirmed()) << "from " << start << " s\n" << outcome.trace;
+  }
+}
+
+// Soft light: a fifth of a second's blink of `live-d9`, who holds still, read by a mesh that saw faces
+// in good light. On a flat face it placed the lids timidly and his blinks read under the minimum: every
+// look from 5 s on waited out its time at five analysed frames a second. The mesh now sees the flat face
+// exposed as a camera would expose it.
+TEST_F(LookFixture, AStillPersonsBlinkIsReadInSoftLight) {
+  const auto dir = test::livenessFixturesDir();
+  QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
+  // Less contrast about the picture's mean, darker, blurred, from a small sensor, with grain.
+  const auto soften = [](const cv::Mat& image) {
+    cv::Mat out;
+    const cv::Scalar mean = cv::mean(image);
+    image.convertTo(out, CV_32F);
+    out = (out - mean) * 0.4 + mean;
+    out.convertTo(out, CV_8U, 0.55);
+    cv::GaussianBlur(out, out, cv::Size(0, 0), 1.5 * image.cols / 640.0);
+    cv::Mat small, grain(out.size(), CV_16SC3), wide;
+    cv::resize(out, small, cv::Size(), 0.3, 0.3, cv::INTER_AREA);
+    cv::resize(small, out, out.size(), 0, 0, cv::INTER_LINEAR);
+    cv::RNG(static_cast<std::uint64_t>(cv::sum(image)[0])).fill(grain, cv::RNG::NORMAL, 0, 6);
+    out.convertTo(wide, CV_16SC3);
+    wide += grain;
+    wide.convertTo(out, CV_8U);
+    return out;
+  };
+  for (const double start : {5.0, 8.0}) {
+    auto all = test::clipFrames(*dir / "live-d9.mp4", 1 / 5.0);
+    const auto from = [all, start, soften]() mutable -> std::optional<test::LookFrame> {
+      while (auto frame = all()) {
+        if (frame->time + 1e-6 < start) continue;
+        std::erase_if(frame->passed, [&](const test::PassedFrame& p) { return p.time + 1e-6 < start; });
+        frame->image = soften(frame->image);
+        for (auto& p : frame->passed) p.image = soften(p.image);
+        return frame;
+      }
+      return std::nullopt;
+    };
+    const auto outcome = test::judgeLook(models, from, kLook);
+    std::printf("live-d9.mp4 in soft light from %g s at 5 fps: %s after %.2f s\n", start,
+                test::describe(outcome.decision).c_str(), outcome.decidedAt.value_or(-1));
     EXPECT_TRUE(outcome.decision.isConfirmed()) << "from " << start << " s\n" << outcome.trace;
   }
 }
