@@ -40,16 +40,6 @@ namespace {
 using namespace quorvale;
 namespace fs = std::filesystem;
 
-// Soft, even light: less contrast about the picture's mean, darker, and soft, as a dim room and a cheap
-// lens give.
-struct SoftLight {
-  double contrast = 0.4;
-  double brightness = 0.55;
-  double blur = 1.5;   // pixels of a 640-wide frame
-  double noise = 6;    // grey levels of sensor noise
-  double scale = 0.3;  // a low-resolution sensor: drawn this small, then enlarged
-};
-
 // What a hole print shows through its holes: the wall, or a live person's eyes or mouth from a clip.
 enum class Behind { wall, liveEyes, liveMouth };
 
@@ -166,7 +156,7 @@ struct Options {
   std::set<std::string> people;    // live clips by their person's name ("d12"); empty: all
   double startStep = 1;            // seconds between the starts a live clip is cut at
   std::optional<fs::path> dump;    // a picture of every tenth analysed frame of each look
-  SoftLight soft;
+  test::SoftLight soft;
   std::optional<double> grain;  // the attacks' sensor grain, grey levels; 2 to 4 unless told
 };
 
@@ -197,34 +187,7 @@ struct Result {
   std::array<std::string, 2> verdict;
 };
 
-cv::Mat addGrain(const cv::Mat& image, double grain, std::uint64_t seed) {
-  if (!(grain > 0)) return image;
-  cv::Mat noise(image.size(), CV_16SC3), wide, out;
-  cv::RNG rng(seed);
-  rng.fill(noise, cv::RNG::NORMAL, 0, grain);
-  image.convertTo(wide, CV_16SC3);
-  wide += noise;
-  wide.convertTo(out, CV_8U);
-  return out;
-}
-
-cv::Mat soften(const cv::Mat& image, const SoftLight& light) {
-  cv::Mat out;
-  const cv::Scalar mean = cv::mean(image);
-  image.convertTo(out, CV_32F);
-  out = (out - mean) * light.contrast + mean;
-  out.convertTo(out, CV_8U, light.brightness);
-  if (light.blur > 0) cv::GaussianBlur(out, out, cv::Size(0, 0), light.blur * image.cols / 640.0);
-  if (light.scale > 0 && light.scale < 1) {
-    cv::Mat small;
-    cv::resize(out, small, cv::Size(), light.scale, light.scale, cv::INTER_AREA);
-    cv::resize(small, out, out.size(), 0, 0, cv::INTER_LINEAR);
-  }
-  // Seeded by the picture itself, so a run is repeatable.
-  return addGrain(out, light.noise, static_cast<std::uint64_t>(cv::sum(image)[0]));
-}
-
-cv::Mat asVariant(const cv::Mat& image, const LiveVariant& variant, const SoftLight& light) {
+cv::Mat asVariant(const cv::Mat& image, const LiveVariant& variant, const test::SoftLight& light) {
   cv::Mat out = image;
   if (variant.closeUp) {
     const cv::Rect middle(int(0.15 * out.cols), int(0.15 * out.rows), int(0.7 * out.cols), int(0.7 * out.rows));
@@ -243,8 +206,8 @@ cv::Mat asVariant(const cv::Mat& image, const LiveVariant& variant, const SoftLi
     fitted.copyTo(frame(cv::Rect((640 - fitted.cols) / 2, (480 - fitted.rows) / 2, fitted.cols, fitted.rows)));
     out = frame;
   }
-  if (variant.soft) out = soften(out, light);
-  return addGrain(out, variant.grain, static_cast<std::uint64_t>(cv::sum(image)[1]));
+  if (variant.soft) out = test::soften(out, light);
+  return test::addGrain(out, variant.grain, static_cast<std::uint64_t>(cv::sum(image)[1]));
 }
 
 double median(std::vector<double> values) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <utility>
 
@@ -241,6 +242,32 @@ std::optional<attack::FacePoints> featurePointsOf(const DetectedFace& face) {
   for (const auto& p : lips) mouth += cv::Point2d(p.x, p.y);
   mouth /= double(lips.size());
   return attack::FacePoints{{left->x, left->y}, {right->x, right->y}, mouth};
+}
+
+cv::Mat addGrain(const cv::Mat& image, double grain, std::uint64_t seed) {
+  if (!(grain > 0)) return image;
+  cv::Mat noise(image.size(), CV_16SC3), wide, out;
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::NORMAL, 0, grain);
+  image.convertTo(wide, CV_16SC3);
+  wide += noise;
+  wide.convertTo(out, CV_8U);
+  return out;
+}
+
+cv::Mat soften(const cv::Mat& image, const SoftLight& light) {
+  cv::Mat out;
+  const cv::Scalar mean = cv::mean(image);
+  image.convertTo(out, CV_32F);
+  out = (out - mean) * light.contrast + mean;
+  out.convertTo(out, CV_8U, light.brightness);
+  if (light.blur > 0) cv::GaussianBlur(out, out, cv::Size(0, 0), light.blur * image.cols / 640.0);
+  if (light.scale > 0 && light.scale < 1) {
+    cv::Mat small;
+    cv::resize(out, small, cv::Size(), light.scale, light.scale, cv::INTER_AREA);
+    cv::resize(small, out, out.size(), 0, 0, cv::INTER_LINEAR);
+  }
+  return addGrain(out, light.noise, static_cast<std::uint64_t>(cv::sum(image)[0]));
 }
 
 }  // namespace quorvale::test

@@ -3,6 +3,7 @@
 // pair, point tracking) and liveness analyzer, on frames given with their capture times, one analysed
 // frame at a time and in order, like the scanner does, without its threads.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,6 +71,20 @@ std::function<std::optional<LookFrame>()> drawnFrames(std::function<cv::Mat(int 
                                                       double framesPerSecond, double spacing);
 
 std::string describe(const LivenessDecision& decision);
+
+// Soft, even light: less contrast about the picture's mean, darker, and soft, as a dim room and a cheap
+// lens give.
+struct SoftLight {
+  double contrast = 0.4;
+  double brightness = 0.55;
+  double blur = 1.5;   // pixels of a 640-wide frame
+  double noise = 6;    // grey levels of sensor noise
+  double scale = 0.3;  // a low-resolution sensor: drawn this small, then enlarged
+};
+// The picture as that light gives it; its grain seeded by the picture itself, so a run is repeatable.
+cv::Mat soften(const cv::Mat& image, const SoftLight& light = {});
+// Sensor grain of `grain` grey levels, seeded; the picture as it is for none.
+cv::Mat addGrain(const cv::Mat& image, double grain, std::uint64_t seed);
 
 // The face the engine's detector takes as the picture's main one, with its mesh.
 std::optional<DetectedFace> primaryFaceIn(const LookModels& models, const cv::Mat& image);

@@ -341,12 +341,6 @@ TEST_F(FaceMeshDetectorTest, FollowsOnlyTheFaceItGaveAndLosesItWhenItLeaves) {
   EXPECT_FALSE(*afterwards) << "a lost face is forgotten";
 }
 
-}  // namespace
-}  // namespace quorvale
-
-namespace quorvale {
-namespace {
-
 // The mesh sees a face in good light exactly as it always did; only a flat face (soft light, a dim room)
 // is exposed for it. Against a detector that never exposes: the same mesh in good light, another when the
 // picture holds a seventh of its contrast.

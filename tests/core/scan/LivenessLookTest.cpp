@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "QuorvaleUnlockCore/scan/FaceScan.h"
@@ -29,6 +30,25 @@ std::vector<double> rates() {
 constexpr double kAnalysed = 0.1;  // strict mode, at a busy machine's rate
 
 bool tracing() { return std::getenv("QUORVALE_TRACE") != nullptr; }
+
+// A clip's frames from `start` seconds on at `rate` analysed frames a second, each picture (and those
+// passed over) as `look` gives it.
+std::function<std::optional<test::LookFrame>()> fromSecond(const std::filesystem::path& clip, double start, double rate,
+                                                           std::function<cv::Mat(const cv::Mat&)> look = nullptr) {
+  auto all = test::clipFrames(clip, 1 / rate);
+  return [all, start, look]() mutable -> std::optional<test::LookFrame> {
+    while (auto frame = all()) {
+      if (frame->time + 1e-6 < start) continue;
+      std::erase_if(frame->passed, [&](const test::PassedFrame& p) { return p.time + 1e-6 < start; });
+      if (look) {
+        frame->image = look(frame->image);
+        for (auto& p : frame->passed) p.image = look(p.image);
+      }
+      return frame;
+    }
+    return std::nullopt;
+  };
+}
 
 struct LookFixture : ::testing::Test {
   void SetUp() override {
@@ -61,16 +81,7 @@ TEST_F(LookFixture, AStillPersonsBriefBlinkIsReadOnASlowMachine) {
   const auto dir = test::livenessFixturesDir();
   QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
   for (const double start : {2.0, 4.0}) {
-    auto all = test::clipFrames(*dir / "live-d9.mp4", 1 / 5.0);
-    const auto from = [all, start]() mutable -> std::optional<test::LookFrame> {
-      while (auto frame = all()) {
-        if (frame->time + 1e-6 < start) continue;
-        std::erase_if(frame->passed, [&](const test::PassedFrame& p) { return p.time + 1e-6 < start; });
-        return frame;
-      }
-      return std::nullopt;
-    };
-    const auto outcome = test::judgeLook(models, from, kLook);
+    const auto outcome = test::judgeLook(models, fromSecond(*dir / "live-d9.mp4", start, 5), kLook);
     std::printf("live-d9.mp4 from %g s at 5 fps: %s after %.2f s\n", start, test::describe(outcome.decision).c_str(),
                 outcome.decidedAt.value_or(-1));
     EXPECT_TRUE(outcome.decision.isConfirmed()) << "from " << start << " s\n" << outcome.trace;
@@ -84,36 +95,9 @@ TEST_F(LookFixture, AStillPersonsBriefBlinkIsReadOnASlowMachine) {
 TEST_F(LookFixture, AStillPersonsBlinkIsReadInSoftLight) {
   const auto dir = test::livenessFixturesDir();
   QUORVALE_REQUIRE(dir.has_value(), "the liveness fixtures");
-  // Less contrast about the picture's mean, darker, blurred, from a small sensor, with grain.
-  const auto soften = [](const cv::Mat& image) {
-    cv::Mat out;
-    const cv::Scalar mean = cv::mean(image);
-    image.convertTo(out, CV_32F);
-    out = (out - mean) * 0.4 + mean;
-    out.convertTo(out, CV_8U, 0.55);
-    cv::GaussianBlur(out, out, cv::Size(0, 0), 1.5 * image.cols / 640.0);
-    cv::Mat small, grain(out.size(), CV_16SC3), wide;
-    cv::resize(out, small, cv::Size(), 0.3, 0.3, cv::INTER_AREA);
-    cv::resize(small, out, out.size(), 0, 0, cv::INTER_LINEAR);
-    cv::RNG(static_cast<std::uint64_t>(cv::sum(image)[0])).fill(grain, cv::RNG::NORMAL, 0, 6);
-    out.convertTo(wide, CV_16SC3);
-    wide += grain;
-    wide.convertTo(out, CV_8U);
-    return out;
-  };
   for (const double start : {5.0, 8.0}) {
-    auto all = test::clipFrames(*dir / "live-d9.mp4", 1 / 5.0);
-    const auto from = [all, start, soften]() mutable -> std::optional<test::LookFrame> {
-      while (auto frame = all()) {
-        if (frame->time + 1e-6 < start) continue;
-        std::erase_if(frame->passed, [&](const test::PassedFrame& p) { return p.time + 1e-6 < start; });
-        frame->image = soften(frame->image);
-        for (auto& p : frame->passed) p.image = soften(p.image);
-        return frame;
-      }
-      return std::nullopt;
-    };
-    const auto outcome = test::judgeLook(models, from, kLook);
+    const auto soft = [](const cv::Mat& image) { return test::soften(image); };
+    const auto outcome = test::judgeLook(models, fromSecond(*dir / "live-d9.mp4", start, 5, soft), kLook);
     std::printf("live-d9.mp4 in soft light from %g s at 5 fps: %s after %.2f s\n", start,
                 test::describe(outcome.decision).c_str(), outcome.decidedAt.value_or(-1));
     EXPECT_TRUE(outcome.decision.isConfirmed()) << "from " << start << " s\n" << outcome.trace;
