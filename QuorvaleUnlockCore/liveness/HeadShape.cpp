@@ -181,7 +181,14 @@ const std::vector<SheetBend>& sheetBends() {
 
 std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<const Point> to, const MeshPoint& noseTip,
                                  double faceWidth) {
-  if (from.size() != to.size() || from.size() < 12 || !(faceWidth > 0)) return std::nullopt;
+  if (from.size() != to.size() || from.size() < 12 || !(faceWidth > 0) || !std::isfinite(faceWidth))
+    return std::nullopt;
+  // One point that is not a number spoils every least-squares fit through it, and no sheet is then best.
+  const auto finite = [](const auto&... v) { return (std::isfinite(double(v)) && ...); };
+  if (!finite(noseTip.x, noseTip.y, noseTip.z) ||
+      !std::all_of(from.begin(), from.end(), [&](const MeshPoint& p) { return finite(p.x, p.y, p.z); }) ||
+      !std::all_of(to.begin(), to.end(), [&](const Point& p) { return finite(p.x, p.y); }))
+    return std::nullopt;
   // In face widths about the nose tip, so that every surface's terms are of the same size.
   std::vector<MeshPoint> a;
   std::vector<Point> b;
@@ -226,6 +233,7 @@ std::optional<SurfaceMisses> fit(std::span<const MeshPoint> from, std::span<cons
     sheet = std::min(sheet, miss);
     if (miss < bestLinear) bestLinear = miss, best = &bend;
   }
+  if (!best) return std::nullopt;
   out.sheet = sheet;
   // The head: the best sheet's bend and the mesh's depth besides. Heads are rounder or flatter than the
   // mesh draws them, and alone its depth lost to a curved sheet on most live turns; the bend takes up the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
@@ -175,6 +176,40 @@ TEST(HeadShape, EachSurfaceFitsItsOwnMotionBest) {
     // the depth adds too little to win by the head's advantage.
     EXPECT_LE(misses->head, misses->sheet);
     EXPECT_EQ(HeadShape::prefersHead(*misses), head) << misses->sheet << " " << misses->head;
+  }
+}
+
+TEST(HeadShape, APointThatIsNotANumberGivesNoFit) {
+  // Turned head points whose depth or whose followed place is not a number in one point: no surface can
+  // be fitted through it, and the fit says so rather than reading a best sheet that none was.
+  std::mt19937 rng(3);
+  const auto earlier = meshOf(0, 0, 0.06, 0, 0, rng);
+  std::vector<MeshPoint> from;
+  std::vector<Point> to;
+  for (double x = -0.35; x <= 0.35; x += 0.07)
+    for (double y = -0.4; y <= 0.4; y += 0.08) {
+      const Point p0 = project(x, y, headDepth(x, y), 0, 0), p1 = project(x, y, headDepth(x, y), 10, 4);
+      const auto depth = HeadShape::depthAt(earlier, p0);
+      if (!depth) continue;
+      from.push_back({p0.x, p0.y, *depth});
+      to.push_back(p1);
+    }
+  ASSERT_GE(from.size(), 20u);
+  const MeshPoint nose = earlier[std::size_t(mesh::noseTip)];
+  ASSERT_TRUE(HeadShape::fit(from, to, nose, kWidth));
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {nan, inf}) {
+    auto badDepth = from;
+    badDepth[5].z = bad;
+    auto badPlace = to;
+    badPlace[7].y = bad;
+    auto badNose = nose;
+    badNose.z = bad;
+    EXPECT_FALSE(HeadShape::fit(badDepth, to, nose, kWidth)) << bad;
+    EXPECT_FALSE(HeadShape::fit(from, badPlace, nose, kWidth)) << bad;
+    EXPECT_FALSE(HeadShape::fit(from, to, badNose, kWidth)) << bad;
+    EXPECT_FALSE(HeadShape::fit(from, to, nose, bad)) << bad;
   }
 }
 
