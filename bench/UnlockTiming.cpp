@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -526,6 +527,9 @@ int main(int argc, char** argv) {
                                    options.enrol.string(),
                                    "--locker",
                                    options.sessionLocker ? "session" : "i3lock"};
-  const auto status = sandbox.runSelfWith(args, 60.0 + 30.0 * options.runs);
+  std::string report;
+  const auto status = sandbox.runSelfWith(args, 60.0 + 30.0 * options.runs, &report);
+  // A failed run's output is shown as it ends.
+  if (status == 0) std::fputs(report.c_str(), stdout);
   return status.value_or(1);
 }

@@ -44,8 +44,11 @@ class PamSandbox {
     return runSelfWith({"--gtest_filter=" + filter}, timeoutSeconds);
   }
 
-  // Runs this program again under pam_wrapper with the given arguments; its exit status.
-  std::optional<int> runSelfWith(const std::vector<std::string>& arguments, double timeoutSeconds) const {
+  // Runs this program again under pam_wrapper with the given arguments; its exit status. `said`, when
+  // given, takes what the run wrote (its end): a child's output goes to a file of its own, shown only when
+  // it fails, and a program that reports through its rerun would otherwise say nothing.
+  std::optional<int> runSelfWith(const std::vector<std::string>& arguments, double timeoutSeconds,
+                                 std::string* said = nullptr) const {
     std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // A sanitizer runtime has to come first among the preloaded libraries. The sanitizers refuse the deep
@@ -61,7 +64,9 @@ class PamSandbox {
                               {"PAM_WRAPPER", "1"},
                               {"PAM_WRAPPER_SERVICE_DIR", (dir_ / "services").string()},
                               {"QUORVALE_PAM_SERVICE_DIR", (dir_ / "services").string()}});
-    return child.wait(timeoutSeconds);
+    const auto status = child.wait(timeoutSeconds);
+    if (said) *said = child.output();
+    return status;
   }
 
   // Inside the rerun: the folder that holds the service files; none outside it.
