@@ -153,22 +153,32 @@ TEST(HeadShape, TheHeadsDepthIsReadOnPairsAtLeastAThirdOfASecondApart) {
   }
 }
 
+// Points on `surface` turned 10° and tipped 4°, each given the depth of `earlier`'s mesh under it.
+struct TurnedPoints {
+  std::vector<MeshPoint> from;
+  std::vector<Point> to;
+};
+TurnedPoints turnedPoints(const Surface& surface, const std::vector<MeshPoint>& earlier) {
+  TurnedPoints out;
+  for (double x = -0.35; x <= 0.35; x += 0.07)
+    for (double y = -0.4; y <= 0.4; y += 0.08) {
+      const double z = surface(x, y);
+      const Point p0 = project(x, y, z, 0, 0), p1 = project(x, y, z, 10, 4);
+      const auto depth = HeadShape::depthAt(earlier, p0);
+      if (!depth) continue;
+      out.from.push_back({p0.x, p0.y, *depth});
+      out.to.push_back(p1);
+    }
+  return out;
+}
+
 TEST(HeadShape, EachSurfaceFitsItsOwnMotionBest) {
   // The same turned points: the head's own surface fitted by the head term, a fold by the sheet.
   for (const bool head : {true, false}) {
     std::mt19937 rng(3);
     const auto earlier = meshOf(0, 0, 0.06, 0, 0, rng);
-    std::vector<MeshPoint> from;
-    std::vector<Point> to;
-    for (double x = -0.35; x <= 0.35; x += 0.07)
-      for (double y = -0.4; y <= 0.4; y += 0.08) {
-        const double z = head ? headDepth(x, y) : 0.35 * std::abs(x);
-        const Point p0 = project(x, y, z, 0, 0), p1 = project(x, y, z, 10, 4);
-        const auto depth = HeadShape::depthAt(earlier, p0);
-        if (!depth) continue;
-        from.push_back({p0.x, p0.y, *depth});
-        to.push_back(p1);
-      }
+    const auto [from, to] =
+        turnedPoints(head ? Surface(kHead) : Surface([](double x, double) { return 0.35 * std::abs(x); }), earlier);
     const auto misses = HeadShape::fit(from, to, earlier[std::size_t(mesh::noseTip)], kWidth);
     ASSERT_TRUE(misses);
     EXPECT_GT(misses->plane, 0.003) << head << " " << from.size() << " " << misses->sheet << " " << misses->head;
@@ -184,16 +194,7 @@ TEST(HeadShape, APointThatIsNotANumberGivesNoFit) {
   // be fitted through it, and the fit says so rather than reading a best sheet that none was.
   std::mt19937 rng(3);
   const auto earlier = meshOf(0, 0, 0.06, 0, 0, rng);
-  std::vector<MeshPoint> from;
-  std::vector<Point> to;
-  for (double x = -0.35; x <= 0.35; x += 0.07)
-    for (double y = -0.4; y <= 0.4; y += 0.08) {
-      const Point p0 = project(x, y, headDepth(x, y), 0, 0), p1 = project(x, y, headDepth(x, y), 10, 4);
-      const auto depth = HeadShape::depthAt(earlier, p0);
-      if (!depth) continue;
-      from.push_back({p0.x, p0.y, *depth});
-      to.push_back(p1);
-    }
+  const auto [from, to] = turnedPoints(kHead, earlier);
   ASSERT_GE(from.size(), 20u);
   const MeshPoint nose = earlier[std::size_t(mesh::noseTip)];
   ASSERT_TRUE(HeadShape::fit(from, to, nose, kWidth));
