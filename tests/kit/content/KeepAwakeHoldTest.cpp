@@ -184,15 +184,19 @@ TEST(KeepAwakeHold, ScreenSaverAndLogindOnPrivateBuses) {
     EXPECT_FALSE(hold.isReal());
     EXPECT_EQ(callsOf(*screenSaver).size(), 2u);
     for (int fd : readEnds) ::close(fd);
+    serviceSession.unregisterObject("/org/freedesktop/ScreenSaver");
+    serviceSystem.unregisterObject("/org/freedesktop/login1");
   }
-  QDBusConnection::disconnectFromBus("pretend-session");
-  QDBusConnection::disconnectFromBus("pretend-system");
-  QDBusConnection::disconnectFromBus("client-session");
-  QDBusConnection::disconnectFromBus("client-system");
+  // The services go while their buses stand: a bus being closed on its own thread heard of their end
+  // after they were gone, and reached into them.
   serviceThread.quit();
   serviceThread.wait();
   delete screenSaver;
   delete logind;
+  QDBusConnection::disconnectFromBus("pretend-session");
+  QDBusConnection::disconnectFromBus("pretend-system");
+  QDBusConnection::disconnectFromBus("client-session");
+  QDBusConnection::disconnectFromBus("client-system");
 }
 
 // A power service that takes the request and never answers does not stop the main loop: a timer set
@@ -202,8 +206,9 @@ TEST(KeepAwakeHold, AServiceThatNeverAnswersDoesNotStopTheLoop) {
   test::PrivateDBus sessionBus, systemBus;
   QUORVALE_REQUIRE(sessionBus.ok() && systemBus.ok(), "dbus-daemon");
   test::qtApplication();
-  test::SilentPeer screenSaver, logind;
   {
+    // Inside, so that they go while their buses stand.
+    test::SilentPeer screenSaver, logind;
     QDBusConnection serviceSession =
         QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "silent-session");
     QDBusConnection serviceSystem =
@@ -233,6 +238,8 @@ TEST(KeepAwakeHold, AServiceThatNeverAnswersDoesNotStopTheLoop) {
     }
     EXPECT_EQ(screenSaver.calls.load(), 1);
     EXPECT_EQ(logind.calls.load(), 1);
+    serviceSession.unregisterObject("/org/freedesktop/ScreenSaver");
+    serviceSystem.unregisterObject("/org/freedesktop/login1");
   }
   for (const char* name : {"silent-session", "silent-system", "waiting-session", "waiting-system"})
     QDBusConnection::disconnectFromBus(name);
