@@ -496,8 +496,13 @@ void FieldCard::setField(const WelcomeFieldDescription& field) {
   edit_->setPlaceholderText(qtext(field.placeholder));
   edit_->setEchoMode(field.secure ? QLineEdit::Password : QLineEdit::Normal);
   // Disabling the field (while a password is checked) takes the keyboard from it; it gets it back
-  // once it can be typed in again, so a wrong password is simply typed again.
-  if (edit_->isEnabled() && !field.enabled) refocus_ = edit_->hasFocus();
+  // once it can be typed in again, so a wrong password is simply typed again. Meanwhile the card holds
+  // the keyboard: left to itself, Qt hands it to the next button, and a second Return would press
+  // that (Back).
+  if (edit_->isEnabled() && !field.enabled) {
+    refocus_ = edit_->hasFocus();
+    if (refocus_) setFocus(Qt::OtherFocusReason);
+  }
   edit_->setEnabled(field.enabled);
   if (field.enabled && refocus_) {
     refocus_ = false;

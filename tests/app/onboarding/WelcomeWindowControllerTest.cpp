@@ -316,5 +316,33 @@ TEST(WelcomePageView, ReturnInTheFieldRunsItsSubmitAndTheRingFollowsFocus) {
   EXPECT_EQ(actions.at(0).at(0).value<WelcomeAction>(), WelcomeAction::savePassword);
 }
 
+TEST(WelcomePageView, ReturnWhileThePasswordIsCheckedPressesNothingAndTheFieldGetsTheKeyboardBack) {
+  test::offscreenApplication();
+  WelcomePageFacts facts;
+  facts.flow.step = UnlockOnboardingStep::password;
+  facts.passwordTyped = true;
+  WelcomePageView page(describeWelcomePage(facts), true);
+  QSignalSpy actions(&page, &WelcomePageView::action);
+  page.show();
+  page.activateWindow();
+  page.field()->edit()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.field()->edit()->hasFocus(); }, 10000));
+  ASSERT_TRUE(page.backButton() && page.backButton()->isVisible());
+
+  // A second Return, pressed before the system answers, reaches whatever has the keyboard then.
+  facts.passwordState = UnlockWelcome::PasswordState::checking();
+  page.apply(describeWelcomePage(facts));
+  ASSERT_FALSE(page.field()->edit()->isEnabled());
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_FALSE(qobject_cast<QAbstractButton*>(focused)) << "no button is ringed while the field waits";
+  QTest::keyClick(focused ? focused : &page, Qt::Key_Return);
+  EXPECT_EQ(actions.count(), 0) << "Return while checking neither goes back nor submits again";
+
+  facts.passwordState = UnlockWelcome::PasswordState::wrong();
+  facts.passwordTyped = false;
+  page.apply(describeWelcomePage(facts));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page.field()->edit()->hasFocus(); }, 10000));
+}
+
 }  // namespace
 }  // namespace quorvale

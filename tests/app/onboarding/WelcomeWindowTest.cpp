@@ -368,8 +368,8 @@ TEST_F(WelcomeWalk, FromHelloToASealedFaceAndPasswordAndSavedTriggers) {
   ASSERT_TRUE(
       pumpUntil([&] { return welcome->welcome()->passwordState().kind == UnlockWelcome::PasswordState::Kind::wrong; }));
   EXPECT_EQ(verifier->checks, 1) << "one submission, one check";
-  // The page shows the answer a turn of the loop after the model has it; on a slow machine, later.
-  EXPECT_TRUE(pumpUntil([&] { return page()->description().field->mark == WelcomeFieldDescription::Mark::cross; }));
+  ASSERT_EQ(step(), UnlockOnboardingStep::password) << "a second Return while checking does not go back";
+  EXPECT_EQ(page()->description().field->mark, WelcomeFieldDescription::Mark::cross);
   EXPECT_TRUE(page()->field()->edit()->hasFocus()) << "the field keeps the keyboard after a wrong password";
   EXPECT_FALSE(model->hasPassword());
 
