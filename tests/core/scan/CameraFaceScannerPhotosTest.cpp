@@ -162,9 +162,16 @@ struct PhotoLookFixture : ::testing::Test {
   RecognitionModels models;
 };
 
-TEST_F(PhotoLookFixture, TheEnrolledPersonIsRecognised) {
-  const auto log = lookAt(photos / "person-a", {enrolPersonA()});
-  EXPECT_TRUE(logged(log, "Recognised person-a")) << ::testing::PrintToString(log);
+TEST_F(PhotoLookFixture, TheEnrolledPersonIsRecognisedFromPhotographsNotEnrolled) {
+  const FaceIdentity personA = enrolPersonA();
+  // One photograph per look, as a camera sees one face: a folder of them played in turn is a face that
+  // jumps between frames, and which frames a loaded machine analysed then decided the look.
+  for (const char* name : {"3.jpg", "4.jpg"}) {
+    test::TempDir camera;
+    fs::copy_file(photos / "person-a" / name, camera / name);
+    const auto log = lookAt(camera.path(), {personA});
+    EXPECT_TRUE(logged(log, "Recognised person-a")) << name << ": " << ::testing::PrintToString(log);
+  }
 }
 
 TEST_F(PhotoLookFixture, SomeoneElseIsNotRecognisedAfterTheGrace) {
