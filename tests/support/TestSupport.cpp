@@ -84,30 +84,41 @@ int openOutputFile() {
   return named;
 }
 
-// The watcher is a copy of a test process with other threads, so it makes system calls only: no
-// allocation, no locks, nothing a sanitizer intercepts. It waits on a line only the test holds open. End
-// of file there means the test is gone, however it went, and the child's group is killed; a byte means the
-// group was ended by the test itself.
-[[noreturn]] void watchGroup(int line, pid_t group) {
-  // Ctrl-C at a terminal, or a signal to the test's own process group, must not take it first.
-  const std::uint64_t everything = ~std::uint64_t{0};
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &everything, nullptr, sizeof everything);
-  ::syscall(SYS_setpgid, 0, 0);
+// The watcher is a small shell, started without copying the test: a copied test shares its memory until
+// the copy ends, and every page the test then writes is copied first (a look of the engine beside a locker
+// ran at half speed). It waits on a line only the test holds open. End of file there means the test is
+// gone, however it went, and the child's group is killed; a byte means the group was ended by the test
+// itself. Signals are blocked and it has a group of its own, so Ctrl-C at a terminal, or a signal to the
+// test's own process group, does not take it first.
+pid_t spawnWatcher(int line, pid_t group) {
+  std::string shell = "/bin/sh";
+  std::string dashC = "-c";
+  std::string script = "byte=$(head -c 1 <&3); [ -n \"$byte\" ] || kill -s KILL -- \"-$1\"";
+  std::string name = "quorvale-watcher";
+  std::string groupText = std::to_string(group);
+  char* argv[] = {shell.data(), dashC.data(), script.data(), name.data(), groupText.data(), nullptr};
+  std::string path = "PATH=/usr/bin:/bin";
+  char* env[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
   // Holding the test's output would keep CTest waiting, and another watcher's line would hide its end.
-  const bool closed = (line == 0 || ::syscall(SYS_close_range, 0U, static_cast<unsigned>(line - 1), 0U) == 0) &&
-                      ::syscall(SYS_close_range, static_cast<unsigned>(line + 1), ~0U, 0U) == 0;
-  if (!closed) {
-    for (int fd = 0; fd < 65536; ++fd)
-      if (fd != line) ::syscall(SYS_close, fd);
-  }
-  char byte = 0;
-  long got = 0;
-  do {
-    got = ::syscall(SYS_read, line, &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) ::syscall(SYS_kill, -group, SIGKILL);
-  ::syscall(SYS_exit_group, 0);
-  __builtin_unreachable();
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, line, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t everything;
+  sigfillset(&everything);
+  posix_spawnattr_setsigmask(&attr, &everything);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t watcher = -1;
+  if (posix_spawn(&watcher, shell.c_str(), &actions, &attr, argv, env) != 0) watcher = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return watcher;
 }
 
 }  // namespace
@@ -155,8 +166,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
   // Close-on-exec, so no program this test starts holds the test's end open.
   int line[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return;
-  const pid_t watcher = ::fork();
-  if (watcher == 0) watchGroup(line[1], pid_);
+  const pid_t watcher = line[1] > 2 ? spawnWatcher(line[1], pid_) : -1;
   ::close(line[1]);
   if (watcher < 0) {
     ::close(line[0]);
@@ -206,7 +216,7 @@ void ChildProcess::disarm() {
   (void)::send(watcherLine_, &stand, 1, MSG_NOSIGNAL);
   ::close(watcherLine_);
   watcherLine_ = -1;
-  // It leaves at once; one stuck in the copy of a lock another thread held must not hold the test.
+  // It leaves at once; one that does not must not hold the test.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pid_t got = 0;
   while ((got = ::waitpid(watcher_, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)

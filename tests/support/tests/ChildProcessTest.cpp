@@ -224,6 +224,26 @@ TEST(ChildProcess, WhatItLeavesInItsGroupEndsWithIt) {
   killAndReap(left);
 }
 
+// A copy of the test shares the test's memory until it ends, and every page the test then writes is copied
+// first: nothing a helper starts and leaves running is a copy of the test.
+TEST(ChildProcess, NothingItLeavesRunningIsACopyOfTheTest) {
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  test::ChildProcess child({"/bin/sleep", "300"});
+  std::vector<std::string> copies;
+  std::size_t children = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto process = readProcess(static_cast<pid_t>(std::stol(name)));
+    if (!process || process->parent != ::getpid()) continue;
+    ++children;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec) == self) copies.push_back(name + " " + process->name);
+  }
+  EXPECT_GE(children, 2U) << "the child and its watcher";
+  EXPECT_TRUE(copies.empty()) << ::testing::PrintToString(copies);
+}
+
 TEST(ChildProcess, WhatItWritesIsKeptApartUpToTheLast64KiB) {
   struct Case {
     std::string script;
