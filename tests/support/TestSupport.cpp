@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,11 +100,12 @@ pid_t spawnWatcher(int line, pid_t group) {
   char* env[] = {path.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Holding the test's output would keep CTest waiting, and another watcher's line would hide its end.
+  // The line first, wherever it was; then holding the test's output would keep CTest waiting, and another
+  // watcher's line would hide its end.
+  posix_spawn_file_actions_adddup2(&actions, line, 3);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_adddup2(&actions, line, 3);
   posix_spawn_file_actions_addclosefrom_np(&actions, 4);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -166,7 +166,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
   // Close-on-exec, so no program this test starts holds the test's end open.
   int line[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return;
-  const pid_t watcher = line[1] > 2 ? spawnWatcher(line[1], pid_) : -1;
+  const pid_t watcher = spawnWatcher(line[1], pid_);
   ::close(line[1]);
   if (watcher < 0) {
     ::close(line[0]);
