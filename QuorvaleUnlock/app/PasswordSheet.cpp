@@ -166,6 +166,9 @@ void PasswordSheet::setProblem(const QString& problem) {
 }
 
 void PasswordSheet::setChecking(bool checking) {
+  checking_ = checking;
+  // Left to itself, Qt hands a disabled field's keyboard to Cancel, and a second Return would cancel.
+  if (checking && field_->hasFocus()) setFocus(Qt::OtherFocusReason);
   field_->setEnabled(!checking);
   unlock_->setEnabled(!checking);
   if (!checking) field_->setFocus(Qt::OtherFocusReason);
@@ -193,6 +196,10 @@ SecretBytes PasswordSheet::takePassword() {
 
 void PasswordSheet::done(int result) {
   setResult(result);
+  if (checking_ && result == QDialog::Rejected) {
+    cancelledWhileChecking_ = true;
+    hide();
+  }
   emit answered(result == QDialog::Accepted);
 }
 
@@ -373,6 +380,10 @@ std::optional<SecretBytes> PasswordSheetPrompt::askPassword(const std::string& r
   // Shared with the task, which may outlive this call when the prompt closes first.
   auto answer = std::make_shared<std::optional<SecretBytes>>();
   Shared::runOnMain(shared_, [shared = shared_, answer, reason, prompt, problem] {
+    if (shared->sheet && shared->sheet->cancelledWhileChecking()) {
+      shared->removeSheet();
+      return;
+    }
     if (!shared->sheet) {
       shared->sheet = new PasswordSheet();
       // The sheet goes as the cancel is answered, so the quit is queued on the application instead.

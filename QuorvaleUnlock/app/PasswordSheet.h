@@ -47,8 +47,10 @@ class PasswordSheet final : public QDialog {
   void setTexts(const QString& reason, const QString& prompt);
   // Shown over the field in the warning colour; empty hides it. The field empties and takes the focus.
   void setProblem(const QString& problem);
-  // While the system checks an answer: the field and Unlock wait, Cancel still works.
+  // While the system checks an answer: the field and Unlock wait. Cancel hides the sheet; the check in
+  // hand goes on (it cannot be called back), but a wrong answer is not asked for again.
   void setChecking(bool checking);
+  bool cancelledWhileChecking() const { return cancelledWhileChecking_; }
   QLineEdit& field() { return *field_; }
   // What the sheet was last styled with.
   const Look& look() const { return look_; }
@@ -58,6 +60,7 @@ class PasswordSheet final : public QDialog {
   QString reasonText() const;
   QString problemText() const;
   HouseButton* unlockButton() const { return unlock_; }
+  HouseButton* cancelButton() const { return cancel_; }
   // The field's text as bytes; the field is emptied.
   SecretBytes takePassword();
 
@@ -90,6 +93,8 @@ class PasswordSheet final : public QDialog {
   QLineEdit* field_;
   HouseButton* cancel_;
   HouseButton* unlock_;
+  bool checking_ = false;
+  bool cancelledWhileChecking_ = false;
 };
 
 // Made on the main thread, after the application. When the application quits (its event loop has

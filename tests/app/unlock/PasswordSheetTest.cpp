@@ -152,6 +152,77 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
   EXPECT_EQ(prompt.sheet(), nullptr) << "the sheet goes once the check is over";
 }
 
+// While the answer is checked the field waits. A second Return (people press it twice) must press
+// nothing: left to Qt, the keyboard would go to Cancel, whose Return cancels.
+TEST(PasswordSheet, ReturnWhileTheAnswerIsCheckedPressesNothingAndTheFieldGetsTheKeyboardBack) {
+  app();
+  PasswordSheet sheet;
+  sheet.setTexts(PasswordSheet::reasonSentence("open your saved face"), QStringLiteral("Password:"));
+  sheet.show();
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  sheet.field().setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &sheet.field(); }));
+  std::vector<bool> answers;
+  QObject::connect(&sheet, &PasswordSheet::answered, [&](bool accepted) { answers.push_back(accepted); });
+  sheet.setChecking(true);
+  QApplication::processEvents();
+  QWidget* holder = QApplication::focusWidget();
+  EXPECT_NE(holder, static_cast<QWidget*>(sheet.cancelButton())) << "Cancel took the keyboard";
+  QTest::keyClick(holder ? holder : static_cast<QWidget*>(&sheet), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_TRUE(answers.empty()) << "the Return answered the sheet while it was checked";
+  sheet.setChecking(false);
+  EXPECT_EQ(QApplication::focusWidget(), &sheet.field());
+}
+
+// Cancel while the answer is checked: the check in hand cannot be called back, but a wrong password
+// is not asked for again: the owner check ends as cancelled, and the sheet goes at once.
+TEST(PasswordSheet, CancelWhileTheAnswerIsCheckedEndsTheCheckInsteadOfAskingAgain) {
+  app();
+  PasswordSheetPrompt prompt;
+  std::atomic<bool> cancelled{false};
+  bool hiddenAtCancel = false;
+  int shownAnswers = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* sheet = prompt.sheet();
+    if (!sheet) return;
+    if (sheet->isVisible() && sheet->field().isEnabled()) {
+      // The first ask, or (the fault) the second: answered so that nothing hangs.
+      ++shownAnswers;
+      sheet->field().setText(QStringLiteral("asked again"));
+      sheet->accept();
+    } else if (!sheet->field().isEnabled() && !cancelled) {
+      QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+      QApplication::processEvents();
+      hiddenAtCancel = !sheet->isVisible();
+      cancelled = true;
+    }
+  });
+  poll.start(10);
+  std::vector<std::string> answers;
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    for (int i = 0; i < 2; ++i) {
+      auto answer = prompt.askPassword("open your saved face", "Password: ");
+      answers.emplace_back(answer ? std::string(answer->span().begin(), answer->span().end()) : "<none>");
+      if (!answer) break;
+      // The system takes its time; Cancel is clicked meanwhile.
+      while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      prompt.turnedDown(OwnerPromptTexts::wrongPassword);
+    }
+    prompt.finished();
+    done = true;
+  });
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  asker.join();
+  EXPECT_EQ(answers, (std::vector<std::string>{"asked again", "<none>"}));
+  EXPECT_EQ(shownAnswers, 1) << "the sheet asked again after Cancel";
+  EXPECT_TRUE(hiddenAtCancel) << "Cancel left the sheet up";
+  EXPECT_EQ(prompt.sheet(), nullptr);
+}
+
 TEST(PasswordSheet, TheMainThreadIsNeverBlockedByAPrompt) {
   app();
   EXPECT_EQ(PasswordSheetPrompt().askPassword("open your saved face", "Password: "), std::nullopt);
