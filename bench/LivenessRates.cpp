@@ -1,12 +1,13 @@
 // The liveness tables: how often each kind of attack is confirmed live (APCER) and how often live looks
 // are refused (BPCER), with the time to the verdict, at each analysed frame rate and in both modes,
 // through the engine's own per-frame step and analyzer.
-//   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held] [--lfw DIR]
+//   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh] [--lfw DIR]
 //                  [--seconds S] [--jobs N] [--kinds "print on a stand",...] [--no-attacks] [--no-clips]
 //                  [--people d0,d3,...] [--starts STEP] [--variants "as recorded",...] [--list-kinds]
 //                  [--soft C,B,BLUR,NOISE,SCALE] [--grain G] [--trace]
 // Prints the tables in Markdown. Reads the shared fixtures and the model files in place; LFW photos from
-// --lfw (a folder of group/person/*.jpg, see docs/liveness.md), ten people tuned on and ten kept out.
+// --lfw (a folder of group/person/*.jpg, see docs/liveness.md): ten people tuned on, ten kept out, and twenty
+// (`fresh`) that no decision about the rule has seen.
 // Every face's eyes and mouth are found by the engine's own detector, so a warped blink closes the
 // photo's own eyes and a hole is cut where its eyes or mouth are.
 
@@ -137,7 +138,7 @@ struct Face {
   std::string name;
   fs::path path;
   std::optional<attack::FaceBox> box;
-  std::string set;  // "fixtures", "tune" or "held"
+  std::string set;  // "fixtures", "tune", "held" or "fresh"
   std::optional<attack::FacePoints> points;
 };
 
@@ -217,8 +218,10 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Two people of every group of the LFW list: the first tuned on, the second kept out. Their faces are found
-// by the detector later; the box here is only where an LFW photo of any size usually has it.
+// Four people of every group of the LFW list: the first tuned on, the second kept out, the third and fourth
+// fresh. The kept-out faces were looked at whenever the rule changed, so over time they stopped being
+// unseen; the fresh ones are only ever measured, never tuned on. Their faces are found by the detector
+// later; the box here is only where an LFW photo of any size usually has it.
 std::vector<Face> lfwFaces(const fs::path& root) {
   const auto list = test::sourceDir() / "tools" / "lfw-groups.txt";
   std::vector<Face> faces;
@@ -231,8 +234,9 @@ std::vector<Face> lfwFaces(const fs::path& root) {
     char group[128], person[256];
     if (std::sscanf(line, "%127s %255s", group, person) != 2) continue;
     const fs::path photo = root / group / person / (std::string(person) + "_0001.jpg");
-    if (taken[group] >= 2 || !fs::is_regular_file(photo)) continue;
-    faces.push_back({person, photo, std::nullopt, taken[group]++ == 0 ? "tune" : "held", std::nullopt});
+    if (taken[group] >= 4 || !fs::is_regular_file(photo)) continue;
+    const int order = taken[group]++;
+    faces.push_back({person, photo, std::nullopt, order == 0 ? "tune" : order == 1 ? "held" : "fresh", std::nullopt});
   }
   std::fclose(file);
   return faces;
@@ -322,6 +326,11 @@ int main(int argc, char** argv) {
       options.seeds = std::atoi(value().c_str());
     } else if (arg == "--faces") {
       const auto sets = split(value());
+      for (const auto& set : sets)
+        if (set != "fixtures" && set != "tune" && set != "held" && set != "fresh") {
+          std::fprintf(stderr, "liveness-rates: no face set \"%s\" (fixtures, tune, held, fresh)\n", set.c_str());
+          std::exit(2);
+        }
       options.faceSets = {sets.begin(), sets.end()};
     } else if (arg == "--lfw") {
       options.lfw = value();
@@ -379,7 +388,7 @@ int main(int argc, char** argv) {
       options.trace = true;
     } else {
       std::fputs(
-          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held] [--lfw DIR]\n"
+          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh] [--lfw DIR]\n"
           "                      [--seconds S] [--jobs N] [--kinds \"print on a stand\",...] [--no-attacks]\n"
           "                      [--variants \"close-up\",...] [--dump DIR] [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] "
           "[--trace] [--grain G]\n"
@@ -400,7 +409,8 @@ int main(int argc, char** argv) {
       faces.push_back({photo.name, *fixtures / photo.name,
                        attack::FaceBox{photo.face.x, photo.face.y, photo.face.width, photo.face.height}, "fixtures",
                        std::nullopt});
-  if (options.attacks && (options.faceSets.contains("tune") || options.faceSets.contains("held"))) {
+  if (options.attacks &&
+      (options.faceSets.contains("tune") || options.faceSets.contains("held") || options.faceSets.contains("fresh"))) {
     if (!options.lfw) {
       std::fputs("liveness-rates: LFW people need --lfw DIR (or QUORVALE_LFW)\n", stderr);
       return 1;
