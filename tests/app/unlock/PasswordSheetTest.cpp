@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "QuorvaleKit/design/Appearance.h"
@@ -108,6 +109,28 @@ TEST(PasswordSheet, TakingThePasswordEmptiesTheField) {
   EXPECT_TRUE(sheet.field().text().isEmpty());
 }
 
+// The owner check as the vault runs it, on a thread of its own while the main thread runs events: asks,
+// checks (`checking`, on that thread), turns the answer down and asks again, then ends. The answers,
+// "<none>" for none, which ends the asking.
+std::vector<std::string> askTwice(PasswordSheetPrompt& prompt, const std::function<void()>& checking = {}) {
+  std::vector<std::string> answers;
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    for (int i = 0; i < 2; ++i) {
+      auto answer = prompt.askPassword("open your saved face", "Password: ");
+      answers.emplace_back(answer ? std::string(answer->span().begin(), answer->span().end()) : "<none>");
+      if (!answer || i == 1) break;
+      if (checking) checking();
+      prompt.turnedDown(OwnerPromptTexts::wrongPassword);
+    }
+    prompt.finished();
+    done = true;
+  });
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  asker.join();
+  return answers;
+}
+
 // A wrong password is asked for again in the same sheet, which says why and has the field ready.
 TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused) {
   app();
@@ -131,20 +154,7 @@ TEST(PasswordSheet, AfterAWrongPasswordTheSameSheetAsksAgainWithTheFieldFocused)
     sheet->accept();
   });
   poll.start(10);
-  std::vector<std::string> answers;
-  std::atomic<bool> done{false};
-  std::thread asker([&] {
-    for (int i = 0; i < 2; ++i) {
-      auto answer = prompt.askPassword("open your saved face", "Password: ");
-      answers.emplace_back(answer ? std::string(answer->span().begin(), answer->span().end()) : "<none>");
-      if (i == 0) prompt.turnedDown(OwnerPromptTexts::wrongPassword);
-    }
-    prompt.finished();
-    done = true;
-  });
-  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  asker.join();
-  EXPECT_EQ(answers, (std::vector<std::string>{"wrong", "right"}));
+  EXPECT_EQ(askTwice(prompt), (std::vector<std::string>{"wrong", "right"}));
   ASSERT_EQ(sheets.size(), 2U);
   EXPECT_EQ(sheets[0], sheets[1]) << "asked again in place, not in a new window";
   EXPECT_EQ(problems, (std::vector<QString>{QString(), QStringLiteral("That isn\u2019t your login password.")}));
@@ -201,22 +211,10 @@ TEST(PasswordSheet, CancelWhileTheAnswerIsCheckedEndsTheCheckInsteadOfAskingAgai
     }
   });
   poll.start(10);
-  std::vector<std::string> answers;
-  std::atomic<bool> done{false};
-  std::thread asker([&] {
-    for (int i = 0; i < 2; ++i) {
-      auto answer = prompt.askPassword("open your saved face", "Password: ");
-      answers.emplace_back(answer ? std::string(answer->span().begin(), answer->span().end()) : "<none>");
-      if (!answer) break;
-      // The system takes its time; Cancel is clicked meanwhile.
-      while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      prompt.turnedDown(OwnerPromptTexts::wrongPassword);
-    }
-    prompt.finished();
-    done = true;
+  // The system takes its time; Cancel is clicked meanwhile.
+  const auto answers = askTwice(prompt, [&] {
+    while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
-  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  asker.join();
   EXPECT_EQ(answers, (std::vector<std::string>{"asked again", "<none>"}));
   EXPECT_EQ(shownAnswers, 1) << "the sheet asked again after Cancel";
   EXPECT_TRUE(hiddenAtCancel) << "Cancel left the sheet up";
