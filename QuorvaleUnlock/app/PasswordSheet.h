@@ -60,7 +60,6 @@ class PasswordSheet final : public QDialog {
   QString reasonText() const;
   QString problemText() const;
   HouseButton* unlockButton() const { return unlock_; }
-  HouseButton* cancelButton() const { return cancel_; }
   // The field's text as bytes; the field is emptied.
   SecretBytes takePassword();
 

@@ -52,6 +52,13 @@ void expectCancelledWithNoSheetLeft(const std::shared_future<Vault::UnlockResult
   EXPECT_EQ(shownSheet(), nullptr) << "no sheet is left behind";
 }
 
+// The sheet's Cancel, found as the user finds it: by its label.
+HouseButton* cancelOf(PasswordSheet& sheet) {
+  for (auto* button : sheet.findChildren<HouseButton*>())
+    if (button->text() == QStringLiteral("Cancel")) return button;
+  return nullptr;
+}
+
 struct Answer {
   bool accept = false;
   QString text;
@@ -178,7 +185,8 @@ TEST(PasswordSheet, ReturnWhileTheAnswerIsCheckedPressesNothingAndTheFieldGetsTh
   sheet.setChecking(true);
   QApplication::processEvents();
   QWidget* holder = QApplication::focusWidget();
-  EXPECT_NE(holder, static_cast<QWidget*>(sheet.cancelButton())) << "Cancel took the keyboard";
+  ASSERT_NE(cancelOf(sheet), nullptr);
+  EXPECT_NE(holder, static_cast<QWidget*>(cancelOf(sheet))) << "Cancel took the keyboard";
   QTest::keyClick(holder ? holder : static_cast<QWidget*>(&sheet), Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_TRUE(answers.empty()) << "the Return answered the sheet while it was checked";
@@ -204,7 +212,7 @@ TEST(PasswordSheet, CancelWhileTheAnswerIsCheckedEndsTheCheckInsteadOfAskingAgai
       sheet->field().setText(QStringLiteral("asked again"));
       sheet->accept();
     } else if (!sheet->field().isEnabled() && !cancelled) {
-      QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+      QTest::mouseClick(cancelOf(*sheet), Qt::LeftButton);
       QApplication::processEvents();
       hiddenAtCancel = !sheet->isVisible();
       cancelled = true;
