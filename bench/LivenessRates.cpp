@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -134,11 +135,16 @@ const std::vector<LiveVariant>& liveVariants() {
   return variants;
 }
 
+// The LFW people's sets in the order `tools/lfw-groups.txt` gives each group's people; the photos in the
+// shared fixtures are a set of their own.
+constexpr std::array<std::string_view, 3> kLfwSets{"tune", "held", "fresh"};
+constexpr std::string_view kFixtureSet = "fixtures";
+
 struct Face {
   std::string name;
   fs::path path;
   std::optional<attack::FaceBox> box;
-  std::string set;  // "fixtures", "tune", "held" or "fresh"
+  std::string set;  // `kFixtureSet` or one of `kLfwSets`
   std::optional<attack::FacePoints> points;
 };
 
@@ -234,9 +240,10 @@ std::vector<Face> lfwFaces(const fs::path& root) {
     char group[128], person[256];
     if (std::sscanf(line, "%127s %255s", group, person) != 2) continue;
     const fs::path photo = root / group / person / (std::string(person) + "_0001.jpg");
-    if (taken[group] >= 4 || !fs::is_regular_file(photo)) continue;
-    const int order = taken[group]++;
-    faces.push_back({person, photo, std::nullopt, order == 0 ? "tune" : order == 1 ? "held" : "fresh", std::nullopt});
+    // The fresh set takes the third and fourth person.
+    if (taken[group] > int(kLfwSets.size()) || !fs::is_regular_file(photo)) continue;
+    const int order = std::min(taken[group]++, int(kLfwSets.size()) - 1);
+    faces.push_back({person, photo, std::nullopt, std::string(kLfwSets[std::size_t(order)]), std::nullopt});
   }
   std::fclose(file);
   return faces;
@@ -327,8 +334,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--faces") {
       const auto sets = split(value());
       for (const auto& set : sets)
-        if (set != "fixtures" && set != "tune" && set != "held" && set != "fresh") {
-          std::fprintf(stderr, "liveness-rates: no face set \"%s\" (fixtures, tune, held, fresh)\n", set.c_str());
+        if (set != kFixtureSet && std::find(kLfwSets.begin(), kLfwSets.end(), set) == kLfwSets.end()) {
+          std::fputs(
+              fmt::format("liveness-rates: no face set \"{}\" ({}, {})\n", set, kFixtureSet, fmt::join(kLfwSets, ", "))
+                  .c_str(),
+              stderr);
           std::exit(2);
         }
       options.faceSets = {sets.begin(), sets.end()};
@@ -404,13 +414,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<Face> faces;
-  if (options.faceSets.contains("fixtures"))
+  if (options.faceSets.contains(std::string(kFixtureSet)))
     for (const auto& photo : test::facePhotos())
       faces.push_back({photo.name, *fixtures / photo.name,
-                       attack::FaceBox{photo.face.x, photo.face.y, photo.face.width, photo.face.height}, "fixtures",
-                       std::nullopt});
-  if (options.attacks &&
-      (options.faceSets.contains("tune") || options.faceSets.contains("held") || options.faceSets.contains("fresh"))) {
+                       attack::FaceBox{photo.face.x, photo.face.y, photo.face.width, photo.face.height},
+                       std::string(kFixtureSet), std::nullopt});
+  if (options.attacks && std::any_of(kLfwSets.begin(), kLfwSets.end(), [&](std::string_view set) {
+        return options.faceSets.contains(std::string(set));
+      })) {
     if (!options.lfw) {
       std::fputs("liveness-rates: LFW people need --lfw DIR (or QUORVALE_LFW)\n", stderr);
       return 1;
