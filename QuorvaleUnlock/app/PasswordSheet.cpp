@@ -166,7 +166,6 @@ void PasswordSheet::setProblem(const QString& problem) {
 }
 
 void PasswordSheet::setChecking(bool checking) {
-  checking_ = checking;
   // Left to itself, Qt hands a disabled field's keyboard to Cancel, and a second Return would cancel.
   if (checking && field_->hasFocus()) setFocus(Qt::OtherFocusReason);
   field_->setEnabled(!checking);
@@ -196,7 +195,8 @@ SecretBytes PasswordSheet::takePassword() {
 
 void PasswordSheet::done(int result) {
   setResult(result);
-  if (checking_ && result == QDialog::Rejected) {
+  // The field is disabled only while an answer is checked.
+  if (!field_->isEnabledTo(this) && result == QDialog::Rejected) {
     cancelledWhileChecking_ = true;
     hide();
   }

@@ -92,7 +92,6 @@ class PasswordSheet final : public QDialog {
   QLineEdit* field_;
   HouseButton* cancel_;
   HouseButton* unlock_;
-  bool checking_ = false;
   bool cancelledWhileChecking_ = false;
 };
 
