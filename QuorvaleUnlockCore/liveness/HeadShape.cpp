@@ -719,6 +719,8 @@ constexpr double kOutlineReach = 0.3;
 constexpr double kClearOfLip = 0.25;
 // How far below the mesh's chin the outline is read, in eye-corner distances.
 constexpr double kBelowChin = 0.2;
+// How many samples from the best match a rival peak must lie: the best peak's own shoulders are nearer.
+constexpr int kRivalApart = 3;
 
 std::optional<double> bilinear(const cv::Mat& grey, cv::Point2d at) {
   if (!(at.x >= 0 && at.y >= 0 && at.x <= grey.cols - 1 && at.y <= grey.rows - 1)) return std::nullopt;
@@ -846,6 +848,17 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
         if (m && (best < 0 || *m > *match[std::size_t(best)])) best = offset + reach;
       }
       if (best < 0 || *match[std::size_t(best)] < tuning.chinMatch) return std::nullopt;
+      // A rival peak: as a folded sheet turned, its outline matched 0.05-0.075 up the face about as well
+      // as in place in a third of its frames, and the drop jumped between the two.
+      for (int o = 1; o < 2 * reach; ++o) {
+        const auto& m = match[std::size_t(o)];
+        if (!m || std::abs(o - best) < kRivalApart) continue;
+        const auto& before = match[std::size_t(o - 1)];
+        const auto& after = match[std::size_t(o + 1)];
+        if ((!before || *m >= *before) && (!after || *m >= *after) &&
+            *m >= *match[std::size_t(best)] - tuning.chinRival)
+          return std::nullopt;
+      }
       double shift = best - reach;
       // Between samples: the parabola through the peak and its neighbours.
       if (best > 0 && best < 2 * reach && match[std::size_t(best - 1)] && match[std::size_t(best + 1)]) {

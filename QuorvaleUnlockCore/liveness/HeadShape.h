@@ -64,9 +64,11 @@ struct HeadShapeTuning {
   std::int64_t chinPoints = LivenessKnobs::chinPoints.asCount();
   // The chin's outline is read where the grey levels down it rise or fall by `chinContrast` within 0.025
   // eye-corner distances, and a frame's slopes match the reference's by a correlation of `chinMatch`: soft
-  // light leaves a chin no outline, and then the mesh's jaw is all there is.
+  // light leaves a chin no outline, and then the mesh's jaw is all there is. A frame where another shift,
+  // away from the best, matches within `chinRival` of it gives no reading: the match could take either.
   double chinContrast = LivenessKnobs::chinContrast.value;
   double chinMatch = LivenessKnobs::chinMatch.value;
+  double chinRival = LivenessKnobs::chinRival.value;
 
   static const HeadShapeTuning& standard();
   friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;

@@ -59,6 +59,7 @@ constexpr std::array kAll{
     chinPoints,
     chinContrast,
     chinMatch,
+    chinRival,
     stirMotion,
     clearStirMotion,
     shapeRecency,

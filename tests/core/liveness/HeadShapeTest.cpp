@@ -539,6 +539,7 @@ TEST(HeadShape, TheChinsOutlineIsReadOnlyWhereItIsClear) {
   };
   for (const auto& c : cases) {
     std::mt19937 meshRng(3);
+    cv::RNG grain(5);
     std::vector<LivenessFrame> frames;
     for (int i = 0; i <= 13; ++i) {
       LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
@@ -609,6 +610,54 @@ TEST(HeadShape, AWordStaysInViewForTwoAnalysesOnASlowMachine) {
       if (HeadShape::evaluate(frames, PlanarityTuning::standard()).changed) ++readings;
     }
     EXPECT_EQ(readings, c.readings) << c.rate << " frames a second";
+  }
+}
+
+// A frame whose chin matches the look's end as well at another shift is no reading: the match may take
+// either, and the drop would jump between them. Here the profile shows the lower lip's shadow and the
+// chin's outline a quarter of an eye-corner distance apart, and in every other frame reaches a neckline
+// as far below the outline: shifted by that quarter, the pair of edges matches lip shadow and outline as
+// well as outline and neckline.
+TEST(HeadShape, AChinMatchedAsWellElsewhereIsNoReading) {
+  struct Case {
+    const char* name;
+    double drop;  // eye-corner distances both edges drop by at the word's widest
+    bool neckline;
+    bool changed;
+  };
+  const std::vector<Case> cases{
+      {"a word, the chin dropping with it", 0.05, false, true},
+      {"a word, the chin dropping with it, a neckline in every other frame", 0.05, true, true},
+      {"a printed chin, a neckline in every other frame", 0, true, false},
+      {"a printed chin", 0, false, false},
+  };
+  constexpr double kApart = 0.25, kShadow = 1.05;  // eye-corner distances below the eyes
+  for (const auto& c : cases) {
+    std::mt19937 meshRng(3);
+    cv::RNG grain(5);
+    std::vector<LivenessFrame> frames;
+    for (int i = 0; i <= 13; ++i) {
+      LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
+      const double open = f.mesh[std::size_t(mesh::innerLowerLip)].y - f.mesh[std::size_t(mesh::innerUpperLip)].y;
+      const double drop = c.drop * std::clamp(open / (0.1 * kWidth), 0.0, 1.0);
+      // Not in the look's first or last frame, which every other frame is matched against.
+      const bool neckline = c.neckline && i % 2 == 1 && i != 13;
+      for (int k = 0; HeadShape::chinProfileStart + k * HeadShape::chinProfileStep <= HeadShape::chinProfileEnd + 1e-9;
+           ++k) {
+        const double down = HeadShape::chinProfileStart + k * HeadShape::chinProfileStep;
+        const auto edge = [&](double at) {
+          return 60 * std::clamp((down - at) / (2 * HeadShape::chinProfileStep), 0.0, 1.0);
+        };
+        double grey = 220 - edge(kShadow + drop) - edge(kShadow + kApart + drop);
+        if (neckline) grey -= edge(kShadow + 2 * kApart);
+        f.chinProfile.push_back(float(grey + grain.gaussian(1)));
+      }
+      followFace(f, 0, 1000, false);
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " outline "
+                                         << result.chinOutline.value_or(-1);
   }
 }
 
