@@ -126,7 +126,7 @@ inline constexpr LivenessKnob chinMatch{"change.chinMatch", 0.8, "correlation of
 inline constexpr LivenessKnob chinRival{
     "change.chinRival", 0.05, "correlation under the best match",
     "a folded print turned (tuning face): against one end of the look a third of the frames matched 0.05-0.075 up "
-    "the face, by 0.83-0.91, beside matches in place; live-d3 and live-d13 at 5 and 7.5 fps lose nothing"};
+    "the face, by 0.83-0.91, beside matches in place; the seven people's live looks lose nothing"};
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",
                                          "motionless pictures up to 0.0015 (0.0039 with grain of 9); live looks lose "
                                          "nothing up to 0.0055"};
