@@ -539,7 +539,6 @@ TEST(HeadShape, TheChinsOutlineIsReadOnlyWhereItIsClear) {
   };
   for (const auto& c : cases) {
     std::mt19937 meshRng(3);
-    cv::RNG grain(5);
     std::vector<LivenessFrame> frames;
     for (int i = 0; i <= 13; ++i) {
       LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
