@@ -1,7 +1,7 @@
 // The liveness tables: how often each kind of attack is confirmed live (APCER) and how often live looks
 // are refused (BPCER), with the time to the verdict, at each analysed frame rate and in both modes,
 // through the engine's own per-frame step and analyzer.
-//   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh] [--lfw DIR]
+//   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool] [--lfw DIR]
 //                  [--seconds S] [--jobs N] [--kinds "print on a stand",...] [--no-attacks] [--no-clips]
 //                  [--people d0,d3,...] [--starts STEP] [--variants "as recorded",...] [--list-kinds]
 //                  [--soft C,B,BLUR,NOISE,SCALE] [--grain G] [--trace]
@@ -135,9 +135,11 @@ const std::vector<LiveVariant>& liveVariants() {
   return variants;
 }
 
-// The LFW people's sets in the order `tools/lfw-groups.txt` gives each group's people; the photos in the
-// shared fixtures are a set of their own.
-constexpr std::array<std::string_view, 3> kLfwSets{"tune", "held", "fresh"};
+// The LFW people's sets; the photos in the shared fixtures are a set of their own.
+constexpr std::array<std::string_view, 4> kLfwSets{"tune", "held", "fresh", "pool"};
+// Each person's set by their place in their group of `tools/lfw-groups.txt`; every place past the last
+// takes the last set.
+constexpr std::array<std::string_view, 5> kSetByPlace{"tune", "held", "fresh", "fresh", "pool"};
 constexpr std::string_view kFixtureSet = "fixtures";
 
 struct Face {
@@ -224,14 +226,14 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Four people of every group of the LFW list: the first tuned on, the second kept out, the third and fourth
-// fresh. The kept-out faces were looked at whenever the rule changed, so over time they stopped being
-// unseen; the fresh ones are only ever measured, never tuned on. Their faces are found by the detector
-// later; the box here is only where an LFW photo of any size usually has it.
+// Every person of the LFW list with a photo: of each group the first tuned on, the second kept out, the third
+// and fourth fresh, the rest a pool to tune on. The kept-out faces were looked at whenever the rule changed,
+// so over time they stopped being unseen; the fresh ones are only ever measured, never tuned on. Their faces
+// are found by the detector later.
 std::vector<Face> lfwFaces(const fs::path& root) {
   const auto list = test::sourceDir() / "tools" / "lfw-groups.txt";
   std::vector<Face> faces;
-  std::map<std::string, int> taken;
+  std::map<std::string, int> taken;  // people placed so far, by group
   std::FILE* file = std::fopen(list.c_str(), "r");
   if (!file) return faces;
   char line[512];
@@ -240,10 +242,9 @@ std::vector<Face> lfwFaces(const fs::path& root) {
     char group[128], person[256];
     if (std::sscanf(line, "%127s %255s", group, person) != 2) continue;
     const fs::path photo = root / group / person / (std::string(person) + "_0001.jpg");
-    // The fresh set takes the third and fourth person.
-    if (taken[group] > int(kLfwSets.size()) || !fs::is_regular_file(photo)) continue;
-    const int order = std::min(taken[group]++, int(kLfwSets.size()) - 1);
-    faces.push_back({person, photo, std::nullopt, std::string(kLfwSets[std::size_t(order)]), std::nullopt});
+    if (!fs::is_regular_file(photo)) continue;
+    const auto place = std::min(std::size_t(taken[group]++), kSetByPlace.size() - 1);
+    faces.push_back({person, photo, std::nullopt, std::string(kSetByPlace[place]), std::nullopt});
   }
   std::fclose(file);
   return faces;
@@ -398,7 +399,7 @@ int main(int argc, char** argv) {
       options.trace = true;
     } else {
       std::fputs(
-          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh] [--lfw DIR]\n"
+          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool] [--lfw DIR]\n"
           "                      [--seconds S] [--jobs N] [--kinds \"print on a stand\",...] [--no-attacks]\n"
           "                      [--variants \"close-up\",...] [--dump DIR] [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] "
           "[--trace] [--grain G]\n"
