@@ -711,16 +711,6 @@ constexpr int kProfileLength = int((chinProfileEnd - chinProfileStart) / chinPro
 // sharp enough, and the skin's grain averages out.
 constexpr double kProfileHalfWidth = 0.12;
 constexpr int kProfileColumns = 9;
-// The farthest a chin's outline is looked for from where it was, in eye-corner distances: a mouth
-// opened wide.
-constexpr double kOutlineReach = 0.3;
-// How far below the lower lip the outline is read from, in eye-corner distances: a hole cut round a
-// printed mouth reaches about 0.1 below the lip, and a live lip moves inside it.
-constexpr double kClearOfLip = 0.25;
-// How far below the mesh's chin the outline is read, in eye-corner distances.
-constexpr double kBelowChin = 0.2;
-// How many samples from the best match a rival peak must lie: the best peak's own shoulders are nearer.
-constexpr int kRivalApart = 3;
 
 std::optional<double> bilinear(const cv::Mat& grey, cv::Point2d at) {
   if (!(at.x >= 0 && at.y >= 0 && at.x <= grey.cols - 1 && at.y <= grey.rows - 1)) return std::nullopt;
@@ -794,7 +784,7 @@ std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> p
 }
 
 std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
-  const int reach = int(kOutlineReach / chinProfileStep + 0.5);
+  const int reach = int(LivenessKnobs::chinReach.value / chinProfileStep + 0.5);
   // Each frame's slopes once, for both references; empty without a profile.
   std::vector<std::vector<double>> slopes;
   slopes.reserve(frames.size());
@@ -810,8 +800,8 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
     const auto& lip = reference.mesh[std::size_t(mesh::innerLowerLip)];
     const auto& chin = reference.mesh[std::size_t(mesh::chin)];
     const double chinDown = place.down(chin.x, chin.y), lipDown = place.down(lip.x, lip.y);
-    const double from = std::max((lipDown + chinDown) / 2, lipDown + kClearOfLip);
-    const double to = std::max(chinDown, from) + kBelowChin;
+    const double from = std::max((lipDown + chinDown) / 2, lipDown + LivenessKnobs::chinClearOfLip.value);
+    const double to = std::max(chinDown, from) + LivenessKnobs::chinBelow.value;
     const int first = std::max(0, int(std::ceil((from - chinProfileStart) / chinProfileStep)));
     const int last = std::min(kProfileLength - 1, int(std::floor((to - chinProfileStart) / chinProfileStep)));
     if (last - first < 8) return std::nullopt;
@@ -852,7 +842,7 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
       // as in place in a third of its frames, and the drop jumped between the two.
       for (int o = 1; o < 2 * reach; ++o) {
         const auto& m = match[std::size_t(o)];
-        if (!m || std::abs(o - best) < kRivalApart) continue;
+        if (!m || std::abs(o - best) < LivenessKnobs::chinRivalApart.asCount()) continue;
         const auto& before = match[std::size_t(o - 1)];
         const auto& after = match[std::size_t(o + 1)];
         if ((!before || *m >= *before) && (!after || *m >= *after) &&

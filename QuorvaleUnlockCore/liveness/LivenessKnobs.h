@@ -127,6 +127,18 @@ inline constexpr LivenessKnob chinRival{
     "change.chinRival", 0.05, "correlation under the best match",
     "a folded print turned (tuning face): against one end of the look a third of the frames matched 0.05-0.075 up "
     "the face, by 0.83-0.91, beside matches in place; the seven people's live looks lose nothing"};
+inline constexpr LivenessKnob chinReach{"change.chinReach", 0.3, "eye-corner distances",
+                                        "the farthest a chin's outline is looked for from where it was: a mouth "
+                                        "opened wide"};
+inline constexpr LivenessKnob chinClearOfLip{
+    "change.chinClearOfLip", 0.25, "eye-corner distances below the lower lip",
+    "where the outline is read from: a hole cut round a printed mouth reaches about 0.1 below the lip, and a live "
+    "lip moves inside it"};
+inline constexpr LivenessKnob chinBelow{"change.chinBelow", 0.2, "eye-corner distances below the mesh's chin",
+                                        "where the outline is read to"};
+inline constexpr LivenessKnob chinRivalApart{"change.chinRivalApart", 3, "profile samples (0.0125 eye-corner distances)",
+                                             "a rival peak lies this far from the best: the best peak's own "
+                                             "shoulders are nearer"};
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",
                                          "motionless pictures up to 0.0015 (0.0039 with grain of 9); live looks lose "
                                          "nothing up to 0.0055"};
