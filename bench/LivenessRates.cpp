@@ -1,13 +1,15 @@
 // The liveness tables: how often each kind of attack is confirmed live (APCER) and how often live looks
 // are refused (BPCER), with the time to the verdict, at each analysed frame rate and in both modes,
 // through the engine's own per-frame step and analyzer.
-//   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool] [--lfw DIR]
+//   liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool,reserve] [--lfw DIR]
 //                  [--seconds S] [--jobs N] [--kinds "print on a stand",...] [--no-attacks] [--no-clips]
-//                  [--people d0,d3,...] [--starts STEP] [--variants "as recorded",...] [--list-kinds]
+//                  [--people d0,d3,...] [--photos Angela_Merkel,...] [--starts STEP] [--variants "as recorded",...]
+//                  [--list-kinds]
 //                  [--soft C,B,BLUR,NOISE,SCALE] [--grain G] [--trace]
 // Prints the tables in Markdown. Reads the shared fixtures and the model files in place; LFW photos from
-// --lfw (a folder of group/person/*.jpg, see docs/liveness.md): ten people tuned on, ten kept out, and twenty
-// (`fresh`) that no decision about the rule has seen.
+// --lfw (a folder of group/person/*.jpg, see docs/liveness.md): ten people tuned on, ten kept out, twenty
+// (`fresh`) that no decision about the rule has seen, and the rest in turn only to measure (`reserve`) and to
+// tune on (`pool`).
 // Every face's eyes and mouth are found by the engine's own detector, so a warped blink closes the
 // photo's own eyes and a hole is cut where its eyes or mouth are.
 
@@ -136,10 +138,15 @@ const std::vector<LiveVariant>& liveVariants() {
 }
 
 // The LFW people's sets; the photos in the shared fixtures are a set of their own.
-constexpr std::array<std::string_view, 4> kLfwSets{"tune", "held", "fresh", "pool"};
-// Each person's set by their place in their group of `tools/lfw-groups.txt`; every place past the last
-// takes the last set.
-constexpr std::array<std::string_view, 5> kSetByPlace{"tune", "held", "fresh", "fresh", "pool"};
+constexpr std::array<std::string_view, 5> kLfwSets{"tune", "held", "fresh", "pool", "reserve"};
+
+// Each person's set by their place in their group of `tools/lfw-groups.txt`: the first four, then the
+// reserve and the pool in turn.
+std::string_view setAt(std::size_t place) {
+  constexpr std::array<std::string_view, 4> kFirst{"tune", "held", "fresh", "fresh"};
+  if (place < kFirst.size()) return kFirst[place];
+  return (place - kFirst.size()) % 2 == 0 ? "reserve" : "pool";
+}
 constexpr std::string_view kFixtureSet = "fixtures";
 
 struct Face {
@@ -163,6 +170,7 @@ struct Options {
   bool trace = false;
   std::set<std::string> variants;  // empty: every live variant
   std::set<std::string> people;    // live clips by their person's name ("d12"); empty: all
+  std::set<std::string> photos;    // attacked faces by name ("Angela_Merkel"); empty: every face of the sets
   double startStep = 1;            // seconds between the starts a live clip is cut at
   std::optional<fs::path> dump;    // a picture of every tenth analysed frame of each look
   test::SoftLight soft;
@@ -227,13 +235,13 @@ double median(std::vector<double> values) {
 }
 
 // Every person of the LFW list with a photo: of each group the first tuned on, the second kept out, the third
-// and fourth fresh, the rest a pool to tune on. The kept-out faces were looked at whenever the rule changed,
-// so over time they stopped being unseen; the fresh ones are only ever measured, never tuned on. Their faces
-// are found by the detector later.
+// and fourth fresh, the rest in turn a reserve only measured and a pool to tune on. The kept-out faces were
+// looked at whenever the rule changed, so over time they stopped being unseen; the fresh ones and the
+// reserve are only ever measured, never tuned on. Their faces are found by the detector later.
 std::vector<Face> lfwFaces(const fs::path& root) {
   const auto list = test::sourceDir() / "tools" / "lfw-groups.txt";
   std::vector<Face> faces;
-  std::map<std::string, int> taken;  // people placed so far, by group
+  std::map<std::string, std::size_t> taken;  // people placed so far, by group
   std::FILE* file = std::fopen(list.c_str(), "r");
   if (!file) return faces;
   char line[512];
@@ -243,8 +251,7 @@ std::vector<Face> lfwFaces(const fs::path& root) {
     if (std::sscanf(line, "%127s %255s", group, person) != 2) continue;
     const fs::path photo = root / group / person / (std::string(person) + "_0001.jpg");
     if (!fs::is_regular_file(photo)) continue;
-    const auto place = std::min(std::size_t(taken[group]++), kSetByPlace.size() - 1);
-    faces.push_back({person, photo, std::nullopt, std::string(kSetByPlace[place]), std::nullopt});
+    faces.push_back({person, photo, std::nullopt, std::string(setAt(taken[group]++)), std::nullopt});
   }
   std::fclose(file);
   return faces;
@@ -368,6 +375,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--people") {
       const auto names = split(value());
       options.people = {names.begin(), names.end()};
+    } else if (arg == "--photos") {
+      const auto names = split(value());
+      options.photos = {names.begin(), names.end()};
     } else if (arg == "--starts") {
       options.startStep = std::atof(value().c_str());
       if (!(options.startStep > 0)) {
@@ -399,11 +409,11 @@ int main(int argc, char** argv) {
       options.trace = true;
     } else {
       std::fputs(
-          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool] [--lfw DIR]\n"
+          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool,reserve] [--lfw DIR]\n"
           "                      [--seconds S] [--jobs N] [--kinds \"print on a stand\",...] [--no-attacks]\n"
           "                      [--variants \"close-up\",...] [--dump DIR] [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] "
           "[--trace] [--grain G]\n"
-          "                      [--people d0,d12,...] [--starts STEP] [--list-kinds]\n",
+          "                      [--people d0,d12,...] [--photos Angela_Merkel,...] [--starts STEP] [--list-kinds]\n",
           stderr);
       return 2;
     }
@@ -430,6 +440,8 @@ int main(int argc, char** argv) {
     for (auto& face : lfwFaces(*options.lfw))
       if (options.faceSets.contains(face.set)) faces.push_back(std::move(face));
   }
+  if (!options.photos.empty())
+    std::erase_if(faces, [&](const Face& face) { return !options.photos.contains(face.name); });
 
   // The engine's own detector finds each photo's face, eyes and mouth, and each clip's in every frame of
   // the part a hole print shows.
