@@ -665,10 +665,12 @@ std::optional<double> chinDrop(const LivenessFrame& reference, const FacePlace& 
 using DropReader = std::function<std::optional<double>(std::size_t frame)>;
 
 // The largest span of the drops read against the oldest frame and against the newest (the reference's own
-// drop is 0). `against(reference, place)`, the reference by its place in `frames`, gives the reader for
+// drop is 0), each read as the mesh's mouth is: one mean per `slot` of time, and from six slots on without
+// the highest and the lowest. A printed chin's reading strays by one frame as far as a word's drop; the
+// word holds. `against(reference, place)`, the reference by its place in `frames`, gives the reader for
 // one reference, or none when it cannot be read from.
 template <typename Against>
-std::optional<double> spanAgainstEnds(std::span<const LivenessFrame* const> frames, Against against) {
+std::optional<double> spanAgainstEnds(std::span<const LivenessFrame* const> frames, double slot, Against against) {
   std::optional<double> span;
   if (frames.size() < 2) return span;
   for (const std::size_t r : {std::size_t(0), frames.size() - 1}) {
@@ -678,16 +680,15 @@ std::optional<double> spanAgainstEnds(std::span<const LivenessFrame* const> fram
     if (!place) continue;
     const std::optional<DropReader> dropIn = against(r, *place);
     if (!dropIn) continue;
-    double low = 0, high = 0;
+    Slots drops(slot);
     bool any = false;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (i == r) continue;
-      const auto drop = (*dropIn)(i);
+      const auto drop = i == r ? std::optional<double>(0) : (*dropIn)(i);
       if (!drop) continue;
-      low = std::min(low, *drop), high = std::max(high, *drop);
-      any = true;
+      drops.add(frames[i]->timestamp, *drop);
+      any = any || i != r;
     }
-    if (any) span = std::max(span.value_or(0), high - low);
+    if (any) span = std::max(span.value_or(0), steadySpanOf(drops.means()));
   }
   return span;
 }
@@ -701,7 +702,7 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
     return
         [&frames, &reference, place, &tuning](std::size_t i) { return chinDrop(reference, place, *frames[i], tuning); };
   };
-  return spanAgainstEnds(frames, reader);
+  return spanAgainstEnds(frames, tuning.changeSlot, reader);
 }
 
 namespace {
@@ -860,7 +861,7 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
       return shift * chinProfileStep;
     };
   };
-  return spanAgainstEnds(frames, reader);
+  return spanAgainstEnds(frames, tuning.changeSlot, reader);
 }
 
 }  // namespace HeadShape

@@ -660,6 +660,45 @@ TEST(HeadShape, AChinMatchedAsWellElsewhereIsNoReading) {
   }
 }
 
+// A printed chin whose outline is read a word's drop away in one frame, as a folded print's was while it
+// turned, is no moving chin: the chin is read as the mouth is, and a word holds its drop longer than a
+// frame. The same drop held over two frames counts.
+TEST(HeadShape, AChinsDropInOneFrameIsNoWord) {
+  struct Case {
+    const char* name;
+    std::vector<int> dropped;  // the frames whose outline is read lower
+    bool changed;
+  };
+  const std::vector<Case> cases{
+      {"a printed chin", {}, false},
+      {"a printed chin read lower in one frame", {6}, false},
+      {"a printed chin read lower in the look's last frame but one", {12}, false},
+      {"a printed chin read lower in the look's last frame, which the others are read against", {13}, false},
+      {"a chin dropped over two frames", {6, 7}, true},
+  };
+  constexpr double kDrop = 0.035, kOutline = 1.3;  // eye-corner distances below the eyes
+  for (const auto& c : cases) {
+    std::mt19937 meshRng(3);
+    cv::RNG grain(5);
+    std::vector<LivenessFrame> frames;
+    for (int i = 0; i <= 13; ++i) {
+      LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
+      const double drop = std::find(c.dropped.begin(), c.dropped.end(), i) != c.dropped.end() ? kDrop : 0;
+      for (int k = 0; HeadShape::chinProfileStart + k * HeadShape::chinProfileStep <= HeadShape::chinProfileEnd + 1e-9;
+           ++k) {
+        const double down = HeadShape::chinProfileStart + k * HeadShape::chinProfileStep;
+        const double edge = 80 * std::clamp((down - kOutline - drop) / (2 * HeadShape::chinProfileStep), 0.0, 1.0);
+        f.chinProfile.push_back(float(200 - edge + grain.gaussian(1)));
+      }
+      followFace(f, 0, 1000, false);
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " outline "
+                                         << result.chinOutline.value_or(-1);
+  }
+}
+
 TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   auto frames = framesOf({kHead, 12, 0, 0.3, [](double t) { return t > 0.7 && t < 1.0 ? 0.005 : 0.06; }});
   for (auto& f : frames) f.mesh.clear();
