@@ -33,6 +33,18 @@ void paintFocusRing(QPainter& painter, const QPainterPath& shape) {
   painter.restore();
 }
 
+void KeyboardHold::setInputEnabled(bool enabled) {
+  if (input_->isEnabled() && !enabled) {
+    refocus_ = input_->hasFocus();
+    if (refocus_) holder_->setFocus(Qt::OtherFocusReason);
+  }
+  input_->setEnabled(enabled);
+  if (enabled && refocus_) {
+    refocus_ = false;
+    input_->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 namespace {
 constexpr double knobInset = 2;
 }  // namespace

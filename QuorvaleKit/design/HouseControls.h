@@ -19,6 +19,20 @@ QString houseOffText();
 // A keyboard focus ring just inside a shape's edge, in the accent colour.
 void paintFocusRing(QPainter& painter, const QPainterPath& shape);
 
+// Disables an input (while what was typed is checked) without handing the keyboard on: left to itself,
+// Qt gives a disabled widget's focus to the next control, where a second Return would press it. While
+// the input is disabled `holder` keeps the keyboard; the input gets it back once enabled, if it had it.
+class KeyboardHold {
+ public:
+  KeyboardHold(QWidget* input, QWidget* holder) : input_(input), holder_(holder) {}
+  void setInputEnabled(bool enabled);
+
+ private:
+  QWidget* input_;
+  QWidget* holder_;
+  bool refocus_ = false;
+};
+
 struct SwitchGeometry {
   QRectF track;
   QRectF knob;

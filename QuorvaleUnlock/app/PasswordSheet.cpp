@@ -67,6 +67,7 @@ PasswordSheet::PasswordSheet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   prompt_ = new QLabel(this);
   prompt_->setFont(HouseFont::font(12, HouseWeight::medium));
   field_ = new QLineEdit(this);
+  hold_.emplace(field_, this);
   field_->setEchoMode(QLineEdit::Password);
   field_->setAttribute(Qt::WA_InputMethodEnabled, false);
   field_->setPlaceholderText(QStringLiteral("Login password"));
@@ -166,9 +167,8 @@ void PasswordSheet::setProblem(const QString& problem) {
 }
 
 void PasswordSheet::setChecking(bool checking) {
-  // Left to itself, Qt hands a disabled field's keyboard to Cancel, and a second Return would cancel.
-  if (checking && field_->hasFocus()) setFocus(Qt::OtherFocusReason);
-  field_->setEnabled(!checking);
+  // Held by the sheet, not handed to Cancel, whose Return would cancel.
+  hold_->setInputEnabled(!checking);
   unlock_->setEnabled(!checking);
   if (!checking) field_->setFocus(Qt::OtherFocusReason);
 }

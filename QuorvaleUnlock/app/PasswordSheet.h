@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "QuorvaleKit/design/Appearance.h"
+#include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleUnlockCore/storage/OwnerPrompt.h"
 
 class QLabel;
@@ -90,6 +92,7 @@ class PasswordSheet final : public QDialog {
   QLabel* problem_;
   QLabel* prompt_;
   QLineEdit* field_;
+  std::optional<KeyboardHold> hold_;  // the sheet holds the keyboard while the field is disabled
   HouseButton* cancel_;
   HouseButton* unlock_;
   bool cancelledWhileChecking_ = false;

@@ -478,7 +478,7 @@ void SettingsPicture::paintEvent(QPaintEvent*) {
 // Field card.
 
 FieldCard::FieldCard(WelcomeFieldDescription field, QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), spinner_(new WelcomeSpinner(14, this)) {
+    : QWidget(parent), edit_(new QLineEdit(this)), hold_(edit_, this), spinner_(new WelcomeSpinner(14, this)) {
   setFixedSize(sizeHint());
   edit_->setFrame(false);
   edit_->setFont(HouseFont::font(14));
@@ -495,19 +495,9 @@ void FieldCard::setField(const WelcomeFieldDescription& field) {
   field_ = field;
   edit_->setPlaceholderText(qtext(field.placeholder));
   edit_->setEchoMode(field.secure ? QLineEdit::Password : QLineEdit::Normal);
-  // Disabling the field (while a password is checked) takes the keyboard from it; it gets it back
-  // once it can be typed in again, so a wrong password is simply typed again. Meanwhile the card holds
-  // the keyboard: left to itself, Qt hands it to the next button, and a second Return would press
-  // that (Back).
-  if (edit_->isEnabled() && !field.enabled) {
-    refocus_ = edit_->hasFocus();
-    if (refocus_) setFocus(Qt::OtherFocusReason);
-  }
-  edit_->setEnabled(field.enabled);
-  if (field.enabled && refocus_) {
-    refocus_ = false;
-    edit_->setFocus(Qt::OtherFocusReason);
-  }
+  // While a password is checked the card holds the keyboard, so that a second Return presses nothing
+  // (the next button is Back), and a wrong password is simply typed again.
+  hold_.setInputEnabled(field.enabled);
   edit_->setAccessibleName(edit_->placeholderText());
   spinner_->setVisible(field.mark == WelcomeFieldDescription::Mark::spinner);
   update();

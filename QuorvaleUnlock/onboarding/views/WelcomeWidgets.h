@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "QuorvaleKit/design/HouseButton.h"
+#include "QuorvaleKit/design/HouseControls.h"
 #include "QuorvaleKit/design/HouseFont.h"
 #include "QuorvaleKit/design/QuorvaleMotion.h"
 #include "QuorvaleUnlock/onboarding/views/WelcomePages.h"
@@ -204,7 +205,7 @@ class FieldCard final : public QWidget {
  private:
   WelcomeFieldDescription field_;
   QLineEdit* edit_;
-  bool refocus_ = false;
+  KeyboardHold hold_;  // the card holds the keyboard while the field is disabled
   WelcomeSpinner* spinner_;
 };
 

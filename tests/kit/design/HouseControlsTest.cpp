@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -345,4 +347,45 @@ TEST(HouseButton, APillClicksOnceHoversOnlyWhenEnabledAndIsThirtyHigh) {
   HouseButton longer(QStringLiteral("Open the settings"), HouseButtonStyle::secondary(52));
   EXPECT_NEAR(longer.sizeHint().width(), std::ceil(longer.labelWidth() + 24), 0.5);
   EXPECT_GT(longer.sizeHint().width(), 52);
+}
+
+// A field disabled while what was typed is checked: left to Qt, its keyboard would go to the next
+// button, and a second Return would press it. The holder keeps it meanwhile, and the field gets it back
+// only if it had it.
+TEST(KeyboardHold, TheHolderKeepsTheKeyboardWhileTheFieldIsDisabled) {
+  test::designApplication();
+  struct Case {
+    const char* name;
+    bool fieldFocused;
+  };
+  for (const Case c : {Case{"the field had the keyboard", true}, Case{"the button had it", false}}) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new QPushButton(QStringLiteral("Back"), &window);
+    button->setDefault(false);
+    button->move(0, 40);
+    KeyboardHold hold(field, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.name;
+    QWidget* had = c.fieldFocused ? static_cast<QWidget*>(field) : button;
+    had->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == had; })) << c.name;
+    QSignalSpy pressed(button, &QAbstractButton::clicked);
+
+    hold.setInputEnabled(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(field->isEnabled()) << c.name;
+    EXPECT_EQ(QApplication::focusWidget(), c.fieldFocused ? &window : had) << c.name;
+    if (c.fieldFocused) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      EXPECT_EQ(pressed.count(), 0) << c.name << ": the Return pressed the button";
+    }
+    // Disabled twice: the first holder is still remembered.
+    hold.setInputEnabled(false);
+    hold.setInputEnabled(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(field->isEnabled()) << c.name;
+    EXPECT_EQ(QApplication::focusWidget(), had) << c.name;
+  }
 }
