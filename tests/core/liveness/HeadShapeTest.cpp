@@ -612,6 +612,36 @@ TEST(HeadShape, AWordStaysInViewForTwoAnalysesOnASlowMachine) {
   }
 }
 
+// A chin's profile drawn by `greyAt(down)`, down in eye-corner distances below the eyes, with a grey level
+// of grain.
+std::vector<float> drawnProfile(const std::function<double(double down)>& greyAt, cv::RNG& grain) {
+  std::vector<float> profile;
+  for (int k = 0; HeadShape::chinProfileStart + k * HeadShape::chinProfileStep <= HeadShape::chinProfileEnd + 1e-9; ++k)
+    profile.push_back(float(greyAt(HeadShape::chinProfileStart + k * HeadShape::chinProfileStep) + grain.gaussian(1)));
+  return profile;
+}
+
+// An edge at `at` down the face, `depth` grey levels darker below it, over two samples.
+double edgeAt(double down, double at, double depth) {
+  return depth * std::clamp((down - at) / (2 * HeadShape::chinProfileStep), 0.0, 1.0);
+}
+
+// A face held still that speaks, fourteen frames 0.1 s apart, each with the chin's profile
+// `profileOf(frame's place, frame, grain)` and no point followed on the chin.
+HeadShapeResult speakingWithProfiles(
+    const std::function<std::vector<float>(int, const LivenessFrame&, cv::RNG&)>& profileOf) {
+  std::mt19937 meshRng(3);
+  cv::RNG grain(5);
+  std::vector<LivenessFrame> frames;
+  for (int i = 0; i <= 13; ++i) {
+    LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
+    f.chinProfile = profileOf(i, f, grain);
+    followFace(f, 0, 1000, false);
+    frames.push_back(f);
+  }
+  return HeadShape::evaluate(frames, PlanarityTuning::standard());
+}
+
 // A frame whose chin matches the look's end as well at another shift is no reading: the match may take
 // either, and the drop would jump between them. Here the profile shows the lower lip's shadow and the
 // chin's outline a quarter of an eye-corner distance apart, and in every other frame reaches a neckline
@@ -632,29 +662,18 @@ TEST(HeadShape, AChinMatchedAsWellElsewhereIsNoReading) {
   };
   constexpr double kApart = 0.25, kShadow = 1.05;  // eye-corner distances below the eyes
   for (const auto& c : cases) {
-    std::mt19937 meshRng(3);
-    cv::RNG grain(5);
-    std::vector<LivenessFrame> frames;
-    for (int i = 0; i <= 13; ++i) {
-      LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
+    const auto result = speakingWithProfiles([&](int i, const LivenessFrame& f, cv::RNG& grain) {
       const double open = f.mesh[std::size_t(mesh::innerLowerLip)].y - f.mesh[std::size_t(mesh::innerUpperLip)].y;
       const double drop = c.drop * std::clamp(open / (0.1 * kWidth), 0.0, 1.0);
       // Not in the look's first or last frame, which every other frame is matched against.
       const bool neckline = c.neckline && i % 2 == 1 && i != 13;
-      for (int k = 0; HeadShape::chinProfileStart + k * HeadShape::chinProfileStep <= HeadShape::chinProfileEnd + 1e-9;
-           ++k) {
-        const double down = HeadShape::chinProfileStart + k * HeadShape::chinProfileStep;
-        const auto edge = [&](double at) {
-          return 60 * std::clamp((down - at) / (2 * HeadShape::chinProfileStep), 0.0, 1.0);
-        };
-        double grey = 220 - edge(kShadow + drop) - edge(kShadow + kApart + drop);
-        if (neckline) grey -= edge(kShadow + 2 * kApart);
-        f.chinProfile.push_back(float(grey + grain.gaussian(1)));
-      }
-      followFace(f, 0, 1000, false);
-      frames.push_back(f);
-    }
-    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+      return drawnProfile(
+          [&](double down) {
+            const double grey = 220 - edgeAt(down, kShadow + drop, 60) - edgeAt(down, kShadow + kApart + drop, 60);
+            return neckline ? grey - edgeAt(down, kShadow + 2 * kApart, 60) : grey;
+          },
+          grain);
+    });
     EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " outline "
                                          << result.chinOutline.value_or(-1);
   }
@@ -678,22 +697,10 @@ TEST(HeadShape, AChinsDropInOneFrameIsNoWord) {
   };
   constexpr double kDrop = 0.035, kOutline = 1.3;  // eye-corner distances below the eyes
   for (const auto& c : cases) {
-    std::mt19937 meshRng(3);
-    cv::RNG grain(5);
-    std::vector<LivenessFrame> frames;
-    for (int i = 0; i <= 13; ++i) {
-      LivenessFrame f = speakingFrame(0.1 * i, 0, meshRng);
+    const auto result = speakingWithProfiles([&](int i, const LivenessFrame&, cv::RNG& grain) {
       const double drop = std::find(c.dropped.begin(), c.dropped.end(), i) != c.dropped.end() ? kDrop : 0;
-      for (int k = 0; HeadShape::chinProfileStart + k * HeadShape::chinProfileStep <= HeadShape::chinProfileEnd + 1e-9;
-           ++k) {
-        const double down = HeadShape::chinProfileStart + k * HeadShape::chinProfileStep;
-        const double edge = 80 * std::clamp((down - kOutline - drop) / (2 * HeadShape::chinProfileStep), 0.0, 1.0);
-        f.chinProfile.push_back(float(200 - edge + grain.gaussian(1)));
-      }
-      followFace(f, 0, 1000, false);
-      frames.push_back(f);
-    }
-    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+      return drawnProfile([&](double down) { return 200 - edgeAt(down, kOutline + drop, 80); }, grain);
+    });
     EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " outline "
                                          << result.chinOutline.value_or(-1);
   }
