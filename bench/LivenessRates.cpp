@@ -409,7 +409,8 @@ int main(int argc, char** argv) {
       options.trace = true;
     } else {
       std::fputs(
-          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool,reserve] [--lfw DIR]\n"
+          "usage: liveness-rates [--rates 5,7.5,10,15,30] [--seeds N] [--faces fixtures,tune,held,fresh,pool,reserve] "
+          "[--lfw DIR]\n"
           "                      [--seconds S] [--jobs N] [--kinds \"print on a stand\",...] [--no-attacks]\n"
           "                      [--variants \"close-up\",...] [--dump DIR] [--no-clips] [--soft C,B,BLUR,NOISE,SCALE] "
           "[--trace] [--grain G]\n"

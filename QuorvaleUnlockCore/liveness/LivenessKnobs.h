@@ -136,7 +136,8 @@ inline constexpr LivenessKnob chinClearOfLip{
     "lip moves inside it"};
 inline constexpr LivenessKnob chinBelow{"change.chinBelow", 0.2, "eye-corner distances below the mesh's chin",
                                         "where the outline is read to"};
-inline constexpr LivenessKnob chinRivalApart{"change.chinRivalApart", 3, "profile samples (0.0125 eye-corner distances)",
+inline constexpr LivenessKnob chinRivalApart{"change.chinRivalApart", 3,
+                                             "profile samples (0.0125 eye-corner distances)",
                                              "a rival peak lies this far from the best: the best peak's own "
                                              "shoulders are nearer"};
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",
