@@ -784,6 +784,33 @@ std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> p
   return profile;
 }
 
+std::optional<double> matchedShift(std::span<const std::optional<double>> match, const HeadShapeTuning& tuning) {
+  const int n = int(match.size());
+  int best = -1;
+  for (int o = 0; o < n; ++o)
+    if (match[std::size_t(o)] && (best < 0 || *match[std::size_t(o)] > *match[std::size_t(best)])) best = o;
+  if (best < 0 || *match[std::size_t(best)] < tuning.chinMatch) return std::nullopt;
+  // A rival peak: as a folded sheet turned, its outline matched 0.05-0.075 up the face about as well
+  // as in place in a third of its frames, and the drop jumped between the two.
+  // Not at either end: a rise there may go on past the reach, and is no peak.
+  for (int o = 1; o + 1 < n; ++o) {
+    const auto& m = match[std::size_t(o)];
+    if (!m || std::abs(o - best) < LivenessKnobs::chinRivalApart.asCount()) continue;
+    const auto& before = match[std::size_t(o - 1)];
+    const auto& after = match[std::size_t(o + 1)];
+    const bool peak = (!before || *m >= *before) && (!after || *m >= *after);
+    if (peak && *m >= *match[std::size_t(best)] - tuning.chinRival) return std::nullopt;
+  }
+  double shift = best - (n - 1) / 2;
+  // Between samples: the parabola through the peak and its neighbours.
+  if (best > 0 && best + 1 < n && match[std::size_t(best - 1)] && match[std::size_t(best + 1)]) {
+    const double l = *match[std::size_t(best - 1)], c = *match[std::size_t(best)], r = *match[std::size_t(best + 1)];
+    const double curve = l - 2 * c + r;
+    if (curve < 0) shift += std::clamp((l - r) / (2 * curve), -0.5, 0.5);
+  }
+  return shift;
+}
+
 std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
   const int reach = int(LivenessKnobs::chinReach.value / chinProfileStep + 0.5);
   // Each frame's slopes once, for both references; empty without a profile.
@@ -832,33 +859,11 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
         places[i] = (theirs->down(there.x, there.y) - chinProfileStart) / chinProfileStep;
       }
       std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
-      int best = -1;
-      for (int offset = -reach; offset <= reach; ++offset) {
-        auto& m = match[std::size_t(offset + reach)];
-        m = correlationAt(part, places, slopes[k], offset);
-        if (m && (best < 0 || *m > *match[std::size_t(best)])) best = offset + reach;
-      }
-      if (best < 0 || *match[std::size_t(best)] < tuning.chinMatch) return std::nullopt;
-      // A rival peak: as a folded sheet turned, its outline matched 0.05-0.075 up the face about as well
-      // as in place in a third of its frames, and the drop jumped between the two.
-      for (int o = 1; o < 2 * reach; ++o) {
-        const auto& m = match[std::size_t(o)];
-        if (!m || std::abs(o - best) < LivenessKnobs::chinRivalApart.asCount()) continue;
-        const auto& before = match[std::size_t(o - 1)];
-        const auto& after = match[std::size_t(o + 1)];
-        if ((!before || *m >= *before) && (!after || *m >= *after) &&
-            *m >= *match[std::size_t(best)] - tuning.chinRival)
-          return std::nullopt;
-      }
-      double shift = best - reach;
-      // Between samples: the parabola through the peak and its neighbours.
-      if (best > 0 && best < 2 * reach && match[std::size_t(best - 1)] && match[std::size_t(best + 1)]) {
-        const double l = *match[std::size_t(best - 1)], c = *match[std::size_t(best)],
-                     r = *match[std::size_t(best + 1)];
-        const double curve = l - 2 * c + r;
-        if (curve < 0) shift += std::clamp((l - r) / (2 * curve), -0.5, 0.5);
-      }
-      return shift * chinProfileStep;
+      for (int offset = -reach; offset <= reach; ++offset)
+        match[std::size_t(offset + reach)] = correlationAt(part, places, slopes[k], offset);
+      const auto shift = matchedShift(match, tuning);
+      if (!shift) return std::nullopt;
+      return *shift * chinProfileStep;
     };
   };
   return spanAgainstEnds(frames, tuning.changeSlot, reader);

@@ -173,6 +173,11 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
 inline constexpr double chinProfileStart = 0.45, chinProfileEnd = 2.05, chinProfileStep = 0.0125;
 inline constexpr float chinOutside = -1;
 std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> mesh);
+// Where a profile matched best among shifts centred on none (each the correlation there; none where the
+// profile could not be compared), in samples, refined between them: none when the best falls under
+// `chinMatch`, or another peak at least `change.chinRivalApart` samples away comes within `chinRival` of it.
+std::optional<double> matchedShift(std::span<const std::optional<double>> match,
+                                   const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // How far the chin's outline moved down the face against the upper face, over the eye-corner distance:
 // the oldest's or the newest's profile, from halfway between the lower lip and the chin to below the
 // chin, carried into each frame's by the affine map of the upper face's followed points and matched

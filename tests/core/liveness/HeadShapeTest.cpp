@@ -706,6 +706,50 @@ TEST(HeadShape, AChinsDropInOneFrameIsNoWord) {
   }
 }
 
+// Where a chin's profile matched, from the correlation at each shift: the best, when it reaches the
+// match and no other peak far enough away comes within the rival's band of it; refined between samples.
+TEST(HeadShape, AChinsMatchIsTakenOnlyWhereNoRivalComesClose) {
+  const double match = LivenessKnobs::chinMatch.value, band = LivenessKnobs::chinRival.value;
+  const int apart = int(LivenessKnobs::chinRivalApart.asCount());
+  constexpr int kCentre = 10;
+  struct Case {
+    const char* name;
+    std::map<int, double> at;  // shift from the centre: correlation; 0.2 elsewhere
+    std::optional<double> shift;
+  };
+  const double best = 0.95;
+  const std::vector<Case> cases{
+      {"a clear peak in place", {{-1, 0.9}, {0, best}, {1, 0.9}}, 0.0},
+      {"a peak just under the match", {{-1, 0.7}, {0, match - 0.005}, {1, 0.7}}, std::nullopt},
+      {"a peak just over the match", {{-1, 0.7}, {0, match + 0.005}, {1, 0.7}}, 0.0},
+      {"a rival peak just within the band", {{0, best}, {6, best - band + 0.005}}, std::nullopt},
+      {"a rival peak just outside the band", {{0, best}, {6, best - band - 0.005}}, 0.0},
+      {"a rival peak above the best, the best taken", {{0, best - 0.1}, {6, best}}, 6.0},
+      {"a second peak nearer than a rival lies", {{0, best}, {apart - 1, best - 0.01}}, 0.0},
+      {"a second peak just far enough to be a rival", {{0, best}, {apart, best - 0.01}}, std::nullopt},
+      {"a shoulder, not a peak, within the band",
+       {{-1, best - 0.005}, {0, best}, {1, best - 0.005}, {2, best - 0.01}, {3, best - 0.015}, {4, best - 0.02}},
+       0.0},
+      {"a rise at the end of the reach", {{0, best}, {kCentre, best - 0.01}}, 0.0},
+      // The parabola through 0.8, 0.95 and 0.9 peaks a quarter of a sample towards the higher neighbour.
+      {"a peak between two samples", {{1, 0.8}, {2, best}, {3, 0.9}}, 2.25},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::optional<double>> row(2 * kCentre + 1, 0.2);
+    for (const auto& [shift, value] : c.at) row[std::size_t(kCentre + shift)] = value;
+    const auto shift = HeadShape::matchedShift(row);
+    ASSERT_EQ(shift.has_value(), c.shift.has_value()) << c.name;
+    if (shift) {
+      EXPECT_NEAR(*shift, *c.shift, 1e-9) << c.name;
+    }
+  }
+  // A shift that could not be compared is no match and no rival.
+  std::vector<std::optional<double>> row(2 * kCentre + 1);
+  row[kCentre] = best;
+  EXPECT_EQ(HeadShape::matchedShift(row), 0.0);
+  EXPECT_FALSE(HeadShape::matchedShift(std::vector<std::optional<double>>(2 * kCentre + 1)));
+}
+
 TEST(HeadShape, FramesWithoutAMeshGiveNoEvidence) {
   auto frames = framesOf({kHead, 12, 0, 0.3, [](double t) { return t > 0.7 && t < 1.0 ? 0.005 : 0.06; }});
   for (auto& f : frames) f.mesh.clear();
