@@ -791,8 +791,8 @@ std::optional<double> matchedShift(std::span<const std::optional<double>> match,
     if (match[std::size_t(o)] && (best < 0 || *match[std::size_t(o)] > *match[std::size_t(best)])) best = o;
   if (best < 0 || *match[std::size_t(best)] < tuning.chinMatch) return std::nullopt;
   // A rival peak: as a folded sheet turned, its outline matched 0.05-0.075 up the face about as well
-  // as in place in a third of its frames, and the drop jumped between the two.
-  // Not at either end: a rise there may go on past the reach, and is no peak.
+  // as in place in a third of its frames, and the drop jumped between the two. A rise at either end may
+  // go on past the reach, and is no peak.
   for (int o = 1; o + 1 < n; ++o) {
     const auto& m = match[std::size_t(o)];
     if (!m || std::abs(o - best) < LivenessKnobs::chinRivalApart.asCount()) continue;

@@ -173,9 +173,10 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
 inline constexpr double chinProfileStart = 0.45, chinProfileEnd = 2.05, chinProfileStep = 0.0125;
 inline constexpr float chinOutside = -1;
 std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> mesh);
-// Where a profile matched best among shifts centred on none (each the correlation there; none where the
-// profile could not be compared), in samples, refined between them: none when the best falls under
-// `chinMatch`, or another peak at least `change.chinRivalApart` samples away comes within `chinRival` of it.
+// Where a profile matched best, in samples from the middle of `match` (the correlation at each shift, as
+// many either side of none; none where it could not be compared), refined between samples. None when the
+// best falls under `chinMatch`, or another peak `change.chinRivalApart` samples away or more comes within
+// `chinRival` of it.
 std::optional<double> matchedShift(std::span<const std::optional<double>> match,
                                    const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // How far the chin's outline moved down the face against the upper face, over the eye-corner distance:
