@@ -709,8 +709,9 @@ TEST(HeadShape, AChinsDropInOneFrameIsNoWord) {
 // Where a chin's profile matched, from the correlation at each shift: the best, when it reaches the
 // match and no other peak far enough away comes within the rival's band of it; refined between samples.
 TEST(HeadShape, AChinsMatchIsTakenOnlyWhereNoRivalComesClose) {
-  const double match = LivenessKnobs::chinMatch.value, band = LivenessKnobs::chinRival.value;
-  const int apart = int(LivenessKnobs::chinRivalApart.asCount());
+  // The table's values, written out: a constant moved in the table moves one of these cases.
+  constexpr double match = 0.8, band = 0.05;
+  constexpr int apart = 3;
   constexpr int kCentre = 10;
   struct Case {
     const char* name;
