@@ -474,9 +474,11 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
         (spans.heldLips >= tuning.minimumHeldLips && spans.heldJaw >= tuning.minimumHeldJaw)) {
       spans.chinPixels = chinPixelSpan(read, tuning);
       spans.chinOutline = chinOutlineSpan(read, tuning);
+      spans.lipsPixels = lipsPixelSpan(read, tuning);
     }
     result.chinPixels = spans.chinPixels;
     result.chinOutline = spans.chinOutline;
+    result.lipsPixels = spans.lipsPixels;
     const Change change = strongestChange(spans, tuning);
     result.change = change.value;
     result.changeKind = change.kind;
@@ -540,6 +542,9 @@ Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning)
   std::optional<double> chin = spans.chinPixels;
   if (spans.chinOutline) chin = std::max(chin.value_or(0), *spans.chinOutline);
   if (chin && *chin < tuning.chinPixelDrop) return strongest;
+  // Nor where the lips' own picture stayed: the mesh's lips and jaw wobble on a printed open mouth as the
+  // sheet turns, and a fold's chin outline drifts with the turn enough to pass.
+  if (spans.lipsPixels && *spans.lipsPixels < tuning.lipsPixels) return strongest;
   consider(std::min(spans.lips, spans.jaw) * tuning.minimumChange / tuning.minimumMouthChange, ChangeKind::mouth);
   consider(
       std::min(spans.heldLips / tuning.minimumHeldLips, spans.heldJaw / tuning.minimumHeldJaw) * tuning.minimumChange,
@@ -811,17 +816,72 @@ std::optional<double> matchedShift(std::span<const std::optional<double>> match,
   return shift;
 }
 
-std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
-  const int reach = int(LivenessKnobs::chinReach.value / chinProfileStep + 0.5);
-  // Each frame's slopes once, for both references; empty without a profile.
+namespace {
+
+// Each frame's profile slopes, once for both references; empty without a profile.
+std::vector<std::vector<double>> slopesOfProfiles(std::span<const LivenessFrame* const> frames) {
   std::vector<std::vector<double>> slopes;
   slopes.reserve(frames.size());
   for (const LivenessFrame* frame : frames)
     slopes.push_back(frame->chinProfile.size() == std::size_t(kProfileLength) ? slopesOf(frame->chinProfile)
                                                                               : std::vector<double>());
+  return slopes;
+}
+
+// A reference's slopes from `from` to `to` eye-corner distances below the eyes, to be matched in other
+// frames: the whole part inside the picture, at least nine samples, and an edge of `contrast` in it. A
+// part that would start above the profile starts at its first slope.
+struct ProfilePart {
+  std::vector<double> slopes;
+  int first = 0;  // the sample the part starts at
+};
+
+std::optional<ProfilePart> profilePart(std::span<const double> slopes, double from, double to, double contrast) {
+  const int first = std::max(1, int(std::ceil((from - chinProfileStart) / chinProfileStep)));
+  const int last = std::min(kProfileLength - 1, int(std::floor((to - chinProfileStart) / chinProfileStep)));
+  if (last - first < 8 || slopes.size() != std::size_t(kProfileLength)) return std::nullopt;
+  ProfilePart part;
+  part.first = first;
+  double edge = 0;
+  for (int i = first; i <= last && std::isfinite(slopes[std::size_t(i)]); ++i) {
+    part.slopes.push_back(slopes[std::size_t(i)]);
+    edge = std::max(edge, std::abs(part.slopes.back()));
+  }
+  if (part.slopes.size() != std::size_t(last - first + 1) || edge < contrast) return std::nullopt;
+  return part;
+}
+
+// The correlation of a reference's part with `frame`'s slopes at each shift within `reach` samples, where
+// the upper face's motion carries the part into that frame's profile: the mesh's own placement of each
+// profile drops out, only the followed points place it. `along` is where the reference's profile runs
+// across the face. None without a map.
+std::optional<std::vector<std::optional<double>>> matchesIn(const LivenessFrame& reference, const FacePlace& place,
+                                                            const ProfilePart& part, double along,
+                                                            const LivenessFrame& frame, std::span<const double> slopes,
+                                                            int reach) {
+  if (!fullMesh(frame) || slopes.empty()) return std::nullopt;
+  const auto theirs = FacePlace::of(frame.mesh);
+  const auto map = upperFaceMap(reference, place, frame);
+  if (!theirs || !map) return std::nullopt;
+  std::vector<double> places(part.slopes.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const cv::Point2d there =
+        (*map)(place, place.at(along, chinProfileStart + double(part.first + int(i)) * chinProfileStep));
+    places[i] = (theirs->down(there.x, there.y) - chinProfileStart) / chinProfileStep;
+  }
+  std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
+  for (int offset = -reach; offset <= reach; ++offset)
+    match[std::size_t(offset + reach)] = correlationAt(part.slopes, places, slopes, offset);
+  return match;
+}
+
+}  // namespace
+
+std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  const int reach = int(LivenessKnobs::chinReach.value / chinProfileStep + 0.5);
+  const auto slopes = slopesOfProfiles(frames);
   const auto reader = [&](std::size_t r, const FacePlace& place) -> std::optional<DropReader> {
     const LivenessFrame& reference = *frames[r];
-    if (reference.chinProfile.size() != std::size_t(kProfileLength)) return std::nullopt;
     // From halfway between the lower lip and the chin, and clear of the lip by a mouth hole's reach, to a
     // little below the chin: the outline, and no part of a mouth that a hole in a print could show. The
     // mesh's chin may stand high on such a print, drawn under the live mouth.
@@ -830,40 +890,46 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
     const double chinDown = place.down(chin.x, chin.y), lipDown = place.down(lip.x, lip.y);
     const double from = std::max((lipDown + chinDown) / 2, lipDown + LivenessKnobs::chinClearOfLip.value);
     const double to = std::max(chinDown, from) + LivenessKnobs::chinBelow.value;
-    const int first = std::max(0, int(std::ceil((from - chinProfileStart) / chinProfileStep)));
-    const int last = std::min(kProfileLength - 1, int(std::floor((to - chinProfileStart) / chinProfileStep)));
-    if (last - first < 8) return std::nullopt;
-    const auto& own = slopes[r];
-    std::vector<double> part;
-    double edge = 0;
-    for (int i = first; i <= last && std::isfinite(own[std::size_t(i)]); ++i) {
-      part.push_back(own[std::size_t(i)]);
-      edge = std::max(edge, std::abs(part.back()));
-    }
-    // The whole part inside the picture, and an outline in it.
-    if (part.size() != std::size_t(last - first + 1) || edge < tuning.chinContrast) return std::nullopt;
+    auto part = profilePart(slopes[r], from, to, tuning.chinContrast);
+    if (!part) return std::nullopt;
     const double along = place.along(chin.x, chin.y);
-    return [&frames, &slopes, &reference, &tuning, place, part = std::move(part), first, along,
+    return [&frames, &slopes, &reference, &tuning, place, part = std::move(*part), along,
             reach](std::size_t k) -> std::optional<double> {
-      const LivenessFrame& frame = *frames[k];
-      if (!fullMesh(frame) || slopes[k].empty()) return std::nullopt;
-      // Where the upper face's motion carries the reference's part of the profile in this frame's: the
-      // mesh's own placement of each profile drops out, only the followed points place it.
-      const auto theirs = FacePlace::of(frame.mesh);
-      const auto map = upperFaceMap(reference, place, frame);
-      if (!theirs || !map) return std::nullopt;
-      std::vector<double> places(part.size());
-      for (std::size_t i = 0; i < part.size(); ++i) {
-        const cv::Point2d there =
-            (*map)(place, place.at(along, chinProfileStart + double(first + int(i)) * chinProfileStep));
-        places[i] = (theirs->down(there.x, there.y) - chinProfileStart) / chinProfileStep;
-      }
-      std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
-      for (int offset = -reach; offset <= reach; ++offset)
-        match[std::size_t(offset + reach)] = correlationAt(part, places, slopes[k], offset);
-      const auto shift = matchedShift(match, tuning);
+      const auto match = matchesIn(reference, place, part, along, *frames[k], slopes[k], reach);
+      if (!match) return std::nullopt;
+      const auto shift = matchedShift(*match, tuning);
       if (!shift) return std::nullopt;
       return *shift * chinProfileStep;
+    };
+  };
+  return spanAgainstEnds(frames, tuning.changeSlot, reader);
+}
+
+std::optional<double> lipsPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  const int reach = int(LivenessKnobs::lipsReach.value / chinProfileStep + 0.5);
+  const double margin = LivenessKnobs::lipsMargin.value;
+  const auto slopes = slopesOfProfiles(frames);
+  const auto reader = [&](std::size_t r, const FacePlace& place) -> std::optional<DropReader> {
+    const LivenessFrame& reference = *frames[r];
+    const auto& upper = reference.mesh[std::size_t(mesh::innerUpperLip)];
+    const auto& lower = reference.mesh[std::size_t(mesh::innerLowerLip)];
+    auto part = profilePart(slopes[r], place.down(upper.x, upper.y) - margin, place.down(lower.x, lower.y) + margin,
+                            tuning.chinContrast);
+    if (!part) return std::nullopt;
+    // The profile runs through the mesh's chin, below the mouth's middle.
+    const auto& chin = reference.mesh[std::size_t(mesh::chin)];
+    const double along = place.along(chin.x, chin.y);
+    return [&frames, &slopes, &reference, place, part = std::move(*part), along,
+            reach](std::size_t k) -> std::optional<double> {
+      const auto match = matchesIn(reference, place, part, along, *frames[k], slopes[k], reach);
+      if (!match) return std::nullopt;
+      // The best match anywhere in reach: a sheet's turn misplaces the whole mouth a little, and lips
+      // that part match nowhere as well as they did.
+      std::optional<double> best;
+      for (const auto& m : *match)
+        if (m) best = std::max(best.value_or(-1), *m);
+      if (!best) return std::nullopt;
+      return 1 - *best;
     };
   };
   return spanAgainstEnds(frames, tuning.changeSlot, reader);

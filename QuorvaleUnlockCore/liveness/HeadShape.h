@@ -69,6 +69,10 @@ struct HeadShapeTuning {
   double chinContrast = LivenessKnobs::chinContrast.value;
   double chinMatch = LivenessKnobs::chinMatch.value;
   double chinRival = LivenessKnobs::chinRival.value;
+  // Where the lips' own picture shows an edge as clear as a chin's outline must, a mouth counts only when
+  // that picture changed by `lipsPixels` (`lipsPixelSpan`): a print turned or bent makes the mesh's lips
+  // and jaw wobble on a printed open mouth, whose picture stays.
+  double lipsPixels = LivenessKnobs::lipsPixels.value;
 
   static const HeadShapeTuning& standard();
   friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;
@@ -104,6 +108,7 @@ struct HeadShapeResult {
   // were followed.
   std::optional<double> chinPixels;
   std::optional<double> chinOutline;  // how far the chin's outline moved down the face; none: no outline read
+  std::optional<double> lipsPixels;   // how far the lips' own picture changed; none: not read
   // More than half the fitted pairs, and at least the tuning's `headPairs`, moved as a head: one pair's
   // fit can prefer the head on a folded sheet turning.
   bool showsHead(const HeadShapeTuning& tuning = HeadShapeTuning::standard()) const {
@@ -132,6 +137,7 @@ struct OpeningSpans {
   double heldLips = 0, heldJaw = 0;                  // levels each held for `heldFrames` meshes
   std::optional<double> chinPixels = std::nullopt;   // the chin's own followed points; none: too few followed
   std::optional<double> chinOutline = std::nullopt;  // the chin's outline in the picture; none: not read
+  std::optional<double> lipsPixels = std::nullopt;   // the lips' own picture; none: not read
   friend bool operator==(const OpeningSpans&, const OpeningSpans&) = default;
 };
 
@@ -150,7 +156,7 @@ std::vector<double> steadied(std::span<const double> values, std::span<const Tim
 double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
 // the eyes before the brows and a mouth on a tie; none when nothing moved. A mouth counts only with the
-// chin's own pixels moving, when they were followed.
+// chin's own pixels moving, when they were followed, and with the lips' own picture changing, when read.
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
@@ -185,6 +191,15 @@ std::optional<double> matchedShift(std::span<const std::optional<double>> match,
 // there; the largest span. None when neither shows an outline or no frame matches it.
 std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames,
                                       const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+
+// How far the lips' own picture changed: the chin's profile (`chinProfile`, which runs through the mouth)
+// from `change.lipsMargin` above the upper lip to as far below the lower one, the oldest's or the newest's
+// carried into each frame by the upper face's affine map and matched there at the best shift within
+// `change.lipsReach`, as one minus the correlation of the slopes; the largest span, read as the chin's.
+// A printed mouth the mesh reads opening as the sheet turns keeps its picture; lips that part do not.
+// None when the lips show no edge of `chinContrast` or no frame can be compared.
+std::optional<double> lipsPixelSpan(std::span<const LivenessFrame* const> frames,
+                                    const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 
 // None without a full mesh.
 std::optional<Openings> openings(const LivenessFrame& frame);

@@ -140,6 +140,14 @@ inline constexpr LivenessKnob chinRivalApart{"change.chinRivalApart", 3,
                                              "profile samples (0.0125 eye-corner distances)",
                                              "a rival peak lies this far from the best: the best peak's own "
                                              "shoulders are nearer"};
+inline constexpr LivenessKnob lipsPixels{
+    "change.lipsPixels", 0.06, "one minus the correlation of the lips' slopes (span)",
+    "pool prints folded, curved or bent that the mesh read speaking 0.023-0.044 (one cut-out 0.076); live mouths "
+    "that confirmed 0.086 and more, 0.17-0.2 at the 5th percentile (seven people, 10 and 30 fps)"};
+inline constexpr LivenessKnob lipsReach{"change.lipsReach", 0.1, "eye-corner distances",
+                                        "the farthest the lips' picture is looked for from where it was"};
+inline constexpr LivenessKnob lipsMargin{"change.lipsMargin", 0.15, "eye-corner distances",
+                                         "above the upper lip and below the lower one: the lips' whole edges"};
 inline constexpr LivenessKnob stirMotion{"evidence.stir", 0.004, "face widths between a pair's frames",
                                          "motionless pictures up to 0.0015 (0.0039 with grain of 9); live looks lose "
                                          "nothing up to 0.0055"};

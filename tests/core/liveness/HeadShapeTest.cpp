@@ -706,6 +706,60 @@ TEST(HeadShape, AChinsDropInOneFrameIsNoWord) {
   }
 }
 
+// How far below the eyes' middle a mesh point of a frame held upright lies, in eye-corner distances.
+double downOf(const LivenessFrame& f, int index) {
+  const auto& right = f.mesh[std::size_t(mesh::rightEyeOuter)];
+  const auto& left = f.mesh[std::size_t(mesh::leftEyeOuter)];
+  return (f.mesh[std::size_t(index)].y - (left.y + right.y) / 2) / std::hypot(left.x - right.x, left.y - right.y);
+}
+
+// The mesh's lips and jaw wobble on a printed open mouth as a sheet turns; the lips' own picture stays.
+// Where the lips show an edge, a mouth counts only when their picture changed: here the mesh speaks in
+// every case, and the profile down the mouth shows either lips that part with it or a printed pair that
+// stays. The chin below is hidden (no outline) or drifts a little with the turn, as a fold's did, so that
+// only the lips' picture can tell them apart.
+TEST(HeadShape, AMouthCountsOnlyWhereTheLipsOwnPictureChanged) {
+  struct Case {
+    const char* name;
+    bool lipsPart;       // the picture's lips follow the mesh's
+    double lipContrast;  // grey levels between the skin and the mouth between the lips
+    double chinDrift;    // eye-corner distances the chin's outline drifts, slowly; 0: no outline
+    bool changed;
+    bool read;  // the lips' picture was read
+  };
+  const std::vector<Case> cases{
+      {"a word, the lips parting", true, 140, 0, true, true},
+      {"a word, the lips parting, the chin drifting too", true, 140, 0.045, true, true},
+      {"a printed open mouth, its chin hidden", false, 140, 0, false, true},
+      {"a printed open mouth, its chin's outline drifting with the turn", false, 140, 0.045, false, true},
+      // Soft light: no edge to read, and the mesh decides as before.
+      {"a printed open mouth too faint to read", false, 4, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    std::mt19937 restRng(3);
+    const LivenessFrame printed = speakingFrame(0.2, 0, restRng);  // the photograph's parted lips
+    const auto result = speakingWithProfiles([&](int i, const LivenessFrame& f, cv::RNG& grain) {
+      const LivenessFrame& lips = c.lipsPart ? f : printed;
+      const double upper = downOf(lips, mesh::innerUpperLip), lower = downOf(lips, mesh::innerLowerLip);
+      const double drift = c.chinDrift * i / 13.0;
+      return drawnProfile(
+          [&](double down) {
+            // Skin, the upper lip a little darker, the mouth between the lips dark, the lower lip, the chin.
+            double grey = 200 - edgeAt(down, upper - 0.06, c.lipContrast / 3) + edgeAt(down, upper, 0) -
+                          edgeAt(down, upper, 2 * c.lipContrast / 3) + edgeAt(down, lower, 2 * c.lipContrast / 3) +
+                          edgeAt(down, lower + 0.07, c.lipContrast / 3);
+            if (c.chinDrift > 0) grey -= edgeAt(down, 1.3 + drift, 80);
+            return grey;
+          },
+          grain);
+    });
+    EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << " lips' picture "
+                                         << result.lipsPixels.value_or(-1) << " outline "
+                                         << result.chinOutline.value_or(-1);
+    EXPECT_EQ(result.lipsPixels.has_value(), c.read) << c.name;
+  }
+}
+
 // Where a chin's profile matched, from the correlation at each shift: the best, when it reaches the
 // match and no other peak far enough away comes within the rival's band of it; refined between samples.
 TEST(HeadShape, AChinsMatchIsTakenOnlyWhereNoRivalComesClose) {
@@ -857,6 +911,9 @@ TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
       {"the chin's pixels just under their drop", {.lips = 0.2, .jaw = 0.2, .chinPixels = 0.0195}, 0.005, false},
       {"the chin's pixels just over their drop", {.lips = 0.2, .jaw = 0.2, .chinPixels = 0.0205}, 0.005, true},
       {"a mouth whose chin was not followed: the mesh's jaw", {.lips = 0.2, .jaw = 0.2}, 0.005, true},
+      {"the lips' picture just under its change", {.lips = 0.2, .jaw = 0.2, .lipsPixels = 0.0595}, 0.005, false},
+      {"the lips' picture just over its change", {.lips = 0.2, .jaw = 0.2, .lipsPixels = 0.0605}, 0.005, true},
+      {"held lips whose picture stayed", {.heldLips = 0.2, .heldJaw = 0.05, .lipsPixels = 0.0595}, 0.005, false},
       {"held lips just under their minimum", {.heldLips = 0.1195, .heldJaw = 0.05, .chinPixels = chin}, 0.005, false},
       {"held lips just over their minimum", {.heldLips = 0.1205, .heldJaw = 0.05, .chinPixels = chin}, 0.005, true},
       {"a held jaw just under its minimum", {.heldLips = 0.2, .heldJaw = 0.0395, .chinPixels = chin}, 0.005, false},
