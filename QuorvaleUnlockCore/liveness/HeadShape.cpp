@@ -356,6 +356,16 @@ std::optional<double> rigidJitter(const LivenessFrame& reference, const Liveness
 
 }  // namespace
 
+namespace {
+
+// The chin's outline and the lips' picture, read from one set of profile slopes and upper-face maps.
+struct ProfileReadings {
+  std::optional<double> chinOutline, lipsPixels;
+};
+ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning);
+
+}  // namespace
+
 HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& pairing,
                          const HeadShapeTuning& tuning, FittedPairs* fits) {
   HeadShapeResult result;
@@ -473,8 +483,9 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     if (std::min(spans.lips, spans.jaw) >= tuning.minimumMouthChange ||
         (spans.heldLips >= tuning.minimumHeldLips && spans.heldJaw >= tuning.minimumHeldJaw)) {
       spans.chinPixels = chinPixelSpan(read, tuning);
-      spans.chinOutline = chinOutlineSpan(read, tuning);
-      spans.lipsPixels = lipsPixelSpan(read, tuning);
+      const auto readings = profileReadings(read, tuning);
+      spans.chinOutline = readings.chinOutline;
+      spans.lipsPixels = readings.lipsPixels;
     }
     result.chinPixels = spans.chinPixels;
     result.chinOutline = spans.chinOutline;
@@ -818,15 +829,41 @@ std::optional<double> matchedShift(std::span<const std::optional<double>> match,
 
 namespace {
 
-// Each frame's profile slopes, once for both references; empty without a profile.
-std::vector<std::vector<double>> slopesOfProfiles(std::span<const LivenessFrame* const> frames) {
-  std::vector<std::vector<double>> slopes;
-  slopes.reserve(frames.size());
-  for (const LivenessFrame* frame : frames)
-    slopes.push_back(frame->chinProfile.size() == std::size_t(kProfileLength) ? slopesOf(frame->chinProfile)
-                                                                              : std::vector<double>());
-  return slopes;
-}
+// The frames' profile slopes and the upper face's maps between them, each made once for every reading of
+// the profile (the chin's outline and the lips' picture read the same frames against the same ends).
+class ProfileFrames {
+ public:
+  explicit ProfileFrames(std::span<const LivenessFrame* const> frames) : frames_(frames) {
+    slopes_.reserve(frames.size());
+    for (const LivenessFrame* frame : frames)
+      slopes_.push_back(frame->chinProfile.size() == std::size_t(kProfileLength) ? slopesOf(frame->chinProfile)
+                                                                                 : std::vector<double>());
+  }
+  std::span<const LivenessFrame* const> frames() const { return frames_; }
+  // Empty without a profile.
+  std::span<const double> slopes(std::size_t k) const { return slopes_[k]; }
+  // Where the upper face's motion carries the reference `r`'s face places into frame `k`'s: the map, and
+  // that frame's own place; none without either.
+  struct Carried {
+    UpperFaceMap map;
+    FacePlace theirs;
+  };
+  const std::optional<Carried>& carried(std::size_t r, const FacePlace& place, std::size_t k) {
+    const auto [it, fresh] = carried_.try_emplace({r, k});
+    if (fresh) {
+      const LivenessFrame& frame = *frames_[k];
+      const auto theirs = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
+      const auto map = theirs ? upperFaceMap(*frames_[r], place, frame) : std::nullopt;
+      if (theirs && map) it->second = Carried{*map, *theirs};
+    }
+    return it->second;
+  }
+
+ private:
+  std::span<const LivenessFrame* const> frames_;
+  std::vector<std::vector<double>> slopes_;
+  std::map<std::pair<std::size_t, std::size_t>, std::optional<Carried>> carried_;
+};
 
 // A reference's slopes from `from` to `to` eye-corner distances below the eyes, to be matched in other
 // frames: the whole part inside the picture, at least nine samples, and an edge of `contrast` in it. A
@@ -851,23 +888,22 @@ std::optional<ProfilePart> profilePart(std::span<const double> slopes, double fr
   return part;
 }
 
-// The correlation of a reference's part with `frame`'s slopes at each shift within `reach` samples, where
-// the upper face's motion carries the part into that frame's profile: the mesh's own placement of each
-// profile drops out, only the followed points place it. `along` is where the reference's profile runs
-// across the face. None without a map.
-std::optional<std::vector<std::optional<double>>> matchesIn(const LivenessFrame& reference, const FacePlace& place,
-                                                            const ProfilePart& part, double along,
-                                                            const LivenessFrame& frame, std::span<const double> slopes,
-                                                            int reach) {
-  if (!fullMesh(frame) || slopes.empty()) return std::nullopt;
-  const auto theirs = FacePlace::of(frame.mesh);
-  const auto map = upperFaceMap(reference, place, frame);
-  if (!theirs || !map) return std::nullopt;
+// The correlation of the reference `r`'s part with frame `k`'s slopes at each shift within `reach` samples,
+// where the upper face's motion carries the part into that frame's profile: the mesh's own placement of
+// each profile drops out, only the followed points place it. `along` is where the reference's profile
+// runs across the face. None without a map.
+std::optional<std::vector<std::optional<double>>> matchesIn(ProfileFrames& profiles, std::size_t r,
+                                                            const FacePlace& place, const ProfilePart& part,
+                                                            double along, std::size_t k, int reach) {
+  const auto slopes = profiles.slopes(k);
+  if (slopes.empty()) return std::nullopt;
+  const auto& carried = profiles.carried(r, place, k);
+  if (!carried) return std::nullopt;
   std::vector<double> places(part.slopes.size());
   for (std::size_t i = 0; i < places.size(); ++i) {
     const cv::Point2d there =
-        (*map)(place, place.at(along, chinProfileStart + double(part.first + int(i)) * chinProfileStep));
-    places[i] = (theirs->down(there.x, there.y) - chinProfileStart) / chinProfileStep;
+        carried->map(place, place.at(along, chinProfileStart + double(part.first + int(i)) * chinProfileStep));
+    places[i] = (carried->theirs.down(there.x, there.y) - chinProfileStart) / chinProfileStep;
   }
   std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
   for (int offset = -reach; offset <= reach; ++offset)
@@ -875,11 +911,9 @@ std::optional<std::vector<std::optional<double>>> matchesIn(const LivenessFrame&
   return match;
 }
 
-}  // namespace
-
-std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+std::optional<double> outlineSpanIn(ProfileFrames& profiles, const HeadShapeTuning& tuning) {
   const int reach = int(LivenessKnobs::chinReach.value / chinProfileStep + 0.5);
-  const auto slopes = slopesOfProfiles(frames);
+  const auto frames = profiles.frames();
   const auto reader = [&](std::size_t r, const FacePlace& place) -> std::optional<DropReader> {
     const LivenessFrame& reference = *frames[r];
     // From halfway between the lower lip and the chin, and clear of the lip by a mouth hole's reach, to a
@@ -890,38 +924,37 @@ std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> fram
     const double chinDown = place.down(chin.x, chin.y), lipDown = place.down(lip.x, lip.y);
     const double from = std::max((lipDown + chinDown) / 2, lipDown + LivenessKnobs::chinClearOfLip.value);
     const double to = std::max(chinDown, from) + LivenessKnobs::chinBelow.value;
-    auto part = profilePart(slopes[r], from, to, tuning.chinContrast);
+    auto part = profilePart(profiles.slopes(r), from, to, tuning.chinContrast);
     if (!part) return std::nullopt;
     const double along = place.along(chin.x, chin.y);
-    return [&frames, &slopes, &reference, &tuning, place, part = std::move(*part), along,
-            reach](std::size_t k) -> std::optional<double> {
-      const auto match = matchesIn(reference, place, part, along, *frames[k], slopes[k], reach);
-      if (!match) return std::nullopt;
-      const auto shift = matchedShift(*match, tuning);
-      if (!shift) return std::nullopt;
-      return *shift * chinProfileStep;
-    };
+    return
+        [&profiles, &tuning, r, place, part = std::move(*part), along, reach](std::size_t k) -> std::optional<double> {
+          const auto match = matchesIn(profiles, r, place, part, along, k, reach);
+          if (!match) return std::nullopt;
+          const auto shift = matchedShift(*match, tuning);
+          if (!shift) return std::nullopt;
+          return *shift * chinProfileStep;
+        };
   };
   return spanAgainstEnds(frames, tuning.changeSlot, reader);
 }
 
-std::optional<double> lipsPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+std::optional<double> lipsSpanIn(ProfileFrames& profiles, const HeadShapeTuning& tuning) {
   const int reach = int(LivenessKnobs::lipsReach.value / chinProfileStep + 0.5);
   const double margin = LivenessKnobs::lipsMargin.value;
-  const auto slopes = slopesOfProfiles(frames);
+  const auto frames = profiles.frames();
   const auto reader = [&](std::size_t r, const FacePlace& place) -> std::optional<DropReader> {
     const LivenessFrame& reference = *frames[r];
     const auto& upper = reference.mesh[std::size_t(mesh::innerUpperLip)];
     const auto& lower = reference.mesh[std::size_t(mesh::innerLowerLip)];
-    auto part = profilePart(slopes[r], place.down(upper.x, upper.y) - margin, place.down(lower.x, lower.y) + margin,
-                            tuning.chinContrast);
+    auto part = profilePart(profiles.slopes(r), place.down(upper.x, upper.y) - margin,
+                            place.down(lower.x, lower.y) + margin, tuning.chinContrast);
     if (!part) return std::nullopt;
     // The profile runs through the mesh's chin, below the mouth's middle.
     const auto& chin = reference.mesh[std::size_t(mesh::chin)];
     const double along = place.along(chin.x, chin.y);
-    return [&frames, &slopes, &reference, place, part = std::move(*part), along,
-            reach](std::size_t k) -> std::optional<double> {
-      const auto match = matchesIn(reference, place, part, along, *frames[k], slopes[k], reach);
+    return [&profiles, r, place, part = std::move(*part), along, reach](std::size_t k) -> std::optional<double> {
+      const auto match = matchesIn(profiles, r, place, part, along, k, reach);
       if (!match) return std::nullopt;
       // The best match anywhere in reach: a sheet's turn misplaces the whole mouth a little, and lips
       // that part match nowhere as well as they did.
@@ -933,6 +966,23 @@ std::optional<double> lipsPixelSpan(std::span<const LivenessFrame* const> frames
     };
   };
   return spanAgainstEnds(frames, tuning.changeSlot, reader);
+}
+
+ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  ProfileFrames profiles(frames);
+  return {outlineSpanIn(profiles, tuning), lipsSpanIn(profiles, tuning)};
+}
+
+}  // namespace
+
+std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  ProfileFrames profiles(frames);
+  return outlineSpanIn(profiles, tuning);
+}
+
+std::optional<double> lipsPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  ProfileFrames profiles(frames);
+  return lipsSpanIn(profiles, tuning);
 }
 
 }  // namespace HeadShape
