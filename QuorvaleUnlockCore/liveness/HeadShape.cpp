@@ -356,16 +356,6 @@ std::optional<double> rigidJitter(const LivenessFrame& reference, const Liveness
 
 }  // namespace
 
-namespace {
-
-// The chin's outline and the lips' picture, read from one set of profile slopes and upper-face maps.
-struct ProfileReadings {
-  std::optional<double> chinOutline, lipsPixels;
-};
-ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning);
-
-}  // namespace
-
 HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityTuning& pairing,
                          const HeadShapeTuning& tuning, FittedPairs* fits) {
   HeadShapeResult result;
@@ -968,21 +958,11 @@ std::optional<double> lipsSpanIn(ProfileFrames& profiles, const HeadShapeTuning&
   return spanAgainstEnds(frames, tuning.changeSlot, reader);
 }
 
+}  // namespace
+
 ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
   ProfileFrames profiles(frames);
   return {outlineSpanIn(profiles, tuning), lipsSpanIn(profiles, tuning)};
-}
-
-}  // namespace
-
-std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
-  ProfileFrames profiles(frames);
-  return outlineSpanIn(profiles, tuning);
-}
-
-std::optional<double> lipsPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
-  ProfileFrames profiles(frames);
-  return lipsSpanIn(profiles, tuning);
 }
 
 }  // namespace HeadShape

@@ -70,7 +70,7 @@ struct HeadShapeTuning {
   double chinMatch = LivenessKnobs::chinMatch.value;
   double chinRival = LivenessKnobs::chinRival.value;
   // Where the lips' own picture shows an edge as clear as a chin's outline must, a mouth counts only when
-  // that picture changed by `lipsPixels` (`lipsPixelSpan`): a print turned or bent makes the mesh's lips
+  // that picture changed by `lipsPixels` (`OpeningSpans::lipsPixels`): a print turned or bent makes the mesh's lips
   // and jaw wobble on a printed open mouth, whose picture stays.
   double lipsPixels = LivenessKnobs::lipsPixels.value;
 
@@ -137,7 +137,12 @@ struct OpeningSpans {
   double heldLips = 0, heldJaw = 0;                  // levels each held for `heldFrames` meshes
   std::optional<double> chinPixels = std::nullopt;   // the chin's own followed points; none: too few followed
   std::optional<double> chinOutline = std::nullopt;  // the chin's outline in the picture; none: not read
-  std::optional<double> lipsPixels = std::nullopt;   // the lips' own picture; none: not read
+  // How far the lips' own picture changed: the chin's profile (which runs through the mouth) from
+  // `change.lipsMargin` above the upper lip to as far below the lower one, the oldest's or the newest's
+  // carried into each frame by the upper face's affine map and matched there at the best shift within
+  // `change.lipsReach`, as one minus the correlation of the slopes; the largest span, read as the chin's.
+  // None when the lips show no edge of `chinContrast` or no frame can be compared.
+  std::optional<double> lipsPixels = std::nullopt;
   friend bool operator==(const OpeningSpans&, const OpeningSpans&) = default;
 };
 
@@ -185,21 +190,17 @@ std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> m
 // `chinRival` of it.
 std::optional<double> matchedShift(std::span<const std::optional<double>> match,
                                    const HeadShapeTuning& tuning = HeadShapeTuning::standard());
-// How far the chin's outline moved down the face against the upper face, over the eye-corner distance:
-// the oldest's or the newest's profile, from halfway between the lower lip and the chin to below the
-// chin, carried into each frame's by the affine map of the upper face's followed points and matched
-// there; the largest span. None when neither shows an outline or no frame matches it.
-std::optional<double> chinOutlineSpan(std::span<const LivenessFrame* const> frames,
-                                      const HeadShapeTuning& tuning = HeadShapeTuning::standard());
-
-// How far the lips' own picture changed: the chin's profile (`chinProfile`, which runs through the mouth)
-// from `change.lipsMargin` above the upper lip to as far below the lower one, the oldest's or the newest's
-// carried into each frame by the upper face's affine map and matched there at the best shift within
-// `change.lipsReach`, as one minus the correlation of the slopes; the largest span, read as the chin's.
-// A printed mouth the mesh reads opening as the sheet turns keeps its picture; lips that part do not.
-// None when the lips show no edge of `chinContrast` or no frame can be compared.
-std::optional<double> lipsPixelSpan(std::span<const LivenessFrame* const> frames,
-                                    const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// What the chin's profiles say of a mouth, read from one set of slopes and upper-face maps.
+// `chinOutline`: how far the chin's outline moved down the face against the upper face, over the
+// eye-corner distance: the oldest's or the newest's profile, from halfway between the lower lip and the
+// chin to below the chin, carried into each frame's by the affine map of the upper face's followed points
+// and matched there; the largest span. None when neither shows an outline or no frame matches it.
+// `lipsPixels`: how far the lips' own picture changed (`OpeningSpans::lipsPixels`).
+struct ProfileReadings {
+  std::optional<double> chinOutline, lipsPixels;
+};
+ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames,
+                                const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 
 // None without a full mesh.
 std::optional<Openings> openings(const LivenessFrame& frame);
