@@ -832,19 +832,21 @@ class ProfileFrames {
   std::span<const LivenessFrame* const> frames() const { return frames_; }
   // Empty without a profile.
   std::span<const double> slopes(std::size_t k) const { return slopes_[k]; }
-  // Where the upper face's motion carries the reference `r`'s face places into frame `k`'s: the map, and
-  // that frame's own place; none without either.
+  // Where the upper face's motion carries the reference `r`'s face places into frame `k`'s: the map, with
+  // the reference's place it reads and that frame's own; none without them. Both places come from the
+  // frames themselves, so a map made once serves every reading.
   struct Carried {
     UpperFaceMap map;
-    FacePlace theirs;
+    FacePlace ours, theirs;
   };
-  const std::optional<Carried>& carried(std::size_t r, const FacePlace& place, std::size_t k) {
+  const std::optional<Carried>& carried(std::size_t r, std::size_t k) {
     const auto [it, fresh] = carried_.try_emplace({r, k});
     if (fresh) {
-      const LivenessFrame& frame = *frames_[k];
+      const LivenessFrame &reference = *frames_[r], &frame = *frames_[k];
+      const auto place = fullMesh(reference) ? FacePlace::of(reference.mesh) : std::nullopt;
       const auto theirs = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
-      const auto map = theirs ? upperFaceMap(*frames_[r], place, frame) : std::nullopt;
-      if (theirs && map) it->second = Carried{*map, *theirs};
+      const auto map = place && theirs ? upperFaceMap(reference, *place, frame) : std::nullopt;
+      if (map) it->second = Carried{*map, *place, *theirs};
     }
     return it->second;
   }
@@ -883,12 +885,13 @@ std::optional<ProfilePart> profilePart(std::span<const double> slopes, double fr
 // each profile drops out, only the followed points place it. `along` is where the reference's profile
 // runs across the face. None without a map.
 std::optional<std::vector<std::optional<double>>> matchesIn(ProfileFrames& profiles, std::size_t r,
-                                                            const FacePlace& place, const ProfilePart& part,
-                                                            double along, std::size_t k, int reach) {
+                                                            const ProfilePart& part, double along, std::size_t k,
+                                                            int reach) {
   const auto slopes = profiles.slopes(k);
   if (slopes.empty()) return std::nullopt;
-  const auto& carried = profiles.carried(r, place, k);
+  const auto& carried = profiles.carried(r, k);
   if (!carried) return std::nullopt;
+  const FacePlace& place = carried->ours;
   std::vector<double> places(part.slopes.size());
   for (std::size_t i = 0; i < places.size(); ++i) {
     const cv::Point2d there =
@@ -917,14 +920,13 @@ std::optional<double> outlineSpanIn(ProfileFrames& profiles, const HeadShapeTuni
     auto part = profilePart(profiles.slopes(r), from, to, tuning.chinContrast);
     if (!part) return std::nullopt;
     const double along = place.along(chin.x, chin.y);
-    return
-        [&profiles, &tuning, r, place, part = std::move(*part), along, reach](std::size_t k) -> std::optional<double> {
-          const auto match = matchesIn(profiles, r, place, part, along, k, reach);
-          if (!match) return std::nullopt;
-          const auto shift = matchedShift(*match, tuning);
-          if (!shift) return std::nullopt;
-          return *shift * chinProfileStep;
-        };
+    return [&profiles, &tuning, r, part = std::move(*part), along, reach](std::size_t k) -> std::optional<double> {
+      const auto match = matchesIn(profiles, r, part, along, k, reach);
+      if (!match) return std::nullopt;
+      const auto shift = matchedShift(*match, tuning);
+      if (!shift) return std::nullopt;
+      return *shift * chinProfileStep;
+    };
   };
   return spanAgainstEnds(frames, tuning.changeSlot, reader);
 }
@@ -943,8 +945,8 @@ std::optional<double> lipsSpanIn(ProfileFrames& profiles, const HeadShapeTuning&
     // The profile runs through the mesh's chin, below the mouth's middle.
     const auto& chin = reference.mesh[std::size_t(mesh::chin)];
     const double along = place.along(chin.x, chin.y);
-    return [&profiles, r, place, part = std::move(*part), along, reach](std::size_t k) -> std::optional<double> {
-      const auto match = matchesIn(profiles, r, place, part, along, k, reach);
+    return [&profiles, r, part = std::move(*part), along, reach](std::size_t k) -> std::optional<double> {
+      const auto match = matchesIn(profiles, r, part, along, k, reach);
       if (!match) return std::nullopt;
       // The best match anywhere in reach: a sheet's turn misplaces the whole mouth a little, and lips
       // that part match nowhere as well as they did.
