@@ -144,6 +144,7 @@ LivenessEvidence LivenessEvaluator::evidence() const {
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;
+    evidence.changeRequired = true;
   }
   return evidence;
 }

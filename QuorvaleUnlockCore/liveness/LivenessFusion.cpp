@@ -21,7 +21,10 @@ LivenessDecision decide(const LivenessEvidence& evidence) {
       evidence.texture == TextureLevel::high || evidence.changedClearly || evidence.stirredClearly;
   const bool changeCounts =
       evidence.changeShown && (evidence.stirred || evidence.motion == FaceMotion::notFollowed) && oneSignStrong;
-  if (!(evidence.depthShown || changeCounts) || !textureEnough) needs.insert(LivenessNeeds::realFace());
+  // A sheet bent in a hand, its bend changing from frame to frame, can fit the head better than any still
+  // sheet; only a texture the real-face pair finds clearly live lets a head's depth count on its own.
+  const bool depthCounts = evidence.depthShown && evidence.texture == TextureLevel::high && !evidence.changeRequired;
+  if (!(depthCounts || changeCounts) || !textureEnough) needs.insert(LivenessNeeds::realFace());
   if (evidence.headTurnOwed) needs.insert(LivenessNeeds::headTurn());
   return needs.isEmpty() ? LivenessDecision::confirmed() : LivenessDecision::waiting(needs);
 }

@@ -29,6 +29,9 @@ struct LivenessEvidence {
   bool depthShown = false;
   bool changeShown = false;
   bool headTurnOwed = false;  // strict mode, and no head turn yet
+  // Strict mode reads its head turn from the same followed pairs as a head's depth, so there the depth
+  // cannot stand for a second sign: a change of shape must come besides.
+  bool changeRequired = false;
   // The face's followed points moved, at least a little, in the newest seconds: a head held still still
   // sways, a picture nothing moves does not.
   bool stirred = false;
@@ -44,7 +47,8 @@ namespace LivenessFusion {
 // A denial wins; otherwise the look waits while a moving face is owed to the planar cue, until shape
 // evidence and at least a moderately live texture are both there, and for a head turn that strict mode
 // still owes. A change of shape on a face whose followed points have not stirred is not shape evidence, nor,
-// with a texture only moderately live, a change near its minimum on a face that barely stirred.
+// with a texture only moderately live, a change near its minimum on a face that barely stirred, nor a
+// head's depth; in strict mode a head's depth never is.
 LivenessDecision decide(const LivenessEvidence& evidence);
 
 }  // namespace LivenessFusion

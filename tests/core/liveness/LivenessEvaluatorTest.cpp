@@ -115,6 +115,24 @@ TEST(LivenessEvaluator, StrictModeWaitsForAHeadTurnInTwoAnalyses) {
   EXPECT_EQ(noTurn.step({}, live).decision, LivenessDecision::confirmed());
 }
 
+// Strict mode's turn is read from the same followed pairs as a head's depth: a print bent in a hand that
+// fits the head through a turn shows both, and nothing else. A change of shape must come besides.
+TEST(LivenessEvaluator, StrictModeAsksAChangeOfShapeBesidesTheTurnsDepth) {
+  const auto live = average(0.95F, 4, 0.9F);
+  const Readings turned{{LivenessCue::headTurn, {1, 1}}, {LivenessCue::planar, {0, 1}}};
+  const FaceShape depth{true, false, 0, 0.05};
+  for (const LivenessMode mode : {LivenessMode::standard, LivenessMode::strict}) {
+    LivenessEvaluator evaluator(mode);
+    evaluator.step(turned, live, FaceMotion::moving, depth);
+    const auto snapshot = evaluator.step(turned, live, FaceMotion::moving, depth);
+    EXPECT_EQ(snapshot.decision, mode == LivenessMode::strict ? kWaitingForFace : LivenessDecision::confirmed())
+        << rawValue(mode);
+    blinkTwice(evaluator);
+    EXPECT_EQ(evaluator.step(turned, live, FaceMotion::moving).decision, LivenessDecision::confirmed())
+        << rawValue(mode);
+  }
+}
+
 // Shape evidence counts while it is recent: a blink warped into a photo, read while the texture was
 // still low, must not confirm the face seconds later when the texture rises and nothing else moved.
 TEST(LivenessEvaluator, ShapeEvidenceFallsWhenItIsNoLongerRecent) {

@@ -16,7 +16,7 @@ TEST(LivenessFusion, EvidenceTable) {
   const auto motion = LivenessNeeds::motion();
   const auto turn = LivenessNeeds::headTurn();
   const auto waiting = [](LivenessNeeds needs) { return LivenessDecision::waiting(needs); };
-  enum Flag { owed, depth, change, turnOwed, stirred, clearChange, clearStir };
+  enum Flag { owed, depth, change, turnOwed, stirred, clearChange, clearStir, strict };
   const auto ev = [](T texture, M motion, std::initializer_list<Flag> flags,
                      std::optional<LivenessCue> denial = std::nullopt) {
     LivenessEvidence e;
@@ -28,6 +28,7 @@ TEST(LivenessFusion, EvidenceTable) {
       e.depthShown |= f == depth;
       e.changeShown |= f == change;
       e.headTurnOwed |= f == turnOwed;
+      e.changeRequired |= f == strict || f == turnOwed;
       e.stirred |= f == stirred || f == clearStir;
       e.changeShown |= f == clearChange;
       e.changedClearly |= f == clearChange;
@@ -59,9 +60,15 @@ TEST(LivenessFusion, EvidenceTable) {
       {"warped blink on a stand, high texture", ev(T::high, M::still, {change}), waiting(face)},
       {"live eye behind a hole, drifting under the gate", ev(T::moderate, M::unknown, {change}), waiting(face)},
       {"read moving face, high texture, no head", ev(T::high, M::moving, {}), waiting(face)},
-      {"read moving face with a head's depth", ev(T::moderate, M::moving, {depth, stirred}), confirmed},
+      {"read moving face with a head's depth", ev(T::high, M::moving, {depth, stirred}), confirmed},
       // Depth comes from points moving past the planar gate; no separate stir is asked of it.
-      {"a head's depth, stir already out of date", ev(T::moderate, M::still, {depth}), confirmed},
+      {"a head's depth, stir already out of date", ev(T::high, M::still, {depth}), confirmed},
+      // A print bent in a hand, its bend changing between frames, fits the head better than any still
+      // sheet, with a texture the real-face pair finds only moderately live.
+      {"a head's depth, moderate texture: a print bent in a hand", ev(T::moderate, M::moving, {depth, clearStir}),
+       waiting(face)},
+      {"a head's depth and a blink, moderate texture", ev(T::moderate, M::moving, {depth, change, clearStir}),
+       confirmed},
       // Motion under the gate waits for nothing but evidence: with it, it confirms.
       {"drifting under the gate, no shape", ev(T::high, M::unknown, {stirred}), waiting(face)},
       {"drifting under the gate, with shape", ev(T::high, M::unknown, {change, stirred}), confirmed},
@@ -78,6 +85,12 @@ TEST(LivenessFusion, EvidenceTable) {
       // Strict mode's head turn.
       {"strict, turn owed", ev(T::high, M::still, {change, turnOwed, stirred}), waiting(turn)},
       {"strict, turn and evidence owed", ev(T::moderate, M::still, {turnOwed, stirred}), waiting(face | turn)},
+      // The turn is read from the pairs a head's depth is: the depth is no second sign beside it.
+      {"strict, turned, a head's depth only", ev(T::high, M::moving, {strict, depth, clearStir}), waiting(face)},
+      {"strict, turned, a head's depth and a blink", ev(T::high, M::moving, {strict, depth, change, clearStir}),
+       confirmed},
+      {"strict, turned, a blink", ev(T::high, M::still, {strict, change, stirred}), confirmed},
+      {"strict, a head's depth, turn owed", ev(T::high, M::moving, {depth, turnOwed, clearStir}), waiting(face | turn)},
       // Denials win over everything.
       {"surely a spoof, with depth", ev(T::spoof, M::moving, {depth, stirred}),
        LivenessDecision::denied(LivenessCue::realFace)},
@@ -126,7 +139,10 @@ TEST(LivenessFusion, TextureLevelsTable) {
 TEST(LivenessFusion, EvaluatorCountsShapeEvidence) {
   const auto soft = average(0.55F, 8, 0.6F, 0.2F);
   const auto waitingForFace = LivenessDecision::waiting(LivenessNeeds::realFace());
+  const auto high = average(0.97F, 8, 0.97F, 0.95F);
   for (const bool depth : {true, false}) {
+    // A head's depth counts on its own only with a clearly live texture.
+    const auto texture = depth ? high : soft;
     LivenessEvaluator evaluator;
     const FaceMotion motion = depth ? FaceMotion::moving : FaceMotion::still;
     const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
@@ -134,11 +150,11 @@ TEST(LivenessFusion, EvaluatorCountsShapeEvidence) {
     // A moving face owes the planar cue its second reading first.
     const auto waitingFirst =
         depth ? LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()) : waitingForFace;
-    EXPECT_EQ(evaluator.step(read, soft, motion).decision, waitingFirst);
-    EXPECT_EQ(evaluator.step(read, soft, motion, shown).decision, waitingForFace);
-    EXPECT_EQ(evaluator.step(read, average(0.97F, 8, 0.97F, 0.95F), motion).decision, waitingForFace);
-    EXPECT_EQ(evaluator.step(read, soft, motion, shown).decision, LivenessDecision::confirmed());
-    EXPECT_EQ(evaluator.step(read, soft, FaceMotion::still).decision, LivenessDecision::confirmed());
+    EXPECT_EQ(evaluator.step(read, texture, motion).decision, waitingFirst);
+    EXPECT_EQ(evaluator.step(read, texture, motion, shown).decision, waitingForFace);
+    EXPECT_EQ(evaluator.step(read, high, motion).decision, waitingForFace);
+    EXPECT_EQ(evaluator.step(read, texture, motion, shown).decision, LivenessDecision::confirmed());
+    EXPECT_EQ(evaluator.step(read, texture, FaceMotion::still).decision, LivenessDecision::confirmed());
     EXPECT_TRUE(depth ? evaluator.evidence().depthShown : evaluator.evidence().changeShown);
     evaluator.reset();
     EXPECT_FALSE(evaluator.evidence().depthShown || evaluator.evidence().changeShown);
