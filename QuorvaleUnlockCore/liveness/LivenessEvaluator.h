@@ -101,7 +101,9 @@ class LivenessEvaluator {
   // Nothing is confirmed while the face moves enough to judge before the planar cue has read it in this
   // step and in at least its frame count of steps; a face seen moving once in the look still needs
   // those readings after it stops. Shape shown in the planar cue's frame count of steps within the
-  // newest `shapeRecency` seconds, with a moderately live texture or better, confirms; nothing else does.
+  // newest `shapeRecency` seconds, with a moderately live texture or better, confirms, on the terms
+  // `LivenessFusion::decide` sets (a head's depth alone only with a high texture, never in strict mode);
+  // nothing else does.
   LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
                         FaceMotion motion = FaceMotion::notFollowed, FaceShape shape = {});
   LivenessDecision decision() const;
