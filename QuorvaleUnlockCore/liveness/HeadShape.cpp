@@ -485,7 +485,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.changeKind = change.kind;
     result.noise = medianOf(jitter);
     result.changed = countsAsChange(*result.change, *result.noise, tuning);
-    result.changedClearly = countsAtOnce(*result.change, *result.noise, tuning);
+    result.changedClearly = countsAtOnce(change, *result.noise, tuning);
   }
   return result;
 }
@@ -557,8 +557,11 @@ bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning) 
   return change >= tuning.minimumChange && change >= tuning.changeOverNoise * noise;
 }
 
-bool countsAtOnce(double change, double noise, const HeadShapeTuning& tuning) {
-  return countsAsChange(change, noise, tuning) && change >= tuning.clearChange;
+bool countsAtOnce(const Change& change, double noise, const HeadShapeTuning& tuning) {
+  // A word lasts into a second analysis even at five a second, a blink may not. A photo warped to speak,
+  // on a stand that trembles just past the floor, showed its clear mouth in one analysis only.
+  const bool mouth = change.kind == ChangeKind::mouth || change.kind == ChangeKind::heldMouth;
+  return !mouth && countsAsChange(change.value, noise, tuning) && change.value >= tuning.clearChange;
 }
 
 bool showsDepth(const SurfaceMisses& misses, const HeadShapeTuning& tuning) {

@@ -45,6 +45,7 @@ struct HeadShapeTuning {
   double changeOverNoise = LivenessKnobs::changeOverNoise.value;
   // A change that counts needs a second analysis to show it too, unless it reaches `clearChange`: a
   // picture's mesh grazes the minimum in one analysis and not the next, a clear blink is read at once.
+  // A mouth always needs the second analysis: a word lasts into it.
   double clearChange = LivenessKnobs::clearChange.value;
   // A mouth that opens or shuts and stays so for `heldFrames` analysed frames counts by its held span,
   // the lips by `minimumHeldLips` and the jaw by `minimumHeldJaw` together; it needs no trimming, so a
@@ -115,7 +116,7 @@ struct HeadShapeResult {
     return headPairs >= std::max<std::int64_t>(1, tuning.headPairs) && 2 * headPairs > fittedPairs;
   }
   bool changed = false;
-  bool changedClearly = false;  // counted, and by `clearChange` or more
+  bool changedClearly = false;  // counted, by `clearChange` or more, and not a mouth's
 
   static HeadShapeResult empty() { return {}; }
   friend bool operator==(const HeadShapeResult&, const HeadShapeResult&) = default;
@@ -165,8 +166,8 @@ double excursionOf(std::span<const double> values);
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
-// A change that counts and is clear of the minimum, so that one analysis of it is enough.
-bool countsAtOnce(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// A change that counts and is clear of the minimum, so that one analysis of it is enough; never a mouth's.
+bool countsAtOnce(const Change& change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A pair's points missed a homography enough to read a shape into them.
 bool showsDepth(const SurfaceMisses& misses, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // The head's shape explains the pair better than a flat, folded or curved sheet, by its advantage.

@@ -924,17 +924,23 @@ TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
     EXPECT_EQ(HeadShape::countsAsChange(change, c.noise), c.changed) << c.name << ": change " << change;
   }
 
-  // One analysis is enough only for a change clear of the minimum, and only one that counts at all.
+  // One analysis is enough only for a change clear of the minimum, and only one that counts at all; never
+  // for a mouth, which a word shows in a second analysis too (a photo warped to speak showed it in one).
   struct AtOnce {
     const char* name;
-    double change, noise;
+    Change change;
+    double noise;
     bool atOnce;
   };
+  using enum ChangeKind;
   const std::vector<AtOnce> atOnce{
-      {"a blink just under a clear one", 0.0595, 0.005, false},
-      {"a blink just over a clear one", 0.0605, 0.005, true},
-      {"a clear blink under four times the jitter", 0.07, 0.02, false},
-      {"just over the minimum", 0.041, 0.005, false},
+      {"a blink just under a clear one", {0.0595, eyes}, 0.005, false},
+      {"a blink just over a clear one", {0.0605, eyes}, 0.005, true},
+      {"brows just over a clear change", {0.0605, brows}, 0.005, true},
+      {"a clear blink under four times the jitter", {0.07, eyes}, 0.02, false},
+      {"just over the minimum", {0.041, eyes}, 0.005, false},
+      {"a clear word", {0.07, mouth}, 0.005, false},
+      {"a clear mouth held open", {0.07, heldMouth}, 0.005, false},
   };
   for (const auto& c : atOnce) EXPECT_EQ(HeadShape::countsAtOnce(c.change, c.noise), c.atOnce) << c.name;
 
