@@ -75,7 +75,7 @@ struct FaceShape {
   // How far the face's followed points moved as a whole in the step's largest pair, over the face width
   // (`TrackedPairReading::wholeMotion`); none when no points were followed.
   std::optional<double> motion;
-  // The change of shape was clear of its minimum: one analysis of it is enough.
+  // The change of shape was clear of its minimum, and not a mouth's: one analysis of it is enough.
   bool deformedClearly = false;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };

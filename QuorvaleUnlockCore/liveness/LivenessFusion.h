@@ -35,8 +35,8 @@ struct LivenessEvidence {
   // The face's followed points moved, at least a little, in the newest seconds: a head held still still
   // sways, a picture nothing moves does not.
   bool stirred = false;
-  // The change of shape was clear of its minimum, and the face moved clearly past the tracker's noise:
-  // what a texture that is only moderately live needs besides.
+  // The change of shape was clear of its minimum (never a mouth's, which must show twice), and the face
+  // moved clearly past the tracker's noise: what a texture that is only moderately live needs besides.
   bool changedClearly = false;
   bool stirredClearly = false;
   friend bool operator==(const LivenessEvidence&, const LivenessEvidence&) = default;
