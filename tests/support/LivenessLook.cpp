@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <utility>
@@ -148,7 +149,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           "s "
           "residual {:.5f} verdict {} head {}/{} plane {:.4f} sheet {:.4f} head {:.4f} change {:.3f}/{:.3f} chin "
           "{:.3f} outline {:.3f} lips {:.3f} "
-          "open {:.3f} {:.3f} {:.3f} {:.3f} "
+          "open {:.3f} {:.3f} {:.3f} {:.3f} yaw {:.1f} "
           "glare {:.4f}/{:.2f} device {:.2f} moire {:.1f}{} -> {}\n",
           t, step->liveness.antiSpoof ? step->liveness.antiSpoof->live : -1.0F, snapshot.realFace.mean.value_or(-1.0F),
           step->liveness.trackedPoints.size(), p.pairs, p.measuredPairs, p.anyMotion.value_or(-1),
@@ -156,6 +157,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           rawValue(p.verdict), h.headPairs, h.fittedPairs, misses.plane, misses.sheet, misses.head,
           h.change.value_or(-1), h.noise.value_or(-1), h.chinPixels.value_or(-1), h.chinOutline.value_or(-1),
           h.lipsPixels.value_or(-1), open.eyes, open.lips, open.brows, open.jaw,
+          step->liveness.yaw ? *step->liveness.yaw * 180 / std::numbers::pi : -999.0,
           step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
           step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
           step->liveness.deviceOverlapFraction.value_or(-1),
