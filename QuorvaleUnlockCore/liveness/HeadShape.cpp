@@ -560,8 +560,7 @@ bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning) 
 bool countsAtOnce(const Change& change, double noise, const HeadShapeTuning& tuning) {
   // A word lasts into a second analysis even at five a second, a blink may not. A photo warped to speak,
   // on a stand that trembles just past the floor, showed its clear mouth in one analysis only.
-  const bool mouth = change.kind == ChangeKind::mouth || change.kind == ChangeKind::heldMouth;
-  return !mouth && countsAsChange(change.value, noise, tuning) && change.value >= tuning.clearChange;
+  return !isMouth(change.kind) && countsAsChange(change.value, noise, tuning) && change.value >= tuning.clearChange;
 }
 
 bool showsDepth(const SurfaceMisses& misses, const HeadShapeTuning& tuning) {

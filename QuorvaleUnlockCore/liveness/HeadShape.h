@@ -91,6 +91,7 @@ struct SurfaceMisses {
 // What made a change of shape: the eyes closing and opening, the brows, the mouth with the jaw, or a
 // mouth held open or shut.
 enum class ChangeKind { none, eyes, brows, mouth, heldMouth };
+constexpr bool isMouth(ChangeKind kind) { return kind == ChangeKind::mouth || kind == ChangeKind::heldMouth; }
 struct Change {
   double value = 0;
   ChangeKind kind = ChangeKind::none;

@@ -163,11 +163,11 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           step->liveness.deviceOverlapFraction.value_or(-1),
           step->liveness.moire ? step->liveness.moire->peakContrast : -1.0F, pickTrace, describe(snapshot.decision));
       if (h.changed && h.change)
-        shapeShown[m] = fmt::format("{} {:.3f} at {:.2f} s{}", nameOf(h.changeKind), *h.change, t,
-                                    h.changeKind == ChangeKind::mouth || h.changeKind == ChangeKind::heldMouth
-                                        ? fmt::format(" (lips' picture {:.3f}, chin's outline {:.3f})",
-                                                      h.lipsPixels.value_or(-1), h.chinOutline.value_or(-1))
-                                        : "");
+        shapeShown[m] =
+            fmt::format("{} {:.3f} at {:.2f} s{}", nameOf(h.changeKind), *h.change, t,
+                        isMouth(h.changeKind) ? fmt::format(" (lips' picture {:.3f}, chin's outline {:.3f})",
+                                                            h.lipsPixels.value_or(-1), h.chinOutline.value_or(-1))
+                                              : "");
       else if (h.showsHead())
         shapeShown[m] = fmt::format("a head's depth in {} of {} pairs at {:.2f} s", h.headPairs, h.fittedPairs, t);
       if (!outcome.decidedAt && snapshot.decision.isConfirmed())
