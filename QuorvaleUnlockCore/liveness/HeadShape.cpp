@@ -305,15 +305,14 @@ class Slots {
  public:
   explicit Slots(double width) : width_(width) {}
   void add(TimePoint at, double value) {
-    if (starts_.empty() || !(at - starts_.back() < 0.75 * width_)) {
+    if (!start_ || !(at - *start_ < 0.75 * width_)) {
       sums_.push_back(0);
       counts_.push_back(0);
-      starts_.push_back(at);
+      start_ = at;
     }
     sums_.back() += value;
     ++counts_.back();
   }
-  const std::vector<TimePoint>& starts() const { return starts_; }
   std::vector<double> means() const {
     std::vector<double> out(sums_.size());
     for (std::size_t i = 0; i < sums_.size(); ++i) out[i] = sums_[i] / counts_[i];
@@ -322,7 +321,7 @@ class Slots {
 
  private:
   double width_;
-  std::vector<TimePoint> starts_;
+  std::optional<TimePoint> start_;
   std::vector<double> sums_;
   std::vector<int> counts_;
 };
@@ -463,7 +462,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
     OpeningSpans spans{.eyes = blinkDepth(eyes),
-                       .brows = excursionOf(steadied(brows, slottedBrows.starts(), 1.5 * tuning.changeSlot)),
+                       .brows = excursionOf(steadied(brows)),
                        .lips = steadySpanOf(lips),
                        .jaw = steadySpanOf(jaw),
                        .heldLips = heldSpanOf(lips, held),
@@ -513,11 +512,9 @@ double dipOf(std::span<const double> values, double sign) {
 
 double blinkDepth(std::span<const double> openings) { return dipOf(openings, 1); }
 
-std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach) {
+std::vector<double> steadied(std::span<const double> values) {
   std::vector<double> out(values.begin(), values.end());
-  if (times.size() != values.size()) return out;
   for (std::size_t i = 1; i + 1 < values.size(); ++i) {
-    if (!(times[i] - times[i - 1] <= reach && times[i + 1] - times[i] <= reach)) continue;
     std::array<double, 3> three{values[i - 1], values[i], values[i + 1]};
     std::sort(three.begin(), three.end());
     out[i] = three[1];

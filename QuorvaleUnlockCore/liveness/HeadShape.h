@@ -155,11 +155,11 @@ namespace HeadShape {
 // that only rises or falls (the mesh settling on a face it has just found) is no blink.
 double blinkDepth(std::span<const double> openings);
 // How far the values left a level and came back at least halfway, either way (brows raised or lowered and
-// let go); a level that only rises or falls has none. One analysed frame may be a fifth of a second.
-// Each value the median of itself and its neighbours, where both lie within `reach` of it: one tenth of a
-// second's misplaced mesh is no movement, but at five frames a second one frame is a fifth of a second of
-// the face and stays as it is.
-std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach);
+// let go); a level that only rises or falls has none.
+// Each value the median of itself and its neighbours, at every rate: one reading's misplaced mesh is no
+// movement. At five frames a second a reading is a fifth of a second of the face, but a folded sheet's
+// brows wobble for one reading there as at ten, and a slower machine may pass on no fewer checks.
+std::vector<double> steadied(std::span<const double> values);
 double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
 // the eyes before the brows and a mouth on a tie; none when nothing moved. A mouth counts only with the

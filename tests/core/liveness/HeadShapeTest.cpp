@@ -280,19 +280,16 @@ TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
       {"brows settling", {-0.31, -0.36, -0.36, -0.36, -0.36}, 0},
       {"brows raised for three frames and let go", {-0.25, -0.25, -0.30, -0.30, -0.30, -0.25}, 0.05},
       {"brows lowered for two frames and let go", {-0.30, -0.30, -0.26, -0.26, -0.30}, 0.04},
-      {"brows raised for one frame at five frames a second", {-0.30, -0.30, -0.35, -0.30, -0.30}, 0.05},
+      {"brows raised for one frame", {-0.30, -0.30, -0.35, -0.30, -0.30}, 0.05},
       {"brows raised and let go less than halfway", {-0.30, -0.36, -0.34, -0.34}, 0},
   };
   for (const auto& c : brows) EXPECT_NEAR(HeadShape::excursionOf(c.values), c.expected, 1e-12) << c.name;
 
-  // A tenth of a second's misplaced brows is steadied away; a fifth of a second, at five frames a second,
-  // is the face's own and stays.
+  // One reading's misplaced brows are steadied away; two readings in a row stay.
   const std::vector<double> flick{-0.30, -0.30, -0.35, -0.30, -0.30};
-  const std::vector<TimePoint> tenths{0.0, 0.1, 0.2, 0.3, 0.4}, fifths{0.0, 0.2, 0.4, 0.6, 0.8};
-  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, tenths, 0.15)), 0, 1e-12);
-  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, fifths, 0.15)), 0.05, 1e-12);
-  const std::vector<double> raised{-0.30, -0.35, -0.35, -0.35, -0.30};
-  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(raised, tenths, 0.15)), 0.05, 1e-12);
+  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick)), 0, 1e-12);
+  const std::vector<double> raised{-0.30, -0.35, -0.35, -0.30, -0.30};
+  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(raised)), 0.05, 1e-12);
 
   // The look's first half second, as the first analyses read it.
   const auto firstHalfSecond = [](const Look& look) {
@@ -305,6 +302,36 @@ TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
   const auto settled = firstHalfSecond({kPlane, 0, 0, 0.1, settling});
   EXPECT_FALSE(settled.changed) << settled.change.value_or(-1);
   EXPECT_TRUE(firstHalfSecond({kHead, 0, 0, 0.1, settledThenBlinked}).changed);
+}
+
+// A folded sheet turning moves the mesh's brows for one reading, at five analysed frames a second as at
+// ten: a slow machine reads them no more readily than a fast one. Brows held for two readings count at both.
+TEST(HeadShape, BrowsMovedForOneReadingAreNoChangeAtAnyRate) {
+  for (const double rate : {5.0, 10.0}) {
+    for (const int held : {1, 2}) {
+      std::mt19937 rng(5);
+      std::vector<LivenessFrame> frames;
+      const int count = int(rate) + 1;
+      for (int i = 0; i < count; ++i) {
+        LivenessFrame f;
+        f.timestamp = i / rate;
+        f.faceWidth = kWidth;
+        f.mesh = meshOf(0, 0, 0.06, 0, 0, rng);
+        const double across = std::hypot(f.mesh[mesh::leftEyeOuter].x - f.mesh[mesh::rightEyeOuter].x,
+                                         f.mesh[mesh::leftEyeOuter].y - f.mesh[mesh::rightEyeOuter].y);
+        if (i >= count / 2 && i < count / 2 + held) {
+          for (const int brow : {mesh::rightBrow, mesh::leftBrow}) f.mesh[std::size_t(brow)].y -= 0.06 * across;
+        }
+        followFace(f, 0);
+        frames.push_back(f);
+      }
+      const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+      EXPECT_EQ(result.changed, held == 2) << rate << " frames a second, brows raised for " << held;
+      if (held == 2) {
+        EXPECT_EQ(result.changeKind, ChangeKind::brows) << rate;
+      }
+    }
+  }
 }
 
 // At 30 frames a second the finder places the face afresh every half second, and its mesh, run on the
