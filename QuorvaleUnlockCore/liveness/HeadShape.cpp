@@ -305,14 +305,15 @@ class Slots {
  public:
   explicit Slots(double width) : width_(width) {}
   void add(TimePoint at, double value) {
-    if (!start_ || !(at - *start_ < 0.75 * width_)) {
+    if (starts_.empty() || !(at - starts_.back() < 0.75 * width_)) {
       sums_.push_back(0);
       counts_.push_back(0);
-      start_ = at;
+      starts_.push_back(at);
     }
     sums_.back() += value;
     ++counts_.back();
   }
+  const std::vector<TimePoint>& starts() const { return starts_; }
   std::vector<double> means() const {
     std::vector<double> out(sums_.size());
     for (std::size_t i = 0; i < sums_.size(); ++i) out[i] = sums_[i] / counts_[i];
@@ -321,7 +322,7 @@ class Slots {
 
  private:
   double width_;
-  std::optional<TimePoint> start_;
+  std::vector<TimePoint> starts_;
   std::vector<double> sums_;
   std::vector<int> counts_;
 };
@@ -462,7 +463,8 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
     OpeningSpans spans{.eyes = blinkDepth(eyes),
-                       .brows = excursionOf(steadied(brows)),
+                       .brows = excursionOf(steadied(brows, slottedBrows.starts(),
+                                                     steadyingReach(slottedBrows.starts(), tuning.changeSlot))),
                        .lips = steadySpanOf(lips),
                        .jaw = steadySpanOf(jaw),
                        .heldLips = heldSpanOf(lips, held),
@@ -512,14 +514,22 @@ double dipOf(std::span<const double> values, double sign) {
 
 double blinkDepth(std::span<const double> openings) { return dipOf(openings, 1); }
 
-std::vector<double> steadied(std::span<const double> values) {
+std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach) {
   std::vector<double> out(values.begin(), values.end());
+  if (times.size() != values.size()) return out;
   for (std::size_t i = 1; i + 1 < values.size(); ++i) {
+    if (!(times[i] - times[i - 1] <= reach && times[i + 1] - times[i] <= reach)) continue;
     std::array<double, 3> three{values[i - 1], values[i], values[i + 1]};
     std::sort(three.begin(), three.end());
     out[i] = three[1];
   }
   return out;
+}
+
+Duration steadyingReach(std::span<const TimePoint> times, Duration slot) {
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  return 1.5 * std::max(slot, gaps.empty() ? 0.0 : medianOf(gaps));
 }
 
 double excursionOf(std::span<const double> values) { return std::max(dipOf(values, 1), dipOf(values, -1)); }

@@ -156,10 +156,13 @@ namespace HeadShape {
 double blinkDepth(std::span<const double> openings);
 // How far the values left a level and came back at least halfway, either way (brows raised or lowered and
 // let go); a level that only rises or falls has none.
-// Each value the median of itself and its neighbours, at every rate: one reading's misplaced mesh is no
-// movement. At five frames a second a reading is a fifth of a second of the face, but a folded sheet's
-// brows wobble for one reading there as at ten, and a slower machine may pass on no fewer checks.
-std::vector<double> steadied(std::span<const double> values);
+// Each value the median of itself and its neighbours where both lie within `reach` of it: one reading's
+// misplaced mesh is no movement.
+std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach);
+// How far apart readings may lie to be steadied together: 0.15 s, or one and a half times the readings'
+// usual spacing where a slow machine reads fewer. A folded sheet's brows wobble for one reading at five
+// frames a second as at ten, and a slow machine may pass on no fewer checks than a fast one.
+Duration steadyingReach(std::span<const TimePoint> times, Duration slot);
 double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
 // the eyes before the brows and a mouth on a tie; none when nothing moved. A mouth counts only with the

@@ -285,11 +285,35 @@ TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
   };
   for (const auto& c : brows) EXPECT_NEAR(HeadShape::excursionOf(c.values), c.expected, 1e-12) << c.name;
 
-  // One reading's misplaced brows are steadied away; two readings in a row stay.
+  // One reading's misplaced brows are steadied away, at ten readings a second as at five; two readings
+  // in a row stay.
   const std::vector<double> flick{-0.30, -0.30, -0.35, -0.30, -0.30};
-  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick)), 0, 1e-12);
+  const std::vector<TimePoint> tenths{0.0, 0.1, 0.2, 0.3, 0.4}, fifths{0.0, 0.2, 0.4, 0.6, 0.8};
+  for (const auto& times : {tenths, fifths}) {
+    const Duration reach = HeadShape::steadyingReach(times, 0.1);
+    EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, times, reach)), 0, 1e-12) << times[1];
+  }
   const std::vector<double> raised{-0.30, -0.35, -0.35, -0.30, -0.30};
-  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(raised)), 0.05, 1e-12);
+  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(raised, fifths, HeadShape::steadyingReach(fifths, 0.1))), 0.05,
+              1e-12);
+  // Readings further apart than the reach are not taken as one moment.
+  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, fifths, 0.15)), 0.05, 1e-12);
+
+  // The reach is a slot and a half, or the readings' usual spacing and a half where they lie further
+  // apart; a picked frame's uneven gap does not widen it.
+  struct Reach {
+    const char* name;
+    std::vector<TimePoint> times;
+    Duration expected;
+  };
+  const std::vector<Reach> reaches{
+      {"ten readings a second", tenths, 0.15},
+      {"five readings a second", fifths, 0.3},
+      {"slots a tenth apart at thirty frames a second", {0.0, 0.1, 0.2, 0.3}, 0.15},
+      {"ten a second, one frame picked early", {0.0, 0.1, 0.2 - 1.0 / 30, 0.3, 0.4, 0.5}, 0.15},
+      {"one reading", {0.0}, 0.15},
+  };
+  for (const auto& r : reaches) EXPECT_NEAR(HeadShape::steadyingReach(r.times, 0.1), r.expected, 1e-9) << r.name;
 
   // The look's first half second, as the first analyses read it.
   const auto firstHalfSecond = [](const Look& look) {
