@@ -159,9 +159,9 @@ double blinkDepth(std::span<const double> openings);
 // Each value the median of itself and its neighbours where both lie within `reach` of it: one reading's
 // misplaced mesh is no movement.
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach);
-// How far apart readings may lie to be steadied together: 0.15 s, or one and a half times the readings'
-// usual spacing where a slow machine reads fewer. A folded sheet's brows wobble for one reading at five
-// frames a second as at ten, and a slow machine may pass on no fewer checks than a fast one.
+// How far apart readings may lie to be steadied together: one and a half slots (0.15 s), or one and a half
+// times the readings' usual spacing where a slow machine reads fewer. A folded sheet's brows wobble for one reading at
+// five frames a second as at ten, and a slow machine may pass on no fewer checks than a fast one.
 Duration steadyingReach(std::span<const TimePoint> times, Duration slot);
 double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
