@@ -462,14 +462,14 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   const auto lips = slottedLips.means(), brows = slottedBrows.means(), jaw = slottedJaw.means();
   if (std::int64_t(eyes.size()) >= tuning.changeFrames && !jitter.empty()) {
     const auto held = std::size_t(std::max<std::int64_t>(1, tuning.heldFrames));
-    OpeningSpans spans{.eyes = blinkDepth(eyes),
-                       .brows = excursionOf(steadied(brows, slottedBrows.starts(),
-                                                     steadyingReach(slottedBrows.starts(), tuning.changeSlot))),
-                       .lips = steadySpanOf(lips),
-                       .jaw = steadySpanOf(jaw),
-                       .heldLips = heldSpanOf(lips, held),
-                       .heldJaw = heldSpanOf(jaw, held),
-                       .chinPixels = std::nullopt};
+    OpeningSpans spans{
+        .eyes = blinkDepth(eyes),
+        .brows = excursionOf(steadied(brows, slottedBrows.starts(), steadyingReach(slottedBrows.starts(), tuning))),
+        .lips = steadySpanOf(lips),
+        .jaw = steadySpanOf(jaw),
+        .heldLips = heldSpanOf(lips, held),
+        .heldJaw = heldSpanOf(jaw, held),
+        .chinPixels = std::nullopt};
     // Read only when the mesh's mouth moved: it costs a fit per frame.
     if (std::min(spans.lips, spans.jaw) >= tuning.minimumMouthChange ||
         (spans.heldLips >= tuning.minimumHeldLips && spans.heldJaw >= tuning.minimumHeldJaw)) {
@@ -526,10 +526,12 @@ std::vector<double> steadied(std::span<const double> values, std::span<const Tim
   return out;
 }
 
-Duration steadyingReach(std::span<const TimePoint> times, Duration slot) {
+Duration steadyingReach(std::span<const TimePoint> times, const HeadShapeTuning& tuning) {
+  const Duration slot = tuning.changeSlot;
   std::vector<double> gaps;
   for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
-  return 1.5 * std::max(slot, gaps.empty() ? 0.0 : medianOf(gaps));
+  if (!gaps.empty() && medianOf(gaps) > tuning.steadyAllSpacing * slot) return std::numeric_limits<double>::infinity();
+  return tuning.steadyingReach * slot;
 }
 
 double excursionOf(std::span<const double> values) { return std::max(dipOf(values, 1), dipOf(values, -1)); }

@@ -55,6 +55,10 @@ struct HeadShapeTuning {
   // The brows and the mouth are read as one mean per `changeSlot` seconds, so that a fast camera's mesh
   // noise spans no wider than a slow one's; `heldFrames` then counts slots.
   double changeSlot = LivenessKnobs::changeSlot.value;
+  // The brows are steadied over neighbours at most `steadyingReach` slots apart, or at any distance where
+  // their slots lie further apart than `steadyAllSpacing` slots (see `HeadShape::steadyingReach`).
+  double steadyingReach = LivenessKnobs::steadyingReach.value;
+  double steadyAllSpacing = LivenessKnobs::steadyAllSpacing.value;
   double minimumHeldLips = LivenessKnobs::minimumHeldLips.value;
   double minimumHeldJaw = LivenessKnobs::minimumHeldJaw.value;
   // Where at least `chinPoints` points are followed on the image of the chin, below the lower lip, or its
@@ -159,10 +163,11 @@ double blinkDepth(std::span<const double> openings);
 // Each value the median of itself and its neighbours where both lie within `reach` of it: one reading's
 // misplaced mesh is no movement.
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach);
-// How far apart readings may lie to be steadied together: one and a half slots (0.15 s), or one and a half
-// times the readings' usual spacing where a slow machine reads fewer. A folded sheet's brows wobble for one reading at
-// five frames a second as at ten, and a slow machine may pass on no fewer checks than a fast one.
-Duration steadyingReach(std::span<const TimePoint> times, Duration slot);
+// How far apart readings may lie to be steadied together: `steadyingReach` slots, or any distance where
+// the readings lie further apart than `steadyAllSpacing` slots (a slow machine's picked frames, whose gaps
+// vary by a frame or two). A folded sheet's brows wobble for one reading at any rate, and a slow machine
+// may pass on no fewer checks than a fast one.
+Duration steadyingReach(std::span<const TimePoint> times, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
 // the eyes before the brows and a mouth on a tie; none when nothing moved. A mouth counts only with the

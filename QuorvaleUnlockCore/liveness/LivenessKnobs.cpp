@@ -52,6 +52,8 @@ constexpr std::array kAll{
     changeOverNoise,
     clearChange,
     changeSlot,
+    steadyingReach,
+    steadyAllSpacing,
     heldFrames,
     minimumHeldLips,
     minimumHeldJaw,

@@ -108,6 +108,14 @@ inline constexpr LivenessKnob clearChange{
 inline constexpr LivenessKnob changeSlot{
     "change.slot", 0.1, "s",
     "brows and mouth as one mean a tenth: a flexing print's mesh mouth spanned 0.06 over 30 frames, not over 10"};
+inline constexpr LivenessKnob steadyingReach{
+    "change.steadyingReach", 1.5, "slots",
+    "ten a second: neighbours a slot apart steadied, a picked frame's 0.13-0.17 s gap not (steadying it cost 0.1 s "
+    "of median)"};
+inline constexpr LivenessKnob steadyAllSpacing{
+    "change.steadyAll", 1.2, "slots (the brows' readings' median spacing)",
+    "ten a second reads 1; seven and a half 1.33, its picked gaps up to 0.23 s, where the pool's folds passed on one "
+    "reading's brows"};
 inline constexpr LivenessKnob heldFrames{"change.heldSlots", 2, "slots", "a level held, not a flicker"};
 inline constexpr LivenessKnob minimumHeldLips{"change.heldLips", 0.12, "eye-corner distances",
                                               "prints' held lips up to 0.113"};

@@ -285,22 +285,29 @@ TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
   };
   for (const auto& c : brows) EXPECT_NEAR(HeadShape::excursionOf(c.values), c.expected, 1e-12) << c.name;
 
-  // One reading's misplaced brows are steadied away, at ten readings a second as at five; two readings
-  // in a row stay.
+  // One reading's misplaced brows are steadied away, at ten readings a second as at five, and at seven
+  // and a half where the picker leaves a gap of seven frames of thirty; two readings in a row stay.
   const std::vector<double> flick{-0.30, -0.30, -0.35, -0.30, -0.30};
   const std::vector<TimePoint> tenths{0.0, 0.1, 0.2, 0.3, 0.4}, fifths{0.0, 0.2, 0.4, 0.6, 0.8};
-  for (const auto& times : {tenths, fifths}) {
-    const Duration reach = HeadShape::steadyingReach(times, 0.1);
+  const std::vector<TimePoint> picked{0.0, 4.0 / 30, 11.0 / 30, 15.0 / 30, 19.0 / 30};
+  for (const auto& times : {tenths, fifths, picked}) {
+    const Duration reach = HeadShape::steadyingReach(times);
     EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, times, reach)), 0, 1e-12) << times[1];
   }
   const std::vector<double> raised{-0.30, -0.35, -0.35, -0.30, -0.30};
-  EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(raised, fifths, HeadShape::steadyingReach(fifths, 0.1))), 0.05,
-              1e-12);
+  for (const auto& times : {fifths, picked})
+    EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(raised, times, HeadShape::steadyingReach(times))), 0.05,
+                1e-12)
+        << times[1];
   // Readings further apart than the reach are not taken as one moment.
   EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, fifths, 0.15)), 0.05, 1e-12);
 
-  // The reach is a slot and a half, or the readings' usual spacing and a half where they lie further
-  // apart; a picked frame's uneven gap does not widen it.
+  // The reach is a slot and a half where readings come about once a slot, and has no bound where they
+  // come further apart; a picked frame's uneven gap at ten a second neither widens it nor lifts the bound.
+  // Just under and just over the spacing that makes a machine slow.
+  const HeadShapeTuning& tuning = HeadShapeTuning::standard();
+  const double slow = tuning.steadyAllSpacing * tuning.changeSlot;
+  const double unbounded = std::numeric_limits<double>::infinity();
   struct Reach {
     const char* name;
     std::vector<TimePoint> times;
@@ -308,12 +315,15 @@ TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
   };
   const std::vector<Reach> reaches{
       {"ten readings a second", tenths, 0.15},
-      {"five readings a second", fifths, 0.3},
+      {"five readings a second", fifths, unbounded},
+      {"seven and a half, picked", picked, unbounded},
       {"slots a tenth apart at thirty frames a second", {0.0, 0.1, 0.2, 0.3}, 0.15},
-      {"ten a second, one frame picked early", {0.0, 0.1, 0.2 - 1.0 / 30, 0.3, 0.4, 0.5}, 0.15},
+      {"ten a second, one frame picked late", {0.0, 0.1, 0.2 + 1.0 / 30, 0.3, 0.4, 0.5}, 0.15},
+      {"just under a slow machine's spacing", {0.0, slow - 0.001, 2 * (slow - 0.001)}, 0.15},
+      {"just over it", {0.0, slow + 0.001, 2 * (slow + 0.001)}, unbounded},
       {"one reading", {0.0}, 0.15},
   };
-  for (const auto& r : reaches) EXPECT_NEAR(HeadShape::steadyingReach(r.times, 0.1), r.expected, 1e-9) << r.name;
+  for (const auto& r : reaches) EXPECT_DOUBLE_EQ(HeadShape::steadyingReach(r.times), r.expected) << r.name;
 
   // The look's first half second, as the first analyses read it.
   const auto firstHalfSecond = [](const Look& look) {
