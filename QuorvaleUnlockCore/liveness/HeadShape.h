@@ -164,9 +164,9 @@ double blinkDepth(std::span<const double> openings);
 // misplaced mesh is no movement.
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach);
 // How far apart readings may lie to be steadied together: `steadyingReach` slots, or any distance where
-// the readings lie further apart than `steadyAllSpacing` slots (a slow machine's picked frames, whose gaps
-// vary by a frame or two). A folded sheet's brows wobble for one reading at any rate, and a slow machine
-// may pass on no fewer checks than a fast one.
+// their median spacing exceeds `steadyAllSpacing` slots (a slow machine's picked frames, whose gaps vary by
+// several camera frames, or slots of two frames each at fifteen a second). A folded sheet's brows wobble
+// for one reading at any rate, and a slow machine may pass on no fewer checks than a fast one.
 Duration steadyingReach(std::span<const TimePoint> times, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
