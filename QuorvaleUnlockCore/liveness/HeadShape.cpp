@@ -10,6 +10,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "QuorvaleUnlockCore/landmarks/LandmarkGeometry.h"
 #include "QuorvaleUnlockCore/landmarks/MeshTopology.h"
@@ -515,8 +516,9 @@ double dipOf(std::span<const double> values, double sign) {
 double blinkDepth(std::span<const double> openings) { return dipOf(openings, 1); }
 
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach) {
+  // Unsteadied values would let a wobble count without a word: a caller's mismatch must not pass.
+  if (times.size() != values.size()) throw std::invalid_argument("steadied: a time for each value is needed");
   std::vector<double> out(values.begin(), values.end());
-  if (times.size() != values.size()) return out;
   for (std::size_t i = 1; i + 1 < values.size(); ++i) {
     if (!(times[i] - times[i - 1] <= reach && times[i + 1] - times[i] <= reach)) continue;
     std::array<double, 3> three{values[i - 1], values[i], values[i + 1]};

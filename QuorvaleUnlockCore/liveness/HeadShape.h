@@ -161,7 +161,7 @@ double blinkDepth(std::span<const double> openings);
 // How far the values left a level and came back at least halfway, either way (brows raised or lowered and
 // let go); a level that only rises or falls has none.
 // Each value the median of itself and its neighbours where both lie within `reach` of it: one reading's
-// misplaced mesh is no movement.
+// misplaced mesh is no movement. Throws `std::invalid_argument` unless each value has its time.
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach);
 // How far apart readings may lie to be steadied together: `steadyingReach` slots, or any distance where
 // their median spacing exceeds `steadyAllSpacing` slots (a slow machine's picked frames, whose gaps vary by

@@ -13,6 +13,8 @@
 #include <numbers>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <span>
+#include <stdexcept>
 
 #include "QuorvaleUnlockCore/landmarks/MeshTopology.h"
 #include "QuorvaleUnlockCore/liveness/HeadShape.h"
@@ -301,6 +303,9 @@ TEST(HeadShape, ABlinkIsTheEyesClosingAndOpeningAgain) {
         << times[1];
   // Readings further apart than the reach are not taken as one moment.
   EXPECT_NEAR(HeadShape::excursionOf(HeadShape::steadied(flick, fifths, 0.15)), 0.05, 1e-12);
+  // Times that do not match the values are a caller's fault, never a flick left standing.
+  EXPECT_THROW(HeadShape::steadied(flick, std::span(tenths).first(4), 0.15), std::invalid_argument);
+  EXPECT_THROW(HeadShape::steadied(std::span(flick).first(4), tenths, 0.15), std::invalid_argument);
 
   // The reach is a slot and a half where readings come about once a slot, and has no bound where they
   // come further apart; a picked frame's uneven gap at ten a second neither widens it nor lifts the bound.
