@@ -267,6 +267,7 @@ std::optional<Openings> openings(const LivenessFrame& frame) {
   const double down = 3 * std::abs((at(mesh::noseTip) - eyeLine).dot(normal));
   if (!(down > 1)) return std::nullopt;
   o.jaw = (at(mesh::chin) - at(mesh::noseTip)).dot(normal) / down;
+  o.across = across;
   return o;
 }
 
@@ -449,13 +450,22 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   // on a mouth flickers frame to frame, and thirty frames of it in a second would span wider than ten.
   // A blink may last one frame and keeps every frame.
   Slots slottedLips(tuning.changeSlot), slottedBrows(tuning.changeSlot), slottedJaw(tuning.changeSlot);
-  for (const LivenessFrame* frame : read) {
-    const auto o = openings(*frame);
-    if (!o) continue;
-    eyes.push_back(o->eyes);
-    slottedLips.add(frame->timestamp, o->lips);
-    slottedBrows.add(frame->timestamp, o->brows);
-    slottedJaw.add(frame->timestamp, o->jaw);
+  std::vector<std::pair<const LivenessFrame*, Openings>> opened;
+  std::vector<double> acrosses;
+  for (const LivenessFrame* frame : read)
+    if (const auto o = openings(*frame)) {
+      opened.emplace_back(frame, *o);
+      acrosses.push_back(o->across);
+    }
+  // The brows over the window's usual eye-corner distance, not each frame's own: on a turning sheet the
+  // mesh's outer eye corners slide, and that distance jumps by a fifth from one reading to the next while
+  // the printed brows keep their distance from the eyes. A face's size does not change so fast.
+  const double usualAcross = acrosses.empty() ? 0 : medianOf(acrosses);
+  for (const auto& [frame, o] : opened) {
+    eyes.push_back(o.eyes);
+    slottedLips.add(frame->timestamp, o.lips);
+    slottedBrows.add(frame->timestamp, o.brows * o.across / usualAcross);
+    slottedJaw.add(frame->timestamp, o.jaw);
     if (previous)
       if (const auto j = rigidJitter(*previous, *frame)) jitter.push_back(*j);
     previous = frame;
@@ -482,6 +492,9 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.chinPixels = spans.chinPixels;
     result.chinOutline = spans.chinOutline;
     result.lipsPixels = spans.lipsPixels;
+    // Read only when the mesh's brows moved, as the mouth's pixels are.
+    if (spans.brows >= tuning.minimumChange) spans.browPixels = browPixelSpan(read, tuning);
+    result.browPixels = spans.browPixels;
     const Change change = strongestChange(spans, tuning);
     result.change = change.value;
     result.changeKind = change.kind;
@@ -544,7 +557,9 @@ Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning)
     if (value > strongest.value) strongest = {value, kind};
   };
   consider(spans.eyes, ChangeKind::eyes);
-  consider(spans.brows, ChangeKind::brows);
+  // A turning sheet's mesh may hold its brows misplaced for a while; the printed brows and eyes keep their
+  // distance.
+  if (!spans.browPixels || *spans.browPixels >= tuning.browPixels) consider(spans.brows, ChangeKind::brows);
   // The lips only with the jaw, and by more: the mesh reads a half-open mouth in a photograph open in
   // one frame and shut in the next, and moves the chin a little with it; a mouth that speaks drops it.
   // And the jaw only with the chin's own pixels where they can be read: the mesh draws a chin under a
@@ -779,6 +794,25 @@ std::optional<double> correlationAt(std::span<const double> reference, std::span
   return (sab - sa * sb / n) / std::sqrt(va * vb);
 }
 
+// Grey levels down the face from `start` eye-corner distances below the eyes' middle, a sample every
+// `chinProfileStep`, each the mean across `halfWidth` either side of `centre` along the eye line; the
+// samples that leave the picture stay as they are.
+void sampleProfile(const cv::Mat& grey, const FacePlace& place, double centre, double halfWidth, double start,
+                   std::span<float> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double down = start + double(i) * chinProfileStep;
+    double sum = 0;
+    bool inside = true;
+    for (int j = 0; j < kProfileColumns && inside; ++j) {
+      const double along = centre - halfWidth + 2 * halfWidth * j / (kProfileColumns - 1);
+      const auto v = bilinear(grey, place.at(along, down));
+      inside = v.has_value();
+      if (v) sum += *v;
+    }
+    if (inside) out[i] = float(sum / kProfileColumns);
+  }
+}
+
 }  // namespace
 
 std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> points) {
@@ -786,20 +820,8 @@ std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> p
   const auto place = FacePlace::of(points);
   if (!place) return {};
   const auto& chin = points[std::size_t(mesh::chin)];
-  const double centre = place->along(chin.x, chin.y);
   std::vector<float> profile(std::size_t(kProfileLength), chinOutside);
-  for (int i = 0; i < kProfileLength; ++i) {
-    const double down = chinProfileStart + i * chinProfileStep;
-    double sum = 0;
-    bool inside = true;
-    for (int j = 0; j < kProfileColumns && inside; ++j) {
-      const double along = centre - kProfileHalfWidth + 2 * kProfileHalfWidth * j / (kProfileColumns - 1);
-      const auto v = bilinear(grey, place->at(along, down));
-      inside = v.has_value();
-      if (v) sum += *v;
-    }
-    if (inside) profile[std::size_t(i)] = float(sum / kProfileColumns);
-  }
+  sampleProfile(grey, *place, place->along(chin.x, chin.y), kProfileHalfWidth, chinProfileStart, profile);
   return profile;
 }
 
@@ -878,10 +900,11 @@ struct ProfilePart {
   int first = 0;  // the sample the part starts at
 };
 
-std::optional<ProfilePart> profilePart(std::span<const double> slopes, double from, double to, double contrast) {
-  const int first = std::max(1, int(std::ceil((from - chinProfileStart) / chinProfileStep)));
-  const int last = std::min(kProfileLength - 1, int(std::floor((to - chinProfileStart) / chinProfileStep)));
-  if (last - first < 8 || slopes.size() != std::size_t(kProfileLength)) return std::nullopt;
+std::optional<ProfilePart> profilePart(std::span<const double> slopes, double from, double to, double contrast,
+                                       double start = chinProfileStart, int length = kProfileLength) {
+  const int first = std::max(1, int(std::ceil((from - start) / chinProfileStep)));
+  const int last = std::min(length - 1, int(std::floor((to - start) / chinProfileStep)));
+  if (last - first < 8 || slopes.size() != std::size_t(length)) return std::nullopt;
   ProfilePart part;
   part.first = first;
   double edge = 0;
@@ -973,7 +996,96 @@ std::optional<double> lipsSpanIn(ProfileFrames& profiles, const HeadShapeTuning&
   return spanAgainstEnds(frames, tuning.changeSlot, reader);
 }
 
+constexpr int kBrowLength = int((browProfileEnd - browProfileStart) / chinProfileStep + 0.5) + 1;
+constexpr double kBrowHalfWidth = 0.08;
+
 }  // namespace
+
+std::vector<float> browProfiles(const cv::Mat& grey, std::span<const MeshPoint> points) {
+  if (grey.empty() || grey.type() != CV_8UC1 || points.size() != std::size_t(mesh::pointCount)) return {};
+  const auto place = FacePlace::of(points);
+  if (!place) return {};
+  std::vector<float> profiles(std::size_t(2 * kBrowLength), chinOutside);
+  for (int side = 0; side < 2; ++side) {
+    // Placed by the eyes' corners alone: the mesh's brow points wander along a turning sheet's brow, and an
+    // arched brow stands higher or lower where they go.
+    sampleProfile(grey, *place, side == 0 ? -browAlong : browAlong, kBrowHalfWidth, browProfileStart,
+                  std::span(profiles).subspan(std::size_t(side * kBrowLength), kBrowLength));
+  }
+  return profiles;
+}
+
+std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
+  // Each frame's slopes by side, and its eye-corner distance in pixels: its profiles are sampled in it.
+  struct Sampled {
+    std::array<std::vector<double>, 2> slopes;
+    double across = 0;
+  };
+  std::vector<Sampled> sampled(frames.size());
+  std::vector<double> acrosses;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const LivenessFrame& frame = *frames[k];
+    const auto place = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
+    if (!place || frame.browProfiles.size() != std::size_t(2 * kBrowLength)) continue;
+    for (std::size_t side = 0; side < 2; ++side)
+      sampled[k].slopes[side] =
+          slopesOf(std::span(frame.browProfiles).subspan(side * std::size_t(kBrowLength), kBrowLength));
+    sampled[k].across = place->across;
+    acrosses.push_back(place->across);
+  }
+  if (acrosses.empty()) return std::nullopt;
+  // A face's size does not jump between readings; the mesh's eye corners on a turning sheet do.
+  const double usualAcross = medianOf(acrosses);
+  const int reach = int(LivenessKnobs::browReach.value / chinProfileStep + 0.5);
+  const auto reader = [&](std::size_t r, const FacePlace&) -> std::optional<DropReader> {
+    if (sampled[r].across == 0) return std::nullopt;
+    struct Side {
+      std::size_t side;
+      ProfilePart brow, eye;
+    };
+    std::vector<Side> sides;
+    for (std::size_t side = 0; side < 2; ++side) {
+      const auto& ours = sampled[r].slopes[side];
+      auto brow =
+          profilePart(ours, browPart.first, browPart.second, tuning.chinContrast, browProfileStart, kBrowLength);
+      auto eye = profilePart(ours, eyePart.first, eyePart.second, tuning.chinContrast, browProfileStart, kBrowLength);
+      if (brow && eye) sides.push_back({side, std::move(*brow), std::move(*eye)});
+    }
+    if (sides.empty()) return std::nullopt;
+    return
+        [&sampled, &tuning, r, reach, usualAcross, sides = std::move(sides)](std::size_t k) -> std::optional<double> {
+          const Sampled& theirs = sampled[k];
+          if (theirs.across == 0) return std::nullopt;
+          // Where a reference sample lies in this frame's profile at the same distance in pixels from the eyes'
+          // line: the frames' own eye-corner distances drop out.
+          const double scale = sampled[r].across / theirs.across;
+          const auto shiftOf = [&](const ProfilePart& part, std::span<const double> slopes) -> std::optional<double> {
+            std::vector<double> places(part.slopes.size());
+            for (std::size_t i = 0; i < places.size(); ++i) {
+              const double down = browProfileStart + double(part.first + int(i)) * chinProfileStep;
+              places[i] = (down * scale - browProfileStart) / chinProfileStep;
+            }
+            std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
+            for (int offset = -reach; offset <= reach; ++offset)
+              match[std::size_t(offset + reach)] = correlationAt(part.slopes, places, slopes, offset);
+            return matchedShift(match, tuning);
+          };
+          double sum = 0;
+          int read = 0;
+          for (const Side& s : sides) {
+            const auto& slopes = theirs.slopes[s.side];
+            const auto brow = shiftOf(s.brow, slopes);
+            const auto eye = brow ? shiftOf(s.eye, slopes) : std::nullopt;
+            if (!eye) continue;
+            sum += (*brow - *eye) * chinProfileStep * theirs.across / usualAcross;
+            ++read;
+          }
+          if (read == 0) return std::nullopt;
+          return sum / read;
+        };
+  };
+  return spanAgainstEnds(frames, tuning.changeSlot, reader);
+}
 
 ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {
   ProfileFrames profiles(frames);

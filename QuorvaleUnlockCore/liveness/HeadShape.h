@@ -9,6 +9,7 @@
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "QuorvaleUnlockCore/liveness/LivenessFrame.h"
@@ -78,6 +79,10 @@ struct HeadShapeTuning {
   // that picture changed by `lipsPixels` (`OpeningSpans::lipsPixels`): a print turned or bent makes the mesh's lips
   // and jaw wobble on a printed open mouth, whose picture stays.
   double lipsPixels = LivenessKnobs::lipsPixels.value;
+  // Where the brows' and the eyes' own picture can be matched, the brows count only when the one moved
+  // against the other by `browPixels` (`OpeningSpans::browPixels`): the mesh misplaces a turning sheet's
+  // brows for a while, and the printed brows stay where they are printed.
+  double browPixels = LivenessKnobs::browPixels.value;
 
   static const HeadShapeTuning& standard();
   friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;
@@ -115,6 +120,7 @@ struct HeadShapeResult {
   std::optional<double> chinPixels;
   std::optional<double> chinOutline;  // how far the chin's outline moved down the face; none: no outline read
   std::optional<double> lipsPixels;   // how far the lips' own picture changed; none: not read
+  std::optional<double> browPixels;   // how far the brows' picture moved against the eyes'; none: not read
   // More than half the fitted pairs, and at least the tuning's `headPairs`, moved as a head: one pair's
   // fit can prefer the head on a folded sheet turning.
   bool showsHead(const HeadShapeTuning& tuning = HeadShapeTuning::standard()) const {
@@ -131,7 +137,8 @@ struct HeadShapeResult {
 // chin stands below the nose.
 struct Openings {
   double eyes = 0, lips = 0, brows = 0;
-  double jaw = 0;  // the chin below the nose tip
+  double jaw = 0;     // the chin below the nose tip
+  double across = 0;  // the eye-corner distance itself, in pixels
   friend bool operator==(const Openings&, const Openings&) = default;
 };
 
@@ -149,6 +156,9 @@ struct OpeningSpans {
   // `change.lipsReach`, as one minus the correlation of the slopes; the largest span, read as the chin's.
   // None when the lips show no edge of `chinContrast` or no frame can be compared.
   std::optional<double> lipsPixels = std::nullopt;
+  // How far the brows' own picture moved up or down the face against the eyes' own (`browPixelSpan`).
+  // None when neither side shows both with an edge of `chinContrast`, or no frame can be compared.
+  std::optional<double> browPixels = std::nullopt;
   friend bool operator==(const OpeningSpans&, const OpeningSpans&) = default;
 };
 
@@ -171,7 +181,8 @@ Duration steadyingReach(std::span<const TimePoint> times, const HeadShapeTuning&
 double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
 // the eyes before the brows and a mouth on a tie; none when nothing moved. A mouth counts only with the
-// chin's own pixels moving, when they were followed, and with the lips' own picture changing, when read.
+// chin's own pixels moving, when they were followed, and with the lips' own picture changing, when read;
+// the brows only with their own picture moving against the eyes', when read.
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
@@ -211,6 +222,23 @@ struct ProfileReadings {
 };
 ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames,
                                 const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+
+// Grey levels of an 8-bit grey picture down the face over each eye's middle, `browAlong` eye-corner
+// distances either side of the eyes' middle (the right's samples, then the left's), from `browProfileStart`
+// to `browProfileEnd` below the eyes' line in steps of `chinProfileStep`, each the mean across a little of
+// the brow's width; `chinOutside` where that leaves the picture. The brow and the eye below it lie in one
+// profile, so the mesh's placement of the eyes' line drops out of how far one moved against the other.
+// Empty without a full mesh or for another kind of picture.
+inline constexpr double browAlong = 0.35, browProfileStart = -0.6, browProfileEnd = 0.15;
+std::vector<float> browProfiles(const cv::Mat& grey, std::span<const MeshPoint> mesh);
+// How far the brows' picture moved down the face against the eyes' picture, over the frames' median
+// eye-corner distance: each side's brow (`browPart`) and eye (`eyePart`) of the oldest's or the newest's
+// profile found in each frame's, at the same distance in pixels from the eyes' line within
+// `change.browReach`; the brow's shift less the eye's, the mean of the sides read; the largest span, read
+// as the chin's. None when no frame can be compared.
+inline constexpr std::pair<double, double> browPart{-0.5, -0.14}, eyePart{-0.12, 0.12};
+std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames,
+                                    const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 
 // None without a full mesh.
 std::optional<Openings> openings(const LivenessFrame& frame);

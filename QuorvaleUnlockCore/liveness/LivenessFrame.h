@@ -44,6 +44,9 @@ struct LivenessFrame {
   // Grey levels down the face through the chin, placed by the eyes' outer corners (`HeadShape::chinProfile`):
   // the chin's outline moves with a live jaw, a printed one stays. Empty without a mesh or a grey picture.
   std::vector<float> chinProfile;
+  // Grey levels down the face over each eye, through its brow (`HeadShape::browProfiles`): a live brow moves
+  // against the eye, a printed one stays. Empty without a mesh or a grey picture.
+  std::vector<float> browProfiles;
   // The face's mesh was run on the face finder's own crop rather than the one it was followed in (a look's
   // first frame, and the finder's frame when the followed crop had drifted or the face was lost): it
   // stands the eyes, brows, lips and chin a little apart from the followed frames', and is read for no

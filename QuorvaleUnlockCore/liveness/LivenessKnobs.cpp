@@ -67,6 +67,8 @@ constexpr std::array kAll{
     chinBelow,
     chinRivalApart,
     lipsPixels,
+    browPixels,
+    browReach,
     lipsReach,
     lipsMargin,
     stirMotion,

@@ -152,6 +152,13 @@ inline constexpr LivenessKnob lipsPixels{
     "change.lipsPixels", 0.06, "one minus the correlation of the lips' slopes (span)",
     "pool prints folded, curved or bent that the mesh read speaking 0.023-0.044 (one cut-out 0.076); live mouths "
     "that confirmed 0.086 and more, 0.17-0.2 at the 5th percentile (seven people, 10 and 30 fps)"};
+inline constexpr LivenessKnob browPixels{
+    "change.browPixels", 0.02, "eye-corner distances (the brows' picture against the eyes')",
+    "the pool's folds that passed on the mesh's brows 0.007-0.014; of the live looks confirmed on the mesh's "
+    "brows at 10 fps, 100 of 139 read 0.02-0.13, and the 32 under it were confirmed later on another sign"};
+inline constexpr LivenessKnob browReach{"change.browReach", 0.12, "eye-corner distances",
+                                        "the farthest the brows' and the eyes' pictures are looked for from where "
+                                        "they were: brows raised high"};
 inline constexpr LivenessKnob lipsReach{"change.lipsReach", 0.1, "eye-corner distances",
                                         "the farthest the lips' picture is looked for from where it was"};
 inline constexpr LivenessKnob lipsMargin{"change.lipsMargin", 0.15, "eye-corner distances",

@@ -49,6 +49,7 @@ std::optional<FaceScan::Step> FaceScan::step(const CameraFrame& frame, const Fac
     liveness.trackedPoints = tracker->track(grey.empty() ? frame.image : grey, recognition->face.boundingBox);
     liveness.faceWidth = recognition->face.boundingBox.width;
     liveness.chinProfile = HeadShape::chinProfile(grey.empty() ? frame.image : grey, liveness.mesh);
+    liveness.browProfiles = HeadShape::browProfiles(grey.empty() ? frame.image : grey, liveness.mesh);
   }
   const Duration duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return Step{std::move(*recognition), describe, std::move(liveness), duration};

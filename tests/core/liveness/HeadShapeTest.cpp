@@ -373,6 +373,84 @@ TEST(HeadShape, BrowsMovedForOneReadingAreNoChangeAtAnyRate) {
   }
 }
 
+// The brows in the picture, over each eye: a live brow rises against the eye below it; on a turning
+// sheet the mesh holds the brows misplaced for a while, or slides the eyes' outer corners so that the
+// eye-corner distance jumps by a fifth, while the printed brows keep their distance from the eyes. Where
+// the brows show no edge (soft light) the mesh's brows decide alone.
+TEST(HeadShape, BrowsCountOnlyWhereTheirPictureMovesAgainstTheEyes) {
+  struct Case {
+    const char* name;
+    bool meshRaises;     // the mesh's brows rise for four readings
+    bool pictureRaises;  // and the drawn brows with them
+    bool cornersSlide;   // the mesh's outer eye corners slide inward by a tenth each for four readings
+    double contrast;     // grey levels between the brows and the skin
+    bool changed, read;
+  };
+  const std::vector<Case> cases{
+      {"brows raised and let go", true, true, false, 70, true, true},
+      {"the mesh's brows raised on a printed face", true, false, false, 70, false, true},
+      {"the mesh's brows raised on faint printed brows", true, false, false, 15, false, true},
+      // No edge either, so that only the eye-corner distance the brows are read over can keep this still.
+      {"the mesh's eye corners sliding on a printed face", false, false, true, 0, false, false},
+      {"brows raised in soft light: no edge to read", true, true, false, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    cv::RNG grain(23);
+    std::mt19937 meshRng(4);
+    const auto resting = meshOf(0, 0, 0.06, 0, 0, meshRng);
+    const auto at = [&](int i) { return cv::Point2d(resting[std::size_t(i)].x, resting[std::size_t(i)].y); };
+    const double across = cv::norm(at(mesh::leftEyeOuter) - at(mesh::rightEyeOuter));
+    std::vector<LivenessFrame> frames;
+    for (int i = 0; i <= 13; ++i) {
+      const bool moved = i >= 5 && i < 9;
+      LivenessFrame f;
+      f.timestamp = 0.1 * i;
+      f.faceWidth = kWidth;
+      f.mesh = resting;
+      const double raise = moved ? 0.06 * across : 0;
+      if (c.meshRaises)
+        for (const int brow : {mesh::rightBrow, mesh::leftBrow}) f.mesh[std::size_t(brow)].y -= raise;
+      if (c.cornersSlide && moved) {
+        f.mesh[mesh::rightEyeOuter].x += 0.1 * across;
+        f.mesh[mesh::leftEyeOuter].x -= 0.1 * across;
+      }
+      cv::Mat picture(480, 640, CV_64F, cv::Scalar(150));
+      for (const int side : {mesh::rightEyeInner, mesh::leftEyeInner}) {
+        const int outer = side == mesh::rightEyeInner ? mesh::rightEyeOuter : mesh::leftEyeOuter;
+        const cv::Point2d eye = (at(side) + at(outer)) / 2;
+        const double browY =
+            at(side == mesh::rightEyeInner ? mesh::rightBrow : mesh::leftBrow).y - (c.pictureRaises ? raise : 0);
+        cv::rectangle(picture, cv::Point2d(eye.x - 0.15 * across, browY - 0.025 * across),
+                      cv::Point2d(eye.x + 0.15 * across, browY + 0.025 * across), cv::Scalar(150 - c.contrast), -1,
+                      cv::LINE_AA);
+        cv::ellipse(picture, eye, cv::Size2d(0.17 * across, 0.05 * across), 0, 0, 360, cv::Scalar(50), -1, cv::LINE_AA);
+      }
+      cv::Mat noise(picture.size(), CV_64F), grey;
+      grain.fill(noise, cv::RNG::NORMAL, 0, 2);
+      cv::Mat(picture + noise).convertTo(grey, CV_8U);
+      f.browProfiles = HeadShape::browProfiles(grey, f.mesh);
+      followFace(f, 0);
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changed, c.changed) << c.name << ": change " << result.change.value_or(-1) << ", brows' picture "
+                                         << result.browPixels.value_or(-1);
+    EXPECT_EQ(result.browPixels.has_value(), c.read) << c.name;
+    if (c.read && result.browPixels) {
+      if (c.pictureRaises) {
+        EXPECT_NEAR(*result.browPixels, 0.06, 0.01) << c.name;
+      } else {
+        EXPECT_LT(*result.browPixels, 0.01) << c.name;
+      }
+    }
+  }
+  // The profiles are read only in an 8-bit grey picture with a full mesh.
+  std::mt19937 meshRng(4);
+  const auto face = meshOf(0, 0, 0.06, 0, 0, meshRng);
+  EXPECT_TRUE(HeadShape::browProfiles(cv::Mat(480, 640, CV_8UC3, cv::Scalar(100, 100, 100)), face).empty());
+  EXPECT_TRUE(HeadShape::browProfiles(cv::Mat(480, 640, CV_8UC1, cv::Scalar(100)), std::span(face).first(100)).empty());
+}
+
 // At 30 frames a second the finder places the face afresh every half second, and its mesh, run on the
 // finder's own crop, stands the eyes and the mouth apart from the followed frames' (0.06 to 0.09 of the
 // eye-corner distance on a print with a live mouth behind it). Two such frames in one second made a print
@@ -941,6 +1019,9 @@ TEST(HeadShape, TheStrongestChangeNamesWhatMadeIt) {
       {"nothing moved", {}, ChangeKind::none},
       {"a blink", {.eyes = 0.05, .brows = 0.01}, ChangeKind::eyes},
       {"brows raised past a blink", {.eyes = 0.045, .brows = 0.06}, ChangeKind::brows},
+      {"a mesh's brows on a picture that stayed: the blink",
+       {.eyes = 0.045, .brows = 0.06, .browPixels = 0.005},
+       ChangeKind::eyes},
       {"a word past a blink", {.eyes = 0.045, .lips = 0.2, .jaw = 0.1, .chinPixels = moved}, ChangeKind::mouth},
       {"a word whose chin stayed: the blink",
        {.eyes = 0.045, .lips = 0.2, .jaw = 0.1, .chinOutline = still},
@@ -980,6 +1061,9 @@ TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
       {"the lips' picture just under its change", {.lips = 0.2, .jaw = 0.2, .lipsPixels = 0.0595}, 0.005, false},
       {"the lips' picture just over its change", {.lips = 0.2, .jaw = 0.2, .lipsPixels = 0.0605}, 0.005, true},
       {"held lips whose picture stayed", {.heldLips = 0.2, .heldJaw = 0.05, .lipsPixels = 0.0595}, 0.005, false},
+      {"brows whose picture stayed just under its move", {.brows = 0.06, .browPixels = 0.0195}, 0.005, false},
+      {"brows whose picture moved just over its move", {.brows = 0.06, .browPixels = 0.0205}, 0.005, true},
+      {"brows whose picture could not be read: the mesh's", {.brows = 0.06}, 0.005, true},
       {"held lips just under their minimum", {.heldLips = 0.1195, .heldJaw = 0.05, .chinPixels = chin}, 0.005, false},
       {"held lips just over their minimum", {.heldLips = 0.1205, .heldJaw = 0.05, .chinPixels = chin}, 0.005, true},
       {"a held jaw just under its minimum", {.heldLips = 0.2, .heldJaw = 0.0395, .chinPixels = chin}, 0.005, false},
