@@ -495,6 +495,14 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     // Read only when the mesh's brows moved, as the mouth's pixels are.
     if (spans.brows >= tuning.minimumChange) spans.browPixels = browPixelSpan(read, tuning);
     result.browPixels = spans.browPixels;
+    // And the eyes' only when the mesh's lids closed.
+    if (spans.eyes >= tuning.minimumChange)
+      if (const auto blink = deepestBlink(eyes)) {
+        std::vector<const LivenessFrame*> blinked;
+        for (const auto& [frame, o] : opened) blinked.push_back(frame);
+        spans.eyePixels = eyePixelChange(blinked, *blink, tuning);
+      }
+    result.eyePixels = spans.eyePixels;
     const Change change = strongestChange(spans, tuning);
     result.change = change.value;
     result.changeKind = change.kind;
@@ -508,25 +516,43 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
 namespace {
 
 // How far the values fell below their highest, on one side, and came back at least halfway on the other;
-// with `sign` -1, how far they rose above their lowest.
-double dipOf(std::span<const double> values, double sign) {
+// with `sign` -1, how far they rose above their lowest. Where: the deepest value, and the highest on each
+// side of it, the nearest of equals.
+struct Dip {
+  double depth = 0;
+  Blink where;
+};
+Dip dipOf(std::span<const double> values, double sign) {
   const std::size_t n = values.size();
   std::vector<double> highestAfter(n + 1, -std::numeric_limits<double>::infinity());
-  for (std::size_t i = n; i-- > 0;) highestAfter[i] = std::max(highestAfter[i + 1], sign * values[i]);
-  double highestBefore = -std::numeric_limits<double>::infinity(), depth = 0;
+  std::vector<std::size_t> highestAfterAt(n + 1, n);
+  for (std::size_t i = n; i-- > 0;) {
+    const bool higher = sign * values[i] >= highestAfter[i + 1];
+    highestAfter[i] = higher ? sign * values[i] : highestAfter[i + 1];
+    highestAfterAt[i] = higher ? i : highestAfterAt[i + 1];
+  }
+  double highestBefore = -std::numeric_limits<double>::infinity();
+  std::size_t highestBeforeAt = 0;
+  Dip dip;
   for (std::size_t i = 0; i < n; ++i) {
     const double v = sign * values[i];
-    highestBefore = std::max(highestBefore, v);
+    if (v >= highestBefore) highestBefore = v, highestBeforeAt = i;
     const double wide = std::max(highestBefore, highestAfter[i]) - v;
     const double other = std::min(highestBefore, highestAfter[i]) - v;
-    if (2 * other >= wide) depth = std::max(depth, wide);
+    if (2 * other >= wide && wide > dip.depth) dip = {wide, {highestBeforeAt, i, highestAfterAt[i]}};
   }
-  return depth;
+  return dip;
 }
 
 }  // namespace
 
-double blinkDepth(std::span<const double> openings) { return dipOf(openings, 1); }
+double blinkDepth(std::span<const double> openings) { return dipOf(openings, 1).depth; }
+
+std::optional<Blink> deepestBlink(std::span<const double> openings) {
+  const Dip dip = dipOf(openings, 1);
+  if (dip.depth <= 0) return std::nullopt;
+  return dip.where;
+}
 
 std::vector<double> steadied(std::span<const double> values, std::span<const TimePoint> times, Duration reach) {
   // Unsteadied values would let a wobble count without a word: a caller's mismatch must not pass.
@@ -549,14 +575,15 @@ Duration steadyingReach(std::span<const TimePoint> times, const HeadShapeTuning&
   return tuning.steadyingReach * slot;
 }
 
-double excursionOf(std::span<const double> values) { return std::max(dipOf(values, 1), dipOf(values, -1)); }
+double excursionOf(std::span<const double> values) { return std::max(dipOf(values, 1).depth, dipOf(values, -1).depth); }
 
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
   Change strongest;
   const auto consider = [&](double value, ChangeKind kind) {
     if (value > strongest.value) strongest = {value, kind};
   };
-  consider(spans.eyes, ChangeKind::eyes);
+  // A turned or bent sheet's mesh may close printed lids that stay open.
+  if (!spans.eyePixels || *spans.eyePixels >= tuning.eyePixels) consider(spans.eyes, ChangeKind::eyes);
   // A turning sheet's mesh may hold its brows misplaced for a while; the printed brows and eyes keep their
   // distance.
   if (!spans.browPixels || *spans.browPixels >= tuning.browPixels) consider(spans.brows, ChangeKind::brows);
@@ -780,7 +807,7 @@ std::optional<double> slopeAt(std::span<const double> slopes, double at) {
 // samples; none where a place leaves the profile or meets one outside the picture. Slopes, not grey
 // levels: a smooth ramp of shading correlates with itself at any shift, an edge only where it lies.
 std::optional<double> correlationAt(std::span<const double> reference, std::span<const double> places,
-                                    std::span<const double> slopes, int shift) {
+                                    std::span<const double> slopes, double shift) {
   const auto n = double(reference.size());
   double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
   for (std::size_t i = 0; i < reference.size(); ++i) {
@@ -916,6 +943,16 @@ std::optional<ProfilePart> profilePart(std::span<const double> slopes, double fr
   return part;
 }
 
+// The correlation of a part with a profile's slopes at each shift within `reach` samples of `places`, where
+// the part's samples lie in that profile; as many shifts either side of none.
+std::vector<std::optional<double>> matchesAt(const ProfilePart& part, std::span<const double> places,
+                                             std::span<const double> slopes, int reach) {
+  std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
+  for (int offset = -reach; offset <= reach; ++offset)
+    match[std::size_t(offset + reach)] = correlationAt(part.slopes, places, slopes, offset);
+  return match;
+}
+
 // The correlation of the reference `r`'s part with frame `k`'s slopes at each shift within `reach` samples,
 // where the upper face's motion carries the part into that frame's profile: the mesh's own placement of
 // each profile drops out, only the followed points place it. `along` is where the reference's profile
@@ -934,10 +971,7 @@ std::optional<std::vector<std::optional<double>>> matchesIn(ProfileFrames& profi
         carried->map(place, place.at(along, chinProfileStart + double(part.first + int(i)) * chinProfileStep));
     places[i] = (carried->theirs.down(there.x, there.y) - chinProfileStart) / chinProfileStep;
   }
-  std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
-  for (int offset = -reach; offset <= reach; ++offset)
-    match[std::size_t(offset + reach)] = correlationAt(part.slopes, places, slopes, offset);
-  return match;
+  return matchesAt(part, places, slopes, reach);
 }
 
 std::optional<double> outlineSpanIn(ProfileFrames& profiles, const HeadShapeTuning& tuning) {
@@ -999,6 +1033,25 @@ std::optional<double> lipsSpanIn(ProfileFrames& profiles, const HeadShapeTuning&
 constexpr int kBrowLength = int((browProfileEnd - browProfileStart) / chinProfileStep + 0.5) + 1;
 constexpr double kBrowHalfWidth = 0.08;
 
+// Where a part of one frame's brow profile lies in another's at the same distance in pixels from the eyes'
+// line, `scale` being the first's eye-corner distance over the other's: the frames' own eye-corner
+// distances drop out.
+std::vector<double> browPlaces(const ProfilePart& part, double scale) {
+  std::vector<double> places(part.slopes.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const double down = browProfileStart + double(part.first + int(i)) * chinProfileStep;
+    places[i] = (down * scale - browProfileStart) / chinProfileStep;
+  }
+  return places;
+}
+
+std::array<std::vector<double>, 2> browSlopes(const LivenessFrame& frame) {
+  std::array<std::vector<double>, 2> slopes;
+  if (frame.browProfiles.size() != std::size_t(2 * kBrowLength)) return slopes;
+  for (std::size_t side = 0; side < 2; ++side)
+    slopes[side] = slopesOf(std::span(frame.browProfiles).subspan(side * std::size_t(kBrowLength), kBrowLength));
+  return slopes;
+}
 }  // namespace
 
 std::vector<float> browProfiles(const cv::Mat& grey, std::span<const MeshPoint> points) {
@@ -1027,9 +1080,7 @@ std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames
     const LivenessFrame& frame = *frames[k];
     const auto place = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
     if (!place || frame.browProfiles.size() != std::size_t(2 * kBrowLength)) continue;
-    for (std::size_t side = 0; side < 2; ++side)
-      sampled[k].slopes[side] =
-          slopesOf(std::span(frame.browProfiles).subspan(side * std::size_t(kBrowLength), kBrowLength));
+    sampled[k].slopes = browSlopes(frame);
     sampled[k].across = place->across;
     acrosses.push_back(place->across);
   }
@@ -1059,16 +1110,8 @@ std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames
           // Where a reference sample lies in this frame's profile at the same distance in pixels from the eyes'
           // line: the frames' own eye-corner distances drop out.
           const double scale = sampled[r].across / theirs.across;
-          const auto shiftOf = [&](const ProfilePart& part, std::span<const double> slopes) -> std::optional<double> {
-            std::vector<double> places(part.slopes.size());
-            for (std::size_t i = 0; i < places.size(); ++i) {
-              const double down = browProfileStart + double(part.first + int(i)) * chinProfileStep;
-              places[i] = (down * scale - browProfileStart) / chinProfileStep;
-            }
-            std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
-            for (int offset = -reach; offset <= reach; ++offset)
-              match[std::size_t(offset + reach)] = correlationAt(part.slopes, places, slopes, offset);
-            return matchedShift(match, tuning);
+          const auto shiftOf = [&](const ProfilePart& part, std::span<const double> slopes) {
+            return matchedShift(matchesAt(part, browPlaces(part, scale), slopes, reach), tuning);
           };
           double sum = 0;
           int read = 0;
@@ -1085,6 +1128,45 @@ std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames
         };
   };
   return spanAgainstEnds(frames, tuning.changeSlot, reader);
+}
+
+std::optional<double> eyePixelChange(std::span<const LivenessFrame* const> frames, const Blink& blink,
+                                     const HeadShapeTuning& tuning) {
+  if (std::max({blink.before, blink.closed, blink.after}) >= frames.size()) return std::nullopt;
+  const auto acrossOf = [](const LivenessFrame& frame) {
+    const auto place = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
+    return place ? place->across : 0.0;
+  };
+  const LivenessFrame& closed = *frames[blink.closed];
+  const double closedAcross = acrossOf(closed);
+  const auto closedSlopes = browSlopes(closed);
+  if (closedAcross == 0 || closedSlopes[0].empty()) return std::nullopt;
+  const int reach = int(LivenessKnobs::eyeReach.value / chinProfileStep + 0.5);
+  std::optional<double> change;
+  for (std::size_t side = 0; side < 2; ++side) {
+    std::optional<double> sideChange;
+    for (const std::size_t open : {blink.before, blink.after}) {
+      const double openAcross = acrossOf(*frames[open]);
+      const auto openSlopes = browSlopes(*frames[open]);
+      if (openAcross == 0 || openSlopes[side].empty()) continue;
+      // The open eye shows the edge: a shut one may show none, and that is the change itself.
+      const auto part = profilePart(openSlopes[side], lidPart.first, lidPart.second, tuning.chinContrast,
+                                    browProfileStart, kBrowLength);
+      if (!part) continue;
+      // In quarter samples: a lid's edge is a sample or two wide, and a print that slid by part of a sample
+      // would read as changed.
+      const auto places = browPlaces(*part, openAcross / closedAcross);
+      std::optional<double> best;
+      for (int quarter = -4 * reach; quarter <= 4 * reach; ++quarter)
+        if (const auto m = correlationAt(part->slopes, places, closedSlopes[side], quarter / 4.0))
+          best = std::max(best.value_or(-1), *m);
+      if (!best) continue;
+      const double covered = 1 - *best;
+      sideChange = std::min(sideChange.value_or(covered), covered);
+    }
+    if (sideChange) change = std::min(change.value_or(*sideChange), *sideChange);
+  }
+  return change;
 }
 
 ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames, const HeadShapeTuning& tuning) {

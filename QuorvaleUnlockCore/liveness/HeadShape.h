@@ -83,6 +83,10 @@ struct HeadShapeTuning {
   // against the other by `browPixels` (`OpeningSpans::browPixels`): the mesh misplaces a turning sheet's
   // brows for a while, and the printed brows stay where they are printed.
   double browPixels = LivenessKnobs::browPixels.value;
+  // Where the eyes' own picture can be matched, a blink counts only when the picture at its closing
+  // differs from the open eyes' on both sides of it by `eyePixels` (`OpeningSpans::eyePixels`): a turned
+  // or bent sheet's mesh closes printed lids that stay open.
+  double eyePixels = LivenessKnobs::eyePixels.value;
 
   static const HeadShapeTuning& standard();
   friend bool operator==(const HeadShapeTuning&, const HeadShapeTuning&) = default;
@@ -121,6 +125,7 @@ struct HeadShapeResult {
   std::optional<double> chinOutline;  // how far the chin's outline moved down the face; none: no outline read
   std::optional<double> lipsPixels;   // how far the lips' own picture changed; none: not read
   std::optional<double> browPixels;   // how far the brows' picture moved against the eyes'; none: not read
+  std::optional<double> eyePixels;    // how far the eyes' picture changed at the blink; none: not read
   // More than half the fitted pairs, and at least the tuning's `headPairs`, moved as a head: one pair's
   // fit can prefer the head on a folded sheet turning.
   bool showsHead(const HeadShapeTuning& tuning = HeadShapeTuning::standard()) const {
@@ -159,6 +164,9 @@ struct OpeningSpans {
   // How far the brows' own picture moved up or down the face against the eyes' own (`browPixelSpan`).
   // None when neither side shows both with an edge of `chinContrast`, or no frame can be compared.
   std::optional<double> browPixels = std::nullopt;
+  // How far the eyes' own picture changed where the mesh's lids closed (`eyePixelChange`). None when
+  // neither eye shows an edge of `chinContrast` open, or the closing frame cannot be compared.
+  std::optional<double> eyePixels = std::nullopt;
   friend bool operator==(const OpeningSpans&, const OpeningSpans&) = default;
 };
 
@@ -168,6 +176,13 @@ namespace HeadShape {
 // side of the closing too: a blink covers the eye and shows it again, and may last one frame. An opening
 // that only rises or falls (the mesh settling on a face it has just found) is no blink.
 double blinkDepth(std::span<const double> openings);
+// Where the deepest blink lies: the frame the eyes were least open in, and the widest opening before it and
+// after it (the nearest of equals); none without a blink.
+struct Blink {
+  std::size_t before = 0, closed = 0, after = 0;
+  friend bool operator==(const Blink&, const Blink&) = default;
+};
+std::optional<Blink> deepestBlink(std::span<const double> openings);
 // How far the values left a level and came back at least halfway, either way (brows raised or lowered and
 // let go); a level that only rises or falls has none.
 // Each value the median of itself and its neighbours where both lie within `reach` of it: one reading's
@@ -182,7 +197,8 @@ double excursionOf(std::span<const double> values);
 // The change the spans show, a mouth's scaled to the eyes' minimum, and what made it: the largest term,
 // the eyes before the brows and a mouth on a tie; none when nothing moved. A mouth counts only with the
 // chin's own pixels moving, when they were followed, and with the lips' own picture changing, when read;
-// the brows only with their own picture moving against the eyes', when read.
+// the brows only with their own picture moving against the eyes', when read; the eyes only with their own
+// picture covered at the blink, when read.
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
@@ -237,8 +253,18 @@ std::vector<float> browProfiles(const cv::Mat& grey, std::span<const MeshPoint> 
 // `change.browReach`; the brow's shift less the eye's, the mean of the sides read; the largest span, read
 // as the chin's. None when no frame can be compared.
 inline constexpr std::pair<double, double> browPart{-0.5, -0.14}, eyePart{-0.12, 0.12};
+// The lids and what they cover, narrow enough to be looked for `change.eyeReach` either way in the profile.
+inline constexpr std::pair<double, double> lidPart{-0.09, 0.09};
 std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames,
                                     const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// How far the eyes' own picture at a blink's closing frame differs from the open eyes' before and after it:
+// each side's eye (`lidPart` of the open frame's brow profile, at the same distance in pixels from the
+// eyes' line) matched at its best shift within `change.eyeReach`, as one minus the correlation of the
+// slopes; the lesser against the two open frames and, of the sides read, the lesser: a blink covers both
+// eyes and shows them again, a sheet's turn changes one side's picture or one frame's. None when no side
+// can be compared.
+std::optional<double> eyePixelChange(std::span<const LivenessFrame* const> frames, const Blink& blink,
+                                     const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 
 // None without a full mesh.
 std::optional<Openings> openings(const LivenessFrame& frame);

@@ -69,6 +69,8 @@ constexpr std::array kAll{
     lipsPixels,
     browPixels,
     browReach,
+    eyePixels,
+    eyeReach,
     lipsReach,
     lipsMargin,
     stirMotion,

@@ -159,6 +159,13 @@ inline constexpr LivenessKnob browPixels{
 inline constexpr LivenessKnob browReach{"change.browReach", 0.12, "eye-corner distances",
                                         "the farthest the brows' and the eyes' pictures are looked for from where "
                                         "they were: brows raised high"};
+inline constexpr LivenessKnob eyePixels{
+    "change.eyePixels", 0.05, "one minus the correlation of the eyes' slopes (the lesser side)",
+    "pool and reserve prints bent or folded and cut-outs that passed on the mesh's lids 0.001-0.026; live blinks "
+    "0.17 and more at 5 fps, 0.09 and more at 30 but on a head turning fast, the still man's shallow ones 0.051-0.06 "
+    "at 10"};
+inline constexpr LivenessKnob eyeReach{"change.eyeReach", 0.06, "eye-corner distances",
+                                       "the farthest the open eye's picture is looked for in the closing frame"};
 inline constexpr LivenessKnob lipsReach{"change.lipsReach", 0.1, "eye-corner distances",
                                         "the farthest the lips' picture is looked for from where it was"};
 inline constexpr LivenessKnob lipsMargin{"change.lipsMargin", 0.15, "eye-corner distances",

@@ -148,7 +148,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           "{:5.2f} live {:.3f} mean {:.3f} points {:2} pairs {}/{} any {:.4f} largest {:.4f} whole {:.4f} over {:.1f} "
           "s "
           "residual {:.5f} verdict {} head {}/{} plane {:.4f} sheet {:.4f} head {:.4f} change {:.3f}/{:.3f} chin "
-          "{:.3f} outline {:.3f} lips {:.3f} brow {:.3f} "
+          "{:.3f} outline {:.3f} lips {:.3f} brow {:.3f} eye {:.3f} "
           "open {:.3f} {:.3f} {:.3f} {:.3f} across {:.1f} yaw {:.1f} "
           "glare {:.4f}/{:.2f} device {:.2f} moire {:.1f}{} -> {}\n",
           t, step->liveness.antiSpoof ? step->liveness.antiSpoof->live : -1.0F, snapshot.realFace.mean.value_or(-1.0F),
@@ -156,8 +156,8 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
           p.largestMotion.value_or(-1), p.largestWholeMotion.value_or(-1), p.measuredSpan, p.residual.value_or(-1),
           rawValue(p.verdict), h.headPairs, h.fittedPairs, misses.plane, misses.sheet, misses.head,
           h.change.value_or(-1), h.noise.value_or(-1), h.chinPixels.value_or(-1), h.chinOutline.value_or(-1),
-          h.lipsPixels.value_or(-1), h.browPixels.value_or(-1), open.eyes, open.lips, open.brows, open.jaw, open.across,
-          step->liveness.yaw ? *step->liveness.yaw * 180 / std::numbers::pi : -999.0,
+          h.lipsPixels.value_or(-1), h.browPixels.value_or(-1), h.eyePixels.value_or(-1), open.eyes, open.lips,
+          open.brows, open.jaw, open.across, step->liveness.yaw ? *step->liveness.yaw * 180 / std::numbers::pi : -999.0,
           step->liveness.glare ? step->liveness.glare->specularFraction : -1.0F,
           step->liveness.glare ? step->liveness.glare->specularClusterRatio : -1.0F,
           step->liveness.deviceOverlapFraction.value_or(-1),
@@ -168,6 +168,7 @@ std::vector<LookOutcome> judgeLookModes(const LookModels& models,
             isMouth(h.changeKind)               ? fmt::format(" (lips' picture {:.3f}, chin's outline {:.3f})",
                                                               h.lipsPixels.value_or(-1), h.chinOutline.value_or(-1))
             : h.changeKind == ChangeKind::brows ? fmt::format(" (brows' picture {:.3f})", h.browPixels.value_or(-1))
+            : h.changeKind == ChangeKind::eyes  ? fmt::format(" (eyes' picture {:.3f})", h.eyePixels.value_or(-1))
                                                 : "");
       else if (h.showsHead())
         shapeShown[m] = fmt::format("a head's depth in {} of {} pairs at {:.2f} s", h.headPairs, h.fittedPairs, t);

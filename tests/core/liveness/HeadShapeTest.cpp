@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -377,6 +378,15 @@ TEST(HeadShape, BrowsMovedForOneReadingAreNoChangeAtAnyRate) {
 // sheet the mesh holds the brows misplaced for a while, or slides the eyes' outer corners so that the
 // eye-corner distance jumps by a fifth, while the printed brows keep their distance from the eyes. Where
 // the brows show no edge (soft light) the mesh's brows decide alone.
+// The frame's brow profiles read from the picture with a camera's grain, and the face followed, held still.
+void seeAndFollow(LivenessFrame& f, const cv::Mat& picture, cv::RNG& grain) {
+  cv::Mat noise(picture.size(), CV_64F), grey;
+  grain.fill(noise, cv::RNG::NORMAL, 0, 2);
+  cv::Mat(picture + noise).convertTo(grey, CV_8U);
+  f.browProfiles = HeadShape::browProfiles(grey, f.mesh);
+  followFace(f, 0);
+}
+
 TEST(HeadShape, BrowsCountOnlyWhereTheirPictureMovesAgainstTheEyes) {
   struct Case {
     const char* name;
@@ -425,11 +435,7 @@ TEST(HeadShape, BrowsCountOnlyWhereTheirPictureMovesAgainstTheEyes) {
                       cv::LINE_AA);
         cv::ellipse(picture, eye, cv::Size2d(0.17 * across, 0.05 * across), 0, 0, 360, cv::Scalar(50), -1, cv::LINE_AA);
       }
-      cv::Mat noise(picture.size(), CV_64F), grey;
-      grain.fill(noise, cv::RNG::NORMAL, 0, 2);
-      cv::Mat(picture + noise).convertTo(grey, CV_8U);
-      f.browProfiles = HeadShape::browProfiles(grey, f.mesh);
-      followFace(f, 0);
+      seeAndFollow(f, picture, grain);
       frames.push_back(f);
     }
     const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
@@ -449,6 +455,90 @@ TEST(HeadShape, BrowsCountOnlyWhereTheirPictureMovesAgainstTheEyes) {
   const auto face = meshOf(0, 0, 0.06, 0, 0, meshRng);
   EXPECT_TRUE(HeadShape::browProfiles(cv::Mat(480, 640, CV_8UC3, cv::Scalar(100, 100, 100)), face).empty());
   EXPECT_TRUE(HeadShape::browProfiles(cv::Mat(480, 640, CV_8UC1, cv::Scalar(100)), std::span(face).first(100)).empty());
+}
+
+// The eyes drawn open (a dark almond) or shut (a lash line), over the mesh's eye corners.
+void drawEyes(cv::Mat& picture, std::span<const MeshPoint> mesh, double across, std::array<bool, 2> shut,
+              double contrast, double down) {
+  const auto at = [&](int i) { return cv::Point2d(mesh[std::size_t(i)].x, mesh[std::size_t(i)].y); };
+  for (std::size_t side = 0; side < 2; ++side) {
+    const cv::Point2d eye = side == 0 ? (at(mesh::rightEyeInner) + at(mesh::rightEyeOuter)) / 2
+                                      : (at(mesh::leftEyeInner) + at(mesh::leftEyeOuter)) / 2;
+    const cv::Point2d centre = eye + cv::Point2d(0, down * across);
+    const double skin = 150;
+    if (shut[side])
+      cv::line(picture, centre + cv::Point2d(-0.15 * across, 0.03 * across),
+               centre + cv::Point2d(0.15 * across, 0.03 * across), cv::Scalar(skin - contrast / 2),
+               std::max(1, int(0.012 * across)), cv::LINE_AA);
+    else
+      cv::ellipse(picture, centre, cv::Size2d(0.17 * across, 0.05 * across), 0, 0, 360, cv::Scalar(skin - contrast), -1,
+                  cv::LINE_AA);
+  }
+}
+
+TEST(HeadShape, TheDeepestBlinkNamesItsOpenFramesOnBothSides) {
+  struct Case {
+    const char* name;
+    std::vector<double> openings;
+    std::optional<HeadShape::Blink> blink;
+  };
+  const std::vector<Case> cases{
+      {"one frame shut", {0.06, 0.06, 0.01, 0.06, 0.06}, HeadShape::Blink{1, 2, 3}},
+      {"the nearest of equal open frames", {0.06, 0.06, 0.02, 0.01, 0.05, 0.06, 0.06}, HeadShape::Blink{1, 3, 5}},
+      {"the deeper of two blinks", {0.06, 0.03, 0.06, 0.0, 0.05}, HeadShape::Blink{2, 3, 4}},
+      {"only closing: no blink", {0.06, 0.05, 0.03, 0.01}, std::nullopt},
+      {"still", {0.06, 0.06, 0.06}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeadShape::deepestBlink(c.openings), c.blink) << c.name;
+    EXPECT_EQ(c.blink.has_value(), HeadShape::blinkDepth(c.openings) > 0) << c.name;
+  }
+}
+
+TEST(HeadShape, EyesCountOnlyWhereTheirPictureIsCoveredAtTheBlink) {
+  enum class Drawn { blinks, stays, shiftsDown, oneSideShuts };
+  struct Case {
+    const char* name;
+    Drawn drawn;
+    int shutFrames;   // how many readings the mesh's lids are shut
+    double contrast;  // grey levels between the eyes and the skin
+    bool changed, read;
+  };
+  const std::vector<Case> cases{
+      {"a blink", Drawn::blinks, 2, 100, true, true},
+      {"a blink caught in one frame", Drawn::blinks, 1, 100, true, true},
+      {"the mesh's lids shut on printed open eyes", Drawn::stays, 2, 100, false, true},
+      {"the mesh's lids shut on a print sliding down", Drawn::shiftsDown, 2, 100, false, true},
+      {"the mesh's lids shut where one printed eye changed", Drawn::oneSideShuts, 2, 100, false, true},
+      {"a blink in soft light: no edge to read", Drawn::blinks, 2, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    cv::RNG grain(29);
+    std::mt19937 meshRng(4);
+    std::vector<LivenessFrame> frames;
+    for (int i = 0; i <= 13; ++i) {
+      const bool shut = i >= 6 && i < 6 + c.shutFrames;
+      LivenessFrame f;
+      f.timestamp = 0.1 * i;
+      f.faceWidth = kWidth;
+      f.mesh = meshOf(0, 0, shut ? 0.005 : 0.06, 0, 0, meshRng);
+      const auto open = meshOf(0, 0, 0.06, 0, 0, meshRng);
+      const double across = cv::norm(cv::Point2d(open[mesh::leftEyeOuter].x - open[mesh::rightEyeOuter].x,
+                                                 open[mesh::leftEyeOuter].y - open[mesh::rightEyeOuter].y));
+      cv::Mat picture(480, 640, CV_64F, cv::Scalar(150));
+      const bool pictureShut = shut && (c.drawn == Drawn::blinks || c.drawn == Drawn::oneSideShuts);
+      drawEyes(picture, open, across, {pictureShut, pictureShut && c.drawn == Drawn::blinks}, c.contrast,
+               c.drawn == Drawn::shiftsDown && shut ? 0.04 : 0);
+      seeAndFollow(f, picture, grain);
+      frames.push_back(f);
+    }
+    const auto result = HeadShape::evaluate(frames, PlanarityTuning::standard());
+    EXPECT_EQ(result.changeKind == ChangeKind::eyes && result.changed, c.changed)
+        << c.name << ": change " << result.change.value_or(-1) << ", eyes' picture " << result.eyePixels.value_or(-1);
+    EXPECT_EQ(result.eyePixels.has_value(), c.read) << c.name;
+  }
+  // A blink whose frames are not all there reads nothing.
+  EXPECT_FALSE(HeadShape::eyePixelChange({}, HeadShape::Blink{0, 1, 2}).has_value());
 }
 
 // At 30 frames a second the finder places the face afresh every half second, and its mesh, run on the
@@ -1019,6 +1109,9 @@ TEST(HeadShape, TheStrongestChangeNamesWhatMadeIt) {
       {"nothing moved", {}, ChangeKind::none},
       {"a blink", {.eyes = 0.05, .brows = 0.01}, ChangeKind::eyes},
       {"brows raised past a blink", {.eyes = 0.045, .brows = 0.06}, ChangeKind::brows},
+      {"a mesh's blink on a picture that stayed: the brows",
+       {.eyes = 0.06, .brows = 0.045, .eyePixels = 0.01},
+       ChangeKind::brows},
       {"a mesh's brows on a picture that stayed: the blink",
        {.eyes = 0.045, .brows = 0.06, .browPixels = 0.005},
        ChangeKind::eyes},
@@ -1064,6 +1157,9 @@ TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {
       {"brows whose picture stayed just under its move", {.brows = 0.06, .browPixels = 0.0195}, 0.005, false},
       {"brows whose picture moved just over its move", {.brows = 0.06, .browPixels = 0.0205}, 0.005, true},
       {"brows whose picture could not be read: the mesh's", {.brows = 0.06}, 0.005, true},
+      {"a blink whose picture stayed just under its change", {.eyes = 0.06, .eyePixels = 0.0495}, 0.005, false},
+      {"a blink whose picture changed just over its change", {.eyes = 0.06, .eyePixels = 0.0505}, 0.005, true},
+      {"a blink whose picture could not be read: the mesh's", {.eyes = 0.06}, 0.005, true},
       {"held lips just under their minimum", {.heldLips = 0.1195, .heldJaw = 0.05, .chinPixels = chin}, 0.005, false},
       {"held lips just over their minimum", {.heldLips = 0.1205, .heldJaw = 0.05, .chinPixels = chin}, 0.005, true},
       {"a held jaw just under its minimum", {.heldLips = 0.2, .heldJaw = 0.0395, .chinPixels = chin}, 0.005, false},
