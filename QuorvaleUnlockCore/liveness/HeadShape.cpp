@@ -642,6 +642,10 @@ struct FacePlace {
     place.normal = {-place.axis.y, place.axis.x};
     return place;
   }
+  // None without a full mesh.
+  static std::optional<FacePlace> of(const LivenessFrame& frame) {
+    return fullMesh(frame) ? of(frame.mesh) : std::nullopt;
+  }
   double along(double x, double y) const { return (cv::Point2d(x, y) - middle).dot(axis) / across; }
   double down(double x, double y) const { return (cv::Point2d(x, y) - middle).dot(normal) / across; }
   cv::Point2d at(double alongValue, double downValue) const {
@@ -905,8 +909,8 @@ class ProfileFrames {
     const auto [it, fresh] = carried_.try_emplace({r, k});
     if (fresh) {
       const LivenessFrame &reference = *frames_[r], &frame = *frames_[k];
-      const auto place = fullMesh(reference) ? FacePlace::of(reference.mesh) : std::nullopt;
-      const auto theirs = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
+      const auto place = FacePlace::of(reference);
+      const auto theirs = FacePlace::of(frame);
       const auto map = place && theirs ? upperFaceMap(reference, *place, frame) : std::nullopt;
       if (map) it->second = Carried{*map, *place, *theirs};
     }
@@ -1078,7 +1082,7 @@ std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames
   std::vector<double> acrosses;
   for (std::size_t k = 0; k < frames.size(); ++k) {
     const LivenessFrame& frame = *frames[k];
-    const auto place = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
+    const auto place = FacePlace::of(frame);
     if (!place || frame.browProfiles.size() != std::size_t(2 * kBrowLength)) continue;
     sampled[k].slopes = browSlopes(frame);
     sampled[k].across = place->across;
@@ -1134,7 +1138,7 @@ std::optional<double> eyePixelChange(std::span<const LivenessFrame* const> frame
                                      const HeadShapeTuning& tuning) {
   if (std::max({blink.before, blink.closed, blink.after}) >= frames.size()) return std::nullopt;
   const auto acrossOf = [](const LivenessFrame& frame) {
-    const auto place = fullMesh(frame) ? FacePlace::of(frame.mesh) : std::nullopt;
+    const auto place = FacePlace::of(frame);
     return place ? place->across : 0.0;
   };
   const LivenessFrame& closed = *frames[blink.closed];
