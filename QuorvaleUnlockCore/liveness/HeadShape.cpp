@@ -1150,6 +1150,8 @@ std::optional<double> eyePixelChange(std::span<const LivenessFrame* const> frame
   for (std::size_t side = 0; side < 2; ++side) {
     std::optional<double> sideChange;
     for (const std::size_t open : {blink.before, blink.after}) {
+      // The look's latest frame has no later one to show the lids fully open: it may be halfway there.
+      if (open == blink.after && blink.after + 1 == frames.size()) continue;
       const double openAcross = acrossOf(*frames[open]);
       const auto openSlopes = browSlopes(*frames[open]);
       if (openAcross == 0 || openSlopes[side].empty()) continue;

@@ -503,11 +503,17 @@ TEST(HeadShape, EyesCountOnlyWhereTheirPictureIsCoveredAtTheBlink) {
     int shutFrames;   // how many readings the mesh's lids are shut
     double contrast;  // grey levels between the eyes and the skin
     bool changed, read;
+    // The look ends on the frame after the shut ones, where the mesh's lids are halfway open and the
+    // picture's still covered.
+    bool endsOpening = false;
   };
   const std::vector<Case> cases{
       {"a blink", Drawn::blinks, 2, 100, true, true},
       {"a blink caught in one frame", Drawn::blinks, 1, 100, true, true},
+      {"a blink the look ends on as the lids open", Drawn::blinks, 2, 100, true, true, true},
       {"the mesh's lids shut on printed open eyes", Drawn::stays, 2, 100, false, true},
+      {"the mesh's lids shut on printed open eyes, the look ending as they open", Drawn::stays, 2, 100, false, true,
+       true},
       {"the mesh's lids shut on a print sliding down", Drawn::shiftsDown, 2, 100, false, true},
       {"the mesh's lids shut where one printed eye changed", Drawn::oneSideShuts, 2, 100, false, true},
       {"a blink in soft light: no edge to read", Drawn::blinks, 2, 0, true, false},
@@ -516,12 +522,14 @@ TEST(HeadShape, EyesCountOnlyWhereTheirPictureIsCoveredAtTheBlink) {
     cv::RNG grain(29);
     std::mt19937 meshRng(4);
     std::vector<LivenessFrame> frames;
-    for (int i = 0; i <= 13; ++i) {
-      const bool shut = i >= 6 && i < 6 + c.shutFrames;
+    const int last = c.endsOpening ? 6 + c.shutFrames : 13;
+    for (int i = 0; i <= last; ++i) {
+      const bool opening = c.endsOpening && i == last;
+      const bool shut = (i >= 6 && i < 6 + c.shutFrames) || opening;
       LivenessFrame f;
       f.timestamp = 0.1 * i;
       f.faceWidth = kWidth;
-      f.mesh = meshOf(0, 0, shut ? 0.005 : 0.06, 0, 0, meshRng);
+      f.mesh = meshOf(0, 0, opening ? 0.04 : shut ? 0.005 : 0.06, 0, 0, meshRng);
       const auto open = meshOf(0, 0, 0.06, 0, 0, meshRng);
       const double across = cv::norm(cv::Point2d(open[mesh::leftEyeOuter].x - open[mesh::rightEyeOuter].x,
                                                  open[mesh::leftEyeOuter].y - open[mesh::rightEyeOuter].y));
