@@ -948,13 +948,23 @@ std::optional<ProfilePart> profilePart(std::span<const double> slopes, double fr
 }
 
 // The correlation of a part with a profile's slopes at each shift within `reach` samples of `places`, where
-// the part's samples lie in that profile; as many shifts either side of none.
+// the part's samples lie in that profile, in steps of a `perSample`th of a sample; as many shifts either side
+// of none.
 std::vector<std::optional<double>> matchesAt(const ProfilePart& part, std::span<const double> places,
-                                             std::span<const double> slopes, int reach) {
-  std::vector<std::optional<double>> match(std::size_t(2 * reach + 1));
-  for (int offset = -reach; offset <= reach; ++offset)
-    match[std::size_t(offset + reach)] = correlationAt(part.slopes, places, slopes, offset);
+                                             std::span<const double> slopes, int reach, int perSample = 1) {
+  const int steps = reach * perSample;
+  std::vector<std::optional<double>> match(std::size_t(2 * steps + 1));
+  for (int offset = -steps; offset <= steps; ++offset)
+    match[std::size_t(offset + steps)] = correlationAt(part.slopes, places, slopes, double(offset) / perSample);
   return match;
+}
+
+// The best of the matches, wherever it lies.
+std::optional<double> bestOf(std::span<const std::optional<double>> matches) {
+  std::optional<double> best;
+  for (const auto& m : matches)
+    if (m) best = std::max(best.value_or(-1), *m);
+  return best;
 }
 
 // The correlation of the reference `r`'s part with frame `k`'s slopes at each shift within `reach` samples,
@@ -1024,9 +1034,7 @@ std::optional<double> lipsSpanIn(ProfileFrames& profiles, const HeadShapeTuning&
       if (!match) return std::nullopt;
       // The best match anywhere in reach: a sheet's turn misplaces the whole mouth a little, and lips
       // that part match nowhere as well as they did.
-      std::optional<double> best;
-      for (const auto& m : *match)
-        if (m) best = std::max(best.value_or(-1), *m);
+      const auto best = bestOf(*match);
       if (!best) return std::nullopt;
       return 1 - *best;
     };
@@ -1161,11 +1169,8 @@ std::optional<double> eyePixelChange(std::span<const LivenessFrame* const> frame
       if (!part) continue;
       // In quarter samples: a lid's edge is a sample or two wide, and a print that slid by part of a sample
       // would read as changed.
-      const auto places = browPlaces(*part, openAcross / closedAcross);
-      std::optional<double> best;
-      for (int quarter = -4 * reach; quarter <= 4 * reach; ++quarter)
-        if (const auto m = correlationAt(part->slopes, places, closedSlopes[side], quarter / 4.0))
-          best = std::max(best.value_or(-1), *m);
+      const auto best = bestOf(matchesAt(*part, browPlaces(*part, openAcross / closedAcross), closedSlopes[side],
+                                         reach, 4));
       if (!best) continue;
       const double covered = 1 - *best;
       sideChange = std::min(sideChange.value_or(covered), covered);
