@@ -1169,8 +1169,8 @@ std::optional<double> eyePixelChange(std::span<const LivenessFrame* const> frame
       if (!part) continue;
       // In quarter samples: a lid's edge is a sample or two wide, and a print that slid by part of a sample
       // would read as changed.
-      const auto best = bestOf(matchesAt(*part, browPlaces(*part, openAcross / closedAcross), closedSlopes[side],
-                                         reach, 4));
+      const auto best =
+          bestOf(matchesAt(*part, browPlaces(*part, openAcross / closedAcross), closedSlopes[side], reach, 4));
       if (!best) continue;
       const double covered = 1 - *best;
       sideChange = std::min(sideChange.value_or(covered), covered);
