@@ -451,10 +451,12 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   // A blink may last one frame and keeps every frame.
   Slots slottedLips(tuning.changeSlot), slottedBrows(tuning.changeSlot), slottedJaw(tuning.changeSlot);
   std::vector<std::pair<const LivenessFrame*, Openings>> opened;
+  std::vector<const LivenessFrame*> openedFrames;
   std::vector<double> acrosses;
   for (const LivenessFrame* frame : read)
     if (const auto o = openings(*frame)) {
       opened.emplace_back(frame, *o);
+      openedFrames.push_back(frame);
       acrosses.push_back(o->across);
     }
   // The brows over the window's usual eye-corner distance, not each frame's own: on a turning sheet the
@@ -497,11 +499,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.browPixels = spans.browPixels;
     // And the eyes' only when the mesh's lids closed.
     if (spans.eyes >= tuning.minimumChange)
-      if (const auto blink = deepestBlink(eyes)) {
-        std::vector<const LivenessFrame*> blinked;
-        for (const auto& [frame, o] : opened) blinked.push_back(frame);
-        spans.eyePixels = eyePixelChange(blinked, *blink, tuning);
-      }
+      if (const auto blink = deepestBlink(eyes)) spans.eyePixels = eyePixelChange(openedFrames, *blink, tuning);
     result.eyePixels = spans.eyePixels;
     const Change change = strongestChange(spans, tuning);
     result.change = change.value;
