@@ -258,15 +258,17 @@ TEST_F(UnlockSession, TypingStopsWhenTheLockEndsDuringIt) {
   std::size_t typedWhenEnded = 0;
   ASSERT_TRUE(pump(
       [&] {
-        if (!ended && locker.transcript().size() >= clearing.size() + 3) {
+        if (ended) return lookEnded();
+        // Every key the server has handed out, though the locker may not have read them yet: on a loaded
+        // machine its reading lags, and the whole password could be typed before it showed three keys.
+        locker.catchUp();
+        if (locker.transcript().size() >= clearing.size() + 3) {
           session->logind.lockedHint = 0;
           ended = true;
-          // Every key the server had handed out by then, though the locker may not have read them yet:
-          // typing goes on between keys without a pause, and a loaded machine delays the locker's reading.
           locker.catchUp();
           typedWhenEnded = locker.transcript().size();
         }
-        return ended && lookEnded();
+        return false;
       },
       40.0))
       << ::testing::PrintToString(log) << locker.transcript();
