@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <opencv2/videoio.hpp>
+#include <thread>
 
 #include "QuorvaleKit/foundation/MainLoop.h"
 #include "QuorvaleUnlock/sim/SimulationDriver.h"
@@ -369,6 +372,18 @@ int runLiveLook(std::ostream& out, const LiveLookOptions& options) {
   // Its callbacks see this frame's locals.
   coordinator->onChange = nullptr;
   coordinator->onLog = nullptr;
+  // The camera and the scanner post to this frame's loop from their workers, and a task still running
+  // there may keep them alive after the last of ours is gone: the loop must outlive them.
+  const std::weak_ptr<CameraManager> cameraLeft = camera;
+  const std::weak_ptr<CameraFaceScanner> scannerLeft = scanner;
+  coordinator.reset();
+  scanner.reset();
+  camera.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!cameraLeft.expired() || !scannerLeft.expired()) && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   return 0;
 }
 
