@@ -180,7 +180,8 @@ void CameraFaceScanner::runScan(const std::shared_ptr<Task>& task, const Models&
     auto delivered = std::make_shared<std::promise<void>>();
     auto done = delivered->get_future();
     task->loop->post([task, observation, delivered] {
-      task->onObservation(task->scanID, observation);
+      // A look stopped or replaced since is over for its caller, whose handler may be gone with it.
+      if (!task->isCancelled()) task->onObservation(task->scanID, observation);
       delivered->set_value();
     });
     while (done.wait_for(kIdleWait) != std::future_status::ready) {

@@ -251,10 +251,10 @@ TEST_F(ScannerFixture, ARestartDropsTheEarlierLook) {
   const std::size_t before = seen.size();
   waitFor(before + 4);
   ASSERT_GE(seen.size(), before + 4);
-  // At most one delivery of the old look was already on its way.
+  // Not even a delivery of the old look already on its way: its caller has moved on.
   std::size_t old = 0;
   for (std::size_t i = before; i < seen.size(); ++i) old += seen[i].first == 1 ? 1 : 0;
-  EXPECT_LE(old, 1u);
+  EXPECT_EQ(old, 0u);
   EXPECT_EQ(seen.back().first, 2);
 }
 
@@ -263,7 +263,7 @@ TEST_F(ScannerFixture, StopEndsTheReports) {
   waitFor(1);
   scanner->stop();
   EXPECT_FALSE(scanner->isRunning());
-  loop.runPending();  // a delivery already on its way may still arrive
+  // Not even a delivery already on its way: the caller's handler may be gone with the look.
   const std::size_t after = seen.size();
   for (int i = 0; i < 50; ++i) {
     loop.runPending();
