@@ -450,20 +450,23 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
   // on a mouth flickers frame to frame, and thirty frames of it in a second would span wider than ten.
   // A blink may last one frame and keeps every frame.
   Slots slottedLips(tuning.changeSlot), slottedBrows(tuning.changeSlot), slottedJaw(tuning.changeSlot);
-  std::vector<std::pair<const LivenessFrame*, Openings>> opened;
+  // The frames whose openings were read, and those openings, index for index.
   std::vector<const LivenessFrame*> openedFrames;
+  std::vector<Openings> opened;
   std::vector<double> acrosses;
   for (const LivenessFrame* frame : read)
     if (const auto o = openings(*frame)) {
-      opened.emplace_back(frame, *o);
       openedFrames.push_back(frame);
+      opened.push_back(*o);
       acrosses.push_back(o->across);
     }
   // The brows over the window's usual eye-corner distance, not each frame's own: on a turning sheet the
   // mesh's outer eye corners slide, and that distance jumps by a fifth from one reading to the next while
   // the printed brows keep their distance from the eyes. A face's size does not change so fast.
   const double usualAcross = acrosses.empty() ? 0 : medianOf(acrosses);
-  for (const auto& [frame, o] : opened) {
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    const LivenessFrame* frame = openedFrames[i];
+    const Openings& o = opened[i];
     eyes.push_back(o.eyes);
     slottedLips.add(frame->timestamp, o.lips);
     slottedBrows.add(frame->timestamp, o.brows * o.across / usualAcross);
