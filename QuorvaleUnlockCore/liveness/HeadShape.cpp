@@ -510,6 +510,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.noise = medianOf(jitter);
     result.changed = countsAsChange(*result.change, *result.noise, tuning);
     result.changedClearly = countsAtOnce(change, *result.noise, tuning);
+    result.blinkCovered = result.changed && change.kind == ChangeKind::eyes && spans.eyePixels.has_value();
   }
   return result;
 }

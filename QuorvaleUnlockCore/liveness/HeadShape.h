@@ -133,6 +133,9 @@ struct HeadShapeResult {
   }
   bool changed = false;
   bool changedClearly = false;  // counted, by `clearChange` or more, and not a mouth's
+  // Counted, the eyes', and their picture was read covered at the blink: lids over live eyes, which a
+  // mesh grazing the minimum on a picture does not give.
+  bool blinkCovered = false;
 
   static HeadShapeResult empty() { return {}; }
   friend bool operator==(const HeadShapeResult&, const HeadShapeResult&) = default;

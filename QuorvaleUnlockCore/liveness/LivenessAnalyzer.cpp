@@ -80,9 +80,12 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
   const auto readings =
       LivenessCues::readings(frames_, lastPlanarity_, planarityTuning, lastHeadShape_, headShapeTuning);
   const FaceMotion motion = Planarity::motionOf(lastPlanarity_, planarityTuning);
-  const FaceShape shape{lastHeadShape_.showsHead(headShapeTuning), lastHeadShape_.changed, t,
+  const FaceShape shape{lastHeadShape_.showsHead(headShapeTuning),
+                        lastHeadShape_.changed,
+                        t,
                         lastPlanarity_.tracked ? lastPlanarity_.largestWholeMotion : std::nullopt,
-                        lastHeadShape_.changedClearly};
+                        lastHeadShape_.changedClearly,
+                        lastHeadShape_.blinkCovered};
   lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;
 }

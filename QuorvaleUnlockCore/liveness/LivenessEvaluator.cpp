@@ -56,6 +56,7 @@ void LivenessEvaluator::reset() {
   depthSteps_.clear();
   deformedSteps_.clear();
   clearlyDeformedSteps_.clear();
+  coveredBlinkSteps_.clear();
   stirredSteps_.clear();
   clearlyStirredSteps_.clear();
   newest_ = 0;
@@ -72,11 +73,13 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   if (shape.depth) depthSteps_.push_back(shape.at);
   if (shape.deformed) deformedSteps_.push_back(shape.at);
   if (shape.deformed && shape.deformedClearly) clearlyDeformedSteps_.push_back(shape.at);
+  if (shape.deformed && shape.blinkCovered) coveredBlinkSteps_.push_back(shape.at);
   if (shape.motion && *shape.motion >= tuning.stirMotion) stirredSteps_.push_back(shape.at);
   if (shape.motion && *shape.motion >= tuning.clearStirMotion) clearlyStirredSteps_.push_back(shape.at);
   forget(depthSteps_);
   forget(deformedSteps_);
   forget(clearlyDeformedSteps_);
+  forget(coveredBlinkSteps_);
   forget(stirredSteps_);
   forget(clearlyStirredSteps_);
   realFace_ = realFace;
@@ -137,7 +140,8 @@ LivenessEvidence LivenessEvaluator::evidence() const {
       ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
        (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames));
   evidence.depthShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames;
-  evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames || !clearlyDeformedSteps_.empty();
+  evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames || !clearlyDeformedSteps_.empty() ||
+                         !coveredBlinkSteps_.empty();
   evidence.stirred = !stirredSteps_.empty();
   evidence.changedClearly = !clearlyDeformedSteps_.empty();
   evidence.stirredClearly = !clearlyStirredSteps_.empty();

@@ -77,6 +77,9 @@ struct FaceShape {
   std::optional<double> motion;
   // The change of shape was clear of its minimum, and not a mouth's: one analysis of it is enough.
   bool deformedClearly = false;
+  // The change was a blink whose eyes' picture was covered: one analysis of it shows a change, though
+  // not a strong sign.
+  bool blinkCovered = false;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };
 
@@ -101,7 +104,8 @@ class LivenessEvaluator {
   // Nothing is confirmed while the face moves enough to judge before the planar cue has read it in this
   // step and in at least its frame count of steps; a face seen moving once in the look still needs
   // those readings after it stops. Shape shown in the planar cue's frame count of steps within the
-  // newest `shapeRecency` seconds, with a moderately live texture or better, confirms, on the terms
+  // newest `shapeRecency` seconds (one step for a clear change or a covered blink), with a moderately
+  // live texture or better, confirms, on the terms
   // `LivenessFusion::decide` sets (a head's depth alone only with a high texture, never in strict mode);
   // nothing else does.
   LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
@@ -123,6 +127,7 @@ class LivenessEvaluator {
   std::vector<TimePoint> depthSteps_;
   std::vector<TimePoint> deformedSteps_;
   std::vector<TimePoint> clearlyDeformedSteps_;
+  std::vector<TimePoint> coveredBlinkSteps_;
   std::vector<TimePoint> stirredSteps_;         // followed points that moved at least `stirMotion`, while recent
   std::vector<TimePoint> clearlyStirredSteps_;  // ... at least `clearStirMotion`
   TimePoint newest_ = 0;

@@ -544,6 +544,8 @@ TEST(HeadShape, EyesCountOnlyWhereTheirPictureIsCoveredAtTheBlink) {
     EXPECT_EQ(result.changeKind == ChangeKind::eyes && result.changed, c.changed)
         << c.name << ": change " << result.change.value_or(-1) << ", eyes' picture " << result.eyePixels.value_or(-1);
     EXPECT_EQ(result.eyePixels.has_value(), c.read) << c.name;
+    // Only a blink whose covered picture was read is worth one analysis more than the mesh's lids.
+    EXPECT_EQ(result.blinkCovered, c.changed && c.read) << c.name;
   }
   // A blink whose frames are not all there reads nothing.
   EXPECT_FALSE(HeadShape::eyePixelChange({}, HeadShape::Blink{0, 1, 2}).has_value());

@@ -228,36 +228,63 @@ TEST(LivenessFusion, AModerateTextureNeedsAClearChangeOrAClearStir) {
   }
 }
 
-// A change of shape must show in two analyses, unless it was clear of its minimum: a picture's mesh
-// grazes the minimum in one analysis and not the next, while a clear blink is read at once.
-TEST(LivenessFusion, AClearChangeCountsInOneAnalysisOneNearTheMinimumInTwo) {
+// A change of shape must show in two analyses, unless it was clear of its minimum or a blink whose eyes'
+// picture was covered: a picture's mesh grazes the minimum in one analysis and not the next, while a
+// clear blink is read at once. A covered blink near the minimum is no strong sign: with a texture only
+// moderately live, something else must be.
+TEST(LivenessFusion, AClearChangeOrACoveredBlinkCountsInOneAnalysisOneNearTheMinimumInTwo) {
   const auto live = average(0.9F, 8, 0.9F, 0.85F);
+  const auto moderate = average(0.75F, 8, 0.75F, 0.6F);
+  ASSERT_EQ(live.texture(LivenessTuning::standard()), TextureLevel::high);
+  ASSERT_EQ(moderate.texture(LivenessTuning::standard()), TextureLevel::moderate);
   const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  // Stirred, but not clearly: the stir is no strong sign either.
+  const double stir = LivenessTuning::standard().stirMotion + 1e-4;
   struct Step {
-    bool deformed, clearly;
+    bool deformed, clearly, covered;
   };
   struct Case {
     const char* name;
     std::vector<Step> steps;
-    bool confirmed;
+    bool shown, confirmed;
+    RealFaceAverage texture;
   };
   const std::vector<Case> cases{
-      {"near the minimum, once", {{true, false}}, false},
-      {"near the minimum, twice", {{true, false}, {true, false}}, true},
-      {"clear, once", {{true, true}}, true},
-      {"near, then nothing", {{true, false}, {false, false}}, false},
-      {"clear but not counted", {{false, true}}, false},
+      {"near the minimum, once", {{true, false, false}}, false, false, live},
+      {"near the minimum, twice", {{true, false, false}, {true, false, false}}, true, true, live},
+      {"clear, once", {{true, true, false}}, true, true, live},
+      {"near, then nothing", {{true, false, false}, {false, false, false}}, false, false, live},
+      {"clear but not counted", {{false, true, false}}, false, false, live},
+      {"a covered blink near the minimum, once", {{true, false, true}}, true, true, live},
+      {"a covered blink not counted", {{false, false, true}}, false, false, live},
+      {"a covered blink, then nothing", {{true, false, true}, {false, false, false}}, true, true, live},
+      {"a covered blink, a moderate texture", {{true, false, true}}, true, false, moderate},
+      {"clear, a moderate texture", {{true, true, false}}, true, true, moderate},
   };
   for (const auto& c : cases) {
     LivenessEvaluator evaluator;
     LivenessSnapshot snapshot = LivenessSnapshot::initial();
     double at = 0;
     for (const auto& s : c.steps) {
-      snapshot = evaluator.step(read, live, FaceMotion::still, FaceShape{false, s.deformed, at, 0.02, s.clearly});
+      snapshot = evaluator.step(read, c.texture, FaceMotion::still,
+                                FaceShape{false, s.deformed, at, stir, s.clearly, s.covered});
       at += 0.1;
     }
     EXPECT_EQ(snapshot.decision.isConfirmed(), c.confirmed) << c.name;
-    EXPECT_EQ(evaluator.evidence().changeShown, c.confirmed) << c.name;
+    EXPECT_EQ(evaluator.evidence().changeShown, c.shown) << c.name;
+  }
+}
+
+// A covered blink counts while it is recent, like every change of shape.
+TEST(LivenessFusion, ACoveredBlinkFallsWhenItIsNoLongerRecent) {
+  const auto live = average(0.9F, 8, 0.9F, 0.85F);
+  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const double recency = LivenessTuning::standard().shapeRecency;
+  for (const auto& [later, shown] : {std::pair{recency - 0.05, true}, std::pair{recency + 0.05, false}}) {
+    LivenessEvaluator evaluator;
+    evaluator.step(read, live, FaceMotion::still, FaceShape{false, true, 0.0, 0.02, false, true});
+    evaluator.step(read, live, FaceMotion::still, FaceShape{false, false, later, 0.02});
+    EXPECT_EQ(evaluator.evidence().changeShown, shown) << later;
   }
 }
 
