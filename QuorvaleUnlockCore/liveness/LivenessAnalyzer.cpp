@@ -85,7 +85,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
                         t,
                         lastPlanarity_.tracked ? lastPlanarity_.largestWholeMotion : std::nullopt,
                         lastHeadShape_.changedClearly,
-                        lastHeadShape_.blinkCovered};
+                        lastHeadShape_.blinkCovered,
+                        lastPlanarity_.verdict == PlanarityResult::Verdict::depth};
   lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;
 }

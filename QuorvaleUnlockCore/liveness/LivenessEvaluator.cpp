@@ -61,6 +61,7 @@ void LivenessEvaluator::reset() {
   clearlyStirredSteps_.clear();
   newest_ = 0;
   settledChangeSteps_ = 0;
+  leansFlat_ = false;
 }
 
 LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
@@ -93,6 +94,10 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   const auto planar = readings.find(LivenessCue::planar);
   planarJudged_ = planar != readings.end() && planar->second.confidence > 0;
   if (planarJudged_) ++planarJudgedSteps_;
+  if (planarJudged_ && planar->second.level >= tuning.level(LivenessCue::planar))
+    leansFlat_ = true;
+  else if (shape.offPlane)
+    leansFlat_ = false;
   for (LivenessCue cue : LivenessCues::allCases) {
     const auto previous = states_.find(cue);
     const std::int64_t counted = previous == states_.end() ? 0 : previous->second.framesCounted;
@@ -134,11 +139,14 @@ LivenessEvidence LivenessEvaluator::evidence() const {
   evidence.motion = planarOn ? motion_ : FaceMotion::notFollowed;
   // A moving picture must not pass before the motion cue could refuse it, nor one that moved and then
   // stopped: it has shown only that it can move. Once stopped, a face that changes its shape has shown
-  // more: a live face often settles below what the motion cue can read before it ever read it.
+  // more: a live face often settles below what the motion cue can read before it ever read it. Nor
+  // while the motion's newest verdict called the face flat: a bent sheet's residual wavers about the
+  // flat bar, and one unclear reading between two flat ones let its mouth confirm it.
   evidence.motionOwed =
       planarOn &&
       ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
-       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames));
+       (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames) ||
+       leansFlat_);
   evidence.depthShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames;
   evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames || !clearlyDeformedSteps_.empty() ||
                          !coveredBlinkSteps_.empty();

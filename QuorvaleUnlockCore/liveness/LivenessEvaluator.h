@@ -80,6 +80,8 @@ struct FaceShape {
   // The change was a blink whose eyes' picture was covered: one analysis of it shows a change, though
   // not a strong sign.
   bool blinkCovered = false;
+  // The motion's verdict in this step was depth: the followed points missed every plane.
+  bool offPlane = false;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };
 
@@ -122,6 +124,8 @@ class LivenessEvaluator {
   bool planarJudged_ = false;           // in the newest step
   std::int64_t planarJudgedSteps_ = 0;  // never falls
   bool seenMoving_ = false;
+  // The newest step the motion's verdict was flat or depth, it was flat: the planar cue counted it.
+  bool leansFlat_ = false;
   // When the steps that showed a head's depth or a change of shape were taken: they count while recent,
   // so that one warped blink does not unlock for the rest of the look.
   std::vector<TimePoint> depthSteps_;

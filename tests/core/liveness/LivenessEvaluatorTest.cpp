@@ -167,9 +167,11 @@ TEST(LivenessEvaluator, PlanarFiresOnTwoCountedStepsNotNecessarilyConsecutive) {
   LivenessEvaluator evaluator;
   const auto live = average(0.95F, 4, 0.9F);
   blinkTwice(evaluator);
-  EXPECT_EQ(evaluator.step({{LivenessCue::planar, {0.6F, 1}}}, live).decision, LivenessDecision::confirmed());
+  // Counted once: the face waits for the motion's verdict, and an unclear one does not lift that.
+  const LivenessDecision kWaitingForMotion = LivenessDecision::waiting(LivenessNeeds::motion());
+  EXPECT_EQ(evaluator.step({{LivenessCue::planar, {0.6F, 1}}}, live).decision, kWaitingForMotion);
   const auto between = evaluator.step({{LivenessCue::planar, {0.1F, 1}}}, live);
-  EXPECT_EQ(between.decision, LivenessDecision::confirmed());
+  EXPECT_EQ(between.decision, kWaitingForMotion);
   EXPECT_EQ(between.state(LivenessCue::planar).framesCounted, 1);
   EXPECT_EQ(between.state(LivenessCue::planar).reading, (CueReading{0.1F, 1}));  // the step's reading is kept
   EXPECT_EQ(evaluator.step({{LivenessCue::planar, {0.6F, 1}}}, live).decision,
@@ -368,6 +370,60 @@ TEST(LivenessEvaluator, MotionMustBeJudgedBeforeConfirming) {
   evaluator.reset();
   EXPECT_EQ(evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::moving).decision,
             LivenessDecision::waiting(LivenessNeeds::realFace() | LivenessNeeds::motion()));
+}
+
+// A bent sheet's residual wavers about the flat bar: flat, unclear, flat. While the newest verdict that was
+// flat or depth was flat, nothing is confirmed; a depth verdict lifts that, an unclear one does not.
+TEST(LivenessEvaluator, NothingConfirmsWhileTheMotionsNewestVerdictWasFlat) {
+  const auto& tuning = LivenessTuning::standard();
+  const float bar = tuning.level(LivenessCue::planar);
+  const CueReading flat{1, 1}, justFlat{bar, 1}, justNot{std::nextafter(bar, 0.0F), 1}, judged{0, 1};
+  const CueReading none = CueReading::none();
+  const auto live = average(0.95F, 4, 0.9F);
+  const LivenessDecision kWaitingForMotion = LivenessDecision::waiting(LivenessNeeds::motion());
+  FaceShape offPlane;
+  offPlane.offPlane = true;
+  struct Step {
+    CueReading planar;
+    FaceShape shape{};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    LivenessDecision expected;
+  };
+  const std::vector<Case> cases{
+      {"flat, then unclear", {{flat}, {judged}}, kWaitingForMotion},
+      {"at the bar, then unclear", {{justFlat}, {judged}}, kWaitingForMotion},
+      {"just under the bar, then unclear", {{justNot}, {judged}}, LivenessDecision::confirmed()},
+      {"flat, then nothing read", {{flat}, {none}, {none}}, kWaitingForMotion},
+      {"flat, then depth", {{flat}, {judged, offPlane}}, LivenessDecision::confirmed()},
+      {"flat, depth, unclear", {{flat}, {judged, offPlane}, {judged}}, LivenessDecision::confirmed()},
+      {"depth, flat, unclear", {{judged, offPlane}, {flat}, {judged}}, kWaitingForMotion},
+      {"flat twice: the planar cue denies", {{flat}, {judged}, {flat}}, LivenessDecision::denied(LivenessCue::planar)},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator;
+    blinkTwice(evaluator);
+    LivenessSnapshot snapshot;
+    for (const auto& step : c.steps)
+      snapshot = evaluator.step({{LivenessCue::planar, step.planar}}, live, FaceMotion::still, step.shape);
+    EXPECT_EQ(snapshot.decision, c.expected) << c.name;
+  }
+  // Without the planar cue the motion's verdict is nobody's business; a reset forgets it.
+  auto withoutPlanar = LivenessEvaluator::allCues();
+  withoutPlanar.erase(LivenessCue::planar);
+  LivenessEvaluator off(LivenessMode::standard, tuning, withoutPlanar);
+  blinkTwice(off);
+  off.step({{LivenessCue::planar, flat}}, live, FaceMotion::still);
+  EXPECT_EQ(off.step({{LivenessCue::planar, judged}}, live, FaceMotion::still).decision, LivenessDecision::confirmed());
+  LivenessEvaluator evaluator;
+  blinkTwice(evaluator);
+  evaluator.step({{LivenessCue::planar, flat}}, live, FaceMotion::still);
+  evaluator.reset();
+  blinkTwice(evaluator);
+  EXPECT_EQ(evaluator.step({{LivenessCue::planar, judged}}, live, FaceMotion::still).decision,
+            LivenessDecision::confirmed());
 }
 
 TEST(LivenessCueState, Progress) {
