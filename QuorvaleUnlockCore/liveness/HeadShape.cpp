@@ -775,10 +775,8 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
 namespace {
 
 constexpr int kProfileLength = int((chinProfileEnd - chinProfileStart) / chinProfileStep + 0.5) + 1;
-// Across the chin, in eye-corner distances either side of the mesh's chin: the outline's curve stays
-// sharp enough, and the skin's grain averages out.
-constexpr double kProfileHalfWidth = 0.12;
-constexpr int kProfileColumns = 9;
+constexpr double kProfileHalfWidth = LivenessKnobs::chinProfileHalfWidth.value;
+constexpr int kProfileColumns = int(LivenessKnobs::chinProfileColumns.value);
 
 std::optional<double> bilinear(const cv::Mat& grey, cv::Point2d at) {
   if (!(at.x >= 0 && at.y >= 0 && at.x <= grey.cols - 1 && at.y <= grey.rows - 1)) return std::nullopt;
@@ -1045,7 +1043,7 @@ std::optional<double> lipsSpanIn(ProfileFrames& profiles, const HeadShapeTuning&
 }
 
 constexpr int kBrowLength = int((browProfileEnd - browProfileStart) / chinProfileStep + 0.5) + 1;
-constexpr double kBrowHalfWidth = 0.08;
+constexpr double kBrowHalfWidth = LivenessKnobs::browProfileHalfWidth.value;
 
 // Where a part of one frame's brow profile lies in another's at the same distance in pixels from the eyes'
 // line, `scale` being the first's eye-corner distance over the other's: the frames' own eye-corner

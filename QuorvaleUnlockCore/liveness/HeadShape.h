@@ -221,7 +221,9 @@ std::optional<double> chinPixelSpan(std::span<const LivenessFrame* const> frames
 // `chinProfileEnd` eye-corner distances below the eyes' middle in steps of `chinProfileStep`, each the mean
 // across a little of the chin's width; `chinOutside` where that leaves the picture. Empty without a full
 // mesh or for another kind of picture.
-inline constexpr double chinProfileStart = 0.45, chinProfileEnd = 2.05, chinProfileStep = 0.0125;
+inline constexpr double chinProfileStart = LivenessKnobs::chinProfileStart.value,
+                        chinProfileEnd = LivenessKnobs::chinProfileEnd.value,
+                        chinProfileStep = LivenessKnobs::profileStep.value;
 inline constexpr float chinOutside = -1;
 std::vector<float> chinProfile(const cv::Mat& grey, std::span<const MeshPoint> mesh);
 // Where a profile matched best, in samples from the middle of `match` (the correlation at each shift, as
@@ -248,16 +250,20 @@ ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames,
 // the brow's width; `chinOutside` where that leaves the picture. The brow and the eye below it lie in one
 // profile, so the mesh's placement of the eyes' line drops out of how far one moved against the other.
 // Empty without a full mesh or for another kind of picture.
-inline constexpr double browAlong = 0.35, browProfileStart = -0.6, browProfileEnd = 0.15;
+inline constexpr double browAlong = LivenessKnobs::browAlong.value,
+                        browProfileStart = -LivenessKnobs::browProfileStart.value,
+                        browProfileEnd = LivenessKnobs::browProfileEnd.value;
 std::vector<float> browProfiles(const cv::Mat& grey, std::span<const MeshPoint> mesh);
 // How far the brows' picture moved down the face against the eyes' picture, over the frames' median
 // eye-corner distance: each side's brow (`browPart`) and eye (`eyePart`) of the oldest's or the newest's
 // profile found in each frame's, at the same distance in pixels from the eyes' line within
 // `change.browReach`; the brow's shift less the eye's, the mean of the sides read; the largest span, read
 // as the chin's. None when no frame can be compared.
-inline constexpr std::pair<double, double> browPart{-0.5, -0.14}, eyePart{-0.12, 0.12};
+inline constexpr std::pair<double, double> browPart{-LivenessKnobs::browPartStart.value,
+                                                    -LivenessKnobs::browPartEnd.value},
+    eyePart{-LivenessKnobs::eyePartHalf.value, LivenessKnobs::eyePartHalf.value};
 // The lids and what they cover, narrow enough to be looked for `change.eyeReach` either way in the profile.
-inline constexpr std::pair<double, double> lidPart{-0.09, 0.09};
+inline constexpr std::pair<double, double> lidPart{-LivenessKnobs::lidPartHalf.value, LivenessKnobs::lidPartHalf.value};
 std::optional<double> browPixelSpan(std::span<const LivenessFrame* const> frames,
                                     const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // How far the eyes' own picture at a blink's closing frame differs from the open eyes' before and after it:

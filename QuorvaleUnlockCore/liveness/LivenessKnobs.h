@@ -181,6 +181,39 @@ inline constexpr LivenessKnob clearStirMotion{
 inline constexpr LivenessKnob shapeRecency{"evidence.recency", 2.0, "s",
                                            "shape counts only while this recent: one event never unlocks later"};
 
+// Where the profiles of grey levels lie on the face (`HeadShape::chinProfile`, `browProfiles`): fixed
+// geometry in eye-corner distances, placed by hand around the parts each reading looks for, never tuned.
+inline constexpr LivenessKnob chinProfileStart{"profile.chinFrom", 0.45, "eye-corner distances below the eyes' middle",
+                                               "where the profile through the mesh's chin starts: the lips and the "
+                                               "chin's outline are read from it"};
+inline constexpr LivenessKnob chinProfileEnd{"profile.chinTo", 2.05, "eye-corner distances below the eyes' middle",
+                                             "where it ends, past the chin"};
+inline constexpr LivenessKnob profileStep{"profile.step", 0.0125, "eye-corner distances",
+                                          "one sample of every profile, the chin's and the brows'"};
+inline constexpr LivenessKnob chinProfileHalfWidth{
+    "profile.chinHalfWidth", 0.12, "eye-corner distances either side of the mesh's chin",
+    "what one sample averages across: the outline's curve stays sharp enough, the skin's grain averages out"};
+inline constexpr LivenessKnob chinProfileColumns{"profile.chinColumns", 9, "samples",
+                                                 "across that width, averaged into one sample"};
+inline constexpr LivenessKnob browAlong{"profile.browAlong", 0.35,
+                                        "eye-corner distances either side of the eyes' middle",
+                                        "each eye's middle, placed by the outer corners alone"};
+inline constexpr LivenessKnob browProfileStart{"profile.browFrom", 0.6, "eye-corner distances above the eye line",
+                                               "where the profile over each eye starts, above the brow"};
+inline constexpr LivenessKnob browProfileEnd{"profile.browTo", 0.15, "eye-corner distances below the eye line",
+                                             "where it ends, below the eye"};
+inline constexpr LivenessKnob browProfileHalfWidth{"profile.browHalfWidth", 0.08, "eye-corner distances",
+                                                   "what one sample of it averages across"};
+inline constexpr LivenessKnob browPartStart{"profile.browPartFrom", 0.5, "eye-corner distances above the eye line",
+                                            "the brow's part of that profile, matched in other frames"};
+inline constexpr LivenessKnob browPartEnd{"profile.browPartTo", 0.14, "eye-corner distances above the eye line",
+                                          "its lower end, clear of the eye's part"};
+inline constexpr LivenessKnob eyePartHalf{"profile.eyePart", 0.12, "eye-corner distances either side of the eye line",
+                                          "the eye's part, against which the brow's shift is read"};
+inline constexpr LivenessKnob lidPartHalf{"profile.lidPart", 0.09, "eye-corner distances either side of the eye line",
+                                          "the lids and what they cover, narrow enough to be looked for "
+                                          "change.eyeReach either way in the profile"};
+
 // Which passed-over frame a slow machine analyses (`FramePicker`): a blink's rather than the newest.
 inline constexpr LivenessKnob pickStandOut{
     "pick.standOut", 0.05, "one minus correlation, over the candidates' closest eyes",
