@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
+
 namespace quorvale::GlareCueExtractor {
 
 std::optional<std::vector<std::uint8_t>> pixels(const cv::Mat& image) {
@@ -39,6 +41,7 @@ std::optional<std::vector<std::uint8_t>> pixels(const cv::Mat& image) {
 }
 
 GlareSample measure(std::span<const std::uint8_t> rgbx, int width, int height) {
+  constexpr float kLuma = LivenessKnobs::glarePixelLuma.asFloat(), kChroma = LivenessKnobs::glarePixelChroma.asFloat();
   GlareSample result;
   result.cropPixelWidth = width;
   if (width <= 0 || height <= 0 ||
@@ -55,11 +58,11 @@ GlareSample measure(std::span<const std::uint8_t> rgbx, int width, int height) {
       const float g = row[4 * x + 1];
       const float b = row[4 * x + 2];
       const float luma = 0.299F * r + 0.587F * g + 0.114F * b;
-      if (luma < 235.0F) continue;
+      if (luma < kLuma) continue;
       const float cb = -0.168736F * r - 0.331264F * g + 0.5F * b + 128.0F;
-      if (std::abs(cb - 128.0F) > 10.0F) continue;
+      if (std::abs(cb - 128.0F) > kChroma) continue;
       const float cr = 0.5F * r - 0.418688F * g - 0.081312F * b + 128.0F;
-      if (std::abs(cr - 128.0F) > 10.0F) continue;
+      if (std::abs(cr - 128.0F) > kChroma) continue;
       ++specular;
       ++grid[static_cast<std::size_t>(rowBand * 8 + std::min(8 * x / width, 7))];
     }

@@ -40,10 +40,11 @@ CueReading moireReading(const LivenessFrame* newest) {
 CueReading glossReading(const LivenessFrame* newest) {
   if (!newest || !newest->glare) return CueReading::none();
   const auto& g = *newest->glare;
-  const double f = clampUnit((g.specularFraction - 0.01) / 0.07);
-  const double cluster = clampUnit((g.specularClusterRatio - 0.3) / 0.7);
-  const double level = f * (0.3 + 0.7 * cluster);
-  const double confidence = clampUnit((g.cropPixelWidth - 50) / 80);
+  using namespace LivenessKnobs;
+  const double f = clampUnit((g.specularFraction - glareShareFloor.value) / glareShareSpan.value);
+  const double cluster = clampUnit((g.specularClusterRatio - glareClusterFloor.value) / (1 - glareClusterFloor.value));
+  const double level = f * (glareClusterFloor.value + (1 - glareClusterFloor.value) * cluster);
+  const double confidence = clampUnit((g.cropPixelWidth - glareCropFrom.value) / glareCropSpan.value);
   return {static_cast<float>(level), static_cast<float>(confidence)};
 }
 
@@ -58,7 +59,7 @@ CueReading headTurnReading(std::span<const LivenessFrame> frames, PlanarityResul
   if (!*turned) return kAbsent;
   if (verdict == PlanarityResult::Verdict::planar) return kAbsent;
   const auto parallax = LivenessScoring::headTurnParallax(frames);
-  if (parallax.score >= 0.8F && parallax.strength > 0) return kPresent;
+  if (parallax.score >= LivenessKnobs::headTurnParallax.asFloat() && parallax.strength > 0) return kPresent;
   if (verdict == PlanarityResult::Verdict::depth) return kPresent;
   return kAbsent;
 }

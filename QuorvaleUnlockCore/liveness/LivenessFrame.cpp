@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaleUnlockCore/liveness/LivenessKnobs.h"
+
 namespace quorvale::LivenessScoring {
 
 namespace {
@@ -65,6 +67,9 @@ std::optional<double> correlation(std::span<const double> x, std::span<const dou
   return sxy / (std::sqrt(syy) * std::sqrt(sxx));
 }
 
-float moireLevel(float peakContrast) { return static_cast<float>(clampUnit((peakContrast - 6.0) / 12.0)); }
+float moireLevel(float peakContrast) {
+  return static_cast<float>(
+      clampUnit((peakContrast - LivenessKnobs::moirePeakFloor.value) / LivenessKnobs::moirePeakSpan.value));
+}
 
 }  // namespace quorvale::LivenessScoring

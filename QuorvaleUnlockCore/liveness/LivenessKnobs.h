@@ -63,12 +63,35 @@ inline constexpr LivenessKnob glossFrames{"glare.analyses", 3, "analyses", "scre
 inline constexpr LivenessKnob deviceLevel{"device.level", 0.15, "of the face inside a frame",
                                           "screens with their frame partly in view"};
 inline constexpr LivenessKnob deviceFrames{"device.analyses", 3, "analyses", "screens in the attack table"};
+// How the moire and glare cues turn what they measure into a reading from 0 to 1.
+inline constexpr LivenessKnob moirePeakFloor{"moire.peakFloor", 6, "peak contrast of the crop's spectrum",
+                                             "the peak that reads 0"};
+inline constexpr LivenessKnob moirePeakSpan{"moire.peakSpan", 12, "peak contrast",
+                                            "from 0 to 1 over this much more: moire.level sits at a peak of 12"};
+inline constexpr LivenessKnob glarePixelLuma{"glare.pixelLuma", 235, "grey level (luma)",
+                                             "a specular pixel is at least this bright"};
+inline constexpr LivenessKnob glarePixelChroma{"glare.pixelChroma", 10, "levels of Cb and Cr from grey",
+                                               "and at most this far from white"};
+inline constexpr LivenessKnob glareShareFloor{"glare.shareFloor", 0.01, "specular pixels over the crop's",
+                                              "the share that reads 0"};
+inline constexpr LivenessKnob glareShareSpan{"glare.shareSpan", 0.07, "specular pixels over the crop's",
+                                             "from 0 to full over this much more"};
+inline constexpr LivenessKnob glareClusterFloor{
+    "glare.clusterFloor", 0.3, "the fullest of 8 × 8 cells' specular pixels over all",
+    "spread shine (under this) weighs 0.3 of the share, one patch (a sheet of glass) up to all of it"};
+inline constexpr LivenessKnob glareCropFrom{"glare.cropFrom", 50, "pixels (the crop's width)",
+                                            "a narrower crop is not read"};
+inline constexpr LivenessKnob glareCropSpan{"glare.cropSpan", 80, "pixels (the crop's width)",
+                                            "the reading's confidence grows to full over this much more"};
 // Strict mode's head turn.
 inline constexpr LivenessKnob headTurnFrames{"turn.analyses", 2, "analyses",
                                              "a head's depth preferred over every sheet, not one analysis"};
 inline constexpr LivenessKnob minimumYawSpan{"turn.yawSpan", 10, "degrees", "the mesh's yaw over the window"};
 inline constexpr LivenessKnob headTurnPairs{
     "turn.headPairs", 1, "pairs", "with the planar cue's depth; folded prints turned: no pair preferred the head"};
+inline constexpr LivenessKnob headTurnParallax{
+    "turn.parallax", 0.8, "score",
+    "without followed points: the landmarks' parallax over the turn that counts as a head"};
 // The motion of followed points.
 inline constexpr LivenessKnob trackedMotionGate{"motion.gate", 0.03, "face widths between a pair's frames",
                                                 "enough motion for a head's depth to show"};
