@@ -104,10 +104,10 @@ class LivenessEvaluator {
   // Clears states, the step count and the average; mode, tuning and enabled cues stay.
   void reset();
   // Nothing is confirmed while the face moves enough to judge before the planar cue has read it in this
-  // step and in at least its frame count of steps; a face seen moving once in the look still needs
-  // those readings after it stops. Shape shown in the planar cue's frame count of steps within the
-  // newest `shapeRecency` seconds (one step for a clear change or a covered blink), with a moderately
-  // live texture or better, confirms, on the terms
+  // step and in at least its frame count of steps (a face seen moving once in the look still needs
+  // those readings after it stops), nor while the newest flat-or-depth verdict was flat. Shape shown in
+  // the planar cue's frame count of steps within the newest `shapeRecency` seconds (one step for a clear
+  // change or a covered blink), with a moderately live texture or better, confirms, on the terms
   // `LivenessFusion::decide` sets (a head's depth alone only with a high texture, never in strict mode);
   // nothing else does.
   LivenessSnapshot step(const std::map<LivenessCue, CueReading>& readings, const RealFaceAverage& realFace,
