@@ -53,12 +53,7 @@ void LivenessEvaluator::reset() {
   planarJudged_ = false;
   planarJudgedSteps_ = 0;
   seenMoving_ = false;
-  depthSteps_.clear();
-  deformedSteps_.clear();
-  clearlyDeformedSteps_.clear();
-  coveredBlinkSteps_.clear();
-  stirredSteps_.clear();
-  clearlyStirredSteps_.clear();
+  recent_.clear();
   newest_ = 0;
   settledChangeSteps_ = 0;
   leansFlat_ = false;
@@ -68,21 +63,17 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
                                          const RealFaceAverage& realFace, FaceMotion motion, FaceShape shape) {
   ++framesObserved_;
   newest_ = shape.at;
-  const auto forget = [&](std::vector<TimePoint>& steps) {
-    std::erase_if(steps, [&](TimePoint at) { return !(newest_ - at <= tuning.shapeRecency); });
+  const Shown shown{
+      .at = shape.at,
+      .depth = shape.depth,
+      .deformed = shape.deformed,
+      .deformedClearly = shape.deformed && shape.deformedClearly,
+      .blinkCovered = shape.deformed && shape.blinkCovered,
+      .stirred = shape.motion && *shape.motion >= tuning.stirMotion,
+      .stirredClearly = shape.motion && *shape.motion >= tuning.clearStirMotion,
   };
-  if (shape.depth) depthSteps_.push_back(shape.at);
-  if (shape.deformed) deformedSteps_.push_back(shape.at);
-  if (shape.deformed && shape.deformedClearly) clearlyDeformedSteps_.push_back(shape.at);
-  if (shape.deformed && shape.blinkCovered) coveredBlinkSteps_.push_back(shape.at);
-  if (shape.motion && *shape.motion >= tuning.stirMotion) stirredSteps_.push_back(shape.at);
-  if (shape.motion && *shape.motion >= tuning.clearStirMotion) clearlyStirredSteps_.push_back(shape.at);
-  forget(depthSteps_);
-  forget(deformedSteps_);
-  forget(clearlyDeformedSteps_);
-  forget(coveredBlinkSteps_);
-  forget(stirredSteps_);
-  forget(clearlyStirredSteps_);
+  if (shown.depth || shown.deformed || shown.stirred) recent_.push_back(shown);
+  std::erase_if(recent_, [&](const Shown& step) { return !(newest_ - step.at <= tuning.shapeRecency); });
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;
@@ -94,10 +85,11 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
   const auto planar = readings.find(LivenessCue::planar);
   planarJudged_ = planar != readings.end() && planar->second.confidence > 0;
   if (planarJudged_) ++planarJudgedSteps_;
-  if (planarJudged_ && planar->second.level >= tuning.level(LivenessCue::planar))
-    leansFlat_ = true;
-  else if (shape.offPlane)
-    leansFlat_ = false;
+  const auto planarCounted = [&]() -> std::int64_t {
+    const auto it = states_.find(LivenessCue::planar);
+    return it == states_.end() ? 0 : it->second.framesCounted;
+  };
+  const std::int64_t planarCountedBefore = planarCounted();
   for (LivenessCue cue : LivenessCues::allCases) {
     const auto previous = states_.find(cue);
     const std::int64_t counted = previous == states_.end() ? 0 : previous->second.framesCounted;
@@ -119,7 +111,16 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
     }
     states_[cue] = next;
   }
+  // The planar cue's count rose: the motion's verdict was flat.
+  if (planarCounted() > planarCountedBefore)
+    leansFlat_ = true;
+  else if (shape.offPlane)
+    leansFlat_ = false;
   return LivenessSnapshot{decision(), mode, states_, realFace_, framesObserved_};
+}
+
+std::int64_t LivenessEvaluator::recentCount(bool Shown::*sign) const {
+  return std::ranges::count_if(recent_, [&](const Shown& step) { return step.*sign; });
 }
 
 LivenessEvidence LivenessEvaluator::evidence() const {
@@ -147,12 +148,12 @@ LivenessEvidence LivenessEvaluator::evidence() const {
       ((motion_ == FaceMotion::moving && !(planarJudged_ && planarJudgedSteps_ >= tuning.planarFrames)) ||
        (seenMoving_ && planarJudgedSteps_ < tuning.planarFrames && settledChangeSteps_ < tuning.planarFrames) ||
        leansFlat_);
-  evidence.depthShown = std::int64_t(depthSteps_.size()) >= tuning.planarFrames;
-  evidence.changeShown = std::int64_t(deformedSteps_.size()) >= tuning.planarFrames || !clearlyDeformedSteps_.empty() ||
-                         !coveredBlinkSteps_.empty();
-  evidence.stirred = !stirredSteps_.empty();
-  evidence.changedClearly = !clearlyDeformedSteps_.empty();
-  evidence.stirredClearly = !clearlyStirredSteps_.empty();
+  evidence.depthShown = recentCount(&Shown::depth) >= tuning.planarFrames;
+  evidence.changeShown = recentCount(&Shown::deformed) >= tuning.planarFrames ||
+                         recentCount(&Shown::deformedClearly) > 0 || recentCount(&Shown::blinkCovered) > 0;
+  evidence.stirred = recentCount(&Shown::stirred) > 0;
+  evidence.changedClearly = recentCount(&Shown::deformedClearly) > 0;
+  evidence.stirredClearly = recentCount(&Shown::stirredClearly) > 0;
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;

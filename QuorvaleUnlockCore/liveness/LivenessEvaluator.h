@@ -126,14 +126,19 @@ class LivenessEvaluator {
   bool seenMoving_ = false;
   // The newest step the motion's verdict was flat or depth, it was flat: the planar cue counted it.
   bool leansFlat_ = false;
-  // When the steps that showed a head's depth or a change of shape were taken: they count while recent,
-  // so that one warped blink does not unlock for the rest of the look.
-  std::vector<TimePoint> depthSteps_;
-  std::vector<TimePoint> deformedSteps_;
-  std::vector<TimePoint> clearlyDeformedSteps_;
-  std::vector<TimePoint> coveredBlinkSteps_;
-  std::vector<TimePoint> stirredSteps_;         // followed points that moved at least `stirMotion`, while recent
-  std::vector<TimePoint> clearlyStirredSteps_;  // ... at least `clearStirMotion`
+  // A step that showed a head's depth, a change of shape or a stir, and what it showed: shown signs count
+  // while recent, so that one warped blink does not unlock for the rest of the look.
+  struct Shown {
+    TimePoint at = 0;
+    bool depth = false;
+    bool deformed = false;
+    bool deformedClearly = false;
+    bool blinkCovered = false;
+    bool stirred = false;         // followed points that moved at least `stirMotion`
+    bool stirredClearly = false;  // ... at least `clearStirMotion`
+  };
+  std::vector<Shown> recent_;
+  std::int64_t recentCount(bool Shown::*sign) const;
   TimePoint newest_ = 0;
   // Changes of shape read after the face was seen moving, in steps where its points were followed and
   // moved too little to judge: a picture that moved and settled shows none.
