@@ -249,18 +249,19 @@ ProfileReadings profileReadings(std::span<const LivenessFrame* const> frames,
 // to `browProfileEnd` below the eyes' line in steps of `chinProfileStep`, each the mean across a little of
 // the brow's width; `chinOutside` where that leaves the picture. The brow and the eye below it lie in one
 // profile, so the mesh's placement of the eyes' line drops out of how far one moved against the other.
-// Empty without a full mesh or for another kind of picture.
+// Empty without a full mesh or for another kind of picture. Places here are measured down the face from
+// the eyes' line, so the knobs' distances above it are negated.
 inline constexpr double browAlong = LivenessKnobs::browAlong.value,
-                        browProfileStart = -LivenessKnobs::browProfileStart.value,
-                        browProfileEnd = LivenessKnobs::browProfileEnd.value;
+                        browProfileStart = -LivenessKnobs::browProfileAbove.value,
+                        browProfileEnd = LivenessKnobs::browProfileBelow.value;
 std::vector<float> browProfiles(const cv::Mat& grey, std::span<const MeshPoint> mesh);
 // How far the brows' picture moved down the face against the eyes' picture, over the frames' median
 // eye-corner distance: each side's brow (`browPart`) and eye (`eyePart`) of the oldest's or the newest's
 // profile found in each frame's, at the same distance in pixels from the eyes' line within
 // `change.browReach`; the brow's shift less the eye's, the mean of the sides read; the largest span, read
 // as the chin's. None when no frame can be compared.
-inline constexpr std::pair<double, double> browPart{-LivenessKnobs::browPartStart.value,
-                                                    -LivenessKnobs::browPartEnd.value},
+inline constexpr std::pair<double, double> browPart{-LivenessKnobs::browPartFromAbove.value,
+                                                    -LivenessKnobs::browPartToAbove.value},
     eyePart{-LivenessKnobs::eyePartHalf.value, LivenessKnobs::eyePartHalf.value};
 // The lids and what they cover, narrow enough to be looked for `change.eyeReach` either way in the profile.
 inline constexpr std::pair<double, double> lidPart{-LivenessKnobs::lidPartHalf.value, LivenessKnobs::lidPartHalf.value};

@@ -221,16 +221,16 @@ inline constexpr LivenessKnob chinProfileColumns{"profile.chinColumns", 9, "samp
 inline constexpr LivenessKnob browAlong{"profile.browAlong", 0.35,
                                         "eye-corner distances either side of the eyes' middle",
                                         "each eye's middle, placed by the outer corners alone"};
-inline constexpr LivenessKnob browProfileStart{"profile.browFrom", 0.6, "eye-corner distances above the eye line",
+inline constexpr LivenessKnob browProfileAbove{"profile.browFrom", 0.6, "eye-corner distances above the eye line",
                                                "where the profile over each eye starts, above the brow"};
-inline constexpr LivenessKnob browProfileEnd{"profile.browTo", 0.15, "eye-corner distances below the eye line",
-                                             "where it ends, below the eye"};
+inline constexpr LivenessKnob browProfileBelow{"profile.browTo", 0.15, "eye-corner distances below the eye line",
+                                               "where it ends, below the eye"};
 inline constexpr LivenessKnob browProfileHalfWidth{"profile.browHalfWidth", 0.08, "eye-corner distances",
                                                    "what one sample of it averages across"};
-inline constexpr LivenessKnob browPartStart{"profile.browPartFrom", 0.5, "eye-corner distances above the eye line",
-                                            "the brow's part of that profile, matched in other frames"};
-inline constexpr LivenessKnob browPartEnd{"profile.browPartTo", 0.14, "eye-corner distances above the eye line",
-                                          "its lower end, clear of the eye's part"};
+inline constexpr LivenessKnob browPartFromAbove{"profile.browPartFrom", 0.5, "eye-corner distances above the eye line",
+                                                "the brow's part of that profile, matched in other frames"};
+inline constexpr LivenessKnob browPartToAbove{"profile.browPartTo", 0.14, "eye-corner distances above the eye line",
+                                              "its lower end, clear of the eye's part"};
 inline constexpr LivenessKnob eyePartHalf{"profile.eyePart", 0.12, "eye-corner distances either side of the eye line",
                                           "the eye's part, against which the brow's shift is read"};
 inline constexpr LivenessKnob lidPartHalf{"profile.lidPart", 0.09, "eye-corner distances either side of the eye line",
