@@ -511,6 +511,7 @@ HeadShapeResult evaluate(std::span<const LivenessFrame> frames, const PlanarityT
     result.changed = countsAsChange(*result.change, *result.noise, tuning);
     result.changedClearly = countsAtOnce(change, *result.noise, tuning);
     result.blinkCovered = result.changed && change.kind == ChangeKind::eyes && spans.eyePixels.has_value();
+    result.weakMouth = result.changed && weakMouth(change, spans, tuning);
   }
   return result;
 }
@@ -578,6 +579,10 @@ Duration steadyingReach(std::span<const TimePoint> times, const HeadShapeTuning&
 }
 
 double excursionOf(std::span<const double> values) { return std::max(dipOf(values, 1).depth, dipOf(values, -1).depth); }
+
+bool weakMouth(const Change& change, const OpeningSpans& spans, const HeadShapeTuning& tuning) {
+  return isMouth(change.kind) && !(spans.lipsPixels && *spans.lipsPixels >= tuning.clearLipsPixels);
+}
 
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning) {
   Change strongest;

@@ -79,6 +79,9 @@ struct HeadShapeTuning {
   // that picture changed by `lipsPixels` (`OpeningSpans::lipsPixels`): a print turned or bent makes the mesh's lips
   // and jaw wobble on a printed open mouth, whose picture stays.
   double lipsPixels = LivenessKnobs::lipsPixels.value;
+  // A mouth whose lips' own picture changed by less than `clearLipsPixels`, or could not be read, is what
+  // a turned or bent sheet's mesh reads from the turn itself (`HeadShapeResult::weakMouth`).
+  double clearLipsPixels = LivenessKnobs::clearLipsPixels.value;
   // Where the brows' and the eyes' own picture can be matched, the brows count only when the one moved
   // against the other by `browPixels` (`OpeningSpans::browPixels`): the mesh misplaces a turning sheet's
   // brows for a while, and the printed brows stay where they are printed.
@@ -136,6 +139,9 @@ struct HeadShapeResult {
   // Counted, the eyes', and their picture was read covered at the blink: lids over live eyes, which a
   // mesh grazing the minimum on a picture does not give.
   bool blinkCovered = false;
+  // Counted, a mouth's, and its lips' own picture changed by less than `clearLipsPixels` or was not read:
+  // a sheet turning makes both the stir and such a mouth, so they are one sign, not two.
+  bool weakMouth = false;
 
   static HeadShapeResult empty() { return {}; }
   friend bool operator==(const HeadShapeResult&, const HeadShapeResult&) = default;
@@ -203,6 +209,10 @@ double excursionOf(std::span<const double> values);
 // the brows only with their own picture moving against the eyes', when read; the eyes only with their own
 // picture covered at the blink, when read.
 Change strongestChange(const OpeningSpans& spans, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
+// A mouth whose lips' own picture changed by less than `clearLipsPixels`, or was not read; false for
+// every other kind of change.
+bool weakMouth(const Change& change, const OpeningSpans& spans,
+               const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A change counts when it reaches the minimum and stands above the rigid points' jitter.
 bool countsAsChange(double change, double noise, const HeadShapeTuning& tuning = HeadShapeTuning::standard());
 // A change that counts and is clear of the minimum, so that one analysis of it is enough; never a mouth's.

@@ -86,7 +86,8 @@ LivenessSnapshot LivenessAnalyzer::analyze(const LivenessFrame& frame, const std
                         lastPlanarity_.tracked ? lastPlanarity_.largestWholeMotion : std::nullopt,
                         lastHeadShape_.changedClearly,
                         lastHeadShape_.blinkCovered,
-                        lastPlanarity_.verdict == PlanarityResult::Verdict::depth};
+                        lastPlanarity_.verdict == PlanarityResult::Verdict::depth,
+                        lastHeadShape_.weakMouth};
   lastSnapshot_ = evaluator_.step(readings, average, motion, shape);
   return lastSnapshot_;
 }

@@ -69,6 +69,7 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
       .deformed = shape.deformed,
       .deformedClearly = shape.deformed && shape.deformedClearly,
       .blinkCovered = shape.deformed && shape.blinkCovered,
+      .weakMouth = shape.deformed && shape.weakMouth,
       .stirred = shape.motion && *shape.motion >= tuning.stirMotion,
       .stirredClearly = shape.motion && *shape.motion >= tuning.clearStirMotion,
   };
@@ -154,6 +155,8 @@ LivenessEvidence LivenessEvaluator::evidence() const {
   evidence.stirred = recentCount(&Shown::stirred) > 0;
   evidence.changedClearly = recentCount(&Shown::deformedClearly) > 0;
   evidence.stirredClearly = recentCount(&Shown::stirredClearly) > 0;
+  evidence.changeIsWeakMouth =
+      recentCount(&Shown::deformed) > 0 && recentCount(&Shown::weakMouth) == recentCount(&Shown::deformed);
   if (mode == LivenessMode::strict && enabledCues.contains(LivenessCue::headTurn)) {
     const auto it = states_.find(LivenessCue::headTurn);
     evidence.headTurnOwed = it == states_.end() || !it->second.hasFired;

@@ -82,6 +82,8 @@ struct FaceShape {
   bool blinkCovered = false;
   // The motion's verdict in this step was depth: the followed points missed every plane.
   bool offPlane = false;
+  // The change was a mouth's whose lips' own picture barely changed (`HeadShapeResult::weakMouth`).
+  bool weakMouth = false;
   friend bool operator==(const FaceShape&, const FaceShape&) = default;
 };
 
@@ -134,6 +136,7 @@ class LivenessEvaluator {
     bool deformed = false;
     bool deformedClearly = false;
     bool blinkCovered = false;
+    bool weakMouth = false;
     bool stirred = false;         // followed points that moved at least `stirMotion`
     bool stirredClearly = false;  // ... at least `clearStirMotion`
   };

@@ -16,9 +16,10 @@ LivenessDecision decide(const LivenessEvidence& evidence) {
   // as the camera, or on a stand nobody touches) the face around it stays within the tracker's noise; a
   // head held still still sways more. Without followed points nothing can be asked of the motion.
   // Each sign alone may be weak: a hole print or a warped photo on a trembling stand or a laptop reads a
-  // moderate texture, a change at its minimum and a stir at its floor. One of them must be strong.
-  const bool oneSignStrong =
-      evidence.texture == TextureLevel::high || evidence.changedClearly || evidence.stirredClearly;
+  // moderate texture, a change at its minimum and a stir at its floor. One of them must be strong, and a
+  // stir is not when the change is a mouth it could have made itself.
+  const bool oneSignStrong = evidence.texture == TextureLevel::high || evidence.changedClearly ||
+                             (evidence.stirredClearly && !evidence.changeIsWeakMouth);
   const bool changeCounts =
       evidence.changeShown && (evidence.stirred || evidence.motion == FaceMotion::notFollowed) && oneSignStrong;
   // A sheet bent in a hand, its bend changing from frame to frame, can fit the head better than any still

@@ -39,6 +39,9 @@ struct LivenessEvidence {
   // moved clearly past the tracker's noise: what a texture that is only moderately live needs besides.
   bool changedClearly = false;
   bool stirredClearly = false;
+  // Every recent change of shape was a mouth whose lips' own picture barely changed: a sheet turned or
+  // bent makes its mesh read one from the stir itself, so that stir is no second sign beside it.
+  bool changeIsWeakMouth = false;
   friend bool operator==(const LivenessEvidence&, const LivenessEvidence&) = default;
 };
 
@@ -48,7 +51,8 @@ namespace LivenessFusion {
 // evidence and at least a moderately live texture are both there, and for a head turn that strict mode
 // still owes. A change of shape on a face whose followed points have not stirred is not shape evidence, nor,
 // with a texture only moderately live, a change near its minimum on a face that barely stirred, nor a
-// head's depth; in strict mode a head's depth never is.
+// mouth whose lips' picture barely changed, however clearly the face stirred, nor a head's depth; in strict mode a
+// head's depth never is.
 LivenessDecision decide(const LivenessEvidence& evidence);
 
 }  // namespace LivenessFusion

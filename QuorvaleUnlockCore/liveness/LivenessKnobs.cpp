@@ -77,6 +77,7 @@ constexpr std::array kAll{
     chinBelow,
     chinRivalApart,
     lipsPixels,
+    clearLipsPixels,
     browPixels,
     browReach,
     eyePixels,

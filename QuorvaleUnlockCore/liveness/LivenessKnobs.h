@@ -175,6 +175,10 @@ inline constexpr LivenessKnob lipsPixels{
     "change.lipsPixels", 0.06, "one minus the correlation of the lips' slopes (span)",
     "pool prints folded, curved or bent that the mesh read speaking 0.023-0.044 (one cut-out 0.076); live mouths "
     "that confirmed 0.086 and more, 0.17-0.2 at the 5th percentile (seven people, 10 and 30 fps)"};
+inline constexpr LivenessKnob clearLipsPixels{
+    "change.clearLipsPixels", 0.15, "one minus the correlation of the lips' slopes (span)",
+    "a mouth a stir does not make: live mouths confirmed with a moderate texture 0.154 and more at 5-30 fps but one "
+    "at 0.107 (and three unread); the sheets that passed on a turn's stir with a moderate texture 0.064-0.107"};
 inline constexpr LivenessKnob browPixels{
     "change.browPixels", 0.02, "eye-corner distances (the brows' picture against the eyes')",
     "the pool's folds that passed on the mesh's brows 0.007-0.014; of the live looks confirmed on the mesh's "

@@ -970,14 +970,15 @@ TEST(HeadShape, AMouthCountsOnlyWhereTheLipsOwnPictureChanged) {
     double chinDrift;    // eye-corner distances the chin's outline drifts, slowly; 0: no outline
     bool changed;
     bool read;  // the lips' picture was read
+    bool weak;  // counted, and not clearly the lips' picture
   };
   const std::vector<Case> cases{
-      {"a word, the lips parting", true, 140, 0, true, true},
-      {"a word, the lips parting, the chin drifting too", true, 140, 0.045, true, true},
-      {"a printed open mouth, its chin hidden", false, 140, 0, false, true},
-      {"a printed open mouth, its chin's outline drifting with the turn", false, 140, 0.045, false, true},
-      // Soft light: no edge to read, and the mesh decides as before.
-      {"a printed open mouth too faint to read", false, 4, 0, true, false},
+      {"a word, the lips parting", true, 140, 0, true, true, false},
+      {"a word, the lips parting, the chin drifting too", true, 140, 0.045, true, true, false},
+      {"a printed open mouth, its chin hidden", false, 140, 0, false, true, false},
+      {"a printed open mouth, its chin's outline drifting with the turn", false, 140, 0.045, false, true, false},
+      // Soft light: no edge to read, and the mesh decides as before, but as a weak mouth.
+      {"a printed open mouth too faint to read", false, 4, 0, true, false, true},
   };
   for (const auto& c : cases) {
     std::mt19937 restRng(3);
@@ -1001,6 +1002,7 @@ TEST(HeadShape, AMouthCountsOnlyWhereTheLipsOwnPictureChanged) {
                                          << result.lipsPixels.value_or(-1) << " outline "
                                          << result.chinOutline.value_or(-1);
     EXPECT_EQ(result.lipsPixels.has_value(), c.read) << c.name;
+    EXPECT_EQ(result.weakMouth, c.weak) << c.name << ": lips' picture " << result.lipsPixels.value_or(-1);
   }
 }
 
@@ -1137,6 +1139,27 @@ TEST(HeadShape, TheStrongestChangeNamesWhatMadeIt) {
     EXPECT_EQ(change.kind, c.kind) << c.name;
     EXPECT_EQ(change.kind == ChangeKind::none, change.value == 0) << c.name;
   }
+}
+
+TEST(HeadShape, AMouthIsWeakUnlessItsLipsPictureChangedClearly) {
+  struct Case {
+    const char* name;
+    Change change;
+    OpeningSpans spans;
+    bool weak;
+  };
+  using enum ChangeKind;
+  const std::vector<Case> cases{
+      {"a word whose lips' picture changed just under clearly", {0.07, mouth}, {.lipsPixels = 0.1495}, true},
+      {"a word whose lips' picture changed just over clearly", {0.07, mouth}, {.lipsPixels = 0.1505}, false},
+      {"a mouth held open, its picture just under", {0.07, heldMouth}, {.lipsPixels = 0.1495}, true},
+      {"a mouth held open, its picture just over", {0.07, heldMouth}, {.lipsPixels = 0.1505}, false},
+      {"a word whose lips' picture could not be read", {0.07, mouth}, {}, true},
+      {"a blink, the lips' picture still", {0.07, eyes}, {.lipsPixels = 0.01}, false},
+      {"brows, the lips' picture unread", {0.07, brows}, {}, false},
+      {"nothing", {}, {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HeadShape::weakMouth(c.change, c.spans), c.weak) << c.name;
 }
 
 TEST(HeadShape, EachThresholdHoldsJustUnderAndJustOver) {

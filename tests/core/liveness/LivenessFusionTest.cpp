@@ -228,6 +228,57 @@ TEST(LivenessFusion, AModerateTextureNeedsAClearChangeOrAClearStir) {
   }
 }
 
+// A sheet turned or bent makes its mesh read a mouth from the stir itself: where every recent change is
+// a mouth whose lips' own picture barely changed, the stir is no strong sign beside it, and a texture only
+// moderately live waits for another.
+TEST(LivenessFusion, AClearStirDoesNotStandBesideAWeakMouth) {
+  const auto& tuning = LivenessTuning::standard();
+  const auto high = average(0.95F, 8, 0.95F, 0.9F);
+  const auto moderate = average(0.75F, 8, 0.75F, 0.6F);
+  ASSERT_EQ(moderate.texture(tuning), TextureLevel::moderate);
+  ASSERT_EQ(high.texture(tuning), TextureLevel::high);
+  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const double stir = tuning.clearStirMotion + 1e-4;
+  struct Step {
+    double at;
+    bool deformed, weakMouth;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    RealFaceAverage texture;
+    bool weakOnly, confirmed;
+  };
+  const double old = tuning.shapeRecency + 0.05;  // the first step is no longer recent at the last
+  const std::vector<Case> cases{
+      {"two weak mouths, a moderate texture", {{0, true, true}, {0.1, true, true}}, moderate, true, false},
+      {"two clear mouths, a moderate texture", {{0, true, false}, {0.1, true, false}}, moderate, false, true},
+      {"two weak mouths, a high texture", {{0, true, true}, {0.1, true, true}}, high, true, true},
+      {"a weak mouth and a blink", {{0, true, true}, {0.1, true, false}}, moderate, false, true},
+      {"a blink no longer recent, two weak mouths",
+       {{0, true, false}, {old - 0.1, true, true}, {old, true, true}},
+       moderate,
+       true,
+       false},
+      {"a weak mouth, then a still step",
+       {{0, true, true}, {0.1, true, true}, {0.2, false, false}},
+       moderate,
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    LivenessEvaluator evaluator;
+    LivenessSnapshot snapshot = LivenessSnapshot::initial();
+    for (const auto& s : c.steps)
+      snapshot =
+          evaluator.step(read, c.texture, FaceMotion::still,
+                         FaceShape{.deformed = s.deformed, .at = s.at, .motion = stir, .weakMouth = s.weakMouth});
+    EXPECT_TRUE(evaluator.evidence().changeShown) << c.name;
+    EXPECT_EQ(evaluator.evidence().changeIsWeakMouth, c.weakOnly) << c.name;
+    EXPECT_EQ(snapshot.decision.isConfirmed(), c.confirmed) << c.name;
+  }
+}
+
 // A change of shape must show in two analyses, unless it was clear of its minimum or a blink whose eyes'
 // picture was covered: a picture's mesh grazes the minimum in one analysis and not the next, while a
 // clear blink is read at once. A covered blink near the minimum is no strong sign: with a texture only
