@@ -54,7 +54,6 @@ void LivenessEvaluator::reset() {
   planarJudgedSteps_ = 0;
   seenMoving_ = false;
   recent_.clear();
-  newest_ = 0;
   settledChangeSteps_ = 0;
   leansFlat_ = false;
 }
@@ -62,7 +61,6 @@ void LivenessEvaluator::reset() {
 LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>& readings,
                                          const RealFaceAverage& realFace, FaceMotion motion, FaceShape shape) {
   ++framesObserved_;
-  newest_ = shape.at;
   const Shown shown{
       .at = shape.at,
       .depth = shape.depth,
@@ -74,7 +72,7 @@ LivenessSnapshot LivenessEvaluator::step(const std::map<LivenessCue, CueReading>
       .stirredClearly = shape.motion && *shape.motion >= tuning.clearStirMotion,
   };
   if (shown.depth || shown.deformed || shown.stirred) recent_.push_back(shown);
-  std::erase_if(recent_, [&](const Shown& step) { return !(newest_ - step.at <= tuning.shapeRecency); });
+  std::erase_if(recent_, [&](const Shown& step) { return !(shape.at - step.at <= tuning.shapeRecency); });
   realFace_ = realFace;
   motion_ = motion;
   if (motion == FaceMotion::moving) seenMoving_ = true;

@@ -142,7 +142,6 @@ class LivenessEvaluator {
   };
   std::vector<Shown> recent_;
   std::int64_t recentCount(bool Shown::*sign) const;
-  TimePoint newest_ = 0;
   // Changes of shape read after the face was seen moving, in steps where its points were followed and
   // moved too little to judge: a picture that moved and settled shows none.
   std::int64_t settledChangeSteps_ = 0;
