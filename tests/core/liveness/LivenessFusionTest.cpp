@@ -111,6 +111,10 @@ RealFaceAverage average(float mean, std::int64_t frames, float latest, std::opti
   return a;
 }
 
+// Textures the rule reads as high and as only moderately live.
+RealFaceAverage highTexture() { return average(0.95F, 8, 0.95F, 0.9F); }
+RealFaceAverage moderateTexture() { return average(0.75F, 8, 0.75F, 0.6F); }
+
 TEST(LivenessFusion, TextureLevelsTable) {
   const auto& tuning = LivenessTuning::standard();
   struct Case {
@@ -198,8 +202,8 @@ TEST(LivenessFusion, AChangeCountsOnlyOnAFaceThatStirred) {
 // needs no more than the floor.
 TEST(LivenessFusion, AModerateTextureNeedsAClearChangeOrAClearStir) {
   const auto& tuning = LivenessTuning::standard();
-  const auto high = average(0.95F, 8, 0.95F, 0.9F);
-  const auto moderate = average(0.75F, 8, 0.75F, 0.6F);
+  const auto high = highTexture();
+  const auto moderate = moderateTexture();
   ASSERT_EQ(moderate.texture(tuning), TextureLevel::moderate);
   ASSERT_EQ(high.texture(tuning), TextureLevel::high);
   const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
@@ -233,8 +237,8 @@ TEST(LivenessFusion, AModerateTextureNeedsAClearChangeOrAClearStir) {
 // moderately live waits for another.
 TEST(LivenessFusion, AClearStirDoesNotStandBesideAWeakMouth) {
   const auto& tuning = LivenessTuning::standard();
-  const auto high = average(0.95F, 8, 0.95F, 0.9F);
-  const auto moderate = average(0.75F, 8, 0.75F, 0.6F);
+  const auto high = highTexture();
+  const auto moderate = moderateTexture();
   ASSERT_EQ(moderate.texture(tuning), TextureLevel::moderate);
   ASSERT_EQ(high.texture(tuning), TextureLevel::high);
   const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
@@ -285,7 +289,7 @@ TEST(LivenessFusion, AClearStirDoesNotStandBesideAWeakMouth) {
 // moderately live, something else must be.
 TEST(LivenessFusion, AClearChangeOrACoveredBlinkCountsInOneAnalysisOneNearTheMinimumInTwo) {
   const auto live = average(0.9F, 8, 0.9F, 0.85F);
-  const auto moderate = average(0.75F, 8, 0.75F, 0.6F);
+  const auto moderate = moderateTexture();
   ASSERT_EQ(live.texture(LivenessTuning::standard()), TextureLevel::high);
   ASSERT_EQ(moderate.texture(LivenessTuning::standard()), TextureLevel::moderate);
   const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
