@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaleUnlockCore/models/TfjsGraphModel.h"
 #include "tests/support/LivenessLook.h"
 #include "tests/support/LivenessScenes.h"
 #include "tests/support/TestSupport.h"
@@ -444,6 +445,12 @@ int main(int argc, char** argv) {
   if (!options.photos.empty())
     std::erase_if(faces, [&](const Face& face) { return !options.photos.contains(face.name); });
 
+  // The looks run side by side, one a job: a network's or OpenCV's own pool shared by all of them would
+  // hold every job behind the one using it. Set before the models load, so that no pool is started.
+  if (options.jobs > 1) {
+    ModelThreads::keepOnCaller(true);
+    cv::setNumThreads(1);
+  }
   // The engine's own detector finds each photo's face, eyes and mouth, and each clip's in every frame of
   // the part a hole print shows.
   std::string why;
