@@ -1149,11 +1149,13 @@ TEST(HeadShape, AMouthIsWeakUnlessItsLipsPictureChangedClearly) {
     bool weak;
   };
   using enum ChangeKind;
+  const double under = HeadShapeTuning::standard().clearLipsPixels - 5e-4,
+               over = HeadShapeTuning::standard().clearLipsPixels + 5e-4;
   const std::vector<Case> cases{
-      {"a word whose lips' picture changed just under clearly", {0.07, mouth}, {.lipsPixels = 0.1495}, true},
-      {"a word whose lips' picture changed just over clearly", {0.07, mouth}, {.lipsPixels = 0.1505}, false},
-      {"a mouth held open, its picture just under", {0.07, heldMouth}, {.lipsPixels = 0.1495}, true},
-      {"a mouth held open, its picture just over", {0.07, heldMouth}, {.lipsPixels = 0.1505}, false},
+      {"a word whose lips' picture changed just under clearly", {0.07, mouth}, {.lipsPixels = under}, true},
+      {"a word whose lips' picture changed just over clearly", {0.07, mouth}, {.lipsPixels = over}, false},
+      {"a mouth held open, its picture just under", {0.07, heldMouth}, {.lipsPixels = under}, true},
+      {"a mouth held open, its picture just over", {0.07, heldMouth}, {.lipsPixels = over}, false},
       {"a word whose lips' picture could not be read", {0.07, mouth}, {}, true},
       {"a blink, the lips' picture still", {0.07, eyes}, {.lipsPixels = 0.01}, false},
       {"brows, the lips' picture unread", {0.07, brows}, {}, false},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "QuorvaleUnlockCore/liveness/LivenessEvaluator.h"
 #include "QuorvaleUnlockCore/liveness/LivenessFusion.h"
 
@@ -114,6 +116,11 @@ RealFaceAverage average(float mean, std::int64_t frames, float latest, std::opti
 // Textures the rule reads as high and as only moderately live.
 RealFaceAverage highTexture() { return average(0.95F, 8, 0.95F, 0.9F); }
 RealFaceAverage moderateTexture() { return average(0.75F, 8, 0.75F, 0.6F); }
+// The planar cue read the face and did not find it flat: the motion owes no verdict.
+const std::map<LivenessCue, CueReading>& planarNotFlat() {
+  static const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  return read;
+}
 
 TEST(LivenessFusion, TextureLevelsTable) {
   const auto& tuning = LivenessTuning::standard();
@@ -149,7 +156,7 @@ TEST(LivenessFusion, EvaluatorCountsShapeEvidence) {
     const auto texture = depth ? high : soft;
     LivenessEvaluator evaluator;
     const FaceMotion motion = depth ? FaceMotion::moving : FaceMotion::still;
-    const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+    const auto& read = planarNotFlat();
     const FaceShape shown{depth, !depth, 0, 0.02};
     // A moving face owes the planar cue its second reading first.
     const auto waitingFirst =
@@ -170,7 +177,7 @@ TEST(LivenessFusion, EvaluatorCountsShapeEvidence) {
 TEST(LivenessFusion, AChangeCountsOnlyOnAFaceThatStirred) {
   const auto& tuning = LivenessTuning::standard();
   const auto live = average(0.9F, 8, 0.9F, 0.85F);
-  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const auto& read = planarNotFlat();
   struct Case {
     const char* name;
     std::optional<double> stir;  // the followed points' largest motion in the first step
@@ -206,7 +213,7 @@ TEST(LivenessFusion, AModerateTextureNeedsAClearChangeOrAClearStir) {
   const auto moderate = moderateTexture();
   ASSERT_EQ(moderate.texture(tuning), TextureLevel::moderate);
   ASSERT_EQ(high.texture(tuning), TextureLevel::high);
-  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const auto& read = planarNotFlat();
   const double just = 1e-4;
   struct Case {
     const char* name;
@@ -241,7 +248,7 @@ TEST(LivenessFusion, AClearStirDoesNotStandBesideAWeakMouth) {
   const auto moderate = moderateTexture();
   ASSERT_EQ(moderate.texture(tuning), TextureLevel::moderate);
   ASSERT_EQ(high.texture(tuning), TextureLevel::high);
-  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const auto& read = planarNotFlat();
   const double stir = tuning.clearStirMotion + 1e-4;
   struct Step {
     double at;
@@ -292,7 +299,7 @@ TEST(LivenessFusion, AClearChangeOrACoveredBlinkCountsInOneAnalysisOneNearTheMin
   const auto moderate = moderateTexture();
   ASSERT_EQ(live.texture(LivenessTuning::standard()), TextureLevel::high);
   ASSERT_EQ(moderate.texture(LivenessTuning::standard()), TextureLevel::moderate);
-  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const auto& read = planarNotFlat();
   // Stirred, but not clearly: the stir is no strong sign either.
   const double stir = LivenessTuning::standard().stirMotion + 1e-4;
   struct Step {
@@ -333,7 +340,7 @@ TEST(LivenessFusion, AClearChangeOrACoveredBlinkCountsInOneAnalysisOneNearTheMin
 // A covered blink counts while it is recent, like every change of shape.
 TEST(LivenessFusion, ACoveredBlinkFallsWhenItIsNoLongerRecent) {
   const auto live = average(0.9F, 8, 0.9F, 0.85F);
-  const std::map<LivenessCue, CueReading> read{{LivenessCue::planar, {0, 1}}};
+  const auto& read = planarNotFlat();
   const double recency = LivenessTuning::standard().shapeRecency;
   for (const auto& [later, shown] : {std::pair{recency - 0.05, true}, std::pair{recency + 0.05, false}}) {
     LivenessEvaluator evaluator;
